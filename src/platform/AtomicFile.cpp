@@ -1,0 +1,42 @@
+#include "platform/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+bool AtomicFile::write(const QString &path, const QByteArray &data, QString *error, int mode)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot create folder %1").arg(folder);
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // Set the mode on the temporary file itself, before any byte is in it.
+    if (mode >= 0 && ::fchmod(file.handle(), static_cast<mode_t>(mode)) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot set the mode of %1").arg(path);
+        file.cancelWriting();
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot save %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

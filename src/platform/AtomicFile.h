@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Whole-file writes that never leave a half-written file under the final name:
+// the bytes go to a temporary file in the same folder, are flushed to disk, and
+// the temporary file is renamed over the target.
+class AtomicFile {
+public:
+    // `mode` applies to the new file (e.g. 0600 for secrets); -1 keeps the umask default.
+    static bool write(const QString &path, const QByteArray &data, QString *error = nullptr, int mode = -1);
+};

@@ -1,0 +1,215 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/Places.h"
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+QString g_standardDomain = QString::fromLatin1(UserDefaults::ApplicationDomain);
+std::map<QString, UserDefaults *> *g_domains = nullptr;
+
+qint64 toInteger(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        return ok ? n : static_cast<qint64>(v.toString().trimmed().toDouble());
+    }
+    return v.toLongLong();
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(const QString &domain)
+    : m_domain(domain)
+{
+}
+
+UserDefaults &UserDefaults::standard()
+{
+    return forDomain(g_standardDomain);
+}
+
+void UserDefaults::setStandardDomain(const QString &domain)
+{
+    g_standardDomain = domain;
+}
+
+UserDefaults &UserDefaults::forDomain(const QString &domain)
+{
+    if (!g_domains)
+        g_domains = new std::map<QString, UserDefaults *>;
+    auto it = g_domains->find(domain);
+    if (it == g_domains->end())
+        it = g_domains->emplace(domain, new UserDefaults(domain)).first;
+    return *it->second;
+}
+
+void UserDefaults::resetAll()
+{
+    if (g_domains) {
+        for (auto &[name, defaults] : *g_domains)
+            delete defaults;
+        g_domains->clear();
+    }
+    g_standardDomain = QString::fromLatin1(ApplicationDomain);
+}
+
+QString UserDefaults::filePath() const
+{
+    return Places::defaultsFile(m_domain);
+}
+
+void UserDefaults::reloadIfChanged() const
+{
+    QMutexLocker lock(&m_mutex);
+    const QFileInfo info(filePath());
+    if (!info.exists()) {
+        if (m_fileSize != -1) {
+            m_persistent.clear();
+            m_fileSize = -1;
+            m_fileStamp = {};
+        }
+        return;
+    }
+    const QDateTime stamp = info.lastModified();
+    if (stamp == m_fileStamp && info.size() == m_fileSize)
+        return;
+    m_fileStamp = stamp;
+    m_fileSize = info.size();
+    QString error;
+    const QVariant root = PropertyList::readFile(info.filePath(), &error);
+    if (!root.isValid() || root.typeId() != QMetaType::QVariantMap) {
+        m_lastError = root.isValid() ? QStringLiteral("%1: top level is not a dictionary").arg(info.filePath()) : error;
+        m_persistent.clear();
+        return;
+    }
+    m_lastError.clear();
+    m_persistent = root.toMap();
+}
+
+void UserDefaults::synchronize()
+{
+    QMutexLocker lock(&m_mutex);
+    m_fileSize = -2; // force a re-read
+    reloadIfChanged();
+}
+
+QString UserDefaults::lastError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastError;
+}
+
+void UserDefaults::registerDefaults(const QVariantMap &defaults)
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        m_registered.insert(it.key(), it.value());
+}
+
+QVariant UserDefaults::lookup(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    reloadIfChanged();
+    auto it = m_persistent.constFind(key);
+    if (it != m_persistent.cend())
+        return it.value();
+    return m_registered.value(key);
+}
+
+bool UserDefaults::hasPersistentValue(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    reloadIfChanged();
+    return m_persistent.contains(key);
+}
+
+QVariant UserDefaults::objectForKey(const QString &key) const { return lookup(key); }
+
+bool UserDefaults::boolForKey(const QString &key) const
+{
+    const QVariant v = lookup(key);
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        return s == QLatin1String("yes") || s == QLatin1String("true") || s.toLongLong() != 0;
+    }
+    return v.toBool();
+}
+
+qint64 UserDefaults::integerForKey(const QString &key) const { return toInteger(lookup(key)); }
+
+double UserDefaults::doubleForKey(const QString &key) const { return lookup(key).toDouble(); }
+
+QString UserDefaults::stringForKey(const QString &key) const
+{
+    const QVariant v = lookup(key);
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return v.toString();
+    default:
+        return {};
+    }
+}
+
+QDateTime UserDefaults::dateForKey(const QString &key) const
+{
+    const QVariant v = lookup(key);
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+}
+
+QVariantList UserDefaults::arrayForKey(const QString &key) const
+{
+    const QVariant v = lookup(key);
+    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList ? v.toList() : QVariantList();
+}
+
+QVariantMap UserDefaults::dictionaryForKey(const QString &key) const
+{
+    const QVariant v = lookup(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
+bool UserDefaults::setValue(const QString &key, const QVariant &value)
+{
+    bool ok = true;
+    {
+        QMutexLocker lock(&m_mutex);
+        reloadIfChanged();
+        QVariantMap next = m_persistent;
+        if (value.isValid())
+            next.insert(key, value);
+        else
+            next.remove(key);
+        // A damaged file is kept aside rather than silently replaced.
+        if (!m_lastError.isEmpty() && QFileInfo::exists(filePath())) {
+            QFile::remove(filePath() + QStringLiteral(".damaged"));
+            QFile::rename(filePath(), filePath() + QStringLiteral(".damaged"));
+        }
+        QString error;
+        if (!PropertyList::writeFile(filePath(), next, &error)) {
+            m_lastError = error;
+            ok = false;
+        } else {
+            m_persistent = next;
+            const QFileInfo info(filePath());
+            m_fileStamp = info.lastModified();
+            m_fileSize = info.size();
+        }
+    }
+    if (ok)
+        emit changed(key);
+    return ok;
+}

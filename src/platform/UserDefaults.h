@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+// One defaults domain ("com.quenlo.cordwyn", "com.quenlo.cordwyndrive"), kept as
+// an XML property list under $XDG_CONFIG_HOME/quenlo/. Registered defaults live
+// in memory and answer for keys the file does not hold. Every write is saved at
+// once; reads pick up changes another process saved to the same file.
+//
+// A damaged file is reported once in `lastError()` and treated as empty; it is
+// not overwritten until the program writes a key, so nothing is lost by merely
+// reading.
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *ApplicationDomain = "com.quenlo.cordwyn";
+    static constexpr const char *HelperDomain = "com.quenlo.cordwyndrive";
+
+    // The program's own domain (set once at start with setStandardDomain).
+    static UserDefaults &standard();
+    static void setStandardDomain(const QString &domain);
+    // Any domain by name; one instance per domain and process.
+    static UserDefaults &forDomain(const QString &domain);
+    // Forgets every instance and the standard domain; tests call it between cases.
+    static void resetAll();
+
+    QString domain() const { return m_domain; }
+    QString filePath() const;
+
+    void registerDefaults(const QVariantMap &defaults);
+
+    QVariant objectForKey(const QString &key) const;
+    bool boolForKey(const QString &key) const;
+    qint64 integerForKey(const QString &key) const;
+    double doubleForKey(const QString &key) const;
+    QString stringForKey(const QString &key) const;
+    QDateTime dateForKey(const QString &key) const;
+    QVariantList arrayForKey(const QString &key) const;
+    QVariantMap dictionaryForKey(const QString &key) const;
+    // True when the file (not the registered defaults) holds the key.
+    bool hasPersistentValue(const QString &key) const;
+
+    // Writes `value` (an invalid QVariant removes the key) and saves the domain.
+    bool setValue(const QString &key, const QVariant &value);
+    bool removeObjectForKey(const QString &key) { return setValue(key, QVariant()); }
+    // Re-reads the file now (reads do this by themselves when the file changed).
+    void synchronize();
+
+    QString lastError() const;
+
+signals:
+    // A key's effective value was written by this process (or seen changed on disk).
+    void changed(const QString &key);
+
+private:
+    explicit UserDefaults(const QString &domain);
+    void reloadIfChanged() const;
+    QVariant lookup(const QString &key) const;
+
+    QString m_domain;
+    mutable QRecursiveMutex m_mutex;
+    QVariantMap m_registered;
+    mutable QVariantMap m_persistent;
+    mutable QDateTime m_fileStamp;
+    mutable qint64 m_fileSize = -1;
+    mutable QString m_lastError;
+};

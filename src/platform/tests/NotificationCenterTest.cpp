@@ -1,0 +1,82 @@
+#include "platform/NotificationCenter.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+CORDWYN_CONSTANT(CordwynTestNotification);
+CORDWYN_CONSTANT(CordwynOtherNotification);
+
+TEST(NotificationCenter, ConstantsEqualTheirNames)
+{
+    EXPECT_EQ(CordwynTestNotification, QStringLiteral("CordwynTestNotification"));
+}
+
+TEST(NotificationCenter, MatchesByNameAndObject)
+{
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    QObject owner, a, b;
+    QStringList seen;
+    nc.addObserver(&owner, CordwynTestNotification, nullptr, [&](const Notification &n) { seen << "name:" + n.userInfo["v"].toString(); });
+    nc.addObserver(&owner, CordwynTestNotification, &a, [&](const Notification &) { seen << "name+a"; });
+    nc.addObserver(&owner, QString(), &b, [&](const Notification &n) { seen << "any-from-b:" + n.name; });
+
+    nc.post(CordwynTestNotification, &a, {{"v", "1"}});
+    nc.post(CordwynTestNotification, &b, {{"v", "2"}});
+    nc.post(CordwynOtherNotification, &b);
+    nc.post(CordwynOtherNotification, &a);
+    EXPECT_EQ(seen, (QStringList{"name:1", "name+a", "name:2", "any-from-b:CordwynTestNotification", "any-from-b:CordwynOtherNotification"}));
+
+    seen.clear();
+    nc.removeObserver(&owner, CordwynTestNotification);
+    nc.post(CordwynTestNotification, &b);
+    EXPECT_EQ(seen, QStringList{"any-from-b:CordwynTestNotification"});
+}
+
+TEST(NotificationCenter, RemovalDuringDeliveryIsSafe)
+{
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    QObject first, second;
+    int secondCalls = 0, thirdCalls = 0;
+    NotificationCenter::Token third = 0;
+    nc.addObserver(&first, CordwynTestNotification, nullptr, [&](const Notification &) {
+        nc.removeObserver(&second);
+        nc.removeObserver(third);
+        nc.removeObserver(&first);
+        nc.addObserver(&first, CordwynTestNotification, nullptr, [&](const Notification &) {});
+    });
+    nc.addObserver(&second, CordwynTestNotification, nullptr, [&](const Notification &) { ++secondCalls; });
+    third = nc.addObserver(nullptr, CordwynTestNotification, nullptr, [&](const Notification &) { ++thirdCalls; });
+    nc.post(CordwynTestNotification);
+    EXPECT_EQ(secondCalls, 0);
+    EXPECT_EQ(thirdCalls, 0);
+}
+
+TEST(NotificationCenter, DestroyedOwnerOrObjectIsForgotten)
+{
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    int calls = 0;
+    {
+        QObject owner;
+        nc.addObserver(&owner, CordwynTestNotification, nullptr, [&](const Notification &) { ++calls; });
+    }
+    auto *object = new QObject;
+    QObject owner;
+    nc.addObserver(&owner, CordwynTestNotification, object, [&](const Notification &) { ++calls; });
+    delete object;
+    nc.post(CordwynTestNotification, nullptr);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(NotificationCenter, DeliversOnThePostingThread)
+{
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    QObject owner;
+    QThread *deliveredOn = nullptr;
+    nc.addObserver(&owner, CordwynTestNotification, nullptr, [&](const Notification &) { deliveredOn = QThread::currentThread(); });
+    QThread *worker = QThread::create([&] { nc.post(CordwynTestNotification); });
+    worker->start();
+    worker->wait();
+    EXPECT_EQ(deliveredOn, worker);
+    delete worker;
+}

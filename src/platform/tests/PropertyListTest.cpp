@@ -1,0 +1,108 @@
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString tempPath(const QString &name)
+{
+    return QString::fromLocal8Bit(qgetenv("HOME")) + "/" + name;
+}
+} // namespace
+
+TEST(PropertyList, RoundTripsEveryType)
+{
+    QVariantMap dict;
+    dict["string"] = QStringLiteral("héllo <&> wörld");
+    dict["true"] = true;
+    dict["false"] = false;
+    dict["integer"] = qint64(1234567890123);
+    dict["negative"] = qint64(-42);
+    dict["real"] = 3.25;
+    dict["date"] = QDateTime(QDate(2026, 12, 12), QTime(9, 30, 15), Qt::UTC);
+    dict["data"] = QByteArray("\x00\x01\xfe\xff", 4);
+    dict["array"] = QVariantList{1, "two", QVariantList{}, QVariantMap{}};
+    dict["nested"] = QVariantMap{{"inner", QVariantMap{{"k", "v"}}}};
+
+    QString error;
+    const QByteArray xml = PropertyList::toXml(dict, &error);
+    ASSERT_FALSE(xml.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(xml.startsWith("<?xml")) << "written in the XML format";
+
+    const QVariant back = PropertyList::fromData(xml, &error);
+    ASSERT_TRUE(back.isValid()) << error.toStdString();
+    const QVariantMap m = back.toMap();
+    EXPECT_EQ(m["string"].toString(), dict["string"].toString());
+    EXPECT_EQ(m["true"].toBool(), true);
+    EXPECT_EQ(m["false"].toBool(), false);
+    EXPECT_EQ(m["integer"].toLongLong(), 1234567890123);
+    EXPECT_EQ(m["negative"].toLongLong(), -42);
+    EXPECT_DOUBLE_EQ(m["real"].toDouble(), 3.25);
+    EXPECT_EQ(m["date"].toDateTime(), dict["date"].toDateTime());
+    EXPECT_EQ(m["data"].toByteArray(), dict["data"].toByteArray());
+    EXPECT_EQ(m["array"].toList().size(), 4);
+    EXPECT_EQ(m["array"].toList()[1].toString(), "two");
+    EXPECT_EQ(m["nested"].toMap()["inner"].toMap()["k"].toString(), "v");
+}
+
+TEST(PropertyList, DamagedInputIsAnErrorNeverAPartialValue)
+{
+    QVariantMap dict{{"a", 1}, {"b", QVariantList{1, 2, 3}}, {"c", "text"}};
+    const QByteArray xml = PropertyList::toXml(dict);
+    ASSERT_FALSE(xml.isEmpty());
+
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"truncated", xml.left(xml.size() * 2 / 3)},
+        {"cut before the end tag", xml.left(xml.lastIndexOf("</plist>"))},
+        {"garbage", QByteArray("\x01\x02garbage")},
+        {"html", QByteArray("<html><body>no</body></html>")},
+        {"mismatched tags", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key><string>x</dict></plist>")},
+        {"binary header only", QByteArray("bplist00")},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const QVariant v = PropertyList::fromData(c.bytes, &error);
+        EXPECT_FALSE(v.isValid()) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+}
+
+TEST(PropertyList, UnsupportedValueIsRefused)
+{
+    QString error;
+    EXPECT_TRUE(PropertyList::toXml(QVariantMap{{"p", QVariant::fromValue(static_cast<void *>(nullptr))}}, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_TRUE(PropertyList::toXml(QVariant(), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(PropertyList, WriteReplacesTheFileWhole)
+{
+    const QString path = tempPath("sub/dir/file.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"v", 1}}));
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"v", 2}}));
+    QString error;
+    EXPECT_EQ(PropertyList::readFile(path, &error).toMap()["v"].toInt(), 2);
+    // No temporary file left beside it.
+    EXPECT_EQ(QDir(tempPath("sub/dir")).entryList(QDir::Files).size(), 1);
+
+    // A failed write (the target is a folder) leaves what was there.
+    const QString folderPath = tempPath("afolder");
+    QDir().mkpath(folderPath + "/child");
+    EXPECT_FALSE(PropertyList::writeFile(folderPath, QVariantMap{{"v", 3}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(folderPath + "/child").isDir());
+
+    error.clear();
+    EXPECT_FALSE(PropertyList::readFile(tempPath("missing.plist"), &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+}
