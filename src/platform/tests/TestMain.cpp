@@ -1,6 +1,7 @@
 // Entry point of every test binary: a Qt application object, and before each
 // test case a fresh temporary home (HOME and the XDG folders) with every
 // singleton reset, so no case sees another's files or state.
+#include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SingletonRegistry.h"
@@ -31,6 +32,7 @@ public:
         NotificationCenter::resetDefaultCenter();
         UserDefaults::resetAll();
         Clock::clearOverride();
+        BundleInfo::reset();
         m_home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/cordwyn-test-XXXXXX"));
         const QString home = m_home->path();
         QDir(home).mkpath(QStringLiteral("run"));
@@ -46,6 +48,7 @@ public:
         NotificationCenter::resetDefaultCenter();
         UserDefaults::resetAll();
         Clock::clearOverride();
+        BundleInfo::reset();
         m_home.reset();
     }
 
