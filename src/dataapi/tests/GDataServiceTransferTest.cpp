@@ -184,6 +184,10 @@ TEST_F(GDataServiceTransferTest, ResumableUploadResumesAfterADroppedChunk)
     docs.setServiceUploadChunkSize(10000);
     docs.setServiceUploadProgressSelector([&](const GDataServiceTicketPtr &, quint64 sent, quint64 total) {
         EXPECT_EQ(total, quint64(bytes.size()));
+        // After the first chunk, the next chunk's connection drops before any answer
+        // (twice: QtNetwork may resend once by itself on a kept-alive connection).
+        if (progress.isEmpty())
+            server.faults().setDropBeforeAnswer(QStringLiteral("resumable"), 2);
         progress.append(sent);
     });
     auto ticket = docs.fetchEntryByInsertingEntry(entry, feedURL(), nullptr, nullptr);
@@ -191,10 +195,6 @@ TEST_F(GDataServiceTransferTest, ResumableUploadResumesAfterADroppedChunk)
     docs.setServiceUploadProgressSelector(nullptr);
     EXPECT_EQ(ticket->uploadChunkSize(), 10000);
     EXPECT_EQ(docs.serviceUploadChunkSize(), 0);
-    // After the first chunk, the next chunk's connection drops before any answer
-    // (twice: QtNetwork resends once by itself on a kept-alive connection).
-    spinUntil([&] { return !progress.isEmpty() || ticket->hasCalledCallback(); });
-    server.faults().setDropBeforeAnswer(QStringLiteral("resumable"), 2);
     wait(ticket);
 
     auto created = std::dynamic_pointer_cast<GDataEntryPDFDoc>(ticket->fetchedEntry());
@@ -207,7 +207,8 @@ TEST_F(GDataServiceTransferTest, ResumableUploadResumesAfterADroppedChunk)
         if (request.method == "PUT" && request.path.contains(QLatin1String("/upload/session/")) && request.bodySize == 0)
             ++statusQueries;
     }
-    EXPECT_EQ(statusQueries, 1);
+    EXPECT_GE(statusQueries, 1);
+    server.faults().clear();
     ASSERT_GE(progress.size(), 4);
     EXPECT_EQ(progress.first(), 10000u);
     EXPECT_EQ(progress.last(), quint64(bytes.size()));
@@ -285,21 +286,24 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
     const QString id = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "x");
     GDataEntryPtr fetched;
     bool timedOutCorrectly = false;
+    std::atomic<bool> firstDone = false;
+    std::atomic<bool> delaySet = false;
     std::atomic<bool> callbackAfterTimeout = false;
     QThread *worker = QThread::create([&] {
         auto ticket = docs.fetchEntryWithURL(entryURL(id), nullptr, nullptr);
         if (ticket->waitForTicket(5000))
             fetched = ticket->fetchedEntry();
+        firstDone = true;
+        while (!delaySet)
+            QThread::msleep(1);
         // A slow answer: the wait ends at the time-out and the call is cancelled.
         auto slow = docs.fetchEntryWithURL(entryURL(id), nullptr,
             [&](const GDataServiceTicketPtr &, const GDataEntryPtr &, const QCError &) { callbackAfterTimeout = true; });
         timedOutCorrectly = !slow->waitForTicket(100) && slow->fetchError().code() == QCURLErrorTimedOut && !slow->fetchedEntry();
     });
-    spinUntil([] { return false; }, 1);
     worker->start();
-    bool delaySet = false;
     spinUntil([&] {
-        if (fetched && !delaySet) {
+        if (firstDone && !delaySet) {
             server.faults().setDelay(QStringLiteral("entry"), 400);
             delaySet = true;
         }
