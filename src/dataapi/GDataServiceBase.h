@@ -101,6 +101,10 @@ private:
     friend class GDataResumableUpload;
 
     GDataServiceTicketPtr newTicket();
+    std::shared_ptr<Call> newCall(QObject *delegate, FeedFinished feedFinished, EntryFinished entryFinished);
+    // Callbacks that end the call with the error (before any answer / of an answer).
+    std::function<void(const QCError &)> failure(const std::shared_ptr<Call> &call);
+    std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> answerFailure(const std::shared_ptr<Call> &call);
     // Signs in first when a password is known but no token yet, then runs `send`.
     void whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail);
     void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
