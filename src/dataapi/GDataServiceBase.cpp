@@ -34,7 +34,18 @@ GDataServiceBase::GDataServiceBase(QObject *parent)
 {
 }
 
-GDataServiceBase::~GDataServiceBase() = default;
+GDataServiceBase::~GDataServiceBase()
+{
+    QList<std::weak_ptr<GDataServiceTicket>> tickets;
+    {
+        QMutexLocker lock(&m_mutex);
+        tickets.swap(m_tickets);
+    }
+    for (const auto &weak : tickets) {
+        if (auto ticket = weak.lock())
+            ticket->cancelTicket();
+    }
+}
 
 QString GDataServiceBase::userAgent() const
 {
@@ -174,6 +185,11 @@ GDataServiceTicketPtr GDataServiceBase::newTicket()
     auto ticket = std::make_shared<GDataServiceTicket>(this);
     QMutexLocker lock(&m_mutex);
     const UploadSettings settings = m_uploadSettings.value(QThread::currentThread());
+    m_tickets.removeIf([](const std::weak_ptr<GDataServiceTicket> &weak) {
+        auto held = weak.lock();
+        return !held || held->hasCalledCallback() || held->isCancelled();
+    });
+    m_tickets.append(ticket);
     lock.unlock();
     ticket->setUploadSettings(settings.chunkSize, settings.progress);
     return ticket;

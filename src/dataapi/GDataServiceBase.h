@@ -35,6 +35,7 @@ public:
     using UploadProgress = GDataServiceTicket::UploadProgressCallback;
 
     explicit GDataServiceBase(QObject *parent = nullptr);
+    // Cancels the calls still running: none of their callbacks follows.
     ~GDataServiceBase() override;
 
     // The ClientLogin service name ("writely", "wise", "cp").
@@ -134,4 +135,6 @@ private:
     bool m_cacheDatedData = false;
     int m_uploadRetryLimit = 3;
     QHash<QThread *, UploadSettings> m_uploadSettings;
+    // Calls still running; cancelled when the service goes away.
+    QList<std::weak_ptr<GDataServiceTicket>> m_tickets;
 };

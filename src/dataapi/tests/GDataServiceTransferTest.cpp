@@ -334,6 +334,15 @@ TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
     delegate.reset();
     wait(ticket);
     EXPECT_FALSE(called);
+
+    // Nor is anything called once the service itself is gone.
+    auto service = std::make_unique<GDataServiceGoogleDocs>();
+    service->setAuthToken(docs.authToken());
+    ticket = service->fetchFeedWithURL(feedURL(), nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &, const QCError &) { called = true; });
+    service.reset();
+    EXPECT_TRUE(ticket->isCancelled());
+    spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(called);
 }
 
 TEST_F(GDataServiceTransferTest, RefusedConnectionIsReportedToTheMonitorHook)
