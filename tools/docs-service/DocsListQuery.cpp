@@ -1,6 +1,7 @@
 #include "docs-service/DocsListQuery.h"
 
 #include "docs-service/DocsItem.h"
+#include "docs-service/SampleContent.h"
 
 namespace {
 const QStringList kinds = {QStringLiteral("document"), QStringLiteral("spreadsheet"),
@@ -13,23 +14,8 @@ QString searchTextOf(const DocsItem &item)
 {
     if (!item.searchTextReady) {
         QString text = item.title;
-        if (!item.isBinaryKind() && !item.isFolder()) {
-            // Text of the stored content, tags removed.
-            const QString raw = QString::fromUtf8(item.content.inlineBytes.left(1 << 20));
-            QString plain;
-            plain.reserve(raw.size());
-            bool inTag = false;
-            for (QChar c : raw) {
-                if (c == QLatin1Char('<'))
-                    inTag = true;
-                else if (c == QLatin1Char('>')) {
-                    inTag = false;
-                    plain += QLatin1Char(' ');
-                } else if (!inTag)
-                    plain += c;
-            }
-            text += QLatin1Char(' ') + plain;
-        }
+        if (!item.isBinaryKind() && !item.isFolder())
+            text += QLatin1Char(' ') + SampleContent::plainText(item.content.inlineBytes.left(1 << 20));
         item.searchText = text.toLower();
         item.searchTextReady = true;
     }
