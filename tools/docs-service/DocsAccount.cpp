@@ -101,6 +101,15 @@ bool DocsAccount::isInSubtree(const QString &folderId, const QString &candidate)
     return candidate == folderId || subtree(folderId).contains(candidate);
 }
 
+std::vector<const DocsItem *> DocsAccount::items() const
+{
+    std::vector<const DocsItem *> list;
+    list.reserve(m_items.size());
+    for (const auto &item : m_items)
+        list.push_back(item.get());
+    return list;
+}
+
 void DocsAccount::changed(DocsItem *item)
 {
     Q_UNUSED(item);

@@ -1,6 +1,9 @@
 #include "ServiceFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 class SampleAccountTest : public ServiceFixture {};
 
@@ -79,4 +82,51 @@ TEST_F(SampleAccountTest, TheSameSeedGivesTheSameAccount)
         EXPECT_EQ(mine.items[i]->title, theirs.items[i]->title);
         EXPECT_EQ(mine.items[i]->edited, theirs.items[i]->edited);
     }
+}
+
+TEST(DocsPersistenceTest, AccountsSurviveARestartAndABrokenFileIsKept)
+{
+    QTemporaryDir dir;
+    QString docId;
+    QString bigId;
+    const QByteArray big(300 * 1024, 'b');  // above the inline limit: kept as a file
+    {
+        DocsService first(dir.path());
+        const QString email = first.addAccount(QStringLiteral("dora"), QStringLiteral("pw"));
+        const QString folder = first.addFolder(email, QStringLiteral("Keep"));
+        docId = first.addDocument(email, DocsService::Document, QStringLiteral("Saved <doc>"), "<p>kept</p>", {folder});
+        bigId = first.addFile(email, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), big);
+        first.setLabel(email, docId, QStringLiteral("starred"), true);
+        first.addContact(email, QStringLiteral("Eve"), QStringLiteral("eve@x.test"), "\x89PNGphoto");
+        QString error;
+        ASSERT_TRUE(first.save(&error)) << qPrintable(error);
+    }
+    {
+        DocsService second(dir.path());
+        QString error;
+        ASSERT_TRUE(second.load(&error)) << qPrintable(error);
+        const QString email = QStringLiteral("dora@cordwyn.test");
+        ASSERT_NE(second.store().account(email), nullptr);
+        EXPECT_EQ(second.store().account(email)->password, QStringLiteral("pw"));
+        const DocsItem *doc = second.item(email, docId);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->title, QStringLiteral("Saved <doc>"));
+        EXPECT_TRUE(doc->starred);
+        EXPECT_EQ(doc->parents.size(), 1);
+        EXPECT_EQ(second.store().read(doc->content), QByteArray("<p>kept</p>"));
+        const DocsItem *file = second.item(email, bigId);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(second.store().read(file->content), big);
+        EXPECT_EQ(second.store().account(email)->contacts.size(), 1);
+    }
+    QFile file(dir.path() + QStringLiteral("/accounts.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"version\": 1, \"accounts\": [");
+    file.close();
+    DocsService third(dir.path());
+    QString error;
+    EXPECT_FALSE(third.load(&error));
+    EXPECT_TRUE(third.store().accounts().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/accounts.json")));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("accounts.json.broken-*")}).size(), 1);
 }
