@@ -50,8 +50,11 @@ void DocsAccount::remove(const QString &resourceId)
         m_children[parent].remove(resourceId);
     const QSet<QString> kids = m_children.take(resourceId);
     for (const QString &kid : kids) {
-        if (DocsItem *child = item(kid))
+        if (DocsItem *child = item(kid)) {
             child->parents.removeAll(resourceId);
+            if (child->parents.isEmpty())
+                child->inRoot = true;  // never left unreachable
+        }
     }
     m_byId.remove(resourceId);
     m_order.erase(std::remove(m_order.begin(), m_order.end(), raw), m_order.end());

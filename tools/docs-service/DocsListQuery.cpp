@@ -57,7 +57,7 @@ bool DocsListQuery::matches(const DocsItem &item) const
     }
     if (!folder.isEmpty()) {
         if (folder == QLatin1String("folder:root")) {
-            if (!item.parents.isEmpty())
+            if (!item.inRoot)
                 return false;
         } else if (!item.parents.contains(folder)) {
             return false;

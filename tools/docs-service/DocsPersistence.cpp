@@ -81,7 +81,7 @@ bool DocsPersistence::save(const DocsStore &store, QString *error)
                 {QStringLiteral("contentChanged"), date(item->contentChanged)}, {QStringLiteral("starred"), item->starred},
                 {QStringLiteral("hidden"), item->hidden}, {QStringLiteral("trashed"), item->trashed},
                 {QStringLiteral("viewed"), item->viewed}, {QStringLiteral("writersCanInvite"), item->writersCanInvite},
-                {QStringLiteral("parents"), QJsonArray::fromStringList(item->parents)}, {QStringLiteral("filename"), item->filename},
+                {QStringLiteral("parents"), QJsonArray::fromStringList(item->parents)}, {QStringLiteral("inRoot"), item->inRoot}, {QStringLiteral("filename"), item->filename},
                 {QStringLiteral("md5"), QString::fromLatin1(item->md5Hex)}, {QStringLiteral("content"), contentToJson(store, item->content)},
                 {QStringLiteral("acl"), acl}, {QStringLiteral("revisions"), revisions}});
         }
@@ -164,6 +164,7 @@ bool DocsPersistence::load(DocsStore &store, QString *error)
             item->writersCanInvite = o.value(QStringLiteral("writersCanInvite")).toBool(true);
             for (const QJsonValue &parent : o.value(QStringLiteral("parents")).toArray())
                 item->parents.append(parent.toString());
+            item->inRoot = o.value(QStringLiteral("inRoot")).toBool(item->parents.isEmpty());
             item->filename = o.value(QStringLiteral("filename")).toString();
             item->md5Hex = o.value(QStringLiteral("md5")).toString().toLatin1();
             item->content = contentFromJson(store, o.value(QStringLiteral("content")).toObject());

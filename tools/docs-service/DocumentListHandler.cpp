@@ -191,7 +191,7 @@ HttpReply DocumentListHandler::getEntry(const DocsRequest &request, DocsAccount 
 {
     DocsItem *item = account.item(id);
     if (!item || (!folder.isEmpty() && folder != root && !item->parents.contains(folder))
-        || (folder == root && !item->parents.isEmpty()))
+        || (folder == root && !item->inRoot))
         return HttpReply::error(404, QStringLiteral("Not found: %1").arg(id));
     const QByteArray ifNoneMatch = request.header("if-none-match");
     if (!ifNoneMatch.isEmpty()
@@ -287,8 +287,9 @@ DocumentListHandler::Outcome DocumentListHandler::insert(DocsAccount &account, c
         if (folder.isEmpty())
             return {409, QStringLiteral("Conflict: %1 already exists").arg(id), nullptr};
         if (folder == root) {
-            if (!item->parents.isEmpty()) {
-                account.setParents(item, {});
+            // Joins the top level; its folders stay until the client removes it from them.
+            if (!item->inRoot) {
+                item->inRoot = true;
                 m_context.touch(account, *item, false);
             }
             return {201, QString(), item};
@@ -335,6 +336,13 @@ HttpReply DocumentListHandler::postToFolder(const DocsRequest &request, DocsAcco
 DocumentListHandler::Outcome DocumentListHandler::unfile(DocsAccount &account, const QString &folder, const QString &id)
 {
     DocsItem *item = account.item(id);
+    if (folder == root) {
+        if (!item || !item->inRoot)
+            return {404, QStringLiteral("Not found: %1 in %2").arg(id, folder), nullptr};
+        item->inRoot = false;
+        m_context.touch(account, *item, false);
+        return {200, QString(), nullptr};
+    }
     if (!item || !item->parents.contains(folder))
         return {404, QStringLiteral("Not found: %1 in %2").arg(id, folder), nullptr};
     QStringList parents = item->parents;
@@ -386,8 +394,7 @@ HttpReply DocumentListHandler::batch(const DocsRequest &request, DocsAccount &ac
         } else if (operation == QLatin1String("update")) {
             outcome = update(account, id, entry, entry.etag.toUtf8());
         } else if (operation == QLatin1String("delete")) {
-            outcome = folder.isEmpty() || folder == root ? remove(account, id, entry.etag.toUtf8(), forGood)
-                                                         : unfile(account, folder, id);
+            outcome = folder.isEmpty() ? remove(account, id, entry.etag.toUtf8(), forGood) : unfile(account, folder, id);
         } else {
             outcome = {400, QStringLiteral("Unknown batch operation: %1").arg(operation.left(50)), nullptr};
         }
