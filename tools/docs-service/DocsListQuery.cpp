@@ -28,6 +28,38 @@ bool DocsListQuery::isKnownCategory(const QString &category)
     return kinds.contains(category) || labels.contains(category);
 }
 
+void DocsListQuery::setFullText(const QString &text)
+{
+    words.clear();
+    excluded.clear();
+    const QString lower = text.toLower();
+    qsizetype i = 0;
+    while (i < lower.size()) {
+        if (lower.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        const bool exclude = lower.at(i) == QLatin1Char('-');
+        if (exclude)
+            ++i;
+        QString term;
+        if (i < lower.size() && lower.at(i) == QLatin1Char('"')) {
+            const qsizetype end = lower.indexOf(QLatin1Char('"'), i + 1);
+            term = lower.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            i = end < 0 ? lower.size() : end + 1;
+        } else {
+            qsizetype end = i;
+            while (end < lower.size() && !lower.at(end).isSpace())
+                ++end;
+            term = lower.mid(i, end - i);
+            i = end;
+        }
+        term = term.simplified();
+        if (!term.isEmpty())
+            (exclude ? excluded : words).append(term);
+    }
+}
+
 bool DocsListQuery::matches(const DocsItem &item) const
 {
     const bool wantTrashed = categories.contains(QLatin1String("trashed"));
@@ -63,10 +95,13 @@ bool DocsListQuery::matches(const DocsItem &item) const
             return false;
         }
     }
-    if (!words.isEmpty()) {
-        const QString text = searchTextOf(item);
+    if (!words.isEmpty() || !excluded.isEmpty()) {
+        const QString text = searchTextOf(item).simplified();
         for (const QString &word : words)
             if (!text.contains(word))
+                return false;
+        for (const QString &word : excluded)
+            if (text.contains(word))
                 return false;
     }
     return true;
@@ -76,5 +111,5 @@ QString DocsListQuery::signature() const
 {
     return folder + QLatin1Char('|') + categories.join(QLatin1Char('/')) + QLatin1Char('|')
         + QLatin1Char(showFolders ? '1' : '0') + QLatin1Char(showHidden ? '1' : '0')
-        + QLatin1Char('|') + words.join(QLatin1Char(' '));
+        + QLatin1Char('|') + words.join(QLatin1Char('"')) + QLatin1Char('|') + excluded.join(QLatin1Char('"'));
 }

@@ -128,8 +128,7 @@ HttpReply DocumentListHandler::list(const DocsRequest &request, DocsAccount &acc
     query.showHidden = isTrue(request.param(QStringLiteral("showhidden")));
     if (!folder.isEmpty())
         query.showFolders = true;  // a folder's contents include its subfolders
-    const QString words = request.param(QStringLiteral("q")).toLower();
-    query.words = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    query.setFullText(request.param(QStringLiteral("q")));
 
     int maxResults = 100;
     if (request.hasParam(QStringLiteral("max-results"))) {
