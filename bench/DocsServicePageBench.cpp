@@ -84,22 +84,9 @@ void BM_ClientBaselineParsePage(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * page.size());
 }
 
-void BM_ServiceRenderFirstPage(benchmark::State &state)
+void renderPages(benchmark::State &state, const QString &query)
 {
     Fixture &f = fixture();
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        const QByteArray page = f.page(firstQuery);
-        bytes += page.size();
-        benchmark::DoNotOptimize(page.constData());
-    }
-    state.SetBytesProcessed(bytes);
-}
-
-void BM_ServiceRenderDeepPage(benchmark::State &state)
-{
-    Fixture &f = fixture();
-    const QString query = deepQuery();
     qint64 bytes = 0;
     for (auto _ : state) {
         const QByteArray page = f.page(query);
@@ -107,6 +94,16 @@ void BM_ServiceRenderDeepPage(benchmark::State &state)
         benchmark::DoNotOptimize(page.constData());
     }
     state.SetBytesProcessed(bytes);
+}
+
+void BM_ServiceRenderFirstPage(benchmark::State &state)
+{
+    renderPages(state, firstQuery);
+}
+
+void BM_ServiceRenderDeepPage(benchmark::State &state)
+{
+    renderPages(state, deepQuery());
 }
 
 void BM_ServiceRenderTrashedPage(benchmark::State &state)

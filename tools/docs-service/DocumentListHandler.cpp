@@ -130,14 +130,9 @@ HttpReply DocumentListHandler::list(const DocsRequest &request, DocsAccount &acc
         query.showFolders = true;  // a folder's contents include its subfolders
     query.setFullText(request.param(QStringLiteral("q")));
 
-    int maxResults = 100;
-    if (request.hasParam(QStringLiteral("max-results"))) {
-        bool ok = false;
-        maxResults = request.param(QStringLiteral("max-results")).toInt(&ok);
-        if (!ok || maxResults < 0)
-            return HttpReply::error(400, QStringLiteral("Invalid value for max-results"));
-        maxResults = std::min(maxResults, 1000);
-    }
+    const int maxResults = request.maxResults(100);
+    if (maxResults < 0)
+        return HttpReply::error(400, QStringLiteral("Invalid value for max-results"));
     qint64 afterEdited = 0;
     QString afterId;
     if (request.hasParam(QStringLiteral("start-key"))
