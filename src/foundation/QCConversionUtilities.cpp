@@ -65,8 +65,9 @@ bool QCConversionUtilities::isYesterday(const QDateTime &date)
     const QDateTime rounded = roundedToMinute(date);
     const QDateTime now = Clock::now().toLocalTime();
     const Difference d = difference(rounded, now);
-    // Only the day of the year counts: 31 December is not yesterday on 1 January.
-    return d.days >= 0 && now.date().dayOfYear() == rounded.date().dayOfYear() + 1;
+    // The whole calendar date counts, not only the day of the year: a date a
+    // year and a day back is not yesterday, and 31 December is on 1 January.
+    return d.days >= 0 && rounded.date() == now.date().addDays(-1);
 }
 
 QString QCConversionUtilities::dateDescriptionFromDate(const QDateTime &date)
