@@ -19,6 +19,11 @@ class Reachability;
 //    2 repeated time-outs, 3 repeated server errors, 4 repeated dropped connections.
 // After a run of ten failures of one kind the failure status is held for a
 // back-off time. Network-dependent actions ask networkConnectionStatusOK() first.
+//
+// Counted failures, whatever the error's domain: time-outs (-1001), dropped
+// connections (-1005, and 302 of the HTTP layer) and server errors (an HTTP
+// status of 500 to 599 given as the code, as the document-service client
+// reports a failed request).
 class QCNetworkConnectionMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(int networkConnectionStatus READ networkConnectionStatus NOTIFY networkConnectionStatusChanged)

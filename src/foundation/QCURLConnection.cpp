@@ -91,7 +91,7 @@ QNetworkAccessManager *QCURLConnection::networkAccessManager()
     // Redirects are ours to decide (see handleRedirect).
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     g_managers.insert(thread, manager);
-    if (thread == QCoreApplication::instance()->thread())
+    if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread())
         SingletonRegistry::registerReset(&resetMainThreadManager);
     else
         QObject::connect(thread, &QThread::finished, manager, [thread] { dropManagerOf(thread); }, Qt::DirectConnection);

@@ -19,8 +19,8 @@ using Monitor = QCNetworkConnectionMonitor;
 
 // A loopback HTTP server whose answer depends on the path: /ok answers, /stall
 // never answers, /drop-headers and /drop-body hang up mid-reply, /status/500
-// answers with a server error, /redirect and /loop redirect, /upload tells how
-// many body bytes it read.
+// answers with a server error, /redirect and /loop redirect, /auth asks for a
+// password, /upload tells how many body bytes it read.
 class LoopbackServer : public QObject {
 public:
     LoopbackServer()
@@ -84,6 +84,10 @@ private:
             reply(socket, answer(302, "moved", "Location: /ok\r\n"));
         else if (path == "/loop")
             reply(socket, answer(302, "again", "Location: /loop\r\n"));
+        else if (path == "/auth")
+            reply(socket, head.contains("Authorization: Basic dXNlcjpzZWNyZXQ=") // user:secret
+                      ? answer(200, "welcome")
+                      : answer(401, "who?", "WWW-Authenticate: Basic realm=\"docs\"\r\n"));
         else if (path == "/upload")
             reply(socket, answer(200, QByteArray::number(length)));
         else
@@ -269,6 +273,46 @@ TEST_F(QCURLConnectionTest, CancelAndDeleteStopWithoutCallbacksOrReports)
     EXPECT_TRUE(deleted.events.isEmpty());
     EXPECT_FALSE(first->isLoading());
     EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().timeoutCount(), 0);
+}
+
+TEST_F(QCURLConnectionTest, TheDelegateMayDropTheConnectionInsideACallback)
+{
+    for (const QString &path : {QStringLiteral("/ok"), QStringLiteral("/drop-body")}) {
+        Recorder recorder;
+        auto delegate = recorder.delegate();
+        auto record = delegate->didReceiveResponse;
+        delegate->didReceiveResponse = [&](QCURLConnection *c, const QCURLResponse &r) {
+            record(c, r);
+            delete c;
+        };
+        QPointer<QCURLConnection> connection = QCURLConnection::connectionWithRequest(request(path), delegate, &owner);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return connection.isNull(); }, 3000));
+        QTest::qWait(50);
+        EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 200")})) << path.toStdString();
+    }
+}
+
+TEST_F(QCURLConnectionTest, TheDelegateAnswersAPasswordChallenge)
+{
+    {
+        // Without an answer the server's refusal is the reply.
+        Recorder recorder;
+        run(request(QStringLiteral("/auth")), recorder);
+        EXPECT_EQ(recorder.events.first(), QStringLiteral("response 401"));
+        EXPECT_EQ(recorder.events.last(), QStringLiteral("finish"));
+    }
+    {
+        Recorder recorder;
+        auto delegate = recorder.delegate();
+        delegate->didReceiveAuthenticationChallenge = [](QCURLConnection *, QAuthenticator *authenticator) {
+            authenticator->setUser(QStringLiteral("user"));
+            authenticator->setPassword(QStringLiteral("secret"));
+        };
+        QCURLConnection::connectionWithRequest(request(QStringLiteral("/auth")), delegate, &owner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        EXPECT_EQ(recorder.events.first(), QStringLiteral("response 200"));
+        EXPECT_EQ(recorder.data, QByteArray("welcome"));
+    }
 }
 
 TEST_F(QCURLConnectionTest, ARedirectGoesAheadWhenTheDelegateHasNoAnswer)
