@@ -152,7 +152,6 @@ TEST_F(QCNetworkConnectionMonitorTest, TenthFailureOfARunHoldsTheFailureStatusFo
         advance(0.5);
         report(monitor, 0);
         EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Connected);
-        Reachability::setOverride([this](const QString &) -> std::optional<int> { return flags; });
     }
 }
 
