@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 constexpr int32_t kDefaultKbSize = 1000;
@@ -59,6 +60,37 @@ QVariant readValue(const void *bytes)
     T value;
     std::memcpy(&value, bytes, sizeof value);
     return QVariant::fromValue(value);
+}
+// Calls `make` with a value of the type the code names; invalid for other codes.
+template<typename Make>
+QVariant withTypeCode(const char *objCType, Make make)
+{
+    if (!objCType)
+        return {};
+    const QByteArray code(objCType);
+    if (code == "c")
+        return make(bool{});
+    if (code == "C")
+        return make(static_cast<unsigned char>(0));
+    if (code == "s")
+        return make(short{});
+    if (code == "S")
+        return make(static_cast<unsigned short>(0));
+    if (code == "i")
+        return make(int{});
+    if (code == "I")
+        return make(0u);
+    if (code == "l")
+        return make(0L);
+    if (code == "L")
+        return make(0UL);
+    if (code == "q" || code == "Q")
+        return make(qint64{});
+    if (code == "f")
+        return make(float{});
+    if (code == "d")
+        return make(double{});
+    return {};
 }
 } // namespace
 
@@ -133,61 +165,30 @@ QString QCNumberExtensions::formattedTime(double seconds)
 
 QVariant QCNumberExtensions::numberWithString(const QString &string, const char *objCType)
 {
-    if (!objCType)
-        return {};
-    const QByteArray code(objCType);
-    const int32_t i = QCNumberScanner::scanInt(string);
-    if (code == "c")
-        return QVariant(i != 0);
-    if (code == "C")
-        return QVariant::fromValue(static_cast<unsigned char>(i));
-    if (code == "s")
-        return QVariant::fromValue(static_cast<short>(i));
-    if (code == "S")
-        return QVariant::fromValue(static_cast<unsigned short>(i));
-    if (code == "i")
-        return QVariant::fromValue(i);
-    if (code == "I")
-        return QVariant::fromValue(static_cast<unsigned int>(i));
-    if (code == "l")
-        return QVariant::fromValue(static_cast<long>(i));
-    if (code == "L")
-        return QVariant::fromValue(static_cast<unsigned long>(i));
-    if (code == "q" || code == "Q")
-        return QVariant::fromValue(static_cast<qint64>(QCNumberScanner::scanLongLong(string)));
-    if (code == "f")
-        return QVariant::fromValue(QCNumberScanner::scanFloat(string));
-    if (code == "d")
-        return QVariant::fromValue(QCNumberScanner::scanDouble(string));
-    return {};
+    return withTypeCode(objCType, [&](auto tag) {
+        using T = decltype(tag);
+        if constexpr (std::is_same_v<T, bool>)
+            return QVariant(QCNumberScanner::scanInt(string) != 0);
+        else if constexpr (std::is_same_v<T, qint64>)
+            return QVariant::fromValue(static_cast<qint64>(QCNumberScanner::scanLongLong(string)));
+        else if constexpr (std::is_same_v<T, float>)
+            return QVariant::fromValue(QCNumberScanner::scanFloat(string));
+        else if constexpr (std::is_same_v<T, double>)
+            return QVariant::fromValue(QCNumberScanner::scanDouble(string));
+        else
+            return QVariant::fromValue(static_cast<T>(QCNumberScanner::scanInt(string)));
+    });
 }
 
 QVariant QCNumberExtensions::numberWithBytes(const void *bytes, const char *objCType)
 {
-    if (!bytes || !objCType)
+    if (!bytes)
         return {};
-    const QByteArray code(objCType);
-    if (code == "c")
-        return QVariant(*static_cast<const char *>(bytes) != 0);
-    if (code == "C")
-        return readValue<unsigned char>(bytes);
-    if (code == "s")
-        return readValue<short>(bytes);
-    if (code == "S")
-        return readValue<unsigned short>(bytes);
-    if (code == "i")
-        return readValue<int>(bytes);
-    if (code == "I")
-        return readValue<unsigned int>(bytes);
-    if (code == "l")
-        return readValue<long>(bytes);
-    if (code == "L")
-        return readValue<unsigned long>(bytes);
-    if (code == "q" || code == "Q")
-        return readValue<qint64>(bytes);
-    if (code == "f")
-        return readValue<float>(bytes);
-    if (code == "d")
-        return readValue<double>(bytes);
-    return {};
+    return withTypeCode(objCType, [&](auto tag) {
+        using T = decltype(tag);
+        if constexpr (std::is_same_v<T, bool>)
+            return QVariant(*static_cast<const char *>(bytes) != 0);
+        else
+            return readValue<T>(bytes);
+    });
 }
