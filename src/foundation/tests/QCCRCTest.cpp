@@ -23,7 +23,7 @@ TEST(QCCRC, Crc32ContinuesOverFurtherData)
 {
     const uint32_t first = crc_32(0, "1234", 4);
     EXPECT_EQ(crc_32(first, "56789", 5), 0xCBF43926u);
-    // Lengths that are not multiples of anything special, past every block size.
+    // Odd-sized chunks give the same checksum as one pass.
     std::string longer(1000, 'x');
     uint32_t running = 0;
     for (size_t i = 0; i < longer.size(); i += 37)
