@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QVariantMap>
+#include <QWaitCondition>
 
 #include <functional>
 #include <memory>
@@ -63,6 +64,13 @@ public:
     // Cancels the request; no callback follows.
     void stopFetching();
     bool isFetching() const;
+    // Blocks until the request ended, at most `msec` (negative: no limit); on
+    // the network thread the event loop keeps running meanwhile. A time-out
+    // stops the request and leaves fetchError() at NSURLErrorDomain -1001.
+    // True when the request finished with success.
+    bool waitForCompletion(int msec);
+    // The failure of an ended request (null on success or while running).
+    QCError fetchError() const;
 
     // The answer (valid once headers arrived).
     int statusCode() const;
@@ -84,6 +92,7 @@ private:
     void start();
     void replyFinished();
     void finishWithError(const QCError &error);
+    void markEnded(const QCError &error);
 
     QNetworkRequest m_request;
     QByteArray m_method;
@@ -98,6 +107,9 @@ private:
     bool m_hasDelegate = false;
 
     mutable QMutex m_mutex;
+    QWaitCondition m_ended;
+    bool m_hasEnded = false;
+    QCError m_error;
     QPointer<QNetworkReply> m_reply;
     GDataHTTPFetcherPtr m_self; // keeps a running fetcher alive
     bool m_stopped = false;

@@ -318,6 +318,46 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
     EXPECT_FALSE(callbackAfterTimeout);
 }
 
+TEST_F(GDataServiceTransferTest, WorkerThreadDownloadWaitsForTheBytes)
+{
+    const QByteArray bytes = patterned(200000);
+    const QString id = server.addFile(email, QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"), bytes);
+    const QUrl url(base + QStringLiteral("/feeds/download/file/Export?id=") + id.section(QLatin1Char(':'), 1));
+    QByteArray received;
+    bool finished = false;
+    QCError timeout;
+    std::atomic<bool> slowStarted = false;
+    std::atomic<bool> delaySet = false;
+    QThread *worker = QThread::create([&] {
+        auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(docs.requestForURL(url));
+        fetcher->beginFetchWithDelegate(nullptr, nullptr, nullptr);
+        finished = fetcher->waitForCompletion(5000);
+        received = fetcher->downloadedData();
+        slowStarted = true;
+        while (!delaySet)
+            QThread::msleep(1);
+        auto slow = GDataHTTPFetcher::httpFetcherWithRequest(docs.requestForURL(url));
+        slow->beginFetchWithDelegate(nullptr, nullptr, nullptr);
+        if (!slow->waitForCompletion(100))
+            timeout = slow->fetchError();
+        EXPECT_FALSE(slow->isFetching());
+    });
+    worker->start();
+    spinUntil([&] {
+        if (slowStarted && !delaySet) {
+            server.faults().setDelay(QStringLiteral("export"), 400);
+            delaySet = true;
+        }
+        return worker->isFinished();
+    });
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(received, bytes);
+    EXPECT_EQ(timeout.domain(), NSURLErrorDomain);
+    EXPECT_EQ(timeout.code(), QCURLErrorTimedOut);
+}
+
 TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
 {
     server.faults().setDelay(QStringLiteral("list"), 100);
