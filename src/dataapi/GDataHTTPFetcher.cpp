@@ -2,6 +2,7 @@
 
 #include "dataapi/GDataBlockingWait.h"
 #include "dataapi/GDataDefines.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,13 @@ void GDataHTTPFetcher::setConnectionFailureHandler(ConnectionFailureHandler hand
 {
     QMutexLocker lock(&gClassMutex);
     gConnectionFailureHandler = std::move(handler);
+}
+
+void GDataHTTPFetcher::useNetworkConnectionMonitor()
+{
+    setConnectionFailureHandler([](const QUrl &, const QCError &error) {
+        QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().updateConnectionStatusAfterError(error);
+    });
 }
 
 void GDataHTTPFetcher::setDefaultTimeout(int msec)
@@ -237,7 +245,7 @@ void GDataHTTPFetcher::replyFinished()
                 {NSLocalizedDescriptionKey, QStringLiteral("The connection was lost after %1 of %2 bytes").arg(m_data.size()).arg(m_expectedLength)}});
     }
     if (!error.isNull()) {
-        if (error.domain() == NSURLErrorDomain) {
+        if (error.domain() == NSURLErrorDomain || (error.code() >= 500 && error.code() < 600)) {
             ConnectionFailureHandler handler;
             {
                 QMutexLocker lock(&gClassMutex);

@@ -25,8 +25,9 @@ using GDataHTTPFetcherPtr = std::shared_ptr<GDataHTTPFetcher>;
 // main thread): a fetcher may be made and started on any thread, and its
 // callbacks arrive on the network thread. A 2xx answer finishes; any other
 // answer fails with kGDataServiceErrorDomain, code = status, the body's first
-// line as reason; a transport failure fails with an NSURLErrorDomain code and
-// is first reported to the class-wide connection failure handler.
+// line as reason; a transport failure fails with an NSURLErrorDomain code.
+// Transport failures and server errors (5xx) are first reported to the
+// class-wide connection failure handler.
 class GDataHTTPFetcher : public std::enable_shared_from_this<GDataHTTPFetcher> {
 public:
     using FinishedCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &data)>;
@@ -38,8 +39,12 @@ public:
     static GDataHTTPFetcherPtr httpFetcherWithRequest(const QNetworkRequest &request);
     ~GDataHTTPFetcher();
 
-    // Told of every request that failed below HTTP (refused, lost, timed out, ...).
+    // Told of every request that failed below HTTP (refused, lost, timed out,
+    // ...) or with a server error (5xx).
     static void setConnectionFailureHandler(ConnectionFailureHandler handler);
+    // Points the handler at the shared network connection monitor (each
+    // program does this at start-up).
+    static void useNetworkConnectionMonitor();
     // How long a request may go without any transfer before it fails with -1001 (ms).
     static void setDefaultTimeout(int msec);
     static int defaultTimeout();
