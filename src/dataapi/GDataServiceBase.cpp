@@ -503,7 +503,8 @@ GDataServiceTicketPtr GDataServiceBase::fetchEntryByInsertingEntry(const GDataEn
         [this, call, entry, feedURL] {
             auto doc = std::dynamic_pointer_cast<GDataEntryDocBase>(entry);
             if (doc && doc->hasUploadContent()) {
-                if (call->ticket->uploadChunkSize() > 0)
+                // Empty content has no chunk to send: it goes in one request.
+                if (call->ticket->uploadChunkSize() > 0 && doc->uploadLength() > 0)
                     sendResumableUpload(call, resumableURLForPostURL(feedURL), "POST", entry);
                 else
                     sendSimpleUpload(call, feedURL, "POST", entry, true);
@@ -533,7 +534,7 @@ GDataServiceTicketPtr GDataServiceBase::updateEntry(const GDataEntryPtr &entry, 
             auto doc = std::dynamic_pointer_cast<GDataEntryDocBase>(entry);
             if (doc && doc->hasUploadContent()) {
                 const QUrl resumable = doc->resumableEditMediaLink().URL();
-                if (call->ticket->uploadChunkSize() > 0 && !resumable.isEmpty()) {
+                if (call->ticket->uploadChunkSize() > 0 && doc->uploadLength() > 0 && !resumable.isEmpty()) {
                     sendResumableUpload(call, resumable, "PUT", entry);
                     return;
                 }

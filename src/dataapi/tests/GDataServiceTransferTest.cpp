@@ -237,6 +237,21 @@ TEST_F(GDataServiceTransferTest, ResumableUploadResumesAfterADroppedChunk)
     EXPECT_EQ(ticket->fetchError().code(), 412);
 }
 
+TEST_F(GDataServiceTransferTest, EmptyFileWithChunkingOnGoesInOneRequest)
+{
+    auto entry = GDataEntryFileDoc::documentEntry();
+    entry->setTitleWithString(QStringLiteral("empty.txt"));
+    entry->setUploadData(QByteArray(""));
+    entry->setUploadMIMEType(QStringLiteral("text/plain"));
+    docs.setServiceUploadChunkSize(10000);
+    auto ticket = docs.fetchEntryByInsertingEntry(entry, QUrl(feedURL().toString() + QStringLiteral("?convert=false")), nullptr, nullptr);
+    docs.setServiceUploadChunkSize(0);
+    wait(ticket);
+    auto created = std::dynamic_pointer_cast<GDataEntryFileDoc>(ticket->fetchedEntry());
+    ASSERT_TRUE(created) << ticket->fetchError().localizedDescription().toStdString();
+    EXPECT_EQ(created->quotaBytesUsed(), 0);
+}
+
 TEST_F(GDataServiceTransferTest, ResumableUploadGivesUpWhenTheSessionKeepsFailing)
 {
     auto entry = GDataEntryPDFDoc::documentEntry();
