@@ -400,6 +400,19 @@ TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
     EXPECT_FALSE(called);
 }
 
+TEST_F(GDataServiceTransferTest, SilentServerTimesOutAndIsReported)
+{
+    QList<qint64> reported;
+    GDataHTTPFetcher::setConnectionFailureHandler([&](const QUrl &, const QCError &error) { reported.append(error.code()); });
+    GDataHTTPFetcher::setDefaultTimeout(100);
+    server.faults().setDelay(QStringLiteral("list"), 400);
+    QCError error;
+    EXPECT_FALSE(fetchFeed(docs, feedURL(), &error));
+    EXPECT_EQ(error.domain(), NSURLErrorDomain);
+    EXPECT_EQ(error.code(), QCURLErrorTimedOut);
+    EXPECT_EQ(reported, QList<qint64>{QCURLErrorTimedOut});
+}
+
 TEST_F(GDataServiceTransferTest, RefusedConnectionIsReportedToTheMonitorHook)
 {
     QTcpServer probe;
