@@ -15,6 +15,7 @@ struct GDataServiceBase::Call {
     FeedFinished feedFinished;
     EntryFinished entryFinished;
     QUrl feedURL; // decides the class of every page of a feed
+    bool cacheable = false; // an entry GET whose answer may be kept
 };
 
 namespace {
@@ -127,6 +128,10 @@ void GDataServiceBase::setShouldCacheDatedData(bool cache)
 {
     QMutexLocker lock(&m_mutex);
     m_cacheDatedData = cache;
+    if (!cache) {
+        m_entryCache.clear();
+        m_entryCacheOrder.clear();
+    }
 }
 
 bool GDataServiceBase::shouldCacheDatedData() const
@@ -396,13 +401,28 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
 GDataServiceTicketPtr GDataServiceBase::fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector)
 {
     auto call = newCall(delegate, nullptr, std::move(didFinishSelector));
+    call->cacheable = true;
     whenAuthorized(call->ticket,
         [this, call, entryURL] {
-            perform(call->ticket, requestForURL(entryURL), "GET", nullptr,
+            QNetworkRequest request = requestForURL(entryURL);
+            CachedEntry cached;
+            {
+                QMutexLocker lock(&m_mutex);
+                if (m_cacheDatedData)
+                    cached = m_entryCache.value(entryURL);
+            }
+            if (!cached.ETag.isEmpty())
+                request.setRawHeader("If-None-Match", cached.ETag.toUtf8());
+            perform(call->ticket, request, "GET", nullptr,
                 [this, call, entryURL](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
                     finishEntryCall(call, data, entryURL, fetcher->statusCode());
                 },
-                answerFailure(call));
+                [this, call, entryURL, cached](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
+                    if (error.domain() == kGDataServiceErrorDomain && error.code() == 304 && !cached.data.isEmpty())
+                        finishEntryCall(call, cached.data, entryURL, 304);
+                    else
+                        finishCall(call, nullptr, nullptr, error, fetcher->statusCode());
+                });
         },
         failure(call));
     return call->ticket;
@@ -415,6 +435,16 @@ void GDataServiceBase::finishEntryCall(const std::shared_ptr<Call> &call, const 
     if (!entry) {
         finishCall(call, nullptr, nullptr, QCError::errorWithError(error, {{kGDataServerErrorURLKey, url.toString()}}, 0), status);
         return;
+    }
+    if (call->cacheable && status == 200 && !entry->ETag().isEmpty()) {
+        QMutexLocker lock(&m_mutex);
+        if (m_cacheDatedData) {
+            if (!m_entryCache.contains(url))
+                m_entryCacheOrder.append(url);
+            m_entryCache.insert(url, {entry->ETag(), data});
+            while (m_entryCacheOrder.size() > kEntryCacheLimit)
+                m_entryCache.remove(m_entryCacheOrder.takeFirst());
+        }
     }
     finishCall(call, nullptr, entry, QCError(), status);
 }

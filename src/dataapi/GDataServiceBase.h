@@ -62,6 +62,9 @@ public:
     // Behaviour.
     void setServiceShouldFollowNextLinks(bool follow);
     bool serviceShouldFollowNextLinks() const;
+    // Keeps the last answer of each entry address with its ETag and asks again
+    // with If-None-Match: an unchanged entry (304) is read from the kept answer.
+    // Turning it off forgets what was kept.
     void setShouldCacheDatedData(bool cache);
     bool shouldCacheDatedData() const;
     // For requests made from the calling thread from now on.
@@ -133,6 +136,13 @@ private:
     std::shared_ptr<GDataAuthorizer> m_authorizer;
     bool m_followNextLinks = false;
     bool m_cacheDatedData = false;
+    struct CachedEntry {
+        QString ETag;
+        QByteArray data;
+    };
+    static constexpr int kEntryCacheLimit = 500;
+    QHash<QUrl, CachedEntry> m_entryCache;
+    QList<QUrl> m_entryCacheOrder; // oldest first
     int m_uploadRetryLimit = 3;
     QHash<QThread *, UploadSettings> m_uploadSettings;
     // Calls still running; cancelled when the service goes away.

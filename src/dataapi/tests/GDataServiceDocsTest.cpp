@@ -216,6 +216,27 @@ TEST_F(GDataServiceDocsTest, EntryUpdateAndDeleteUseETags)
     EXPECT_EQ(error.code(), 404);
 }
 
+TEST_F(GDataServiceDocsTest, DatedDataCacheAnswersAnUnchangedEntryFromWhatItKept)
+{
+    const QString id = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "x");
+    docs.setShouldCacheDatedData(true);
+    QCError error;
+    auto first = fetchEntry(entryURL(id), &error);
+    ASSERT_TRUE(first);
+    auto again = fetchEntry(entryURL(id), &error);
+    ASSERT_TRUE(again) << error.localizedDescription().toStdString();
+    EXPECT_EQ(again->XMLData(), first->XMLData());
+    EXPECT_EQ(server.requests().last().status, 304);
+
+    // A change on the server gives the new entry, not the kept one.
+    server.setLabel(email, id, QStringLiteral("starred"), true);
+    auto changed = std::static_pointer_cast<GDataEntryDocBase>(fetchEntry(entryURL(id), &error));
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->isStarred());
+    EXPECT_NE(changed->ETag(), first->ETag());
+    EXPECT_EQ(server.requests().last().status, 200);
+}
+
 TEST_F(GDataServiceDocsTest, ReaderMayNotRenameASharedDocument)
 {
     const QString id = server.addSharedDocument(email, QStringLiteral("bob@other.test"), DocsService::Document, QStringLiteral("Shared"), "x",
