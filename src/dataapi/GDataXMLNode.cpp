@@ -5,9 +5,13 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-GDataXMLNode GDataXMLNode::readElement(QXmlStreamReader &reader)
+GDataXMLNode GDataXMLNode::readElement(QXmlStreamReader &reader, int depth)
 {
     GDataXMLNode node;
+    if (depth >= kMaximumDepth) {
+        reader.raiseError(QStringLiteral("Elements nested too deeply"));
+        return node;
+    }
     node.namespaceURI = reader.namespaceUri().toString();
     node.prefix = reader.prefix().toString();
     node.name = reader.name().toString();
@@ -16,7 +20,7 @@ GDataXMLNode GDataXMLNode::readElement(QXmlStreamReader &reader)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
-            node.children.append(readElement(reader));
+            node.children.append(readElement(reader, depth + 1));
             break;
         case QXmlStreamReader::Characters:
             if (!reader.isWhitespace()) {

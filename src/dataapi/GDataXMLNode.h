@@ -13,7 +13,9 @@ class QXmlStreamWriter;
 class GDataXMLNode {
 public:
     // Reads the element the reader stands on, up to and including its end tag.
-    static GDataXMLNode readElement(QXmlStreamReader &reader);
+    // Elements nested deeper than kMaximumDepth stop the reader with an error.
+    static GDataXMLNode readElement(QXmlStreamReader &reader, int depth = 0);
+    static constexpr int kMaximumDepth = 200;
     // Writes the element, declaring its namespace when `writer` cannot know it.
     void write(QXmlStreamWriter &writer) const;
 

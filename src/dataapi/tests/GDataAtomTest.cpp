@@ -182,6 +182,8 @@ TEST(GDataAtom, MalformedOrCutOffFeedIsAnErrorNotAPartialFeed)
         "<html><body>Proxy error</body></html>", // not Atom
         QByteArray(), // empty body
         kFeedHead + QByteArray("<entry><title>x</title></entry></feed><feed/>"), // junk after the root
+        // An unknown element nested without end: an error, not a crash.
+        kFeedHead + QByteArray("<entry>") + QByteArray("<x:n>").repeated(100000) + QByteArray("</x:n>").repeated(100000) + "</entry></feed>",
     };
     for (const auto &data : broken) {
         SCOPED_TRACE(data.right(60).toStdString());
