@@ -601,6 +601,15 @@ void QGDataLayer::stopPeristentPropertiesPeriodicallySaveTimer()
     m_saveTimer = nullptr;
 }
 
+void QGDataLayer::saveForTermination()
+{
+    if (isRemoteDataLayer() || m_isFirstFileListRefresh)
+        return;
+    const QString path = persistentPropertiesPath();
+    if (!path.isEmpty())
+        savePersistentProperties(path);
+}
+
 void QGDataLayer::periodicallySavePersistentProperties()
 {
     const QString path = persistentPropertiesPath();

@@ -176,6 +176,9 @@ public:
     void stopPeristentPropertiesPeriodicallySaveTimer();
     bool persistentPropertiesSaveTimerRunning() const { return m_saveTimer != nullptr; }
     void setPersistentPropertiesSaveInterval(double seconds) { m_saveInterval = seconds; }
+    // What the programs save when they stop: in local mode, once the first
+    // refresh after sign-in has finished, the persistent properties.
+    void saveForTermination();
 
     // --- state flags ---
     bool refreshingDocList() const { return m_refreshingDocList; }
