@@ -1,0 +1,122 @@
+#include "dataapi/GDataEntryContactBase.h"
+
+#include "dataapi/GDataDocConstants.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+// The text of the first child element named `name`, skipping the others.
+QString readChildText(QXmlStreamReader &reader, QLatin1String name)
+{
+    QString text;
+    while (reader.readNextStartElement()) {
+        if (reader.name() == name && text.isNull())
+            text = reader.readElementText();
+        else
+            reader.skipCurrentElement();
+    }
+    return text;
+}
+
+void writeWrapped(QXmlStreamWriter &writer, const QString &outer, const QString &inner, const QString &text)
+{
+    writer.writeStartElement(kGDataNamespaceGData, outer);
+    writer.writeTextElement(kGDataNamespaceGData, inner, text);
+    writer.writeEndElement();
+}
+
+} // namespace
+
+GDataEntryPtr GDataEntryContactBase::copy() const
+{
+    return copyAs<GDataEntryContactBase>();
+}
+
+QString GDataEntryContactBase::primaryEmailAddress() const
+{
+    for (const auto &email : m_emails) {
+        if (email.primary)
+            return email.address;
+    }
+    return QString();
+}
+
+GDataLink GDataEntryContactBase::photoLink() const
+{
+    return linkWithRel(kGDataLinkRelPhoto);
+}
+
+bool GDataEntryContactBase::readChild(QXmlStreamReader &reader)
+{
+    const QStringView ns = reader.namespaceUri();
+    const QStringView name = reader.name();
+    const QXmlStreamAttributes attributes = reader.attributes();
+    if (ns == kGDataNamespaceGData) {
+        if (name == QLatin1String("name")) {
+            m_fullName = readChildText(reader, QLatin1String("fullName"));
+        } else if (name == QLatin1String("email")) {
+            m_emails.append({attributes.value(QLatin1String("address")).toString(), attributes.value(QLatin1String("rel")).toString(),
+                attributes.value(QLatin1String("primary")) == QLatin1String("true")});
+            reader.skipCurrentElement();
+        } else if (name == QLatin1String("organization")) {
+            m_organization = readChildText(reader, QLatin1String("orgName"));
+        } else if (name == QLatin1String("phoneNumber")) {
+            m_phoneRels.append(attributes.value(QLatin1String("rel")).toString());
+            m_phones.append(reader.readElementText());
+        } else if (name == QLatin1String("structuredPostalAddress")) {
+            m_address = readChildText(reader, QLatin1String("formattedAddress"));
+        } else {
+            return GDataEntryBase::readChild(reader);
+        }
+        return true;
+    }
+    if (ns == kGDataNamespaceContact) {
+        if (name == QLatin1String("website")) {
+            m_websites.append(attributes.value(QLatin1String("href")).toString());
+            reader.skipCurrentElement();
+            return true;
+        }
+        if (name == QLatin1String("birthday")) {
+            m_birthday = attributes.value(QLatin1String("when")).toString();
+            reader.skipCurrentElement();
+            return true;
+        }
+    }
+    return GDataEntryBase::readChild(reader);
+}
+
+void GDataEntryContactBase::writeChildren(QXmlStreamWriter &writer) const
+{
+    GDataEntryBase::writeChildren(writer);
+    if (!m_fullName.isNull())
+        writeWrapped(writer, QStringLiteral("name"), QStringLiteral("fullName"), m_fullName);
+    for (const auto &email : m_emails) {
+        writer.writeEmptyElement(kGDataNamespaceGData, QStringLiteral("email"));
+        writer.writeAttribute(QStringLiteral("address"), email.address);
+        if (!email.rel.isEmpty())
+            writer.writeAttribute(QStringLiteral("rel"), email.rel);
+        if (email.primary)
+            writer.writeAttribute(QStringLiteral("primary"), QStringLiteral("true"));
+    }
+    if (!m_organization.isNull())
+        writeWrapped(writer, QStringLiteral("organization"), QStringLiteral("orgName"), m_organization);
+    for (qsizetype i = 0; i < m_phones.size(); ++i) {
+        writer.writeStartElement(kGDataNamespaceGData, QStringLiteral("phoneNumber"));
+        if (!m_phoneRels.value(i).isEmpty())
+            writer.writeAttribute(QStringLiteral("rel"), m_phoneRels.value(i));
+        writer.writeCharacters(m_phones[i]);
+        writer.writeEndElement();
+    }
+    if (!m_address.isNull())
+        writeWrapped(writer, QStringLiteral("structuredPostalAddress"), QStringLiteral("formattedAddress"), m_address);
+    for (const auto &website : m_websites) {
+        writer.writeEmptyElement(kGDataNamespaceContact, QStringLiteral("website"));
+        writer.writeAttribute(QStringLiteral("href"), website);
+    }
+    if (!m_birthday.isEmpty()) {
+        writer.writeEmptyElement(kGDataNamespaceContact, QStringLiteral("birthday"));
+        writer.writeAttribute(QStringLiteral("when"), m_birthday);
+    }
+}

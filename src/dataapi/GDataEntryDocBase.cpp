@@ -1,0 +1,134 @@
+#include "dataapi/GDataEntryDocBase.h"
+
+#include "dataapi/GDataDateTime.h"
+#include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataEntryFileDoc.h"
+#include "dataapi/GDataEntryFolderDoc.h"
+#include "dataapi/GDataEntryPDFDoc.h"
+#include "dataapi/GDataEntryPresentationDoc.h"
+#include "dataapi/GDataEntrySpreadsheetDoc.h"
+#include "dataapi/GDataEntryStandardDoc.h"
+#include "dataapi/GDataXMLSupport.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+GDataEntryPtr GDataEntryDocBase::copy() const
+{
+    return copyAs<GDataEntryDocBase>();
+}
+
+QString GDataEntryDocBase::kParentRel()
+{
+    return kGDataLinkRelParent;
+}
+
+GDataEntryDocPtr GDataEntryDocBase::documentEntryForKindTerm(const QString &kindTerm)
+{
+    if (kindTerm == GDataEntryStandardDoc::kind())
+        return GDataEntryStandardDoc::documentEntry();
+    if (kindTerm == GDataEntryFolderDoc::kind())
+        return GDataEntryFolderDoc::documentEntry();
+    if (kindTerm == GDataEntrySpreadsheetDoc::kind())
+        return GDataEntrySpreadsheetDoc::documentEntry();
+    if (kindTerm == GDataEntryPresentationDoc::kind())
+        return GDataEntryPresentationDoc::documentEntry();
+    if (kindTerm == GDataEntryPDFDoc::kind())
+        return GDataEntryPDFDoc::documentEntry();
+    return GDataEntryFileDoc::documentEntry();
+}
+
+GDataEntryDocPtr GDataEntryDocBase::specializedEntry()
+{
+    GDataEntryDocPtr entry = documentEntryForKindTerm(kindCategoryTerm());
+    // Only the common part is assigned: the kind classes add no fields of their own.
+    static_cast<GDataEntryDocBase &>(*entry) = std::move(*this);
+    return entry;
+}
+
+GDataEntryDocPtr GDataEntryDocBase::entryWithXMLData(const QByteArray &data, QCError *error)
+{
+    GDataEntryDocBase entry;
+    if (!entry.readXMLData(data, error))
+        return nullptr;
+    return entry.specializedEntry();
+}
+
+void GDataEntryDocBase::addKindCategory(const QString &kind)
+{
+    addCategory(GDataCategory(kGDataCategoryScheme, GDataDocConstants::kindTerm(kind), kind));
+}
+
+bool GDataEntryDocBase::readChild(QXmlStreamReader &reader)
+{
+    const QStringView ns = reader.namespaceUri();
+    const QStringView name = reader.name();
+    if (ns == kGDataNamespaceGData) {
+        if (name == QLatin1String("resourceId")) {
+            m_resourceID = reader.readElementText();
+        } else if (name == QLatin1String("lastViewed")) {
+            m_lastViewed = GDataDateTime::dateFromRFC3339(reader.readElementText());
+        } else if (name == QLatin1String("lastModifiedBy")) {
+            m_lastModifiedBy = GDataPerson::readElement(reader);
+        } else if (name == QLatin1String("quotaBytesUsed")) {
+            m_quotaBytesUsed = GDataXMLSupport::readInteger(reader);
+        } else if (name == QLatin1String("deleted")) {
+            m_deleted = true;
+            reader.skipCurrentElement();
+        } else {
+            return GDataEntryBase::readChild(reader);
+        }
+        return true;
+    }
+    if (ns == kGDataNamespaceDocuments && name == QLatin1String("writersCanInvite")) {
+        m_writersCanInvite = GDataXMLSupport::readValueAttribute(reader) == QLatin1String("true") ? 1 : 0;
+        return true;
+    }
+    return GDataEntryBase::readChild(reader);
+}
+
+void GDataEntryDocBase::writeChildren(QXmlStreamWriter &writer) const
+{
+    GDataEntryBase::writeChildren(writer);
+    if (!m_resourceID.isEmpty())
+        writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("resourceId"), m_resourceID);
+    if (m_lastViewed.isValid())
+        writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("lastViewed"), GDataDateTime::RFC3339StringForDate(m_lastViewed));
+    if (!m_lastModifiedBy.isEmpty())
+        m_lastModifiedBy.write(writer, kGDataNamespaceGData, QStringLiteral("lastModifiedBy"));
+    if (m_quotaBytesUsed >= 0)
+        writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("quotaBytesUsed"), QString::number(m_quotaBytesUsed));
+    if (m_writersCanInvite >= 0) {
+        writer.writeEmptyElement(kGDataNamespaceDocuments, QStringLiteral("writersCanInvite"));
+        writer.writeAttribute(QStringLiteral("value"), m_writersCanInvite ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    if (m_deleted)
+        writer.writeEmptyElement(kGDataNamespaceGData, QStringLiteral("deleted"));
+}
+
+void GDataEntryDocBase::setLabel(const QString &term, const QString &label, bool on)
+{
+    const GDataCategory category(kGDataCategoryLabelScheme, term, label);
+    if (on)
+        addCategory(category);
+    else
+        removeCategory(category);
+}
+
+bool GDataEntryDocBase::isStarred() const { return hasCategoryWithTerm(kGDataCategoryLabelStarred); }
+void GDataEntryDocBase::setIsStarred(bool starred) { setLabel(kGDataCategoryLabelStarred, QStringLiteral("starred"), starred); }
+bool GDataEntryDocBase::isHidden() const { return hasCategoryWithTerm(kGDataCategoryLabelHidden); }
+void GDataEntryDocBase::setIsHidden(bool hidden) { setLabel(kGDataCategoryLabelHidden, QStringLiteral("hidden"), hidden); }
+bool GDataEntryDocBase::isViewed() const { return hasCategoryWithTerm(kGDataCategoryLabelViewed); }
+bool GDataEntryDocBase::isDeleted() const { return m_deleted || hasCategoryWithTerm(kGDataCategoryLabelTrashed); }
+
+void GDataEntryDocBase::setIsDeleted(bool deleted)
+{
+    m_deleted = deleted;
+    setLabel(kGDataCategoryLabelTrashed, QStringLiteral("trashed"), deleted);
+}
+
+GDataLink GDataEntryDocBase::resumableEditMediaLink() const { return linkWithRel(kGDataLinkRelResumableEdit); }
+GDataLink GDataEntryDocBase::ACLFeedLink() const { return feedLinkWithRel(kGDataLinkRelACL); }
+GDataLink GDataEntryDocBase::revisionFeedLink() const { return feedLinkWithRel(kGDataLinkRelRevisions); }
+GDataLink GDataEntryDocBase::worksheetsLink() const { return linkWithRel(kGDataLinkRelWorksheets); }

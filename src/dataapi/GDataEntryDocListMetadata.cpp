@@ -1,0 +1,69 @@
+#include "dataapi/GDataEntryDocListMetadata.h"
+
+#include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLSupport.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+GDataEntryPtr GDataEntryDocListMetadata::copy() const
+{
+    return copyAs<GDataEntryDocListMetadata>();
+}
+
+bool GDataEntryDocListMetadata::readChild(QXmlStreamReader &reader)
+{
+    const QStringView ns = reader.namespaceUri();
+    const QStringView name = reader.name();
+    if (ns == kGDataNamespaceGData && name == QLatin1String("quotaBytesTotal")) {
+        m_quotaBytesTotal = GDataXMLSupport::readInteger(reader);
+        return true;
+    }
+    if (ns == kGDataNamespaceGData && name == QLatin1String("quotaBytesUsed")) {
+        m_quotaBytesUsed = GDataXMLSupport::readInteger(reader);
+        return true;
+    }
+    if (ns == kGDataNamespaceDocuments) {
+        if (name == QLatin1String("quotaBytesUsedInTrash")) {
+            m_quotaBytesUsedInTrash = GDataXMLSupport::readInteger(reader);
+            return true;
+        }
+        if (name == QLatin1String("maxUploadSize")) {
+            const QString kind = reader.attributes().value(QLatin1String("kind")).toString();
+            m_maxUploadSizes.insert(kind, GDataXMLSupport::readInteger(reader));
+            return true;
+        }
+        if (name == QLatin1String("feature")) {
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("featureName"))
+                    m_features.append(reader.readElementText().trimmed());
+                else
+                    reader.skipCurrentElement();
+            }
+            return true;
+        }
+    }
+    return GDataEntryBase::readChild(reader);
+}
+
+void GDataEntryDocListMetadata::writeChildren(QXmlStreamWriter &writer) const
+{
+    GDataEntryBase::writeChildren(writer);
+    if (m_quotaBytesTotal >= 0)
+        writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("quotaBytesTotal"), QString::number(m_quotaBytesTotal));
+    if (m_quotaBytesUsed >= 0)
+        writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("quotaBytesUsed"), QString::number(m_quotaBytesUsed));
+    if (m_quotaBytesUsedInTrash >= 0)
+        writer.writeTextElement(kGDataNamespaceDocuments, QStringLiteral("quotaBytesUsedInTrash"), QString::number(m_quotaBytesUsedInTrash));
+    for (const auto &feature : m_features) {
+        writer.writeStartElement(kGDataNamespaceDocuments, QStringLiteral("feature"));
+        writer.writeTextElement(kGDataNamespaceDocuments, QStringLiteral("featureName"), feature);
+        writer.writeEndElement();
+    }
+    for (auto it = m_maxUploadSizes.cbegin(); it != m_maxUploadSizes.cend(); ++it) {
+        writer.writeStartElement(kGDataNamespaceDocuments, QStringLiteral("maxUploadSize"));
+        writer.writeAttribute(QStringLiteral("kind"), it.key());
+        writer.writeCharacters(QString::number(it.value()));
+        writer.writeEndElement();
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "dataapi/GDataEntryDocBase.h"
+
+// Document-list entry of a PDF file (kind "pdf").
+class GDataEntryPDFDoc : public GDataEntryDocBase {
+public:
+    // A new, empty entry of this kind, its kind category set.
+    static std::shared_ptr<GDataEntryPDFDoc> documentEntry();
+    static QString kind();
+
+    GDataEntryPtr copy() const override;
+    QString kindTerm() const override { return kind(); }
+};

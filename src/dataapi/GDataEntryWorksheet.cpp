@@ -1,0 +1,34 @@
+#include "dataapi/GDataEntryWorksheet.h"
+
+#include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLSupport.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+GDataEntryPtr GDataEntryWorksheet::copy() const
+{
+    return copyAs<GDataEntryWorksheet>();
+}
+
+bool GDataEntryWorksheet::readChild(QXmlStreamReader &reader)
+{
+    if (reader.namespaceUri() == kGDataNamespaceSpreadsheet) {
+        if (reader.name() == QLatin1String("rowCount")) {
+            m_rowCount = GDataXMLSupport::readInteger(reader);
+            return true;
+        }
+        if (reader.name() == QLatin1String("colCount")) {
+            m_columnCount = GDataXMLSupport::readInteger(reader);
+            return true;
+        }
+    }
+    return GDataEntryBase::readChild(reader);
+}
+
+void GDataEntryWorksheet::writeChildren(QXmlStreamWriter &writer) const
+{
+    GDataEntryBase::writeChildren(writer);
+    writer.writeTextElement(kGDataNamespaceSpreadsheet, QStringLiteral("rowCount"), QString::number(m_rowCount));
+    writer.writeTextElement(kGDataNamespaceSpreadsheet, QStringLiteral("colCount"), QString::number(m_columnCount));
+}

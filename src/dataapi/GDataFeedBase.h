@@ -1,0 +1,98 @@
+#pragma once
+
+#include "dataapi/GDataEntryBase.h"
+
+#include <QByteArray>
+#include <QList>
+
+class GDataFeedBase;
+using GDataFeedPtr = std::shared_ptr<GDataFeedBase>;
+
+// An Atom feed: its links (next page, post, batch, upload), authors, paging
+// counts and entries. Subclasses choose the class of their entries.
+class GDataFeedBase {
+public:
+    GDataFeedBase() = default;
+    virtual ~GDataFeedBase() = default;
+    GDataFeedBase(const GDataFeedBase &) = delete;
+    GDataFeedBase &operator=(const GDataFeedBase &) = delete;
+
+    // Parses a whole feed document. A document that is cut off or malformed
+    // gives false and the error; the feed's contents are then not to be used.
+    bool readXMLData(const QByteArray &data, QCError *error);
+    // Reads the <feed> element the reader stands on.
+    void readXML(QXmlStreamReader &reader);
+    void writeXML(QXmlStreamWriter &writer) const;
+    QByteArray XMLData() const;
+
+    QString identifier() const { return m_identifier; }
+    void setIdentifier(const QString &identifier) { m_identifier = identifier; }
+    QString title() const { return m_title; }
+    QString ETag() const { return m_etag; }
+    QDateTime updatedDate() const { return m_updated; }
+    QList<GDataPerson> authors() const { return m_authors; }
+    QList<GDataCategory> categories() const { return m_categories; }
+
+    QList<GDataLink> links() const { return m_links; }
+    void addLink(const GDataLink &link) { m_links.append(link); }
+    GDataLink linkWithRel(const QString &rel) const;
+    GDataLink nextLink() const;
+    GDataLink postLink() const;
+    GDataLink batchLink() const;
+    GDataLink feedLink() const;
+    GDataLink selfLink() const;
+    // The resumable-create-media link.
+    GDataLink uploadLink() const;
+
+    // openSearch counts; -1 when the feed does not give them.
+    qint64 totalResults() const { return m_totalResults; }
+    qint64 startIndex() const { return m_startIndex; }
+    qint64 itemsPerPage() const { return m_itemsPerPage; }
+
+    QList<GDataEntryPtr> entries() const { return m_entries; }
+    void setEntries(const QList<GDataEntryPtr> &entries) { m_entries = entries; }
+    void addEntry(const GDataEntryPtr &entry) { m_entries.append(entry); }
+    // Adds a copy of the entry.
+    void addEntryWithEntry(const GDataEntryPtr &entry) { m_entries.append(entry->copy()); }
+    template <class T> QList<std::shared_ptr<T>> entriesOfClass() const
+    {
+        QList<std::shared_ptr<T>> result;
+        for (const auto &entry : m_entries) {
+            if (auto typed = std::dynamic_pointer_cast<T>(entry))
+                result.append(typed);
+        }
+        return result;
+    }
+
+    // The feed-wide batch operation of a request feed.
+    QString batchOperation() const { return m_batchOperation; }
+    void setBatchOperation(const QString &type) { m_batchOperation = type; }
+    // The service stopped the batch early (the results end there).
+    bool batchInterrupted() const { return m_batchInterrupted; }
+
+    QList<GDataXMLNode> unknownChildren() const { return m_unknown; }
+
+protected:
+    // A new, empty entry to read an <entry> into.
+    virtual GDataEntryPtr makeEntry() const;
+    // The entry to keep once read (a subclass may turn it into a more special class).
+    virtual GDataEntryPtr finishEntry(GDataEntryPtr entry) const { return entry; }
+
+private:
+    bool readChild(QXmlStreamReader &reader);
+
+    QString m_identifier;
+    QString m_title;
+    QString m_etag;
+    QDateTime m_updated;
+    QList<GDataPerson> m_authors;
+    QList<GDataCategory> m_categories;
+    QList<GDataLink> m_links;
+    qint64 m_totalResults = -1;
+    qint64 m_startIndex = -1;
+    qint64 m_itemsPerPage = -1;
+    QList<GDataEntryPtr> m_entries;
+    QString m_batchOperation;
+    bool m_batchInterrupted = false;
+    QList<GDataXMLNode> m_unknown;
+};

@@ -1,0 +1,6 @@
+#include "dataapi/GDataFeedDocRevision.h"
+
+GDataEntryPtr GDataFeedDocRevision::makeEntry() const
+{
+    return std::make_shared<GDataEntryDocRevision>();
+}

@@ -1,0 +1,6 @@
+#include "dataapi/GDataFeedWorksheet.h"
+
+GDataEntryPtr GDataFeedWorksheet::makeEntry() const
+{
+    return std::make_shared<GDataEntryWorksheet>();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Where each service lives. By default the public service; the private-server
+// defaults ("QGUsePrivateServer" with "QGPrivateServerAddress", ending in
+// "/feeds/", and "QGUsePrivateUploadServer" with "QGPrivateUploadServerAddress")
+// move the feeds and the uploads elsewhere. The sign-in, contacts and
+// spreadsheet roots follow the private feed server's host when it is on.
+class GDataServerSettings {
+public:
+    // The feeds root, ending in "/feeds/".
+    static QString serviceRootURLString();
+    // The root uploads are posted under, ending in "/feeds/".
+    static QString uploadServiceRootURLString();
+    // The sign-in root, ending in "/accounts/".
+    static QString accountsRootURLString();
+    // The contacts root, ending in "/m8/feeds/".
+    static QString contactsRootURLString();
+    // The spreadsheets feeds root, ending in "/feeds/".
+    static QString spreadsheetsRootURLString();
+    // The OAuth 2 endpoints' root, ending in "/o/oauth2/".
+    static QString OAuthRootURLString();
+
+    static bool usesPrivateServer();
+    static bool usesPrivateUploadServer();
+
+    // The public service's roots (deployment values).
+    static QString publicDocsRoot();
+};

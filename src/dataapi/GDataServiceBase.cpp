@@ -1,0 +1,596 @@
+#include "dataapi/GDataServiceBase.h"
+
+#include "dataapi/GDataDefines.h"
+#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataResumableUpload.h"
+#include "dataapi/GDataServerSettings.h"
+
+#include <QThread>
+#include <QUrlQuery>
+
+struct GDataServiceBase::Call {
+    GDataServiceTicketPtr ticket;
+    QPointer<QObject> delegate;
+    bool hasDelegate = false;
+    FeedFinished feedFinished;
+    EntryFinished entryFinished;
+    QUrl feedURL; // decides the class of every page of a feed
+};
+
+namespace {
+
+const QByteArray kAtomContentType = QByteArrayLiteral("application/atom+xml; charset=UTF-8");
+
+QByteArray slugHeader(const QString &slug)
+{
+    return QUrl::toPercentEncoding(slug, QByteArrayLiteral(" .,()[]'!&+=@~"));
+}
+
+} // namespace
+
+GDataServiceBase::GDataServiceBase(QObject *parent)
+    : QObject(parent)
+    , m_userAgent(QStringLiteral("Cordwyn-1.0.0"))
+{
+}
+
+GDataServiceBase::~GDataServiceBase() = default;
+
+QString GDataServiceBase::userAgent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_userAgent;
+}
+
+void GDataServiceBase::setUserAgent(const QString &userAgent)
+{
+    QMutexLocker lock(&m_mutex);
+    m_userAgent = userAgent;
+}
+
+void GDataServiceBase::setUserCredentialsWithUsername(const QString &username, const QString &password)
+{
+    QMutexLocker lock(&m_mutex);
+    if (username != m_username || password != m_password)
+        m_authToken.clear();
+    m_username = username;
+    m_password = password;
+}
+
+QString GDataServiceBase::username() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_username;
+}
+
+QString GDataServiceBase::password() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_password;
+}
+
+void GDataServiceBase::setCaptchaToken(const QString &captchaToken, const QString &captchaAnswer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_captchaToken = captchaToken;
+    m_captchaAnswer = captchaAnswer;
+}
+
+QString GDataServiceBase::authToken() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_authToken;
+}
+
+void GDataServiceBase::setAuthToken(const QString &token)
+{
+    QMutexLocker lock(&m_mutex);
+    m_authToken = token;
+}
+
+void GDataServiceBase::setAuthorizer(std::shared_ptr<GDataAuthorizer> authorizer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_authorizer = std::move(authorizer);
+}
+
+std::shared_ptr<GDataAuthorizer> GDataServiceBase::authorizer() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_authorizer;
+}
+
+void GDataServiceBase::setServiceShouldFollowNextLinks(bool follow)
+{
+    QMutexLocker lock(&m_mutex);
+    m_followNextLinks = follow;
+}
+
+bool GDataServiceBase::serviceShouldFollowNextLinks() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_followNextLinks;
+}
+
+void GDataServiceBase::setShouldCacheDatedData(bool cache)
+{
+    QMutexLocker lock(&m_mutex);
+    m_cacheDatedData = cache;
+}
+
+bool GDataServiceBase::shouldCacheDatedData() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cacheDatedData;
+}
+
+void GDataServiceBase::setServiceUploadChunkSize(qint64 chunkSize)
+{
+    QMutexLocker lock(&m_mutex);
+    m_uploadSettings[QThread::currentThread()].chunkSize = chunkSize;
+}
+
+qint64 GDataServiceBase::serviceUploadChunkSize() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_uploadSettings.value(QThread::currentThread()).chunkSize;
+}
+
+void GDataServiceBase::setServiceUploadProgressSelector(UploadProgress progress)
+{
+    QMutexLocker lock(&m_mutex);
+    m_uploadSettings[QThread::currentThread()].progress = std::move(progress);
+}
+
+void GDataServiceBase::setUploadRetryLimit(int retries)
+{
+    QMutexLocker lock(&m_mutex);
+    m_uploadRetryLimit = retries;
+}
+
+GDataServiceTicketPtr GDataServiceBase::newTicket()
+{
+    auto ticket = std::make_shared<GDataServiceTicket>(this);
+    QMutexLocker lock(&m_mutex);
+    const UploadSettings settings = m_uploadSettings.value(QThread::currentThread());
+    lock.unlock();
+    ticket->setUploadSettings(settings.chunkSize, settings.progress);
+    return ticket;
+}
+
+QNetworkRequest GDataServiceBase::requestForURL(const QUrl &url, const QString &ETag, const QString &httpMethod) const
+{
+    QNetworkRequest request(url);
+    QMutexLocker lock(&m_mutex);
+    request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
+    request.setRawHeader("GData-Version", "3.0");
+    if (m_authorizer) {
+        const QByteArray value = m_authorizer->authorizationHeaderValue();
+        if (!value.isEmpty())
+            request.setRawHeader("Authorization", value);
+    } else if (!m_authToken.isEmpty()) {
+        request.setRawHeader("Authorization", "GoogleLogin auth=" + m_authToken.toUtf8());
+    }
+    if (!ETag.isEmpty())
+        request.setRawHeader("If-Match", ETag.toUtf8());
+    if (!httpMethod.isEmpty())
+        request.setRawHeader("X-HTTP-Method-Override", httpMethod.toUtf8());
+    return request;
+}
+
+void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
+    std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure)
+{
+    if (ticket->isCancelled())
+        return;
+    GDataHTTPFetcherPtr fetcher = GDataHTTPFetcher::httpFetcherWithRequest(request);
+    fetcher->setHTTPMethod(method);
+    if (body)
+        fetcher->setPostData(*body);
+    ticket->setCurrentFetcher(fetcher);
+    fetcher->beginFetchWithDelegate(nullptr, std::move(success), std::move(failure));
+}
+
+void GDataServiceBase::whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail)
+{
+    bool needsSignIn;
+    {
+        QMutexLocker lock(&m_mutex);
+        needsSignIn = !m_authorizer && m_authToken.isEmpty() && !m_username.isEmpty() && !m_password.isEmpty();
+    }
+    if (!needsSignIn) {
+        send();
+        return;
+    }
+    GDataServiceTicketPtr signIn = authenticateWithDelegate(nullptr, [send, fail](const GDataServiceTicketPtr &, const QCError &error) {
+        if (error.isNull())
+            send();
+        else
+            fail(error);
+    });
+    // Cancelling the call also cancels its sign-in.
+    ticket->setCurrentFetcher(signIn->currentFetcher());
+}
+
+GDataServiceTicketPtr GDataServiceBase::authenticateWithDelegate(QObject *delegate, AuthenticationFinished didAuthenticateSelector)
+{
+    GDataServiceTicketPtr ticket = newTicket();
+    QUrlQuery form;
+    {
+        QMutexLocker lock(&m_mutex);
+        form.addQueryItem(QStringLiteral("accountType"), QStringLiteral("HOSTED_OR_GOOGLE"));
+        form.addQueryItem(QStringLiteral("Email"), m_username);
+        form.addQueryItem(QStringLiteral("Passwd"), m_password);
+        form.addQueryItem(QStringLiteral("service"), serviceID());
+        form.addQueryItem(QStringLiteral("source"), m_userAgent);
+        if (!m_captchaToken.isEmpty() && !m_captchaAnswer.isEmpty()) {
+            form.addQueryItem(QStringLiteral("logintoken"), m_captchaToken);
+            form.addQueryItem(QStringLiteral("logincaptcha"), m_captchaAnswer);
+        }
+    }
+    // Form values may hold '+', '&' or '=': encode each fully.
+    QByteArray body;
+    for (const auto &item : form.queryItems(QUrl::FullyDecoded)) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    const QUrl url(GDataServerSettings::accountsRootURLString() + QStringLiteral("ClientLogin"));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+
+    QPointer<QObject> guard(delegate);
+    const bool hasDelegate = delegate != nullptr;
+    auto report = [ticket, guard, hasDelegate, didAuthenticateSelector](const QCError &error, int status) {
+        if (!ticket->finish(nullptr, nullptr, error, status) || (hasDelegate && !guard) || !didAuthenticateSelector)
+            return;
+        didAuthenticateSelector(ticket, error);
+    };
+    perform(ticket, request, "POST", &body,
+        [this, report](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
+            QString token;
+            for (const QByteArray &line : data.split('\n')) {
+                if (line.startsWith("Auth="))
+                    token = QString::fromUtf8(line.mid(5)).trimmed();
+            }
+            if (token.isEmpty()) {
+                report(QCError(kGDataServiceErrorDomain, kGDataCouldNotParseError,
+                           {{kGDataServerErrorStringKey, QStringLiteral("No Auth token in the sign-in answer")}}),
+                    fetcher->statusCode());
+                return;
+            }
+            {
+                QMutexLocker lock(&m_mutex);
+                m_authToken = token;
+                m_captchaToken.clear();
+                m_captchaAnswer.clear();
+            }
+            report(QCError(), fetcher->statusCode());
+        },
+        [url, report](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
+            if (error.domain() != kGDataServiceErrorDomain) {
+                report(error, 0);
+                return;
+            }
+            // "Key=value" lines of the answer become the user info.
+            QVariantMap userInfo = error.userInfo();
+            const QByteArray body = userInfo.value(kGDataServerErrorDataKey).toByteArray();
+            for (const QByteArray &line : body.split('\n')) {
+                const int equals = line.indexOf('=');
+                if (equals > 0)
+                    userInfo.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)).trimmed());
+            }
+            if (userInfo.contains(kGDataServiceErrorCaptchaURLKey))
+                userInfo.insert(kGDataServiceErrorCaptchaURLKey, url.resolved(QUrl(userInfo.value(kGDataServiceErrorCaptchaURLKey).toString())).toString());
+            if (userInfo.contains(kGDataServiceErrorKey))
+                userInfo.insert(kGDataServerErrorStringKey, userInfo.value(kGDataServiceErrorKey));
+            report(QCError(error.domain(), error.code(), userInfo), fetcher->statusCode());
+        });
+    return ticket;
+}
+
+void GDataServiceBase::finishCall(const std::shared_ptr<Call> &call, const GDataFeedPtr &feed, const GDataEntryPtr &entry, const QCError &error, int status)
+{
+    if (!call->ticket->finish(feed, entry, error, status))
+        return;
+    if (call->hasDelegate && !call->delegate)
+        return;
+    if (call->feedFinished)
+        call->feedFinished(call->ticket, feed, error);
+    else if (call->entryFinished)
+        call->entryFinished(call->ticket, entry, error);
+}
+
+GDataFeedPtr GDataServiceBase::feedForURL(const QUrl &) const
+{
+    return std::make_shared<GDataFeedBase>();
+}
+
+GDataEntryPtr GDataServiceBase::entryFromData(const QByteArray &data, const QUrl &, QCError *error) const
+{
+    auto entry = std::make_shared<GDataEntryBase>();
+    if (!entry->readXMLData(data, error))
+        return nullptr;
+    return entry;
+}
+
+GDataServiceTicketPtr GDataServiceBase::fetchFeedWithQuery(const GDataQuery &query, QObject *delegate, FeedFinished didFinishSelector)
+{
+    return fetchFeedWithURL(query.URL(), delegate, std::move(didFinishSelector));
+}
+
+GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURL(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector)
+{
+    auto call = std::make_shared<Call>();
+    call->ticket = newTicket();
+    call->delegate = delegate;
+    call->hasDelegate = delegate != nullptr;
+    call->feedFinished = std::move(didFinishSelector);
+    call->feedURL = feedURL;
+    whenAuthorized(call->ticket, [this, call, feedURL] { fetchFeedPage(call, feedURL, nullptr); },
+        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+    return call->ticket;
+}
+
+void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated)
+{
+    perform(call->ticket, requestForURL(url), "GET", nullptr,
+        [this, call, url, accumulated](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
+            GDataFeedPtr feed = feedForURL(call->feedURL);
+            QCError error;
+            if (!feed->readXMLData(data, &error)) {
+                error = QCError::errorWithError(error, {{kGDataServerErrorURLKey, url.toString()}}, 0);
+                finishCall(call, nullptr, nullptr, error, fetcher->statusCode());
+                return;
+            }
+            GDataFeedPtr result = feed;
+            if (accumulated) {
+                for (const auto &entry : feed->entries())
+                    accumulated->addEntry(entry);
+                result = accumulated;
+            }
+            const QUrl next = feed->nextLink().URL();
+            if (serviceShouldFollowNextLinks() && next.isValid() && !next.isEmpty()) {
+                fetchFeedPage(call, next, result);
+                return;
+            }
+            finishCall(call, result, nullptr, QCError(), fetcher->statusCode());
+        },
+        [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
+            finishCall(call, nullptr, nullptr, error, fetcher->statusCode());
+        });
+}
+
+GDataServiceTicketPtr GDataServiceBase::fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector)
+{
+    auto call = std::make_shared<Call>();
+    call->ticket = newTicket();
+    call->delegate = delegate;
+    call->hasDelegate = delegate != nullptr;
+    call->entryFinished = std::move(didFinishSelector);
+    whenAuthorized(call->ticket,
+        [this, call, entryURL] {
+            perform(call->ticket, requestForURL(entryURL), "GET", nullptr,
+                [this, call, entryURL](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
+                    finishEntryCall(call, data, entryURL, fetcher->statusCode());
+                },
+                [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
+                    finishCall(call, nullptr, nullptr, error, fetcher->statusCode());
+                });
+        },
+        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+    return call->ticket;
+}
+
+void GDataServiceBase::finishEntryCall(const std::shared_ptr<Call> &call, const QByteArray &data, const QUrl &url, int status)
+{
+    QCError error;
+    GDataEntryPtr entry = entryFromData(data, url, &error);
+    if (!entry) {
+        finishCall(call, nullptr, nullptr, QCError::errorWithError(error, {{kGDataServerErrorURLKey, url.toString()}}, 0), status);
+        return;
+    }
+    finishCall(call, nullptr, entry, QCError(), status);
+}
+
+void GDataServiceBase::sendEntry(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry)
+{
+    QNetworkRequest request = requestForURL(url, method == "PUT" ? (entry->ETag().isEmpty() ? QStringLiteral("*") : entry->ETag()) : QString());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, kAtomContentType);
+    const QByteArray body = entry->XMLData();
+    perform(call->ticket, request, method, &body,
+        [this, call, url](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) { finishEntryCall(call, data, url, fetcher->statusCode()); },
+        [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) { finishCall(call, nullptr, nullptr, error, fetcher->statusCode()); });
+}
+
+void GDataServiceBase::sendSimpleUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry, bool withEntry)
+{
+    auto doc = std::static_pointer_cast<GDataEntryDocBase>(entry);
+    QByteArray media = doc->uploadData();
+    if (media.isNull()) {
+        std::shared_ptr<QIODevice> device = doc->uploadFileHandle();
+        if (!device->isOpen() || !device->seek(0)) {
+            finishCall(call, nullptr, nullptr, QCError(NSCocoaErrorDomain, 256, {{NSLocalizedDescriptionKey, QStringLiteral("The upload content cannot be read")}}));
+            return;
+        }
+        media = device->readAll();
+    }
+    const QString mime = doc->uploadMIMEType().isEmpty() ? QStringLiteral("application/octet-stream") : doc->uploadMIMEType();
+    QNetworkRequest request = requestForURL(url, method == "PUT" ? (entry->ETag().isEmpty() ? QStringLiteral("*") : entry->ETag()) : QString());
+    if (!doc->uploadSlug().isEmpty())
+        request.setRawHeader("Slug", slugHeader(doc->uploadSlug()));
+    QByteArray body;
+    if (withEntry) {
+        const QByteArray boundary = "END_OF_PART_" + QByteArray::number(qHash(media), 16);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/related; boundary=" + boundary);
+        body = "--" + boundary + "\r\nContent-Type: application/atom+xml; charset=UTF-8\r\n\r\n" + entry->XMLData() + "\r\n--" + boundary
+            + "\r\nContent-Type: " + mime.toUtf8() + "\r\n\r\n";
+        body += media;
+        body += "\r\n--" + boundary + "--\r\n";
+    } else {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, mime.toUtf8());
+        body = media;
+    }
+    media.clear();
+    GDataServiceTicketPtr ticket = call->ticket;
+    if (ticket->isCancelled())
+        return;
+    GDataHTTPFetcherPtr fetcher = GDataHTTPFetcher::httpFetcherWithRequest(request);
+    fetcher->setHTTPMethod(method);
+    fetcher->setPostData(body);
+    if (ticket->uploadProgressSelector()) {
+        std::weak_ptr<GDataServiceTicket> weak = ticket;
+        fetcher->setSentDataSelector([weak](const GDataHTTPFetcherPtr &, qint64 sent, qint64 total) {
+            auto strong = weak.lock();
+            if (!strong || strong->isCancelled())
+                return;
+            if (auto progress = strong->uploadProgressSelector())
+                progress(strong, quint64(sent), quint64(total));
+        });
+    }
+    ticket->setCurrentFetcher(fetcher);
+    fetcher->beginFetchWithDelegate(nullptr,
+        [this, call, url](const GDataHTTPFetcherPtr &f, const QByteArray &data) { finishEntryCall(call, data, url, f->statusCode()); },
+        [this, call](const GDataHTTPFetcherPtr &f, const QCError &error) { finishCall(call, nullptr, nullptr, error, f->statusCode()); });
+}
+
+void GDataServiceBase::sendResumableUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry)
+{
+    int retries;
+    {
+        QMutexLocker lock(&m_mutex);
+        retries = m_uploadRetryLimit;
+    }
+    auto upload = std::make_shared<GDataResumableUpload>(this, call->ticket, std::static_pointer_cast<GDataEntryDocBase>(entry), url, method, retries);
+    upload->start([this, call, url](const QByteArray &data, int status, const QCError &error) {
+        if (!error.isNull())
+            finishCall(call, nullptr, nullptr, error, status);
+        else
+            finishEntryCall(call, data, url, status);
+    });
+}
+
+GDataServiceTicketPtr GDataServiceBase::fetchEntryByInsertingEntry(const GDataEntryPtr &entry, const QUrl &feedURL, QObject *delegate, EntryFinished didFinishSelector)
+{
+    auto call = std::make_shared<Call>();
+    call->ticket = newTicket();
+    call->delegate = delegate;
+    call->hasDelegate = delegate != nullptr;
+    call->entryFinished = std::move(didFinishSelector);
+    whenAuthorized(call->ticket,
+        [this, call, entry, feedURL] {
+            auto doc = std::dynamic_pointer_cast<GDataEntryDocBase>(entry);
+            if (doc && doc->hasUploadContent()) {
+                if (call->ticket->uploadChunkSize() > 0)
+                    sendResumableUpload(call, resumableURLForPostURL(feedURL), "POST", entry);
+                else
+                    sendSimpleUpload(call, feedURL, "POST", entry, true);
+                return;
+            }
+            sendEntry(call, feedURL, "POST", entry);
+        },
+        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+    return call->ticket;
+}
+
+GDataServiceTicketPtr GDataServiceBase::fetchEntryByUpdatingEntry(const GDataEntryPtr &entry, QObject *delegate, EntryFinished didFinishSelector)
+{
+    return updateEntry(entry, QUrl(), delegate, std::move(didFinishSelector));
+}
+
+GDataServiceTicketPtr GDataServiceBase::fetchEntryByUpdatingEntryForEntryURL(const GDataEntryPtr &entry, const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector)
+{
+    return updateEntry(entry, entryURL, delegate, std::move(didFinishSelector));
+}
+
+GDataServiceTicketPtr GDataServiceBase::updateEntry(const GDataEntryPtr &entry, const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector)
+{
+    auto call = std::make_shared<Call>();
+    call->ticket = newTicket();
+    call->delegate = delegate;
+    call->hasDelegate = delegate != nullptr;
+    call->entryFinished = std::move(didFinishSelector);
+    whenAuthorized(call->ticket,
+        [this, call, entry, entryURL] {
+            auto doc = std::dynamic_pointer_cast<GDataEntryDocBase>(entry);
+            if (doc && doc->hasUploadContent()) {
+                const QUrl resumable = doc->resumableEditMediaLink().URL();
+                if (call->ticket->uploadChunkSize() > 0 && !resumable.isEmpty()) {
+                    sendResumableUpload(call, resumable, "PUT", entry);
+                    return;
+                }
+                const QUrl media = doc->editMediaLink().URL();
+                if (!media.isEmpty()) {
+                    sendSimpleUpload(call, media, "PUT", entry, false);
+                    return;
+                }
+            }
+            QUrl url = entryURL;
+            if (url.isEmpty())
+                url = entry->editLink().URL();
+            if (url.isEmpty())
+                url = entry->selfLink().URL();
+            if (url.isEmpty()) {
+                finishCall(call, nullptr, nullptr,
+                    QCError(kGDataServiceErrorDomain, 400, {{kGDataServerErrorStringKey, QStringLiteral("The entry has no address to update")}}));
+                return;
+            }
+            sendEntry(call, url, "PUT", entry);
+        },
+        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+    return call->ticket;
+}
+
+GDataServiceTicketPtr GDataServiceBase::deleteEntry(const GDataEntryPtr &entry, QObject *delegate, EntryFinished didFinishSelector)
+{
+    QUrl url = entry->editLink().URL();
+    if (url.isEmpty())
+        url = entry->selfLink().URL();
+    return deleteResourceURL(url, entry->ETag(), delegate, std::move(didFinishSelector));
+}
+
+GDataServiceTicketPtr GDataServiceBase::deleteResourceURL(const QUrl &resourceURL, const QString &ETag, QObject *delegate, EntryFinished didFinishSelector)
+{
+    auto call = std::make_shared<Call>();
+    call->ticket = newTicket();
+    call->delegate = delegate;
+    call->hasDelegate = delegate != nullptr;
+    call->entryFinished = std::move(didFinishSelector);
+    whenAuthorized(call->ticket,
+        [this, call, resourceURL, ETag] {
+            perform(call->ticket, requestForURL(resourceURL, ETag.isEmpty() ? QStringLiteral("*") : ETag), "DELETE", nullptr,
+                [this, call](const GDataHTTPFetcherPtr &fetcher, const QByteArray &) { finishCall(call, nullptr, nullptr, QCError(), fetcher->statusCode()); },
+                [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) { finishCall(call, nullptr, nullptr, error, fetcher->statusCode()); });
+        },
+        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+    return call->ticket;
+}
+
+GDataServiceTicketPtr GDataServiceBase::fetchFeedWithBatchFeed(const GDataFeedPtr &batchFeed, const QUrl &batchFeedURL, QObject *delegate, FeedFinished didFinishSelector)
+{
+    auto call = std::make_shared<Call>();
+    call->ticket = newTicket();
+    call->delegate = delegate;
+    call->hasDelegate = delegate != nullptr;
+    call->feedFinished = std::move(didFinishSelector);
+    call->feedURL = batchFeedURL;
+    const QByteArray body = batchFeed->XMLData();
+    whenAuthorized(call->ticket,
+        [this, call, body, batchFeedURL] {
+            QNetworkRequest request = requestForURL(batchFeedURL);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, kAtomContentType);
+            perform(call->ticket, request, "POST", &body,
+                [this, call, batchFeedURL](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
+                    GDataFeedPtr feed = feedForURL(batchFeedURL);
+                    QCError error;
+                    if (!feed->readXMLData(data, &error))
+                        finishCall(call, nullptr, nullptr, error, fetcher->statusCode());
+                    else
+                        finishCall(call, feed, nullptr, QCError(), fetcher->statusCode());
+                },
+                [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) { finishCall(call, nullptr, nullptr, error, fetcher->statusCode()); });
+        },
+        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+    return call->ticket;
+}

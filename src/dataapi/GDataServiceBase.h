@@ -1,0 +1,133 @@
+#pragma once
+
+#include "dataapi/GDataAuthorizer.h"
+#include "dataapi/GDataEntryBase.h"
+#include "dataapi/GDataFeedBase.h"
+#include "dataapi/GDataQuery.h"
+#include "dataapi/GDataServiceTicket.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QThread;
+
+// A Data API service: signs in (ClientLogin token or an authorizer) and makes
+// the asynchronous feed and entry calls. Each call returns a ticket at once
+// and later calls its finished callback with the ticket, the result and the
+// error (null on success), on the network thread. A call may be made from any
+// thread; a worker thread that needs the answer waits on the ticket.
+//
+// Upload chunk size and progress callback are set per calling thread and
+// copied into each request when it is made, so uploads started on different
+// threads never share them.
+class GDataServiceBase : public QObject {
+    Q_OBJECT
+public:
+    using FeedFinished = std::function<void(const GDataServiceTicketPtr &ticket, const GDataFeedPtr &feed, const QCError &error)>;
+    using EntryFinished = std::function<void(const GDataServiceTicketPtr &ticket, const GDataEntryPtr &entry, const QCError &error)>;
+    using AuthenticationFinished = std::function<void(const GDataServiceTicketPtr &ticket, const QCError &error)>;
+    using UploadProgress = GDataServiceTicket::UploadProgressCallback;
+
+    explicit GDataServiceBase(QObject *parent = nullptr);
+    ~GDataServiceBase() override;
+
+    // The ClientLogin service name ("writely", "wise", "cp").
+    virtual QString serviceID() const = 0;
+
+    QString userAgent() const;
+    void setUserAgent(const QString &userAgent);
+
+    // Sign-in.
+    void setUserCredentialsWithUsername(const QString &username, const QString &password);
+    QString username() const;
+    QString password() const;
+    void setCaptchaToken(const QString &captchaToken, const QString &captchaAnswer);
+    QString authToken() const;
+    void setAuthToken(const QString &token);
+    // Signs requests instead of the token when set (OAuth 2).
+    void setAuthorizer(std::shared_ptr<GDataAuthorizer> authorizer);
+    std::shared_ptr<GDataAuthorizer> authorizer() const;
+    // ClientLogin with the credentials (and captcha answer); the token is kept
+    // on success. Failures: kGDataServiceErrorDomain 403 with the answer's
+    // fields ("Error", "CaptchaToken", "CaptchaUrl") in the user info.
+    GDataServiceTicketPtr authenticateWithDelegate(QObject *delegate, AuthenticationFinished didAuthenticateSelector);
+
+    // Behaviour.
+    void setServiceShouldFollowNextLinks(bool follow);
+    bool serviceShouldFollowNextLinks() const;
+    void setShouldCacheDatedData(bool cache);
+    bool shouldCacheDatedData() const;
+    // For requests made from the calling thread from now on.
+    void setServiceUploadChunkSize(qint64 chunkSize);
+    qint64 serviceUploadChunkSize() const;
+    void setServiceUploadProgressSelector(UploadProgress progress);
+    // Attempts to resume a dropped resumable upload before giving up.
+    void setUploadRetryLimit(int retries);
+
+    // Calls.
+    GDataServiceTicketPtr fetchFeedWithURL(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector);
+    GDataServiceTicketPtr fetchFeedWithQuery(const GDataQuery &query, QObject *delegate, FeedFinished didFinishSelector);
+    GDataServiceTicketPtr fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector);
+    // Posts the entry (with its upload content, simple or resumable) to a feed.
+    GDataServiceTicketPtr fetchEntryByInsertingEntry(const GDataEntryPtr &entry, const QUrl &feedURL, QObject *delegate, EntryFinished didFinishSelector);
+    // Puts the entry to its edit link (its content to the media links when it has any), with its ETag.
+    GDataServiceTicketPtr fetchEntryByUpdatingEntry(const GDataEntryPtr &entry, QObject *delegate, EntryFinished didFinishSelector);
+    GDataServiceTicketPtr fetchEntryByUpdatingEntryForEntryURL(const GDataEntryPtr &entry, const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector);
+    // Deletes at the entry's edit link with its ETag; the callback gets no entry.
+    GDataServiceTicketPtr deleteEntry(const GDataEntryPtr &entry, QObject *delegate, EntryFinished didFinishSelector);
+    GDataServiceTicketPtr deleteResourceURL(const QUrl &resourceURL, const QString &ETag, QObject *delegate, EntryFinished didFinishSelector);
+    GDataServiceTicketPtr fetchFeedWithBatchFeed(const GDataFeedPtr &batchFeed, const QUrl &batchFeedURL, QObject *delegate, FeedFinished didFinishSelector);
+
+    // A signed request for the address (for downloads through GDataHTTPFetcher);
+    // an ETag adds If-Match, a method sets the method override.
+    QNetworkRequest requestForURL(const QUrl &url, const QString &ETag = QString(), const QString &httpMethod = QString()) const;
+
+protected:
+    // The feed class to read an answer from this address into.
+    virtual GDataFeedPtr feedForURL(const QUrl &url) const;
+    // Reads an entry answer from this address into the right class.
+    virtual GDataEntryPtr entryFromData(const QByteArray &data, const QUrl &url, QCError *error) const;
+    // The resumable-create address for a post address (uploads in chunks).
+    virtual QUrl resumableURLForPostURL(const QUrl &postURL) const { return postURL; }
+
+private:
+    struct Call;
+    friend class GDataResumableUpload;
+
+    GDataServiceTicketPtr newTicket();
+    // Signs in first when a password is known but no token yet, then runs `send`.
+    void whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail);
+    void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
+        std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure);
+    void fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated);
+    void sendEntry(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);
+    void sendSimpleUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry, bool withEntry);
+    void sendResumableUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);
+    void finishEntryCall(const std::shared_ptr<Call> &call, const QByteArray &data, const QUrl &url, int status);
+    void finishCall(const std::shared_ptr<Call> &call, const GDataFeedPtr &feed, const GDataEntryPtr &entry, const QCError &error, int status = 0);
+    GDataServiceTicketPtr updateEntry(const GDataEntryPtr &entry, const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector);
+
+    struct UploadSettings {
+        qint64 chunkSize = 0;
+        UploadProgress progress;
+    };
+
+    mutable QMutex m_mutex;
+    QString m_userAgent;
+    QString m_username;
+    QString m_password;
+    QString m_captchaToken;
+    QString m_captchaAnswer;
+    QString m_authToken;
+    std::shared_ptr<GDataAuthorizer> m_authorizer;
+    bool m_followNextLinks = false;
+    bool m_cacheDatedData = false;
+    int m_uploadRetryLimit = 3;
+    QHash<QThread *, UploadSettings> m_uploadSettings;
+};

@@ -1,0 +1,67 @@
+#include "dataapi/GDataXMLSupport.h"
+
+#include "dataapi/GDataDefines.h"
+#include "dataapi/GDataDocConstants.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+bool GDataXMLSupport::readRoot(QXmlStreamReader &reader, const QString &rootName, QCError *error)
+{
+    if (!reader.readNextStartElement()) {
+        if (error)
+            *error = parseError(reader.hasError() ? reader.errorString() : QStringLiteral("No XML element in the reply"));
+        return false;
+    }
+    if (reader.namespaceUri() != kGDataNamespaceAtom || reader.name() != rootName) {
+        if (error)
+            *error = parseError(QStringLiteral("Expected an Atom <%1>, found <%2>").arg(rootName, reader.qualifiedName().toString()));
+        return false;
+    }
+    return true;
+}
+
+bool GDataXMLSupport::finishDocument(QXmlStreamReader &reader, QCError *error)
+{
+    // Anything after the root element must still be well formed.
+    while (!reader.atEnd() && !reader.hasError())
+        reader.readNext();
+    if (reader.hasError()) {
+        if (error)
+            *error = parseError(QStringLiteral("%1 (line %2, column %3)")
+                                    .arg(reader.errorString())
+                                    .arg(reader.lineNumber())
+                                    .arg(reader.columnNumber()));
+        return false;
+    }
+    return true;
+}
+
+QCError GDataXMLSupport::parseError(const QString &reason)
+{
+    return QCError(kGDataServiceErrorDomain, kGDataCouldNotParseError,
+        {{kGDataServerErrorStringKey, reason},
+            {NSLocalizedDescriptionKey, QStringLiteral("The server's reply could not be read: %1").arg(reason)}});
+}
+
+void GDataXMLSupport::writeNamespaces(QXmlStreamWriter &writer)
+{
+    for (const auto &ns : GDataDocConstants::baseDocumentNamespaces()) {
+        if (ns.first.isEmpty())
+            writer.writeDefaultNamespace(ns.second);
+        else
+            writer.writeNamespace(ns.second, ns.first);
+    }
+}
+
+QString GDataXMLSupport::readValueAttribute(QXmlStreamReader &reader)
+{
+    const QString value = reader.attributes().value(QLatin1String("value")).toString();
+    reader.skipCurrentElement();
+    return value;
+}
+
+qint64 GDataXMLSupport::readInteger(QXmlStreamReader &reader)
+{
+    return reader.readElementText().trimmed().toLongLong();
+}

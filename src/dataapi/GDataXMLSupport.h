@@ -1,0 +1,26 @@
+#pragma once
+
+#include "foundation/QCError.h"
+
+#include <QString>
+
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+// Helpers shared by the feed and entry readers and writers.
+class GDataXMLSupport {
+public:
+    // Moves the reader to the root element and checks it is the Atom element
+    // `rootName`; false with a parse error otherwise.
+    static bool readRoot(QXmlStreamReader &reader, const QString &rootName, QCError *error);
+    // After the root element was read: false with a parse error when the
+    // document was cut off or malformed.
+    static bool finishDocument(QXmlStreamReader &reader, QCError *error);
+    // The error for a reply that cannot be read: kGDataServiceErrorDomain, kGDataCouldNotParseError.
+    static QCError parseError(const QString &reason);
+    // Declares the base document namespaces on the element about to be written.
+    static void writeNamespaces(QXmlStreamWriter &writer);
+    // The value attribute of the element the reader stands on, then skips it.
+    static QString readValueAttribute(QXmlStreamReader &reader);
+    static qint64 readInteger(QXmlStreamReader &reader);
+};

@@ -1,0 +1,166 @@
+#include "docs-service/DocsContext.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+
+DocsContext::DocsContext(DocsStore &store, FaultInjector &faults) : store(store), faults(faults)
+{
+}
+
+void DocsContext::setBase(const QString &base)
+{
+    urls = DocsUrls(base);
+    writer = AtomWriter(urls);
+}
+
+DocsAccount *DocsContext::authorize(const DocsRequest &request, const QStringList &services, HttpReply *failure) const
+{
+    const QByteArray header = request.header("authorization").trimmed();
+    QByteArray token;
+    if (header.startsWith("GoogleLogin ")) {
+        const QByteArray rest = header.mid(12).trimmed();
+        if (rest.startsWith("auth="))
+            token = rest.mid(5).trimmed();
+    } else if (header.startsWith("Bearer ")) {
+        token = header.mid(7).trimmed();
+    }
+    const DocsStore::Token *found = token.isEmpty() ? nullptr : store.token(QString::fromLatin1(token));
+    if (!found) {
+        *failure = HttpReply::error(401, QStringLiteral("Token invalid"));
+        return nullptr;
+    }
+    if (found->revoked) {
+        *failure = HttpReply::error(401, QStringLiteral("Token revoked"));
+        return nullptr;
+    }
+    if (found->service != QLatin1String("oauth") && !services.contains(found->service)) {
+        *failure = HttpReply::error(401, QStringLiteral("Token invalid: not valid for this service"));
+        return nullptr;
+    }
+    DocsAccount *account = store.account(found->email);
+    if (!account)
+        *failure = HttpReply::error(401, QStringLiteral("Token invalid: no such account"));
+    return account;
+}
+
+QByteArray DocsContext::normalizedEtag(const QByteArray &etag)
+{
+    QByteArray value = etag.trimmed();
+    if (value.startsWith("W/"))
+        value = value.mid(2);
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+bool DocsContext::etagMatches(const QByteArray &ifMatch, quint64 serial)
+{
+    const QByteArray wanted = ifMatch.trimmed();
+    if (wanted.isEmpty() || wanted == "*")
+        return true;
+    return normalizedEtag(wanted) == normalizedEtag(AtomWriter::etag(serial));
+}
+
+QString DocsContext::resourceIdFrom(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(document|spreadsheet|presentation|folder|pdf|file):([A-Za-z0-9_-]{1,128})$"));
+    QString id = text;
+    id.replace(QLatin1String("%3A"), QLatin1String(":"), Qt::CaseInsensitive);
+    return pattern.match(id).hasMatch() ? id : QString();
+}
+
+DocsItem *DocsContext::newItem(DocsAccount &account, const QString &kind, const QString &title, const QStringList &parents)
+{
+    auto item = std::make_unique<DocsItem>();
+    item->kind = kind;
+    item->key = store.newKey();
+    item->resourceId = kind + QLatin1Char(':') + item->key;
+    item->title = title;
+    item->ownerName = account.name;
+    item->ownerEmail = account.email;
+    item->modifiedByName = account.name;
+    item->modifiedByEmail = account.email;
+    const QDateTime now = store.now();
+    item->published = item->updated = item->edited = item->contentChanged = now;
+    item->parents = parents;
+    item->etagSerial = store.nextSerial();
+    item->acl.append(DocsAclRule{QStringLiteral("user"), account.email, QStringLiteral("owner"), store.nextSerial()});
+    return account.insert(std::move(item));
+}
+
+void DocsContext::touch(DocsAccount &account, DocsItem &item, bool updatedToo)
+{
+    const QDateTime now = store.now();
+    item.edited = now;
+    if (updatedToo) {
+        item.updated = now;
+        item.modifiedByName = account.name;
+        item.modifiedByEmail = account.email;
+    }
+    item.etagSerial = store.nextSerial();
+    item.searchTextReady = false;
+    account.changed(&item);
+}
+
+void DocsContext::setContent(DocsAccount &account, DocsItem &item, const DocsContent &content)
+{
+    item.content = content;
+    if (item.isBinaryKind()) {
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        if (content.filePath.isEmpty()) {
+            hash.addData(content.inlineBytes);
+        } else {
+            QFile file(content.filePath);
+            if (file.open(QIODevice::ReadOnly))
+                hash.addData(&file);
+        }
+        item.md5Hex = hash.result().toHex();
+    }
+    item.contentChanged = store.now();
+    DocsRevision revision;
+    revision.number = item.revisions.isEmpty() ? 1 : item.revisions.last().number + 1;
+    revision.edited = item.contentChanged;
+    revision.authorName = account.name;
+    revision.authorEmail = account.email;
+    revision.content = content;
+    item.revisions.append(revision);
+    touch(account, item, true);
+}
+
+void DocsContext::setTrashed(DocsAccount &account, DocsItem &item, bool trashed)
+{
+    QStringList ids{item.resourceId};
+    if (item.isFolder())
+        ids += account.subtree(item.resourceId);
+    for (const QString &id : ids) {
+        DocsItem *target = account.item(id);
+        if (!target || target->trashed == trashed || (id != item.resourceId && !account.owns(*target)))
+            continue;
+        target->trashed = trashed;
+        touch(account, *target, false);
+    }
+}
+
+void DocsContext::erase(DocsAccount &account, const QString &resourceId)
+{
+    QStringList ids;
+    if (resourceId.startsWith(QLatin1String("folder:")))
+        ids = account.subtree(resourceId);
+    ids.prepend(resourceId);
+    for (const QString &id : ids) {
+        if (DocsItem *target = account.item(id)) {
+            // A file of ours is removed with the last revision that uses it.
+            QSet<QString> files;
+            if (!target->content.filePath.isEmpty())
+                files.insert(target->content.filePath);
+            for (const DocsRevision &revision : target->revisions)
+                if (!revision.content.filePath.isEmpty())
+                    files.insert(revision.content.filePath);
+            account.remove(id);
+            for (const QString &file : files)
+                QFile::remove(file);
+        }
+    }
+}

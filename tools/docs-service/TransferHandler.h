@@ -1,0 +1,49 @@
+#pragma once
+
+#include "docs-service/DocsContext.h"
+
+#include <QHash>
+
+class DocumentListHandler;
+
+// Content in and out: exports and downloads, simple uploads, media
+// replacement and resumable upload sessions (chunks go straight to disk).
+class TransferHandler {
+public:
+    TransferHandler(DocsContext &context, DocumentListHandler &list) : m_context(context), m_list(list) {}
+
+    HttpReply exportItem(const DocsRequest &request, DocsAccount &account);
+    HttpReply upload(const DocsRequest &request, DocsAccount &account, const QString &folder);
+    HttpReply replaceMedia(const DocsRequest &request, DocsAccount &account);
+    HttpReply resumable(const DocsRequest &request, DocsAccount &account);
+
+    // The kind an upload of `mimeType` becomes.
+    static QString kindFor(const QString &mimeType, bool convert);
+
+private:
+    struct Session {
+        QString email;
+        QString kind;
+        QString title;
+        QString mimeType;
+        QString folder;
+        QString targetId;  // resumable update of an existing item
+        qint64 total = 0;
+        qint64 received = 0;
+        QString path;
+    };
+
+    // Checks a new upload against the account's rules; answers the failure or an empty reply.
+    HttpReply checkNewUpload(DocsAccount &account, const QString &kind, qint64 size) const;
+    HttpReply createSession(const DocsRequest &request, DocsAccount &account, const QString &folder);
+    HttpReply updateSession(const DocsRequest &request, DocsAccount &account, const QString &id);
+    HttpReply putChunk(const DocsRequest &request, DocsAccount &account, const QString &sessionId);
+    HttpReply finish(DocsAccount &account, const QString &sessionId);
+    DocsContent convertedContent(const QString &kind, const QString &mimeType, const QByteArray &bytes) const;
+    DocsItem *createItem(DocsAccount &account, const QString &kind, const QString &title, const QString &folder);
+    HttpReply entryReply(const DocsAccount &account, const DocsItem &item, int status) const;
+
+    DocsContext &m_context;
+    DocumentListHandler &m_list;
+    QHash<QString, Session> m_sessions;
+};

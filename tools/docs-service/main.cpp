@@ -1,0 +1,49 @@
+#include "docs-service/DocsService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cordwyn-docs-service"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local document service on 127.0.0.1"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free one)."),
+                                        QStringLiteral("P"), QStringLiteral("0"));
+    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Directory holding the accounts."), QStringLiteral("DIR"));
+    const QCommandLineOption sampleOption(QStringLiteral("sample"), QStringLiteral("Generate an account of N items."), QStringLiteral("N"));
+    const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Account name."), QStringLiteral("NAME"), QStringLiteral("demo"));
+    const QCommandLineOption passwordOption(QStringLiteral("password"), QStringLiteral("Account password."),
+                                            QStringLiteral("PW"), QStringLiteral("demo"));
+    parser.addOptions({portOption, dataOption, sampleOption, userOption, passwordOption});
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "cordwyn-docs-service: invalid port\n");
+        return 2;
+    }
+    DocsService service(parser.value(dataOption));
+    const QString email = service.addAccount(parser.value(userOption), parser.value(passwordOption));
+    if (parser.isSet(sampleOption)) {
+        const int count = parser.value(sampleOption).toInt(&ok);
+        if (!ok || count < 0) {
+            std::fprintf(stderr, "cordwyn-docs-service: invalid sample size\n");
+            return 2;
+        }
+        service.fillSample(email, count, 1);
+    }
+    const QString base = service.start(quint16(port));
+    if (base.isEmpty()) {
+        std::fprintf(stderr, "cordwyn-docs-service: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("cordwyn-docs-service listening on %s (account %s)\n", qPrintable(base), qPrintable(email));
+    std::fflush(stdout);
+    return app.exec();
+}

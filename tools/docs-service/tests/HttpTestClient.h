@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// A tiny HTTP/1.1 client for the service tests: one request a connection,
+// raw enough to see dropped connections and chunked bodies. It spins the
+// event loop while it waits, so an in-process service on the same thread answers.
+class HttpTestClient {
+public:
+    struct Response {
+        int status = 0;  // 0: no answer (connection dropped or refused)
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        bool chunked = false;
+        bool complete = false;  // the whole body arrived
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    explicit HttpTestClient(const QString &base) : m_base(base) {}
+
+    void setAuthorization(const QByteArray &value) { m_authorization = value; }
+    Response send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = QByteArray(),
+                  const QList<QPair<QByteArray, QByteArray>> &headers = {}) const;
+    Response get(const QString &pathOrUrl, const QList<QPair<QByteArray, QByteArray>> &headers = {}) const
+    {
+        return send("GET", pathOrUrl, QByteArray(), headers);
+    }
+
+private:
+    QString m_base;
+    QByteArray m_authorization;
+};
