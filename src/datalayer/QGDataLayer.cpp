@@ -3,7 +3,12 @@
 #include "dataapi/GDataEntryPresentationDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
+#include "dataapi/GDataFeedDocList.h"
+#include "dataapi/GDataServiceGoogleContact.h"
+#include "dataapi/GDataServiceGoogleDocs.h"
+#include "dataapi/GDataServiceGoogleSpreadsheet.h"
 #include "datalayer/QCMimeType.h"
+#include "datalayer/QGDocsRequestService.h"
 #include "datalayer/QGRequestService.h"
 #include "datalayer/QGActionItem.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
@@ -33,6 +38,18 @@ std::function<QString()> g_accountNameSource;
 std::function<QGEngineServerCommands *()> g_serverProxySource;
 std::function<std::unique_ptr<QGEngineSyncManager>()> g_syncManagerFactory;
 std::function<bool()> g_networkAllowedSource;
+GDataServiceGoogleDocs *g_docsService = nullptr;
+GDataServiceGoogleSpreadsheet *g_spreadsheetsService = nullptr;
+GDataServiceGoogleContact *g_contactsService = nullptr;
+
+template <class Service> Service *makeService(bool followNextLinks)
+{
+    auto *service = new Service;
+    service->setUserAgent(QGDataLayer::userAgent());
+    service->setShouldCacheDatedData(true);
+    service->setServiceShouldFollowNextLinks(followNextLinks);
+    return service;
+}
 
 const QString kTransfersNoticeKey = QStringLiteral("delayedUpdateTransfersQueue");
 const QString kPersistentPropertiesFileName = QStringLiteral(".cordwyn");
@@ -51,6 +68,9 @@ QGDataLayer &QGDataLayer::sharedDataLayer()
             g_serverProxySource = nullptr;
             g_syncManagerFactory = nullptr;
             g_networkAllowedSource = nullptr;
+            delete std::exchange(g_docsService, nullptr);
+            delete std::exchange(g_spreadsheetsService, nullptr);
+            delete std::exchange(g_contactsService, nullptr);
         });
     }
     return *g_sharedDataLayer;
@@ -164,6 +184,74 @@ qint64 QGDataLayer::trashedDocumentsCountLimit()
 void QGDataLayer::setTrashedDocumentsCountLimit(qint64 limit)
 {
     UserDefaults::standard().setValue(QGTrashedDocumentsCountLimit, limit);
+}
+
+// ---------------------------------------------------------------- services
+
+GDataServiceGoogleDocs *QGDataLayer::docsService()
+{
+    if (!g_docsService)
+        g_docsService = makeService<GDataServiceGoogleDocs>(false);
+    return g_docsService;
+}
+
+GDataServiceGoogleSpreadsheet *QGDataLayer::spreadsheetsService()
+{
+    if (!g_spreadsheetsService)
+        g_spreadsheetsService = makeService<GDataServiceGoogleSpreadsheet>(true);
+    return g_spreadsheetsService;
+}
+
+GDataServiceGoogleContact *QGDataLayer::contactsService()
+{
+    if (!g_contactsService)
+        g_contactsService = makeService<GDataServiceGoogleContact>(false);
+    return g_contactsService;
+}
+
+QList<GDataServiceBase *> QGDataLayer::usedServices()
+{
+    return {docsService(), spreadsheetsService(), contactsService()};
+}
+
+QUrl QGDataLayer::rootDocsFeedURL() const
+{
+    return GDataServiceGoogleDocs::docsFeedURLUsingHTTPS(!UserDefaults::standard().boolForKey(QGUsePrivateServer));
+}
+
+void QGDataLayer::setDocListFeed(const std::shared_ptr<GDataFeedDocList> &feed)
+{
+    m_docListFeed = feed;
+    didChange(QStringLiteral("docListFeed"));
+    didChange(QStringLiteral("docListFeedPostLinkAvailable"));
+}
+
+bool QGDataLayer::docListFeedPostLinkAvailable() const
+{
+    if (isRemoteDataLayer()) {
+        QGEngineServerCommands *server = serverProxy();
+        return server && server->docListFeedPostLinkAvailable();
+    }
+    return m_docListFeed && !m_docListFeed->postLink().href().isEmpty();
+}
+
+QUrl QGDataLayer::docListBatchURL() const
+{
+    if (m_docListFeed) {
+        const QString batch = m_docListFeed->batchLink().href();
+        if (!batch.isEmpty())
+            return QUrl(batch);
+    }
+    return QUrl(rootDocsFeedURL().toString() + QStringLiteral("/batch"));
+}
+
+QGRequestService *QGDataLayer::requestService()
+{
+    if (!m_requestService) {
+        m_requestService = std::make_shared<QGDocsRequestService>([this] { return docsService(); },
+                                                                  [this] { return docListBatchURL(); });
+    }
+    return m_requestService.get();
 }
 
 // ---------------------------------------------------------------- paths

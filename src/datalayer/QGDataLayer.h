@@ -11,10 +11,16 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
 
+class GDataFeedDocList;
+class GDataServiceBase;
+class GDataServiceGoogleContact;
+class GDataServiceGoogleDocs;
+class GDataServiceGoogleSpreadsheet;
 class QGActionItem;
 class QGDataEntryDocBaseProxy;
 class QGEngineServerCommands;
@@ -88,6 +94,22 @@ public:
     static qint64 trashedDocumentsCountLimit();
     static void setTrashedDocumentsCountLimit(qint64 limit);
 
+    // --- service objects (one each per process) ---
+    static QString userAgent() { return QStringLiteral("Cordwyn-1.0.0"); }
+    GDataServiceGoogleDocs *docsService();
+    GDataServiceGoogleSpreadsheet *spreadsheetsService();
+    GDataServiceGoogleContact *contactsService();
+    // The documents, spreadsheets and contacts services, in this order.
+    QList<GDataServiceBase *> usedServices();
+    QUrl rootDocsFeedURL() const;
+
+    // The accumulated document-list feed of the last refresh.
+    std::shared_ptr<GDataFeedDocList> docListFeed() const { return m_docListFeed; }
+    void setDocListFeed(const std::shared_ptr<GDataFeedDocList> &feed);
+    bool docListFeedPostLinkAvailable() const;
+    // The document list's batch address: the feed's batch link, else the documents feed's "/batch".
+    QUrl docListBatchURL() const;
+
     // --- paths ---
     // The library root of the signed-in account; empty while none is known.
     QString syncRootPath() const;
@@ -100,7 +122,8 @@ public:
     QGEngineServerCommands *serverProxy() const;
 
     // --- server requests of the document queues ---
-    QGRequestService *requestService() const { return m_requestService.get(); }
+    // The documents service unless another was set (tests).
+    QGRequestService *requestService();
     void setRequestService(std::shared_ptr<QGRequestService> service) { m_requestService = std::move(service); }
 
     // --- proxies ---
@@ -195,6 +218,7 @@ signals:
     void docProxiesDictionaryChanged();
     void activitiesArrayChanged();
     void docListFeedPostLinkAvailableChanged();
+    void docListFeedChanged();
     void processingStatusChanged();
     void isProcessingChanged();
     void transfersQueueChanged();
@@ -226,6 +250,7 @@ private:
     double m_transfersNoticeDelay = 0.1;
     std::unique_ptr<QGEngineSyncManager> m_syncManager;
     std::shared_ptr<QGRequestService> m_requestService;
+    std::shared_ptr<GDataFeedDocList> m_docListFeed;
     bool m_refreshingDocList = false;
     bool m_isFirstFileListRefresh = true;
     bool m_scheduledFileDeletesExist = false;
