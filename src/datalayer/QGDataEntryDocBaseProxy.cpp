@@ -7,6 +7,8 @@
 #include "dataapi/GDataEntryPresentationDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
+#include "dataapi/GDataServiceGoogleDocs.h"
+#include "dataapi/GDataServiceGoogleSpreadsheet.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
@@ -354,6 +356,14 @@ QStringList QGDataEntryDocBaseProxy::supportedFormats() const
     return {};
 }
 
+GDataServiceBase *QGDataEntryDocBaseProxy::preferredService() const
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    if (std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(m_representedObject))
+        return dataLayer.spreadsheetsService();
+    return dataLayer.docsService();
+}
+
 quint64 QGDataEntryDocBaseProxy::size() const
 {
     if (isFolder())
@@ -492,6 +502,21 @@ void QGDataEntryDocBaseProxy::queueBatchRequestWithIdentifier(const QString &ide
     request->destinationFeedURL = destinationFeedURL;
     request->customParameters = customParameters;
     QGRequestsQueue::queueBatchRequest(request, startNow);
+}
+
+void QGDataEntryDocBaseProxy::setRequestQueueDelegate(QGRequestQueueDelegate *delegate)
+{
+    QGRequestsQueue::setRequestQueueDelegate(delegate);
+}
+
+int QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(const QString &identifier)
+{
+    return QGRequestsQueue::numberOfAllQueuedRequestsWithIdentifier(identifier);
+}
+
+void QGDataEntryDocBaseProxy::cancelAllQueuedRequestsWithIdentifier(const QString &identifier)
+{
+    QGRequestsQueue::cancelAllQueuedRequestsWithIdentifier(identifier);
 }
 
 QGRequestTicketPtr QGDataEntryDocBaseProxy::currentRequestTicket() const

@@ -17,6 +17,8 @@
 #include <memory>
 
 class GDataEntryDocBase;
+class GDataServiceBase;
+class QGRequestQueueDelegate;
 class QGDataEntryDocBaseProxy;
 using GDataEntryDocBasePtr = std::shared_ptr<GDataEntryDocBase>;
 using QGDocProxyPtr = QSharedPointer<QGDataEntryDocBaseProxy>;
@@ -118,6 +120,8 @@ public:
     QString preferredFormat() const;
     void setPreferredFormat(const QString &format);
     QStringList supportedFormats() const;
+    // The spreadsheets service for spreadsheets, else the documents service.
+    GDataServiceBase *preferredService() const;
     quint64 size() const;
     // The document's place relative to the library root: "/<resource id>/<name>[.<format>]".
     QString path() const;
@@ -142,6 +146,10 @@ public:
                                                 QGEntryRequest::Finished didFinishedSelector,
                                                 const QUrl &destinationFeedURL, const QVariantMap &customParameters,
                                                 bool startNow);
+    // The class-wide request registry and its delegate (not kept alive; the last one set is told).
+    static void setRequestQueueDelegate(QGRequestQueueDelegate *delegate);
+    static int numberOfAllQueuedRequestsWithIdentifier(const QString &identifier);
+    static void cancelAllQueuedRequestsWithIdentifier(const QString &identifier);
     bool hasRequests() const { return !m_requestsQueue.isEmpty(); }
     QGRequestTicketPtr currentRequestTicket() const;
     QString currentRequestIdentifier() const;

@@ -3,6 +3,7 @@
 #include "dataapi/GDataEntryPresentationDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
+#include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataFeedDocList.h"
 #include "dataapi/GDataServiceGoogleContact.h"
 #include "dataapi/GDataServiceGoogleDocs.h"
@@ -354,6 +355,16 @@ QList<QGDocProxyPtr> QGDataLayer::allDeletedProxies() const
             out.append(proxy);
     }
     return out;
+}
+
+std::shared_ptr<GDataEntryDocBase> QGDataLayer::representedObjectOf(const QGDocProxyPtr &proxy)
+{
+    return proxy ? proxy->representedObject() : nullptr;
+}
+
+QList<std::shared_ptr<GDataEntryFolderDoc>> QGDataLayer::allFolders() const
+{
+    return documentsOfClass<GDataEntryFolderDoc>();
 }
 
 void QGDataLayer::setActivitiesArray(const QList<QGDocProxyPtr> &activities)

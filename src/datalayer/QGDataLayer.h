@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -16,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+class GDataEntryDocBase;
+class GDataEntryFolderDoc;
 class GDataFeedDocList;
 class GDataServiceBase;
 class GDataServiceGoogleContact;
@@ -137,6 +140,22 @@ public:
     void removeDocProxyWithResourceID(const QString &resourceID);
     QList<QGDocProxyPtr> docProxiesArray() const;
     QList<QGDocProxyPtr> allDeletedProxies() const;
+    // The entries of the proxies whose entry is of the kind's class (or a subclass).
+    template <class EntryClass> QList<std::shared_ptr<EntryClass>> documentsOfClass() const
+    {
+        QList<std::shared_ptr<EntryClass>> out;
+        for (const QGDocProxyPtr &proxy : docProxiesArray()) {
+            if (auto entry = std::dynamic_pointer_cast<EntryClass>(representedObjectOf(proxy)))
+                out.append(entry);
+        }
+        return out;
+    }
+    QList<std::shared_ptr<GDataEntryFolderDoc>> allFolders() const;
+    QList<QGDocProxyPtr> allFolderProxies() const { return m_folderProxiesCache.values(); }
+    // Lookup caches, filled by the sync operations.
+    QHash<QString, QGDocProxyPtr> &folderProxiesCache() { return m_folderProxiesCache; }
+    QHash<QString, QList<QGDocProxyPtr>> &parentsChildrenCache() { return m_parentsChildrenCache; }
+    QHash<QString, QGDocProxyPtr> &selfLinksCache() { return m_selfLinksCache; }
     QList<QGDocProxyPtr> activitiesArray() const { return m_activitiesArray; }
     void setActivitiesArray(const QList<QGDocProxyPtr> &activities);
     void updateDocumentList();
@@ -165,6 +184,11 @@ public:
     // Running transfers, then the queued ones newest "syncingUpdatedDate" first; at most 50.
     QList<QGDocProxyPtr> transfersQueue50() const;
     void resortTransfersQueue();
+    // How the queued transfers are ordered: (key, ascending).
+    static QList<QPair<QString, bool>> transfersQueueSortDescriptors()
+    {
+        return {{QStringLiteral("syncingUpdatedDate"), false}};
+    }
     // The single notice of "transfersQueue50" after a burst of changes.
     void delayedUpdateTransfersQueue();
     // Seconds between the last transfer-list change and its notice (0.1 s).
@@ -232,6 +256,7 @@ signals:
 
 private:
     QGDataLayer();
+    static std::shared_ptr<GDataEntryDocBase> representedObjectOf(const QGDocProxyPtr &proxy);
     void didChange(const QString &key);
     void periodicallySavePersistentProperties();
     void transfersListChanged();
@@ -243,6 +268,9 @@ private:
     QList<QGDocProxyPtr> m_runningTransfersQueue;
     QStringList m_processingDescriptions;
     QHash<QString, QPointer<QGActionItem>> m_actionItemsDictionary;
+    QHash<QString, QGDocProxyPtr> m_folderProxiesCache;
+    QHash<QString, QList<QGDocProxyPtr>> m_parentsChildrenCache;
+    QHash<QString, QGDocProxyPtr> m_selfLinksCache;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
     QTimer *m_saveTimer = nullptr;

@@ -7,6 +7,7 @@
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEntryExtensions.h"
 #include "platform/UserDefaults.h"
 
@@ -173,6 +174,34 @@ TEST_F(DocumentProxyTest, RemovingATransferResetsTheStatus)
     proxy->removeTransfer();
     EXPECT_EQ(proxy->transferStatus(), 0);
     EXPECT_TRUE(dataLayer().transfersQueue().isEmpty());
+}
+
+class RecordingServer : public QGEngineServerCommands {
+public:
+    QStringList sent;
+    bool docListFeedPostLinkAvailable() override { return true; }
+    void removeTransferForDocumentWithResourceID(const QString &id) override { sent << QStringLiteral("resource ") + id; }
+    void removeTransferForDocumentWithActivityID(const QString &id) override { sent << QStringLiteral("activity ") + id; }
+};
+
+TEST_F(DocumentProxyTest, ARemoteDataLayerAsksTheEngineToRemoveTheTransfer)
+{
+    RecordingServer server;
+    QGDataLayer::setIsRemoteDataLayer(true);
+    const QGDocProxyPtr mirror = makeProxy(QStringLiteral("document:a"));
+    const QGDocProxyPtr upload = QGDataEntryDocBaseProxy::create();
+    upload->setActivityID(QStringLiteral("activity-7"));
+    const QGDocProxyPtr neither = QGDataEntryDocBaseProxy::create();
+    // Not connected: nothing is sent, nothing breaks.
+    mirror->removeTransfer();
+    QGDataLayer::setServerProxySource([&server] { return &server; });
+    mirror->setTransferStatus(3);
+    for (const QGDocProxyPtr &proxy : {mirror, upload, neither})
+        proxy->removeTransfer();
+    EXPECT_EQ(server.sent, (QStringList{QStringLiteral("resource document:a"), QStringLiteral("activity activity-7")}));
+    EXPECT_EQ(mirror->transferStatus(), 0);
+    EXPECT_TRUE(dataLayer().docListFeedPostLinkAvailable());
+    QGDataLayer::setServerProxySource(nullptr);
 }
 
 TEST_F(DocumentProxyTest, EntriesKnowTheirFolders)
