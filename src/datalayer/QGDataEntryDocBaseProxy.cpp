@@ -451,27 +451,23 @@ void QGDataEntryDocBaseProxy::queueRequestWithIdentifier(const QString &identifi
                                                          QGEntryRequest::URLBuilder URLSelector,
                                                          QGEntryRequest::Finished didFinishedSelector, bool startNow)
 {
-    auto request = std::make_shared<QGEntryRequest>();
-    request->identifier = identifier;
-    request->type = type;
-    request->userInfo = userInfo;
-    request->entrySelector = std::move(entrySelector);
+    auto request = std::make_shared<QGEntryRequest>(identifier, type, userInfo, std::move(entrySelector), std::move(didFinishedSelector));
     request->URLSelector = std::move(URLSelector);
-    request->finishedSelector = std::move(didFinishedSelector);
     request->proxy = sharedFromThis();
-    for (const QGDocProxyPtr &affected : additionalAffectedProxies) {
-        if (affected && affected.data() != this)
-            request->affectedProxies.append(affected);
+    QList<QGDocProxyPtr> affected;
+    for (const QGDocProxyPtr &proxy : additionalAffectedProxies) {
+        if (proxy && proxy.data() != this && !affected.contains(proxy))
+            affected.append(proxy);
     }
+    for (const QGDocProxyPtr &proxy : affected)
+        request->affectedProxies.append(proxy);
 
     if (startNow)
         insertRequest(request, currentRequestTicket() ? 1 : 0);
     else
         addRequest(request);
-    for (const QGDocProxyPtr &affected : additionalAffectedProxies) {
-        if (affected && affected.data() != this)
-            affected->addRequest(request);
-    }
+    for (const QGDocProxyPtr &proxy : affected)
+        proxy->addRequest(request);
     QGRequestsQueue::addRequestToGlobalQueue(request);
     checkRequestsQueue();
 }
@@ -484,12 +480,7 @@ void QGDataEntryDocBaseProxy::queueBatchRequestWithIdentifier(const QString &ide
                                                               const QUrl &destinationFeedURL,
                                                               const QVariantMap &customParameters, bool startNow)
 {
-    auto request = std::make_shared<QGEntryRequest>();
-    request->identifier = identifier;
-    request->type = type;
-    request->userInfo = userInfo;
-    request->entrySelector = std::move(entrySelector);
-    request->finishedSelector = std::move(didFinishedSelector);
+    auto request = std::make_shared<QGEntryRequest>(identifier, type, userInfo, std::move(entrySelector), std::move(didFinishedSelector));
     request->isBatchRequest = true;
     for (const QGDocProxyPtr &proxy : batchedProxies) {
         if (proxy && !request->batchedProxies.contains(proxy))

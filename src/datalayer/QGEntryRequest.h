@@ -42,6 +42,16 @@ public:
     using Finished = std::function<void(const QString &identifier, const GDataEntryDocBasePtr &entry,
                                         const QVariantMap &userInfo, const QCError &error)>;
 
+    QGEntryRequest(const QString &identifier, int type, const QVariantMap &userInfo, EntryBuilder entrySelector,
+                   Finished finishedSelector)
+        : identifier(identifier)
+        , type(type)
+        , userInfo(userInfo)
+        , entrySelector(std::move(entrySelector))
+        , finishedSelector(std::move(finishedSelector))
+    {
+    }
+
     QString identifier;
     int type = Fetch;
     QVariantMap userInfo;
