@@ -338,9 +338,13 @@ void QGRequestsQueue::cancelAllQueuedRequests(QGDataEntryDocBaseProxy *proxy)
     const QList<QGEntryRequestPtr> snapshot = proxy->requestsQueue();
     proxy->setRequestsQueue({});
     for (const QGEntryRequestPtr &request : snapshot) {
-        if (request->isBatchRequest && containsProxy(request->batchedProxies, proxy)) {
+        // A batched document leaves its batch; the other documents go on
+        // without it. (While the proxy is being destroyed its references are
+        // already gone, which removeProxy also clears.)
+        const qsizetype batchedBefore = request->batchedProxies.size();
+        if (request->isBatchRequest)
             removeProxy(request->batchedProxies, proxy);
-            // The other documents of the batch go on without this one.
+        if (request->batchedProxies.size() < batchedBefore) {
             if (!alive(request->batchedProxies).isEmpty()) {
                 if (!request->isRunning()) {
                     for (const QGDocProxyPtr &other : alive(request->batchedProxies))

@@ -7,6 +7,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGRequestsQueue.h"
 
+#include <QCoreApplication>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -216,17 +217,26 @@ TEST_F(BatchRequestsTest, WithoutDelegateEachFinishNamesItsOwnDocument)
 
 TEST_F(BatchRequestsTest, ADocumentDroppedWhileTheBatchRunsIsLeftOutOfTheResults)
 {
-    QGDocProxyPtr a = makeProxy(QStringLiteral("document:a"));
-    const QGDocProxyPtr b = makeProxy(QStringLiteral("document:b"));
-    QGDataEntryDocBaseProxy::queueBatchRequestWithIdentifier(QStringLiteral("hideRequest"), QGEntryRequest::Update, {}, {a, b}, {},
-                                                             nullptr, recorder(), QUrl(), {}, false);
-    a->cancelAllQueuedRequests();
-    proxies.removeAll(a);
-    a.reset();
-    service->answerBatch(0, {result(QStringLiteral("document:a"), 200), result(QStringLiteral("document:b"), 200)});
-    ASSERT_EQ(finishes.size(), 1);
-    EXPECT_EQ(finishes.at(0).resourceID, QStringLiteral("document:b"));
-    EXPECT_EQ(QGRequestsQueue::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("hideRequest")), 0);
+    // Dropped by the data layer (its requests cancelled), or simply destroyed.
+    for (const bool explicitly : {true, false}) {
+        SCOPED_TRACE(explicitly);
+        finishes.clear();
+        service->calls.clear();
+        QGDocProxyPtr a = makeProxy(QStringLiteral("document:a"));
+        const QGDocProxyPtr b = makeProxy(QStringLiteral("document:b"));
+        QGDataEntryDocBaseProxy::queueBatchRequestWithIdentifier(QStringLiteral("hideRequest"), QGEntryRequest::Update, {}, {a, b}, {},
+                                                                 nullptr, recorder(), QUrl(), {}, false);
+        if (explicitly)
+            a->cancelAllQueuedRequests();
+        proxies.removeAll(a);
+        a.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        service->answerBatch(0, {result(QStringLiteral("document:a"), 200), result(QStringLiteral("document:b"), 200)});
+        ASSERT_EQ(finishes.size(), 1);
+        EXPECT_EQ(finishes.at(0).resourceID, QStringLiteral("document:b"));
+        EXPECT_FALSE(b->hasRequests());
+        EXPECT_EQ(QGRequestsQueue::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("hideRequest")), 0);
+    }
 }
 
 } // namespace

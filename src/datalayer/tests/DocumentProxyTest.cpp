@@ -63,8 +63,8 @@ TEST_F(DocumentProxyTest, TransferStatusKeepsTheTransferListsInStep)
         bool waiting;
         bool running;
     };
-    // Queued, running, error, queued again for upload, running upload, uploaded.
-    const QList<Step> steps = {{4, true, false}, {3, false, true}, {5, true, false}, {8, true, false},
+    // Queued, downloading, local, failed, queued for upload, uploading, uploaded, failed, removed.
+    const QList<Step> steps = {{4, true, false}, {3, false, true}, {2, false, false}, {5, true, false}, {8, true, false},
                                {7, false, true}, {6, false, false}, {9, true, false}, {0, false, false}};
     const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
     int previous = proxy->transferStatus();
