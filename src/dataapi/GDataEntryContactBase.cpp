@@ -75,6 +75,7 @@ bool GDataEntryContactBase::readChild(QXmlStreamReader &reader)
     if (ns == kGDataNamespaceContact) {
         if (name == QLatin1String("website")) {
             m_websites.append(attributes.value(QLatin1String("href")).toString());
+            m_websiteRels.append(attributes.value(QLatin1String("rel")).toString());
             reader.skipCurrentElement();
             return true;
         }
@@ -111,9 +112,11 @@ void GDataEntryContactBase::writeChildren(QXmlStreamWriter &writer) const
     }
     if (!m_address.isNull())
         writeWrapped(writer, QStringLiteral("structuredPostalAddress"), QStringLiteral("formattedAddress"), m_address);
-    for (const auto &website : m_websites) {
+    for (qsizetype i = 0; i < m_websites.size(); ++i) {
         writer.writeEmptyElement(kGDataNamespaceContact, QStringLiteral("website"));
-        writer.writeAttribute(QStringLiteral("href"), website);
+        writer.writeAttribute(QStringLiteral("href"), m_websites[i]);
+        if (!m_websiteRels.value(i).isEmpty())
+            writer.writeAttribute(QStringLiteral("rel"), m_websiteRels.value(i));
     }
     if (!m_birthday.isEmpty()) {
         writer.writeEmptyElement(kGDataNamespaceContact, QStringLiteral("birthday"));

@@ -41,5 +41,6 @@ private:
     QStringList m_phoneRels;
     QString m_address;
     QStringList m_websites;
+    QStringList m_websiteRels;
     QString m_birthday;
 };

@@ -60,9 +60,10 @@ QUrl GDataServiceGoogleDocs::metadataEntryURLForUserID(const QString &userID)
 
 QUrl GDataServiceGoogleDocs::uploadURLForURL(const QUrl &url) const
 {
-    const QString prefix = QStringLiteral("%1://%2/feeds/").arg(url.scheme(), url.host());
+    // The prefix keeps the port: a feed server on its own port is rewritten too.
+    const QString host = url.port() >= 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+    const QString prefix = QStringLiteral("%1://%2/feeds/").arg(url.scheme(), host);
     QString text = url.toString(QUrl::FullyEncoded);
-    // A URL with a port or user info does not begin with the prefix either.
     if (!text.startsWith(prefix))
         return url;
     text = uploadServiceRootURLString() + text.mid(prefix.size());

@@ -11,6 +11,8 @@
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "dataapi/GDataFeedContact.h"
+#include "dataapi/GDataFeedDocRevision.h"
+#include "dataapi/GDataFeedWorksheet.h"
 #include "dataapi/GDataFeedDocList.h"
 
 #include "QtPrinters.h"
@@ -208,7 +210,7 @@ TEST(GDataAtom, NewEntriesCarryTheirKindAndLabels)
     EXPECT_FALSE(entry->isHidden());
 }
 
-TEST(GDataAtom, ACLMetadataAndContactEntries)
+TEST(GDataAtom, ACLMetadataContactWorksheetAndRevisionEntriesRoundTrip)
 {
     auto acl = GDataEntryACL::ACLEntryWithScope(kGDataScopeTypeUser, QStringLiteral("bob@b.c"), kGDataRoleWriter);
     GDataEntryACL readBack;
@@ -241,7 +243,10 @@ TEST(GDataAtom, ACLMetadataAndContactEntries)
     const QByteArray contacts = R"(<feed xmlns="http://www.w3.org/2005/Atom" xmlns:gd="http://schemas.google.com/g/2005" xmlns:gContact="http://schemas.google.com/contact/2008">
       <entry><id>c1</id><gd:name><gd:fullName>Bob B</gd:fullName></gd:name>
         <gd:email address="other@b.c"/><gd:email address="bob@b.c" primary="true"/>
-        <gContact:birthday when="1970-01-01"/>
+        <gContact:birthday when="1970-01-01"/><gContact:website href="http://b.c/" rel="home"/>
+        <gd:organization><gd:orgName>Builders</gd:orgName></gd:organization>
+        <gd:phoneNumber rel="http://schemas.google.com/g/2005#work">123</gd:phoneNumber>
+        <gd:structuredPostalAddress><gd:formattedAddress>1 Road</gd:formattedAddress></gd:structuredPostalAddress>
         <link rel="http://schemas.google.com/contacts/2008/rel#photo" type="image/*" href="http://127.0.0.1:1/p/c1" gd:etag="&quot;P&quot;"/></entry>
       <entry><id>c2</id><gd:email address="x@b.c"/><link rel="http://schemas.google.com/contacts/2008/rel#photo" type="image/*" href="http://127.0.0.1:1/p/c2"/></entry></feed>)";
     GDataFeedContact feed;
@@ -253,6 +258,37 @@ TEST(GDataAtom, ACLMetadataAndContactEntries)
     EXPECT_EQ(list[0]->photoLink().ETag(), "\"P\"");
     EXPECT_TRUE(list[1]->primaryEmailAddress().isNull());
     EXPECT_TRUE(list[1]->photoLink().ETag().isEmpty());
+    EXPECT_EQ(list[0]->organizationName(), "Builders");
+    EXPECT_EQ(list[0]->formattedAddress(), "1 Road");
+    for (const auto &contact : list) {
+        GDataEntryContactBase again;
+        ASSERT_TRUE(again.readXMLData(contact->XMLData(), &error));
+        EXPECT_EQ(again.XMLData(), contact->XMLData());
+        EXPECT_TRUE(again.unknownChildren().isEmpty());
+    }
+
+    const QByteArray sheets = R"(<feed xmlns="http://www.w3.org/2005/Atom" xmlns:gs="http://schemas.google.com/spreadsheets/2006">
+      <updated>2026-12-01T00:00:00.000Z</updated><entry><title>Sheet1</title><gs:rowCount>100</gs:rowCount><gs:colCount>20</gs:colCount></entry></feed>)";
+    GDataFeedWorksheet worksheets;
+    ASSERT_TRUE(worksheets.readXMLData(sheets, &error));
+    auto sheet = worksheets.entriesOfClass<GDataEntryWorksheet>().value(0);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->rowCount(), 100);
+    GDataEntryWorksheet sheetAgain;
+    ASSERT_TRUE(sheetAgain.readXMLData(sheet->XMLData(), &error));
+    EXPECT_EQ(sheetAgain.XMLData(), sheet->XMLData());
+
+    const QByteArray revisions = R"(<feed xmlns="http://www.w3.org/2005/Atom" xmlns:app="http://www.w3.org/2007/app">
+      <entry><id>r1</id><updated>2026-12-01T00:00:00.000Z</updated><app:edited>2026-12-01T00:00:00.000Z</app:edited>
+      <author><name>bob</name><email>bob@b.c</email></author><content type="text/html" src="http://127.0.0.1:1/x&amp;revision=1"/></entry></feed>)";
+    GDataFeedDocRevision revisionFeed;
+    ASSERT_TRUE(revisionFeed.readXMLData(revisions, &error));
+    auto revision = revisionFeed.entriesOfClass<GDataEntryDocRevision>().value(0);
+    ASSERT_TRUE(revision);
+    EXPECT_EQ(revision->contentSourceURLString(), "http://127.0.0.1:1/x&revision=1");
+    GDataEntryDocRevision revisionAgain;
+    ASSERT_TRUE(revisionAgain.readXMLData(revision->XMLData(), &error));
+    EXPECT_EQ(revisionAgain.XMLData(), revision->XMLData());
 }
 
 TEST(GDataAtom, RFC3339Dates)
