@@ -54,3 +54,36 @@ QString QCError::localizedDescription() const
         return desc;
     return QStringLiteral("The operation couldn't be completed. (%1 error %2.)").arg(m_domain).arg(m_code);
 }
+
+QVariantMap QCError::packToDictionary() const
+{
+    QVariantMap packed;
+    packed.insert(QStringLiteral("errorLevel"), m_errorLevel);
+    const QDateTime when = date();
+    if (when.isValid())
+        packed.insert(QStringLiteral("date"), when);
+    const QString msg = message();
+    if (!msg.isNull())
+        packed.insert(QStringLiteral("message"), msg);
+    if (!m_domain.isEmpty())
+        packed.insert(QStringLiteral("domain"), m_domain);
+    packed.insert(QStringLiteral("code"), m_code);
+    QVariantMap strings;
+    for (auto it = m_userInfo.cbegin(); it != m_userInfo.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            strings.insert(it.key(), it.value());
+    }
+    packed.insert(QStringLiteral("userInfo"), strings);
+    return packed;
+}
+
+QCError QCError::fromPackedDictionary(const QVariantMap &packed, const QVariant &item)
+{
+    const QCError base(packed.value(QStringLiteral("domain")).toString(),
+                       packed.value(QStringLiteral("code")).toLongLong(),
+                       packed.value(QStringLiteral("userInfo")).toMap());
+    const QVariant message = packed.value(QStringLiteral("message"));
+    return errorWithError(base,
+                          userInfoWithMessage(message.typeId() == QMetaType::QString ? message.toString() : QString(), item),
+                          packed.value(QStringLiteral("errorLevel")).toInt());
+}

@@ -66,6 +66,15 @@ public:
     // else a generic text naming domain and code.
     QString localizedDescription() const;
 
+    // The dictionary in which an error crosses a process boundary: "errorLevel",
+    // "date", "message", "domain", "code" (each left out when the error has no
+    // such value) and "userInfo" holding only the string entries of the user
+    // info (always present). Items, underlying errors and other objects stay behind.
+    QVariantMap packToDictionary() const;
+    // Rebuilds an error from its packed form; `item` is the receiving side's own
+    // object for the affected document. The date is that of the rebuilding.
+    static QCError fromPackedDictionary(const QVariantMap &packed, const QVariant &item = QVariant());
+
     bool operator==(const QCError &other) const = default;
 
 private:

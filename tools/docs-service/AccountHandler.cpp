@@ -272,14 +272,9 @@ HttpReply AccountHandler::contacts(const DocsRequest &request, DocsAccount &acco
     }
     if (s.size() != 5 || s.at(2) != QLatin1String("contacts") || s.at(4) != QLatin1String("full"))
         return HttpReply::error(404, QStringLiteral("Not found: %1").arg(request.path.left(200)));
-    int maxResults = 25;
-    if (request.hasParam(QStringLiteral("max-results"))) {
-        bool ok = false;
-        maxResults = request.param(QStringLiteral("max-results")).toInt(&ok);
-        if (!ok || maxResults < 0)
-            return HttpReply::error(400, QStringLiteral("Invalid value for max-results"));
-        maxResults = std::min(maxResults, 1000);
-    }
+    const int maxResults = request.maxResults(25);
+    if (maxResults < 0)
+        return HttpReply::error(400, QStringLiteral("Invalid value for max-results"));
     int start = 0;
     if (request.hasParam(QStringLiteral("start-key"))) {
         bool ok = false;

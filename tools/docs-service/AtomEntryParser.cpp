@@ -131,7 +131,7 @@ QString AtomEntryParser::targetId(const Entry &entry)
     if (!entry.resourceId.isEmpty())
         return entry.resourceId;
     if (entry.id.isEmpty())
-        return QString();
+        return entry.batchId;  // batch entries may be named by their batch id alone
     const QString tail = entry.id.section(QLatin1Char('/'), -1);
     return QUrl::fromPercentEncoding(tail.toUtf8());
 }

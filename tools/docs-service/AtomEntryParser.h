@@ -29,7 +29,8 @@ public:
 
     static bool parseEntry(const QByteArray &xml, Entry *entry, QString *error);
     static bool parseBatch(const QByteArray &xml, QList<Entry> *entries, QString *error);
-    // The resource ID an entry names: its gd:resourceId, else the tail of its atom:id.
+    // The resource ID an entry names: its gd:resourceId, else the tail of its
+    // atom:id, else its batch:id (the client gives batch entries their resource ID as batch id).
     static QString targetId(const Entry &entry);
 
 private:

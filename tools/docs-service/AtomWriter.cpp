@@ -3,6 +3,8 @@
 #include "docs-service/DocsAccount.h"
 #include "docs-service/DocsItem.h"
 
+#include <cstdio>
+
 namespace {
 void appendPerson(QByteArray &out, const char *element, const QString &name, const QString &email)
 {
@@ -47,25 +49,56 @@ void AtomWriter::escape(QByteArray &out, const QString &text)
 
 void AtomWriter::escape(QByteArray &out, const QByteArray &utf8)
 {
-    for (char c : utf8) {
+    // Runs of plain bytes are appended whole; only markup characters are rewritten.
+    const char *data = utf8.constData();
+    const qsizetype size = utf8.size();
+    qsizetype plainStart = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        const char *replacement = nullptr;
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '"': replacement = "&quot;"; break;
+        case '\'': replacement = "&apos;"; break;
         default:
-            // Control characters are not allowed in XML 1.0; drop them.
+            // Control characters are not allowed in XML 1.0; they are dropped.
             if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t')
-                break;
-            out += c;
+                replacement = "";
         }
+        if (!replacement)
+            continue;
+        out.append(data + plainStart, i - plainStart);
+        out += replacement;
+        plainStart = i + 1;
     }
+    out.append(data + plainStart, size - plainStart);
 }
 
 QByteArray AtomWriter::date(const QDateTime &time)
 {
-    return time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
+    // RFC 3339 in UTC with milliseconds, e.g. 2026-12-12T09:21:58.000Z (days to civil date after H. Hinnant).
+    const qint64 msecs = time.toMSecsSinceEpoch();
+    qint64 days = msecs / 86400000;
+    qint64 rest = msecs % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --days;
+    }
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    char buffer[32];
+    const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day,
+                                      int(rest / 3600000), int(rest / 60000 % 60), int(rest / 1000 % 60), int(rest % 1000));
+    return QByteArray(buffer, length);
 }
 
 QByteArray AtomWriter::etag(quint64 serial)

@@ -50,8 +50,11 @@ void DocsAccount::remove(const QString &resourceId)
         m_children[parent].remove(resourceId);
     const QSet<QString> kids = m_children.take(resourceId);
     for (const QString &kid : kids) {
-        if (DocsItem *child = item(kid))
+        if (DocsItem *child = item(kid)) {
             child->parents.removeAll(resourceId);
+            if (child->parents.isEmpty())
+                child->inRoot = true;  // never left unreachable
+        }
     }
     m_byId.remove(resourceId);
     m_order.erase(std::remove(m_order.begin(), m_order.end(), raw), m_order.end());
@@ -99,6 +102,15 @@ QStringList DocsAccount::subtree(const QString &folderId) const
 bool DocsAccount::isInSubtree(const QString &folderId, const QString &candidate) const
 {
     return candidate == folderId || subtree(folderId).contains(candidate);
+}
+
+std::vector<const DocsItem *> DocsAccount::items() const
+{
+    std::vector<const DocsItem *> list;
+    list.reserve(m_items.size());
+    for (const auto &item : m_items)
+        list.push_back(item.get());
+    return list;
 }
 
 void DocsAccount::changed(DocsItem *item)

@@ -42,6 +42,7 @@ public:
     QStringList subtree(const QString &folderId) const;
     bool isInSubtree(const QString &folderId, const QString &candidate) const;
     int itemCount() const { return int(m_items.size()); }
+    std::vector<const DocsItem *> items() const;
 
     // Call after changing an item's edited date or anything a listing filters on.
     void changed(DocsItem *item);

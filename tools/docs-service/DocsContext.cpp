@@ -85,6 +85,7 @@ DocsItem *DocsContext::newItem(DocsAccount &account, const QString &kind, const 
     const QDateTime now = store.now();
     item->published = item->updated = item->edited = item->contentChanged = now;
     item->parents = parents;
+    item->inRoot = parents.isEmpty();
     item->etagSerial = store.nextSerial();
     item->acl.append(DocsAclRule{QStringLiteral("user"), account.email, QStringLiteral("owner"), store.nextSerial()});
     return account.insert(std::move(item));

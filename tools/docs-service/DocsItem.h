@@ -52,6 +52,7 @@ struct DocsItem {
     bool viewed = false;
     bool writersCanInvite = true;
     QStringList parents;  // resource IDs of folders
+    bool inRoot = true;   // also at the top level (the root folder), whatever its folders
     QString filename;     // pdf and file kinds
     QByteArray md5Hex;    // pdf and file kinds
     DocsContent content;

@@ -1,6 +1,7 @@
 #include "docs-service/DocsListQuery.h"
 
 #include "docs-service/DocsItem.h"
+#include "docs-service/SampleContent.h"
 
 namespace {
 const QStringList kinds = {QStringLiteral("document"), QStringLiteral("spreadsheet"),
@@ -13,23 +14,8 @@ QString searchTextOf(const DocsItem &item)
 {
     if (!item.searchTextReady) {
         QString text = item.title;
-        if (!item.isBinaryKind() && !item.isFolder()) {
-            // Text of the stored content, tags removed.
-            const QString raw = QString::fromUtf8(item.content.inlineBytes.left(1 << 20));
-            QString plain;
-            plain.reserve(raw.size());
-            bool inTag = false;
-            for (QChar c : raw) {
-                if (c == QLatin1Char('<'))
-                    inTag = true;
-                else if (c == QLatin1Char('>')) {
-                    inTag = false;
-                    plain += QLatin1Char(' ');
-                } else if (!inTag)
-                    plain += c;
-            }
-            text += QLatin1Char(' ') + plain;
-        }
+        if (!item.isBinaryKind() && !item.isFolder())
+            text += QLatin1Char(' ') + SampleContent::plainText(item.content.inlineBytes.left(1 << 20));
         item.searchText = text.toLower();
         item.searchTextReady = true;
     }
@@ -40,6 +26,38 @@ QString searchTextOf(const DocsItem &item)
 bool DocsListQuery::isKnownCategory(const QString &category)
 {
     return kinds.contains(category) || labels.contains(category);
+}
+
+void DocsListQuery::setFullText(const QString &text)
+{
+    words.clear();
+    excluded.clear();
+    const QString lower = text.toLower();
+    qsizetype i = 0;
+    while (i < lower.size()) {
+        if (lower.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        const bool exclude = lower.at(i) == QLatin1Char('-');
+        if (exclude)
+            ++i;
+        QString term;
+        if (i < lower.size() && lower.at(i) == QLatin1Char('"')) {
+            const qsizetype end = lower.indexOf(QLatin1Char('"'), i + 1);
+            term = lower.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            i = end < 0 ? lower.size() : end + 1;
+        } else {
+            qsizetype end = i;
+            while (end < lower.size() && !lower.at(end).isSpace())
+                ++end;
+            term = lower.mid(i, end - i);
+            i = end;
+        }
+        term = term.simplified();
+        if (!term.isEmpty())
+            (exclude ? excluded : words).append(term);
+    }
 }
 
 bool DocsListQuery::matches(const DocsItem &item) const
@@ -71,16 +89,19 @@ bool DocsListQuery::matches(const DocsItem &item) const
     }
     if (!folder.isEmpty()) {
         if (folder == QLatin1String("folder:root")) {
-            if (!item.parents.isEmpty())
+            if (!item.inRoot)
                 return false;
         } else if (!item.parents.contains(folder)) {
             return false;
         }
     }
-    if (!words.isEmpty()) {
-        const QString text = searchTextOf(item);
+    if (!words.isEmpty() || !excluded.isEmpty()) {
+        const QString text = searchTextOf(item).simplified();
         for (const QString &word : words)
             if (!text.contains(word))
+                return false;
+        for (const QString &word : excluded)
+            if (text.contains(word))
                 return false;
     }
     return true;
@@ -90,5 +111,5 @@ QString DocsListQuery::signature() const
 {
     return folder + QLatin1Char('|') + categories.join(QLatin1Char('/')) + QLatin1Char('|')
         + QLatin1Char(showFolders ? '1' : '0') + QLatin1Char(showHidden ? '1' : '0')
-        + QLatin1Char('|') + words.join(QLatin1Char(' '));
+        + QLatin1Char('|') + words.join(QLatin1Char('"')) + QLatin1Char('|') + excluded.join(QLatin1Char('"'));
 }

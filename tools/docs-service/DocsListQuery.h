@@ -12,9 +12,12 @@ struct DocsListQuery {
     QStringList categories;  // kinds and labels that must all hold
     bool showFolders = false;
     bool showHidden = false;
-    QStringList words;       // lower-cased search words
+    QStringList words;       // lower-cased words or phrases that must all occur
+    QStringList excluded;    // lower-cased words or phrases that must not occur
 
     static bool isKnownCategory(const QString &category);
+    // A full-text query: words or "quoted phrases", each optionally preceded by "-" to exclude it.
+    void setFullText(const QString &text);
     bool matches(const DocsItem &item) const;
     QString signature() const;
 };

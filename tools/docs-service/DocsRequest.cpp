@@ -3,6 +3,15 @@
 #include <QHttpServerRequest>
 #include <QUrl>
 
+int DocsRequest::maxResults(int fallback) const
+{
+    if (!hasParam(QStringLiteral("max-results")))
+        return fallback;
+    bool ok = false;
+    const int value = param(QStringLiteral("max-results")).toInt(&ok);
+    return ok && value >= 0 ? std::min(value, 1000) : -1;
+}
+
 DocsRequest DocsRequest::from(const QHttpServerRequest &request)
 {
     DocsRequest result;

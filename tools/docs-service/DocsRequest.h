@@ -23,4 +23,6 @@ struct DocsRequest {
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     QString param(const QString &name) const { return query.queryItemValue(name, QUrl::FullyDecoded); }
     bool hasParam(const QString &name) const { return query.hasQueryItem(name); }
+    // The page size asked for (capped at 1000), `fallback` without one, -1 when malformed.
+    int maxResults(int fallback) const;
 };

@@ -3,6 +3,7 @@
 #include "docs-service/AccountHandler.h"
 #include "docs-service/AuthHandler.h"
 #include "docs-service/DocsHttpServer.h"
+#include "docs-service/DocsPersistence.h"
 #include "docs-service/DocumentListHandler.h"
 #include "docs-service/SampleAccountBuilder.h"
 #include "docs-service/TransferHandler.h"
@@ -30,7 +31,25 @@ DocsService::DocsService(const QString &dataDir, QObject *parent)
 {
 }
 
-DocsService::~DocsService() = default;
+DocsService::~DocsService()
+{
+    if (m_autoSave && m_saveScheduled) {
+        QString error;
+        if (!save(&error))
+            qWarning("cordwyn-docs-service: could not save the accounts: %s", qPrintable(error));
+    }
+}
+
+bool DocsService::load(QString *error)
+{
+    return DocsPersistence::load(*m_store, error);
+}
+
+bool DocsService::save(QString *error)
+{
+    m_saveScheduled = false;
+    return DocsPersistence::save(*m_store, error);
+}
 
 QString DocsService::start(quint16 port)
 {
@@ -291,6 +310,14 @@ void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> sock
     else
         reply = handle(request, route);
     m_requests.append({request.method, request.path, request.rawQuery, route, reply.status, request.body.size()});
+    if (m_autoSave && request.method != "GET" && reply.status < 400 && !m_saveScheduled) {
+        m_saveScheduled = true;
+        QTimer::singleShot(500, this, [this] {
+            QString error;
+            if (m_saveScheduled && !save(&error))
+                qWarning("cordwyn-docs-service: could not save the accounts: %s", qPrintable(error));
+        });
+    }
     const int delay = m_faults.delayFor(route);
     if (delay > 0)
         QTimer::singleShot(delay, this, [this, request, route, socket, reply] { deliver(request, route, socket, reply); });

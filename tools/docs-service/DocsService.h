@@ -48,6 +48,12 @@ public:
     quint16 port() const { return m_port; }
 
     DocsStore &store() { return *m_store; }
+
+    // Saved accounts of the data directory (see DocsPersistence).
+    bool load(QString *error);
+    bool save(QString *error);
+    // Saves shortly after every successful change made through the protocol, and at the end.
+    void setAutoSave(bool on) { m_autoSave = on; }
     FaultInjector &faults() { return m_faults; }
 
     // Fixtures. IDs are resource IDs ("document:key").
@@ -98,4 +104,6 @@ private:
     QString m_base;
     quint16 m_port = 0;
     QList<RecordedRequest> m_requests;
+    bool m_autoSave = false;
+    bool m_saveScheduled = false;
 };

@@ -128,17 +128,11 @@ HttpReply DocumentListHandler::list(const DocsRequest &request, DocsAccount &acc
     query.showHidden = isTrue(request.param(QStringLiteral("showhidden")));
     if (!folder.isEmpty())
         query.showFolders = true;  // a folder's contents include its subfolders
-    const QString words = request.param(QStringLiteral("q")).toLower();
-    query.words = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    query.setFullText(request.param(QStringLiteral("q")));
 
-    int maxResults = 100;
-    if (request.hasParam(QStringLiteral("max-results"))) {
-        bool ok = false;
-        maxResults = request.param(QStringLiteral("max-results")).toInt(&ok);
-        if (!ok || maxResults < 0)
-            return HttpReply::error(400, QStringLiteral("Invalid value for max-results"));
-        maxResults = std::min(maxResults, 1000);
-    }
+    const int maxResults = request.maxResults(100);
+    if (maxResults < 0)
+        return HttpReply::error(400, QStringLiteral("Invalid value for max-results"));
     qint64 afterEdited = 0;
     QString afterId;
     if (request.hasParam(QStringLiteral("start-key"))
@@ -191,7 +185,7 @@ HttpReply DocumentListHandler::getEntry(const DocsRequest &request, DocsAccount 
 {
     DocsItem *item = account.item(id);
     if (!item || (!folder.isEmpty() && folder != root && !item->parents.contains(folder))
-        || (folder == root && !item->parents.isEmpty()))
+        || (folder == root && !item->inRoot))
         return HttpReply::error(404, QStringLiteral("Not found: %1").arg(id));
     const QByteArray ifNoneMatch = request.header("if-none-match");
     if (!ifNoneMatch.isEmpty()
@@ -287,8 +281,9 @@ DocumentListHandler::Outcome DocumentListHandler::insert(DocsAccount &account, c
         if (folder.isEmpty())
             return {409, QStringLiteral("Conflict: %1 already exists").arg(id), nullptr};
         if (folder == root) {
-            if (!item->parents.isEmpty()) {
-                account.setParents(item, {});
+            // Joins the top level; its folders stay until the client removes it from them.
+            if (!item->inRoot) {
+                item->inRoot = true;
                 m_context.touch(account, *item, false);
             }
             return {201, QString(), item};
@@ -335,6 +330,13 @@ HttpReply DocumentListHandler::postToFolder(const DocsRequest &request, DocsAcco
 DocumentListHandler::Outcome DocumentListHandler::unfile(DocsAccount &account, const QString &folder, const QString &id)
 {
     DocsItem *item = account.item(id);
+    if (folder == root) {
+        if (!item || !item->inRoot)
+            return {404, QStringLiteral("Not found: %1 in %2").arg(id, folder), nullptr};
+        item->inRoot = false;
+        m_context.touch(account, *item, false);
+        return {200, QString(), nullptr};
+    }
     if (!item || !item->parents.contains(folder))
         return {404, QStringLiteral("Not found: %1 in %2").arg(id, folder), nullptr};
     QStringList parents = item->parents;
@@ -386,8 +388,7 @@ HttpReply DocumentListHandler::batch(const DocsRequest &request, DocsAccount &ac
         } else if (operation == QLatin1String("update")) {
             outcome = update(account, id, entry, entry.etag.toUtf8());
         } else if (operation == QLatin1String("delete")) {
-            outcome = folder.isEmpty() || folder == root ? remove(account, id, entry.etag.toUtf8(), forGood)
-                                                         : unfile(account, folder, id);
+            outcome = folder.isEmpty() ? remove(account, id, entry.etag.toUtf8(), forGood) : unfile(account, folder, id);
         } else {
             outcome = {400, QStringLiteral("Unknown batch operation: %1").arg(operation.left(50)), nullptr};
         }

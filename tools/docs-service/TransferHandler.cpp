@@ -142,6 +142,30 @@ HttpReply TransferHandler::exportItem(const DocsRequest &request, DocsAccount &a
     return reply;
 }
 
+qint64 TransferHandler::announcedLength(const DocsRequest &request)
+{
+    bool ok = false;
+    const qint64 total = request.header("x-upload-content-length").trimmed().toLongLong(&ok);
+    return ok && total >= 0 ? total : -1;
+}
+
+HttpReply TransferHandler::checkReplacement(const DocsRequest &request, DocsAccount &account, const DocsItem *item,
+                                            const QString &what, qint64 size) const
+{
+    if (!item)
+        return HttpReply::error(404, QStringLiteral("Not found: %1").arg(what));
+    if (item->isFolder())
+        return HttpReply::error(400, QStringLiteral("A folder has no content"));
+    if (!account.canWrite(*item))
+        return HttpReply::error(403, QStringLiteral("insufficientPermissions"));
+    if (!DocsContext::etagMatches(request.header("if-match"), item->etagSerial))
+        return HttpReply::error(412, QStringLiteral("Precondition failed: etag mismatch"));
+    const qint64 limit = account.maxUploadSizes.value(item->kind, -1);
+    if (limit >= 0 && size > limit)
+        return HttpReply::error(413, QStringLiteral("Request entity too large: %1 limit %2").arg(item->kind).arg(limit));
+    return HttpReply{0, {}, {}, false};
+}
+
 HttpReply TransferHandler::checkNewUpload(DocsAccount &account, const QString &kind, qint64 size) const
 {
     if (kind == QLatin1String("file") && !account.uploadAny)
@@ -264,17 +288,9 @@ HttpReply TransferHandler::replaceMedia(const DocsRequest &request, DocsAccount 
         return HttpReply::error(405, QStringLiteral("Method not allowed"));
     const QString id = request.segments.size() == 4 ? DocsContext::resourceIdFrom(request.segments.at(3)) : QString();
     DocsItem *item = id.isEmpty() ? nullptr : account.item(id);
-    if (!item)
-        return HttpReply::error(404, QStringLiteral("Not found: %1").arg(request.path.left(200)));
-    if (item->isFolder())
-        return HttpReply::error(400, QStringLiteral("A folder has no content"));
-    if (!account.canWrite(*item))
-        return HttpReply::error(403, QStringLiteral("insufficientPermissions"));
-    if (!DocsContext::etagMatches(request.header("if-match"), item->etagSerial))
-        return HttpReply::error(412, QStringLiteral("Precondition failed: etag mismatch"));
-    const qint64 limit = account.maxUploadSizes.value(item->kind, -1);
-    if (limit >= 0 && request.body.size() > limit)
-        return HttpReply::error(413, QStringLiteral("Request entity too large: %1 limit %2").arg(item->kind).arg(limit));
+    const HttpReply refusal = checkReplacement(request, account, item, request.path.left(200), request.body.size());
+    if (refusal.status)
+        return refusal;
     QString mimeType = plainMime(request.header("content-type"));
     if (mimeType.isEmpty())
         mimeType = item->content.mimeType;
@@ -317,9 +333,8 @@ HttpReply TransferHandler::createSession(const DocsRequest &request, DocsAccount
     const DocumentListHandler::Outcome target = m_list.checkFolder(account, folder);
     if (target.status != 200)
         return HttpReply::error(target.status, target.reason);
-    bool ok = false;
-    const qint64 total = request.header("x-upload-content-length").trimmed().toLongLong(&ok);
-    if (!ok || total < 0)
+    const qint64 total = announcedLength(request);
+    if (total < 0)
         return HttpReply::error(400, QStringLiteral("Missing or invalid X-Upload-Content-Length"));
     QString title;
     const HttpReply slug = titleFromSlug(request, &title);
@@ -349,36 +364,18 @@ HttpReply TransferHandler::createSession(const DocsRequest &request, DocsAccount
     session.mimeType = mimeType;
     session.folder = folder;
     session.total = total;
-    QDir().mkpath(m_context.store.dataDir() + QStringLiteral("/uploads"));
-    const QString sessionId = m_context.store.newKey();
-    session.path = m_context.store.dataDir() + QStringLiteral("/uploads/") + sessionId;
-    QFile file(session.path);
-    if (!file.open(QIODevice::WriteOnly))
-        return HttpReply::error(500, QStringLiteral("Could not create the upload file"));
-    m_sessions.insert(sessionId, session);
-    HttpReply reply = HttpReply::text(QByteArray(), 200);
-    reply.header("Location", m_context.urls.session(sessionId));
-    return reply;
+    return openSession(session);
 }
 
 HttpReply TransferHandler::updateSession(const DocsRequest &request, DocsAccount &account, const QString &id)
 {
     DocsItem *item = account.item(id);
-    if (!item)
-        return HttpReply::error(404, QStringLiteral("Not found: %1").arg(id));
-    if (item->isFolder())
-        return HttpReply::error(400, QStringLiteral("A folder has no content"));
-    if (!account.canWrite(*item))
-        return HttpReply::error(403, QStringLiteral("insufficientPermissions"));
-    if (!DocsContext::etagMatches(request.header("if-match"), item->etagSerial))
-        return HttpReply::error(412, QStringLiteral("Precondition failed: etag mismatch"));
-    bool ok = false;
-    const qint64 total = request.header("x-upload-content-length").trimmed().toLongLong(&ok);
-    if (!ok || total < 0)
+    const qint64 total = announcedLength(request);
+    if (item && total < 0)
         return HttpReply::error(400, QStringLiteral("Missing or invalid X-Upload-Content-Length"));
-    const qint64 limit = account.maxUploadSizes.value(item->kind, -1);
-    if (limit >= 0 && total > limit)
-        return HttpReply::error(413, QStringLiteral("Request entity too large: %1 limit %2").arg(item->kind).arg(limit));
+    const HttpReply refusal = checkReplacement(request, account, item, id, total);
+    if (refusal.status)
+        return refusal;
     Session session;
     session.email = account.email;
     session.kind = item->kind;
@@ -388,6 +385,11 @@ HttpReply TransferHandler::updateSession(const DocsRequest &request, DocsAccount
         session.mimeType = item->content.mimeType;
     session.targetId = id;
     session.total = total;
+    return openSession(session);
+}
+
+HttpReply TransferHandler::openSession(Session session)
+{
     QDir().mkpath(m_context.store.dataDir() + QStringLiteral("/uploads"));
     const QString sessionId = m_context.store.newKey();
     session.path = m_context.store.dataDir() + QStringLiteral("/uploads/") + sessionId;

@@ -35,6 +35,12 @@ private:
 
     // Checks a new upload against the account's rules; answers the failure or an empty reply.
     HttpReply checkNewUpload(DocsAccount &account, const QString &kind, qint64 size) const;
+    // Checks a change of an existing item's content (exists, has content, may be written, ETag, size).
+    HttpReply checkReplacement(const DocsRequest &request, DocsAccount &account, const DocsItem *item, const QString &what,
+                               qint64 size) const;
+    // X-Upload-Content-Length, or -1 when missing or malformed.
+    static qint64 announcedLength(const DocsRequest &request);
+    HttpReply openSession(Session session);
     HttpReply createSession(const DocsRequest &request, DocsAccount &account, const QString &folder);
     HttpReply updateSession(const DocsRequest &request, DocsAccount &account, const QString &id);
     HttpReply putChunk(const DocsRequest &request, DocsAccount &account, const QString &sessionId);

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -28,15 +29,31 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cordwyn-docs-service: invalid port\n");
         return 2;
     }
-    DocsService service(parser.value(dataOption));
-    const QString email = service.addAccount(parser.value(userOption), parser.value(passwordOption));
+    int sampleSize = 0;
     if (parser.isSet(sampleOption)) {
-        const int count = parser.value(sampleOption).toInt(&ok);
-        if (!ok || count < 0) {
+        sampleSize = parser.value(sampleOption).toInt(&ok);
+        if (!ok || sampleSize < 0) {
             std::fprintf(stderr, "cordwyn-docs-service: invalid sample size\n");
             return 2;
         }
-        service.fillSample(email, count, 1);
+    }
+    const bool persistent = parser.isSet(dataOption);
+    if (persistent && !QDir().mkpath(parser.value(dataOption))) {
+        std::fprintf(stderr, "cordwyn-docs-service: cannot create %s\n", qPrintable(parser.value(dataOption)));
+        return 1;
+    }
+    DocsService service(persistent ? QDir(parser.value(dataOption)).absolutePath() : QString());
+    QString error;
+    if (persistent && !service.load(&error))
+        std::fprintf(stderr, "cordwyn-docs-service: %s\n", qPrintable(error));
+    const QString email = service.addAccount(parser.value(userOption), parser.value(passwordOption));
+    // A sample fills an empty account only, so a saved account is never mixed with one.
+    if (sampleSize > 0 && service.store().account(email)->itemCount() == 0)
+        service.fillSample(email, sampleSize, 1);
+    if (persistent) {
+        if (!service.save(&error))
+            std::fprintf(stderr, "cordwyn-docs-service: cannot save: %s\n", qPrintable(error));
+        service.setAutoSave(true);
     }
     const QString base = service.start(quint16(port));
     if (base.isEmpty()) {

@@ -66,3 +66,38 @@ TEST(QCError, NullAndDescriptions)
     EXPECT_TRUE(QCError("Dom", 42).localizedDescription().contains("42"));
     EXPECT_FALSE(QCError("Dom", 42).date().isValid());
 }
+
+TEST(QCError, PacksToPlainDataAndBack)
+{
+    Clock::setOverride([] { return at(0); });
+    QObject proxy;
+    const QCError original = QCError::errorWithError(
+        QCError("com.example.Domain", 412, {{"reason", "etag mismatch"}, {"count", 3}, {NSUnderlyingErrorKey, QVariant::fromValue(QCError("x", 1))}}),
+        QCError::userInfoWithMessage("Could not rename", QVariant::fromValue(&proxy)), 1);
+
+    const QVariantMap packed = original.packToDictionary();
+    EXPECT_EQ(packed.value("errorLevel").toInt(), 1);
+    EXPECT_EQ(packed.value("date").toDateTime(), at(0));
+    EXPECT_EQ(packed.value("message").toString(), "Could not rename");
+    EXPECT_EQ(packed.value("domain").toString(), "com.example.Domain");
+    EXPECT_EQ(packed.value("code").toInt(), 412);
+    const QVariantMap info = packed.value("userInfo").toMap();
+    EXPECT_EQ(info.value("reason").toString(), "etag mismatch");
+    EXPECT_FALSE(info.contains(QCErrorItemKey)) << "objects stay behind";
+    EXPECT_FALSE(info.contains("count"));
+    EXPECT_FALSE(info.contains(NSUnderlyingErrorKey));
+
+    Clock::setOverride([] { return at(30); });
+    const QCError back = QCError::fromPackedDictionary(packed, QString("my item"));
+    EXPECT_EQ(back.domain(), "com.example.Domain");
+    EXPECT_EQ(back.code(), 412);
+    EXPECT_EQ(back.errorLevel(), 1);
+    EXPECT_EQ(back.message(), "Could not rename");
+    EXPECT_EQ(back.item().toString(), "my item");
+    EXPECT_EQ(back.date(), at(30)) << "the packed date is not read back";
+
+    const QCError bare = QCError::fromPackedDictionary({{"domain", "D"}});
+    EXPECT_EQ(bare.errorLevel(), 0);
+    EXPECT_EQ(bare.code(), 0);
+    EXPECT_TRUE(bare.message().isEmpty());
+}

@@ -66,6 +66,23 @@ TEST_F(BatchTest, ResultsFollowTheRequestOrderWithOne404)
     EXPECT_EQ(service.item(email, c)->title, QStringLiteral("C"));
 }
 
+TEST_F(BatchTest, AnEntryNamedByItsBatchIdAlone)
+{
+    // A reader's star request: no id, no resource ID, only the etag and the labels.
+    const QString shared = service.addSharedDocument(email, QStringLiteral("bob@other.test"), DocsService::Document,
+                                                     QStringLiteral("Bob's"), "<p/>", QStringLiteral("reader"));
+    const QString etag = AtomTestReader::readEntry(client->get(entryUrl(shared)).body).etag;
+    const QByteArray entry = "<entry gd:etag=\"" + etag.toHtmlEscaped().toUtf8() + "\"><batch:id>" + shared.toUtf8()
+        + "</batch:id><category scheme=\"http://schemas.google.com/g/2005/labels\" "
+          "term=\"http://schemas.google.com/g/2005/labels#starred\"/></entry>";
+    const auto result = post(batchFeed(QStringLiteral("update"), entry));
+    ASSERT_EQ(result.entries.size(), 1);
+    EXPECT_EQ(result.entries.first().batchStatus, 200);
+    EXPECT_EQ(result.entries.first().batchId, shared);
+    EXPECT_TRUE(service.item(email, shared)->starred);
+    EXPECT_EQ(service.item(email, shared)->title, QStringLiteral("Bob's"));
+}
+
 TEST_F(BatchTest, InterruptionStopsProcessing)
 {
     QStringList ids;

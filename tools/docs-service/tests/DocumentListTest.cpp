@@ -58,6 +58,11 @@ TEST_F(DocumentListTest, TheFourQueriesAndFilters)
         {QStringLiteral("/-/spreadsheet"), {sheet}},
         {QStringLiteral("?q=ALPHA"), {doc}},
         {QStringLiteral("?q=numbers"), {sheet}},
+        {QStringLiteral("?q=%22alpha%20words%22"), {doc}},
+        {QStringLiteral("?q=%22words%20alpha%22"), {}},
+        {QStringLiteral("?q=%22plan%22%20-%22alpha%22"), {}},
+        {QStringLiteral("?q=-%22alpha%22%20-%22numbers%22%20-bob%20-paper"), {}},
+        {QStringLiteral("?q=-%22alpha%22&showfolders=true"), {top, sub, sheet, pdf, shared}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(c.path));

@@ -134,10 +134,24 @@ TEST_F(EntryChangeTest, FolderOperations)
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->parents, (QStringList{a, b}));
 
-    // Remove from one folder, then move to the top.
+    // Remove from one folder.
     EXPECT_EQ(client->send("DELETE", contents(a) + QLatin1Char('/') + doc).status, 200);
     EXPECT_EQ(client->send("DELETE", contents(a) + QLatin1Char('/') + doc).status, 404);
     EXPECT_EQ(item->parents, QStringList{b});
-    EXPECT_EQ(atomSend("POST", contents(QStringLiteral("folder:root")), entryXml(QString(), QString(), {}, b)).status, 201);
+
+    // A move from folder A to the top: into the root, then out of A.
+    const QString root = contents(QStringLiteral("folder:root"));
+    EXPECT_EQ(client->get(root + QLatin1Char('/') + b).status, 404);
+    EXPECT_EQ(atomSend("POST", root, entryXml(QString(), QString(), {}, b)).status, 201);
+    EXPECT_EQ(client->get(root + QLatin1Char('/') + b).status, 200);
+    EXPECT_EQ(client->send("DELETE", contents(a) + QLatin1Char('/') + b).status, 200);
     EXPECT_TRUE(service.item(email, b)->parents.isEmpty());
+
+    // A move from the top into folder A: into A, then out of the root.
+    const QString top = service.addDocument(email, DocsService::Document, QStringLiteral("Top doc"), "<p/>");
+    EXPECT_EQ(atomSend("POST", contents(a), entryXml(QString(), QString(), {}, top)).status, 201);
+    EXPECT_EQ(client->send("DELETE", root + QLatin1Char('/') + top).status, 200);
+    EXPECT_EQ(client->send("DELETE", root + QLatin1Char('/') + top).status, 404);
+    EXPECT_EQ(client->get(root + QLatin1Char('/') + top).status, 404);
+    EXPECT_EQ(client->get(contents(a) + QLatin1Char('/') + top).status, 200);
 }

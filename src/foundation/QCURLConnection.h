@@ -1,0 +1,91 @@
+#pragma once
+
+#include "foundation/QCError.h"
+#include "foundation/QCURLConnectionDelegate.h"
+#include "foundation/QCURLRequest.h"
+#include "foundation/QCURLResponse.h"
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QTimer;
+
+// One HTTP request over QtNetwork, told to a delegate through callbacks. Every
+// failed connection is first reported to the shared network connection monitor,
+// then to the delegate (which may be absent). Failures carry URL error codes:
+// time-out -1001, host not found -1003, refused -1004, dropped connection
+// -1005, TLS -1200, a malformed reply -1011. An HTTP answer of any status is a
+// response, not a failure.
+//
+// Redirects are followed by the connection itself: a delegate that answers
+// willSendRequest chooses the request to send (or refuses the redirect); without
+// that callback the proposed request goes ahead.
+//
+// Deleting or cancelling a connection while it loads stops it without any
+// further callback and without a report.
+class QCURLConnection : public QObject {
+    Q_OBJECT
+public:
+    using Delegate = std::shared_ptr<QCURLConnectionDelegate>;
+
+    // More redirects than this fail the connection.
+    static constexpr int MaximumRedirects = 16;
+
+    // A connection started at once, owned by `parent` (or by the caller).
+    static QCURLConnection *connectionWithRequest(const QCURLRequest &request, Delegate delegate, QObject *parent = nullptr);
+
+    // A connection without request and delegate: start() does nothing.
+    explicit QCURLConnection(QObject *parent = nullptr);
+    QCURLConnection(const QCURLRequest &request, Delegate delegate, bool startImmediately = true, QObject *parent = nullptr);
+    ~QCURLConnection() override;
+
+    void start();
+    void cancel();
+
+    // Sends the request and waits for the whole answer in a local event loop.
+    // Not reported to the network monitor.
+    static QByteArray sendSynchronousRequest(const QCURLRequest &request, QCURLResponse *response, QCError *error);
+    static bool canHandleRequest(const QCURLRequest &request);
+
+    // The calling thread's network access manager (one per thread, made on first use).
+    static QNetworkAccessManager *networkAccessManager();
+
+    // The URL error code for a network error of QtNetwork.
+    static int urlErrorCode(QNetworkReply::NetworkError error);
+
+    Delegate delegate() const { return m_delegate; }
+    QCURLRequest originalRequest() const { return m_originalRequest; }
+    QCURLRequest currentRequest() const { return m_currentRequest; }
+    bool isLoading() const { return m_reply != nullptr; }
+
+private:
+    void sendCurrentRequest();
+    void dropReply();
+    void restartTimeout();
+    QCURLResponse responseFromReply() const;
+    // True when the reply is a redirect this connection follows (and has followed).
+    bool handleRedirect();
+    void deliverResponse();
+    void onReadyRead();
+    void onUploadProgress(qint64 sent, qint64 total);
+    void onFinished();
+    void onTimeout();
+    void fail(int code, const QString &description);
+    void cacheIfAsked();
+
+    QCURLRequest m_originalRequest;
+    QCURLRequest m_currentRequest;
+    Delegate m_delegate;
+    QPointer<QNetworkReply> m_reply;
+    QTimer *m_timeoutTimer = nullptr;
+    QCURLResponse m_response;
+    bool m_responseDelivered = false;
+    bool m_reportsFailures = true;
+    int m_redirects = 0;
+    qint64 m_bytesSent = 0;
+    QByteArray m_bodyForCache;
+};

@@ -1,0 +1,463 @@
+#include "foundation/QCURLConnection.h"
+
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "platform/Reachability.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Monitor = QCNetworkConnectionMonitor;
+
+// A loopback HTTP server whose answer depends on the path: /ok answers, /stall
+// never answers, /drop-headers and /drop-body hang up mid-reply, /status/500
+// answers with a server error, /redirect and /loop redirect, /auth asks for a
+// password, /upload tells how many body bytes it read.
+class LoopbackServer : public QObject {
+public:
+    LoopbackServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            }
+        });
+    }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path)); }
+    // A port on which nothing listens (refused at once).
+    static quint16 closedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return port;
+    }
+
+    QStringList paths;
+
+private:
+    static QByteArray answer(int status, const QByteArray &body, const QByteArray &extraHeaders = QByteArray())
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body;
+    }
+    void onReadyRead(QTcpSocket *socket)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = buffer.left(end);
+        qsizetype length = 0;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        if (buffer.size() < end + 4 + length)
+            return;
+        const QByteArray path = head.split(' ').value(1);
+        paths.append(QString::fromLatin1(path));
+        buffers.remove(socket);
+        if (path == "/ok" || path.startsWith("/ok?"))
+            reply(socket, answer(200, "hello world"));
+        else if (path == "/stall")
+            return;
+        else if (path == "/drop-headers")
+            hangUp(socket, "HTTP/1.1 200 OK\r\nContent-Le");
+        else if (path == "/drop-body")
+            hangUp(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly ten..");
+        else if (path == "/status/500")
+            reply(socket, answer(500, "oops"));
+        else if (path == "/redirect")
+            reply(socket, answer(302, "moved", "Location: /ok\r\n"));
+        else if (path == "/loop")
+            reply(socket, answer(302, "again", "Location: /loop\r\n"));
+        else if (path == "/auth")
+            reply(socket, head.contains("Authorization: Basic dXNlcjpzZWNyZXQ=") // user:secret
+                      ? answer(200, "welcome")
+                      : answer(401, "who?", "WWW-Authenticate: Basic realm=\"docs\"\r\n"));
+        else if (path == "/upload")
+            reply(socket, answer(200, QByteArray::number(length)));
+        else
+            reply(socket, answer(404, "no"));
+    }
+    void reply(QTcpSocket *socket, const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->disconnectFromHost();
+    }
+    void hangUp(QTcpSocket *socket, const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+        socket->abort();
+    }
+
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+// Records every callback, and which connection each one came with.
+struct Recorder {
+    QStringList events;
+    QList<QCURLConnection *> callers;
+    QCURLResponse response;
+    QByteArray data;
+    QCError error;
+    qint64 bodyBytesWritten = 0;
+    qint64 lastTotalWritten = 0;
+    int countedWhenFailed = -1;
+
+    bool done() const { return events.contains(QStringLiteral("finish")) || events.contains(QStringLiteral("fail")); }
+
+    QCURLConnection::Delegate delegate()
+    {
+        auto d = std::make_shared<QCURLConnectionDelegate>();
+        d->didReceiveResponse = [this](QCURLConnection *c, const QCURLResponse &r) {
+            callers.append(c);
+            events.append(QStringLiteral("response %1").arg(r.statusCode));
+            response = r;
+        };
+        d->didReceiveData = [this](QCURLConnection *c, const QByteArray &bytes) {
+            callers.append(c);
+            if (events.isEmpty() || events.last() != QLatin1String("data"))
+                events.append(QStringLiteral("data"));
+            data += bytes;
+        };
+        d->didFinishLoading = [this](QCURLConnection *c) {
+            callers.append(c);
+            events.append(QStringLiteral("finish"));
+        };
+        d->didFailWithError = [this](QCURLConnection *c, const QCError &e) {
+            callers.append(c);
+            events.append(QStringLiteral("fail"));
+            error = e;
+            const Monitor &monitor = Monitor::sharedNetworkConnectionMonitor();
+            countedWhenFailed = monitor.timeoutCount() + monitor.droppedConnectionsCount();
+        };
+        d->didSendBodyData = [this](QCURLConnection *c, qint64 written, qint64 total, qint64) {
+            callers.append(c);
+            bodyBytesWritten += written;
+            lastTotalWritten = total;
+        };
+        return d;
+    }
+};
+
+class QCURLConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Reachability::setOverride([](const QString &) { return int(Reachability::Reachable); });
+        Monitor::sharedNetworkConnectionMonitor().monitorServer(server.url(QStringLiteral("/")));
+        ASSERT_EQ(Monitor::sharedNetworkConnectionMonitor().networkConnectionStatus(), Monitor::Connected);
+    }
+    // Runs a request to its end (a few hundred ms at most).
+    QCURLConnection *run(const QCURLRequest &request, Recorder &recorder)
+    {
+        auto *connection = QCURLConnection::connectionWithRequest(request, recorder.delegate(), &owner);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        return connection;
+    }
+    QCURLRequest request(const QString &path, double timeout = 2.0) { return QCURLRequest(server.url(path), timeout); }
+
+    LoopbackServer server;
+    QObject owner;
+};
+
+} // namespace
+
+TEST_F(QCURLConnectionTest, AnAnswerIsToldInOrderWithTheWrapperAsTheConnection)
+{
+    Recorder recorder;
+    QCURLConnection *connection = run(request(QStringLiteral("/ok")), recorder);
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 200"), QStringLiteral("data"), QStringLiteral("finish")}));
+    EXPECT_EQ(recorder.data, QByteArray("hello world"));
+    EXPECT_EQ(recorder.response.expectedContentLength, 11);
+    EXPECT_EQ(recorder.response.mimeType, QByteArray("text/plain"));
+    for (QCURLConnection *caller : recorder.callers)
+        EXPECT_EQ(caller, connection);
+    EXPECT_FALSE(connection->isLoading());
+}
+
+TEST_F(QCURLConnectionTest, AServerErrorStatusIsAnAnswerNotAFailure)
+{
+    Recorder recorder;
+    run(request(QStringLiteral("/status/500")), recorder);
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 500"), QStringLiteral("data"), QStringLiteral("finish")}));
+    EXPECT_EQ(recorder.data, QByteArray("oops"));
+    EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().otherServerErrorsCount(), 0);
+}
+
+TEST_F(QCURLConnectionTest, FailuresAreToldApartAndReportedToTheMonitorFirst)
+{
+    struct Case {
+        QString name;
+        QUrl url;
+        double timeout;
+        qint64 code;
+        int timeouts;
+        int dropped;
+    };
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/ok").arg(LoopbackServer::closedPort()));
+    const Case cases[] = {
+        {QStringLiteral("refused"), refused, 2.0, QCURLErrorCannotConnectToHost, 0, 0},
+        {QStringLiteral("stalled"), server.url(QStringLiteral("/stall")), 0.2, QCURLErrorTimedOut, 1, 0},
+        {QStringLiteral("dropped in the headers"), server.url(QStringLiteral("/drop-headers")), 2.0, QCURLErrorNetworkConnectionLost, 0, 1},
+        {QStringLiteral("dropped in the body"), server.url(QStringLiteral("/drop-body")), 2.0, QCURLErrorNetworkConnectionLost, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        Monitor::resetSharedNetworkConnectionMonitor();
+        Monitor &monitor = Monitor::sharedNetworkConnectionMonitor();
+        monitor.monitorServer(server.url(QStringLiteral("/")));
+        Recorder recorder;
+        QCURLConnection *connection = run(QCURLRequest(c.url, c.timeout), recorder);
+        ASSERT_TRUE(recorder.events.contains(QStringLiteral("fail")));
+        EXPECT_FALSE(recorder.events.contains(QStringLiteral("finish")));
+        EXPECT_EQ(recorder.error.domain(), NSURLErrorDomain);
+        EXPECT_EQ(recorder.error.code(), c.code);
+        EXPECT_EQ(recorder.callers.last(), connection);
+        EXPECT_EQ(monitor.timeoutCount(), c.timeouts);
+        EXPECT_EQ(monitor.droppedConnectionsCount(), c.dropped);
+        EXPECT_EQ(recorder.countedWhenFailed, c.timeouts + c.dropped);
+        EXPECT_FALSE(connection->isLoading());
+    }
+}
+
+TEST_F(QCURLConnectionTest, FailuresAreCountedWithoutADelegate)
+{
+    Monitor &monitor = Monitor::sharedNetworkConnectionMonitor();
+    QList<QPointer<QCURLConnection>> connections;
+    for (int i = 0; i < 10; ++i)
+        connections.append(QCURLConnection::connectionWithRequest(request(QStringLiteral("/drop-body")), nullptr, &owner));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::RepeatedDroppedConnections; }, 3000));
+    EXPECT_FALSE(Monitor::networkConnectionStatusOK());
+    for (const auto &connection : connections)
+        EXPECT_FALSE(connection->isLoading());
+}
+
+TEST_F(QCURLConnectionTest, AStalledServerTimesOutOnceAndTheTimerStops)
+{
+    Recorder recorder;
+    QCURLConnection *connection = run(request(QStringLiteral("/stall"), 0.1), recorder);
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")}));
+    QTest::qWait(250);
+    EXPECT_EQ(recorder.events.size(), 1);
+    EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().timeoutCount(), 1);
+    EXPECT_FALSE(connection->isLoading());
+}
+
+TEST_F(QCURLConnectionTest, CancelAndDeleteStopWithoutCallbacksOrReports)
+{
+    Recorder cancelled, deleted;
+    auto *first = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), 0.1), cancelled.delegate(), &owner);
+    auto *second = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), 0.1), deleted.delegate(), &owner);
+    QTest::qWait(30);
+    first->cancel();
+    delete second;
+    QTest::qWait(250);
+    EXPECT_TRUE(cancelled.events.isEmpty());
+    EXPECT_TRUE(deleted.events.isEmpty());
+    EXPECT_FALSE(first->isLoading());
+    EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().timeoutCount(), 0);
+}
+
+TEST_F(QCURLConnectionTest, TheDelegateMayDropTheConnectionInsideACallback)
+{
+    for (const QString &path : {QStringLiteral("/ok"), QStringLiteral("/drop-body")}) {
+        Recorder recorder;
+        auto delegate = recorder.delegate();
+        auto record = delegate->didReceiveResponse;
+        delegate->didReceiveResponse = [&](QCURLConnection *c, const QCURLResponse &r) {
+            record(c, r);
+            delete c;
+        };
+        QPointer<QCURLConnection> connection = QCURLConnection::connectionWithRequest(request(path), delegate, &owner);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return connection.isNull(); }, 3000));
+        QTest::qWait(50);
+        EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 200")})) << path.toStdString();
+    }
+}
+
+TEST_F(QCURLConnectionTest, TheDelegateAnswersAPasswordChallenge)
+{
+    {
+        // Without an answer the server's refusal is the reply.
+        Recorder recorder;
+        run(request(QStringLiteral("/auth")), recorder);
+        EXPECT_EQ(recorder.events.first(), QStringLiteral("response 401"));
+        EXPECT_EQ(recorder.events.last(), QStringLiteral("finish"));
+    }
+    {
+        Recorder recorder;
+        auto delegate = recorder.delegate();
+        delegate->didReceiveAuthenticationChallenge = [](QCURLConnection *, QAuthenticator *authenticator) {
+            authenticator->setUser(QStringLiteral("user"));
+            authenticator->setPassword(QStringLiteral("secret"));
+        };
+        QCURLConnection::connectionWithRequest(request(QStringLiteral("/auth")), delegate, &owner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        EXPECT_EQ(recorder.events.first(), QStringLiteral("response 200"));
+        EXPECT_EQ(recorder.data, QByteArray("welcome"));
+    }
+}
+
+TEST_F(QCURLConnectionTest, ARedirectGoesAheadWhenTheDelegateHasNoAnswer)
+{
+    Recorder recorder;
+    QCURLConnection *connection = run(request(QStringLiteral("/redirect")), recorder);
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 200"), QStringLiteral("data"), QStringLiteral("finish")}));
+    EXPECT_EQ(recorder.data, QByteArray("hello world"));
+    EXPECT_EQ(connection->currentRequest().url, server.url(QStringLiteral("/ok")));
+    EXPECT_EQ(connection->originalRequest().url, server.url(QStringLiteral("/redirect")));
+}
+
+TEST_F(QCURLConnectionTest, TheDelegateChoosesOrRefusesARedirect)
+{
+    {
+        Recorder recorder;
+        auto delegate = recorder.delegate();
+        QCURLRequest proposedSeen;
+        delegate->willSendRequest = [&](QCURLConnection *, const QCURLRequest &proposed, const QCURLResponse &redirect) {
+            proposedSeen = proposed;
+            EXPECT_EQ(redirect.statusCode, 302);
+            QCURLRequest instead = proposed;
+            instead.url = server.url(QStringLiteral("/ok?chosen"));
+            return std::optional<QCURLRequest>(instead);
+        };
+        QCURLConnection::connectionWithRequest(request(QStringLiteral("/redirect")), delegate, &owner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        EXPECT_EQ(proposedSeen.url, server.url(QStringLiteral("/ok")));
+        EXPECT_EQ(server.paths.last(), QStringLiteral("/ok?chosen"));
+        EXPECT_EQ(recorder.data, QByteArray("hello world"));
+    }
+    {
+        Recorder recorder;
+        auto delegate = recorder.delegate();
+        delegate->willSendRequest = [](QCURLConnection *, const QCURLRequest &, const QCURLResponse &) { return std::optional<QCURLRequest>(); };
+        QCURLConnection::connectionWithRequest(request(QStringLiteral("/redirect")), delegate, &owner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 302"), QStringLiteral("data"), QStringLiteral("finish")}));
+        EXPECT_EQ(recorder.data, QByteArray("moved"));
+        EXPECT_EQ(recorder.response.valueForHTTPHeaderField("location"), QByteArray("/ok"));
+    }
+}
+
+TEST_F(QCURLConnectionTest, ARedirectLoopFailsInsteadOfRunningForever)
+{
+    Recorder recorder;
+    run(request(QStringLiteral("/loop")), recorder);
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")}));
+    EXPECT_EQ(recorder.error.code(), -1007);
+    EXPECT_EQ(server.paths.size(), QCURLConnection::MaximumRedirects + 1);
+}
+
+TEST_F(QCURLConnectionTest, OnlyWhatTheDelegateAnswersIsCached)
+{
+    QTemporaryDir cacheDir;
+    auto *cache = new QNetworkDiskCache;
+    cache->setCacheDirectory(cacheDir.path());
+    QCURLConnection::networkAccessManager()->setCache(cache);
+    const QUrl url = server.url(QStringLiteral("/ok"));
+
+    Recorder silent;
+    run(request(QStringLiteral("/ok")), silent);
+    EXPECT_FALSE(cache->metaData(url).isValid());
+
+    Recorder refusing;
+    auto refusingDelegate = refusing.delegate();
+    int asked = 0;
+    refusingDelegate->willCacheResponse = [&asked](QCURLConnection *, const QCCachedURLResponse &) {
+        ++asked;
+        return std::optional<QCCachedURLResponse>();
+    };
+    QCURLConnection::connectionWithRequest(request(QStringLiteral("/ok")), refusingDelegate, &owner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusing.done(); }, 3000));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(cache->metaData(url).isValid());
+
+    Recorder keeping;
+    auto keepingDelegate = keeping.delegate();
+    QByteArray offered;
+    keepingDelegate->willCacheResponse = [&](QCURLConnection *, const QCCachedURLResponse &cached) {
+        offered = cached.data;
+        EXPECT_FALSE(keeping.events.contains(QStringLiteral("finish")));
+        return std::optional<QCCachedURLResponse>(cached);
+    };
+    QCURLConnection::connectionWithRequest(request(QStringLiteral("/ok")), keepingDelegate, &owner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keeping.done(); }, 3000));
+    EXPECT_EQ(offered, QByteArray("hello world"));
+    ASSERT_TRUE(cache->metaData(url).isValid());
+    std::unique_ptr<QIODevice> stored(cache->data(url));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->readAll(), QByteArray("hello world"));
+}
+
+TEST_F(QCURLConnectionTest, UploadProgressAddsUpToTheBody)
+{
+    QCURLRequest upload = request(QStringLiteral("/upload"));
+    upload.httpMethod = "POST";
+    upload.httpBody = QByteArray(200000, 'x');
+    upload.setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
+    Recorder recorder;
+    run(upload, recorder);
+    EXPECT_EQ(recorder.data, QByteArray("200000"));
+    EXPECT_EQ(recorder.bodyBytesWritten, 200000);
+    EXPECT_EQ(recorder.lastTotalWritten, 200000);
+}
+
+TEST_F(QCURLConnectionTest, SynchronousRequestsAreNotReported)
+{
+    QCURLResponse response;
+    QCError error;
+    EXPECT_EQ(QCURLConnection::sendSynchronousRequest(request(QStringLiteral("/ok")), &response, &error), QByteArray("hello world"));
+    EXPECT_TRUE(error.isNull());
+    EXPECT_EQ(response.statusCode, 200);
+
+    EXPECT_TRUE(QCURLConnection::sendSynchronousRequest(request(QStringLiteral("/drop-body")), &response, &error).isEmpty());
+    EXPECT_EQ(error.code(), QCURLErrorNetworkConnectionLost);
+    EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().droppedConnectionsCount(), 0);
+
+    QCURLConnection::sendSynchronousRequest(QCURLRequest(), nullptr, &error);
+    EXPECT_EQ(error.code(), QCURLErrorBadURL);
+}
+
+TEST_F(QCURLConnectionTest, AConnectionWithoutRequestDoesNothing)
+{
+    QCURLConnection connection;
+    connection.start();
+    EXPECT_FALSE(connection.isLoading());
+    EXPECT_EQ(connection.delegate(), nullptr);
+    EXPECT_TRUE(QCURLConnection::canHandleRequest(request(QStringLiteral("/ok"))));
+    EXPECT_FALSE(QCURLConnection::canHandleRequest(QCURLRequest(QUrl(QStringLiteral("gopher://127.0.0.1/")))));
+}
+
+TEST(QCURLConnectionErrorTest, NetworkErrorsMapToURLErrorCodes)
+{
+    const std::pair<QNetworkReply::NetworkError, int> cases[] = {
+        {QNetworkReply::ConnectionRefusedError, -1004},
+        {QNetworkReply::RemoteHostClosedError, -1005},
+        {QNetworkReply::HostNotFoundError, -1003},
+        {QNetworkReply::TimeoutError, -1001},
+        {QNetworkReply::SslHandshakeFailedError, -1200},
+        {QNetworkReply::TemporaryNetworkFailureError, -1009},
+        {QNetworkReply::ProtocolFailure, -1011},
+        {QNetworkReply::ProxyConnectionClosedError, -1005},
+        {QNetworkReply::UnknownNetworkError, -1},
+    };
+    for (const auto &[error, code] : cases)
+        EXPECT_EQ(QCURLConnection::urlErrorCode(error), code) << int(error);
+}

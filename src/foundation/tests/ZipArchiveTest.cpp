@@ -1,0 +1,328 @@
+#include "foundation/ZipArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <minizip/zip.h>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+using Entries = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// Writes an archive with minizip's own writer, names exactly as given.
+void makeZip(const QString &path, const Entries &entries)
+{
+    zipFile zf = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (const auto &[name, data] : entries) {
+        zip_fileinfo info{};
+        info.tmz_date = {0, 30, 10, 15, 5, 2020};
+        ASSERT_EQ(zipOpenNewFileInZip(zf, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zf, data.constData(), unsigned(data.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file below `dir`, relative, sorted.
+QStringList filesBelow(const QString &dir)
+{
+    QStringList out;
+    QDir base(dir);
+    std::function<void(const QString &)> walk = [&](const QString &path) {
+        for (const QFileInfo &fi : QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            out << base.relativeFilePath(fi.filePath());
+            if (fi.isDir() && !fi.isSymLink())
+                walk(fi.filePath());
+        }
+    };
+    walk(dir);
+    out.sort();
+    return out;
+}
+
+struct Recorder {
+    QStringList errors;
+    QStringList asked;
+    ZipArchiveDelegate delegate(bool answer)
+    {
+        ZipArchiveDelegate d;
+        d.ErrorMessage = [this](const QString &m) { errors << m; };
+        d.OverWriteOperation = [this, answer](const QString &p) {
+            asked << p;
+            return answer;
+        };
+        return d;
+    }
+};
+
+class ZipArchiveTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString zipPath() const { return tmp.filePath("test.zip"); }
+    QString out() const { return tmp.filePath("out"); }
+};
+} // namespace
+
+TEST_F(ZipArchiveTest, RoundTripKeepsContentsFoldersAndDates)
+{
+    writeFile(tmp.filePath("src/a.txt"), "alpha");
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += QByteArray::number(i * 7919 % 1000);
+    writeFile(tmp.filePath("src/big.bin"), big);
+    writeFile(tmp.filePath("src/empty"), "");
+    const QDateTime stamp(QDate(2021, 3, 4), QTime(5, 6, 8), Qt::LocalTime);
+    {
+        QFile f(tmp.filePath("src/a.txt"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+
+    ZipArchive writer;
+    EXPECT_FALSE(writer.addFileToZip(tmp.filePath("src/a.txt"), "a.txt")) << "no archive open yet";
+    ASSERT_TRUE(writer.CreateZipFile2(zipPath()));
+    EXPECT_TRUE(writer.addFileToZip(tmp.filePath("src/a.txt"), "a.txt"));
+    EXPECT_TRUE(writer.addFileToZip(tmp.filePath("src/big.bin"), "deep/er/big.bin"));
+    EXPECT_TRUE(writer.addFileToZip(tmp.filePath("src/empty"), "empty"));
+    EXPECT_FALSE(writer.addFileToZip(tmp.filePath("src/nothing-here"), "x"));
+    EXPECT_TRUE(writer.CloseZipFile2());
+
+    ZipArchive reader;
+    Recorder rec;
+    reader.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(reader.UnzipOpenFile(zipPath()));
+    EXPECT_TRUE(reader.UnzipFileTo(out(), false));
+    EXPECT_TRUE(reader.UnzipCloseFile());
+    EXPECT_TRUE(rec.errors.isEmpty()) << rec.errors.join("; ").toStdString();
+
+    EXPECT_EQ(readFile(out() + "/a.txt"), "alpha");
+    EXPECT_EQ(readFile(out() + "/deep/er/big.bin"), big);
+    EXPECT_EQ(readFile(out() + "/empty"), "");
+    // Zip dates have a resolution of two seconds.
+    EXPECT_LE(std::abs(QFileInfo(out() + "/a.txt").lastModified().secsTo(stamp)), 2);
+}
+
+TEST_F(ZipArchiveTest, PasswordsFailClearly)
+{
+    // The platform's zip library can neither decrypt nor write readable
+    // encrypted entries: both sides must say so instead of claiming success.
+    writeFile(tmp.filePath("secret.txt"), "the secret");
+    ZipArchive writer;
+    EXPECT_FALSE(writer.CreateZipFile2Password(zipPath(), "s3cret"));
+    EXPECT_FALSE(QFile::exists(zipPath()));
+    EXPECT_FALSE(writer.addFileToZip(tmp.filePath("secret.txt"), "secret.txt"));
+
+    ASSERT_TRUE(writer.CreateZipFile2Password(zipPath(), QString())) << "an empty password is no password";
+    ASSERT_TRUE(writer.addFileToZip(tmp.filePath("secret.txt"), "secret.txt"));
+    ASSERT_TRUE(writer.CloseZipFile2());
+
+    ZipArchive reader;
+    Recorder rec;
+    reader.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(reader.UnzipOpenFilePassword(zipPath(), "s3cret"));
+    const bool unpacked = reader.UnzipFileTo(out(), false);
+    if (unpacked) { // a library that can decrypt reads plain entries as they are
+        EXPECT_EQ(readFile(out() + "/secret.txt"), "the secret");
+    } else {
+        EXPECT_EQ(rec.errors, QStringList({"Error occurs"}));
+        EXPECT_FALSE(QFile::exists(out() + "/secret.txt"));
+    }
+}
+
+TEST_F(ZipArchiveTest, BackslashNamesUnpackIntoSubfolders)
+{
+    makeZip(zipPath(), {{"docs\\", ""}, {"docs\\images\\pic.png", "png"}, {"docs\\index.html", "<html/>"}, {"plain/x.txt", "x"}});
+    ZipArchive zip;
+    ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+    EXPECT_TRUE(zip.UnzipFileTo(out(), false));
+    EXPECT_EQ(filesBelow(out()), QStringList({"docs", "docs/images", "docs/images/pic.png", "docs/index.html", "plain", "plain/x.txt"}));
+    EXPECT_EQ(readFile(out() + "/docs/images/pic.png"), "png");
+}
+
+TEST_F(ZipArchiveTest, OverwriteFlagAndDelegate)
+{
+    makeZip(zipPath(), {{"a.txt", "new"}});
+    const struct {
+        const char *what;
+        bool overWrite;
+        int delegate; // 0 none, 1 answers yes, 2 answers no
+        bool asked;
+        QByteArray expected;
+    } cases[] = {
+        {"flag off, no delegate overwrites", false, 0, false, "new"},
+        {"flag off, delegate declines", false, 2, true, "old"},
+        {"flag off, delegate agrees", false, 1, true, "new"},
+        {"flag on never asks", true, 2, false, "new"},
+    };
+    for (const auto &c : cases) {
+        const QString dir = tmp.filePath(QString("case-%1").arg(&c - cases));
+        writeFile(dir + "/a.txt", "old");
+        ZipArchive zip;
+        Recorder rec;
+        if (c.delegate)
+            zip.setDelegate(rec.delegate(c.delegate == 1));
+        ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+        EXPECT_TRUE(zip.UnzipFileTo(dir, c.overWrite)) << c.what;
+        EXPECT_EQ(readFile(dir + "/a.txt"), c.expected) << c.what;
+        EXPECT_EQ(!rec.asked.isEmpty(), c.asked) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(rec.asked.value(0), QDir::cleanPath(dir + "/a.txt")) << c.what;
+        }
+    }
+}
+
+TEST_F(ZipArchiveTest, EmptyArchiveAnswersNo)
+{
+    // This minizip refuses to open an archive whose directory starts at byte 0.
+    makeZip(zipPath(), {});
+    EXPECT_FALSE(ZipArchive().UnzipOpenFile(zipPath()));
+
+    // Behind a prefix (as in a self-extractor) it opens, and the walk finds nothing.
+    writeFile(tmp.filePath("prefixed.zip"), "PREFIX");
+    zipFile zf = zipOpen(QFile::encodeName(tmp.filePath("prefixed.zip")).constData(), APPEND_STATUS_CREATEAFTER);
+    ASSERT_NE(zf, nullptr);
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+    ZipArchive zip;
+    Recorder rec;
+    zip.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(zip.UnzipOpenFile(tmp.filePath("prefixed.zip")));
+    EXPECT_FALSE(zip.UnzipFileTo(out(), false));
+    EXPECT_EQ(rec.errors, QStringList({"Failed", "Error occurs"}));
+    EXPECT_EQ(filesBelow(out()), QStringList());
+}
+
+TEST_F(ZipArchiveTest, EntriesLeavingTheFolderAreSkippedAndReported)
+{
+    const QString outside = tmp.filePath("outside");
+    QDir().mkpath(outside);
+    const QByteArray absolute = QFile::encodeName(outside + "/abs.txt");
+    makeZip(zipPath(), {{"../escape.txt", "bad"},
+                        {"sub/../../escape2.txt", "bad"},
+                        {"..\\escape3.txt", "bad"},
+                        {absolute, "bad"},
+                        {"good.txt", "good"},
+                        {"..", "bad"}});
+    ZipArchive zip;
+    Recorder rec;
+    zip.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+    EXPECT_FALSE(zip.UnzipFileTo(out(), false)) << "entries were lost";
+    EXPECT_EQ(filesBelow(out()), QStringList({"good.txt"}));
+    EXPECT_EQ(filesBelow(outside), QStringList());
+    EXPECT_FALSE(QFile::exists(tmp.filePath("escape.txt")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("escape2.txt")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("escape3.txt")));
+    EXPECT_EQ(rec.errors.size(), 5) << rec.errors.join("; ").toStdString();
+    for (const QString &e : rec.errors)
+        EXPECT_TRUE(e.startsWith("Skipped entry")) << e.toStdString();
+}
+
+TEST_F(ZipArchiveTest, LinksInsideTheFolderDoNotLeadOut)
+{
+    const QString outside = tmp.filePath("outside");
+    QDir().mkpath(outside);
+    QDir().mkpath(out());
+    ASSERT_TRUE(QFile::link(outside, out() + "/link"));
+    ASSERT_TRUE(QFile::link(outside + "/victim.txt", out() + "/dangling.txt"));
+    makeZip(zipPath(), {{"link/evil.txt", "bad"}, {"link/deeper/evil.txt", "bad"}, {"dangling.txt", "bad"}, {"ok.txt", "ok"}});
+    ZipArchive zip;
+    Recorder rec;
+    zip.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+    EXPECT_FALSE(zip.UnzipFileTo(out(), true));
+    EXPECT_EQ(filesBelow(outside), QStringList());
+    EXPECT_EQ(readFile(out() + "/ok.txt"), "ok");
+    EXPECT_EQ(rec.errors.size(), 3) << rec.errors.join("; ").toStdString();
+}
+
+TEST_F(ZipArchiveTest, UnopenableTargetIsReportedAndTheWalkGoesOn)
+{
+    makeZip(zipPath(), {{"blocked", "data"}, {"after.txt", "after"}});
+    QDir().mkpath(out() + "/blocked"); // a folder where the file should go
+    ZipArchive zip;
+    Recorder rec;
+    zip.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+    EXPECT_FALSE(zip.UnzipFileTo(out(), false));
+    ASSERT_EQ(rec.errors.size(), 1);
+    EXPECT_TRUE(rec.errors[0].startsWith("Cannot open")) << rec.errors[0].toStdString();
+    EXPECT_EQ(readFile(out() + "/after.txt"), "after");
+    EXPECT_TRUE(QFileInfo(out() + "/blocked").isDir());
+}
+
+TEST_F(ZipArchiveTest, InvalidUtf8NamesAreSkipped)
+{
+    makeZip(zipPath(), {{QByteArray("bad\xff\xfename.txt"), "x"}, {"fine-\xc3\xa9.txt", "y"}});
+    ZipArchive zip;
+    Recorder rec;
+    zip.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+    EXPECT_FALSE(zip.UnzipFileTo(out(), false));
+    EXPECT_EQ(filesBelow(out()), QStringList({QString::fromUtf8("fine-\xc3\xa9.txt")}));
+    ASSERT_EQ(rec.errors.size(), 1);
+    EXPECT_TRUE(rec.errors[0].contains("UTF-8"));
+}
+
+TEST_F(ZipArchiveTest, BrokenArchives)
+{
+    QByteArray payload;
+    for (int i = 0; i < 5000; ++i)
+        payload += QByteArray::number(i);
+    makeZip(zipPath(), {{"a.txt", payload}});
+    const QByteArray whole = readFile(zipPath());
+
+    // Cut short: the central directory is gone.
+    writeFile(tmp.filePath("cut.zip"), whole.left(whole.size() / 2));
+    ZipArchive cut;
+    EXPECT_FALSE(cut.UnzipOpenFile(tmp.filePath("cut.zip")));
+    EXPECT_FALSE(cut.UnzipFileTo(out(), false));
+
+    // Not a zip at all.
+    writeFile(tmp.filePath("junk.zip"), "this is not a zip file");
+    EXPECT_FALSE(ZipArchive().UnzipOpenFile(tmp.filePath("junk.zip")));
+    EXPECT_FALSE(ZipArchive().UnzipOpenFile(tmp.filePath("missing.zip")));
+
+    // Damaged data inside an intact directory.
+    QByteArray damaged = whole;
+    for (int i = 60; i < 90; ++i)
+        damaged[i] = char(damaged[i] ^ 0x5a);
+    writeFile(tmp.filePath("damaged.zip"), damaged);
+    ZipArchive zip;
+    Recorder rec;
+    zip.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(zip.UnzipOpenFile(tmp.filePath("damaged.zip")));
+    EXPECT_FALSE(zip.UnzipFileTo(out(), false));
+    EXPECT_FALSE(rec.errors.isEmpty());
+    EXPECT_FALSE(QFile::exists(out() + "/a.txt")) << "a corrupt entry leaves no file";
+}
+
+TEST_F(ZipArchiveTest, ClosingWithoutAnOpenArchive)
+{
+    ZipArchive zip;
+    EXPECT_TRUE(zip.UnzipCloseFile());
+    EXPECT_FALSE(zip.CloseZipFile2());
+    EXPECT_EQ(ZipArchive::Date1980(), QDateTime(QDate(1980, 1, 1), QTime(0, 0), Qt::LocalTime));
+}

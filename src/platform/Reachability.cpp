@@ -1,0 +1,189 @@
+#include "platform/Reachability.h"
+
+#include "platform/SingletonRegistry.h"
+
+#include <QHostInfo>
+#include <QNetworkInformation>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+struct Override {
+    Reachability::FlagsSource source;
+    bool callbacks = true;
+    bool targets = true;
+};
+
+std::optional<Override> &override_()
+{
+    static std::optional<Override> o;
+    return o;
+}
+
+QList<Reachability *> &scheduledTargets()
+{
+    static QList<Reachability *> targets;
+    return targets;
+}
+
+// The network-information backend with reachability, loaded on first use; null
+// when this system has none.
+QNetworkInformation *systemInformation()
+{
+    static bool tried = false;
+    static QNetworkInformation *info = nullptr;
+    if (!tried) {
+        tried = true;
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+            info = QNetworkInformation::instance();
+        if (info)
+            QObject::connect(info, &QNetworkInformation::reachabilityChanged, info, [] { Reachability::networkChanged(); });
+    }
+    return info;
+}
+
+// True when the kernel has a route to `address`: connecting a datagram socket
+// picks a route without sending anything.
+bool hasRoute(const QHostAddress &address)
+{
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int rc = -1;
+    if (v6) {
+        sockaddr_in6 sa {};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(443);
+        const Q_IPV6ADDR a = address.toIPv6Address();
+        std::memcpy(&sa.sin6_addr, a.c, sizeof a.c);
+        rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+    } else {
+        sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(443);
+        sa.sin_addr.s_addr = htonl(address.toIPv4Address());
+        rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+    }
+    ::close(fd);
+    return rc == 0;
+}
+
+} // namespace
+
+Reachability::Reachability(const QString &host)
+    : m_host(host)
+{
+}
+
+Reachability::~Reachability()
+{
+    scheduledTargets().removeAll(this);
+}
+
+std::unique_ptr<Reachability> Reachability::withHostName(const QString &host)
+{
+    if (host.isEmpty())
+        return nullptr;
+    if (override_() && !override_()->targets)
+        return nullptr;
+    return std::unique_ptr<Reachability>(new Reachability(host));
+}
+
+std::optional<int> Reachability::flags() const
+{
+    if (override_())
+        return override_()->source ? override_()->source(m_host) : std::nullopt;
+    if (QNetworkInformation *info = systemInformation()) {
+        if (info->reachability() == QNetworkInformation::Reachability::Disconnected)
+            return 0;
+    }
+    return probeFlags(m_host, &Reachability::systemResolve);
+}
+
+bool Reachability::isReachable(int flags)
+{
+    return (flags & (Reachable | ConnectionRequired)) == Reachable;
+}
+
+bool Reachability::setCallback(std::function<void(int)> callback)
+{
+    if (!callback) {
+        unschedule();
+        m_callback = nullptr;
+        return true;
+    }
+    const bool canCallBack = override_() ? override_()->callbacks : systemInformation() != nullptr;
+    if (!canCallBack)
+        return false;
+    m_callback = std::move(callback);
+    return true;
+}
+
+bool Reachability::schedule()
+{
+    if (!m_callback)
+        return false;
+    if (!m_scheduled) {
+        m_scheduled = true;
+        scheduledTargets().append(this);
+    }
+    return true;
+}
+
+void Reachability::unschedule()
+{
+    m_scheduled = false;
+    scheduledTargets().removeAll(this);
+}
+
+int Reachability::probeFlags(const QString &host, const Resolver &resolve)
+{
+    const QList<QHostAddress> addresses = resolve ? resolve(host) : QList<QHostAddress>();
+    if (addresses.isEmpty())
+        return 0;
+    return hasRoute(addresses.first()) ? int(Reachable) : 0;
+}
+
+QList<QHostAddress> Reachability::systemResolve(const QString &host)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return {literal};
+    const QHostInfo info = QHostInfo::fromName(host);
+    if (info.error() != QHostInfo::NoError)
+        return {};
+    return info.addresses();
+}
+
+void Reachability::setOverride(FlagsSource source, bool callbacks, bool targets)
+{
+    if (!override_())
+        SingletonRegistry::registerReset(&Reachability::clearOverride);
+    override_() = Override {std::move(source), callbacks, targets};
+}
+
+void Reachability::clearOverride()
+{
+    override_().reset();
+}
+
+void Reachability::networkChanged()
+{
+    // A callback may unschedule or destroy targets: walk a copy and check each
+    // target is still scheduled before telling it.
+    const QList<Reachability *> targets = scheduledTargets();
+    for (Reachability *target : targets) {
+        if (!scheduledTargets().contains(target) || !target->m_callback)
+            continue;
+        const std::optional<int> f = target->flags();
+        auto callback = target->m_callback;
+        callback(f.value_or(0));
+    }
+}

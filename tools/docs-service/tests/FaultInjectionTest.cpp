@@ -1,0 +1,73 @@
+#include "ServiceFixture.h"
+
+#include <QElapsedTimer>
+
+class FaultInjectionTest : public ServiceFixture {};
+
+TEST_F(FaultInjectionTest, ForcedStatusPerRouteLeavesDataAlone)
+{
+    const QString doc = service.addDocument(email, DocsService::Document, QStringLiteral("Keep"), "<p/>");
+    service.faults().setForcedStatusCount(QStringLiteral("delete"), 503, QStringLiteral("Service unavailable"), 1);
+    const auto refused = client->send("DELETE", entryUrl(doc));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body.trimmed(), QByteArray("Service unavailable"));
+    EXPECT_FALSE(service.item(email, doc)->trashed);
+    EXPECT_EQ(client->get(entryUrl(doc)).status, 200);  // other routes unaffected
+    EXPECT_EQ(client->send("DELETE", entryUrl(doc)).status, 200);  // used up
+
+    service.faults().setForcedStatus(QStringLiteral("list"), 403, QStringLiteral("rateLimitExceeded"));
+    EXPECT_EQ(client->get(feed()).status, 403);
+    EXPECT_EQ(client->get(feed()).body.trimmed(), QByteArray("rateLimitExceeded"));
+    service.faults().clear();
+    EXPECT_EQ(client->get(feed()).status, 200);
+}
+
+TEST_F(FaultInjectionTest, DroppedConnections)
+{
+    const QString doc = service.addDocument(email, DocsService::Document, QStringLiteral("D"), "<html><body><p>some text here</p></body></html>");
+    service.faults().setDropBeforeAnswer(QStringLiteral("entry"));
+    EXPECT_EQ(client->get(entryUrl(doc)).status, 0);
+    EXPECT_EQ(client->get(entryUrl(doc)).status, 200);
+
+    service.faults().setDropMidBody(QStringLiteral("list"));
+    const auto cut = client->get(feed());
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_LT(cut.body.size(), cut.header("Content-Length").toInt());
+    EXPECT_TRUE(client->get(feed()).complete);
+}
+
+TEST_F(FaultInjectionTest, DelayedAnswer)
+{
+    service.faults().setDelay(QStringLiteral("metadata"), 150);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(client->get(base + QStringLiteral("/feeds/metadata/default")).status, 200);
+    EXPECT_GE(timer.elapsed(), 140);
+}
+
+TEST_F(FaultInjectionTest, BadInputNeverCrashes)
+{
+    const QString doc = service.addDocument(email, DocsService::Document, QStringLiteral("Safe"), "<p/>");
+    const QByteArray before = client->get(entryUrl(doc)).body;
+    struct Case {
+        QByteArray method;
+        QString url;
+        QByteArray body;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"PUT", entryUrl(doc), "\x00\x01\x02", 400},
+        {"PUT", entryUrl(doc), "<?xml version='1.0'?><!DOCTYPE x [<!ENTITY a 'aaaa'>]><entry xmlns='http://www.w3.org/2005/Atom'><title>&a;&a;</title>", 400},
+        {"POST", feed() + QStringLiteral("/batch"), "<feed><entry>", 400},
+        {"GET", base + QStringLiteral("/feeds/default/private/full/document%3A%2e%2e%2f%2e%2e"), {}, 404},
+        {"GET", base + QStringLiteral("/nowhere"), {}, 404},
+        {"PATCH", entryUrl(doc), {}, 405},
+        {"GET", base + QStringLiteral("/feeds/download/file/Export?id=/etc/passwd"), {}, 404},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.url));
+        EXPECT_EQ(client->send(c.method, c.url, c.body, {{"Content-Type", "application/atom+xml"}}).status, c.status);
+    }
+    EXPECT_EQ(client->get(entryUrl(doc)).body, before);
+}

@@ -1,0 +1,132 @@
+#include "ServiceFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+class SampleAccountTest : public ServiceFixture {};
+
+TEST_F(SampleAccountTest, CoversKindsLevelsLabelsAndExports)
+{
+    service.fillSample(email, 400, 3);
+    DocsAccount *account = service.store().account(email);
+    ASSERT_EQ(account->itemCount(), 400);
+
+    QSet<QString> kinds;
+    int starred = 0, hidden = 0, trashed = 0, shared = 0, deepest = 0;
+    QStringList samples;
+    for (const QString &kind : {QStringLiteral("document"), QStringLiteral("spreadsheet"), QStringLiteral("presentation"),
+                                QStringLiteral("pdf"), QStringLiteral("file")}) {
+        DocsListQuery query;
+        query.categories = {kind};
+        query.showHidden = true;
+        const auto page = account->page(query, 0, QString(), 1);
+        ASSERT_FALSE(page.items.empty()) << qPrintable(kind);
+        samples.append(page.items.front()->resourceId);
+    }
+    DocsListQuery everything;
+    everything.showFolders = everything.showHidden = true;
+    DocsListQuery inTrash = everything;
+    inTrash.categories = {QStringLiteral("trashed")};
+    for (const DocsListQuery &query : {everything, inTrash}) {
+        for (DocsItem *item : account->page(query, 0, QString(), 1000).items) {
+            kinds.insert(item->kind);
+            starred += item->starred;
+            hidden += item->hidden;
+            trashed += item->trashed;
+            shared += !account->owns(*item);
+            int depth = 0;
+            for (const DocsItem *at = item; !at->parents.isEmpty(); at = account->item(at->parents.first()))
+                ++depth;
+            if (item->isFolder())
+                deepest = std::max(deepest, depth + 1);
+        }
+    }
+    EXPECT_EQ(kinds.size(), 6);
+    EXPECT_GT(starred, 0);
+    EXPECT_GT(hidden, 0);
+    EXPECT_GT(trashed, 0);
+    EXPECT_GT(shared, 0);
+    EXPECT_EQ(deepest, 3);
+
+    // Real content behind every kind.
+    const QList<QPair<QString, QByteArray>> exports = {{QStringLiteral("pdf"), "%PDF-"}, {QStringLiteral("zip"), "PK"}};
+    const QString doc = samples.at(0);
+    for (const auto &format : exports) {
+        const QString src = AtomTestReader::readEntry(client->get(entryUrl(doc)).body).contentSrc;
+        const auto response = client->get(src + QStringLiteral("&exportFormat=") + format.first);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_TRUE(response.body.startsWith(format.second));
+    }
+    const auto pdf = client->get(AtomTestReader::readEntry(client->get(entryUrl(samples.at(3))).body).contentSrc);
+    EXPECT_TRUE(pdf.body.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.body.trimmed().endsWith("%%EOF"));
+}
+
+TEST_F(SampleAccountTest, TheSameSeedGivesTheSameAccount)
+{
+    DocsService other;
+    const QString otherEmail = other.addAccount(QStringLiteral("alice"), QStringLiteral("x"));
+    const QDateTime fixed(QDate(2026, 6, 1), QTime(8, 0), Qt::UTC);
+    service.store().setClock([fixed] { return fixed; });
+    other.store().setClock([fixed] { return fixed; });
+    service.fillSample(email, 120, 9);
+    other.fillSample(otherEmail, 120, 9);
+    DocsListQuery all;
+    all.showFolders = all.showHidden = true;
+    const auto mine = service.store().account(email)->page(all, 0, QString(), 1000);
+    const auto theirs = other.store().account(otherEmail)->page(all, 0, QString(), 1000);
+    ASSERT_EQ(mine.items.size(), theirs.items.size());
+    for (size_t i = 0; i < mine.items.size(); ++i) {
+        EXPECT_EQ(mine.items[i]->title, theirs.items[i]->title);
+        EXPECT_EQ(mine.items[i]->edited, theirs.items[i]->edited);
+    }
+}
+
+TEST(DocsPersistenceTest, AccountsSurviveARestartAndABrokenFileIsKept)
+{
+    QTemporaryDir dir;
+    QString docId;
+    QString bigId;
+    const QByteArray big(300 * 1024, 'b');  // above the inline limit: kept as a file
+    {
+        DocsService first(dir.path());
+        const QString email = first.addAccount(QStringLiteral("dora"), QStringLiteral("pw"));
+        const QString folder = first.addFolder(email, QStringLiteral("Keep"));
+        docId = first.addDocument(email, DocsService::Document, QStringLiteral("Saved <doc>"), "<p>kept</p>", {folder});
+        bigId = first.addFile(email, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), big);
+        first.setLabel(email, docId, QStringLiteral("starred"), true);
+        first.addContact(email, QStringLiteral("Eve"), QStringLiteral("eve@x.test"), "\x89PNGphoto");
+        QString error;
+        ASSERT_TRUE(first.save(&error)) << qPrintable(error);
+    }
+    {
+        DocsService second(dir.path());
+        QString error;
+        ASSERT_TRUE(second.load(&error)) << qPrintable(error);
+        const QString email = QStringLiteral("dora@cordwyn.test");
+        ASSERT_NE(second.store().account(email), nullptr);
+        EXPECT_EQ(second.store().account(email)->password, QStringLiteral("pw"));
+        const DocsItem *doc = second.item(email, docId);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->title, QStringLiteral("Saved <doc>"));
+        EXPECT_TRUE(doc->starred);
+        EXPECT_EQ(doc->parents.size(), 1);
+        EXPECT_EQ(second.store().read(doc->content), QByteArray("<p>kept</p>"));
+        const DocsItem *file = second.item(email, bigId);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(second.store().read(file->content), big);
+        EXPECT_EQ(second.store().account(email)->contacts.size(), 1);
+    }
+    QFile file(dir.path() + QStringLiteral("/accounts.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"version\": 1, \"accounts\": [");
+    file.close();
+    DocsService third(dir.path());
+    QString error;
+    EXPECT_FALSE(third.load(&error));
+    EXPECT_TRUE(third.store().accounts().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/accounts.json")));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("accounts.json.broken-*")}).size(), 1);
+}
