@@ -18,6 +18,7 @@
 #include "datalayer/QGKeyObservation.h"
 #include "datalayer/QGUploadTable.h"
 #include "foundation/QCLogger.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Places.h"
 #include "platform/PropertyList.h"
@@ -77,7 +78,11 @@ QGDataLayer &QGDataLayer::sharedDataLayer()
     return *g_sharedDataLayer;
 }
 
-QGDataLayer::QGDataLayer() = default;
+QGDataLayer::QGDataLayer()
+{
+    connect(&networkConnectionMonitor(), &QCNetworkConnectionMonitor::networkConnectionStatusChanged, this,
+            [this] { didChange(QStringLiteral("networkCommunicationAllowed")); });
+}
 
 QGDataLayer::~QGDataLayer()
 {
@@ -300,7 +305,12 @@ QGEngineServerCommands *QGDataLayer::serverProxy() const
 
 bool QGDataLayer::networkCommunicationAllowed() const
 {
-    return g_networkAllowedSource ? g_networkAllowedSource() : true;
+    return g_networkAllowedSource ? g_networkAllowedSource() : QCNetworkConnectionMonitor::networkConnectionStatusOK();
+}
+
+QCNetworkConnectionMonitor &QGDataLayer::networkConnectionMonitor() const
+{
+    return QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor();
 }
 
 // ---------------------------------------------------------------- proxies

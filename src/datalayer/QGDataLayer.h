@@ -24,6 +24,7 @@ class GDataServiceBase;
 class GDataServiceGoogleContact;
 class GDataServiceGoogleDocs;
 class GDataServiceGoogleSpreadsheet;
+class QCNetworkConnectionMonitor;
 class QGActionItem;
 class QGDataEntryDocBaseProxy;
 class QGEngineServerCommands;
@@ -161,8 +162,10 @@ public:
     void updateDocumentList();
     void updateActivitiesArray();
     void updateDocListFeedPostLinkAvailableFlag();
+    // The shared network monitor's status is OK (tests may install another answer).
     bool networkCommunicationAllowed() const;
     static void setNetworkCommunicationAllowedSource(std::function<bool()> source);
+    QCNetworkConnectionMonitor &networkConnectionMonitor() const;
 
     // --- processing descriptions ---
     QStringList processingDescriptions() const { return m_processingDescriptions; }
@@ -243,6 +246,7 @@ signals:
     void activitiesArrayChanged();
     void docListFeedPostLinkAvailableChanged();
     void docListFeedChanged();
+    void networkCommunicationAllowedChanged();
     void processingStatusChanged();
     void isProcessingChanged();
     void transfersQueueChanged();

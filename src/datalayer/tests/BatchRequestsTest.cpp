@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         service = std::make_shared<FakeRequestService>();
+        QGDataLayer::setNetworkCommunicationAllowedSource([this] { return online; });
         QGDataLayer::sharedDataLayer().setRequestService(service);
     }
 
@@ -63,6 +64,7 @@ protected:
     }
 
     std::shared_ptr<FakeRequestService> service;
+    bool online = true;
     QList<QGDocProxyPtr> proxies;
     QList<Finish> finishes;
 };

@@ -8,6 +8,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGRequestsQueue.h"
 #include "docs-service/DocsService.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,9 @@ protected:
         defaults.setValue(QStringLiteral("QGUsePrivateServer"), true);
         defaults.setValue(QStringLiteral("QGPrivateServerAddress"), base + QStringLiteral("/feeds/"));
         dataLayer().docsService()->setAuthToken(server.issueToken(email, QStringLiteral("writely")));
+        // The network monitor watches the service, as the programs do at start.
+        QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(base));
+        ASSERT_TRUE(spinUntil([] { return QGDataLayer::sharedDataLayer().networkCommunicationAllowed(); }));
     }
 
     static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }

@@ -33,6 +33,7 @@ protected:
     void SetUp() override
     {
         service = std::make_shared<FakeRequestService>();
+        QGDataLayer::setNetworkCommunicationAllowedSource([this] { return online; });
         QGDataLayer::sharedDataLayer().setRequestService(service);
         QGRequestsQueue::setRequestQueueDelegate(&delegate);
     }
@@ -62,6 +63,7 @@ protected:
     }
 
     std::shared_ptr<FakeRequestService> service;
+    bool online = true;
     CountingDelegate delegate;
     QList<Finish> finishes;
 };
@@ -138,6 +140,19 @@ TEST_F(RequestsQueueTest, RetriesOnceAfterAStaleEntryAndReportsTheSecondFailure)
     EXPECT_EQ(service->calls.size(), 3);
     EXPECT_FALSE(a->hasRequests());
     EXPECT_EQ(delegate.removed.count(QStringLiteral("renameRequest")), 1);
+}
+
+TEST_F(RequestsQueueTest, OfflineAStaleEntryIsSentAgainAtOnce)
+{
+    online = false;
+    const QGDocProxyPtr a = makeProxy(QStringLiteral("document:a"));
+    queueUpdate(a, QStringLiteral("renameRequest"));
+    service->answer(0, nullptr, serviceError(412));
+    ASSERT_EQ(service->calls.size(), 2);
+    EXPECT_EQ(service->calls.at(1).kind, QStringLiteral("update"));
+    service->answer(1, a->representedObject());
+    ASSERT_EQ(finishes.size(), 1);
+    EXPECT_FALSE(finishes.at(0).error);
 }
 
 TEST_F(RequestsQueueTest, OtherErrorsReachTheCallerAtOnce)
