@@ -7,6 +7,57 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// The value as property-list types only: what a property list cannot hold is
+// left out (and counted), so one odd value never stops the whole store from saving.
+QVariant propertyListValue(const QVariant &value, int *dropped)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QDateTime:
+    case QMetaType::QStringList:
+        return value;
+    case QMetaType::QVariantList: {
+        QVariantList out;
+        for (const QVariant &item : value.toList()) {
+            const QVariant kept = propertyListValue(item, dropped);
+            if (kept.isValid())
+                out.append(kept);
+        }
+        return out;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        QVariantMap out;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            const QVariant kept = propertyListValue(it.value(), dropped);
+            if (kept.isValid())
+                out.insert(it.key(), kept);
+        }
+        return out;
+    }
+    default:
+        ++*dropped;
+        return {};
+    }
+}
+
+} // namespace
+
 QGPersistentPropertiesStore::QGPersistentPropertiesStore(QObject *parent)
     : QObject(parent)
 {
@@ -64,7 +115,11 @@ bool QGPersistentPropertiesStore::saveToFile(const QString &path, QString *error
             *error = QStringLiteral("cannot create the folder of %1").arg(path);
         return false;
     }
-    return PropertyList::writeFile(path, toVariantMap(), error);
+    int dropped = 0;
+    const QVariant contents = propertyListValue(toVariantMap(), &dropped);
+    if (dropped > 0)
+        QCLOG(2, QStringLiteral("%1 persistent values that a property list cannot hold are not saved").arg(dropped));
+    return PropertyList::writeFile(path, contents, error);
 }
 
 QGPropertyDictionaryPtr QGPersistentPropertiesStore::dictionaryForResourceID(const QString &resourceID, bool create)

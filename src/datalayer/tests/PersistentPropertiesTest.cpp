@@ -79,6 +79,8 @@ TEST_F(PersistentPropertiesTest, SurvivesASaveAndLoadRoundTrip)
         proxy->setPersistentProperty(synced, QStringLiteral("syncedUpdatedDate"));
         proxy->setPersistentProperty(QVariantMap{{QStringLiteral("pdf"), synced}}, QStringLiteral("syncedUpdatedDatesForCacheFormats"));
         proxy->setPersistentProperty(true, QStringLiteral("autoSync"));
+        // A value no property list can hold is left out; everything else is saved.
+        proxy->setPersistentProperty(QUrl(QStringLiteral("http://127.0.0.1/")), QStringLiteral("odd"));
         ASSERT_TRUE(dataLayer().savePersistentProperties(storePath()));
     }
     dataLayer().persistentPropertiesStore().unload();
@@ -89,6 +91,7 @@ TEST_F(PersistentPropertiesTest, SurvivesASaveAndLoadRoundTrip)
     EXPECT_EQ(loaded->value(QStringLiteral("syncedUpdatedDate")).toDateTime(), synced);
     EXPECT_EQ(loaded->value(QStringLiteral("syncedUpdatedDatesForCacheFormats")).toMap().value(QStringLiteral("pdf")).toDateTime(), synced);
     EXPECT_TRUE(loaded->value(QStringLiteral("autoSync")).toBool());
+    EXPECT_FALSE(loaded->contains(QStringLiteral("odd")));
     // The proxy that existed before the load now writes into the loaded dictionary.
     EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:a"))->persistentProperties(), loaded);
 }
