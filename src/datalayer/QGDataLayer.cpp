@@ -8,7 +8,6 @@
 #include "dataapi/GDataServiceGoogleContact.h"
 #include "dataapi/GDataServiceGoogleDocs.h"
 #include "dataapi/GDataServiceGoogleSpreadsheet.h"
-#include "datalayer/QCMimeType.h"
 #include "datalayer/QGDocsRequestService.h"
 #include "datalayer/QGRequestService.h"
 #include "datalayer/QGActionItem.h"
@@ -135,13 +134,6 @@ void QGDataLayer::didChange(const QString &key)
 bool QGDataLayer::supportsFileExtension(const QString &)
 {
     return true;
-}
-
-QString QGDataLayer::mimeTypeForExtension(const QString &extension)
-{
-    if (const QGUploadTable::Row *row = QGUploadTable::rowForExtension(extension))
-        return row->mimeType;
-    return QCMimeType::mimeTypeForExtension(extension);
 }
 
 QString QGDataLayer::defaultExtensionForClass(const QString &entryKind)

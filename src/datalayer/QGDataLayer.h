@@ -82,11 +82,10 @@ public:
 
     // --- upload table and formats ---
     static bool supportsFileExtension(const QString &extension);
-    // The MIME type of an extension: the upload table's (lower-cased lookup),
-    // else the system's MIME type for it.
-    static QString mimeTypeForExtension(const QString &extension);
     // Entry classes are named by their kind term (GDataEntryStandardDoc::kind(), ...).
     static QString defaultExtensionForClass(const QString &entryKind);
+    // The MIME type of an upload with the extension (the upload table's, else the
+    // system's) and the kind of entry it becomes (a file entry unless converted).
     static void getMIMEType(QString *mimeType, QString *entryKind, const QString &extension, bool allowConversion);
     // The local cache format of a Google-native document ("pdf", "html", "zip",
     // "office"); empty for an uploaded file, which keeps its own format.
