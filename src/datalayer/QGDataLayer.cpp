@@ -720,26 +720,28 @@ void QGDataLayer::periodicallySavePersistentProperties()
 
 // ---------------------------------------------------------------- flags
 
-void QGDataLayer::setRefreshingDocList(bool value)
+void QGDataLayer::setFlag(bool &flag, bool value, const QString &key)
 {
-    if (m_refreshingDocList == value)
+    if (flag == value)
         return;
-    m_refreshingDocList = value;
-    didChange(QStringLiteral("refreshingDocList"));
+    flag = value;
+    didChange(key);
 }
 
-void QGDataLayer::setIsFirstFileListRefresh(bool value)
+void QGDataLayer::setDocListFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket)
 {
-    if (m_isFirstFileListRefresh == value)
-        return;
-    m_isFirstFileListRefresh = value;
-    didChange(QStringLiteral("isFirstFileListRefresh"));
+    m_docListFetchTicket = ticket;
+    didChange(QStringLiteral("docListFetchTicket"));
 }
 
-void QGDataLayer::setScheduledFileDeletesExist(bool value)
+void QGDataLayer::setDocListFetchError(const QCError &error)
 {
-    if (m_scheduledFileDeletesExist == value)
-        return;
-    m_scheduledFileDeletesExist = value;
-    didChange(QStringLiteral("scheduledFileDeletesExist"));
+    m_docListFetchError = error;
+    didChange(QStringLiteral("docListFetchError"));
+}
+
+void QGDataLayer::setActivitiesDictionary(const QHash<QString, QGDocProxyPtr> &activities)
+{
+    m_activitiesDictionary = activities;
+    didChange(QStringLiteral("activitiesDictionary"));
 }

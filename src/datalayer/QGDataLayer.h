@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datalayer/QGPersistentPropertiesStore.h"
+#include "foundation/QCError.h"
 #include "platform/NotificationCenter.h"
 
 #include <QHash>
@@ -24,6 +25,7 @@ class GDataServiceBase;
 class GDataServiceGoogleContact;
 class GDataServiceGoogleDocs;
 class GDataServiceGoogleSpreadsheet;
+class GDataServiceTicket;
 class QCNetworkConnectionMonitor;
 class QGActionItem;
 class QGDataEntryDocBaseProxy;
@@ -229,13 +231,34 @@ public:
     // refresh after sign-in has finished, the persistent properties.
     void saveForTermination();
 
+    // --- state of the document-list fetch ---
+    std::shared_ptr<GDataServiceTicket> docListFetchTicket() const { return m_docListFetchTicket; }
+    void setDocListFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket);
+    QCError docListFetchError() const { return m_docListFetchError; }
+    void setDocListFetchError(const QCError &error);
+    bool fetchingTrashedItems() const { return m_fetchingTrashedItems; }
+    void setFetchingTrashedItems(bool value) { setFlag(m_fetchingTrashedItems, value, QStringLiteral("fetchingTrashedItems")); }
+    bool fetchingFirstFeedPage() const { return m_fetchingFirstFeedPage; }
+    void setFetchingFirstFeedPage(bool value) { setFlag(m_fetchingFirstFeedPage, value, QStringLiteral("fetchingFirstFeedPage")); }
+    bool fetchingFolderItems() const { return m_fetchingFolderItems; }
+    void setFetchingFolderItems(bool value) { setFlag(m_fetchingFolderItems, value, QStringLiteral("fetchingFolderItems")); }
+    bool fetchingRootFolderItems() const { return m_fetchingRootFolderItems; }
+    void setFetchingRootFolderItems(bool value) { setFlag(m_fetchingRootFolderItems, value, QStringLiteral("fetchingRootFolderItems")); }
+
+    // Activities mirrored from the engine in remote mode, by activity identifier.
+    QHash<QString, QGDocProxyPtr> activitiesDictionary() const { return m_activitiesDictionary; }
+    void setActivitiesDictionary(const QHash<QString, QGDocProxyPtr> &activities);
+
     // --- state flags ---
     bool refreshingDocList() const { return m_refreshingDocList; }
-    void setRefreshingDocList(bool value);
+    void setRefreshingDocList(bool value) { setFlag(m_refreshingDocList, value, QStringLiteral("refreshingDocList")); }
     bool isFirstFileListRefresh() const { return m_isFirstFileListRefresh; }
-    void setIsFirstFileListRefresh(bool value);
+    void setIsFirstFileListRefresh(bool value) { setFlag(m_isFirstFileListRefresh, value, QStringLiteral("isFirstFileListRefresh")); }
     bool scheduledFileDeletesExist() const { return m_scheduledFileDeletesExist; }
-    void setScheduledFileDeletesExist(bool value);
+    void setScheduledFileDeletesExist(bool value)
+    {
+        setFlag(m_scheduledFileDeletesExist, value, QStringLiteral("scheduledFileDeletesExist"));
+    }
 
     ~QGDataLayer() override;
 
@@ -256,11 +279,15 @@ signals:
     void refreshingDocListChanged();
     void isFirstFileListRefreshChanged();
     void scheduledFileDeletesExistChanged();
+    void docListFetchTicketChanged();
+    void docListFetchErrorChanged();
+    void activitiesDictionaryChanged();
 
 private:
     QGDataLayer();
     static std::shared_ptr<GDataEntryDocBase> representedObjectOf(const QGDocProxyPtr &proxy);
     void didChange(const QString &key);
+    void setFlag(bool &flag, bool value, const QString &key);
     void periodicallySavePersistentProperties();
     void transfersListChanged();
 
@@ -282,6 +309,13 @@ private:
     std::unique_ptr<QGEngineSyncManager> m_syncManager;
     std::shared_ptr<QGRequestService> m_requestService;
     std::shared_ptr<GDataFeedDocList> m_docListFeed;
+    std::shared_ptr<GDataServiceTicket> m_docListFetchTicket;
+    QCError m_docListFetchError;
+    bool m_fetchingTrashedItems = false;
+    bool m_fetchingFirstFeedPage = false;
+    bool m_fetchingFolderItems = false;
+    bool m_fetchingRootFolderItems = false;
+    QHash<QString, QGDocProxyPtr> m_activitiesDictionary;
     bool m_refreshingDocList = false;
     bool m_isFirstFileListRefresh = true;
     bool m_scheduledFileDeletesExist = false;
