@@ -204,7 +204,7 @@ void QGRequestsQueue::startSingleRequest(QGDataEntryDocBaseProxy *proxy, const Q
     std::weak_ptr<QGEntryRequest> weakRequest = request;
     auto finished = [weakRequest](const GDataEntryDocBasePtr &result, const QCError &error) {
         if (const QGEntryRequestPtr strong = weakRequest.lock())
-            queuedRequestFinished(strong, result, error);
+            queuedRequest(strong, result, error);
     };
 
     QGRequestTicketPtr ticket;
@@ -250,7 +250,7 @@ void QGRequestsQueue::dropRequest(const QGEntryRequestPtr &request)
         holder->checkRequestsQueue();
 }
 
-void QGRequestsQueue::queuedRequestFinished(const QGEntryRequestPtr &request, const GDataEntryDocBasePtr &entry, const QCError &error)
+void QGRequestsQueue::queuedRequest(const QGEntryRequestPtr &request, const GDataEntryDocBasePtr &entry, const QCError &error)
 {
     const QGDocProxyPtr proxy = request->proxy.toStrongRef();
     // An answer for a request that no longer runs at the head of its queue
@@ -485,7 +485,7 @@ void QGRequestsQueue::checkBatchRequest(QGDataEntryDocBaseProxy *proxy, const QG
         ticket = requests->fetchFeedWithBatchFeed(entries, batchOperationForType(request->type), url,
                                                   [weakRequest](const QList<GDataEntryDocBasePtr> &results, const QCError &error) {
                                                       if (const QGEntryRequestPtr strong = weakRequest.lock())
-                                                          batchRequestFinished(strong, results, error);
+                                                          batchRequest(strong, results, error);
                                                   });
     }
     if (!ticket) {
@@ -498,7 +498,7 @@ void QGRequestsQueue::checkBatchRequest(QGDataEntryDocBaseProxy *proxy, const QG
         other->requestsQueueHeadChanged();
 }
 
-void QGRequestsQueue::batchRequestFinished(const QGEntryRequestPtr &request, const QList<GDataEntryDocBasePtr> &results, const QCError &error)
+void QGRequestsQueue::batchRequest(const QGEntryRequestPtr &request, const QList<GDataEntryDocBasePtr> &results, const QCError &error)
 {
     if (!request->isRunning())
         return;

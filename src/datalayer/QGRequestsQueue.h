@@ -53,8 +53,9 @@ public:
 private:
     static void checkBatchRequest(QGDataEntryDocBaseProxy *proxy, const QGEntryRequestPtr &request);
     static void startSingleRequest(QGDataEntryDocBaseProxy *proxy, const QGEntryRequestPtr &request);
-    static void queuedRequestFinished(const QGEntryRequestPtr &request, const GDataEntryDocBasePtr &entry, const QCError &error);
-    static void batchRequestFinished(const QGEntryRequestPtr &request, const QList<GDataEntryDocBasePtr> &results, const QCError &error);
+    // The service's answer to a single request, and to a batch.
+    static void queuedRequest(const QGEntryRequestPtr &request, const GDataEntryDocBasePtr &entry, const QCError &error);
+    static void batchRequest(const QGEntryRequestPtr &request, const QList<GDataEntryDocBasePtr> &results, const QCError &error);
     static bool retryRequest(const QGEntryRequestPtr &request, const QCError &error);
     static void dropRequest(const QGEntryRequestPtr &request);
 };
