@@ -1,11 +1,13 @@
-// The request queues against the local document service on a loopback port:
-// single requests in order, the stale-entry retry, and batches with failing
-// or unanswered entries.
+// The data layer against the local document service on a loopback port: a
+// proxy per listed document, the store of their persistent state, single
+// requests in order, the stale-entry retry, and batches with failing or
+// unanswered entries.
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataEntryDocBase.h"
 #include "dataapi/GDataServiceGoogleDocs.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEntryExtensions.h"
 #include "datalayer/QGRequestsQueue.h"
 #include "docs-service/DocsService.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
@@ -24,7 +26,7 @@ struct Finish {
     QCError error;
 };
 
-class DocsServiceQueueTest : public ::testing::Test {
+class DocsServiceDataLayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -110,7 +112,65 @@ protected:
     QList<Finish> finishes;
 };
 
-TEST_F(DocsServiceQueueTest, RequestsOfADocumentRunOneAtATimeInOrder)
+// Takes in the account's document list: one proxy per resource identifier.
+static void takeInDocumentList(QGDataLayer &dataLayer)
+{
+    const QUrl url(dataLayer.rootDocsFeedURL().toString() + QStringLiteral("?showfolders=true&showhidden=true"));
+    auto ticket = dataLayer.docsService()->fetchFeedWithURL(url, nullptr, nullptr);
+    ASSERT_TRUE(ticket->waitForTicket(10000)) << ticket->fetchError().localizedDescription().toStdString();
+    for (const GDataEntryPtr &listed : ticket->fetchedFeed()->entries()) {
+        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(listed);
+        ASSERT_TRUE(entry);
+        QGDocProxyPtr proxy = dataLayer.docProxyWithResourceID(entry->resourceID());
+        if (!proxy) {
+            proxy = QGDataEntryDocBaseProxy::create();
+            proxy->setResourceID(entry->resourceID());
+            dataLayer.addDocProxy(proxy);
+        }
+        proxy->switchRepresentedObject(entry);
+    }
+}
+
+TEST_F(DocsServiceDataLayerTest, AProxyPerListedDocumentWithItsTransfersAndStoredState)
+{
+    QGDataLayer::setAccountNameSource([this] { return email; });
+    const QString folder = server.addFolder(email, QStringLiteral("Projects"));
+    const QString text = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>x</p>", {folder});
+    const QString sheet = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Budget"), "a,b");
+    const QString file = server.addFile(email, QStringLiteral("notes.txt"), QStringLiteral("text/plain"), "notes");
+    takeInDocumentList(dataLayer());
+    takeInDocumentList(dataLayer());
+    ASSERT_EQ(dataLayer().docProxiesDictionary().size(), 4);
+    EXPECT_EQ(dataLayer().allFolders().size(), 1);
+
+    const QGDocProxyPtr plan = dataLayer().docProxyWithResourceID(text);
+    const QGDocProxyPtr budget = dataLayer().docProxyWithResourceID(sheet);
+    const QGDocProxyPtr notes = dataLayer().docProxyWithResourceID(file);
+    EXPECT_TRUE(plan->isGoogleDocumentFormat());
+    EXPECT_FALSE(notes->isGoogleDocumentFormat());
+    EXPECT_EQ(notes->path(), QStringLiteral("/%1/notes.txt").arg(file));
+    EXPECT_TRUE(QGEntryExtensions::isChildOf(*plan->representedObject(), *dataLayer().docProxyWithResourceID(folder)->representedObject()));
+
+    budget->setTransferStatus(QGDataEntryDocBaseProxy::QueuedForDownload);
+    plan->setTransferStatus(QGDataEntryDocBaseProxy::Downloading);
+    EXPECT_EQ(dataLayer().transfersQueue(), QList<QGDocProxyPtr>{budget});
+    EXPECT_EQ(dataLayer().runningTransfersQueue(), QList<QGDocProxyPtr>{plan});
+    plan->setTransferStatus(QGDataEntryDocBaseProxy::Local);
+    EXPECT_TRUE(dataLayer().runningTransfersQueue().isEmpty());
+
+    // Their persistent state survives a save and a load, and the proxies keep writing into it.
+    notes->setPreferredFormat(QStringLiteral("md"));
+    plan->setPersistentProperty(2, QStringLiteral("syncOption"));
+    ASSERT_TRUE(dataLayer().savePersistentProperties(dataLayer().persistentPropertiesPath()));
+    dataLayer().persistentPropertiesStore().unload();
+    dataLayer().loadPersistentProperties(dataLayer().persistentPropertiesPath());
+    EXPECT_EQ(notes->preferredFormat(), QStringLiteral("md"));
+    EXPECT_EQ(plan->persistentPropertyForKey(QStringLiteral("syncOption")).toInt(), 2);
+    plan->setPersistentProperty(1, QStringLiteral("syncOption"));
+    EXPECT_EQ(dataLayer().persistentPropertiesStore().toVariantMap().value(text).toMap().value(QStringLiteral("syncOption")).toInt(), 1);
+}
+
+TEST_F(DocsServiceDataLayerTest, RequestsOfADocumentRunOneAtATimeInOrder)
 {
     const QString id = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>x</p>");
     const QGDocProxyPtr proxy = proxyFor(id);
@@ -128,7 +188,7 @@ TEST_F(DocsServiceQueueTest, RequestsOfADocumentRunOneAtATimeInOrder)
     EXPECT_FALSE(proxy->hasRequests());
 }
 
-TEST_F(DocsServiceQueueTest, AStaleEntryIsFetchedAgainAndSentOnceMore)
+TEST_F(DocsServiceDataLayerTest, AStaleEntryIsFetchedAgainAndSentOnceMore)
 {
     const QString id = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>x</p>");
     const QGDocProxyPtr proxy = proxyFor(id);
@@ -147,7 +207,7 @@ TEST_F(DocsServiceQueueTest, AStaleEntryIsFetchedAgainAndSentOnceMore)
     EXPECT_EQ(trail.mid(trail.size() - 3), (QStringList{QStringLiteral("put 412"), QStringLiteral("entry 200"), QStringLiteral("put 200")}));
 }
 
-TEST_F(DocsServiceQueueTest, ASecondStaleAnswerIsReported)
+TEST_F(DocsServiceDataLayerTest, ASecondStaleAnswerIsReported)
 {
     const QString id = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>x</p>");
     const QGDocProxyPtr proxy = proxyFor(id);
@@ -160,7 +220,7 @@ TEST_F(DocsServiceQueueTest, ASecondStaleAnswerIsReported)
     EXPECT_EQ(QGRequestsQueue::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("renameRequest")), 0);
 }
 
-TEST_F(DocsServiceQueueTest, ABatchWithOneFailingEntryFinishesTheOthers)
+TEST_F(DocsServiceDataLayerTest, ABatchWithOneFailingEntryFinishesTheOthers)
 {
     const QString a = server.addDocument(email, DocsService::Document, QStringLiteral("A"), "a");
     const QString b = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("B"), "b");
@@ -194,7 +254,7 @@ TEST_F(DocsServiceQueueTest, ABatchWithOneFailingEntryFinishesTheOthers)
         EXPECT_FALSE(proxy->hasRequests());
 }
 
-TEST_F(DocsServiceQueueTest, AnInterruptedBatchEndsTheUnansweredDocumentsWithAnError)
+TEST_F(DocsServiceDataLayerTest, AnInterruptedBatchEndsTheUnansweredDocumentsWithAnError)
 {
     const QString a = server.addDocument(email, DocsService::Document, QStringLiteral("A"), "a");
     const QString b = server.addDocument(email, DocsService::Document, QStringLiteral("B"), "b");
