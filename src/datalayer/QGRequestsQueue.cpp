@@ -303,6 +303,17 @@ void QGRequestsQueue::removeAllPendingRequestsWithIdentifier(QGDataEntryDocBaseP
 {
     if (!proxy)
         return;
+    // The other queues whose head may have changed are looked at on the next
+    // turn, after the caller has queued what it withdrew these for.
+    auto checkLater = [](const QList<QGDocProxyPtr> &proxies) {
+        for (const QGDocProxyPtr &other : proxies) {
+            QPointer<QGDataEntryDocBaseProxy> target(other.data());
+            DelayedPerform::perform(other.data(), QStringLiteral("checkRequestsQueue"), 0, [target] {
+                if (target)
+                    target->checkRequestsQueue();
+            });
+        }
+    };
     const QList<QGEntryRequestPtr> snapshot = proxy->requestsQueue();
     for (const QGEntryRequestPtr &request : snapshot) {
         if (request->isRunning() || request->identifier != identifier)
@@ -313,21 +324,21 @@ void QGRequestsQueue::removeAllPendingRequestsWithIdentifier(QGDataEntryDocBaseP
             removeProxy(request->batchedProxies, proxy);
             const QList<QGDocProxyPtr> remaining = alive(request->batchedProxies);
             if (!remaining.isEmpty()) {
-                for (const QGDocProxyPtr &other : remaining) {
-                    QPointer<QGDataEntryDocBaseProxy> target(other.data());
-                    DelayedPerform::perform(other.data(), QStringLiteral("checkRequestsQueue"), 0, [target] {
-                        if (target)
-                            target->checkRequestsQueue();
-                    });
-                }
+                checkLater(remaining);
                 continue;
             }
         }
+        // Withdrawn as a whole: it leaves every queue it stands in, so that no
+        // other document keeps waiting for it.
+        const QList<QGDocProxyPtr> others = queuesHolding(request, proxy);
+        for (const QGDocProxyPtr &other : others)
+            other->removeRequest(request);
         for (const QGDocProxyPtr &affected : alive(request->affectedProxies)) {
-            affected->removeRequest(request);
-            affected->removeAllPendingRequestsWithIdentifier(identifier);
+            if (affected.data() != proxy)
+                affected->removeAllPendingRequestsWithIdentifier(identifier);
         }
         removeRequestFromGlobalQueue(request);
+        checkLater(others);
     }
 }
 

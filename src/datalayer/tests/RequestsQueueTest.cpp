@@ -243,6 +243,22 @@ TEST_F(RequestsQueueTest, RemovingPendingRequestsKeepsTheRunningOne)
     EXPECT_EQ(QGRequestsQueue::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("renameRequest")), 2);
 }
 
+TEST_F(RequestsQueueTest, AWithdrawnRequestLeavesEveryQueueItStoodIn)
+{
+    const QGDocProxyPtr folder = makeProxy(QStringLiteral("folder:f"));
+    const QGDocProxyPtr b = makeProxy(QStringLiteral("document:b"));
+    queueUpdate(folder, QStringLiteral("renameRequest"));
+    queueUpdate(folder, QStringLiteral("addDocumentToFolder"), false, {b});
+    queueUpdate(folder, QStringLiteral("starRequest"));
+    // Withdrawn through the affected document while it waits behind the rename.
+    b->removeAllPendingRequestsWithIdentifier(QStringLiteral("addDocumentToFolder"));
+    EXPECT_EQ(folder->queuedRequestsCount(), 2);
+    EXPECT_FALSE(b->hasRequests());
+    EXPECT_EQ(QGRequestsQueue::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("addDocumentToFolder")), 0);
+    service->answer(0, folder->representedObject());
+    EXPECT_EQ(folder->currentRequestIdentifier(), QStringLiteral("starRequest"));
+}
+
 TEST_F(RequestsQueueTest, AReplyForADroppedProxyIsIgnored)
 {
     QGDocProxyPtr a = makeProxy(QStringLiteral("document:a"));
