@@ -128,6 +128,13 @@ void GDataEntryDocBase::setIsDeleted(bool deleted)
     setLabel(kGDataCategoryLabelTrashed, QStringLiteral("trashed"), deleted);
 }
 
+qint64 GDataEntryDocBase::uploadLength() const
+{
+    if (!m_uploadData.isNull())
+        return m_uploadData.size();
+    return m_uploadFileHandle ? m_uploadFileHandle->size() : 0;
+}
+
 GDataLink GDataEntryDocBase::resumableEditMediaLink() const { return linkWithRel(kGDataLinkRelResumableEdit); }
 GDataLink GDataEntryDocBase::ACLFeedLink() const { return feedLinkWithRel(kGDataLinkRelACL); }
 GDataLink GDataEntryDocBase::revisionFeedLink() const { return feedLinkWithRel(kGDataLinkRelRevisions); }

@@ -66,6 +66,8 @@ public:
     QString uploadSlug() const { return m_uploadSlug; }
     void setUploadSlug(const QString &slug) { m_uploadSlug = slug; }
     bool hasUploadContent() const { return !m_uploadData.isNull() || m_uploadFileHandle != nullptr; }
+    // The number of bytes to upload (the data's, else the handle's size).
+    qint64 uploadLength() const;
 
     GDataEntryDocBase(const GDataEntryDocBase &) = default;
     GDataEntryDocBase &operator=(const GDataEntryDocBase &) = default;

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntryDocKind.h"
 
-// Document-list entry of any other uploaded file (kind "file").
-class GDataEntryFileDoc : public GDataEntryDocBase {
+// Document-list entry of any other uploaded file.
+class GDataEntryFileDoc : public GDataEntryDocKind<GDataEntryFileDoc> {
 public:
-    // A new, empty entry of this kind, its kind category set.
-    static std::shared_ptr<GDataEntryFileDoc> documentEntry();
-    static QString kind();
-
-    GDataEntryPtr copy() const override;
-    QString kindTerm() const override { return kind(); }
+    static QString kindName() { return QStringLiteral("file"); }
 };

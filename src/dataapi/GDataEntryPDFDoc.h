@@ -1,14 +1,9 @@
 #pragma once
 
-#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntryDocKind.h"
 
-// Document-list entry of a PDF file (kind "pdf").
-class GDataEntryPDFDoc : public GDataEntryDocBase {
+// Document-list entry of a PDF file.
+class GDataEntryPDFDoc : public GDataEntryDocKind<GDataEntryPDFDoc> {
 public:
-    // A new, empty entry of this kind, its kind category set.
-    static std::shared_ptr<GDataEntryPDFDoc> documentEntry();
-    static QString kind();
-
-    GDataEntryPtr copy() const override;
-    QString kindTerm() const override { return kind(); }
+    static QString kindName() { return QStringLiteral("pdf"); }
 };

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntryDocKind.h"
 
-// Document-list entry of a spreadsheet (kind "spreadsheet").
-class GDataEntrySpreadsheetDoc : public GDataEntryDocBase {
+// Document-list entry of a spreadsheet.
+class GDataEntrySpreadsheetDoc : public GDataEntryDocKind<GDataEntrySpreadsheetDoc> {
 public:
-    // A new, empty entry of this kind, its kind category set.
-    static std::shared_ptr<GDataEntrySpreadsheetDoc> documentEntry();
-    static QString kind();
-
-    GDataEntryPtr copy() const override;
-    QString kindTerm() const override { return kind(); }
+    static QString kindName() { return QStringLiteral("spreadsheet"); }
 };

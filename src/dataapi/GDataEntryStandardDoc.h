@@ -1,14 +1,9 @@
 #pragma once
 
-#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntryDocKind.h"
 
-// Document-list entry of a text document (kind "document").
-class GDataEntryStandardDoc : public GDataEntryDocBase {
+// Document-list entry of a text document.
+class GDataEntryStandardDoc : public GDataEntryDocKind<GDataEntryStandardDoc> {
 public:
-    // A new, empty entry of this kind, its kind category set.
-    static std::shared_ptr<GDataEntryStandardDoc> documentEntry();
-    static QString kind();
-
-    GDataEntryPtr copy() const override;
-    QString kindTerm() const override { return kind(); }
+    static QString kindName() { return QStringLiteral("document"); }
 };

@@ -1,6 +1,5 @@
 #include "dataapi/GDataFeedBase.h"
 
-#include "dataapi/GDataDateTime.h"
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLSupport.h"
 
@@ -14,11 +13,7 @@ GDataEntryPtr GDataFeedBase::makeEntry() const
 
 bool GDataFeedBase::readXMLData(const QByteArray &data, QCError *error)
 {
-    QXmlStreamReader reader(data);
-    if (!GDataXMLSupport::readRoot(reader, QStringLiteral("feed"), error))
-        return false;
-    readXML(reader);
-    if (!GDataXMLSupport::finishDocument(reader, error)) {
+    if (!GDataXMLSupport::readDocument(data, QStringLiteral("feed"), error, [this](QXmlStreamReader &reader) { readXML(reader); })) {
         // Never leave a partial list behind for a caller that ignores the result.
         m_entries.clear();
         return false;
@@ -26,39 +21,14 @@ bool GDataFeedBase::readXMLData(const QByteArray &data, QCError *error)
     return true;
 }
 
-void GDataFeedBase::readXML(QXmlStreamReader &reader)
-{
-    m_etag = reader.attributes().value(kGDataNamespaceGData, QLatin1String("etag")).toString();
-    while (reader.readNextStartElement()) {
-        if (!readChild(reader))
-            m_unknown.append(GDataXMLNode::readElement(reader));
-    }
-}
-
 bool GDataFeedBase::readChild(QXmlStreamReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
-    if (ns == kGDataNamespaceAtom) {
-        if (name == QLatin1String("entry")) {
-            GDataEntryPtr entry = makeEntry();
-            entry->readXML(reader);
-            m_entries.append(finishEntry(std::move(entry)));
-        } else if (name == QLatin1String("link")) {
-            m_links.append(GDataLink::readElement(reader));
-        } else if (name == QLatin1String("id")) {
-            m_identifier = reader.readElementText();
-        } else if (name == QLatin1String("title")) {
-            m_title = reader.readElementText();
-        } else if (name == QLatin1String("updated")) {
-            m_updated = GDataDateTime::dateFromRFC3339(reader.readElementText());
-        } else if (name == QLatin1String("author")) {
-            m_authors.append(GDataPerson::readElement(reader));
-        } else if (name == QLatin1String("category")) {
-            m_categories.append(GDataCategory::readElement(reader));
-        } else {
-            return false;
-        }
+    if (ns == kGDataNamespaceAtom && name == QLatin1String("entry")) {
+        GDataEntryPtr entry = makeEntry();
+        entry->readXML(reader);
+        m_entries.append(finishEntry(std::move(entry)));
         return true;
     }
     if (ns == kGDataNamespaceOpenSearch) {
@@ -84,26 +54,12 @@ bool GDataFeedBase::readChild(QXmlStreamReader &reader)
             return true;
         }
     }
-    return false;
+    return GDataObject::readChild(reader);
 }
 
 void GDataFeedBase::writeXML(QXmlStreamWriter &writer) const
 {
-    writer.writeStartElement(kGDataNamespaceAtom, QStringLiteral("feed"));
-    if (!m_etag.isEmpty())
-        writer.writeAttribute(kGDataNamespaceGData, QStringLiteral("etag"), m_etag);
-    if (!m_identifier.isEmpty())
-        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("id"), m_identifier);
-    if (m_updated.isValid())
-        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("updated"), GDataDateTime::RFC3339StringForDate(m_updated));
-    if (!m_title.isNull())
-        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("title"), m_title);
-    for (const auto &category : m_categories)
-        category.write(writer);
-    for (const auto &link : m_links)
-        link.write(writer);
-    for (const auto &author : m_authors)
-        author.write(writer, kGDataNamespaceAtom, QStringLiteral("author"));
+    writeStartAndCommonChildren(writer, QStringLiteral("feed"));
     if (m_totalResults >= 0)
         writer.writeTextElement(kGDataNamespaceOpenSearch, QStringLiteral("totalResults"), QString::number(m_totalResults));
     if (m_startIndex >= 0)
@@ -116,36 +72,14 @@ void GDataFeedBase::writeXML(QXmlStreamWriter &writer) const
     }
     if (m_batchInterrupted)
         writer.writeEmptyElement(kGDataNamespaceBatch, QStringLiteral("interrupted"));
-    for (const auto &node : m_unknown)
-        node.write(writer);
+    writeUnknownChildren(writer);
     for (const auto &entry : m_entries)
         entry->writeXML(writer);
     writer.writeEndElement();
-}
-
-QByteArray GDataFeedBase::XMLData() const
-{
-    QByteArray data;
-    QXmlStreamWriter writer(&data);
-    writer.writeStartDocument();
-    GDataXMLSupport::writeNamespaces(writer);
-    writeXML(writer);
-    writer.writeEndDocument();
-    return data;
-}
-
-GDataLink GDataFeedBase::linkWithRel(const QString &rel) const
-{
-    for (const auto &link : m_links) {
-        if (link.rel() == rel)
-            return link;
-    }
-    return GDataLink();
 }
 
 GDataLink GDataFeedBase::nextLink() const { return linkWithRel(kGDataLinkRelNext); }
 GDataLink GDataFeedBase::postLink() const { return linkWithRel(kGDataLinkRelPost); }
 GDataLink GDataFeedBase::batchLink() const { return linkWithRel(kGDataLinkRelBatch); }
 GDataLink GDataFeedBase::feedLink() const { return linkWithRel(kGDataLinkRelFeed); }
-GDataLink GDataFeedBase::selfLink() const { return linkWithRel(kGDataLinkRelSelf); }
 GDataLink GDataFeedBase::uploadLink() const { return linkWithRel(kGDataLinkRelResumableCreate); }

@@ -10,37 +10,21 @@ using GDataFeedPtr = std::shared_ptr<GDataFeedBase>;
 
 // An Atom feed: its links (next page, post, batch, upload), authors, paging
 // counts and entries. Subclasses choose the class of their entries.
-class GDataFeedBase {
+class GDataFeedBase : public GDataObject {
 public:
     GDataFeedBase() = default;
-    virtual ~GDataFeedBase() = default;
     GDataFeedBase(const GDataFeedBase &) = delete;
     GDataFeedBase &operator=(const GDataFeedBase &) = delete;
 
     // Parses a whole feed document. A document that is cut off or malformed
-    // gives false and the error; the feed's contents are then not to be used.
+    // gives false and the error, and leaves no entries behind.
     bool readXMLData(const QByteArray &data, QCError *error);
-    // Reads the <feed> element the reader stands on.
-    void readXML(QXmlStreamReader &reader);
-    void writeXML(QXmlStreamWriter &writer) const;
-    QByteArray XMLData() const;
+    void writeXML(QXmlStreamWriter &writer) const override;
 
-    QString identifier() const { return m_identifier; }
-    void setIdentifier(const QString &identifier) { m_identifier = identifier; }
-    QString title() const { return m_title; }
-    QString ETag() const { return m_etag; }
-    QDateTime updatedDate() const { return m_updated; }
-    QList<GDataPerson> authors() const { return m_authors; }
-    QList<GDataCategory> categories() const { return m_categories; }
-
-    QList<GDataLink> links() const { return m_links; }
-    void addLink(const GDataLink &link) { m_links.append(link); }
-    GDataLink linkWithRel(const QString &rel) const;
     GDataLink nextLink() const;
     GDataLink postLink() const;
     GDataLink batchLink() const;
     GDataLink feedLink() const;
-    GDataLink selfLink() const;
     // The resumable-create-media link.
     GDataLink uploadLink() const;
 
@@ -70,29 +54,18 @@ public:
     // The service stopped the batch early (the results end there).
     bool batchInterrupted() const { return m_batchInterrupted; }
 
-    QList<GDataXMLNode> unknownChildren() const { return m_unknown; }
-
 protected:
     // A new, empty entry to read an <entry> into.
     virtual GDataEntryPtr makeEntry() const;
     // The entry to keep once read (a subclass may turn it into a more special class).
     virtual GDataEntryPtr finishEntry(GDataEntryPtr entry) const { return entry; }
+    bool readChild(QXmlStreamReader &reader) override;
 
 private:
-    bool readChild(QXmlStreamReader &reader);
-
-    QString m_identifier;
-    QString m_title;
-    QString m_etag;
-    QDateTime m_updated;
-    QList<GDataPerson> m_authors;
-    QList<GDataCategory> m_categories;
-    QList<GDataLink> m_links;
     qint64 m_totalResults = -1;
     qint64 m_startIndex = -1;
     qint64 m_itemsPerPage = -1;
     QList<GDataEntryPtr> m_entries;
     QString m_batchOperation;
     bool m_batchInterrupted = false;
-    QList<GDataXMLNode> m_unknown;
 };

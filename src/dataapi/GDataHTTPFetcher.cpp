@@ -1,6 +1,8 @@
 #include "dataapi/GDataHTTPFetcher.h"
 
+#include "dataapi/GDataBlockingWait.h"
 #include "dataapi/GDataDefines.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QCoreApplication>
@@ -77,6 +79,13 @@ void GDataHTTPFetcher::setConnectionFailureHandler(ConnectionFailureHandler hand
     gConnectionFailureHandler = std::move(handler);
 }
 
+void GDataHTTPFetcher::useNetworkConnectionMonitor()
+{
+    setConnectionFailureHandler([](const QUrl &, const QCError &error) {
+        QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().updateConnectionStatusAfterError(error);
+    });
+}
+
 void GDataHTTPFetcher::setDefaultTimeout(int msec)
 {
     QMutexLocker lock(&gClassMutex);
@@ -126,6 +135,8 @@ void GDataHTTPFetcher::beginFetchWithDelegate(QObject *delegate, FinishedCallbac
         m_self = shared_from_this();
         m_running = true;
         m_stopped = false;
+        m_hasEnded = false;
+        m_error = QCError();
         m_data.clear();
         m_status = 0;
     }
@@ -234,7 +245,7 @@ void GDataHTTPFetcher::replyFinished()
                 {NSLocalizedDescriptionKey, QStringLiteral("The connection was lost after %1 of %2 bytes").arg(m_data.size()).arg(m_expectedLength)}});
     }
     if (!error.isNull()) {
-        if (error.domain() == NSURLErrorDomain) {
+        if (error.domain() == NSURLErrorDomain || (error.code() >= 500 && error.code() < 600)) {
             ConnectionFailureHandler handler;
             {
                 QMutexLocker lock(&gClassMutex);
@@ -257,6 +268,7 @@ void GDataHTTPFetcher::replyFinished()
         m_failed = nullptr;
         delegateGone = m_hasDelegate && !m_delegate;
     }
+    markEnded(QCError());
     if (finished && !delegateGone)
         finished(self, m_data);
 }
@@ -274,8 +286,39 @@ void GDataHTTPFetcher::finishWithError(const QCError &error)
         m_finished = nullptr;
         delegateGone = m_hasDelegate && !m_delegate;
     }
+    markEnded(error);
     if (failed && !delegateGone)
         failed(self, error);
+}
+
+void GDataHTTPFetcher::markEnded(const QCError &error)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_hasEnded)
+            return;
+        m_hasEnded = true;
+        m_error = error;
+    }
+    m_ended.wakeAll();
+}
+
+bool GDataHTTPFetcher::waitForCompletion(int msec)
+{
+    if (GDataBlockingWait::waitUntil(m_mutex, m_ended, [this] { return m_hasEnded; }, msec)) {
+        QMutexLocker lock(&m_mutex);
+        return m_error.isNull();
+    }
+    stopFetching();
+    QMutexLocker lock(&m_mutex);
+    m_error = QCError(NSURLErrorDomain, QCURLErrorTimedOut, {{NSLocalizedDescriptionKey, QStringLiteral("The request timed out")}});
+    return false;
+}
+
+QCError GDataHTTPFetcher::fetchError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_error;
 }
 
 void GDataHTTPFetcher::stopFetching()
@@ -292,7 +335,12 @@ void GDataHTTPFetcher::stopFetching()
         m_sentData = nullptr;
         reply = m_reply;
         keep = std::move(m_self);
+        if (!m_hasEnded) {
+            m_hasEnded = true;
+            m_error = QCError(NSURLErrorDomain, QCURLErrorCancelled, {{NSLocalizedDescriptionKey, QStringLiteral("The request was cancelled")}});
+        }
     }
+    m_ended.wakeAll();
     if (reply) {
         QMetaObject::invokeMethod(reply, [reply] {
             if (reply) {

@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QVariantMap>
+#include <QWaitCondition>
 
 #include <functional>
 #include <memory>
@@ -24,8 +25,9 @@ using GDataHTTPFetcherPtr = std::shared_ptr<GDataHTTPFetcher>;
 // main thread): a fetcher may be made and started on any thread, and its
 // callbacks arrive on the network thread. A 2xx answer finishes; any other
 // answer fails with kGDataServiceErrorDomain, code = status, the body's first
-// line as reason; a transport failure fails with an NSURLErrorDomain code and
-// is first reported to the class-wide connection failure handler.
+// line as reason; a transport failure fails with an NSURLErrorDomain code.
+// Transport failures and server errors (5xx) are first reported to the
+// class-wide connection failure handler.
 class GDataHTTPFetcher : public std::enable_shared_from_this<GDataHTTPFetcher> {
 public:
     using FinishedCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &data)>;
@@ -37,8 +39,12 @@ public:
     static GDataHTTPFetcherPtr httpFetcherWithRequest(const QNetworkRequest &request);
     ~GDataHTTPFetcher();
 
-    // Told of every request that failed below HTTP (refused, lost, timed out, ...).
+    // Told of every request that failed below HTTP (refused, lost, timed out,
+    // ...) or with a server error (5xx).
     static void setConnectionFailureHandler(ConnectionFailureHandler handler);
+    // Points the handler at the shared network connection monitor (each
+    // program does this at start-up).
+    static void useNetworkConnectionMonitor();
     // How long a request may go without any transfer before it fails with -1001 (ms).
     static void setDefaultTimeout(int msec);
     static int defaultTimeout();
@@ -63,6 +69,13 @@ public:
     // Cancels the request; no callback follows.
     void stopFetching();
     bool isFetching() const;
+    // Blocks until the request ended, at most `msec` (negative: no limit); on
+    // the network thread the event loop keeps running meanwhile. A time-out
+    // stops the request and leaves fetchError() at NSURLErrorDomain -1001.
+    // True when the request finished with success.
+    bool waitForCompletion(int msec);
+    // The failure of an ended request (null on success or while running).
+    QCError fetchError() const;
 
     // The answer (valid once headers arrived).
     int statusCode() const;
@@ -84,6 +97,7 @@ private:
     void start();
     void replyFinished();
     void finishWithError(const QCError &error);
+    void markEnded(const QCError &error);
 
     QNetworkRequest m_request;
     QByteArray m_method;
@@ -98,6 +112,9 @@ private:
     bool m_hasDelegate = false;
 
     mutable QMutex m_mutex;
+    QWaitCondition m_ended;
+    bool m_hasEnded = false;
+    QCError m_error;
     QPointer<QNetworkReply> m_reply;
     GDataHTTPFetcherPtr m_self; // keeps a running fetcher alive
     bool m_stopped = false;

@@ -13,7 +13,7 @@ GDataResumableUpload::GDataResumableUpload(GDataServiceBase *service, const GDat
     , m_retryLimit(retryLimit)
 {
     m_chunkSize = ticket->uploadChunkSize();
-    m_total = entry->uploadData().isNull() ? (entry->uploadFileHandle() ? entry->uploadFileHandle()->size() : 0) : entry->uploadData().size();
+    m_total = entry->uploadLength();
 }
 
 qint64 GDataResumableUpload::nextOffsetFromRange(const QByteArray &rangeHeader)

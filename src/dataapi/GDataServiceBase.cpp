@@ -34,7 +34,18 @@ GDataServiceBase::GDataServiceBase(QObject *parent)
 {
 }
 
-GDataServiceBase::~GDataServiceBase() = default;
+GDataServiceBase::~GDataServiceBase()
+{
+    QList<std::weak_ptr<GDataServiceTicket>> tickets;
+    {
+        QMutexLocker lock(&m_mutex);
+        tickets.swap(m_tickets);
+    }
+    for (const auto &weak : tickets) {
+        if (auto ticket = weak.lock())
+            ticket->cancelTicket();
+    }
+}
 
 QString GDataServiceBase::userAgent() const
 {
@@ -148,11 +159,37 @@ void GDataServiceBase::setUploadRetryLimit(int retries)
     m_uploadRetryLimit = retries;
 }
 
+std::shared_ptr<GDataServiceBase::Call> GDataServiceBase::newCall(QObject *delegate, FeedFinished feedFinished, EntryFinished entryFinished)
+{
+    auto call = std::make_shared<Call>();
+    call->ticket = newTicket();
+    call->delegate = delegate;
+    call->hasDelegate = delegate != nullptr;
+    call->feedFinished = std::move(feedFinished);
+    call->entryFinished = std::move(entryFinished);
+    return call;
+}
+
+std::function<void(const QCError &)> GDataServiceBase::failure(const std::shared_ptr<Call> &call)
+{
+    return [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); };
+}
+
+std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> GDataServiceBase::answerFailure(const std::shared_ptr<Call> &call)
+{
+    return [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) { finishCall(call, nullptr, nullptr, error, fetcher->statusCode()); };
+}
+
 GDataServiceTicketPtr GDataServiceBase::newTicket()
 {
     auto ticket = std::make_shared<GDataServiceTicket>(this);
     QMutexLocker lock(&m_mutex);
     const UploadSettings settings = m_uploadSettings.value(QThread::currentThread());
+    m_tickets.removeIf([](const std::weak_ptr<GDataServiceTicket> &weak) {
+        auto held = weak.lock();
+        return !held || held->hasCalledCallback() || held->isCancelled();
+    });
+    m_tickets.append(ticket);
     lock.unlock();
     ticket->setUploadSettings(settings.chunkSize, settings.progress);
     return ticket;
@@ -322,14 +359,10 @@ GDataServiceTicketPtr GDataServiceBase::fetchFeedWithQuery(const GDataQuery &que
 
 GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURL(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector)
 {
-    auto call = std::make_shared<Call>();
-    call->ticket = newTicket();
-    call->delegate = delegate;
-    call->hasDelegate = delegate != nullptr;
-    call->feedFinished = std::move(didFinishSelector);
+    auto call = newCall(delegate, std::move(didFinishSelector), nullptr);
     call->feedURL = feedURL;
     whenAuthorized(call->ticket, [this, call, feedURL] { fetchFeedPage(call, feedURL, nullptr); },
-        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+        failure(call));
     return call->ticket;
 }
 
@@ -357,29 +390,21 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
             }
             finishCall(call, result, nullptr, QCError(), fetcher->statusCode());
         },
-        [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
-            finishCall(call, nullptr, nullptr, error, fetcher->statusCode());
-        });
+        answerFailure(call));
 }
 
 GDataServiceTicketPtr GDataServiceBase::fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector)
 {
-    auto call = std::make_shared<Call>();
-    call->ticket = newTicket();
-    call->delegate = delegate;
-    call->hasDelegate = delegate != nullptr;
-    call->entryFinished = std::move(didFinishSelector);
+    auto call = newCall(delegate, nullptr, std::move(didFinishSelector));
     whenAuthorized(call->ticket,
         [this, call, entryURL] {
             perform(call->ticket, requestForURL(entryURL), "GET", nullptr,
                 [this, call, entryURL](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
                     finishEntryCall(call, data, entryURL, fetcher->statusCode());
                 },
-                [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
-                    finishCall(call, nullptr, nullptr, error, fetcher->statusCode());
-                });
+                answerFailure(call));
         },
-        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+        failure(call));
     return call->ticket;
 }
 
@@ -401,7 +426,7 @@ void GDataServiceBase::sendEntry(const std::shared_ptr<Call> &call, const QUrl &
     const QByteArray body = entry->XMLData();
     perform(call->ticket, request, method, &body,
         [this, call, url](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) { finishEntryCall(call, data, url, fetcher->statusCode()); },
-        [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) { finishCall(call, nullptr, nullptr, error, fetcher->statusCode()); });
+        answerFailure(call));
 }
 
 void GDataServiceBase::sendSimpleUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry, bool withEntry)
@@ -452,7 +477,7 @@ void GDataServiceBase::sendSimpleUpload(const std::shared_ptr<Call> &call, const
     ticket->setCurrentFetcher(fetcher);
     fetcher->beginFetchWithDelegate(nullptr,
         [this, call, url](const GDataHTTPFetcherPtr &f, const QByteArray &data) { finishEntryCall(call, data, url, f->statusCode()); },
-        [this, call](const GDataHTTPFetcherPtr &f, const QCError &error) { finishCall(call, nullptr, nullptr, error, f->statusCode()); });
+        answerFailure(call));
 }
 
 void GDataServiceBase::sendResumableUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry)
@@ -473,16 +498,13 @@ void GDataServiceBase::sendResumableUpload(const std::shared_ptr<Call> &call, co
 
 GDataServiceTicketPtr GDataServiceBase::fetchEntryByInsertingEntry(const GDataEntryPtr &entry, const QUrl &feedURL, QObject *delegate, EntryFinished didFinishSelector)
 {
-    auto call = std::make_shared<Call>();
-    call->ticket = newTicket();
-    call->delegate = delegate;
-    call->hasDelegate = delegate != nullptr;
-    call->entryFinished = std::move(didFinishSelector);
+    auto call = newCall(delegate, nullptr, std::move(didFinishSelector));
     whenAuthorized(call->ticket,
         [this, call, entry, feedURL] {
             auto doc = std::dynamic_pointer_cast<GDataEntryDocBase>(entry);
             if (doc && doc->hasUploadContent()) {
-                if (call->ticket->uploadChunkSize() > 0)
+                // Empty content has no chunk to send: it goes in one request.
+                if (call->ticket->uploadChunkSize() > 0 && doc->uploadLength() > 0)
                     sendResumableUpload(call, resumableURLForPostURL(feedURL), "POST", entry);
                 else
                     sendSimpleUpload(call, feedURL, "POST", entry, true);
@@ -490,7 +512,7 @@ GDataServiceTicketPtr GDataServiceBase::fetchEntryByInsertingEntry(const GDataEn
             }
             sendEntry(call, feedURL, "POST", entry);
         },
-        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+        failure(call));
     return call->ticket;
 }
 
@@ -506,17 +528,13 @@ GDataServiceTicketPtr GDataServiceBase::fetchEntryByUpdatingEntryForEntryURL(con
 
 GDataServiceTicketPtr GDataServiceBase::updateEntry(const GDataEntryPtr &entry, const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector)
 {
-    auto call = std::make_shared<Call>();
-    call->ticket = newTicket();
-    call->delegate = delegate;
-    call->hasDelegate = delegate != nullptr;
-    call->entryFinished = std::move(didFinishSelector);
+    auto call = newCall(delegate, nullptr, std::move(didFinishSelector));
     whenAuthorized(call->ticket,
         [this, call, entry, entryURL] {
             auto doc = std::dynamic_pointer_cast<GDataEntryDocBase>(entry);
             if (doc && doc->hasUploadContent()) {
                 const QUrl resumable = doc->resumableEditMediaLink().URL();
-                if (call->ticket->uploadChunkSize() > 0 && !resumable.isEmpty()) {
+                if (call->ticket->uploadChunkSize() > 0 && doc->uploadLength() > 0 && !resumable.isEmpty()) {
                     sendResumableUpload(call, resumable, "PUT", entry);
                     return;
                 }
@@ -538,7 +556,7 @@ GDataServiceTicketPtr GDataServiceBase::updateEntry(const GDataEntryPtr &entry, 
             }
             sendEntry(call, url, "PUT", entry);
         },
-        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+        failure(call));
     return call->ticket;
 }
 
@@ -552,28 +570,20 @@ GDataServiceTicketPtr GDataServiceBase::deleteEntry(const GDataEntryPtr &entry, 
 
 GDataServiceTicketPtr GDataServiceBase::deleteResourceURL(const QUrl &resourceURL, const QString &ETag, QObject *delegate, EntryFinished didFinishSelector)
 {
-    auto call = std::make_shared<Call>();
-    call->ticket = newTicket();
-    call->delegate = delegate;
-    call->hasDelegate = delegate != nullptr;
-    call->entryFinished = std::move(didFinishSelector);
+    auto call = newCall(delegate, nullptr, std::move(didFinishSelector));
     whenAuthorized(call->ticket,
         [this, call, resourceURL, ETag] {
             perform(call->ticket, requestForURL(resourceURL, ETag.isEmpty() ? QStringLiteral("*") : ETag), "DELETE", nullptr,
                 [this, call](const GDataHTTPFetcherPtr &fetcher, const QByteArray &) { finishCall(call, nullptr, nullptr, QCError(), fetcher->statusCode()); },
-                [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) { finishCall(call, nullptr, nullptr, error, fetcher->statusCode()); });
+                answerFailure(call));
         },
-        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+        failure(call));
     return call->ticket;
 }
 
 GDataServiceTicketPtr GDataServiceBase::fetchFeedWithBatchFeed(const GDataFeedPtr &batchFeed, const QUrl &batchFeedURL, QObject *delegate, FeedFinished didFinishSelector)
 {
-    auto call = std::make_shared<Call>();
-    call->ticket = newTicket();
-    call->delegate = delegate;
-    call->hasDelegate = delegate != nullptr;
-    call->feedFinished = std::move(didFinishSelector);
+    auto call = newCall(delegate, std::move(didFinishSelector), nullptr);
     call->feedURL = batchFeedURL;
     const QByteArray body = batchFeed->XMLData();
     whenAuthorized(call->ticket,
@@ -589,8 +599,8 @@ GDataServiceTicketPtr GDataServiceBase::fetchFeedWithBatchFeed(const GDataFeedPt
                     else
                         finishCall(call, feed, nullptr, QCError(), fetcher->statusCode());
                 },
-                [this, call](const GDataHTTPFetcherPtr &fetcher, const QCError &error) { finishCall(call, nullptr, nullptr, error, fetcher->statusCode()); });
+                answerFailure(call));
         },
-        [this, call](const QCError &error) { finishCall(call, nullptr, nullptr, error); });
+        failure(call));
     return call->ticket;
 }

@@ -35,6 +35,7 @@ public:
     using UploadProgress = GDataServiceTicket::UploadProgressCallback;
 
     explicit GDataServiceBase(QObject *parent = nullptr);
+    // Cancels the calls still running: none of their callbacks follows.
     ~GDataServiceBase() override;
 
     // The ClientLogin service name ("writely", "wise", "cp").
@@ -101,6 +102,10 @@ private:
     friend class GDataResumableUpload;
 
     GDataServiceTicketPtr newTicket();
+    std::shared_ptr<Call> newCall(QObject *delegate, FeedFinished feedFinished, EntryFinished entryFinished);
+    // Callbacks that end the call with the error (before any answer / of an answer).
+    std::function<void(const QCError &)> failure(const std::shared_ptr<Call> &call);
+    std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> answerFailure(const std::shared_ptr<Call> &call);
     // Signs in first when a password is known but no token yet, then runs `send`.
     void whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail);
     void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
@@ -130,4 +135,6 @@ private:
     bool m_cacheDatedData = false;
     int m_uploadRetryLimit = 3;
     QHash<QThread *, UploadSettings> m_uploadSettings;
+    // Calls still running; cancelled when the service goes away.
+    QList<std::weak_ptr<GDataServiceTicket>> m_tickets;
 };

@@ -21,3 +21,8 @@ GDataEntryPtr GDataServiceGoogleContact::entryFromData(const QByteArray &data, c
         return nullptr;
     return entry;
 }
+
+QString GDataServiceGoogleContact::authorizationScope()
+{
+    return GDataServerSettings::contactsRootURLString();
+}

@@ -8,6 +8,8 @@ class GDataServiceGoogleContact : public GDataServiceBase {
 public:
     using GDataServiceBase::GDataServiceBase;
 
+    // The OAuth 2 scope that opens this service.
+    static QString authorizationScope();
     QString serviceID() const override { return QStringLiteral("cp"); }
     // The full contacts feed of a user (kGDataServiceDefaultUser).
     static QUrl contactFeedURLForUserID(const QString &userID);

@@ -118,3 +118,8 @@ QUrl GDataServiceGoogleDocs::resumableURLForPostURL(const QUrl &postURL) const
     url.setPath(path, QUrl::TolerantMode);
     return url;
 }
+
+QString GDataServiceGoogleDocs::authorizationScope()
+{
+    return GDataServerSettings::serviceRootURLString();
+}

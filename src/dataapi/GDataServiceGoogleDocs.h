@@ -9,6 +9,8 @@ class GDataServiceGoogleDocs : public GDataServiceBase {
 public:
     using GDataServiceBase::GDataServiceBase;
 
+    // The OAuth 2 scope that opens this service.
+    static QString authorizationScope();
     QString serviceID() const override { return QStringLiteral("writely"); }
 
     // The feeds root (private server when set), see GDataServerSettings.

@@ -13,3 +13,8 @@ GDataFeedPtr GDataServiceGoogleSpreadsheet::feedForURL(const QUrl &) const
 {
     return std::make_shared<GDataFeedWorksheet>();
 }
+
+QString GDataServiceGoogleSpreadsheet::authorizationScope()
+{
+    return GDataServerSettings::spreadsheetsRootURLString();
+}

@@ -8,6 +8,8 @@ class GDataServiceGoogleSpreadsheet : public GDataServiceBase {
 public:
     using GDataServiceBase::GDataServiceBase;
 
+    // The OAuth 2 scope that opens this service.
+    static QString authorizationScope();
     QString serviceID() const override { return QStringLiteral("wise"); }
     // The worksheets feed of a spreadsheet's key.
     static QUrl worksheetsFeedURLForKey(const QString &key);

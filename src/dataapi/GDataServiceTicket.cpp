@@ -1,13 +1,8 @@
 #include "dataapi/GDataServiceTicket.h"
 
+#include "dataapi/GDataBlockingWait.h"
 #include "dataapi/GDataDefines.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QThread>
-#include <QTimer>
 
 QVariant GDataServiceTicket::propertyForKey(const QString &key) const
 {
@@ -117,33 +112,9 @@ bool GDataServiceTicket::finish(const GDataFeedPtr &feed, const GDataEntryPtr &e
 
 bool GDataServiceTicket::waitForTicket(int msec)
 {
-    const QDeadlineTimer deadline = msec < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msec);
-    QThread *networkThread = GDataHTTPFetcher::networkAccessManager()->thread();
-    if (QThread::currentThread() == networkThread) {
-        // The answer is delivered on this very thread: keep its event loop turning.
-        while (true) {
-            {
-                QMutexLocker lock(&m_mutex);
-                if (m_finished)
-                    break;
-            }
-            if (deadline.hasExpired())
-                break;
-            QEventLoop loop;
-            QTimer::singleShot(10, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-    } else {
+    if (GDataBlockingWait::waitUntil(m_mutex, m_done, [this] { return m_finished; }, msec)) {
         QMutexLocker lock(&m_mutex);
-        while (!m_finished) {
-            if (!m_done.wait(&m_mutex, deadline))
-                break;
-        }
-    }
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_finished)
-            return !m_cancelled && m_error.isNull();
+        return !m_cancelled && m_error.isNull();
     }
     cancelTicket();
     QMutexLocker lock(&m_mutex);

@@ -6,6 +6,16 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+bool GDataXMLSupport::readDocument(const QByteArray &data, const QString &rootName, QCError *error,
+    const std::function<void(QXmlStreamReader &)> &readRootElement)
+{
+    QXmlStreamReader reader(data);
+    if (!readRoot(reader, rootName, error))
+        return false;
+    readRootElement(reader);
+    return finishDocument(reader, error);
+}
+
 bool GDataXMLSupport::readRoot(QXmlStreamReader &reader, const QString &rootName, QCError *error)
 {
     if (!reader.readNextStartElement()) {

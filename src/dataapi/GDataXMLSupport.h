@@ -2,7 +2,10 @@
 
 #include "foundation/QCError.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -10,6 +13,11 @@ class QXmlStreamWriter;
 // Helpers shared by the feed and entry readers and writers.
 class GDataXMLSupport {
 public:
+    // Reads a whole document whose root is the Atom element `rootName` with
+    // `readRoot`; false with a parse error when the data is not such a
+    // document, is malformed or was cut off.
+    static bool readDocument(const QByteArray &data, const QString &rootName, QCError *error,
+        const std::function<void(QXmlStreamReader &)> &readRootElement);
     // Moves the reader to the root element and checks it is the Atom element
     // `rootName`; false with a parse error otherwise.
     static bool readRoot(QXmlStreamReader &reader, const QString &rootName, QCError *error);

@@ -113,6 +113,30 @@ std::vector<const DocsItem *> DocsAccount::items() const
     return list;
 }
 
+QStringList DocsAccount::containedIn(const QString &folderId) const
+{
+    const QStringList below = subtree(folderId);
+    QSet<QString> inside{folderId};
+    QStringList result;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const QString &id : below) {
+            const DocsItem *candidate = item(id);
+            if (!candidate || inside.contains(id))
+                continue;
+            bool allInside = !candidate->parents.isEmpty() && !candidate->inRoot;
+            for (const QString &parent : candidate->parents)
+                allInside = allInside && inside.contains(parent);
+            if (allInside) {
+                inside.insert(id);
+                result.append(id);
+                grew = true;
+            }
+        }
+    }
+    return result;
+}
+
 void DocsAccount::changed(DocsItem *item)
 {
     Q_UNUSED(item);

@@ -41,6 +41,9 @@ public:
     // All items below a folder, depth first (the folder itself excluded).
     QStringList subtree(const QString &folderId) const;
     bool isInSubtree(const QString &folderId, const QString &candidate) const;
+    // The items below a folder that live nowhere else: every parent of each lies
+    // inside the folder. What a folder takes with it into the trash or out of the account.
+    QStringList containedIn(const QString &folderId) const;
     int itemCount() const { return int(m_items.size()); }
     std::vector<const DocsItem *> items() const;
 

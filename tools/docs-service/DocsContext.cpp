@@ -134,7 +134,7 @@ void DocsContext::setTrashed(DocsAccount &account, DocsItem &item, bool trashed)
 {
     QStringList ids{item.resourceId};
     if (item.isFolder())
-        ids += account.subtree(item.resourceId);
+        ids += account.containedIn(item.resourceId);
     for (const QString &id : ids) {
         DocsItem *target = account.item(id);
         if (!target || target->trashed == trashed || (id != item.resourceId && !account.owns(*target)))
@@ -148,7 +148,7 @@ void DocsContext::erase(DocsAccount &account, const QString &resourceId)
 {
     QStringList ids;
     if (resourceId.startsWith(QLatin1String("folder:")))
-        ids = account.subtree(resourceId);
+        ids = account.containedIn(resourceId);
     ids.prepend(resourceId);
     for (const QString &id : ids) {
         if (DocsItem *target = account.item(id)) {

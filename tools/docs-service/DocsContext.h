@@ -44,8 +44,8 @@ public:
     // Records a change: new ETag, new edited date (and updated date when `updatedToo`).
     void touch(DocsAccount &account, DocsItem &item, bool updatedToo = true);
     void setContent(DocsAccount &account, DocsItem &item, const DocsContent &content);
-    // Moves an owned item (and a folder's subtree) to or from the trash.
+    // Moves an owned item (and what a folder holds that lives nowhere else) to or from the trash.
     void setTrashed(DocsAccount &account, DocsItem &item, bool trashed);
-    // Deletes for good (a folder's subtree too).
+    // Deletes for good (with what a folder holds that lives nowhere else; the rest loses the folder).
     void erase(DocsAccount &account, const QString &resourceId);
 };

@@ -4,12 +4,12 @@
 #include "docs-service/AuthHandler.h"
 #include "docs-service/DocsHttpServer.h"
 #include "docs-service/DocsPersistence.h"
+#include "docs-service/DocsTcpServer.h"
 #include "docs-service/DocumentListHandler.h"
 #include "docs-service/SampleAccountBuilder.h"
 #include "docs-service/TransferHandler.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTimer>
 
 namespace {
@@ -57,7 +57,7 @@ QString DocsService::start(quint16 port)
         return m_base;
     m_server = std::make_unique<DocsHttpServer>(
         [this](const DocsRequest &request, QPointer<QTcpSocket> socket) { dispatch(request, socket); });
-    auto *tcp = new QTcpServer(m_server.get());
+    auto *tcp = new DocsTcpServer(m_server.get());
     if (!tcp->listen(QHostAddress::LocalHost, port)) {
         m_server.reset();
         return QString();

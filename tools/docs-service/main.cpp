@@ -4,7 +4,33 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the service saves what changed before exiting.
+void quitOnTerminate(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGINT, onTerminate);
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -60,6 +86,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cordwyn-docs-service: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
+    quitOnTerminate(app);
     std::printf("cordwyn-docs-service listening on %s (account %s)\n", qPrintable(base), qPrintable(email));
     std::fflush(stdout);
     return app.exec();

@@ -35,6 +35,9 @@ TEST(GDataServerSettings, EveryRootFollowsThePrivateServer)
     EXPECT_EQ(GDataServiceGoogleDocs::metadataEntryURLForUserID(QStringLiteral("default")).toString(),
         "http://127.0.0.1:4100/feeds/metadata/default");
 
+    EXPECT_EQ(GDataServiceGoogleDocs::authorizationScope(), "http://127.0.0.1:4100/feeds/");
+    EXPECT_EQ(GDataServiceGoogleContact::authorizationScope(), "http://127.0.0.1:4100/m8/feeds/");
+
     usePrivateServers(false, false);
     EXPECT_EQ(GDataServerSettings::serviceRootURLString(), GDataServerSettings::publicDocsRoot());
     EXPECT_TRUE(GDataServiceGoogleDocs::docsFeedURLUsingHTTPS(true).toString().startsWith(QLatin1String("https://")));

@@ -9,6 +9,8 @@
 #include "dataapi/GDataFeedDocList.h"
 #include "dataapi/GDataFeedDocRevision.h"
 #include "dataapi/GDataQueryDocs.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "platform/Reachability.h"
 
 #include <QSet>
 
@@ -141,10 +143,35 @@ TEST_F(GDataServiceDocsTest, CutOffOrDroppedFeedIsAnErrorNeverAPartialFeed)
     EXPECT_EQ(failedConnections.size(), 2);
     server.faults().clear();
 
+    // Server errors count as failures of the server too; other refusals do not.
+    server.faults().setForcedStatusCount(QStringLiteral("list"), 503, QStringLiteral("Unavailable"), 1);
+    EXPECT_FALSE(fetchFeed(docs, feedURL(), &error));
+    EXPECT_EQ(failedConnections.size(), 3);
+    server.faults().setForcedStatusCount(QStringLiteral("list"), 404, QStringLiteral("Not found"), 1);
+    EXPECT_FALSE(fetchFeed(docs, feedURL(), &error));
+    EXPECT_EQ(failedConnections.size(), 3);
+
     // The service is fine again afterwards.
     auto feed = fetchFeed(docs, feedURL(), &error);
     ASSERT_TRUE(feed);
     EXPECT_EQ(feed->entries().size(), 30);
+}
+
+TEST_F(GDataServiceDocsTest, FailedConnectionsFeedTheSharedNetworkMonitor)
+{
+    Reachability::setOverride([](const QString &) -> std::optional<int> { return int(Reachability::Reachable); }, true);
+    auto &monitor = QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor();
+    monitor.monitorServer(feedURL());
+    GDataHTTPFetcher::useNetworkConnectionMonitor();
+
+    server.faults().setDropMidBody(QStringLiteral("list"));
+    QCError error;
+    EXPECT_FALSE(fetchFeed(docs, feedURL(), &error));
+    server.faults().setForcedStatusCount(QStringLiteral("list"), 500, QStringLiteral("Internal error"), 1);
+    EXPECT_FALSE(fetchFeed(docs, feedURL(), &error));
+    EXPECT_EQ(monitor.droppedConnectionsCount(), 1);
+    EXPECT_EQ(monitor.otherServerErrorsCount(), 1);
+    EXPECT_EQ(monitor.networkConnectionStatus(), QCNetworkConnectionMonitor::Connected);
 }
 
 TEST_F(GDataServiceDocsTest, EntryUpdateAndDeleteUseETags)

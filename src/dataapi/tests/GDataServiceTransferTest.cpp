@@ -237,6 +237,21 @@ TEST_F(GDataServiceTransferTest, ResumableUploadResumesAfterADroppedChunk)
     EXPECT_EQ(ticket->fetchError().code(), 412);
 }
 
+TEST_F(GDataServiceTransferTest, EmptyFileWithChunkingOnGoesInOneRequest)
+{
+    auto entry = GDataEntryFileDoc::documentEntry();
+    entry->setTitleWithString(QStringLiteral("empty.txt"));
+    entry->setUploadData(QByteArray(""));
+    entry->setUploadMIMEType(QStringLiteral("text/plain"));
+    docs.setServiceUploadChunkSize(10000);
+    auto ticket = docs.fetchEntryByInsertingEntry(entry, QUrl(feedURL().toString() + QStringLiteral("?convert=false")), nullptr, nullptr);
+    docs.setServiceUploadChunkSize(0);
+    wait(ticket);
+    auto created = std::dynamic_pointer_cast<GDataEntryFileDoc>(ticket->fetchedEntry());
+    ASSERT_TRUE(created) << ticket->fetchError().localizedDescription().toStdString();
+    EXPECT_EQ(created->quotaBytesUsed(), 0);
+}
+
 TEST_F(GDataServiceTransferTest, ResumableUploadGivesUpWhenTheSessionKeepsFailing)
 {
     auto entry = GDataEntryPDFDoc::documentEntry();
@@ -318,6 +333,46 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
     EXPECT_FALSE(callbackAfterTimeout);
 }
 
+TEST_F(GDataServiceTransferTest, WorkerThreadDownloadWaitsForTheBytes)
+{
+    const QByteArray bytes = patterned(200000);
+    const QString id = server.addFile(email, QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"), bytes);
+    const QUrl url(base + QStringLiteral("/feeds/download/file/Export?id=") + id.section(QLatin1Char(':'), 1));
+    QByteArray received;
+    bool finished = false;
+    QCError timeout;
+    std::atomic<bool> slowStarted = false;
+    std::atomic<bool> delaySet = false;
+    QThread *worker = QThread::create([&] {
+        auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(docs.requestForURL(url));
+        fetcher->beginFetchWithDelegate(nullptr, nullptr, nullptr);
+        finished = fetcher->waitForCompletion(5000);
+        received = fetcher->downloadedData();
+        slowStarted = true;
+        while (!delaySet)
+            QThread::msleep(1);
+        auto slow = GDataHTTPFetcher::httpFetcherWithRequest(docs.requestForURL(url));
+        slow->beginFetchWithDelegate(nullptr, nullptr, nullptr);
+        if (!slow->waitForCompletion(100))
+            timeout = slow->fetchError();
+        EXPECT_FALSE(slow->isFetching());
+    });
+    worker->start();
+    spinUntil([&] {
+        if (slowStarted && !delaySet) {
+            server.faults().setDelay(QStringLiteral("export"), 400);
+            delaySet = true;
+        }
+        return worker->isFinished();
+    });
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(received, bytes);
+    EXPECT_EQ(timeout.domain(), NSURLErrorDomain);
+    EXPECT_EQ(timeout.code(), QCURLErrorTimedOut);
+}
+
 TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
 {
     server.faults().setDelay(QStringLiteral("list"), 100);
@@ -334,6 +389,28 @@ TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
     delegate.reset();
     wait(ticket);
     EXPECT_FALSE(called);
+
+    // Nor is anything called once the service itself is gone.
+    auto service = std::make_unique<GDataServiceGoogleDocs>();
+    service->setAuthToken(docs.authToken());
+    ticket = service->fetchFeedWithURL(feedURL(), nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &, const QCError &) { called = true; });
+    service.reset();
+    EXPECT_TRUE(ticket->isCancelled());
+    spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(GDataServiceTransferTest, SilentServerTimesOutAndIsReported)
+{
+    QList<qint64> reported;
+    GDataHTTPFetcher::setConnectionFailureHandler([&](const QUrl &, const QCError &error) { reported.append(error.code()); });
+    GDataHTTPFetcher::setDefaultTimeout(100);
+    server.faults().setDelay(QStringLiteral("list"), 400);
+    QCError error;
+    EXPECT_FALSE(fetchFeed(docs, feedURL(), &error));
+    EXPECT_EQ(error.domain(), NSURLErrorDomain);
+    EXPECT_EQ(error.code(), QCURLErrorTimedOut);
+    EXPECT_EQ(reported, QList<qint64>{QCURLErrorTimedOut});
 }
 
 TEST_F(GDataServiceTransferTest, RefusedConnectionIsReportedToTheMonitorHook)

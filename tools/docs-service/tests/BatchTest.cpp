@@ -90,11 +90,19 @@ TEST_F(BatchTest, InterruptionStopsProcessing)
     for (int i = 0; i < 4; ++i) {
         ids.append(service.addDocument(email, DocsService::Document, QStringLiteral("D%1").arg(i), "<p/>"));
         entries += batchEntry(QString::number(i), QString(), ids.last());
+        if (i == 0)
+            entries += batchEntry(QStringLiteral("gone"), QString(), QStringLiteral("document:gone"));
     }
-    service.faults().setBatchInterruptAfter(2);
-    const auto result = post(batchFeed(QStringLiteral("delete"), entries));
+    service.faults().setBatchInterruptAfter(3);
+    const auto response = atomSend("POST", feed() + QStringLiteral("/batch"), batchFeed(QStringLiteral("delete"), entries));
+    ASSERT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.contains("<batch:interrupted reason=\"interrupted by the service\" success=\"2\" failures=\"1\" parsed=\"5\"/>"));
+    const auto result = AtomTestReader::read(response.body);
     EXPECT_TRUE(result.interrupted);
-    ASSERT_EQ(result.entries.size(), 2);
+    ASSERT_EQ(result.entries.size(), 3);
+    EXPECT_EQ(result.entries.at(1).batchId, QStringLiteral("gone"));
+    EXPECT_EQ(result.entries.at(1).batchStatus, 404);
+    EXPECT_TRUE(service.item(email, ids.at(0))->trashed);
     EXPECT_TRUE(service.item(email, ids.at(1))->trashed);
     EXPECT_FALSE(service.item(email, ids.at(2))->trashed);
     EXPECT_FALSE(service.item(email, ids.at(3))->trashed);

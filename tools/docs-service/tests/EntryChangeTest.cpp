@@ -83,6 +83,32 @@ TEST_F(EntryChangeTest, DeleteTrashesLeavesOrErases)
     EXPECT_EQ(client->send("DELETE", entryUrl(doc)).status, 404);
 }
 
+TEST_F(EntryChangeTest, AFolderTakesOnlyWhatLivesNowhereElse)
+{
+    const QString a = service.addFolder(email, QStringLiteral("A"));
+    const QString b = service.addFolder(email, QStringLiteral("B"));
+    const QString inner = service.addFolder(email, QStringLiteral("Inner"), {a});
+    const QString deep = service.addDocument(email, DocsService::Document, QStringLiteral("Deep"), "<p/>", {inner});
+    const QString both = service.addDocument(email, DocsService::Document, QStringLiteral("Both"), "<p/>", {a, b});
+    const QString alsoTop = service.addDocument(email, DocsService::Document, QStringLiteral("Also top"), "<p/>", {a});
+    service.item(email, alsoTop)->inRoot = true;
+    const QString sharedFolderChild = service.addDocument(email, DocsService::Document, QStringLiteral("Under both"), "<p/>", {inner, b});
+
+    EXPECT_EQ(client->send("DELETE", entryUrl(a)).status, 200);
+    for (const QString &id : {inner, deep})
+        EXPECT_TRUE(service.item(email, id)->trashed) << qPrintable(id);
+    for (const QString &id : {both, alsoTop, sharedFolderChild})
+        EXPECT_FALSE(service.item(email, id)->trashed) << qPrintable(id);
+
+    EXPECT_EQ(client->send("DELETE", entryUrl(a) + QStringLiteral("?delete=true")).status, 200);
+    for (const QString &id : {a, inner, deep})
+        EXPECT_EQ(service.item(email, id), nullptr) << qPrintable(id);
+    EXPECT_EQ(service.item(email, both)->parents, QStringList{b});
+    EXPECT_EQ(service.item(email, sharedFolderChild)->parents, QStringList{b});
+    EXPECT_TRUE(service.item(email, alsoTop)->parents.isEmpty());
+    EXPECT_TRUE(service.item(email, alsoTop)->inRoot);
+}
+
 TEST_F(EntryChangeTest, RestoreFromTheTrashByPut)
 {
     const QString doc = service.addDocument(email, DocsService::Document, QStringLiteral("Back"), "<p/>");

@@ -70,4 +70,10 @@ TEST_F(FaultInjectionTest, BadInputNeverCrashes)
         EXPECT_EQ(client->send(c.method, c.url, c.body, {{"Content-Type", "application/atom+xml"}}).status, c.status);
     }
     EXPECT_EQ(client->get(entryUrl(doc)).body, before);
+
+    // A header far beyond any sane size: refused or cut off, and the service goes on.
+    const auto huge = client->send("POST", feed(), "x", {{"Content-Type", "text/plain"}, {"Slug", QByteArray(200000, 's')}});
+    EXPECT_EQ(huge.status, 431);
+    EXPECT_EQ(service.store().account(email)->itemCount(), 1);
+    EXPECT_EQ(client->get(entryUrl(doc)).status, 200);
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QTcpServer>
+
+// The listening socket of the service. Every connection gets a guard that
+// answers 431 and closes it when a request's header grows beyond 64 KiB:
+// QtHttpServer 6.4 would otherwise only stop reading such a connection and
+// leave the client waiting for an answer that never comes.
+class DocsTcpServer : public QTcpServer {
+    Q_OBJECT
+public:
+    using QTcpServer::QTcpServer;
+
+    static constexpr qint64 headerLimit = 64 * 1024;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
