@@ -75,8 +75,7 @@ QGDataEntryDocBaseProxy::QGDataEntryDocBaseProxy()
 QGDataEntryDocBaseProxy::~QGDataEntryDocBaseProxy()
 {
     cancelAllQueuedRequests();
-    if (m_representedObject)
-        QGEntryExtensions::setProxy(*m_representedObject, nullptr);
+    // The entry's link to this proxy is a guarded pointer: it reads null from now on.
 }
 
 void QGDataEntryDocBaseProxy::didChange(const QString &key)
