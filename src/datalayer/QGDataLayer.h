@@ -1,0 +1,322 @@
+#pragma once
+
+#include "datalayer/QGPersistentPropertiesStore.h"
+#include "foundation/QCError.h"
+#include "platform/NotificationCenter.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class GDataEntryDocBase;
+class GDataEntryFolderDoc;
+class GDataFeedDocList;
+class GDataServiceBase;
+class GDataServiceGoogleContact;
+class GDataServiceGoogleDocs;
+class GDataServiceGoogleSpreadsheet;
+class GDataServiceTicket;
+class QCNetworkConnectionMonitor;
+class QGActionItem;
+class QGDataEntryDocBaseProxy;
+class QGEngineServerCommands;
+class QGEngineSyncManager;
+class QGRequestService;
+
+using QGDocProxyPtr = QSharedPointer<QGDataEntryDocBaseProxy>;
+
+// Notifications of the data layer (object: the data layer unless noted).
+CORDWYN_CONSTANT(QGDataLayerFetchDocumentsFeedStartedNotification);
+CORDWYN_CONSTANT(QGDataLayerFetchDocumentsFeedIncrementedNotification);
+CORDWYN_CONSTANT(QGDataLayerFetchDocumentsFeedFinishedNotification);
+CORDWYN_CONSTANT(QGDataLayerFetchDocumentsFeedFailedNotification);
+CORDWYN_CONSTANT(QGDataLayerDocumentProxyAddedNotification);   // object: the proxy
+CORDWYN_CONSTANT(QGDataLayerDocumentProxyRemovedNotification); // object: the proxy
+CORDWYN_CONSTANT(QGDataLayerLocalCacheFormatChangedNotificationName);
+CORDWYN_CONSTANT(QGDataLayerSyncPolicyOptionsChangedNotificationName);
+CORDWYN_CONSTANT(QGDataLayerAuthenticationFailedNotification);
+
+// User-defaults keys of the data layer.
+CORDWYN_CONSTANT(QGUsePrivateServer);
+CORDWYN_CONSTANT(QGDocumentsFeedPageSize);
+CORDWYN_CONSTANT(QGDocumentsCountLimit);
+CORDWYN_CONSTANT(QGTrashedDocumentsCountLimit);
+CORDWYN_CONSTANT(QGLocalRevisionsCountLimit);
+CORDWYN_CONSTANT(QGLocalCacheFormatForGoogleDocuments);
+CORDWYN_CONSTANT(QGLocalCacheFormatForGoogleSpreadsheets);
+CORDWYN_CONSTANT(QGLocalCacheFormatForGooglePresentations);
+
+// The process-wide model of the signed-in account: the document proxies by
+// resource identifier, the persistent-properties store, the transfer lists and
+// processing descriptions the interface shows, and the engine's sync manager.
+//
+// Local mode (the default) runs the engine here; remote mode makes this data
+// layer a mirror of the engine in the disk helper, reached through the engine
+// server commands that the engine connection's client installs.
+//
+// Observed keys are announced by `valueChanged(key)` and, for the main ones,
+// by a signal named after the key.
+class QGDataLayer : public QObject {
+    Q_OBJECT
+public:
+    static QGDataLayer &sharedDataLayer();
+
+    static bool isRemoteDataLayer();
+    static void setIsRemoteDataLayer(bool remote);
+
+    // Who the signed-in account is (the authentication manager's user name);
+    // installed by the sign-in component. Without it no account is known.
+    static void setAccountNameSource(std::function<QString()> source);
+    // The engine server's commands in remote mode (nullptr while not connected).
+    static void setServerProxySource(std::function<QGEngineServerCommands *()> source);
+    // Makes the sync manager on first use in local mode.
+    static void setSyncManagerFactory(std::function<std::unique_ptr<QGEngineSyncManager>()> factory);
+
+    // --- upload table and formats ---
+    static bool supportsFileExtension(const QString &extension);
+    // Entry classes are named by their kind term (GDataEntryStandardDoc::kind(), ...).
+    static QString defaultExtensionForClass(const QString &entryKind);
+    // The MIME type of an upload with the extension (the upload table's, else the
+    // system's) and the kind of entry it becomes (a file entry unless converted).
+    static void getMIMEType(QString *mimeType, QString *entryKind, const QString &extension, bool allowConversion);
+    // The local cache format of a Google-native document ("pdf", "html", "zip",
+    // "office"); empty for an uploaded file, which keeps its own format.
+    QString localCacheFormatForDocument(const QGDataEntryDocBaseProxy *proxy) const;
+
+    // --- settings ---
+    static qint64 documentsCountLimit();
+    static void setDocumentsCountLimit(qint64 limit);
+    static qint64 trashedDocumentsCountLimit();
+    static void setTrashedDocumentsCountLimit(qint64 limit);
+
+    // --- service objects (one each per process) ---
+    static QString userAgent() { return QStringLiteral("Cordwyn-1.0.0"); }
+    GDataServiceGoogleDocs *docsService();
+    GDataServiceGoogleSpreadsheet *spreadsheetsService();
+    GDataServiceGoogleContact *contactsService();
+    // The documents, spreadsheets and contacts services, in this order.
+    QList<GDataServiceBase *> usedServices();
+    QUrl rootDocsFeedURL() const;
+
+    // The accumulated document-list feed of the last refresh.
+    std::shared_ptr<GDataFeedDocList> docListFeed() const { return m_docListFeed; }
+    void setDocListFeed(const std::shared_ptr<GDataFeedDocList> &feed);
+    bool docListFeedPostLinkAvailable() const;
+    // The document list's batch address: the feed's batch link, else the documents feed's "/batch".
+    QUrl docListBatchURL() const;
+
+    // --- paths ---
+    // The library root of the signed-in account; empty while none is known.
+    QString syncRootPath() const;
+    QString temporaryFolder() const;
+
+    // --- sync manager ---
+    QGEngineSyncManager *syncManager();
+    void startSyncManager();
+    void stopSyncManager();
+    QGEngineServerCommands *serverProxy() const;
+
+    // --- server requests of the document queues ---
+    // The documents service unless another was set (tests).
+    QGRequestService *requestService();
+    void setRequestService(std::shared_ptr<QGRequestService> service) { m_requestService = std::move(service); }
+
+    // --- proxies ---
+    const QHash<QString, QGDocProxyPtr> &docProxiesDictionary() const { return m_docProxiesDictionary; }
+    void setDocProxiesDictionary(const QHash<QString, QGDocProxyPtr> &dictionary);
+    QGDocProxyPtr docProxyWithResourceID(const QString &resourceID) const;
+    // Files a proxy under its resource identifier (replacing another one there).
+    void addDocProxy(const QGDocProxyPtr &proxy);
+    // Drops the proxy of an identifier: its queued requests are cancelled and
+    // QGDataLayerDocumentProxyRemovedNotification is posted.
+    void removeDocProxyWithResourceID(const QString &resourceID);
+    QList<QGDocProxyPtr> docProxiesArray() const;
+    QList<QGDocProxyPtr> allDeletedProxies() const;
+    // The entries of the proxies whose entry is of the kind's class (or a subclass).
+    template <class EntryClass> QList<std::shared_ptr<EntryClass>> documentsOfClass() const
+    {
+        QList<std::shared_ptr<EntryClass>> out;
+        for (const QGDocProxyPtr &proxy : docProxiesArray()) {
+            if (auto entry = std::dynamic_pointer_cast<EntryClass>(representedObjectOf(proxy)))
+                out.append(entry);
+        }
+        return out;
+    }
+    QList<std::shared_ptr<GDataEntryFolderDoc>> allFolders() const;
+    QList<QGDocProxyPtr> allFolderProxies() const { return m_folderProxiesCache.values(); }
+    // Lookup caches, filled by the sync operations.
+    QHash<QString, QGDocProxyPtr> &folderProxiesCache() { return m_folderProxiesCache; }
+    QHash<QString, QList<QGDocProxyPtr>> &parentsChildrenCache() { return m_parentsChildrenCache; }
+    QHash<QString, QGDocProxyPtr> &selfLinksCache() { return m_selfLinksCache; }
+    QList<QGDocProxyPtr> activitiesArray() const { return m_activitiesArray; }
+    void setActivitiesArray(const QList<QGDocProxyPtr> &activities);
+    void updateDocumentList();
+    void updateActivitiesArray();
+    void updateDocListFeedPostLinkAvailableFlag();
+    // The shared network monitor's status is OK (tests may install another answer).
+    bool networkCommunicationAllowed() const;
+    static void setNetworkCommunicationAllowedSource(std::function<bool()> source);
+    QCNetworkConnectionMonitor &networkConnectionMonitor() const;
+
+    // --- processing descriptions ---
+    QStringList processingDescriptions() const { return m_processingDescriptions; }
+    void addProcessingDescription(const QString &description);
+    void removeProcessingDescription(const QString &description);
+    bool isProcessing() const;
+    QString processingStatus() const;
+
+    // --- transfer lists ---
+    QList<QGDocProxyPtr> transfersQueue() const { return m_transfersQueue; }
+    QList<QGDocProxyPtr> runningTransfersQueue() const { return m_runningTransfersQueue; }
+    void addToTransfersQueue(const QGDocProxyPtr &transfer);
+    void removeFromTransfersQueue(const QGDocProxyPtr &transfer);
+    void addToRunningTransfersQueue(const QGDocProxyPtr &transfer);
+    void removeFromRunningTransfersQueue(const QGDocProxyPtr &transfer);
+    bool isInTransfersQueue(const QGDocProxyPtr &transfer) const;
+    bool isInRunningInTransfersQueue(const QGDocProxyPtr &transfer) const;
+    void clearTransfersQueue();
+    // Running transfers, then the queued ones newest "syncingUpdatedDate" first; at most 50.
+    QList<QGDocProxyPtr> transfersQueue50() const;
+    void resortTransfersQueue();
+    // How the queued transfers are ordered: (key, ascending).
+    static QList<QPair<QString, bool>> transfersQueueSortDescriptors()
+    {
+        return {{QStringLiteral("syncingUpdatedDate"), false}};
+    }
+    // The single notice of "transfersQueue50" after a burst of changes.
+    void delayedUpdateTransfersQueue();
+    // Seconds between the last transfer-list change and its notice (0.1 s).
+    void setTransfersQueueNoticeDelay(double seconds) { m_transfersNoticeDelay = seconds; }
+
+    // --- action items ---
+    QHash<QString, QGActionItem *> actionItemsDictionary() const;
+    QList<QGActionItem *> allActionItems() const;
+    void registerActionItem(QGActionItem *item);
+    void deregisterActionItem(QGActionItem *item);
+
+    // --- persistent properties ---
+    QGPersistentPropertiesStore &persistentPropertiesStore() { return m_store; }
+    QString persistentPropertiesPath() const;
+    bool persistentPropertiesExist() const;
+    void loadPersistentProperties(const QString &path);
+    bool savePersistentProperties(const QString &path);
+    void removePersistentProperties(const QString &path);
+    QGPropertyDictionaryPtr persistentPropertiesForDocument(const QGDataEntryDocBaseProxy *proxy);
+    bool documentHasPersistentProperties(const QGDataEntryDocBaseProxy *proxy) const;
+    void removePersistentPropertiesForDocumentWithID(const QString &resourceID);
+    bool shouldConvertOldPersistentProperties() const;
+    void convertOldPersistentPropertiesForDocumet(QGDataEntryDocBaseProxy *proxy);
+    // Migration from per-document files, as the fetch cycle and the saved-list
+    // load run it: begin computes the flag, each proxy taken in is imported
+    // while it holds, end saves the store and gives every proxy its dictionary.
+    void beginPersistentPropertiesConversion();
+    bool isConvertingOldPersistentProperties() const { return m_convertingOldPersistentProperties; }
+    void convertOldPersistentPropertiesIfNeeded(QGDataEntryDocBaseProxy *proxy);
+    void endPersistentPropertiesConversion();
+    void startPeristentPropertiesPeriodicallySaveTimer();
+    void stopPeristentPropertiesPeriodicallySaveTimer();
+    bool persistentPropertiesSaveTimerRunning() const { return m_saveTimer != nullptr; }
+    void setPersistentPropertiesSaveInterval(double seconds) { m_saveInterval = seconds; }
+    // What the programs save when they stop: in local mode, once the first
+    // refresh after sign-in has finished, the persistent properties.
+    void saveForTermination();
+
+    // --- state of the document-list fetch ---
+    std::shared_ptr<GDataServiceTicket> docListFetchTicket() const { return m_docListFetchTicket; }
+    void setDocListFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket);
+    QCError docListFetchError() const { return m_docListFetchError; }
+    void setDocListFetchError(const QCError &error);
+    bool fetchingTrashedItems() const { return m_fetchingTrashedItems; }
+    void setFetchingTrashedItems(bool value) { setFlag(m_fetchingTrashedItems, value, QStringLiteral("fetchingTrashedItems")); }
+    bool fetchingFirstFeedPage() const { return m_fetchingFirstFeedPage; }
+    void setFetchingFirstFeedPage(bool value) { setFlag(m_fetchingFirstFeedPage, value, QStringLiteral("fetchingFirstFeedPage")); }
+    bool fetchingFolderItems() const { return m_fetchingFolderItems; }
+    void setFetchingFolderItems(bool value) { setFlag(m_fetchingFolderItems, value, QStringLiteral("fetchingFolderItems")); }
+    bool fetchingRootFolderItems() const { return m_fetchingRootFolderItems; }
+    void setFetchingRootFolderItems(bool value) { setFlag(m_fetchingRootFolderItems, value, QStringLiteral("fetchingRootFolderItems")); }
+
+    // Activities mirrored from the engine in remote mode, by activity identifier.
+    QHash<QString, QGDocProxyPtr> activitiesDictionary() const { return m_activitiesDictionary; }
+    void setActivitiesDictionary(const QHash<QString, QGDocProxyPtr> &activities);
+
+    // --- state flags ---
+    bool refreshingDocList() const { return m_refreshingDocList; }
+    void setRefreshingDocList(bool value) { setFlag(m_refreshingDocList, value, QStringLiteral("refreshingDocList")); }
+    bool isFirstFileListRefresh() const { return m_isFirstFileListRefresh; }
+    void setIsFirstFileListRefresh(bool value) { setFlag(m_isFirstFileListRefresh, value, QStringLiteral("isFirstFileListRefresh")); }
+    bool scheduledFileDeletesExist() const { return m_scheduledFileDeletesExist; }
+    void setScheduledFileDeletesExist(bool value)
+    {
+        setFlag(m_scheduledFileDeletesExist, value, QStringLiteral("scheduledFileDeletesExist"));
+    }
+
+    ~QGDataLayer() override;
+
+signals:
+    void valueChanged(const QString &key);
+    void docProxiesDictionaryChanged();
+    void activitiesArrayChanged();
+    void docListFeedPostLinkAvailableChanged();
+    void docListFeedChanged();
+    void networkCommunicationAllowedChanged();
+    void processingStatusChanged();
+    void isProcessingChanged();
+    void transfersQueueChanged();
+    void runningTransfersQueueChanged();
+    void transfersQueue50Changed();
+    void transfersQueueSortDescriptorsChanged();
+    void actionItemsDictionaryChanged();
+    void refreshingDocListChanged();
+    void isFirstFileListRefreshChanged();
+    void scheduledFileDeletesExistChanged();
+    void docListFetchTicketChanged();
+    void docListFetchErrorChanged();
+    void activitiesDictionaryChanged();
+
+private:
+    QGDataLayer();
+    static std::shared_ptr<GDataEntryDocBase> representedObjectOf(const QGDocProxyPtr &proxy);
+    void didChange(const QString &key);
+    void setFlag(bool &flag, bool value, const QString &key);
+    void periodicallySavePersistentProperties();
+    void transfersListChanged();
+
+    QHash<QString, QGDocProxyPtr> m_docProxiesDictionary;
+    QList<QGDocProxyPtr> m_activitiesArray;
+    QList<QGDocProxyPtr> m_transfersQueue;
+    QHash<QString, QGDocProxyPtr> m_transfersQueueDictionary;
+    QList<QGDocProxyPtr> m_runningTransfersQueue;
+    QStringList m_processingDescriptions;
+    QHash<QString, QPointer<QGActionItem>> m_actionItemsDictionary;
+    QHash<QString, QGDocProxyPtr> m_folderProxiesCache;
+    QHash<QString, QList<QGDocProxyPtr>> m_parentsChildrenCache;
+    QHash<QString, QGDocProxyPtr> m_selfLinksCache;
+    QGPersistentPropertiesStore m_store;
+    bool m_convertingOldPersistentProperties = false;
+    QTimer *m_saveTimer = nullptr;
+    double m_saveInterval = 15.0;
+    double m_transfersNoticeDelay = 0.1;
+    std::unique_ptr<QGEngineSyncManager> m_syncManager;
+    std::shared_ptr<QGRequestService> m_requestService;
+    std::shared_ptr<GDataFeedDocList> m_docListFeed;
+    std::shared_ptr<GDataServiceTicket> m_docListFetchTicket;
+    QCError m_docListFetchError;
+    bool m_fetchingTrashedItems = false;
+    bool m_fetchingFirstFeedPage = false;
+    bool m_fetchingFolderItems = false;
+    bool m_fetchingRootFolderItems = false;
+    QHash<QString, QGDocProxyPtr> m_activitiesDictionary;
+    bool m_refreshingDocList = false;
+    bool m_isFirstFileListRefresh = true;
+    bool m_scheduledFileDeletesExist = false;
+};

@@ -1,0 +1,98 @@
+#include "datalayer/QGDocsRequestService.h"
+
+#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataFeedDocList.h"
+#include "dataapi/GDataServiceGoogleDocs.h"
+
+namespace {
+
+class Ticket : public QGRequestTicket {
+public:
+    explicit Ticket(GDataServiceTicketPtr ticket) : m_ticket(std::move(ticket)) {}
+    void cancelTicket() override { m_ticket->cancelTicket(); }
+
+private:
+    GDataServiceTicketPtr m_ticket;
+};
+
+QGRequestTicketPtr wrap(const GDataServiceTicketPtr &ticket)
+{
+    return ticket ? std::make_shared<Ticket>(ticket) : nullptr;
+}
+
+GDataServiceBase::EntryFinished entryFinished(QGRequestService::EntryCallback callback)
+{
+    return [callback = std::move(callback)](const GDataServiceTicketPtr &, const GDataEntryPtr &entry, const QCError &error) {
+        callback(std::dynamic_pointer_cast<GDataEntryDocBase>(entry), error);
+    };
+}
+
+} // namespace
+
+QGDocsRequestService::QGDocsRequestService(std::function<GDataServiceGoogleDocs *()> service, std::function<QUrl()> batchURL)
+    : m_service(std::move(service))
+    , m_batchURL(std::move(batchURL))
+{
+}
+
+QGRequestTicketPtr QGDocsRequestService::fetchEntryWithURL(const QUrl &url, EntryCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    return service ? wrap(service->fetchEntryWithURL(url, nullptr, entryFinished(std::move(callback)))) : nullptr;
+}
+
+QGRequestTicketPtr QGDocsRequestService::fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &entryURL, EntryCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    if (!service)
+        return nullptr;
+    if (entryURL.isEmpty())
+        return wrap(service->fetchEntryByUpdatingEntry(entry, nullptr, entryFinished(std::move(callback))));
+    return wrap(service->fetchEntryByUpdatingEntryForEntryURL(entry, entryURL, nullptr, entryFinished(std::move(callback))));
+}
+
+QGRequestTicketPtr QGDocsRequestService::fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &entry, const QUrl &feedURL, EntryCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    return service ? wrap(service->fetchEntryByInsertingEntry(entry, feedURL, nullptr, entryFinished(std::move(callback)))) : nullptr;
+}
+
+QGRequestTicketPtr QGDocsRequestService::deleteEntry(const GDataEntryDocBasePtr &entry, EntryCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    return service ? wrap(service->deleteEntry(entry, nullptr, entryFinished(std::move(callback)))) : nullptr;
+}
+
+QGRequestTicketPtr QGDocsRequestService::deleteResourceURL(const QUrl &url, const QString &ETag, EntryCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    return service ? wrap(service->deleteResourceURL(url, ETag, nullptr, entryFinished(std::move(callback)))) : nullptr;
+}
+
+QGRequestTicketPtr QGDocsRequestService::fetchFeedWithBatchFeed(const QList<GDataEntryDocBasePtr> &entries, const QString &operation,
+                                                                 const QUrl &batchURL, BatchCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    if (!service)
+        return nullptr;
+    auto feed = GDataFeedDocList::feed();
+    feed->setBatchOperation(operation);
+    for (const GDataEntryDocBasePtr &entry : entries)
+        feed->addEntry(entry);
+    return wrap(service->fetchFeedWithBatchFeed(
+        feed, batchURL, nullptr, [callback = std::move(callback)](const GDataServiceTicketPtr &, const GDataFeedPtr &answer, const QCError &error) {
+            QList<GDataEntryDocBasePtr> results;
+            if (answer) {
+                for (const GDataEntryPtr &entry : answer->entries()) {
+                    if (auto document = std::dynamic_pointer_cast<GDataEntryDocBase>(entry))
+                        results.append(document);
+                }
+            }
+            callback(results, error);
+        }));
+}
+
+QUrl QGDocsRequestService::documentListBatchURL() const
+{
+    return m_batchURL ? m_batchURL() : QUrl();
+}

@@ -1,0 +1,33 @@
+#include "datalayer/QGEngineDefaults.h"
+
+#include "datalayer/QGDataLayer.h"
+#include "platform/UserDefaults.h"
+
+QString QGEngineDefaults::defaultPrivateServerAddress()
+{
+    return QStringLiteral("http://127.0.0.1:8080/feeds/");
+}
+
+void QGEngineDefaults::registerDefaults(Program program, bool canEnableTarndisk)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.registerDefaults({
+        {QGUsePrivateServer, false},
+        {QGPrivateServerAddress, defaultPrivateServerAddress()},
+        {QGUsePrivateUploadServer, false},
+        {QGPrivateUploadServerAddress, defaultPrivateServerAddress()},
+        {QGAllowGoogleConversion, false},
+        {QGShouldUseResumableUploads, false},
+        {QGShouldFetchAccountInfo, true},
+        {QGDocsFileSystemEnabled, canEnableTarndisk},
+        {QGDocumentsFeedPageSize, 100},
+        {QGLocalRevisionsCountLimit, 10},
+        {QGLocalCacheFormatForGoogleDocuments, QStringLiteral("pdf")},
+        {QGLocalCacheFormatForGoogleSpreadsheets, QStringLiteral("pdf")},
+        {QGLocalCacheFormatForGooglePresentations, QStringLiteral("pdf")},
+    });
+    QGDataLayer::setDocumentsCountLimit(0);
+    QGDataLayer::setTrashedDocumentsCountLimit(0);
+    if (program == MainApplication && canEnableTarndisk && defaults.boolForKey(QGDocsFileSystemEnabled))
+        QGDataLayer::setIsRemoteDataLayer(true);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+// Defaults keys the programs register for the engine.
+CORDWYN_CONSTANT(QGPrivateServerAddress);
+CORDWYN_CONSTANT(QGUsePrivateUploadServer);
+CORDWYN_CONSTANT(QGPrivateUploadServerAddress);
+CORDWYN_CONSTANT(QGAllowGoogleConversion);
+CORDWYN_CONSTANT(QGShouldUseResumableUploads);
+CORDWYN_CONSTANT(QGShouldFetchAccountInfo);
+CORDWYN_CONSTANT(QGDocsFileSystemEnabled);
+
+// The user defaults both programs register at start for the engine, and the
+// data layer settings made at every launch. The main application and the disk
+// helper each call registerDefaults once, before the data layer is first used.
+class QGEngineDefaults {
+public:
+    enum Program { MainApplication, DiskHelper };
+
+    // The feeds root of a private documents server, used when none is set.
+    static QString defaultPrivateServerAddress();
+
+    // Registers the defaults in the standard domain, sets both document-count
+    // limits to 0 (no limit) and, in the main application with the disk feature
+    // on and allowed (`canEnableTarndisk`), makes the data layer a mirror of
+    // the helper's engine. The helper always runs the engine itself.
+    static void registerDefaults(Program program, bool canEnableTarndisk);
+};

@@ -1,0 +1,67 @@
+#include "datalayer/QGEntryExtensions.h"
+
+#include "dataapi/GDataEntryDocBase.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "platform/SingletonRegistry.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString kProxyKey = QStringLiteral("proxy");
+std::function<QByteArray(const QString &)> g_contactImageLookup;
+
+} // namespace
+
+Q_DECLARE_METATYPE(QPointer<QGDataEntryDocBaseProxy>)
+
+QGDataEntryDocBaseProxy *QGEntryExtensions::proxy(const GDataEntryDocBase &entry)
+{
+    return entry.propertyForKey(kProxyKey).value<QPointer<QGDataEntryDocBaseProxy>>().data();
+}
+
+void QGEntryExtensions::setProxy(GDataEntryDocBase &entry, QGDataEntryDocBaseProxy *proxy)
+{
+    entry.setProperty(proxy ? QVariant::fromValue(QPointer<QGDataEntryDocBaseProxy>(proxy)) : QVariant(), kProxyKey);
+}
+
+bool QGEntryExtensions::isChildOf(const GDataEntryDocBase &entry, const GDataEntryDocBase &folder)
+{
+    const QString folderAddress = folder.selfLink().href();
+    if (folderAddress.isEmpty())
+        return false;
+    for (const GDataLink &parent : entry.parentLinks()) {
+        if (parent.href() == folderAddress)
+            return true;
+    }
+    return false;
+}
+
+QByteArray QGEntryExtensions::userImage(const GDataEntryBase &revision)
+{
+    const QList<GDataPerson> authors = revision.authors();
+    if (authors.isEmpty() || !g_contactImageLookup)
+        return {};
+    const QString email = authors.first().email();
+    if (email.isEmpty())
+        return {};
+    return g_contactImageLookup(email);
+}
+
+void QGEntryExtensions::setContactImageLookup(std::function<QByteArray(const QString &)> lookup)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        SingletonRegistry::registerReset([] {
+            g_contactImageLookup = nullptr;
+            registered = false;
+        });
+    }
+    g_contactImageLookup = std::move(lookup);
+}
+
+QDateTime QGEntryExtensions::editedDisplayDate(const GDataEntryBase &revision)
+{
+    return revision.editedDate();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+class GDataEntryBase;
+class GDataEntryDocBase;
+class QGDataEntryDocBaseProxy;
+
+// What links the Data API's entries back to the system's objects: a document
+// entry's proxy and its folders, a revision entry's picture and date.
+class QGEntryExtensions {
+public:
+    // The proxy of a document entry, kept in the entry's user properties under
+    // "proxy". The entry does not keep the proxy alive: once the proxy is gone
+    // the entry answers nullptr.
+    static QGDataEntryDocBaseProxy *proxy(const GDataEntryDocBase &entry);
+    static void setProxy(GDataEntryDocBase &entry, QGDataEntryDocBaseProxy *proxy);
+    // True when one of the entry's parent links has exactly the folder's self-link address.
+    static bool isChildOf(const GDataEntryDocBase &entry, const GDataEntryDocBase &folder);
+
+    // The picture of the contact whose primary address is the revision's
+    // modifying user's; empty when none. The contacts install the lookup.
+    static QByteArray userImage(const GDataEntryBase &revision);
+    static void setContactImageLookup(std::function<QByteArray(const QString &email)> lookup);
+    static QDateTime editedDisplayDate(const GDataEntryBase &revision);
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "datalayer/QGEntryRequest.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// The document-service calls the request queues make. The data layer's
+// implementation goes through its documents service; tests install fakes.
+// Every callback runs later on the main loop, never inside the call, and not
+// at all once the ticket was cancelled.
+class QGRequestService {
+public:
+    using EntryCallback = std::function<void(const GDataEntryDocBasePtr &entry, const QCError &error)>;
+    // The result entries of a batch in the order the service answered them.
+    using BatchCallback = std::function<void(const QList<GDataEntryDocBasePtr> &results, const QCError &error)>;
+
+    virtual ~QGRequestService() = default;
+
+    virtual QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) = 0;
+    // `entryURL` empty: the entry's edit link.
+    virtual QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &entryURL,
+                                                         EntryCallback callback) = 0;
+    virtual QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &entry, const QUrl &feedURL,
+                                                          EntryCallback callback) = 0;
+    virtual QGRequestTicketPtr deleteEntry(const GDataEntryDocBasePtr &entry, EntryCallback callback) = 0;
+    virtual QGRequestTicketPtr deleteResourceURL(const QUrl &url, const QString &ETag, EntryCallback callback) = 0;
+    // Sends `entries` as one batch feed with the batch operation `operation`
+    // ("query", "update", "insert", "delete") to `batchURL`.
+    virtual QGRequestTicketPtr fetchFeedWithBatchFeed(const QList<GDataEntryDocBasePtr> &entries, const QString &operation,
+                                                      const QUrl &batchURL, BatchCallback callback) = 0;
+    // The batch address of the document list (its feed's batch link); empty when unknown.
+    virtual QUrl documentListBatchURL() const = 0;
+};

@@ -1,0 +1,234 @@
+// The data layer's own services: the upload table and MIME types, the
+// transfer lists shown to the user, processing descriptions, action items,
+// modes, paths and the registered defaults.
+#include "FakeRequestService.h"
+
+#include "dataapi/GDataEntryFileDoc.h"
+#include "dataapi/GDataEntryFolderDoc.h"
+#include "dataapi/GDataEntryPDFDoc.h"
+#include "dataapi/GDataEntryPresentationDoc.h"
+#include "dataapi/GDataEntrySpreadsheetDoc.h"
+#include "datalayer/QCMimeType.h"
+#include "datalayer/QGActionItem.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineDefaults.h"
+#include "datalayer/QGEngineSyncManager.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QGDataLayer &dataLayer()
+{
+    return QGDataLayer::sharedDataLayer();
+}
+
+QGDocProxyPtr makeTransfer(const QString &resourceID, const QDateTime &syncing = {})
+{
+    QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+    proxy->setResourceID(resourceID);
+    proxy->switchRepresentedObject(makeDocument(resourceID));
+    proxy->setSyncingUpdatedDate(syncing);
+    return proxy;
+}
+
+void spinFor(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(DataLayerTest, UploadTableAndMIMETypes)
+{
+    struct Case {
+        const char *extension;
+        bool allowConversion;
+        QString mimeType;
+        QString kind;
+    };
+    const QList<Case> cases = {
+        {"csv", true, QStringLiteral("text/csv"), GDataEntryStandardDoc::kind()},
+        {"CSV", true, QStringLiteral("text/csv"), GDataEntryStandardDoc::kind()},
+        {"doc", false, QStringLiteral("application/msword"), GDataEntryFileDoc::kind()},
+        {"xlsx", true, QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"), GDataEntrySpreadsheetDoc::kind()},
+        {"pps", true, QStringLiteral("application/vnd.ms-powerpoint"), GDataEntryPresentationDoc::kind()},
+        {"pdf", true, QStringLiteral("application/pdf"), GDataEntryPDFDoc::kind()},
+        {"mp3", true, QStringLiteral("audio/mpeg"), GDataEntryFileDoc::kind()},
+        {"qqqzz", true, QStringLiteral("application/x-qqqzz"), GDataEntryFileDoc::kind()},
+        {"", false, QStringLiteral("application/x-"), GDataEntryFileDoc::kind()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extension);
+        QString mimeType;
+        QString kind;
+        QGDataLayer::getMIMEType(&mimeType, &kind, QString::fromLatin1(c.extension), c.allowConversion);
+        EXPECT_EQ(mimeType, c.mimeType);
+        EXPECT_EQ(kind, c.kind);
+    }
+    EXPECT_TRUE(QGDataLayer::supportsFileExtension(QStringLiteral("anything")));
+    EXPECT_EQ(QGDataLayer::defaultExtensionForClass(GDataEntryStandardDoc::kind()), QStringLiteral("doc"));
+    EXPECT_EQ(QGDataLayer::defaultExtensionForClass(GDataEntrySpreadsheetDoc::kind()), QStringLiteral("xls"));
+    EXPECT_TRUE(QGDataLayer::defaultExtensionForClass(GDataEntryFolderDoc::kind()).isNull());
+    EXPECT_TRUE(QGDataLayer::defaultExtensionForClass(GDataEntryFileDoc::kind()).isNull());
+}
+
+TEST(DataLayerTest, TransfersQueue50ShowsRunningFirstThenTheNewestQueued)
+{
+    const QDateTime base(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    QList<QGDocProxyPtr> running;
+    for (int i = 0; i < 3; ++i) {
+        running << makeTransfer(QStringLiteral("document:r%1").arg(i));
+        dataLayer().addToRunningTransfersQueue(running.last());
+    }
+    for (int i = 0; i < 60; ++i)
+        dataLayer().addToTransfersQueue(makeTransfer(QStringLiteral("document:q%1").arg(i), base.addSecs(i)));
+    const QList<QGDocProxyPtr> shown = dataLayer().transfersQueue50();
+    ASSERT_EQ(shown.size(), 50);
+    EXPECT_EQ(shown.mid(0, 3), running);
+    EXPECT_EQ(shown.at(3)->resourceID(), QStringLiteral("document:q59"));
+    EXPECT_EQ(shown.last()->resourceID(), QStringLiteral("document:q13"));
+
+    dataLayer().clearTransfersQueue();
+    for (int i = 0; i < 10; ++i)
+        dataLayer().addToTransfersQueue(makeTransfer(QStringLiteral("document:s%1").arg(i)));
+    EXPECT_EQ(dataLayer().transfersQueue50().size(), 10);
+}
+
+TEST(DataLayerTest, ABurstOfTransferChangesSendsOneNotice)
+{
+    QObject context; // the connections end with the test
+    dataLayer().setTransfersQueueNoticeDelay(0.02);
+    int notices = 0;
+    QObject::connect(&dataLayer(), &QGDataLayer::transfersQueue50Changed, &context, [&] { ++notices; });
+    QList<QGDocProxyPtr> transfers;
+    for (int i = 0; i < 100; ++i) {
+        transfers << makeTransfer(QStringLiteral("document:%1").arg(i));
+        dataLayer().addToTransfersQueue(transfers.last());
+    }
+    for (const QGDocProxyPtr &transfer : transfers)
+        dataLayer().removeFromTransfersQueue(transfer);
+    EXPECT_EQ(notices, 0);
+    spinFor(120);
+    EXPECT_EQ(notices, 1);
+}
+
+TEST(DataLayerTest, TransfersWithoutResourceIdentifierAreFoundByIdentity)
+{
+    QGDocProxyPtr upload = QGDataEntryDocBaseProxy::create();
+    upload->setActivityID(QStringLiteral("activity-1"));
+    dataLayer().addToTransfersQueue(upload);
+    EXPECT_TRUE(dataLayer().isInTransfersQueue(upload));
+    EXPECT_FALSE(dataLayer().isInTransfersQueue(QGDataEntryDocBaseProxy::create()));
+    dataLayer().removeFromTransfersQueue(upload);
+    EXPECT_FALSE(dataLayer().isInTransfersQueue(upload));
+}
+
+TEST(DataLayerTest, ProcessingDescriptions)
+{
+    QObject context; // the connections end with the test
+    QStringList order;
+    QObject::connect(&dataLayer(), &QGDataLayer::valueChanged, &context, [&order](const QString &key) { order << key; });
+    EXPECT_EQ(dataLayer().processingStatus(), QString());
+    EXPECT_FALSE(dataLayer().isProcessing());
+    dataLayer().addProcessingDescription(QStringLiteral("Fetching"));
+    dataLayer().addProcessingDescription(QStringLiteral("Fetching"));
+    dataLayer().addProcessingDescription(QStringLiteral("Uploading"));
+    EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Fetching, Uploading"));
+    EXPECT_TRUE(dataLayer().isProcessing());
+    order.clear();
+    dataLayer().removeProcessingDescription(QStringLiteral("Absent"));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("isProcessing"), QStringLiteral("processingStatus")}));
+    EXPECT_EQ(dataLayer().processingDescriptions().size(), 2);
+}
+
+class FakeSyncManager : public QGEngineSyncManager {
+public:
+    void start() override {}
+    void stop() override {}
+    void removeTransferForFile(const QGDocProxyPtr &) override {}
+    QList<QGDocProxyPtr> activities() const override { return {}; }
+    bool emptyingTrash() const override { return true; }
+};
+
+TEST(DataLayerTest, EmptyingTheTrashShowsWithoutALeadingSeparator)
+{
+    QGDataLayer::setSyncManagerFactory([] { return std::make_unique<FakeSyncManager>(); });
+    ASSERT_TRUE(dataLayer().syncManager());
+    EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Emptying Trash"));
+    dataLayer().addProcessingDescription(QStringLiteral("Fetching"));
+    EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Fetching, Emptying Trash"));
+}
+
+class Item : public QGActionItem {
+public:
+    explicit Item(const QString &id) : m_id(id) {}
+    QString representedResourceID() const override { return m_id; }
+
+private:
+    QString m_id;
+};
+
+TEST(DataLayerTest, ActionItemsKeepTheFirstPerDocument)
+{
+    QObject context; // the connections end with the test
+    Item first(QStringLiteral("document:a"));
+    Item second(QStringLiteral("document:a"));
+    int notices = 0;
+    QObject::connect(&dataLayer(), &QGDataLayer::actionItemsDictionaryChanged, &context, [&] { ++notices; });
+    dataLayer().registerActionItem(&first);
+    dataLayer().registerActionItem(&second);
+    EXPECT_EQ(dataLayer().allActionItems(), (QList<QGActionItem *>{&first}));
+    EXPECT_EQ(notices, 1);
+    dataLayer().deregisterActionItem(&second);
+    EXPECT_TRUE(dataLayer().allActionItems().isEmpty());
+    dataLayer().deregisterActionItem(&first);
+    EXPECT_EQ(notices, 2);
+}
+
+TEST(DataLayerTest, RemoteModeHasNoSyncManagerAndListsMirroredActivitiesFirst)
+{
+    QGDataLayer::setSyncManagerFactory([] { return std::make_unique<FakeSyncManager>(); });
+    QGDataLayer::setIsRemoteDataLayer(true);
+    EXPECT_EQ(dataLayer().syncManager(), nullptr);
+    const QGDocProxyPtr activity = QGDataEntryDocBaseProxy::create();
+    dataLayer().setActivitiesArray({activity});
+    dataLayer().addDocProxy(makeTransfer(QStringLiteral("document:a")));
+    const QList<QGDocProxyPtr> all = dataLayer().docProxiesArray();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.first(), activity);
+}
+
+TEST(DataLayerTest, NoLibraryRootWithoutAnAccount)
+{
+    EXPECT_TRUE(dataLayer().syncRootPath().isEmpty());
+    EXPECT_TRUE(dataLayer().persistentPropertiesPath().isEmpty());
+    QGDataLayer::setAccountNameSource([] { return QStringLiteral("user@example.com"); });
+    EXPECT_TRUE(dataLayer().syncRootPath().endsWith(QStringLiteral("/Quenlo/Cordwyn/user@example.com")));
+    EXPECT_TRUE(dataLayer().persistentPropertiesPath().endsWith(QStringLiteral("/user@example.com/.cordwyn")));
+}
+
+TEST(DataLayerTest, RegisteredDefaultsAndTheModeAtStart)
+{
+    UserDefaults::standard().setValue(QGDocumentsCountLimit, 500);
+    QGEngineDefaults::registerDefaults(QGEngineDefaults::DiskHelper, true);
+    EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    EXPECT_EQ(QGDataLayer::documentsCountLimit(), 0);
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QGShouldFetchAccountInfo));
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(QGUsePrivateServer));
+    EXPECT_TRUE(UserDefaults::standard().stringForKey(QGPrivateServerAddress).endsWith(QStringLiteral("/feeds/")));
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QGDocumentsFeedPageSize), 100);
+
+    QGEngineDefaults::registerDefaults(QGEngineDefaults::MainApplication, false);
+    EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    QGEngineDefaults::registerDefaults(QGEngineDefaults::MainApplication, true);
+    EXPECT_TRUE(QGDataLayer::isRemoteDataLayer());
+}
+
+} // namespace

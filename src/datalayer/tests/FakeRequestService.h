@@ -1,0 +1,105 @@
+#pragma once
+
+#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntryFolderDoc.h"
+#include "dataapi/GDataEntryStandardDoc.h"
+#include "dataapi/GDataDefines.h"
+#include "dataapi/GDataDocConstants.h"
+#include "datalayer/QGRequestService.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// A document service that only records what it is asked; the test answers
+// each call when it chooses, as the network would later.
+class FakeRequestService : public QGRequestService {
+public:
+    struct Ticket : QGRequestTicket {
+        bool cancelled = false;
+        void cancelTicket() override { cancelled = true; }
+    };
+    struct Call {
+        QString kind; // "fetch", "update", "insert", "delete", "deleteURL", "batch"
+        QUrl url;
+        GDataEntryDocBasePtr entry;
+        QList<GDataEntryDocBasePtr> entries;
+        QString operation;
+        QString ETag;
+        EntryCallback entryCallback;
+        BatchCallback batchCallback;
+        std::shared_ptr<Ticket> ticket;
+    };
+
+    QList<Call> calls;
+    bool refuse = false; // answer no ticket
+    QUrl batchURL = QUrl(QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/batch"));
+
+    QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) override
+    {
+        return record({QStringLiteral("fetch"), url, nullptr, {}, {}, {}, std::move(callback), nullptr, nullptr});
+    }
+    QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &url, EntryCallback callback) override
+    {
+        return record({QStringLiteral("update"), url, entry, {}, {}, {}, std::move(callback), nullptr, nullptr});
+    }
+    QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &entry, const QUrl &url, EntryCallback callback) override
+    {
+        return record({QStringLiteral("insert"), url, entry, {}, {}, {}, std::move(callback), nullptr, nullptr});
+    }
+    QGRequestTicketPtr deleteEntry(const GDataEntryDocBasePtr &entry, EntryCallback callback) override
+    {
+        return record({QStringLiteral("delete"), {}, entry, {}, {}, {}, std::move(callback), nullptr, nullptr});
+    }
+    QGRequestTicketPtr deleteResourceURL(const QUrl &url, const QString &ETag, EntryCallback callback) override
+    {
+        return record({QStringLiteral("deleteURL"), url, nullptr, {}, {}, ETag, std::move(callback), nullptr, nullptr});
+    }
+    QGRequestTicketPtr fetchFeedWithBatchFeed(const QList<GDataEntryDocBasePtr> &entries, const QString &operation,
+                                              const QUrl &url, BatchCallback callback) override
+    {
+        return record({QStringLiteral("batch"), url, nullptr, entries, operation, {}, nullptr, std::move(callback), nullptr});
+    }
+    QUrl documentListBatchURL() const override { return batchURL; }
+
+    // Answers call `index` (unless its ticket was cancelled).
+    void answer(int index, const GDataEntryDocBasePtr &entry, const QCError &error = {})
+    {
+        const Call call = calls.at(index);
+        if (!call.ticket->cancelled)
+            call.entryCallback(entry, error);
+    }
+    void answerBatch(int index, const QList<GDataEntryDocBasePtr> &results, const QCError &error = {})
+    {
+        const Call call = calls.at(index);
+        if (!call.ticket->cancelled)
+            call.batchCallback(results, error);
+    }
+
+private:
+    QGRequestTicketPtr record(Call call)
+    {
+        if (refuse)
+            return nullptr;
+        call.ticket = std::make_shared<Ticket>();
+        calls.append(call);
+        return call.ticket;
+    }
+};
+
+inline GDataEntryDocBasePtr makeDocument(const QString &resourceID, const QString &title = QStringLiteral("Doc"))
+{
+    auto entry = GDataEntryStandardDoc::documentEntry();
+    entry->setResourceID(resourceID);
+    entry->setTitleWithString(title);
+    entry->setETag(QStringLiteral("\"e1\""));
+    const QString address = QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/") + resourceID;
+    entry->addLink(GDataLink(kGDataLinkRelSelf, QStringLiteral("application/atom+xml"), address));
+    entry->addLink(GDataLink(kGDataLinkRelEdit, QStringLiteral("application/atom+xml"), address));
+    return entry;
+}
+
+inline QCError serviceError(int code)
+{
+    return QCError(kGDataServiceErrorDomain, code);
+}

@@ -1,0 +1,239 @@
+// The persistent-properties store: shared dictionaries, save and load,
+// damaged files, wrong types, the periodic save and the import of the
+// per-document files of older versions.
+#include "FakeRequestService.h"
+
+#include "dataapi/GDataEntryFileDoc.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
+#include "platform/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PersistentPropertiesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QGDataLayer::setAccountNameSource([] { return QStringLiteral("user@example.com"); });
+    }
+    QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
+    QGDocProxyPtr makeProxy(const QString &resourceID)
+    {
+        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+        proxy->setResourceID(resourceID);
+        proxy->switchRepresentedObject(makeDocument(resourceID));
+        dataLayer().addDocProxy(proxy);
+        return proxy;
+    }
+    QString storePath() { return dataLayer().persistentPropertiesPath(); }
+    void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};
+
+TEST_F(PersistentPropertiesTest, AProxyWritesIntoTheStoresOwnDictionary)
+{
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    ASSERT_TRUE(proxy->persistentProperties());
+    EXPECT_EQ(proxy->persistentProperties(), dataLayer().persistentPropertiesForDocument(proxy.data()));
+    proxy->setPreferredFormat(QStringLiteral("txt"));
+    EXPECT_EQ(dataLayer().persistentPropertiesStore().toVariantMap().value(QStringLiteral("document:a")).toMap().value(QStringLiteral("preferredFormat")),
+              QStringLiteral("txt"));
+
+    // Changing the identifier switches to the other document's state.
+    proxy->setResourceID(QStringLiteral("document:b"));
+    EXPECT_TRUE(proxy->persistentPropertyForKey(QStringLiteral("preferredFormat")).isNull());
+}
+
+TEST_F(PersistentPropertiesTest, AnEqualValueDoesNotTouchTheStore)
+{
+    QObject context; // the connections end with the test
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    proxy->setPersistentProperty(QStringLiteral("x"), QStringLiteral("lastETag"));
+    int changes = 0;
+    QObject::connect(proxy->persistentProperties().data(), &QGPropertyDictionary::valueChanged, &context, [&] { ++changes; });
+    proxy->setPersistentProperty(QStringLiteral("x"), QStringLiteral("lastETag"));
+    EXPECT_EQ(changes, 0);
+    proxy->setPersistentProperty(QVariant(), QStringLiteral("lastETag"));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(PersistentPropertiesTest, SurvivesASaveAndLoadRoundTrip)
+{
+    const QDateTime synced = QDateTime(QDate(2026, 12, 1), QTime(10, 30, 0), Qt::UTC);
+    {
+        const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+        proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
+        proxy->setPersistentProperty(synced, QStringLiteral("syncedUpdatedDate"));
+        proxy->setPersistentProperty(QVariantMap{{QStringLiteral("pdf"), synced}}, QStringLiteral("syncedUpdatedDatesForCacheFormats"));
+        proxy->setPersistentProperty(true, QStringLiteral("autoSync"));
+        // A value no property list can hold is left out; everything else is saved.
+        proxy->setPersistentProperty(QUrl(QStringLiteral("http://127.0.0.1/")), QStringLiteral("odd"));
+        ASSERT_TRUE(dataLayer().savePersistentProperties(storePath()));
+    }
+    dataLayer().persistentPropertiesStore().unload();
+    dataLayer().loadPersistentProperties(storePath());
+    const QGPropertyDictionaryPtr loaded = dataLayer().persistentPropertiesStore().dictionaryForResourceID(QStringLiteral("document:a"), false);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->value(QStringLiteral("syncOption")).toInt(), 2);
+    EXPECT_EQ(loaded->value(QStringLiteral("syncedUpdatedDate")).toDateTime(), synced);
+    EXPECT_EQ(loaded->value(QStringLiteral("syncedUpdatedDatesForCacheFormats")).toMap().value(QStringLiteral("pdf")).toDateTime(), synced);
+    EXPECT_TRUE(loaded->value(QStringLiteral("autoSync")).toBool());
+    EXPECT_FALSE(loaded->contains(QStringLiteral("odd")));
+    // The proxy that existed before the load now writes into the loaded dictionary.
+    EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:a"))->persistentProperties(), loaded);
+}
+
+TEST_F(PersistentPropertiesTest, ATornFileGivesAnEmptyStoreAndIsKeptAside)
+{
+    const QByteArray torn = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>document:a</key><dict><key>syncOp";
+    writeFile(storePath(), torn);
+    dataLayer().loadPersistentProperties(storePath());
+    EXPECT_TRUE(dataLayer().persistentPropertiesStore().isLoaded());
+    EXPECT_TRUE(dataLayer().persistentPropertiesStore().resourceIDs().isEmpty());
+    // The next save does not destroy what might be recovered.
+    QFile aside(storePath() + QStringLiteral(".damaged"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), torn);
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:b"));
+    proxy->setPersistentProperty(1, QStringLiteral("syncOption"));
+    EXPECT_TRUE(dataLayer().savePersistentProperties(storePath()));
+}
+
+TEST_F(PersistentPropertiesTest, WrongTypesUnderAKeyLoseNothingElse)
+{
+    const QVariantMap contents{
+        {QStringLiteral("document:good"), QVariantMap{{QStringLiteral("syncOption"), 2}}},
+        {QStringLiteral("document:string"), QStringLiteral("not a dictionary")},
+        {QStringLiteral("document:list"), QVariantList{1, 2}},
+        {QStringLiteral("document:odd"), QVariantMap{{QStringLiteral("preferredFormat"), 42}}},
+    };
+    ASSERT_TRUE(PropertyList::writeFile(storePath(), contents));
+    dataLayer().loadPersistentProperties(storePath());
+    const QStringList ids = dataLayer().persistentPropertiesStore().resourceIDs();
+    EXPECT_TRUE(ids.contains(QStringLiteral("document:good")));
+    EXPECT_TRUE(ids.contains(QStringLiteral("document:odd")));
+    EXPECT_FALSE(ids.contains(QStringLiteral("document:string")));
+
+    // A proxy whose stored format has the wrong type falls back as if none were stored.
+    const QGDocProxyPtr odd = makeProxy(QStringLiteral("document:odd"));
+    auto file = GDataEntryFileDoc::documentEntry();
+    file->setResourceID(QStringLiteral("document:odd"));
+    file->setTitleWithString(QStringLiteral("report.txt"));
+    odd->switchRepresentedObject(file);
+    EXPECT_EQ(odd->preferredFormat(), QStringLiteral("txt"));
+    EXPECT_EQ(makeProxy(QStringLiteral("document:good"))->persistentPropertyForKey(QStringLiteral("syncOption")).toInt(), 2);
+}
+
+TEST_F(PersistentPropertiesTest, LoadingWithoutAFile)
+{
+    // No library root at all: an empty store.
+    dataLayer().loadPersistentProperties(storePath());
+    EXPECT_TRUE(dataLayer().persistentPropertiesStore().isLoaded());
+    // A library root without the store file: nothing is loaded (per-document files are to be imported).
+    dataLayer().persistentPropertiesStore().unload();
+    QDir().mkpath(dataLayer().syncRootPath());
+    dataLayer().loadPersistentProperties(storePath());
+    EXPECT_FALSE(dataLayer().persistentPropertiesStore().isLoaded());
+    EXPECT_TRUE(dataLayer().shouldConvertOldPersistentProperties());
+}
+
+TEST_F(PersistentPropertiesTest, NoAccountMeansNoDictionary)
+{
+    QGDataLayer::setAccountNameSource(nullptr);
+    EXPECT_TRUE(dataLayer().syncRootPath().isEmpty());
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    EXPECT_FALSE(proxy->persistentProperties());
+    proxy->setPersistentProperty(1, QStringLiteral("syncOption")); // lost, no crash
+    EXPECT_TRUE(proxy->persistentPropertyForKey(QStringLiteral("syncOption")).isNull());
+}
+
+TEST_F(PersistentPropertiesTest, ImportsPerDocumentFilesOfAnOlderVersion)
+{
+    const QString root = dataLayer().syncRootPath();
+    ASSERT_TRUE(PropertyList::writeFile(root + QStringLiteral("/document:old/.cordwyn"),
+                                        QVariantMap{{QStringLiteral("syncOption"), 2},
+                                                    {QStringLiteral("persistentRevisions"), QVariantList{QStringLiteral("r1")}}}));
+    writeFile(root + QStringLiteral("/document:broken/.cordwyn"), "garbage");
+
+    dataLayer().beginPersistentPropertiesConversion();
+    ASSERT_TRUE(dataLayer().isConvertingOldPersistentProperties());
+    const QGDocProxyPtr old = makeProxy(QStringLiteral("document:old"));
+    const QGDocProxyPtr broken = makeProxy(QStringLiteral("document:broken"));
+    const QGDocProxyPtr fresh = makeProxy(QStringLiteral("document:new"));
+    for (const QGDocProxyPtr &proxy : {old, broken, fresh})
+        dataLayer().convertOldPersistentPropertiesIfNeeded(proxy.data());
+    EXPECT_EQ(old->persistentPropertyForKey(QStringLiteral("syncOption")).toInt(), 2);
+    EXPECT_FALSE(old->persistentProperties()->contains(QStringLiteral("persistentRevisions")));
+    dataLayer().endPersistentPropertiesConversion();
+
+    EXPECT_TRUE(dataLayer().persistentPropertiesExist());
+    EXPECT_FALSE(dataLayer().shouldConvertOldPersistentProperties());
+    // Documents without a file of their own get a dictionary at the end, so their writes count.
+    ASSERT_TRUE(fresh->persistentProperties());
+    fresh->setPersistentProperty(1, QStringLiteral("syncOption"));
+    ASSERT_TRUE(broken->persistentProperties());
+    ASSERT_TRUE(dataLayer().savePersistentProperties(storePath()));
+    const QVariantMap saved = PropertyList::readFile(storePath()).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("document:old")).toMap().value(QStringLiteral("syncOption")).toInt(), 2);
+    EXPECT_EQ(saved.value(QStringLiteral("document:new")).toMap().value(QStringLiteral("syncOption")).toInt(), 1);
+    // The revision list stays in the per-document file.
+    EXPECT_TRUE(PropertyList::readFile(root + QStringLiteral("/document:old/.cordwyn")).toMap().contains(QStringLiteral("persistentRevisions")));
+}
+
+TEST_F(PersistentPropertiesTest, ThePeriodicSaveWritesTheStoreAndStartsOnce)
+{
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
+    dataLayer().setPersistentPropertiesSaveInterval(0.02);
+    dataLayer().startPeristentPropertiesPeriodicallySaveTimer();
+    dataLayer().startPeristentPropertiesPeriodicallySaveTimer();
+    EXPECT_EQ(dataLayer().findChildren<QTimer *>().size(), 1);
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!dataLayer().persistentPropertiesExist() && waited.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(dataLayer().persistentPropertiesExist());
+    dataLayer().stopPeristentPropertiesPeriodicallySaveTimer();
+    EXPECT_FALSE(dataLayer().persistentPropertiesSaveTimerRunning());
+}
+
+TEST_F(PersistentPropertiesTest, SavedAtStopOnceTheFirstRefreshIsDone)
+{
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
+    dataLayer().saveForTermination();
+    EXPECT_FALSE(dataLayer().persistentPropertiesExist());
+    dataLayer().setIsFirstFileListRefresh(false);
+    dataLayer().saveForTermination();
+    EXPECT_TRUE(dataLayer().persistentPropertiesExist());
+}
+
+TEST_F(PersistentPropertiesTest, RemovingDictionaries)
+{
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    EXPECT_TRUE(dataLayer().documentHasPersistentProperties(proxy.data()));
+    dataLayer().removePersistentPropertiesForDocumentWithID(QString());
+    EXPECT_TRUE(dataLayer().documentHasPersistentProperties(proxy.data()));
+    dataLayer().removePersistentPropertiesForDocumentWithID(QStringLiteral("document:a"));
+    EXPECT_FALSE(dataLayer().documentHasPersistentProperties(proxy.data()));
+
+    ASSERT_TRUE(dataLayer().savePersistentProperties(storePath()));
+    dataLayer().removePersistentProperties(storePath());
+    EXPECT_FALSE(dataLayer().persistentPropertiesExist());
+}
+
+} // namespace
