@@ -4,6 +4,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
 
@@ -37,6 +38,9 @@ public:
         const QString home = m_home->path();
         QDir(home).mkpath(QStringLiteral("run"));
         QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // No test may look up or probe a real host: unless a case says
+        // otherwise, every host counts as reachable without a look-up.
+        Reachability::setOverride([](const QString &) { return std::optional<int>(Reachability::Reachable); });
         qputenv("HOME", home.toLocal8Bit());
         qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
