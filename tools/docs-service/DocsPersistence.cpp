@@ -106,7 +106,11 @@ bool DocsPersistence::save(const DocsStore &store, QString *error)
         *error = file.errorString();
         return false;
     }
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("accounts"), accounts}}).toJson(QJsonDocument::Compact));
+    // The serial counter is kept as text: ETags must never repeat across restarts.
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
+                                         {QStringLiteral("serial"), QString::number(store.lastSerial())},
+                                         {QStringLiteral("accounts"), accounts}})
+                   .toJson(QJsonDocument::Compact));
     if (!file.commit()) {
         *error = file.errorString();
         return false;
@@ -129,6 +133,7 @@ bool DocsPersistence::load(DocsStore &store, QString *error)
         *error = QStringLiteral("Unreadable accounts file moved to %1").arg(aside);
         return false;
     }
+    store.raiseSerial(document.object().value(QStringLiteral("serial")).toString().toULongLong());
     for (const QJsonValue &accountValue : accounts) {
         const QJsonObject a = accountValue.toObject();
         DocsAccount *account = store.addAccount(a.value(QStringLiteral("email")).toString(), a.value(QStringLiteral("password")).toString());

@@ -12,6 +12,8 @@ const char keyAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ
 DocsStore::DocsStore(const QString &dataDir) : m_dataDir(dataDir)
 {
     QDir().mkpath(m_dataDir + QStringLiteral("/content"));
+    // Upload sessions never outlive the service: what an earlier run left behind goes.
+    QDir(m_dataDir + QStringLiteral("/uploads")).removeRecursively();
 }
 
 QString DocsStore::completeEmail(const QString &userOrEmail) const

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ public:
     QList<DocsAccount *> accounts() const;
 
     quint64 nextSerial() { return ++m_serial; }
+    quint64 lastSerial() const { return m_serial; }
+    // After loading saved state: later serials (and so ETags) never repeat a saved one.
+    void raiseSerial(quint64 serial) { m_serial = std::max(m_serial, serial); }
     QString newKey();
     QDateTime now() const;
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }

@@ -13,6 +13,13 @@ struct RequestWatch {
     bool off = false;  // a body of unknown length: no more watching
 };
 
+void refuse(QTcpSocket *socket, const QByteArray &status, const QByteArray &reason)
+{
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: "
+                  + QByteArray::number(reason.size() + 1) + "\r\nConnection: close\r\n\r\n" + reason + '\n');
+    socket->disconnectFromHost();
+}
+
 qint64 contentLength(const QByteArray &header)
 {
     for (const QByteArray &line : header.split('\n')) {
@@ -55,19 +62,21 @@ void DocsTcpServer::incomingConnection(qintptr descriptor)
             if (end < 0) {
                 if (watch->header.size() > headerLimit) {
                     watch->off = true;
-                    socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-                                  "Content-Length: 33\r\nConnection: close\r\n\r\nRequest header fields too large\r\n");
-                    socket->disconnectFromHost();
+                    refuse(socket, "431 Request Header Fields Too Large", "Request header fields too large");
                 }
                 return;
             }
             const qint64 length = contentLength(watch->header.left(end));
             fresh = watch->header.mid(end + 4);
             watch->header.clear();
-            if (length < 0)
+            if (length < 0) {
                 watch->off = true;
-            else
+            } else if (length > bodyLimit) {
+                watch->off = true;
+                refuse(socket, "413 Request Entity Too Large", "Request entity too large: more than 256 MiB in one request");
+            } else {
                 watch->bodyLeft = length;
+            }
         }
     });
     addPendingConnection(socket);

@@ -74,6 +74,9 @@ TEST_F(FaultInjectionTest, BadInputNeverCrashes)
     // A header far beyond any sane size: refused or cut off, and the service goes on.
     const auto huge = client->send("POST", feed(), "x", {{"Content-Type", "text/plain"}, {"Slug", QByteArray(200000, 's')}});
     EXPECT_EQ(huge.status, 431);
+    // A body announced beyond what the service takes in one request.
+    const auto tooBig = client->send("POST", feed(), "x", {{"Content-Type", "text/plain"}, {"Content-Length", "300000000"}});
+    EXPECT_EQ(tooBig.status, 413);
     EXPECT_EQ(service.store().account(email)->itemCount(), 1);
     EXPECT_EQ(client->get(entryUrl(doc)).status, 200);
 }

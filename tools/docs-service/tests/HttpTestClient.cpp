@@ -25,7 +25,12 @@ HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QS
         request += "Authorization: " + m_authorization + "\r\n";
     for (const auto &pair : headers)
         request += pair.first + ": " + pair.second + "\r\n";
-    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    bool lengthGiven = false;
+    for (const auto &pair : headers)
+        lengthGiven = lengthGiven || pair.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+    if (!lengthGiven)
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "\r\n";
     request += body;
 
     QTcpSocket socket;

@@ -22,6 +22,7 @@ public:
     explicit HttpTestClient(const QString &base) : m_base(base) {}
 
     void setAuthorization(const QByteArray &value) { m_authorization = value; }
+    // Content-Length is the body's size unless the headers give one.
     Response send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = QByteArray(),
                   const QList<QPair<QByteArray, QByteArray>> &headers = {}) const;
     Response get(const QString &pathOrUrl, const QList<QPair<QByteArray, QByteArray>> &headers = {}) const

@@ -89,12 +89,14 @@ TEST(DocsPersistenceTest, AccountsSurviveARestartAndABrokenFileIsKept)
     QTemporaryDir dir;
     QString docId;
     QString bigId;
+    quint64 savedEtagSerial = 0;
     const QByteArray big(300 * 1024, 'b');  // above the inline limit: kept as a file
     {
         DocsService first(dir.path());
         const QString email = first.addAccount(QStringLiteral("dora"), QStringLiteral("pw"));
         const QString folder = first.addFolder(email, QStringLiteral("Keep"));
         docId = first.addDocument(email, DocsService::Document, QStringLiteral("Saved <doc>"), "<p>kept</p>", {folder});
+        savedEtagSerial = first.item(email, docId)->etagSerial;
         bigId = first.addFile(email, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), big);
         first.setLabel(email, docId, QStringLiteral("starred"), true);
         first.addContact(email, QStringLiteral("Eve"), QStringLiteral("eve@x.test"), "\x89PNGphoto");
@@ -112,6 +114,7 @@ TEST(DocsPersistenceTest, AccountsSurviveARestartAndABrokenFileIsKept)
         ASSERT_NE(doc, nullptr);
         EXPECT_EQ(doc->title, QStringLiteral("Saved <doc>"));
         EXPECT_TRUE(doc->starred);
+        EXPECT_GT(doc->etagSerial, savedEtagSerial);  // an ETag of the earlier run never matches again
         EXPECT_EQ(doc->parents.size(), 1);
         EXPECT_EQ(second.store().read(doc->content), QByteArray("<p>kept</p>"));
         const DocsItem *file = second.item(email, bigId);
