@@ -79,67 +79,36 @@ void QCLogger::storeSetting(const QString &key, const QVariant &value)
     defaults.setValue(QCLoggerSettingsKey, settings);
 }
 
-double QCLogger::logLevel() const
+template <typename T>
+T QCLogger::readField(const T &field) const
 {
     std::lock_guard lock(m_stateLock);
-    return m_logLevel;
+    return field;
 }
 
-void QCLogger::setLogLevel(double level)
+template <typename T>
+void QCLogger::writeStoredField(T &field, const T &value, const QString &settingsKey)
 {
     {
         std::lock_guard lock(m_stateLock);
-        m_logLevel = level;
+        field = value;
     }
-    storeSetting(kQCLoggerSettingsLogLevelKey, level);
+    storeSetting(settingsKey, value);
 }
 
-QString QCLogger::logFilePath() const
-{
-    std::lock_guard lock(m_stateLock);
-    return m_logFilePath;
-}
+double QCLogger::logLevel() const { return readField(m_logLevel); }
+void QCLogger::setLogLevel(double level) { writeStoredField(m_logLevel, level, kQCLoggerSettingsLogLevelKey); }
+qint64 QCLogger::maximumSize() const { return readField(m_logFileMaximumSize); }
+void QCLogger::setMaximumSize(qint64 bytes) { writeStoredField(m_logFileMaximumSize, bytes, kQCLoggerSettingsMaximumLogFileSizeKey); }
+int QCLogger::logLevelRevertTime() const { return readField(m_logLevelRevertTime); }
+void QCLogger::setLogLevelRevertTime(int seconds) { writeStoredField(m_logLevelRevertTime, seconds, kQCLoggerSettingsLogLevelRevertTimeKey); }
+QDateTime QCLogger::lastLogLevelSetDate() const { return readField(m_lastLogLevelSetDate); }
+QString QCLogger::logFilePath() const { return readField(m_logFilePath); }
 
 void QCLogger::setLogFilePath(const QString &path)
 {
     std::lock_guard lock(m_stateLock);
     m_logFilePath = path;
-}
-
-void QCLogger::setMaximumSize(qint64 bytes)
-{
-    {
-        std::lock_guard lock(m_stateLock);
-        m_logFileMaximumSize = bytes;
-    }
-    storeSetting(kQCLoggerSettingsMaximumLogFileSizeKey, bytes);
-}
-
-qint64 QCLogger::maximumSize() const
-{
-    std::lock_guard lock(m_stateLock);
-    return m_logFileMaximumSize;
-}
-
-void QCLogger::setLogLevelRevertTime(int seconds)
-{
-    {
-        std::lock_guard lock(m_stateLock);
-        m_logLevelRevertTime = seconds;
-    }
-    storeSetting(kQCLoggerSettingsLogLevelRevertTimeKey, seconds);
-}
-
-int QCLogger::logLevelRevertTime() const
-{
-    std::lock_guard lock(m_stateLock);
-    return m_logLevelRevertTime;
-}
-
-QDateTime QCLogger::lastLogLevelSetDate() const
-{
-    std::lock_guard lock(m_stateLock);
-    return m_lastLogLevelSetDate;
 }
 
 void QCLogger::setLastLogLevelSetDate(const QDateTime &date)

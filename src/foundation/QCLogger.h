@@ -60,6 +60,11 @@ signals:
 private:
     QCLogger();
     void storeSetting(const QString &key, const QVariant &value);
+    template <typename T>
+    T readField(const T &field) const;
+    // Sets a field under the state lock, then stores it in the settings dictionary.
+    template <typename T>
+    void writeStoredField(T &field, const T &value, const QString &settingsKey);
     void setLastLogLevelSetDate(const QDateTime &date);
     void appendToFile(const QString &entry);
     void reportOutputFailure(const QString &why, const QString &line);
