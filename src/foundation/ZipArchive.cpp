@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <minizip/unzip.h>
@@ -205,10 +206,8 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
             const QFileInfo existing(target);
             const bool exists = existing.exists() || existing.isSymLink();
             if (!exists || overWrite || OverWrite(target)) {
-                if (!writeCurrentEntry(target, name, fileInfo.tmu_date)) {
-                    QFile::remove(target);
+                if (!writeCurrentEntry(target, name, fileInfo.tmu_date))
                     nothingLost = false;
-                }
                 entryClosed = true;
             }
         }
@@ -228,12 +227,42 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
 bool ZipArchive::writeCurrentEntry(const QString &target, const QString &name, const tm_unz_s &date)
 {
     unzFile file = unz(m_unzFile);
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        OutputErrorMessage(QStringLiteral("Cannot open %1 for writing: %2").arg(target, errnoText(errno)));
+    auto refuse = [&](const QString &message) {
+        OutputErrorMessage(message);
         unzCloseCurrentFile(file);
         return false;
+    };
+
+    // An existing target must be a file this process could open for writing;
+    // anything else (a folder, a link, a device or pipe, no permission) is
+    // reported and left as it is.
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    struct stat existing;
+    const bool replaces = ::lstat(nativeTarget.constData(), &existing) == 0;
+    if (replaces) {
+        if (!S_ISREG(existing.st_mode))
+            return refuse(QStringLiteral("Cannot open %1 for writing: not a regular file").arg(target));
+        const int probe = ::open(nativeTarget.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            return refuse(QStringLiteral("Cannot open %1 for writing: %2").arg(target, errnoText(errno)));
+        ::close(probe);
     }
+
+    // The data goes into a new file beside the target, which replaces the
+    // target only once the whole entry has been read and its checksum holds:
+    // a damaged entry leaves an existing file as it was.
+    const QString folder = QFileInfo(target).path();
+    QByteArray nativeTemp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        nativeTemp = QFile::encodeName(folder + QStringLiteral("/.unzip-%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return refuse(QStringLiteral("Cannot open %1 for writing: %2").arg(target, errnoText(errno)));
+
     bool ok = true;
     char buffer[kChunkSize];
     for (;;) {
@@ -253,6 +282,8 @@ bool ZipArchive::writeCurrentEntry(const QString &target, const QString &name, c
         }
     }
     if (ok) {
+        if (replaces)
+            ::fchmod(fd, existing.st_mode & 07777);
         const QDateTime modified(QDate(int(date.tm_year), int(date.tm_mon) + 1, int(date.tm_mday)),
                                  QTime(int(date.tm_hour), int(date.tm_min), int(date.tm_sec)), Qt::LocalTime);
         struct timespec times[2];
@@ -272,6 +303,12 @@ bool ZipArchive::writeCurrentEntry(const QString &target, const QString &name, c
         OutputErrorMessage(QStringLiteral("Checksum mismatch in %1").arg(name));
         ok = false;
     }
+    if (ok && ::rename(nativeTemp.constData(), nativeTarget.constData()) != 0) {
+        OutputErrorMessage(QStringLiteral("Cannot write %1: %2").arg(target, errnoText(errno)));
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(nativeTemp.constData());
     return ok;
 }
 

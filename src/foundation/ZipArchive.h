@@ -51,11 +51,13 @@ public:
 private:
     void OutputErrorMessage(const QString &message) const;
     bool OverWrite(const QString &file) const;
+    // Copies the open entry's data into `target` and closes the entry; false
+    // (reported to the delegate) when the data could not be written whole. An
+    // existing target is replaced only by a complete, checked entry, and left
+    // alone when it is not a file this process may write.
+    bool writeCurrentEntry(const QString &target, const QString &name, const struct tm_unz_s &date);
     // The absolute path `name` unpacks to below `folder`, or a null string
     // (with the reason in `why`) when it would leave the folder.
-    // Copies the open entry's data into `target` and closes the entry; false
-    // (reported to the delegate) when the data could not be written whole.
-    bool writeCurrentEntry(const QString &target, const QString &name, const struct tm_unz_s &date);
     static QString targetPathFor(const QString &folder, const QString &name, QString *why);
 
     void *m_zipFile = nullptr;

@@ -7,8 +7,11 @@
 
 #include <minizip/zip.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -258,19 +261,43 @@ TEST_F(ZipArchiveTest, LinksInsideTheFolderDoNotLeadOut)
     EXPECT_EQ(rec.errors.size(), 3) << rec.errors.join("; ").toStdString();
 }
 
-TEST_F(ZipArchiveTest, UnopenableTargetIsReportedAndTheWalkGoesOn)
+TEST_F(ZipArchiveTest, UnopenableTargetsAreReportedLeftAloneAndTheWalkGoesOn)
 {
     makeZip(zipPath(), {{"blocked", "data"}, {"after.txt", "after"}});
-    QDir().mkpath(out() + "/blocked"); // a folder where the file should go
-    ZipArchive zip;
-    Recorder rec;
-    zip.setDelegate(rec.delegate(true));
-    ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
-    EXPECT_FALSE(zip.UnzipFileTo(out(), false));
-    ASSERT_EQ(rec.errors.size(), 1);
-    EXPECT_TRUE(rec.errors[0].startsWith("Cannot open")) << rec.errors[0].toStdString();
-    EXPECT_EQ(readFile(out() + "/after.txt"), "after");
-    EXPECT_TRUE(QFileInfo(out() + "/blocked").isDir());
+    const QString outside = tmp.filePath("outside.txt");
+    writeFile(outside, "keep");
+    const struct {
+        const char *what;
+        std::function<void(const QString &target)> make;
+        std::function<bool(const QFileInfo &target)> unchanged;
+    } cases[] = {
+        {"a folder", [](const QString &t) { QDir().mkpath(t); }, [](const QFileInfo &t) { return t.isDir() && !t.isSymLink(); }},
+        {"a link to a file outside", [&](const QString &t) { QFile::link(outside, t); },
+         [&](const QFileInfo &t) { return t.isSymLink() && t.symLinkTarget() == outside; }},
+        {"a dangling link", [&](const QString &t) { QFile::link(tmp.filePath("nowhere"), t); },
+         [](const QFileInfo &t) { return t.isSymLink() && !t.exists(); }},
+        // Opening a pipe for writing would wait for a reader forever.
+        {"a named pipe", [](const QString &t) { ::mkfifo(QFile::encodeName(t).constData(), 0600); },
+         [](const QFileInfo &t) { return t.isFile() == false && t.exists() && !t.isDir(); }},
+    };
+    for (const auto &c : cases) {
+        const QString dir = tmp.filePath(QString("case-%1").arg(&c - cases));
+        QDir().mkpath(dir);
+        c.make(dir + "/blocked");
+        for (const bool overWrite : {false, true}) {
+            ZipArchive zip;
+            Recorder rec;
+            zip.setDelegate(rec.delegate(true));
+            ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+            EXPECT_FALSE(zip.UnzipFileTo(dir, overWrite)) << c.what;
+            ASSERT_EQ(rec.errors.size(), 1) << c.what;
+            EXPECT_TRUE(rec.errors[0].startsWith("Cannot open")) << rec.errors[0].toStdString();
+            EXPECT_TRUE(c.unchanged(QFileInfo(dir + "/blocked"))) << c.what;
+            EXPECT_EQ(readFile(dir + "/after.txt"), "after") << c.what;
+            EXPECT_EQ(filesBelow(dir), QStringList({"after.txt", "blocked"})) << c.what << ": nothing half-written is left";
+        }
+    }
+    EXPECT_EQ(readFile(outside), "keep");
 }
 
 TEST_F(ZipArchiveTest, InvalidUtf8NamesAreSkipped)
@@ -317,6 +344,17 @@ TEST_F(ZipArchiveTest, BrokenArchives)
     EXPECT_FALSE(zip.UnzipFileTo(out(), false));
     EXPECT_FALSE(rec.errors.isEmpty());
     EXPECT_FALSE(QFile::exists(out() + "/a.txt")) << "a corrupt entry leaves no file";
+    EXPECT_EQ(filesBelow(out()), QStringList());
+
+    // An earlier copy survives a corrupt entry meant to replace it.
+    writeFile(out() + "/a.txt", "earlier copy");
+    for (const bool overWrite : {false, true}) {
+        ZipArchive again;
+        ASSERT_TRUE(again.UnzipOpenFile(tmp.filePath("damaged.zip")));
+        EXPECT_FALSE(again.UnzipFileTo(out(), overWrite));
+        EXPECT_EQ(readFile(out() + "/a.txt"), "earlier copy");
+        EXPECT_EQ(filesBelow(out()), QStringList({"a.txt"}));
+    }
 }
 
 TEST_F(ZipArchiveTest, ClosingWithoutAnOpenArchive)
