@@ -8,12 +8,6 @@ QString stringOr(const QString &key, const QString &fallback)
     const QVariant value = BundleInfo::value(key);
     return value.isValid() ? value.toString() : fallback;
 }
-
-bool getInfoContains(const QString &word)
-{
-    const QString info = BundleInfo::value(QStringLiteral("CFBundleGetInfoString")).toString();
-    return !info.isEmpty() && info.toLower().contains(word);
-}
 } // namespace
 
 QVariantMap QCBundleExtensions::crashReporterDict()
@@ -53,14 +47,4 @@ QString QCBundleExtensions::fullVersion()
     if (build.isValid())
         return build.toString();
     return QString();
-}
-
-bool QCBundleExtensions::isBeta()
-{
-    return getInfoContains(QStringLiteral("beta"));
-}
-
-bool QCBundleExtensions::isAlpha()
-{
-    return getInfoContains(QStringLiteral("alpha"));
 }

@@ -3,8 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
-// Product settings read from the program's own information keys, and the
-// build kind derived from them.
+// Product settings read from the program's own information keys.
 class QCBundleExtensions {
 public:
     // "QCCrashReporter": the crash reporter's settings; empty when absent.
@@ -20,8 +19,4 @@ public:
     // "<CFBundleShortVersionString>.<CFBundleVersion>", the one present alone,
     // or null when both are absent.
     static QString fullVersion();
-
-    // True when "CFBundleGetInfoString" contains "beta" / "alpha" in any case.
-    static bool isBeta();
-    static bool isAlpha();
 };

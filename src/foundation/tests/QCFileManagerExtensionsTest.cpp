@@ -1,3 +1,4 @@
+#include "foundation/QCApplicationExtensions.h"
 #include "foundation/QCBundleExtensions.h"
 #include "foundation/QCDateExtensions.h"
 #include "foundation/QCFileManagerExtensions.h"
@@ -121,7 +122,6 @@ TEST(QCBundleExtensions, SettingsAndBuildKind)
     EXPECT_DOUBLE_EQ(QCBundleExtensions::simulatedEventTimerInterval(), 10.0);
     EXPECT_TRUE(QCBundleExtensions::crashReporterDict().isEmpty());
     EXPECT_TRUE(QCBundleExtensions::fullVersion().isNull());
-    EXPECT_FALSE(QCBundleExtensions::isBeta());
 
     BundleInfo::setValue("CFBundleVersion", "512");
     EXPECT_EQ(QCBundleExtensions::fullVersion(), "512");
@@ -133,10 +133,37 @@ TEST(QCBundleExtensions, SettingsAndBuildKind)
     EXPECT_EQ(QCBundleExtensions::feedbackArea(), "Linux");
     EXPECT_DOUBLE_EQ(QCBundleExtensions::simulatedEventTimerInterval(), 2.5);
     EXPECT_EQ(QCBundleExtensions::crashReporterDict().value("url"), "http://127.0.0.1/");
+}
 
-    BundleInfo::setValue("CFBundleGetInfoString", "Cordwyn 2.1 BETA 3");
-    EXPECT_TRUE(QCBundleExtensions::isBeta());
-    EXPECT_FALSE(QCBundleExtensions::isAlpha());
+TEST(QCApplicationExtensions, BuildKindFromTheGetInfoString)
+{
+    EXPECT_FALSE(QCApplicationExtensions::isBeta()) << "no get-info string at all";
+    EXPECT_FALSE(QCApplicationExtensions::isAlpha());
+    const struct {
+        const char *info;
+        bool beta, alpha;
+    } cases[] = {
+        {"", false, false},
+        {"Cordwyn 2.1", false, false},
+        {"Cordwyn 2.1 BETA 3", true, false},
+        {"Cordwyn 2.1b (beta)", true, false},
+        {"Cordwyn 3.0 Alpha", false, true},
+        {"alphabetastic", true, true},
+    };
+    for (const auto &c : cases) {
+        BundleInfo::setValue("CFBundleGetInfoString", c.info);
+        EXPECT_EQ(QCApplicationExtensions::isBeta(), c.beta) << c.info;
+        EXPECT_EQ(QCApplicationExtensions::isAlpha(), c.alpha) << c.info;
+    }
+}
+
+TEST(QCApplicationExtensions, SystemVersionTests)
+{
+    // This system reads its version, and has what both releases introduced.
+    EXPECT_TRUE(QCApplicationExtensions::snowLeopardOrLater());
+    EXPECT_TRUE(QCApplicationExtensions::leopardOrLater());
+    QCApplicationExtensions::setupSystemVersionVariables();
+    EXPECT_TRUE(QCApplicationExtensions::leopardOrLater());
 }
 
 TEST(QCDateExtensions, SmartDateStrings)
