@@ -204,6 +204,31 @@ TEST(QCObjectExtensions, MergeArrayValue)
     EXPECT_EQ(prefs.property("scalar"), 3);
 }
 
+TEST(QCObjectExtensions, DictionariesAnswerTheSameWay)
+{
+    QVariantMap prefs;
+    EXPECT_FALSE(O::boolValueForKey(prefs, "enabled")) << "absent is NO";
+    O::setBoolValue(prefs, true, "enabled");
+    EXPECT_EQ(prefs.value("enabled"), QVariant(true));
+    EXPECT_TRUE(O::boolValueForKey(prefs, "enabled"));
+    EXPECT_FALSE(O::testAndSetBoolValue(prefs, true, "enabled"));
+    EXPECT_TRUE(O::testAndSetIntValue(prefs, 3, "count"));
+    EXPECT_FALSE(O::testAndSetIntValue(prefs, 3, "count"));
+    EXPECT_TRUE(O::testAndSetValue(prefs, QVariant(), "count")) << "setting nothing over a value is a change";
+    O::setLongLongValue(prefs, 1LL << 40, "big");
+    O::setDoubleValue(prefs, 0.25, "ratio");
+    O::setLongValue(prefs, -7L, "small");
+    EXPECT_EQ(O::longLongValueForKey(prefs, "big"), 1LL << 40);
+    EXPECT_DOUBLE_EQ(O::doubleValueForKey(prefs, "ratio"), 0.25);
+    EXPECT_EQ(O::longValueForKey(prefs, "small"), -7L);
+
+    EXPECT_TRUE(O::testAndMergeArrayValue(prefs, {"a"}, "list"));
+    EXPECT_FALSE(O::testAndMergeArrayValue(prefs, {"a"}, "list"));
+    EXPECT_FALSE(O::testAndMergeArrayValue(prefs, {"x"}, "ratio")) << "not a list";
+    EXPECT_EQ(prefs.value("list"), QVariantList({"a"}));
+    EXPECT_DOUBLE_EQ(prefs.value("ratio").toDouble(), 0.25);
+}
+
 TEST(QCCoderExtensions, NullPlaceholderDecodesAsNothing)
 {
     const QVariantMap archive{{"none", QVariant::fromValue(nullptr)}, {"some", 4}};
