@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kTooManyRedirects = -1007;
+constexpr int kUnsupportedURL = -1002;
 constexpr const char *kFailingURLKey = "NSErrorFailingURLStringKey";
 
 QMutex g_managersLock;
@@ -127,7 +128,7 @@ int QCURLConnection::urlErrorCode(QNetworkReply::NetworkError error)
     case QNetworkReply::InsecureRedirectError:
         return kTooManyRedirects;
     case QNetworkReply::ProtocolUnknownError:
-        return -1002; // unsupported URL
+        return kUnsupportedURL;
     case QNetworkReply::ProtocolFailure:
     case QNetworkReply::ProtocolInvalidOperationError:
         return QCURLErrorBadServerResponse;
@@ -268,6 +269,13 @@ bool QCURLConnection::handleRedirect()
     dropReply();
     if (++m_redirects > MaximumRedirects) {
         fail(kTooManyRedirects, QStringLiteral("too many redirects"));
+        return true;
+    }
+    // A server must not steer the connection to local files or other schemes.
+    const QString scheme = next->url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        m_currentRequest = *next;
+        fail(kUnsupportedURL, QStringLiteral("redirect to an unsupported URL"));
         return true;
     }
     m_currentRequest = *next;

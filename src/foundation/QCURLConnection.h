@@ -23,7 +23,8 @@ class QTimer;
 //
 // Redirects are followed by the connection itself: a delegate that answers
 // willSendRequest chooses the request to send (or refuses the redirect); without
-// that callback the proposed request goes ahead.
+// that callback the proposed request goes ahead. A redirect leads only to http
+// or https addresses; any other fails the connection with -1002.
 //
 // Deleting or cancelling a connection while it loads stops it without any
 // further callback and without a report.

@@ -19,7 +19,7 @@ using Monitor = QCNetworkConnectionMonitor;
 
 // A loopback HTTP server whose answer depends on the path: /ok answers, /stall
 // never answers, /drop-headers and /drop-body hang up mid-reply, /status/500
-// answers with a server error, /redirect and /loop redirect, /auth asks for a
+// answers with a server error, /redirect, /elsewhere and /loop redirect, /auth asks for a
 // password, /upload tells how many body bytes it read.
 class LoopbackServer : public QObject {
 public:
@@ -45,6 +45,8 @@ public:
     }
 
     QStringList paths;
+    // Where /elsewhere redirects to.
+    QByteArray elsewhere;
 
 private:
     static QByteArray answer(int status, const QByteArray &body, const QByteArray &extraHeaders = QByteArray())
@@ -82,6 +84,8 @@ private:
             reply(socket, answer(500, "oops"));
         else if (path == "/redirect")
             reply(socket, answer(302, "moved", "Location: /ok\r\n"));
+        else if (path == "/elsewhere")
+            reply(socket, answer(302, "moved", "Location: " + elsewhere + "\r\n"));
         else if (path == "/loop")
             reply(socket, answer(302, "again", "Location: /loop\r\n"));
         else if (path == "/auth")
@@ -354,6 +358,33 @@ TEST_F(QCURLConnectionTest, TheDelegateChoosesOrRefusesARedirect)
         EXPECT_EQ(recorder.data, QByteArray("moved"));
         EXPECT_EQ(recorder.response.valueForHTTPHeaderField("location"), QByteArray("/ok"));
     }
+}
+
+TEST_F(QCURLConnectionTest, ARedirectAwayFromHTTPFailsWithoutLoadingIt)
+{
+    QTemporaryDir dir;
+    QFile secret(dir.filePath(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("local secret");
+    secret.close();
+    const QByteArray targets[] = {QUrl::fromLocalFile(secret.fileName()).toEncoded(), "data:text/plain,local%20secret"};
+    for (const QByteArray &target : targets) {
+        for (const bool delegateAnswers : {false, true}) {
+            server.elsewhere = target;
+            Recorder recorder;
+            auto delegate = recorder.delegate();
+            if (delegateAnswers)
+                delegate->willSendRequest = [](QCURLConnection *, const QCURLRequest &proposed, const QCURLResponse &) {
+                    return std::optional<QCURLRequest>(proposed);
+                };
+            QCURLConnection::connectionWithRequest(request(QStringLiteral("/elsewhere")), delegate, &owner);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+            EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")})) << target.toStdString();
+            EXPECT_EQ(recorder.error.code(), -1002) << target.toStdString();
+            EXPECT_TRUE(recorder.data.isEmpty());
+        }
+    }
+    EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().networkConnectionStatus(), Monitor::Connected);
 }
 
 TEST_F(QCURLConnectionTest, ARedirectLoopFailsInsteadOfRunningForever)
