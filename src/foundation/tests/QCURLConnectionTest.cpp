@@ -306,6 +306,23 @@ TEST_F(QCURLConnectionTest, TheDelegateAnswersAPasswordChallenge)
         EXPECT_EQ(recorder.events.last(), QStringLiteral("finish"));
     }
     {
+        // Wrong credentials end in the server's refusal, not in endless retries.
+        Recorder recorder;
+        auto delegate = recorder.delegate();
+        int asked = 0;
+        delegate->didReceiveAuthenticationChallenge = [&asked](QCURLConnection *, QAuthenticator *authenticator) {
+            ++asked;
+            authenticator->setUser(QStringLiteral("user"));
+            authenticator->setPassword(QStringLiteral("wrong"));
+        };
+        QCURLConnection::connectionWithRequest(request(QStringLiteral("/auth")), delegate, &owner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        EXPECT_EQ(recorder.events.first(), QStringLiteral("response 401"));
+        EXPECT_EQ(recorder.events.last(), QStringLiteral("finish"));
+        EXPECT_GE(asked, 1);
+        EXPECT_LE(asked, 2);
+    }
+    {
         Recorder recorder;
         auto delegate = recorder.delegate();
         delegate->didReceiveAuthenticationChallenge = [](QCURLConnection *, QAuthenticator *authenticator) {
