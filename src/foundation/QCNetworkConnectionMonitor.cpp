@@ -4,9 +4,13 @@
 #include "platform/Reachability.h"
 #include "platform/SingletonRegistry.h"
 
+#include <QCoreApplication>
+#include <QMutex>
+#include <QThread>
 #include <QTimer>
 
 namespace {
+QMutex g_monitorLock;
 QCNetworkConnectionMonitor *g_monitor = nullptr;
 
 // Error codes the monitor counts, whatever the error's domain.
@@ -17,8 +21,12 @@ constexpr qint64 kLastServerErrorStatus = 599;
 
 QCNetworkConnectionMonitor &QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor()
 {
+    QMutexLocker lock(&g_monitorLock);
     if (!g_monitor) {
         g_monitor = new QCNetworkConnectionMonitor;
+        // The shared monitor lives on the main thread even when a worker asks first.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            g_monitor->moveToThread(app->thread());
         SingletonRegistry::registerReset(&QCNetworkConnectionMonitor::resetSharedNetworkConnectionMonitor);
     }
     return *g_monitor;
@@ -26,6 +34,7 @@ QCNetworkConnectionMonitor &QCNetworkConnectionMonitor::sharedNetworkConnectionM
 
 void QCNetworkConnectionMonitor::resetSharedNetworkConnectionMonitor()
 {
+    QMutexLocker lock(&g_monitorLock);
     delete g_monitor;
     g_monitor = nullptr;
 }
@@ -123,6 +132,12 @@ void QCNetworkConnectionMonitor::countFailure(int &count, QDateTime &lastDate)
 
 void QCNetworkConnectionMonitor::updateConnectionStatusAfterError(const QCError &error)
 {
+    if (QThread::currentThread() != thread()) {
+        // A request on another thread: the report is counted on the monitor's
+        // own thread, where all its state and timers live.
+        QMetaObject::invokeMethod(this, [this, error] { updateConnectionStatusAfterError(error); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_networkConnectionStatus == NotStarted)
         return;
     if (error.domain() == NSURLErrorDomain && !m_networkCallbackSet)
@@ -169,7 +184,7 @@ void QCNetworkConnectionMonitor::updateConnectionStatus()
         m_delaySinceDate = QDateTime();
     }
     if (status != m_networkConnectionStatus) {
-        m_networkConnectionStatus = status;
+        m_networkConnectionStatus.store(status);
         emit networkConnectionStatusChanged(status);
     }
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 class QTimer;
@@ -56,7 +57,8 @@ public:
     QCNetworkConnectionMonitor();
     ~QCNetworkConnectionMonitor() override;
 
-    int networkConnectionStatus() const { return m_networkConnectionStatus; }
+    // Readable from any thread.
+    int networkConnectionStatus() const { return m_networkConnectionStatus.load(); }
 
     // Starts watching the URL's host (an equal URL changes nothing; an empty URL
     // only stops the current watch).
@@ -64,7 +66,8 @@ public:
     // Stops watching; the polling timer and the status stay as they are.
     void unmonitorServer();
     // Counts a failed request and updates the status; QCURLConnection calls it
-    // for every failed connection. Ignored while the status is -1.
+    // for every failed connection. Ignored while the status is -1. Called on
+    // another thread, the report is counted on the monitor's thread later.
     void updateConnectionStatusAfterError(const QCError &error);
 
     QUrl serverURL() const { return m_serverURL; }
@@ -105,6 +108,6 @@ private:
     double m_delayWaitTimeInterval = 0.0;
     QUrl m_serverURL;
     std::unique_ptr<Reachability> m_reachabilityRef;
-    int m_networkConnectionStatus = NotStarted;
+    std::atomic<int> m_networkConnectionStatus {NotStarted};
     double m_pollingInterval = DefaultPollingInterval;
 };

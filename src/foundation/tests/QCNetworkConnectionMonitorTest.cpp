@@ -3,10 +3,14 @@
 #include "platform/Clock.h"
 #include "platform/Reachability.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -288,4 +292,26 @@ TEST_F(QCNetworkConnectionMonitorTest, SystemProbeTellsLoopbackFromAnUnresolvabl
     Monitor unresolvable;
     unresolvable.monitorServer(QUrl(QStringLiteral("https://docs.nothing.invalid/feeds")));
     EXPECT_EQ(unresolvable.networkConnectionStatus(), Monitor::Unreachable);
+}
+
+TEST_F(QCNetworkConnectionMonitorTest, ReportsFromOtherThreadsAreCountedOnTheMonitorsThread)
+{
+    // Made first by a worker, the shared monitor still lives on the main thread.
+    Monitor *made = nullptr;
+    std::thread([&made] { made = &Monitor::sharedNetworkConnectionMonitor(); }).join();
+    ASSERT_EQ(made->thread(), QCoreApplication::instance()->thread());
+
+    Monitor &monitor = Monitor::sharedNetworkConnectionMonitor();
+    monitor.monitorServer(kServer);
+    QList<QThread *> heardOn;
+    QObject::connect(&monitor, &Monitor::networkConnectionStatusChanged, &monitor, [&heardOn](int) { heardOn << QThread::currentThread(); },
+                     Qt::DirectConnection);
+    std::thread worker([&monitor] {
+        for (int i = 0; i < 10; ++i)
+            monitor.updateConnectionStatusAfterError(QCError(NSURLErrorDomain, QCURLErrorTimedOut));
+    });
+    worker.join();
+    EXPECT_EQ(monitor.timeoutCount(), 0) << "counted on the monitor's thread, not the worker's";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::RepeatedTimeouts; }, 300));
+    EXPECT_EQ(heardOn, QList<QThread *>({QThread::currentThread()}));
 }
