@@ -19,9 +19,14 @@ std::unique_ptr<QCXMLElement> QCXMLElement::elementWithXMLData(const QByteArray 
     reader.setNamespaceProcessing(false);
     std::unique_ptr<QCXMLElement> root;
     QCXMLElement *current = nullptr;
+    int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (++depth > QCXMLMaximumDepth) {
+                reader.raiseError(QStringLiteral("Elements nested too deeply"));
+                break;
+            }
             auto element = std::make_unique<QCXMLElement>(reader.qualifiedName().toString());
             for (const QXmlStreamAttribute &attribute : reader.attributes())
                 element->setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
@@ -38,6 +43,7 @@ std::unique_ptr<QCXMLElement> QCXMLElement::elementWithXMLData(const QByteArray 
                 current->addText(reader.text().toString());
             break;
         case QXmlStreamReader::EndElement:
+            --depth;
             current = current ? current->parent() : nullptr;
             break;
         default:

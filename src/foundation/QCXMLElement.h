@@ -24,7 +24,8 @@ public:
     QCXMLElement &operator=(const QCXMLElement &) = delete;
 
     // The document's root element; nothing (and the reader's error) when the
-    // data is not well-formed. Text made only of white space is not kept.
+    // data is not well-formed or nests deeper than QCXMLMaximumDepth. Text
+    // made only of white space is not kept.
     static std::unique_ptr<QCXMLElement> elementWithXMLData(const QByteArray &data, QCError *error = nullptr);
     // The element and its descendants as UTF-8 XML.
     QByteArray XMLData() const;

@@ -32,6 +32,10 @@ std::optional<QVariantMap> QKDictionaryBuilder::dictionaryForXMLData(const QByte
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (currentDicts.size() > QCXMLMaximumDepth) {
+                reader.raiseError(QStringLiteral("Elements nested too deeply"));
+                break;
+            }
             QVariantMap element;
             if (!reader.attributes().isEmpty()) {
                 QVariantMap attributes;

@@ -12,6 +12,9 @@
 // Errors of the XML readers: the code is the reader's error kind, the message
 // names the line and column.
 CORDWYN_CONSTANT(NSXMLParserErrorDomain);
+// Elements nested deeper than this stop the XML readers with an error, so a
+// hostile document cannot exhaust the stack of whoever frees the result.
+inline constexpr int QCXMLMaximumDepth = 256;
 
 // Turns XML into nested dictionaries in one streaming pass. An element is a
 // dictionary; its child elements are entries under their names (a name that
@@ -22,7 +25,7 @@ CORDWYN_CONSTANT(NSXMLParserErrorDomain);
 class QKDictionaryBuilder {
 public:
     // Nothing (and the reader's error in `error`) when the data is not
-    // well-formed XML; on success `error` is cleared.
+    // well-formed XML or nests too deeply; on success `error` is cleared.
     std::optional<QVariantMap> dictionaryForXMLData(const QByteArray &data, QCError *error = nullptr);
     static std::optional<QVariantMap> dictionaryWithXMLData(const QByteArray &data, QCError *error = nullptr);
 

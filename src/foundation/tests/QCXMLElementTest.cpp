@@ -113,3 +113,16 @@ TEST(QCXMLElement, RoundTripAndBadInput)
         EXPECT_EQ(error.domain(), NSXMLParserErrorDomain);
     }
 }
+
+TEST(QCXMLElement, NestingIsBounded)
+{
+    const auto nested = [](int depth) { return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth); };
+    const auto deepest = parse(nested(QCXMLMaximumDepth));
+    ASSERT_TRUE(deepest);
+    EXPECT_NE(deepest->elementForPath(QStringLiteral("a/").repeated(QCXMLMaximumDepth - 2) + QStringLiteral("a")), nullptr);
+    for (const int depth : {QCXMLMaximumDepth + 1, 1000000}) {
+        QCError error;
+        EXPECT_EQ(QCXMLElement::elementWithXMLData(nested(depth), &error), nullptr) << depth;
+        EXPECT_EQ(error.domain(), NSXMLParserErrorDomain);
+    }
+}

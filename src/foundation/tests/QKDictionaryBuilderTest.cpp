@@ -86,3 +86,18 @@ TEST(QCDictionaryExtensions, InnerText)
     EXPECT_TRUE(X::innerText(QVariantMap{{"innerText", 5}}).isNull());
     EXPECT_TRUE(X::innerText(QVariant("not a dictionary")).isNull());
 }
+
+TEST(QKDictionaryBuilder, NestingIsBounded)
+{
+    const auto nested = [](int depth) { return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth); };
+    QCError error;
+    const auto deepest = QKDictionaryBuilder::dictionaryWithXMLData(nested(QCXMLMaximumDepth), &error);
+    ASSERT_TRUE(deepest.has_value()) << error.message().toStdString();
+    EXPECT_EQ(X::valueForXMLPath(*deepest, QStringLiteral("a/").repeated(QCXMLMaximumDepth)), QVariantMap());
+    // Beyond the bound (and far beyond it, where freeing the result would overflow the stack): an error.
+    for (const int depth : {QCXMLMaximumDepth + 1, 1000000}) {
+        EXPECT_FALSE(QKDictionaryBuilder::dictionaryWithXMLData(nested(depth), &error).has_value()) << depth;
+        EXPECT_EQ(error.domain(), NSXMLParserErrorDomain);
+        EXPECT_TRUE(error.message().contains(QStringLiteral("nested too deeply"))) << error.message().toStdString();
+    }
+}
