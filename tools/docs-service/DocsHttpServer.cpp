@@ -1,34 +1,37 @@
 #include "docs-service/DocsHttpServer.h"
 
-#include <QHttpServerRequest>
+#include "docs-service/DocsHttpConnection.h"
 
-DocsHttpServer::DocsHttpServer(Handler handler, QObject *parent)
-    : QAbstractHttpServer(parent), m_handler(std::move(handler))
+DocsHttpServer::DocsHttpServer(Handler handler, BodyPlace bodyPlace, QObject *parent)
+    : QTcpServer(parent), m_handler(std::move(handler)), m_bodyPlace(std::move(bodyPlace))
 {
 }
 
-bool DocsHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+void DocsHttpServer::incomingConnection(qintptr descriptor)
 {
-    m_handler(DocsRequest::from(request), QPointer<QTcpSocket>(socket));
-    return true;
-}
-
-void DocsHttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    Q_UNUSED(request);
-    send(socket, HttpReply::error(404, QStringLiteral("Not found")), Delivery::Normal, false);
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    new DocsHttpConnection(socket, m_handler, m_bodyPlace);
 }
 
 void DocsHttpServer::send(QTcpSocket *socket, const HttpReply &reply, Delivery delivery, bool closeAfter)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
+    DocsHttpConnection *connection = DocsHttpConnection::of(socket);
     if (delivery == Delivery::DropBeforeAnswer) {
+        if (connection)
+            connection->answered(true);
         socket->abort();
         return;
     }
     const bool bodyless = reply.status == 304 || reply.status == 204;
     if (delivery == Delivery::DropMidBody) {
+        if (connection)
+            connection->answered(true);
         HttpReply whole = reply;
         whole.chunked = false;
         socket->write(whole.serializedHead(true));
@@ -48,6 +51,8 @@ void DocsHttpServer::send(QTcpSocket *socket, const HttpReply &reply, Delivery d
     } else if (!bodyless) {
         socket->write(reply.body);
     }
+    if (connection)
+        closeAfter = connection->answered(closeAfter);
     if (closeAfter)
         socket->disconnectFromHost();
 }
