@@ -250,16 +250,8 @@ void GDataHTTPFetcher::connectionFinished()
     }
     const QCError error = errorForStatus(status, data, m_request.url());
     if (!error.isNull()) {
-        if (status >= 500 && status < 600) {
-            QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().updateConnectionStatusAfterError(error);
-            ConnectionFailureHandler handler;
-            {
-                QMutexLocker lock(&gClassMutex);
-                handler = gConnectionFailureHandler;
-            }
-            if (handler)
-                handler(m_request.url(), error);
-        }
+        if (status >= 500 && status < 600)
+            reportFailure(error, true);
         finishWithError(error);
         return;
     }
@@ -290,7 +282,13 @@ void GDataHTTPFetcher::connectionFailed(QCError error, bool reportToMonitor)
     QVariantMap userInfo = error.userInfo();
     userInfo.insert(kGDataServerErrorURLKey, m_request.url().toString());
     error = QCError(error.domain(), error.code(), userInfo);
-    if (reportToMonitor)
+    reportFailure(error, reportToMonitor);
+    finishWithError(error);
+}
+
+void GDataHTTPFetcher::reportFailure(const QCError &error, bool toMonitor) const
+{
+    if (toMonitor)
         QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().updateConnectionStatusAfterError(error);
     ConnectionFailureHandler handler;
     {
@@ -299,7 +297,6 @@ void GDataHTTPFetcher::connectionFailed(QCError error, bool reportToMonitor)
     }
     if (handler)
         handler(m_request.url(), error);
-    finishWithError(error);
 }
 
 void GDataHTTPFetcher::finishWithError(const QCError &error)

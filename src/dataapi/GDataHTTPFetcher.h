@@ -97,6 +97,8 @@ private:
     void connectionFinished();
     // A failed connection (already told to the monitor unless `reportToMonitor`).
     void connectionFailed(QCError error, bool reportToMonitor);
+    // Tells the failure to the network monitor (when `toMonitor`) and to the class-wide handler.
+    void reportFailure(const QCError &error, bool toMonitor) const;
     void finishWithError(const QCError &error);
     void markEnded(const QCError &error);
     void dropConnection();
