@@ -1,37 +1,34 @@
 #include "docs-service/DocsHttpServer.h"
 
-#include "docs-service/DocsHttpConnection.h"
+#include <QHttpServerRequest>
 
-DocsHttpServer::DocsHttpServer(Handler handler, BodyPlace bodyPlace, QObject *parent)
-    : QTcpServer(parent), m_handler(std::move(handler)), m_bodyPlace(std::move(bodyPlace))
+DocsHttpServer::DocsHttpServer(Handler handler, QObject *parent)
+    : QAbstractHttpServer(parent), m_handler(std::move(handler))
 {
 }
 
-void DocsHttpServer::incomingConnection(qintptr descriptor)
+bool DocsHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    new DocsHttpConnection(socket, m_handler, m_bodyPlace);
+    m_handler(DocsRequest::from(request), QPointer<QTcpSocket>(socket));
+    return true;
+}
+
+void DocsHttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Q_UNUSED(request);
+    send(socket, HttpReply::error(404, QStringLiteral("Not found")), Delivery::Normal, false);
 }
 
 void DocsHttpServer::send(QTcpSocket *socket, const HttpReply &reply, Delivery delivery, bool closeAfter)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
-    DocsHttpConnection *connection = DocsHttpConnection::of(socket);
     if (delivery == Delivery::DropBeforeAnswer) {
-        if (connection)
-            connection->answered(true);
         socket->abort();
         return;
     }
     const bool bodyless = reply.status == 304 || reply.status == 204;
     if (delivery == Delivery::DropMidBody) {
-        if (connection)
-            connection->answered(true);
         HttpReply whole = reply;
         whole.chunked = false;
         socket->write(whole.serializedHead(true));
@@ -51,8 +48,6 @@ void DocsHttpServer::send(QTcpSocket *socket, const HttpReply &reply, Delivery d
     } else if (!bodyless) {
         socket->write(reply.body);
     }
-    if (connection)
-        closeAfter = connection->answered(closeAfter);
     if (closeAfter)
         socket->disconnectFromHost();
 }

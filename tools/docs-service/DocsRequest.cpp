@@ -1,5 +1,6 @@
 #include "docs-service/DocsRequest.h"
 
+#include <QHttpServerRequest>
 #include <QUrl>
 
 int DocsRequest::maxResults(int fallback) const
@@ -11,11 +12,18 @@ int DocsRequest::maxResults(int fallback) const
     return ok && value >= 0 ? std::min(value, 1000) : -1;
 }
 
-DocsRequest DocsRequest::fromTarget(const QByteArray &method, const QByteArray &target)
+DocsRequest DocsRequest::from(const QHttpServerRequest &request)
 {
     DocsRequest result;
-    result.method = method;
-    const QUrl url = target.startsWith('/') ? QUrl::fromEncoded("http://127.0.0.1" + target) : QUrl::fromEncoded(target);
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Get: result.method = "GET"; break;
+    case QHttpServerRequest::Method::Put: result.method = "PUT"; break;
+    case QHttpServerRequest::Method::Post: result.method = "POST"; break;
+    case QHttpServerRequest::Method::Delete: result.method = "DELETE"; break;
+    case QHttpServerRequest::Method::Head: result.method = "HEAD"; break;
+    default: result.method = "OTHER"; break;
+    }
+    const QUrl url = request.url();
     result.path = url.path(QUrl::FullyEncoded);
     const QStringList parts = result.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts)
@@ -23,5 +31,8 @@ DocsRequest DocsRequest::fromTarget(const QByteArray &method, const QByteArray &
     result.rawQuery = url.query(QUrl::FullyEncoded);
     // Form encoding writes a space as "+"; a literal plus arrives as "%2B".
     result.query = QUrlQuery(QString(result.rawQuery).replace(QLatin1Char('+'), QStringLiteral("%20")));
+    for (const auto &pair : request.headers())
+        result.headers.insert(pair.first.toLower(), pair.second);
+    result.body = request.body();
     return result;
 }

@@ -6,9 +6,10 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+class QHttpServerRequest;
+
 // A request as the handlers see it: method, decoded path segments, query and
-// headers (names lower-cased), and its body: in memory, or (uploads) in a file
-// the connection streamed it into.
+// headers (names lower-cased).
 struct DocsRequest {
     QByteArray method;
     QString path;          // as received (percent-encoded)
@@ -16,12 +17,9 @@ struct DocsRequest {
     QString rawQuery;      // as received, without "?"
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers;
-    QByteArray body;       // the body, unless it is in bodyFile
-    QString bodyFile;      // a streamed body's file (the connection removes it after the handler)
-    qint64 bodySize = 0;   // the body's length wherever it is
+    QByteArray body;
 
-    // The method and the request target of a request line ("/path?query", or an absolute URL).
-    static DocsRequest fromTarget(const QByteArray &method, const QByteArray &target);
+    static DocsRequest from(const QHttpServerRequest &request);
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     QString param(const QString &name) const { return query.queryItemValue(name, QUrl::FullyDecoded); }
     bool hasParam(const QString &name) const { return query.hasQueryItem(name); }

@@ -4,6 +4,7 @@
 #include "docs-service/AuthHandler.h"
 #include "docs-service/DocsHttpServer.h"
 #include "docs-service/DocsPersistence.h"
+#include "docs-service/DocsTcpServer.h"
 #include "docs-service/DocumentListHandler.h"
 #include "docs-service/SampleAccountBuilder.h"
 #include "docs-service/TransferHandler.h"
@@ -55,19 +56,14 @@ QString DocsService::start(quint16 port)
     if (m_server)
         return m_base;
     m_server = std::make_unique<DocsHttpServer>(
-        [this](const DocsRequest &request, QPointer<QTcpSocket> socket) { dispatch(request, socket); },
-        [this](const DocsRequest &head) {
-            // Content goes straight to disk; everything else is small enough for memory.
-            const QString route = routeOf(head);
-            return route == QLatin1String("upload") || route == QLatin1String("resumable")
-                ? m_store->dataDir() + QStringLiteral("/uploads/bodies")
-                : QString();
-        });
-    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        [this](const DocsRequest &request, QPointer<QTcpSocket> socket) { dispatch(request, socket); });
+    auto *tcp = new DocsTcpServer(m_server.get());
+    if (!tcp->listen(QHostAddress::LocalHost, port)) {
         m_server.reset();
         return QString();
     }
-    m_port = m_server->serverPort();
+    m_server->bind(tcp);
+    m_port = tcp->serverPort();
     m_base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
     m_context.setBase(m_base);
     return m_base;
@@ -304,7 +300,7 @@ void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> sock
     const QString route = routeOf(request);
     if (m_faults.takeDropBeforeAnswer(route)) {
         // The request is lost with the connection: nothing is processed.
-        m_requests.append({request.method, request.path, request.rawQuery, route, 0, request.bodySize});
+        m_requests.append({request.method, request.path, request.rawQuery, route, 0, request.body.size()});
         DocsHttpServer::send(socket, HttpReply(), DocsHttpServer::Delivery::DropBeforeAnswer, true);
         return;
     }
@@ -313,7 +309,7 @@ void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> sock
         reply = HttpReply::error(forced->status, forced->reason);
     else
         reply = handle(request, route);
-    m_requests.append({request.method, request.path, request.rawQuery, route, reply.status, request.bodySize});
+    m_requests.append({request.method, request.path, request.rawQuery, route, reply.status, request.body.size()});
     if (m_autoSave && request.method != "GET" && reply.status < 400 && !m_saveScheduled) {
         m_saveScheduled = true;
         QTimer::singleShot(500, this, [this] {

@@ -145,33 +145,6 @@ DocsContent DocsStore::adoptFile(const QString &path, qint64 size, const QString
     return content;
 }
 
-DocsContent DocsStore::storeBody(const DocsBody &body, qint64 offset, qint64 length, const QString &mimeType)
-{
-    if (length <= inlineLimit)
-        return storeBytes(body.read(offset, length), mimeType);
-    if (body.isFile() && offset == 0 && length == body.size()) {
-        const QString target = newContentPath();
-        if (QFile::rename(body.filePath(), target)) {
-            DocsContent content;
-            content.size = length;
-            content.mimeType = mimeType;
-            content.filePath = target;
-            return content;
-        }
-    }
-    DocsContent content;
-    content.size = length;
-    content.mimeType = mimeType;
-    content.filePath = newContentPath();
-    QFile file(content.filePath);
-    if (!file.open(QIODevice::WriteOnly) || !body.copyTo(file, offset, length) || !file.flush()) {
-        file.remove();
-        content.size = -1;
-        content.filePath.clear();
-    }
-    return content;
-}
-
 QByteArray DocsStore::read(const DocsContent &content) const
 {
     if (content.filePath.isEmpty())

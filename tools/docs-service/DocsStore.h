@@ -1,7 +1,6 @@
 #pragma once
 
 #include "docs-service/DocsAccount.h"
-#include "docs-service/DocsBody.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -49,10 +48,6 @@ public:
     // Content: small blobs stay in memory, larger ones go to a file of ours.
     DocsContent storeBytes(const QByteArray &bytes, const QString &mimeType);
     DocsContent adoptFile(const QString &path, qint64 size, const QString &mimeType);
-    // Bytes [offset, offset + length) of a request body, copied in pieces (a
-    // whole streamed body is moved, not copied). Null content (size -1) when
-    // the bytes cannot be stored.
-    DocsContent storeBody(const DocsBody &body, qint64 offset, qint64 length, const QString &mimeType);
     QByteArray read(const DocsContent &content) const;
     QString newContentPath();
 

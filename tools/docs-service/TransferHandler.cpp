@@ -1,7 +1,6 @@
 #include "docs-service/TransferHandler.h"
 
 #include "docs-service/ContentExporter.h"
-#include "docs-service/DocsBody.h"
 #include "docs-service/DocumentListHandler.h"
 #include "docs-service/SampleContent.h"
 
@@ -42,63 +41,6 @@ HttpReply withRange(HttpReply reply, qint64 received)
     if (received > 0)
         reply.header("Range", rangeValue(received).toLatin1());
     return reply;
-}
-
-constexpr qint64 entryLimit = 1024 * 1024;
-
-struct Part {
-    QByteArray contentType;
-    qint64 offset = 0;
-    qint64 length = 0;
-};
-
-// Splits a multipart/related body into its parts without reading the content
-// into memory; false with the reason when the body is malformed.
-bool splitMultipart(const DocsBody &body, const QByteArray &contentType, QList<Part> *parts, QString *error)
-{
-    static const QRegularExpression boundaryPattern(QStringLiteral("boundary=\"?([^\";]+)\"?"));
-    const auto match = boundaryPattern.match(QString::fromLatin1(contentType));
-    if (!match.hasMatch()) {
-        *error = QStringLiteral("Malformed multipart body: no boundary");
-        return false;
-    }
-    const QByteArray delimiter = "--" + match.captured(1).toLatin1();
-    qint64 position = body.indexOf(delimiter, 0);
-    while (position >= 0) {
-        position += delimiter.size();
-        if (body.read(position, 2) == "--")
-            break;
-        // A part's headers are short: they end within the header limit.
-        const qsizetype headerEnd = body.read(position, 64 * 1024).indexOf("\r\n\r\n");
-        const qint64 contentStart = headerEnd < 0 ? -1 : position + headerEnd + 4;
-        const qint64 next = contentStart < 0 ? -1 : body.indexOf("\r\n" + delimiter, contentStart);
-        if (next < 0 || parts->size() >= 2) {
-            *error = QStringLiteral("Malformed multipart body");
-            return false;
-        }
-        Part part;
-        for (const QByteArray &line : body.read(position, headerEnd).split('\n'))
-            if (line.trimmed().toLower().startsWith("content-type:"))
-                part.contentType = line.mid(line.indexOf(':') + 1).trimmed();
-        part.offset = contentStart;
-        part.length = next - contentStart;
-        parts->append(part);
-        position = next + 2;
-    }
-    if (parts->size() != 2) {
-        *error = QStringLiteral("Malformed multipart body: expected an entry and the media");
-        return false;
-    }
-    return true;
-}
-
-// A body that should hold an Atom entry, read into memory; false when it is too large for one.
-bool entryBytes(const DocsBody &body, qint64 offset, qint64 length, QByteArray *bytes)
-{
-    if (length > entryLimit)
-        return false;
-    *bytes = body.read(offset, length);
-    return true;
 }
 } // namespace
 
@@ -278,15 +220,6 @@ DocsItem *TransferHandler::createItem(DocsAccount &account, const QString &kind,
     return item;
 }
 
-DocsContent TransferHandler::contentFor(const QString &kind, const QString &mimeType, const DocsBody &body, qint64 offset,
-                                        qint64 length) const
-{
-    if (kind == QLatin1String("pdf") || kind == QLatin1String("file"))
-        return m_context.store.storeBody(body, offset, length, mimeType);
-    // Converted kinds keep a text form of the content, made in memory (their sizes are limited per kind).
-    return convertedContent(kind, mimeType, body.read(offset, length));
-}
-
 HttpReply TransferHandler::upload(const DocsRequest &request, DocsAccount &account, const QString &folder)
 {
     const DocumentListHandler::Outcome target = m_list.checkFolder(account, folder);
@@ -294,45 +227,58 @@ HttpReply TransferHandler::upload(const DocsRequest &request, DocsAccount &accou
         return HttpReply::error(target.status, target.reason);
     const bool convert = !request.hasParam(QStringLiteral("convert")) || isTrue(request.param(QStringLiteral("convert")));
     const QByteArray contentType = request.header("content-type");
-    const DocsBody body = DocsBody::of(request);
     QString title;
     QString mimeType;
-    qint64 mediaOffset = 0;
-    qint64 mediaLength = body.size();
+    QByteArray media;
     if (plainMime(contentType) == QLatin1String("multipart/related")) {
-        QList<Part> parts;
-        QString error;
-        if (!splitMultipart(body, contentType, &parts, &error))
-            return HttpReply::error(400, error);
-        QByteArray xml;
-        if (!entryBytes(body, parts.at(0).offset, parts.at(0).length, &xml))
-            return HttpReply::error(400, QStringLiteral("Malformed multipart body: the entry part is too large"));
+        static const QRegularExpression boundaryPattern(QStringLiteral("boundary=\"?([^\";]+)\"?"));
+        const auto match = boundaryPattern.match(QString::fromLatin1(contentType));
+        if (!match.hasMatch())
+            return HttpReply::error(400, QStringLiteral("Malformed multipart body: no boundary"));
+        const QByteArray delimiter = "--" + match.captured(1).toLatin1();
+        QList<QPair<QByteArray, QByteArray>> parts;  // (content type, body)
+        qsizetype position = request.body.indexOf(delimiter);
+        while (position >= 0) {
+            position += delimiter.size();
+            if (request.body.mid(position, 2) == "--")
+                break;
+            const qsizetype headerEnd = request.body.indexOf("\r\n\r\n", position);
+            const qsizetype next = request.body.indexOf("\r\n" + delimiter, position);
+            if (headerEnd < 0 || next < 0 || headerEnd > next)
+                return HttpReply::error(400, QStringLiteral("Malformed multipart body"));
+            QByteArray partType;
+            for (const QByteArray &line : request.body.mid(position, headerEnd - position).split('\n'))
+                if (line.trimmed().toLower().startsWith("content-type:"))
+                    partType = line.mid(line.indexOf(':') + 1).trimmed();
+            parts.append({partType, request.body.mid(headerEnd + 4, next - headerEnd - 4)});
+            position = next + 2;
+        }
+        if (parts.size() != 2)
+            return HttpReply::error(400, QStringLiteral("Malformed multipart body: expected an entry and the media"));
         AtomEntryParser::Entry entry;
-        if (!AtomEntryParser::parseEntry(xml, &entry, &error))
+        QString error;
+        if (!AtomEntryParser::parseEntry(parts.at(0).second, &entry, &error))
             return HttpReply::error(400, error);
         title = entry.title.trimmed();
-        mimeType = plainMime(parts.at(1).contentType);
-        mediaOffset = parts.at(1).offset;
-        mediaLength = parts.at(1).length;
+        mimeType = plainMime(parts.at(1).first);
+        media = parts.at(1).second;
     } else {
         const HttpReply slug = titleFromSlug(request, &title);
         if (slug.status)
             return slug;
         mimeType = plainMime(contentType);
+        media = request.body;
     }
     if (mimeType.isEmpty())
         mimeType = QStringLiteral("application/octet-stream");
     if (title.isEmpty())
         title = QStringLiteral("Untitled");
     const QString kind = kindFor(mimeType, convert);
-    const HttpReply refusal = checkNewUpload(account, kind, mediaLength);
+    const HttpReply refusal = checkNewUpload(account, kind, media.size());
     if (refusal.status)
         return refusal;
-    const DocsContent content = contentFor(kind, mimeType, body, mediaOffset, mediaLength);
-    if (content.size < 0)
-        return HttpReply::error(500, QStringLiteral("Could not store the upload"));
     DocsItem *item = createItem(account, kind, title.left(1024), folder);
-    m_context.setContent(account, *item, content);
+    m_context.setContent(account, *item, convertedContent(kind, mimeType, media));
     return entryReply(account, *item, 201);
 }
 
@@ -342,17 +288,13 @@ HttpReply TransferHandler::replaceMedia(const DocsRequest &request, DocsAccount 
         return HttpReply::error(405, QStringLiteral("Method not allowed"));
     const QString id = request.segments.size() == 4 ? DocsContext::resourceIdFrom(request.segments.at(3)) : QString();
     DocsItem *item = id.isEmpty() ? nullptr : account.item(id);
-    const DocsBody body = DocsBody::of(request);
-    const HttpReply refusal = checkReplacement(request, account, item, request.path.left(200), body.size());
+    const HttpReply refusal = checkReplacement(request, account, item, request.path.left(200), request.body.size());
     if (refusal.status)
         return refusal;
     QString mimeType = plainMime(request.header("content-type"));
     if (mimeType.isEmpty())
         mimeType = item->content.mimeType;
-    const DocsContent content = contentFor(item->kind, mimeType, body, 0, body.size());
-    if (content.size < 0)
-        return HttpReply::error(500, QStringLiteral("Could not store the upload"));
-    m_context.setContent(account, *item, content);
+    m_context.setContent(account, *item, convertedContent(item->kind, mimeType, request.body));
     return entryReply(account, *item, 200);
 }
 
@@ -398,14 +340,10 @@ HttpReply TransferHandler::createSession(const DocsRequest &request, DocsAccount
     const HttpReply slug = titleFromSlug(request, &title);
     if (slug.status)
         return slug;
-    const DocsBody body = DocsBody::of(request);
-    QByteArray xml;
-    if (!entryBytes(body, 0, body.size(), &xml))
-        return HttpReply::error(400, QStringLiteral("The upload's entry is too large"));
-    if (!xml.trimmed().isEmpty()) {
+    if (!request.body.trimmed().isEmpty()) {
         AtomEntryParser::Entry entry;
         QString error;
-        if (!AtomEntryParser::parseEntry(xml, &entry, &error))
+        if (!AtomEntryParser::parseEntry(request.body, &entry, &error))
             return HttpReply::error(400, error);
         if (!entry.title.trimmed().isEmpty())
             title = entry.title.trimmed();
@@ -470,7 +408,6 @@ HttpReply TransferHandler::putChunk(const DocsRequest &request, DocsAccount &acc
     if (it == m_sessions.end() || it->email != account.email)
         return HttpReply::error(404, QStringLiteral("Not found: upload session"));
     Session &session = *it;
-    const DocsBody body = DocsBody::of(request);
     const QByteArray range = request.header("content-range").trimmed();
     static const QRegularExpression statusPattern(QStringLiteral("^bytes \\*/(\\d+)$"));
     static const QRegularExpression chunkPattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
@@ -478,20 +415,23 @@ HttpReply TransferHandler::putChunk(const DocsRequest &request, DocsAccount &acc
     if (statusMatch.hasMatch()) {
         if (statusMatch.captured(1).toLongLong() != session.total)
             return withRange(HttpReply::error(400, QStringLiteral("Content-Range total does not match the session")), session.received);
-        if (session.total == 0 && body.size() == 0)
+        if (session.total == 0 && request.body.isEmpty())
             return finish(account, sessionId);
         return withRange(HttpReply::text(QByteArray(), 308), session.received);
     }
+    qint64 first = 0;
+    qint64 last = -1;
     if (range.isEmpty()) {
         // A whole upload in one request.
-        if (session.received != 0 || body.size() != session.total)
+        last = request.body.size() - 1;
+        if (session.received != 0 || request.body.size() != session.total)
             return withRange(HttpReply::error(400, QStringLiteral("Missing Content-Range")), session.received);
     } else {
         const auto match = chunkPattern.match(QString::fromLatin1(range));
         if (!match.hasMatch())
             return withRange(HttpReply::error(400, QStringLiteral("Malformed Content-Range")), session.received);
-        const qint64 first = match.captured(1).toLongLong();
-        const qint64 last = match.captured(2).toLongLong();
+        first = match.captured(1).toLongLong();
+        last = match.captured(2).toLongLong();
         const qint64 total = match.captured(3).toLongLong();
         if (total != session.total)
             return withRange(HttpReply::error(400, QStringLiteral("Content-Range total does not match the session")), session.received);
@@ -499,16 +439,17 @@ HttpReply TransferHandler::putChunk(const DocsRequest &request, DocsAccount &acc
             return withRange(HttpReply::error(400, QStringLiteral("Malformed Content-Range")), session.received);
         if (first != session.received)
             return withRange(HttpReply::error(400, QStringLiteral("Content-Range does not start at the bytes received")), session.received);
-        if (body.size() != last - first + 1)
+        if (request.body.size() != last - first + 1)
             return withRange(HttpReply::error(400, QStringLiteral("Body length does not match Content-Range")), session.received);
     }
     QFile file(session.path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(session.received) || !body.copyTo(file, 0, body.size()) || !file.flush()) {
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(session.received)
+        || file.write(request.body) != request.body.size() || !file.flush()) {
         file.resize(session.received);
         return withRange(HttpReply::error(500, QStringLiteral("Could not store the chunk")), session.received);
     }
     file.close();
-    session.received += body.size();
+    session.received += request.body.size();
     if (session.received < session.total)
         return withRange(HttpReply::text(QByteArray(), 308), session.received);
     return finish(account, sessionId);

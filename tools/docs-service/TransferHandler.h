@@ -4,7 +4,6 @@
 
 #include <QHash>
 
-class DocsBody;
 class DocumentListHandler;
 
 // Content in and out: exports and downloads, simple uploads, media
@@ -47,8 +46,6 @@ private:
     HttpReply putChunk(const DocsRequest &request, DocsAccount &account, const QString &sessionId);
     HttpReply finish(DocsAccount &account, const QString &sessionId);
     DocsContent convertedContent(const QString &kind, const QString &mimeType, const QByteArray &bytes) const;
-    // The content an upload of `kind` keeps of bytes [offset, offset + length) of a body (size -1 when it cannot be stored).
-    DocsContent contentFor(const QString &kind, const QString &mimeType, const DocsBody &body, qint64 offset, qint64 length) const;
     DocsItem *createItem(DocsAccount &account, const QString &kind, const QString &title, const QString &folder);
     HttpReply entryReply(const DocsAccount &account, const DocsItem &item, int status) const;
 

@@ -33,39 +33,24 @@ HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QS
     request += "\r\n";
     request += body;
 
-    return parse(exchange(QStringLiteral("http://%1:%2").arg(url.host()).arg(url.port()), request));
-}
-
-QByteArray HttpTestClient::exchange(const QString &base, const QByteArray &raw, int msec,
-                                    const std::function<void(QTcpSocket &)> &onReadyRead)
-{
-    const QUrl url(base);
     QTcpSocket socket;
     QByteArray received;
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(raw); });
-    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
-        received += socket.readAll();
-        if (onReadyRead)
-            onReadyRead(socket);
-    });
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(request); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
         if (error != QAbstractSocket::RemoteHostClosedError)
             loop.quit();
     });
     socket.connectToHost(url.host(), quint16(url.port()));
-    timeout.start(msec);
+    timeout.start(20000);
     loop.exec();
     received += socket.readAll();
-    return received;
-}
 
-HttpTestClient::Response HttpTestClient::parse(const QByteArray &received)
-{
     Response response;
     const qsizetype headEnd = received.indexOf("\r\n\r\n");
     if (headEnd < 0)

@@ -5,10 +5,6 @@
 #include <QPair>
 #include <QString>
 
-#include <functional>
-
-class QTcpSocket;
-
 // A tiny HTTP/1.1 client for the service tests: one request a connection,
 // raw enough to see dropped connections and chunked bodies. It spins the
 // event loop while it waits, so an in-process service on the same thread answers.
@@ -33,14 +29,6 @@ public:
     {
         return send("GET", pathOrUrl, QByteArray(), headers);
     }
-
-    // Writes `raw` on a new connection to the service and answers every byte
-    // heard back until the service closes the connection (or `msec` pass).
-    // `onReadyRead` hears the socket whenever bytes arrive (to write more, say).
-    static QByteArray exchange(const QString &base, const QByteArray &raw, int msec = 20000,
-                               const std::function<void(QTcpSocket &)> &onReadyRead = nullptr);
-    // The first answer in bytes heard back.
-    static Response parse(const QByteArray &received);
 
 private:
     QString m_base;
