@@ -1,8 +1,10 @@
 // The local document service rendering one page of 100 entries of a
 // 100,000-item account (listing, cursor search, filtering and Atom writing)
-// against the least work a client does with that page: one bare
-// QXmlStreamReader pass over its bytes. A ratio below 1 means the service is
-// never the bottleneck of a client benchmark.
+// against what a client does with that page: reading it into entries, and the
+// least it could do, one bare QXmlStreamReader pass over its bytes. A ratio
+// below 1 against either means the service is never the bottleneck of a
+// client benchmark.
+#include "dataapi/GDataFeedDocList.h"
 #include "docs-service/DocsContext.h"
 #include "docs-service/DocumentListHandler.h"
 #include "docs-service/SampleAccountBuilder.h"
@@ -84,6 +86,19 @@ void BM_ClientBaselineParsePage(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * page.size());
 }
 
+void BM_ClientReadPage(benchmark::State &state)
+{
+    const QByteArray page = fixture().page(firstQuery);
+    for (auto _ : state) {
+        auto feed = GDataFeedDocList::feed();
+        QCError error;
+        benchmark::DoNotOptimize(feed->readXMLData(page, &error));
+        if (feed->entries().size() != 100)
+            state.SkipWithError("the page did not read as 100 entries");
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+
 void renderPages(benchmark::State &state, const QString &query)
 {
     Fixture &f = fixture();
@@ -126,6 +141,7 @@ void BM_ServiceRenderTrashedPage(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ClientBaselineParsePage);
+BENCHMARK(BM_ClientReadPage);
 BENCHMARK(BM_ServiceRenderFirstPage);
 BENCHMARK(BM_ServiceRenderDeepPage);
 BENCHMARK(BM_ServiceRenderTrashedPage);

@@ -4,14 +4,13 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QThread>
 #include <QTimer>
 
 bool GDataBlockingWait::waitUntil(QMutex &mutex, QWaitCondition &condition, const std::function<bool()> &done, int msec)
 {
     const QDeadlineTimer deadline = msec < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msec);
-    if (QThread::currentThread() == GDataHTTPFetcher::networkAccessManager()->thread()) {
+    if (QThread::currentThread() == GDataHTTPFetcher::networkThread()) {
         while (true) {
             {
                 QMutexLocker lock(&mutex);

@@ -47,6 +47,8 @@ public:
     void setContent(const QString &type, const QString &src, const QString &text = QString());
 
     GDataLink editLink() const;
+    // The user may change the entry: the service gives an edit link only then.
+    bool canEdit() const { return !editLink().href().isEmpty(); }
     GDataLink editMediaLink() const;
     GDataLink alternateLink() const;
     // gd:feedLink elements (sharing list, revisions).

@@ -33,6 +33,13 @@ bool GDataEntryDocListMetadata::readChild(QXmlStreamReader &reader)
             m_maxUploadSizes.insert(kind, GDataXMLSupport::readInteger(reader));
             return true;
         }
+        if (name == QLatin1String("importFormat") || name == QLatin1String("exportFormat")) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            (name == QLatin1String("importFormat") ? m_importFormats : m_exportFormats)
+                .append({attributes.value(QLatin1String("source")).toString(), attributes.value(QLatin1String("target")).toString()});
+            reader.skipCurrentElement();
+            return true;
+        }
         if (name == QLatin1String("feature")) {
             while (reader.readNextStartElement()) {
                 if (reader.name() == QLatin1String("featureName"))
@@ -55,6 +62,14 @@ void GDataEntryDocListMetadata::writeChildren(QXmlStreamWriter &writer) const
         writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("quotaBytesUsed"), QString::number(m_quotaBytesUsed));
     if (m_quotaBytesUsedInTrash >= 0)
         writer.writeTextElement(kGDataNamespaceDocuments, QStringLiteral("quotaBytesUsedInTrash"), QString::number(m_quotaBytesUsedInTrash));
+    for (const char *element : {"importFormat", "exportFormat"}) {
+        const bool imports = qstrcmp(element, "importFormat") == 0;
+        for (const auto &format : imports ? m_importFormats : m_exportFormats) {
+            writer.writeEmptyElement(kGDataNamespaceDocuments, QString::fromLatin1(element));
+            writer.writeAttribute(QStringLiteral("source"), format.first);
+            writer.writeAttribute(QStringLiteral("target"), format.second);
+        }
+    }
     for (const auto &feature : m_features) {
         writer.writeStartElement(kGDataNamespaceDocuments, QStringLiteral("feature"));
         writer.writeTextElement(kGDataNamespaceDocuments, QStringLiteral("featureName"), feature);

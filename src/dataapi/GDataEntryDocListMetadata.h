@@ -2,7 +2,9 @@
 
 #include "dataapi/GDataEntryBase.h"
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QStringList>
 
 // The account's metadata: quota, upload limits per kind and features.
@@ -19,6 +21,11 @@ public:
     qint64 maxUploadSizeForKind(const QString &kind) const { return m_maxUploadSizes.value(kind, -1); }
     QStringList features() const { return m_features; }
     bool featureForName(const QString &name) const { return m_features.contains(name); }
+    // (source, target) pairs: what the account converts on upload (MIME type ->
+    // kind) and exports (kind -> MIME type).
+    using Format = QPair<QString, QString>;
+    QList<Format> importFormats() const { return m_importFormats; }
+    QList<Format> exportFormats() const { return m_exportFormats; }
 
 protected:
     bool readChild(QXmlStreamReader &reader) override;
@@ -30,4 +37,6 @@ private:
     qint64 m_quotaBytesUsedInTrash = -1;
     QMap<QString, qint64> m_maxUploadSizes;
     QStringList m_features;
+    QList<Format> m_importFormats;
+    QList<Format> m_exportFormats;
 };

@@ -3,59 +3,43 @@
 #include "dataapi/GDataBlockingWait.h"
 #include "dataapi/GDataDefines.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
+#include "foundation/QCURLConnection.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QThread>
-#include <QTimer>
 
 namespace {
 
+constexpr int kStandardTimeout = 60000;
+
 QMutex gClassMutex;
 GDataHTTPFetcher::ConnectionFailureHandler gConnectionFailureHandler;
-QNetworkAccessManager *gManager = nullptr;
-int gDefaultTimeout = 60000;
+int gDefaultTimeout = kStandardTimeout;
+bool gResetRegistered = false;
 
 // Runs `work` on the network thread: at once when already there.
 void onNetworkThread(std::function<void()> work)
 {
-    QNetworkAccessManager *manager = GDataHTTPFetcher::networkAccessManager();
-    if (QThread::currentThread() == manager->thread())
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
         work();
     else
-        QMetaObject::invokeMethod(manager, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
 }
 
-int urlErrorCode(QNetworkReply::NetworkError error, bool timedOut)
+void registerReset()
 {
-    if (timedOut)
-        return QCURLErrorTimedOut;
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QCURLErrorCannotConnectToHost;
-    case QNetworkReply::RemoteHostClosedError:
-        return QCURLErrorNetworkConnectionLost;
-    case QNetworkReply::HostNotFoundError:
-        return QCURLErrorCannotFindHost;
-    case QNetworkReply::TimeoutError:
-        return QCURLErrorTimedOut;
-    case QNetworkReply::OperationCanceledError:
-        return QCURLErrorCancelled;
-    case QNetworkReply::SslHandshakeFailedError:
-        return QCURLErrorSecureConnectionFailed;
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::UnknownNetworkError:
-        return QCURLErrorNetworkConnectionLost;
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProtocolFailure:
-        return QCURLErrorBadServerResponse;
-    default:
-        return QCURLErrorUnknown;
-    }
+    if (gResetRegistered)
+        return;
+    gResetRegistered = true;
+    SingletonRegistry::registerReset([] {
+        QMutexLocker lock(&gClassMutex);
+        gConnectionFailureHandler = nullptr;
+        gDefaultTimeout = kStandardTimeout;
+        gResetRegistered = false;
+    });
 }
 
 } // namespace
@@ -67,28 +51,20 @@ GDataHTTPFetcherPtr GDataHTTPFetcher::httpFetcherWithRequest(const QNetworkReque
 
 GDataHTTPFetcher::~GDataHTTPFetcher()
 {
-    if (m_reply) {
-        QNetworkReply *reply = m_reply;
-        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); reply->deleteLater(); }, Qt::QueuedConnection);
-    }
+    dropConnection();
 }
 
 void GDataHTTPFetcher::setConnectionFailureHandler(ConnectionFailureHandler handler)
 {
     QMutexLocker lock(&gClassMutex);
+    registerReset();
     gConnectionFailureHandler = std::move(handler);
-}
-
-void GDataHTTPFetcher::useNetworkConnectionMonitor()
-{
-    setConnectionFailureHandler([](const QUrl &, const QCError &error) {
-        QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().updateConnectionStatusAfterError(error);
-    });
 }
 
 void GDataHTTPFetcher::setDefaultTimeout(int msec)
 {
     QMutexLocker lock(&gClassMutex);
+    registerReset();
     gDefaultTimeout = msec;
 }
 
@@ -98,23 +74,10 @@ int GDataHTTPFetcher::defaultTimeout()
     return gDefaultTimeout;
 }
 
-QNetworkAccessManager *GDataHTTPFetcher::networkAccessManager()
+QThread *GDataHTTPFetcher::networkThread()
 {
-    QMutexLocker lock(&gClassMutex);
-    if (!gManager) {
-        gManager = new QNetworkAccessManager;
-        gManager->setAutoDeleteReplies(false);
-        if (QCoreApplication::instance() && gManager->thread() != QCoreApplication::instance()->thread())
-            gManager->moveToThread(QCoreApplication::instance()->thread());
-        SingletonRegistry::registerReset([] {
-            QMutexLocker lock(&gClassMutex);
-            delete gManager;
-            gManager = nullptr;
-            gConnectionFailureHandler = nullptr;
-            gDefaultTimeout = 60000;
-        });
-    }
-    return gManager;
+    QCoreApplication *application = QCoreApplication::instance();
+    return application ? application->thread() : QThread::currentThread();
 }
 
 QByteArray GDataHTTPFetcher::HTTPMethod() const
@@ -139,6 +102,8 @@ void GDataHTTPFetcher::beginFetchWithDelegate(QObject *delegate, FinishedCallbac
         m_error = QCError();
         m_data.clear();
         m_status = 0;
+        m_expectedLength = -1;
+        m_headers.clear();
     }
     std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
     onNetworkThread([weak] {
@@ -154,26 +119,24 @@ void GDataHTTPFetcher::start()
         if (m_stopped)
             return;
     }
-    QNetworkRequest request = m_request;
-    request.setTransferTimeout(m_timeout >= 0 ? m_timeout : defaultTimeout());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = networkAccessManager()->sendCustomRequest(request, HTTPMethod(), m_postData);
-    {
-        QMutexLocker lock(&m_mutex);
-        m_reply = reply;
-    }
+    QCURLRequest request(m_request.url(), (m_timeout >= 0 ? m_timeout : defaultTimeout()) / 1000.0);
+    request.httpMethod = HTTPMethod();
+    for (const QByteArray &name : m_request.rawHeaderList())
+        request.headerFields.append({name, m_request.rawHeader(name)});
+    request.httpBody = m_postData;
+
     std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, reply] {
+    auto delegate = std::make_shared<QCURLConnectionDelegate>();
+    delegate->didReceiveResponse = [weak](QCURLConnection *, const QCURLResponse &response) {
         auto self = weak.lock();
         if (!self)
             return;
         QMutexLocker lock(&self->m_mutex);
-        self->m_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        self->m_expectedLength = length.isValid() ? length.toLongLong() : -1;
-        self->m_headers = reply->rawHeaderPairs();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, reply] {
+        self->m_status = response.statusCode;
+        self->m_expectedLength = response.expectedContentLength;
+        self->m_headers = response.headerFields;
+    };
+    delegate->didReceiveData = [weak](QCURLConnection *, const QByteArray &data) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -181,79 +144,114 @@ void GDataHTTPFetcher::start()
         ReceivedDataCallback callback;
         {
             QMutexLocker lock(&self->m_mutex);
-            self->m_data += reply->readAll();
+            self->m_data += data;
             if (self->m_stopped || !self->m_receivedData || (self->m_hasDelegate && !self->m_delegate))
                 return;
             soFar = self->m_data;
             callback = self->m_receivedData;
         }
         callback(self, soFar);
-    });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak](qint64 sent, qint64 total) {
+    };
+    delegate->didSendBodyData = [weak](QCURLConnection *, qint64, qint64 sent, qint64 total) {
         auto self = weak.lock();
-        if (!self || !self->m_sentData || self->m_stopped || total <= 0)
+        if (!self || total <= 0)
             return;
-        self->m_sentData(self, sent, total);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+        SentDataCallback callback;
+        {
+            QMutexLocker lock(&self->m_mutex);
+            if (self->m_stopped)
+                return;
+            callback = self->m_sentData;
+        }
+        if (callback)
+            callback(self, sent, total);
+    };
+    // A redirect is handed to the caller as the answer.
+    delegate->willSendRequest = [](QCURLConnection *, const QCURLRequest &, const QCURLResponse &) { return std::optional<QCURLRequest>(); };
+    delegate->didFinishLoading = [weak](QCURLConnection *) {
         if (auto self = weak.lock())
-            self->replyFinished();
-    });
-}
-
-QCError GDataHTTPFetcher::errorForReply(QNetworkReply *reply, const QByteArray &body, bool timedOut)
-{
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusValue.toInt();
-    const QString url = reply->url().toString();
-    if (statusValue.isValid() && reply->error() != QNetworkReply::RemoteHostClosedError && reply->error() != QNetworkReply::OperationCanceledError
-        && reply->error() != QNetworkReply::TimeoutError) {
-        if (status >= 200 && status < 300)
-            return QCError();
-        QString reason = QString::fromUtf8(body).section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (reason.isEmpty())
-            reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        return QCError(kGDataServiceErrorDomain, status,
-            {{kGDataServerErrorStringKey, reason}, {kGDataServerErrorDataKey, body}, {kGDataServerErrorURLKey, url},
-                {NSLocalizedDescriptionKey, QStringLiteral("The server answered %1: %2").arg(status).arg(reason)}});
-    }
-    const int code = urlErrorCode(reply->error(), timedOut);
-    return QCError(NSURLErrorDomain, code,
-        {{kGDataServerErrorURLKey, url}, {NSLocalizedDescriptionKey, reply->errorString()}});
-}
-
-void GDataHTTPFetcher::replyFinished()
-{
-    QNetworkReply *reply = m_reply;
-    if (!reply)
-        return;
-    m_reply = nullptr;
-    reply->deleteLater();
+            self->connectionFinished();
+    };
+    delegate->didFailWithError = [weak](QCURLConnection *, const QCError &error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // The wrapper takes a few answers (400 among them) for a bad server
+        // response; once the answer's status was heard, the answer stands.
+        int status;
+        {
+            QMutexLocker lock(&self->m_mutex);
+            status = self->m_status;
+        }
+        if (error.domain() == NSURLErrorDomain && error.code() == QCURLErrorBadServerResponse && status >= 400)
+            self->connectionFinished();
+        else
+            self->connectionFailed(error, false);
+    };
+    auto *connection = new QCURLConnection(request, delegate, false);
     {
         QMutexLocker lock(&m_mutex);
-        m_data += reply->readAll();
+        m_connection = connection;
+    }
+    connection->start();
+}
+
+QCError GDataHTTPFetcher::errorForStatus(int status, const QByteArray &body, const QUrl &url)
+{
+    if (status >= 200 && status < 300)
+        return QCError();
+    QString reason = QString::fromUtf8(body).section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (reason.isEmpty())
+        reason = QStringLiteral("HTTP status %1").arg(status);
+    return QCError(kGDataServiceErrorDomain, status,
+        {{kGDataServerErrorStringKey, reason}, {kGDataServerErrorDataKey, body}, {kGDataServerErrorURLKey, url.toString()},
+            {NSLocalizedDescriptionKey, QStringLiteral("The server answered %1: %2").arg(status).arg(reason)}});
+}
+
+void GDataHTTPFetcher::dropConnection()
+{
+    QPointer<QCURLConnection> connection;
+    {
+        QMutexLocker lock(&m_mutex);
+        connection = m_connection;
+        m_connection = nullptr;
+    }
+    if (!connection)
+        return;
+    // The connection lives on the network thread: it is cancelled and freed there.
+    QMetaObject::invokeMethod(connection.data(), [connection] {
+        if (connection) {
+            connection->cancel();
+            connection->deleteLater();
+        }
+    }, Qt::AutoConnection);
+}
+
+void GDataHTTPFetcher::connectionFinished()
+{
+    dropConnection();
+    int status;
+    qint64 expected;
+    QByteArray data;
+    {
+        QMutexLocker lock(&m_mutex);
         if (m_stopped)
             return;
+        status = m_status;
+        expected = m_expectedLength;
+        data = m_data;
     }
-    m_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
-    QCError error = errorForReply(reply, m_data, timedOut);
     // A body shorter than announced was cut off: never pass it on as complete.
-    if (error.isNull() && m_expectedLength >= 0 && m_data.size() < m_expectedLength) {
-        error = QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost,
-            {{kGDataServerErrorURLKey, reply->url().toString()},
-                {NSLocalizedDescriptionKey, QStringLiteral("The connection was lost after %1 of %2 bytes").arg(m_data.size()).arg(m_expectedLength)}});
+    if (expected >= 0 && data.size() < expected) {
+        connectionFailed(QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost,
+                             {{NSLocalizedDescriptionKey, QStringLiteral("The connection was lost after %1 of %2 bytes").arg(data.size()).arg(expected)}}),
+            true);
+        return;
     }
+    const QCError error = errorForStatus(status, data, m_request.url());
     if (!error.isNull()) {
-        if (error.domain() == NSURLErrorDomain || (error.code() >= 500 && error.code() < 600)) {
-            ConnectionFailureHandler handler;
-            {
-                QMutexLocker lock(&gClassMutex);
-                handler = gConnectionFailureHandler;
-            }
-            if (handler)
-                handler(reply->url(), error);
-        }
+        if (status >= 500 && status < 600)
+            reportFailure(error, true);
         finishWithError(error);
         return;
     }
@@ -270,7 +268,35 @@ void GDataHTTPFetcher::replyFinished()
     }
     markEnded(QCError());
     if (finished && !delegateGone)
-        finished(self, m_data);
+        finished(self, data);
+}
+
+void GDataHTTPFetcher::connectionFailed(QCError error, bool reportToMonitor)
+{
+    dropConnection();
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_stopped)
+            return;
+    }
+    QVariantMap userInfo = error.userInfo();
+    userInfo.insert(kGDataServerErrorURLKey, m_request.url().toString());
+    error = QCError(error.domain(), error.code(), userInfo);
+    reportFailure(error, reportToMonitor);
+    finishWithError(error);
+}
+
+void GDataHTTPFetcher::reportFailure(const QCError &error, bool toMonitor) const
+{
+    if (toMonitor)
+        QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().updateConnectionStatusAfterError(error);
+    ConnectionFailureHandler handler;
+    {
+        QMutexLocker lock(&gClassMutex);
+        handler = gConnectionFailureHandler;
+    }
+    if (handler)
+        handler(m_request.url(), error);
 }
 
 void GDataHTTPFetcher::finishWithError(const QCError &error)
@@ -324,7 +350,6 @@ QCError GDataHTTPFetcher::fetchError() const
 void GDataHTTPFetcher::stopFetching()
 {
     GDataHTTPFetcherPtr keep;
-    QPointer<QNetworkReply> reply;
     {
         QMutexLocker lock(&m_mutex);
         m_stopped = true;
@@ -333,7 +358,6 @@ void GDataHTTPFetcher::stopFetching()
         m_failed = nullptr;
         m_receivedData = nullptr;
         m_sentData = nullptr;
-        reply = m_reply;
         keep = std::move(m_self);
         if (!m_hasEnded) {
             m_hasEnded = true;
@@ -341,14 +365,7 @@ void GDataHTTPFetcher::stopFetching()
         }
     }
     m_ended.wakeAll();
-    if (reply) {
-        QMetaObject::invokeMethod(reply, [reply] {
-            if (reply) {
-                reply->abort();
-                reply->deleteLater();
-            }
-        }, Qt::AutoConnection);
-    }
+    dropConnection();
 }
 
 bool GDataHTTPFetcher::isFetching() const

@@ -3,31 +3,33 @@
 #include "foundation/QCError.h"
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QMutex>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 #include <QWaitCondition>
 
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QCURLConnection;
+class QThread;
 class GDataHTTPFetcher;
 using GDataHTTPFetcherPtr = std::shared_ptr<GDataHTTPFetcher>;
 
-// One HTTP request over QtNetwork, with the callbacks the engine sets: data
-// received so far, bytes sent, finished with the body, failed with an error.
+// One HTTP request with the callbacks the engine sets: data received so far,
+// bytes sent, finished with the body, failed with an error.
 //
-// All network work runs on one thread, the network thread (the application's
-// main thread): a fetcher may be made and started on any thread, and its
-// callbacks arrive on the network thread. A 2xx answer finishes; any other
-// answer fails with kGDataServiceErrorDomain, code = status, the body's first
-// line as reason; a transport failure fails with an NSURLErrorDomain code.
-// Transport failures and server errors (5xx) are first reported to the
-// class-wide connection failure handler.
+// The request goes through the URL connection wrapper (QCURLConnection), which
+// reports every failed connection (refused, lost, timed out, ...) to the shared
+// network connection monitor; the fetcher adds the server errors (5xx) that it
+// is told of. All network work runs on one thread, the network thread (the
+// application's main thread): a fetcher may be made and started on any thread,
+// and its callbacks arrive on the network thread. A 2xx answer finishes; any
+// other answer fails with kGDataServiceErrorDomain, code = status, the body's
+// first line as reason; a transport failure fails with an NSURLErrorDomain code.
+// Redirects are not followed: a 3xx answer is a failure with its status.
 class GDataHTTPFetcher : public std::enable_shared_from_this<GDataHTTPFetcher> {
 public:
     using FinishedCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &data)>;
@@ -40,16 +42,13 @@ public:
     ~GDataHTTPFetcher();
 
     // Told of every request that failed below HTTP (refused, lost, timed out,
-    // ...) or with a server error (5xx).
+    // ...) or with a server error (5xx), after the network monitor heard of it.
     static void setConnectionFailureHandler(ConnectionFailureHandler handler);
-    // Points the handler at the shared network connection monitor (each
-    // program does this at start-up).
-    static void useNetworkConnectionMonitor();
     // How long a request may go without any transfer before it fails with -1001 (ms).
     static void setDefaultTimeout(int msec);
     static int defaultTimeout();
-    // The network thread's access manager (made on first use).
-    static QNetworkAccessManager *networkAccessManager();
+    // The thread every request runs on and every callback arrives on.
+    static QThread *networkThread();
 
     QNetworkRequest request() const { return m_request; }
     void setRequest(const QNetworkRequest &request) { m_request = request; }
@@ -89,15 +88,20 @@ public:
     QVariant userData() const { return propertyForKey(QStringLiteral("_userData")); }
     void setUserData(const QVariant &data) { setProperty(data, QStringLiteral("_userData")); }
 
-    // The error of a failed reply (transport or status), or a null error.
-    static QCError errorForReply(QNetworkReply *reply, const QByteArray &body, bool timedOut);
+    // The error of an answer with this status and body, or a null error for 2xx.
+    static QCError errorForStatus(int status, const QByteArray &body, const QUrl &url);
 
 private:
     explicit GDataHTTPFetcher(const QNetworkRequest &request) : m_request(request) {}
     void start();
-    void replyFinished();
+    void connectionFinished();
+    // A failed connection (already told to the monitor unless `reportToMonitor`).
+    void connectionFailed(QCError error, bool reportToMonitor);
+    // Tells the failure to the network monitor (when `toMonitor`) and to the class-wide handler.
+    void reportFailure(const QCError &error, bool toMonitor) const;
     void finishWithError(const QCError &error);
     void markEnded(const QCError &error);
+    void dropConnection();
 
     QNetworkRequest m_request;
     QByteArray m_method;
@@ -115,7 +119,7 @@ private:
     QWaitCondition m_ended;
     bool m_hasEnded = false;
     QCError m_error;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<QCURLConnection> m_connection;
     GDataHTTPFetcherPtr m_self; // keeps a running fetcher alive
     bool m_stopped = false;
     bool m_running = false;

@@ -3,6 +3,7 @@
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataHTTPFetcher.h"
 #include "dataapi/GDataServerSettings.h"
+#include "foundation/QCURLConnection.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -122,7 +123,7 @@ QOAuth2AuthorizationCodeFlow *GDataOAuthAuthentication::flow()
         return m_flow;
     const QString root = GDataServerSettings::OAuthRootURLString();
     m_flow = new QOAuth2AuthorizationCodeFlow(m_clientID, QUrl(root + QStringLiteral("auth")), QUrl(root + QStringLiteral("token")),
-        GDataHTTPFetcher::networkAccessManager(), this);
+        QCURLConnection::networkAccessManager(), this);
     m_flow->setClientIdentifierSharedKey(m_clientSecret);
     m_flow->setScope(m_scope);
     m_flow->setRefreshToken(refreshToken());

@@ -108,7 +108,8 @@ void GDataResumableUpload::sendChunk(qint64 offset)
                 return;
             }
             self->retryOrFail(error, fetcher->statusCode());
-        });
+        },
+        GDataServiceBase::uploadProgress(m_ticket, offset, m_total));
 }
 
 void GDataResumableUpload::retryOrFail(const QCError &error, int status)

@@ -144,6 +144,16 @@ void GDataServiceBase::setServiceUploadChunkSize(qint64 chunkSize)
 {
     QMutexLocker lock(&m_mutex);
     m_uploadSettings[QThread::currentThread()].chunkSize = chunkSize;
+    forgetDefaultUploadSettings();
+}
+
+void GDataServiceBase::forgetDefaultUploadSettings()
+{
+    // A thread back at the defaults holds no entry, so a later thread that
+    // happens to get the same address never finds another thread's settings.
+    const auto it = m_uploadSettings.constFind(QThread::currentThread());
+    if (it != m_uploadSettings.constEnd() && it->chunkSize == 0 && !it->progress)
+        m_uploadSettings.erase(it);
 }
 
 qint64 GDataServiceBase::serviceUploadChunkSize() const
@@ -156,6 +166,7 @@ void GDataServiceBase::setServiceUploadProgressSelector(UploadProgress progress)
 {
     QMutexLocker lock(&m_mutex);
     m_uploadSettings[QThread::currentThread()].progress = std::move(progress);
+    forgetDefaultUploadSettings();
 }
 
 void GDataServiceBase::setUploadRetryLimit(int retries)
@@ -221,7 +232,8 @@ QNetworkRequest GDataServiceBase::requestForURL(const QUrl &url, const QString &
 }
 
 void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
-    std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure)
+    std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
+    GDataHTTPFetcher::SentDataCallback sent)
 {
     if (ticket->isCancelled())
         return;
@@ -229,8 +241,24 @@ void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetwo
     fetcher->setHTTPMethod(method);
     if (body)
         fetcher->setPostData(*body);
+    if (sent)
+        fetcher->setSentDataSelector(std::move(sent));
     ticket->setCurrentFetcher(fetcher);
     fetcher->beginFetchWithDelegate(nullptr, std::move(success), std::move(failure));
+}
+
+GDataHTTPFetcher::SentDataCallback GDataServiceBase::uploadProgress(const GDataServiceTicketPtr &ticket, qint64 base, qint64 total)
+{
+    if (!ticket->uploadProgressSelector())
+        return nullptr;
+    std::weak_ptr<GDataServiceTicket> weak = ticket;
+    return [weak, base, total](const GDataHTTPFetcherPtr &, qint64 sent, qint64 requestTotal) {
+        auto strong = weak.lock();
+        if (!strong || strong->isCancelled())
+            return;
+        if (auto progress = strong->uploadProgressSelector())
+            progress(strong, quint64(base + sent), quint64(total >= 0 ? total : requestTotal));
+    };
 }
 
 void GDataServiceBase::whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail)
@@ -488,26 +516,9 @@ void GDataServiceBase::sendSimpleUpload(const std::shared_ptr<Call> &call, const
         body = media;
     }
     media.clear();
-    GDataServiceTicketPtr ticket = call->ticket;
-    if (ticket->isCancelled())
-        return;
-    GDataHTTPFetcherPtr fetcher = GDataHTTPFetcher::httpFetcherWithRequest(request);
-    fetcher->setHTTPMethod(method);
-    fetcher->setPostData(body);
-    if (ticket->uploadProgressSelector()) {
-        std::weak_ptr<GDataServiceTicket> weak = ticket;
-        fetcher->setSentDataSelector([weak](const GDataHTTPFetcherPtr &, qint64 sent, qint64 total) {
-            auto strong = weak.lock();
-            if (!strong || strong->isCancelled())
-                return;
-            if (auto progress = strong->uploadProgressSelector())
-                progress(strong, quint64(sent), quint64(total));
-        });
-    }
-    ticket->setCurrentFetcher(fetcher);
-    fetcher->beginFetchWithDelegate(nullptr,
+    perform(call->ticket, request, method, &body,
         [this, call, url](const GDataHTTPFetcherPtr &f, const QByteArray &data) { finishEntryCall(call, data, url, f->statusCode()); },
-        answerFailure(call));
+        answerFailure(call), uploadProgress(call->ticket, 0, -1));
 }
 
 void GDataServiceBase::sendResumableUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry)

@@ -111,8 +111,12 @@ private:
     std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> answerFailure(const std::shared_ptr<Call> &call);
     // Signs in first when a password is known but no token yet, then runs `send`.
     void whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail);
+    // Sends one request of the call; `sent` hears the body's bytes as they go out.
     void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
-        std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure);
+        std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
+        GDataHTTPFetcher::SentDataCallback sent = nullptr);
+    // Tells the ticket's progress callback of `base` + the bytes a request has sent, against `total`.
+    static GDataHTTPFetcher::SentDataCallback uploadProgress(const GDataServiceTicketPtr &ticket, qint64 base, qint64 total);
     void fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated);
     void sendEntry(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);
     void sendSimpleUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry, bool withEntry);
@@ -120,6 +124,8 @@ private:
     void finishEntryCall(const std::shared_ptr<Call> &call, const QByteArray &data, const QUrl &url, int status);
     void finishCall(const std::shared_ptr<Call> &call, const GDataFeedPtr &feed, const GDataEntryPtr &entry, const QCError &error, int status = 0);
     GDataServiceTicketPtr updateEntry(const GDataEntryPtr &entry, const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector);
+
+    void forgetDefaultUploadSettings();
 
     struct UploadSettings {
         qint64 chunkSize = 0;

@@ -130,7 +130,10 @@ TEST(GDataAtom, EntryFieldsAndFeedLinksAreRead)
     EXPECT_EQ(entry->ACLFeedLink().href(), "http://127.0.0.1:1/feeds/default/private/full/document%3Ak1/acl");
     EXPECT_EQ(entry->contentSourceURLString(), "http://127.0.0.1:1/feeds/download/documents/Export?id=k1");
     EXPECT_TRUE(entry->editLink().URL().isValid());
+    EXPECT_TRUE(entry->canEdit());
     EXPECT_TRUE(entry->editMediaLink().href().isEmpty());
+    entry->removeLinksWithRel(QStringLiteral("edit"));
+    EXPECT_FALSE(entry->canEdit());
 }
 
 TEST(GDataAtom, EveryEntryKindRoundTripsThroughXML)
@@ -228,6 +231,7 @@ TEST(GDataAtom, ACLMetadataContactWorksheetAndRevisionEntriesRoundTrip)
       <gd:quotaBytesTotal>1000</gd:quotaBytesTotal><gd:quotaBytesUsed>10</gd:quotaBytesUsed>
       <docs:quotaBytesUsedInTrash>3</docs:quotaBytesUsedInTrash>
       <docs:importFormat source="text/html" target="document"/>
+      <docs:exportFormat source="document" target="application/pdf"/><docs:exportFormat source="spreadsheet" target="text/csv"/>
       <docs:feature><docs:featureName>upload_any</docs:featureName></docs:feature>
       <docs:maxUploadSize kind="pdf">104857600</docs:maxUploadSize></entry>)";
     GDataEntryDocListMetadata meta;
@@ -237,7 +241,11 @@ TEST(GDataAtom, ACLMetadataContactWorksheetAndRevisionEntriesRoundTrip)
     EXPECT_TRUE(meta.featureForName(QStringLiteral("upload_any")));
     EXPECT_EQ(meta.maxUploadSizeForKind(QStringLiteral("pdf")), 104857600);
     EXPECT_EQ(meta.maxUploadSizeForKind(QStringLiteral("file")), -1);
-    EXPECT_EQ(meta.unknownChildren().size(), 1);
+    using Format = GDataEntryDocListMetadata::Format;
+    EXPECT_EQ(meta.importFormats(), QList<Format>({{QStringLiteral("text/html"), QStringLiteral("document")}}));
+    EXPECT_EQ(meta.exportFormats(), QList<Format>({{QStringLiteral("document"), QStringLiteral("application/pdf")},
+                                        {QStringLiteral("spreadsheet"), QStringLiteral("text/csv")}}));
+    EXPECT_TRUE(meta.unknownChildren().isEmpty());
     GDataEntryDocListMetadata metaAgain;
     ASSERT_TRUE(metaAgain.readXMLData(meta.XMLData(), &error));
     EXPECT_EQ(metaAgain.XMLData(), meta.XMLData());

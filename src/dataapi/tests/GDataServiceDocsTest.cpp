@@ -3,12 +3,15 @@
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataEntryACL.h"
 #include "dataapi/GDataEntryDocListMetadata.h"
+#include "dataapi/GDataEntryFileDoc.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "dataapi/GDataFeedACL.h"
 #include "dataapi/GDataFeedDocList.h"
 #include "dataapi/GDataFeedDocRevision.h"
 #include "dataapi/GDataQueryDocs.h"
+#include "dataapi/GDataServiceGoogleContact.h"
+#include "dataapi/GDataServiceGoogleSpreadsheet.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/Reachability.h"
 
@@ -122,6 +125,95 @@ TEST_F(GDataServiceDocsTest, FailedAnswersCarryStatusAndReason)
     EXPECT_EQ(error.code(), 401);
 }
 
+TEST_F(GDataServiceDocsTest, EveryCallFamilyHandsOnTheServiceRefusal)
+{
+    const QString doc = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Sheet"), "a,b\n");
+    QCError error;
+    auto entry = std::static_pointer_cast<GDataEntryDocBase>(fetchEntry(entryURL(doc), &error));
+    ASSERT_TRUE(entry) << error.localizedDescription().toStdString();
+    const QByteArray before = entry->XMLData();
+    auto list = fetchFeed(docs, feedURL(), &error);
+    ASSERT_TRUE(list);
+
+    GDataServiceGoogleContact contacts;
+    contacts.setAuthToken(server.issueToken(email, QStringLiteral("cp")));
+    GDataServiceGoogleSpreadsheet spreadsheets;
+    spreadsheets.setAuthToken(server.issueToken(email, QStringLiteral("wise")));
+    auto upload = [&](qint64 chunkSize) {
+        auto file = GDataEntryFileDoc::documentEntry();
+        file->setTitleWithString(QStringLiteral("notes.txt"));
+        file->setUploadData("some words");
+        file->setUploadMIMEType(QStringLiteral("text/plain"));
+        docs.setServiceUploadChunkSize(chunkSize);
+        auto ticket = docs.fetchEntryByInsertingEntry(file, feedURL(), nullptr, nullptr);
+        docs.setServiceUploadChunkSize(0);
+        return ticket;
+    };
+    auto batch = GDataFeedDocList::feed();
+    batch->setBatchOperation(kGDataBatchOperationQuery);
+    batch->addEntry(entry->copy());
+
+    struct Case {
+        QString route;
+        int status;
+        QString reason;
+        std::function<GDataServiceTicketPtr()> call;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("list"), 503, QStringLiteral("Unavailable"), [&] { return docs.fetchFeedWithURL(feedURL(), nullptr, nullptr); }},
+        {QStringLiteral("entry"), 404, QStringLiteral("Not found: x"), [&] { return docs.fetchEntryWithURL(entryURL(doc), nullptr, nullptr); }},
+        {QStringLiteral("put"), 412, QStringLiteral("Precondition failed"), [&] {
+             auto renamed = entry->copy();
+             renamed->setTitleWithString(QStringLiteral("Renamed"));
+             return docs.fetchEntryByUpdatingEntry(renamed, nullptr, nullptr);
+         }},
+        {QStringLiteral("delete"), 403, QStringLiteral("insufficientPermissions"), [&] { return docs.deleteEntry(entry, nullptr, nullptr); }},
+        {QStringLiteral("folders"), 409, QStringLiteral("Conflict: x"), [&] {
+             auto folder = GDataEntryFolderDoc::documentEntry();
+             folder->setTitleWithString(QStringLiteral("New"));
+             return docs.fetchEntryByInsertingEntry(folder, feedURL(), nullptr, nullptr);
+         }},
+        {QStringLiteral("batch"), 500, QStringLiteral("Internal error"),
+            [&] { return docs.fetchFeedWithBatchFeed(batch, list->batchLink().URL(), nullptr, nullptr); }},
+        {QStringLiteral("acl"), 401, QStringLiteral("Token revoked"), [&] { return docs.fetchACLFeedWithURL(entry->ACLFeedLink().URL(), nullptr, nullptr); }},
+        {QStringLiteral("revisions"), 404, QStringLiteral("Not found: revisions"),
+            [&] { return docs.fetchFeedWithURL(entry->revisionFeedLink().URL(), nullptr, nullptr); }},
+        {QStringLiteral("metadata"), 503, QStringLiteral("Unavailable"),
+            [&] { return docs.fetchEntryWithURL(GDataServiceGoogleDocs::metadataEntryURLForUserID(kGDataServiceDefaultUser), nullptr, nullptr); }},
+        {QStringLiteral("upload"), 413, QStringLiteral("Request entity too large: file"), [&] { return upload(0); }},
+        {QStringLiteral("resumable"), 403, QStringLiteral("quotaExceeded"), [&] { return upload(4); }},
+        {QStringLiteral("contacts"), 500, QStringLiteral("Internal error"),
+            [&] { return contacts.fetchFeedWithURL(GDataServiceGoogleContact::contactFeedURLForUserID(kGDataServiceDefaultUser), nullptr, nullptr); }},
+        {QStringLiteral("worksheets"), 404, QStringLiteral("Not found: spreadsheet"),
+            [&] { return spreadsheets.fetchFeedWithURL(entry->worksheetsLink().URL(), nullptr, nullptr); }},
+        {QStringLiteral("clientlogin"), 403, QStringLiteral("Error=BadAuthentication"), [&] {
+             docs.setUserCredentialsWithUsername(email, QStringLiteral("secret"));
+             return docs.authenticateWithDelegate(nullptr, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.route.toStdString());
+        server.faults().setForcedStatusCount(c.route, c.status, c.reason, 1);
+        GDataServiceTicketPtr ticket = c.call();
+        wait(ticket);
+        EXPECT_FALSE(ticket->fetchedFeed());
+        EXPECT_FALSE(ticket->fetchedEntry());
+        EXPECT_EQ(ticket->fetchError().domain(), kGDataServiceErrorDomain);
+        EXPECT_EQ(ticket->fetchError().code(), c.status);
+        EXPECT_EQ(ticket->statusCode(), c.status);
+        // A sign-in answer's reason is its "Error=" value.
+        const QString reason = c.reason.startsWith(QLatin1String("Error=")) ? c.reason.mid(6) : c.reason;
+        EXPECT_EQ(ticket->fetchError().userInfo().value(kGDataServerErrorStringKey).toString(), reason);
+        EXPECT_EQ(server.requests().last().route, c.route);
+        EXPECT_EQ(server.requests().last().status, c.status);
+    }
+    // Nothing was changed by the refused calls.
+    auto after = fetchEntry(entryURL(doc), &error);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->XMLData(), before);
+    EXPECT_EQ(server.store().account(email)->itemCount(), 1);
+}
+
 TEST_F(GDataServiceDocsTest, CutOffOrDroppedFeedIsAnErrorNeverAPartialFeed)
 {
     for (int i = 0; i < 30; ++i)
@@ -162,7 +254,6 @@ TEST_F(GDataServiceDocsTest, FailedConnectionsFeedTheSharedNetworkMonitor)
     Reachability::setOverride([](const QString &) -> std::optional<int> { return int(Reachability::Reachable); }, true);
     auto &monitor = QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor();
     monitor.monitorServer(feedURL());
-    GDataHTTPFetcher::useNetworkConnectionMonitor();
 
     server.faults().setDropMidBody(QStringLiteral("list"));
     QCError error;
@@ -245,6 +336,7 @@ TEST_F(GDataServiceDocsTest, ReaderMayNotRenameASharedDocument)
     auto entry = fetchEntry(entryURL(id), &error);
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->editLink().href().isEmpty());
+    EXPECT_FALSE(entry->canEdit());
     entry->setTitleWithString(QStringLiteral("Mine now"));
     auto ticket = docs.fetchEntryByUpdatingEntry(entry, nullptr, nullptr);
     wait(ticket);
@@ -433,6 +525,8 @@ TEST_F(GDataServiceDocsTest, MetadataSearchAndRevisions)
     EXPECT_EQ(metadata->maxUploadSizeForKind(QStringLiteral("pdf")), 5000);
     EXPECT_GT(metadata->quotaBytesTotal(), 0);
     EXPECT_EQ(metadata->authors().value(0).email(), email);
+    EXPECT_TRUE(metadata->exportFormats().contains({QStringLiteral("document"), QStringLiteral("application/zip")}));
+    EXPECT_FALSE(metadata->importFormats().isEmpty());
 
     const QString hit = server.addDocument(email, DocsService::Document, QStringLiteral("Budget plan"), "<p>numbers</p>");
     server.addDocument(email, DocsService::Document, QStringLiteral("Holiday"), "<p>beach</p>");
