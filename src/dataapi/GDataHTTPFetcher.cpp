@@ -173,19 +173,7 @@ void GDataHTTPFetcher::start()
             self->connectionFinished();
     };
     delegate->didFailWithError = [weak](QCURLConnection *, const QCError &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        // The wrapper takes a few answers (400 among them) for a bad server
-        // response; once the answer's status was heard, the answer stands.
-        int status;
-        {
-            QMutexLocker lock(&self->m_mutex);
-            status = self->m_status;
-        }
-        if (error.domain() == NSURLErrorDomain && error.code() == QCURLErrorBadServerResponse && status >= 400)
-            self->connectionFinished();
-        else
+        if (auto self = weak.lock())
             self->connectionFailed(error, false);
     };
     auto *connection = new QCURLConnection(request, delegate, false);

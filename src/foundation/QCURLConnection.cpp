@@ -49,10 +49,15 @@ bool isConnectionFailure(QNetworkReply *reply)
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::NoError)
         return false;
+    // Once the server has sent a status, Qt files an error status under the
+    // content, server or protocol groups (400 is an "invalid operation");
+    // each of those is the server's answer. A failure of the connection
+    // itself (a drop mid-body, a time-out) stays a failure.
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const bool contentOrServerStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+    const bool statusError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-    return !(answered && contentOrServerStatus);
+    return !(answered && statusError);
 }
 
 } // namespace

@@ -80,8 +80,8 @@ private:
             hangUp(socket, "HTTP/1.1 200 OK\r\nContent-Le");
         else if (path == "/drop-body")
             hangUp(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly ten..");
-        else if (path == "/status/500")
-            reply(socket, answer(500, "oops"));
+        else if (path.startsWith("/status/"))
+            reply(socket, answer(path.mid(8).toInt(), "oops"));
         else if (path == "/redirect")
             reply(socket, answer(302, "moved", "Location: /ok\r\n"));
         else if (path == "/elsewhere")
@@ -196,12 +196,17 @@ TEST_F(QCURLConnectionTest, AnAnswerIsToldInOrderWithTheWrapperAsTheConnection)
     EXPECT_FALSE(connection->isLoading());
 }
 
-TEST_F(QCURLConnectionTest, AServerErrorStatusIsAnAnswerNotAFailure)
+TEST_F(QCURLConnectionTest, AnyErrorStatusIsAnAnswerNotAFailure)
 {
-    Recorder recorder;
-    run(request(QStringLiteral("/status/500")), recorder);
-    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 500"), QStringLiteral("data"), QStringLiteral("finish")}));
-    EXPECT_EQ(recorder.data, QByteArray("oops"));
+    // Qt files these statuses under different error groups (400 as a protocol
+    // error, 418 as unknown content); each is still the server's answer.
+    for (const int status : {400, 403, 404, 409, 412, 413, 418, 500, 503}) {
+        SCOPED_TRACE(status);
+        Recorder recorder;
+        run(request(QStringLiteral("/status/%1").arg(status)), recorder);
+        EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response %1").arg(status), QStringLiteral("data"), QStringLiteral("finish")}));
+        EXPECT_EQ(recorder.data, QByteArray("oops"));
+    }
     EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().otherServerErrorsCount(), 0);
 }
 
