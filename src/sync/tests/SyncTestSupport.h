@@ -1,10 +1,14 @@
 #pragma once
 
-// Test helpers of the sync framework: a side kept in memory and an event-loop wait.
+// Test helpers of the sync framework: a side kept in memory, a scripted policy
+// delegate, and an event-loop wait.
 #include "platform/DelayedPerform.h"
 #include "sync/QCFileAttributes.h"
+#include "sync/QCErrorDelegateProtocol.h"
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncFile.h"
+#include "sync/QCSyncManager.h"
+#include "sync/QCSyncManagerDelegateProtocol.h"
 #include "sync/QCSyncProvider.h"
 #include "sync/QCSyncProviderChangeDelegateProtocol.h"
 
@@ -203,5 +207,40 @@ private:
         return QDateTime::fromSecsSinceEpoch(1700000000 + ++tick, Qt::UTC);
     }
 };
+
+// A policy delegate with scripted answers.
+class Policy : public QCSyncManagerDelegateProtocol {
+public:
+    qint32 newAnswer = 1;
+    qint32 deletedAnswer = 1;
+    qint32 changedAnswer = 1;
+    qint32 conflictAnswer = 0;
+    qint32 syncAnswer = 1;
+    int conflictQuestions = 0;
+
+    qint32 newFile(const QCSyncFilePtr &, QCSyncProvider *) override { return newAnswer; }
+    qint32 deletedFile(const QCSyncFilePtr &, QCSyncProvider *) override { return deletedAnswer; }
+    qint32 fileChanged(const QCSyncFilePtr &, QCSyncProvider *) override { return changedAnswer; }
+    qint32 filePairConflict(const QCSyncFilePairPtr &) override
+    {
+        ++conflictQuestions;
+        return conflictAnswer;
+    }
+    qint32 filePairSync(const QCSyncFilePairPtr &) override { return syncAnswer; }
+};
+
+class ErrorSink : public QCErrorDelegateProtocol {
+public:
+    QList<QCError> errors;
+    void encounteredError(const QCError &error) override { errors << error; }
+};
+
+// True when the manager has nothing left to do: no pass, start, removal or
+// retry pending and no transfer queued.
+inline bool isSettled(QCSyncManager &manager)
+{
+    return !manager.initializingFileTransfers() && manager.activeFileTransfers().isEmpty()
+           && DelayedPerform::pending(&manager) == 0;
+}
 
 } // namespace synctest
