@@ -1,0 +1,84 @@
+#include "sync/QCPathUtils.h"
+
+#include "foundation/QCStringExtensions.h"
+#include "platform/Clock.h"
+
+namespace {
+// Where the extension's dot stands in the last component, or -1.
+qsizetype extensionDot(const QString &name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A leading dot names a hidden file, not an extension.
+    if (dot <= slash + 1 || dot == name.size() - 1)
+        return -1;
+    return dot;
+}
+} // namespace
+
+bool QCPathUtils::pathIsDescendantOfPath(const QString &path, const QString &ancestor)
+{
+    if (path.isEmpty() || ancestor.isEmpty())
+        return false;
+    return QCStringExtensions::isSubpathOf(path, ancestor);
+}
+
+QString QCPathUtils::fileNameWithDate(const QDateTime &, const QString &, const QString &initialName)
+{
+    const QDateTime now = Clock::now().toLocalTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const QString stamp = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                                           t.minute(), t.second());
+    const qsizetype dot = extensionDot(initialName);
+    if (dot < 0)
+        return initialName + QLatin1Char('@') + stamp;
+    return initialName.left(dot) + QLatin1Char('@') + stamp + initialName.mid(dot);
+}
+
+QString QCPathUtils::stringByDeletingLastPathComponent(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == QLatin1Char('/'))
+        --end;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+    if (slash < 0)
+        return QString(QLatin1String(""));
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString QCPathUtils::parentPathForLookup(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || (slash == path.size() - 1 && path.size() > 1))
+        return stringByDeletingLastPathComponent(path);
+    return QString::fromRawData(path.constData(), slash == 0 ? 1 : slash);
+}
+
+QString QCPathUtils::lastPathComponent(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == QLatin1Char('/'))
+        --end;
+    if (end == 1 && path.startsWith(QLatin1Char('/')))
+        return QStringLiteral("/");
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+    return path.mid(slash + 1, end - slash - 1);
+}
+
+QString QCPathUtils::stringByAppendingPathComponent(const QString &path, const QString &component)
+{
+    if (path.isEmpty())
+        return component;
+    if (path.endsWith(QLatin1Char('/')))
+        return path + component;
+    return path + QLatin1Char('/') + component;
+}
+
+QString QCPathUtils::pathExtension(const QString &name)
+{
+    const qsizetype dot = extensionDot(name);
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}

@@ -1,0 +1,6 @@
+#include "sync/QCSyncFilePair.h"
+
+QCSyncFilePairPtr QCSyncFilePair::filePair()
+{
+    return QSharedPointer<QCSyncFilePair>::create();
+}

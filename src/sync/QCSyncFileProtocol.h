@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QCSyncProvider;
+class QCSyncFileProtocol;
+using QCSyncFilePtr = QSharedPointer<QCSyncFileProtocol>;
+// Makes a new, empty record of a given kind (a provider's `syncFileClass`).
+using QCSyncFileClass = std::function<QCSyncFilePtr()>;
+
+// What every sync file offers the synchroniser: one file or folder on one side,
+// known by its relative path. Implemented by QCSyncFile and by the data
+// layer's document proxy. Records are shared objects (QCSyncFilePtr).
+//
+// A record points back at the provider whose side it describes; the provider
+// owns its records, so the back pointer does not keep the provider alive.
+class QCSyncFileProtocol {
+public:
+    // The file change code of a record.
+    enum FileChange : qint32 {
+        FileChangeNone = 0,
+        FileChangeAdded = 1,
+        FileChangeRemoved = 2,
+        FileChangeModified = 3,
+    };
+
+    virtual ~QCSyncFileProtocol() = default;
+
+    virtual QCSyncProvider *provider() const = 0;
+    virtual QString identifier() const = 0;
+    virtual QString parentPath() const = 0;
+    virtual QString path() const = 0;
+    virtual QVariantMap metaData() const = 0;
+    virtual qint32 fileChange() const = 0;
+    virtual qint64 fileSize() const = 0;
+    virtual void setProvider(QCSyncProvider *provider) = 0;
+    virtual void setIdentifier(const QString &identifier) = 0;
+    virtual void setParentPath(const QString &parentPath) = 0;
+    virtual void setPath(const QString &path) = 0;
+    virtual void setMetaData(const QVariantMap &metaData) = 0;
+    virtual void setFileChange(qint32 fileChange) = 0;
+    virtual void setFileSize(qint64 fileSize) = 0;
+
+    // Optional: extra facts (a link's destination). Callers ask
+    // respondsToMetaDataExtension() before they use the pair below.
+    virtual bool respondsToMetaDataExtension() const { return false; }
+    virtual QVariantMap metaDataExtension() const { return {}; }
+    virtual void setMetaDataExtension(const QVariantMap &) {}
+};

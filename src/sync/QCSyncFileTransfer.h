@@ -1,0 +1,114 @@
+#pragma once
+
+#include "foundation/QCError.h"
+#include "platform/NotificationCenter.h"
+#include "sync/QCSyncFilePair.h"
+#include "sync/QCSyncProvider.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QEnableSharedFromThis>
+#include <QObject>
+#include <QSharedPointer>
+
+#include <functional>
+
+// Posted with the transfer as object and no user info.
+CORDWYN_CONSTANT(QCSyncFileTransferStartedNotification);
+CORDWYN_CONSTANT(QCSyncFileTransferFinishedNotification);
+CORDWYN_CONSTANT(QCSyncFileTransferFailedNotification);
+// Domain of the failures a transfer finds by itself (codes below).
+CORDWYN_CONSTANT(QCSyncFileTransferErrorDomain);
+
+class QCSyncFileTransfer;
+using QCSyncFileTransferPtr = QSharedPointer<QCSyncFileTransfer>;
+// Makes a new, empty transfer of a given kind (the manager's `syncFileTransferClass`).
+using QCSyncFileTransferClass = std::function<QCSyncFileTransferPtr()>;
+
+// Copies one pair's file from a source provider to a destination provider and
+// tells how that went by notification: started, then finished or failed (with
+// `error` set). Failures are never thrown. Transfers are shared objects
+// (QCSyncFileTransferPtr); everything happens on the main thread.
+class QCSyncFileTransfer : public QObject, public QEnableSharedFromThis<QCSyncFileTransfer> {
+    Q_OBJECT
+public:
+    enum ErrorCode {
+        // The pair, a provider or a record is missing.
+        IncompleteTransferError = 1,
+        // The item is neither a regular file nor a symbolic link.
+        UnsupportedItemTypeError = 2,
+        // The destination could not make the symbolic link.
+        SymbolicLinkError = 3,
+        // No way of copying between the two providers.
+        NoCopyMethodError = 4,
+    };
+
+    // A new, empty transfer of this class.
+    static QCSyncFileTransferPtr fileTransfer();
+    QCSyncFileTransfer();
+    // Cancels a running copy first.
+    ~QCSyncFileTransfer() override;
+
+    QCSyncFilePairPtr filePair() const { return m_filePair; }
+    void setFilePair(const QCSyncFilePairPtr &pair) { m_filePair = pair; }
+    QCSyncProviderPtr source() const { return m_source; }
+    void setSource(const QCSyncProviderPtr &source) { m_source = source; }
+    QCSyncProviderPtr destination() const { return m_destination; }
+    void setDestination(const QCSyncProviderPtr &destination) { m_destination = destination; }
+    qint64 transferredLength() const { return m_transferredLength; }
+    qint64 totalLength() const { return m_totalLength; }
+    QCError error() const { return m_error; }
+    void setError(const QCError &error) { m_error = error; }
+    // The date by which the manager orders its queue (newest first).
+    virtual QDateTime queueSortDate() const { return m_queueSortDate; }
+    void setQueueSortDate(const QDateTime &date) { m_queueSortDate = date; }
+    // Seconds after a failure at which the manager tries again; 0 or less: not
+    // at all. The base answers 0.
+    virtual double retryTimeInterval() const { return 0.0; }
+    // Failures the manager has retried on its own so far.
+    int automaticRetryCount() const { return m_automaticRetryCount; }
+    void setAutomaticRetryCount(int count) { m_automaticRetryCount = count; }
+
+    // The pair's record on the source side, and on the destination side.
+    QCSyncFilePtr sourceFile() const;
+    QCSyncFilePtr destinationFile() const;
+    // transferredLength / totalLength; 0 while totalLength is 0.
+    virtual float progress() const;
+
+    // Begins the copy. The manager calls it on a later turn of the event loop.
+    virtual void start();
+    // Cancels a running copy; nothing is reported afterwards.
+    virtual void stop();
+    virtual void cancel();
+
+    // --- what a provider's asynchronous load or save reports ---
+    virtual void transferProgressed(qint64 bytes, qint64 totalBytes, const QCSyncFilePtr &file);
+    // Saves the loaded data on the destination (file change 0), then finished or failed.
+    virtual void transferFinishedWithData(const QByteArray &data, const QCSyncFilePtr &file);
+    virtual void transferFinishedForFile(const QCSyncFilePtr &file);
+    virtual void transferFailedWithErrorFile(const QCError &error, const QCSyncFilePtr &file);
+
+signals:
+    void progressChanged();
+
+protected:
+    void postStarted();
+    void postFinished();
+    // Sets `error` and posts the failed notification.
+    void fail(const QCError &error);
+    void setLengths(qint64 transferred, qint64 total);
+    static QCError transferError(int code, const QString &message);
+
+private:
+    void startSymbolicLink(const QCSyncFilePtr &sourceFile, const QCSyncFilePtr &destinationFile);
+    void startLoadAndSave(const QCSyncFilePtr &sourceFile, const QCSyncFilePtr &destinationFile);
+
+    QCSyncFilePairPtr m_filePair;
+    QCSyncProviderPtr m_source;
+    QCSyncProviderPtr m_destination;
+    qint64 m_transferredLength = 0;
+    qint64 m_totalLength = 0;
+    QCError m_error;
+    QDateTime m_queueSortDate;
+    int m_automaticRetryCount = 0;
+};

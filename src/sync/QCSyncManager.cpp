@@ -1,0 +1,880 @@
+#include "sync/QCSyncManager.h"
+
+#include "foundation/QCLogger.h"
+#include "platform/Clock.h"
+#include "platform/DelayedPerform.h"
+#include "sync/QCErrorDelegateProtocol.h"
+#include "sync/QCPathUtils.h"
+#include "sync/QCSyncManagerDelegateProtocol.h"
+
+#include <algorithm>
+
+namespace {
+constexpr const char *kPassKey = "delayedInitializeFileTransfersWithOptions:";
+constexpr const char *kStartKey = "startFileTransfer:";
+constexpr const char *kRemovalKey = "removeFileTransferAndVerifyActiveFileTransfers:";
+constexpr const char *kRetryKey = "retryFailedTransfer:";
+constexpr const char *kAddKey = "addFileTransfer:";
+
+using FileChange = QCSyncFileProtocol::FileChange;
+} // namespace
+
+QCSyncManager::QCSyncManager(const QCSyncProviderPtr &primary, const QCSyncProviderPtr &secondary, QObject *parent)
+    : QObject(parent)
+    , m_primarySyncProvider(primary)
+    , m_secondarySyncProvider(secondary)
+    , m_syncFilePairClass(&QCSyncFilePair::filePair)
+    , m_syncFileTransferClass(&QCSyncFileTransfer::fileTransfer)
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    for (const QCSyncProviderPtr &provider : {primary, secondary}) {
+        if (!provider)
+            continue;
+        provider->setChangeDelegate(this);
+        center.addObserver(this, QCSyncProviderFileDiscoveryStartedNotification, provider.data(),
+                           [this](const Notification &n) { fileDiscoveryStartedNotification(n); });
+        center.addObserver(this, QCSyncProviderFileDiscoveryFinishedNotification, provider.data(),
+                           [this](const Notification &n) { fileDiscoveryFinishedNotification(n); });
+    }
+    center.addObserver(this, QCSyncFileTransferStartedNotification, nullptr,
+                       [this](const Notification &n) { fileTransferStartedNotification(n); });
+    center.addObserver(this, QCSyncFileTransferFinishedNotification, nullptr,
+                       [this](const Notification &n) { fileTransferFinishedNotification(n); });
+    center.addObserver(this, QCSyncFileTransferFailedNotification, nullptr,
+                       [this](const Notification &n) { fileTransferFailedNotification(n); });
+}
+
+QCSyncManager::~QCSyncManager()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    DelayedPerform::cancelAll(this);
+    for (const QCSyncProviderPtr &provider : {m_primarySyncProvider, m_secondarySyncProvider}) {
+        if (provider && provider->changeDelegate() == this)
+            provider->setChangeDelegate(nullptr);
+    }
+}
+
+QString QCSyncManager::performKey(const char *name, const void *object)
+{
+    return QLatin1String(name) + QString::number(reinterpret_cast<quintptr>(object), 16);
+}
+
+QString QCSyncManager::relativePathOf(const QCSyncFileTransferPtr &transfer)
+{
+    return transfer && transfer->filePair() ? transfer->filePair()->relativePath() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+void QCSyncManager::setQuarantinePath(const QString &path)
+{
+    if (path == m_quarantinePath)
+        return;
+    m_quarantinePath = path;
+    m_quarantineProvider.reset();
+    if (path.isEmpty())
+        return;
+    m_quarantineProvider = newQuarantineProvider(path);
+    if (m_quarantineProvider)
+        m_quarantineProvider->startFilesDiscovery();
+}
+
+QCSyncProviderPtr QCSyncManager::newQuarantineProvider(const QString &)
+{
+    return QCSyncProviderPtr();
+}
+
+// ---------------------------------------------------------------------------
+// Intake and pairing
+
+void QCSyncManager::updateSyncProvider(const QCSyncProviderPtr &provider)
+{
+    if (provider)
+        provider->startFilesDiscovery();
+}
+
+bool QCSyncManager::updatingSyncProvider(const QCSyncProvider *provider) const
+{
+    if (provider && provider == m_primarySyncProvider.data())
+        return m_updatingPrimarySyncProvider;
+    if (provider && provider == m_secondarySyncProvider.data())
+        return m_updatingSecondarySyncProvider;
+    return false;
+}
+
+void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file)
+{
+    if (!m_delegate || !file)
+        return;
+    QCSyncProvider *side = file->provider();
+    const bool isPrimary = side && side == m_primarySyncProvider.data();
+    if (!isPrimary && !(side && side == m_secondarySyncProvider.data())) {
+        QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
+        return;
+    }
+    const QString path = file->path();
+    if (path.isEmpty()) {
+        QCLOG(2, QStringLiteral("Ignored a change of a record without a path."));
+        return;
+    }
+
+    qint32 answer = 0;
+    switch (fileChange) {
+    case FileChange::FileChangeAdded:
+        answer = m_delegate->newFile(file, provider);
+        break;
+    case FileChange::FileChangeRemoved:
+        answer = m_delegate->deletedFile(file, provider);
+        break;
+    case FileChange::FileChangeModified:
+        answer = m_delegate->fileChanged(file, provider);
+        break;
+    default:
+        break;
+    }
+    if (answer != PolicyAccept) {
+        if (file->fileChange() == FileChange::FileChangeModified)
+            file->setFileChange(FileChange::FileChangeNone);
+        return;
+    }
+
+    if (fileChange == FileChange::FileChangeRemoved) {
+        // The next pass acts on a paired record. One without a pair has
+        // nothing left to do: drop it now, or it would sit marked removed and
+        // hide the file if it came back.
+        if (!m_filePairsByPath.contains(path))
+            side->removeFile(file);
+        return;
+    }
+
+    // One look-up finds the pair or keeps its place in the table.
+    QCSyncFilePairPtr &slot = m_filePairsByPath[path];
+    if (slot) {
+        if (isPrimary)
+            slot->setPrimaryFile(file);
+        else
+            slot->setSecondaryFile(file);
+        const QCSyncFilePtr &primary = slot->primaryFile();
+        const QCSyncFilePtr &secondary = slot->secondaryFile();
+        if (primary && secondary && primary->fileChange() == FileChange::FileChangeAdded
+            && secondary->fileChange() == FileChange::FileChangeAdded) {
+            primary->setFileChange(FileChange::FileChangeNone);
+            secondary->setFileChange(FileChange::FileChangeNone);
+        }
+        return;
+    }
+
+    const QCSyncFilePairPtr newPair = m_syncFilePairClass();
+    newPair->setRelativePath(path);
+    const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
+    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(path) : QCSyncFilePtr();
+    if (counterpart) {
+        // Present on both sides when first paired: counts as in step.
+        file->setFileChange(FileChange::FileChangeNone);
+        counterpart->setFileChange(FileChange::FileChangeNone);
+    } else if (other) {
+        // A placeholder for the other side, entered in its tables only when a
+        // transfer to it starts.
+        counterpart = other->syncFileClass()();
+        counterpart->setProvider(other.data());
+        counterpart->setIdentifier(file->identifier());
+        counterpart->setPath(path);
+        counterpart->setParentPath(file->parentPath());
+        counterpart->setMetaData(file->metaData());
+        counterpart->setFileSize(file->fileSize());
+        if (file->respondsToMetaDataExtension() && counterpart->respondsToMetaDataExtension())
+            counterpart->setMetaDataExtension(file->metaDataExtension());
+    }
+    if (isPrimary) {
+        newPair->setPrimaryFile(file);
+        newPair->setSecondaryFile(counterpart);
+    } else {
+        newPair->setPrimaryFile(counterpart);
+        newPair->setSecondaryFile(file);
+    }
+    slot = newPair;
+    // The record's parent path is the table key when it agrees with its path.
+    const QString parentView = QCPathUtils::parentPathForLookup(path);
+    const QString parentPath = file->parentPath();
+    enterFilePair(newPair, parentPath == parentView ? parentPath : QString(parentView.constData(), parentView.size()));
+}
+
+void QCSyncManager::encounteredError(const QCError &)
+{
+}
+
+void QCSyncManager::updateFileWithPath(const QString &, QCSyncProvider *, QCSyncProvider *)
+{
+}
+
+bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
+{
+    if (!pair || m_filePairs.contains(pair))
+        return false;
+    const QString path = pair->relativePath();
+    QCSyncFilePairPtr &slot = m_filePairsByPath[path];
+    if (slot) {
+        QCLOG(2, QStringLiteral("A second pair for %1 was not added.").arg(path));
+        return false;
+    }
+    slot = pair;
+    enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path));
+    return true;
+}
+
+void QCSyncManager::enterFilePair(const QCSyncFilePairPtr &pair, const QString &parentPath)
+{
+    m_filePairs.append(pair);
+    m_filePairsDictionary[parentPath].insert(pair.get(), pair);
+    emit filePairsChanged();
+    emit valueChanged(QStringLiteral("filePairs"));
+}
+
+void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
+{
+    if (!pair || !m_filePairs.remove(pair))
+        return;
+    const QString path = pair->relativePath();
+    const auto entry = m_filePairsByPath.find(path);
+    if (entry != m_filePairsByPath.end() && entry.value() == pair)
+        m_filePairsByPath.erase(entry);
+    const auto inner = m_filePairsDictionary.find(QCPathUtils::parentPathForLookup(path));
+    if (inner != m_filePairsDictionary.end())
+        inner->remove(pair.get());
+    emit filePairsChanged();
+    emit valueChanged(QStringLiteral("filePairs"));
+}
+
+QCSyncFilePairPtr QCSyncManager::filePairWithRelativePath(const QString &path) const
+{
+    return m_filePairsByPath.value(path);
+}
+
+void QCSyncManager::setUpdating(const QCSyncProvider *provider, bool updating)
+{
+    if (provider == m_primarySyncProvider.data())
+        m_updatingPrimarySyncProvider = updating;
+    else
+        m_updatingSecondarySyncProvider = updating;
+    refreshValueForKeyOnMainThread(QStringLiteral("mode"));
+}
+
+void QCSyncManager::fileDiscoveryStartedNotification(const Notification &notification)
+{
+    setUpdating(qobject_cast<QCSyncProvider *>(notification.object), true);
+}
+
+void QCSyncManager::fileDiscoveryFinishedNotification(const Notification &notification)
+{
+    setUpdating(qobject_cast<QCSyncProvider *>(notification.object), false);
+
+    QList<QCSyncFilePairPtr> pairs;
+    if (notification.userInfo.value(QStringLiteral("isShallowScan")).toBool()) {
+        const QStringList folders = notification.userInfo.value(QStringLiteral("folders")).toStringList();
+        for (const QString &folder : folders) {
+            const auto inner = m_filePairsDictionary.constFind(folder);
+            if (inner != m_filePairsDictionary.cend())
+                pairs.append(inner->values());
+        }
+    } else {
+        pairs = m_filePairs.toList();
+    }
+
+    if (m_updatingPrimarySyncProvider || m_updatingSecondarySyncProvider || m_initializingFileTransfers) {
+        m_scheduledFileTransferInitializations.append(pairs);
+        return;
+    }
+    m_initializingFileTransfers = true;
+    auto options = std::make_shared<PassOptions>();
+    options->remainedFilePairs = std::move(pairs);
+    schedulePass(options);
+}
+
+void QCSyncManager::cancelFileTransferInitializationOperations()
+{
+    m_initializingFileTransfers = false;
+}
+
+void QCSyncManager::updateFileChangeFlagsForFilePair(const QCSyncFilePairPtr &)
+{
+}
+
+void QCSyncManager::schedulePass(const std::shared_ptr<PassOptions> &options)
+{
+    DelayedPerform::perform(this, QLatin1String(kPassKey), m_passInterval,
+                            [this, options] { delayedInitializeFileTransfersWithOptions(options); });
+}
+
+QCSyncFileTransferPtr QCSyncManager::newTransfer(const QCSyncFilePairPtr &pair, const QCSyncProviderPtr &from,
+                                                 const QCSyncProviderPtr &to) const
+{
+    QCSyncFileTransferPtr transfer = m_syncFileTransferClass();
+    transfer->setFilePair(pair);
+    transfer->setSource(from);
+    transfer->setDestination(to);
+    return transfer;
+}
+
+void QCSyncManager::delayedInitializeFileTransfersWithOptions(const std::shared_ptr<PassOptions> &options)
+{
+    QList<QCSyncFileTransferPtr> toAdd;
+    QList<QCSyncFileTransferPtr> toRemove;
+    const qsizetype count = std::min<qsizetype>(PairsPerPass, options->remaining());
+    for (qsizetype i = 0; i < count; ++i) {
+        // Leave the pair behind as it goes, so a long chain holds only what it still has to treat.
+        const QCSyncFilePairPtr pair = std::exchange(options->remainedFilePairs[options->next++], QCSyncFilePairPtr());
+        treatPair(pair, toAdd, toRemove);
+    }
+    addFileTransfers(toAdd, false, false);
+    removeFileTransfers(toRemove, false);
+
+    if (options->remaining() > 0) {
+        schedulePass(options);
+        return;
+    }
+
+    // The chain ends.
+    sortActiveTransfersList();
+    verifyActiveTransfersList();
+    removeDeletedFolders(m_primarySyncProvider, m_secondarySyncProvider);
+    removeDeletedFolders(m_secondarySyncProvider, m_primarySyncProvider);
+    if (m_scheduledFileTransferInitializations.isEmpty()) {
+        m_initializingFileTransfers = false;
+        return;
+    }
+    options->remainedFilePairs = std::exchange(m_scheduledFileTransferInitializations, {});
+    options->next = 0;
+    schedulePass(options);
+}
+
+void QCSyncManager::treatPair(const QCSyncFilePairPtr &pair, QList<QCSyncFileTransferPtr> &toAdd,
+                              QList<QCSyncFileTransferPtr> &toRemove)
+{
+    // A pair removed since it was queued is not treated again: its records
+    // are gone, and acting on them could delete a newer file at that path.
+    if (!pair || !m_filePairs.contains(pair))
+        return;
+    updateFileChangeFlagsForFilePair(pair);
+    if (m_delegate && m_delegate->filePairSync(pair) == PolicySkipPair)
+        return;
+    const QCSyncFilePtr primary = pair->primaryFile();
+    const QCSyncFilePtr secondary = pair->secondaryFile();
+    if (!primary || !secondary)
+        return;
+    const QString path = pair->relativePath();
+    const qint32 p = primary->fileChange();
+    const qint32 s = secondary->fileChange();
+    const qsizetype addedBefore = toAdd.size();
+    auto addUnlessFailed = [&](const QCSyncProviderPtr &from, const QCSyncProviderPtr &to) {
+        if (!failedTransferWithRelativePath(path))
+            toAdd.append(newTransfer(pair, from, to));
+    };
+
+    if (p == FileChange::FileChangeAdded || s == FileChange::FileChangeAdded) {
+        if (p == FileChange::FileChangeAdded)
+            addUnlessFailed(m_primarySyncProvider, m_secondarySyncProvider);
+        else
+            addUnlessFailed(m_secondarySyncProvider, m_primarySyncProvider);
+    }
+
+    if (p == FileChange::FileChangeModified && s == FileChange::FileChangeModified) {
+        const qint32 answer = m_delegate ? m_delegate->filePairConflict(pair) : ConflictUndecided;
+        const qint32 winner = answer & ConflictWinnerMask;
+        if (winner == ConflictPrimaryWins) {
+            secondary->setFileChange(FileChange::FileChangeNone);
+            if (answer & ConflictQuarantineLoser)
+                quarantineLoser(pair, secondary, toAdd);
+        } else if (winner == ConflictSecondaryWins) {
+            primary->setFileChange(FileChange::FileChangeNone);
+            if (answer & ConflictQuarantineLoser)
+                quarantineLoser(pair, primary, toAdd);
+        }
+    }
+
+    const bool primaryChanged = primary->fileChange() == FileChange::FileChangeModified;
+    const bool secondaryChanged = secondary->fileChange() == FileChange::FileChangeModified;
+    if (primaryChanged && !secondaryChanged)
+        addUnlessFailed(m_primarySyncProvider, m_secondarySyncProvider);
+    else if (secondaryChanged && !primaryChanged)
+        addUnlessFailed(m_secondarySyncProvider, m_primarySyncProvider);
+
+    if (p == FileChange::FileChangeRemoved || s == FileChange::FileChangeRemoved) {
+        for (const QCSyncFilePtr &record : {primary, secondary}) {
+            if (QCSyncProvider *owner = record->provider())
+                owner->removeFile(record);
+        }
+        if (p != FileChange::FileChangeRemoved && m_primarySyncProvider)
+            m_primarySyncProvider->removeFileAtPath(primary->path());
+        if (s != FileChange::FileChangeRemoved && m_secondarySyncProvider)
+            m_secondarySyncProvider->removeFileAtPath(secondary->path());
+        toRemove.append(fileTransfersWithRelativePath(path));
+        // What this pass made for the pair goes with it: a copy queued for a
+        // pair that no longer exists could only fail, and its failed entry
+        // would then keep every later file of that path from being copied.
+        toAdd.remove(addedBefore, toAdd.size() - addedBefore);
+        removeFilePair(pair);
+    }
+}
+
+void QCSyncManager::quarantineLoser(const QCSyncFilePairPtr &pair, const QCSyncFilePtr &loser,
+                                    QList<QCSyncFileTransferPtr> &toAdd)
+{
+    QCSyncProvider *loserSide = loser->provider();
+    if (!m_quarantineProvider || !loserSide)
+        return;
+    const QCSyncProviderPtr from = loserSide == m_primarySyncProvider.data() ? m_primarySyncProvider
+                                                                             : m_secondarySyncProvider;
+    const QCSyncFilePairPtr copyPair = m_syncFilePairClass();
+    copyPair->setPrimaryFile(loser);
+    copyPair->setRelativePath(pair->relativePath());
+    const QCSyncFilePtr copy = m_quarantineProvider->syncFileClass()();
+    copy->setProvider(m_quarantineProvider.data());
+    copy->setIdentifier(QCPathUtils::fileNameWithDate(Clock::now(), QStringLiteral("%Y-%m-%dT%H;%M;%S"), loser->identifier()));
+    copy->setParentPath(loser->parentPath());
+    copy->setPath(QCPathUtils::stringByAppendingPathComponent(loser->parentPath(), copy->identifier()));
+    copy->setMetaData(loser->metaData());
+    copy->setFileSize(loser->fileSize());
+    copyPair->setSecondaryFile(copy);
+    toAdd.append(newTransfer(copyPair, from, m_quarantineProvider));
+}
+
+void QCSyncManager::removeDeletedFolders(const QCSyncProviderPtr &from, const QCSyncProviderPtr &to)
+{
+    if (!from || !to)
+        return;
+    const QStringList deleted = from->removeDeletedFolders();
+    for (auto it = deleted.crbegin(); it != deleted.crend(); ++it) {
+        to->removeFolder(to->folderWithRelativePath(*it));
+        to->removeFileAtPath(*it);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Transfer queue
+
+bool QCSyncManager::isQuarantineTransfer(const QCSyncFileTransferPtr &transfer) const
+{
+    return m_quarantineProvider && transfer->destination() == m_quarantineProvider;
+}
+
+void QCSyncManager::addFileTransfer(const QCSyncFileTransferPtr &transfer)
+{
+    addFileTransferVerifyActiveTransfers(transfer, true);
+}
+
+void QCSyncManager::addFileTransferAndVerifyActiveFileTransfers(const QCSyncFileTransferPtr &transfer)
+{
+    addFileTransferVerifyActiveTransfers(transfer, true);
+}
+
+void QCSyncManager::addFileTransferVerifyActiveTransfers(const QCSyncFileTransferPtr &transfer,
+                                                         bool verifyActiveTransfers)
+{
+    if (!transfer || !transfer->filePair())
+        return;
+    const QString path = relativePathOf(transfer);
+    if (m_activeFileTransfersDictionary.contains(path))
+        return;
+    if (const QCSyncFileTransferPtr failed = failedTransferWithRelativePath(path))
+        dequeueFailedTransfer(failed);
+    const bool quarantine = isQuarantineTransfer(transfer);
+    if (quarantine) {
+        if (!m_quarantineFileTransfers.contains(transfer))
+            m_quarantineFileTransfers.append(transfer);
+    } else {
+        m_activeFileTransfers.append(transfer);
+        m_activeFileTransfersDictionary.insert(path, transfer);
+    }
+    sortActiveTransfersList();
+    if (verifyActiveTransfers)
+        verifyActiveTransfersList();
+    refreshValueForKeyOnMainThread(QStringLiteral("activeFileTransfers"));
+    refreshValueForKeyOnMainThread(QStringLiteral("runningFileTransfers"));
+    refreshValueForKeyOnMainThread(QStringLiteral("mode"));
+    if (!quarantine)
+        fileTransferQueued(transfer);
+}
+
+bool QCSyncManager::addFileTransfers(const QList<QCSyncFileTransferPtr> &transfers, bool verifyActiveTransfers,
+                                     bool shouldSortTransfers)
+{
+    bool added = false;
+    for (const QCSyncFileTransferPtr &transfer : transfers) {
+        if (!transfer || !transfer->filePair())
+            continue;
+        const QString path = relativePathOf(transfer);
+        if (m_activeFileTransfersDictionary.contains(path))
+            continue;
+        if (const QCSyncFileTransferPtr failed = failedTransferWithRelativePath(path))
+            dequeueFailedTransfer(failed);
+        if (isQuarantineTransfer(transfer)) {
+            if (!m_quarantineFileTransfers.contains(transfer))
+                m_quarantineFileTransfers.append(transfer);
+        } else if (m_activeFileTransfers.append(transfer)) {
+            m_activeFileTransfersDictionary.insert(path, transfer);
+            added = true;
+        }
+    }
+    if (shouldSortTransfers)
+        sortActiveTransfersList();
+    const bool started = verifyActiveTransfers && verifyActiveTransfersList();
+    if (!added && !started)
+        return false;
+    refreshValueForKeyOnMainThread(QStringLiteral("activeFileTransfers"));
+    refreshValueForKeyOnMainThread(QStringLiteral("runningFileTransfers"));
+    refreshValueForKeyOnMainThread(QStringLiteral("mode"));
+    QList<QCSyncFileTransferPtr> queued;
+    for (const QCSyncFileTransferPtr &transfer : transfers) {
+        if (transfer && !isQuarantineTransfer(transfer))
+            queued.append(transfer);
+    }
+    fileTransfersQueued(queued);
+    return added;
+}
+
+void QCSyncManager::scheduleStart(const QCSyncFileTransferPtr &transfer)
+{
+    DelayedPerform::perform(this, performKey(kStartKey, transfer.get()), 0, [transfer] { transfer->start(); });
+}
+
+bool QCSyncManager::verifyActiveTransfersList()
+{
+    if (!m_runningFileTransfers.isEmpty())
+        return false;
+    // A quarantine copy goes first: it saves the version that the winner's
+    // copy, queued in the same pass, is about to overwrite.
+    const QCSyncFileTransferPtr next = !m_quarantineFileTransfers.isEmpty() ? m_quarantineFileTransfers.first()
+                                                                            : m_activeFileTransfers.first();
+    if (!next)
+        return false;
+    m_runningFileTransfers.append(next);
+    scheduleStart(next);
+    return true;
+}
+
+void QCSyncManager::removeFileTransfer(const QCSyncFileTransferPtr &transfer)
+{
+    removeFileTransferVerifyActiveTransfers(transfer, false);
+}
+
+void QCSyncManager::removeFileTransferAndVerifyActiveFileTransfers(const QCSyncFileTransferPtr &transfer)
+{
+    removeFileTransferVerifyActiveTransfers(transfer, true);
+}
+
+bool QCSyncManager::takeTransfer(const QCSyncFileTransferPtr &transfer, bool *cancelled)
+{
+    // A transfer taken off the queue never starts afterwards.
+    DelayedPerform::cancel(this, performKey(kStartKey, transfer.get()));
+    if (m_runningFileTransfers.removeOne(transfer)) {
+        transfer->cancel();
+        *cancelled = true;
+    }
+    m_quarantineFileTransfers.removeOne(transfer);
+    if (!m_activeFileTransfers.remove(transfer))
+        return false;
+    const QString path = relativePathOf(transfer);
+    if (m_activeFileTransfersDictionary.value(path) == transfer)
+        m_activeFileTransfersDictionary.remove(path);
+    return true;
+}
+
+void QCSyncManager::removeFileTransferVerifyActiveTransfers(const QCSyncFileTransferPtr &transfer,
+                                                            bool verifyActiveTransfers)
+{
+    if (!transfer)
+        return;
+    bool runningChanged = false;
+    const bool leftActive = takeTransfer(transfer, &runningChanged);
+    if (verifyActiveTransfers)
+        runningChanged = verifyActiveTransfersList() || runningChanged;
+    refreshValueForKeyOnMainThread(QStringLiteral("mode"));
+    if (leftActive)
+        refreshValueForKeyOnMainThread(QStringLiteral("activeFileTransfers"));
+    if (runningChanged)
+        refreshValueForKeyOnMainThread(QStringLiteral("runningFileTransfers"));
+}
+
+void QCSyncManager::removeFileTransfers(const QList<QCSyncFileTransferPtr> &transfers, bool verifyActiveTransfers)
+{
+    bool runningChanged = false;
+    for (const QCSyncFileTransferPtr &transfer : transfers) {
+        if (transfer)
+            takeTransfer(transfer, &runningChanged);
+    }
+    if (verifyActiveTransfers)
+        runningChanged = verifyActiveTransfersList() || runningChanged;
+    refreshValueForKeyOnMainThread(QStringLiteral("mode"));
+    refreshValueForKeyOnMainThread(QStringLiteral("activeFileTransfers"));
+    if (runningChanged)
+        refreshValueForKeyOnMainThread(QStringLiteral("runningFileTransfers"));
+}
+
+void QCSyncManager::sortActiveTransfersList()
+{
+    m_activeFileTransfers.stableSort([](const QCSyncFileTransferPtr &a, const QCSyncFileTransferPtr &b) {
+        return a->queueSortDate() > b->queueSortDate();
+    });
+    refreshValueForKeyOnMainThread(QStringLiteral("activeFileTransfers"));
+}
+
+QList<QCSyncFileTransferPtr> QCSyncManager::fileTransfersWithRelativePath(const QString &path) const
+{
+    QList<QCSyncFileTransferPtr> out;
+    if (const QCSyncFileTransferPtr active = m_activeFileTransfersDictionary.value(path))
+        out.append(active);
+    for (const QCSyncFileTransferPtr &transfer : m_quarantineFileTransfers) {
+        if (relativePathOf(transfer) == path)
+            out.append(transfer);
+    }
+    return out;
+}
+
+void QCSyncManager::fileTransferQueued(const QCSyncFileTransferPtr &)
+{
+}
+
+void QCSyncManager::fileTransfersQueued(const QList<QCSyncFileTransferPtr> &)
+{
+}
+
+void QCSyncManager::refreshValueForKeyOnMainThread(const QString &key)
+{
+    emit valueChanged(key);
+    if (key == QLatin1String("activeFileTransfers"))
+        emit activeFileTransfersChanged();
+    else if (key == QLatin1String("runningFileTransfers"))
+        emit runningFileTransfersChanged();
+    else if (key == QLatin1String("failedFileTransfers"))
+        emit failedFileTransfersChanged();
+    else if (key == QLatin1String("mode"))
+        emit modeChanged();
+    else if (key == QLatin1String("filePairs"))
+        emit filePairsChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Failed transfers and errors
+
+void QCSyncManager::insertFailed(const QCSyncFileTransferPtr &transfer)
+{
+    if (m_failedFileTransfers.append(transfer))
+        m_failedFileTransfersByPath[relativePathOf(transfer)].append(transfer);
+}
+
+bool QCSyncManager::takeFailed(const QCSyncFileTransferPtr &transfer)
+{
+    if (!m_failedFileTransfers.remove(transfer))
+        return false;
+    const QString path = relativePathOf(transfer);
+    auto entry = m_failedFileTransfersByPath.find(path);
+    if (entry != m_failedFileTransfersByPath.end()) {
+        entry->removeOne(transfer);
+        if (entry->isEmpty())
+            m_failedFileTransfersByPath.erase(entry);
+    }
+    return true;
+}
+
+void QCSyncManager::queueFailedTransfer(const QCSyncFileTransferPtr &transfer)
+{
+    if (!transfer)
+        return;
+    insertFailed(transfer);
+    refreshValueForKeyOnMainThread(QStringLiteral("failedFileTransfers"));
+    const double interval = transfer->retryTimeInterval();
+    if (interval <= 0)
+        return;
+    if (transfer->automaticRetryCount() >= MaximumAutomaticRetries) {
+        QCLOG(2, QStringLiteral("Stopped retrying the transfer of %1 after %2 failures.")
+                     .arg(relativePathOf(transfer))
+                     .arg(transfer->automaticRetryCount() + 1));
+        return;
+    }
+    transfer->setAutomaticRetryCount(transfer->automaticRetryCount() + 1);
+    DelayedPerform::perform(this, performKey(kRetryKey, transfer.get()), interval,
+                            [this, transfer] { retryFailedTransfer(transfer); });
+}
+
+void QCSyncManager::dequeueFailedTransfer(const QCSyncFileTransferPtr &transfer)
+{
+    if (!transfer)
+        return;
+    DelayedPerform::cancel(this, performKey(kRetryKey, transfer.get()));
+    transfer->setError(QCError());
+    if (takeFailed(transfer))
+        refreshValueForKeyOnMainThread(QStringLiteral("failedFileTransfers"));
+}
+
+void QCSyncManager::retryFailedTransfer(const QCSyncFileTransferPtr &transfer)
+{
+    if (!transfer)
+        return;
+    DelayedPerform::perform(this, performKey(kAddKey, transfer.get()), 0, [this, transfer] { addFileTransfer(transfer); });
+}
+
+QCSyncFileTransferPtr QCSyncManager::failedTransferWithRelativePath(const QString &path) const
+{
+    const auto entry = m_failedFileTransfersByPath.constFind(path);
+    return entry == m_failedFileTransfersByPath.cend() || entry->isEmpty() ? QCSyncFileTransferPtr() : entry->first();
+}
+
+QCSyncFileTransferPtr QCSyncManager::failedTransferForTransfer(const QCSyncFileTransferPtr &transfer) const
+{
+    return transfer ? failedTransferWithRelativePath(relativePathOf(transfer)) : QCSyncFileTransferPtr();
+}
+
+void QCSyncManager::addErrorDelegate(QCErrorDelegateProtocol *delegate)
+{
+    if (delegate && !m_errorDelegates.contains(delegate))
+        m_errorDelegates.append(delegate);
+}
+
+void QCSyncManager::removeErrorDelegate(QCErrorDelegateProtocol *delegate)
+{
+    m_errorDelegates.removeOne(delegate);
+}
+
+void QCSyncManager::postError(const QCError &error)
+{
+    const QList<QCErrorDelegateProtocol *> delegates = m_errorDelegates;
+    for (QCErrorDelegateProtocol *delegate : delegates)
+        delegate->encounteredError(error);
+}
+
+void QCSyncManager::postErrorAdditionalUserInfoErrorLevel(const QCError &error, const QVariantMap &additionalUserInfo,
+                                                          int errorLevel)
+{
+    postError(QCError::errorWithError(error, additionalUserInfo, errorLevel));
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void QCSyncManager::clearLists()
+{
+    m_activeFileTransfers.clear();
+    m_activeFileTransfersDictionary.clear();
+    m_quarantineFileTransfers.clear();
+    m_runningFileTransfers.clear();
+    m_failedFileTransfers.clear();
+    m_failedFileTransfersByPath.clear();
+    m_filePairs.clear();
+    m_filePairsByPath.clear();
+    m_filePairsDictionary.clear();
+    m_scheduledFileTransferInitializations.clear();
+    m_initializingFileTransfers = false;
+}
+
+void QCSyncManager::start()
+{
+    clearLists();
+    for (const QCSyncProviderPtr &provider : {m_primarySyncProvider, m_secondarySyncProvider, m_quarantineProvider}) {
+        if (provider)
+            provider->start();
+    }
+    updateSyncProvider(m_primarySyncProvider);
+    updateSyncProvider(m_secondarySyncProvider);
+    for (const char *key : {"filePairs", "activeFileTransfers", "runningFileTransfers", "failedFileTransfers", "mode"})
+        refreshValueForKeyOnMainThread(QLatin1String(key));
+}
+
+void QCSyncManager::stop()
+{
+    DelayedPerform::cancelAll(this);
+    const QList<QCSyncFileTransferPtr> queued = m_activeFileTransfers.toList() + m_quarantineFileTransfers;
+    for (const QCSyncFileTransferPtr &transfer : queued)
+        transfer->cancel();
+    clearLists();
+    // Stopped providers end their discovery without a word.
+    m_updatingPrimarySyncProvider = false;
+    m_updatingSecondarySyncProvider = false;
+    for (const QCSyncProviderPtr &provider : {m_primarySyncProvider, m_secondarySyncProvider, m_quarantineProvider}) {
+        if (provider)
+            provider->stop();
+    }
+    for (const char *key : {"filePairs", "activeFileTransfers", "runningFileTransfers", "failedFileTransfers", "mode"})
+        refreshValueForKeyOnMainThread(QLatin1String(key));
+}
+
+int QCSyncManager::mode() const
+{
+    if (!m_activeFileTransfers.isEmpty())
+        return ModeTransferring;
+    if (m_updatingPrimarySyncProvider || m_updatingSecondarySyncProvider)
+        return ModeDiscovering;
+    return ModeIdle;
+}
+
+// ---------------------------------------------------------------------------
+// Transfer notifications
+
+QCSyncFileTransferPtr QCSyncManager::ownTransfer(const Notification &notification) const
+{
+    auto *transfer = qobject_cast<QCSyncFileTransfer *>(notification.object);
+    if (!transfer)
+        return QCSyncFileTransferPtr();
+    const QCSyncFileTransferPtr shared = transfer->sharedFromThis();
+    if (!shared)
+        return QCSyncFileTransferPtr();
+    if (m_runningFileTransfers.contains(shared) || m_activeFileTransfers.contains(shared)
+        || m_quarantineFileTransfers.contains(shared))
+        return shared;
+    return QCSyncFileTransferPtr();
+}
+
+void QCSyncManager::scheduleRemoval(const QCSyncFileTransferPtr &transfer)
+{
+    DelayedPerform::perform(this, performKey(kRemovalKey, transfer.get()), 0,
+                            [this, transfer] { removeFileTransferAndVerifyActiveFileTransfers(transfer); });
+}
+
+void QCSyncManager::fileTransferStartedNotification(const Notification &notification)
+{
+    const QCSyncFileTransferPtr transfer = ownTransfer(notification);
+    if (!transfer || !transfer->destination())
+        return;
+    const QCSyncFilePtr record = transfer->destinationFile();
+    if (record && !transfer->destination()->fileWithRelativePath(record->path()))
+        transfer->destination()->addFile(record);
+}
+
+void QCSyncManager::fileTransferFinishedNotification(const Notification &notification)
+{
+    const QCSyncFileTransferPtr transfer = ownTransfer(notification);
+    if (!transfer)
+        return;
+    if (!isQuarantineTransfer(transfer) && transfer->filePair()) {
+        const QCSyncFilePairPtr pair = transfer->filePair();
+        if (pair->primaryFile())
+            pair->primaryFile()->setFileChange(FileChange::FileChangeNone);
+        if (pair->secondaryFile())
+            pair->secondaryFile()->setFileChange(FileChange::FileChangeNone);
+        const QCSyncFilePtr record = transfer->destinationFile();
+        if (record && transfer->destination())
+            record->setMetaData(transfer->destination()->fileAttributesForFile(record));
+    }
+    scheduleRemoval(transfer);
+}
+
+void QCSyncManager::fileTransferFailedNotification(const Notification &notification)
+{
+    const QCSyncFileTransferPtr transfer = ownTransfer(notification);
+    if (!transfer)
+        return;
+    if (!isQuarantineTransfer(transfer)) {
+        QCLOG(2, QStringLiteral("File transfer failed with error: %1. Source path: %2.")
+                     .arg(transfer->error().localizedDescription(), relativePathOf(transfer)));
+        // A placeholder that the start entered into the destination's tables
+        // leaves them again when nothing arrived there: a later scan would
+        // take it for a deleted file and delete the source.
+        const QCSyncFilePtr record = transfer->destinationFile();
+        const QCSyncProviderPtr destination = transfer->destination();
+        if (record && destination && destination->fileWithRelativePath(record->path()) == record
+            && destination->fileAttributesForFile(record).isEmpty())
+            destination->removeFile(record);
+        queueFailedTransfer(transfer);
+    }
+    scheduleRemoval(transfer);
+}

@@ -1,0 +1,240 @@
+#pragma once
+
+#include "foundation/QCError.h"
+#include "platform/NotificationCenter.h"
+#include "sync/QCIndexedList.h"
+#include "sync/QCSyncFilePair.h"
+#include "sync/QCSyncFileTransfer.h"
+#include "sync/QCSyncProvider.h"
+#include "sync/QCSyncProviderChangeDelegateProtocol.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QCErrorDelegateProtocol;
+class QCSyncManagerDelegateProtocol;
+
+// Keeps a primary and a secondary provider in step. It takes each change a
+// provider reports, asks its policy delegate whether to act on it, keeps one
+// file pair per relative path, and after each discovery works through the
+// affected pairs in timed passes that make transfers, settle conflicts and
+// carry deletions across. Transfers wait in a queue sorted newest first and
+// run one at a time; failed ones are kept for a later retry. Errors for the
+// user reach the registered error delegates through postError().
+//
+// Follow-up work is never done inside the call that announces it: passes,
+// transfer starts, removals and retries run on later turns of the event loop.
+class QCSyncManager : public QObject, public QCSyncProviderChangeDelegateProtocol {
+    Q_OBJECT
+public:
+    // mode
+    enum Mode {
+        ModeIdle = 0,
+        ModeTransferring = 1,
+        ModeDiscovering = 3,
+    };
+    // Policy answers.
+    enum PolicyAnswer {
+        PolicyAccept = 1,
+        // filePairSync: leave the pair alone in this pass.
+        PolicySkipPair = 2,
+    };
+    // filePairConflict answers: the low two bits name the winner, 0x10 asks for
+    // a quarantine copy of the loser.
+    enum ConflictAnswer {
+        ConflictUndecided = 0,
+        ConflictPrimaryWins = 1,
+        ConflictSecondaryWins = 2,
+        ConflictNoTransfer = 3,
+        ConflictWinnerMask = 0x3,
+        ConflictQuarantineLoser = 0x10,
+    };
+
+    static constexpr double DefaultPassInterval = 0.2;
+    static constexpr int PairsPerPass = 100;
+    // A transfer that keeps failing is retried on its own this many times at
+    // the most; after that it waits in the failed list until queued again.
+    static constexpr int MaximumAutomaticRetries = 10;
+
+    // Becomes the change delegate of both providers. start() is not called.
+    QCSyncManager(const QCSyncProviderPtr &primary, const QCSyncProviderPtr &secondary, QObject *parent = nullptr);
+    ~QCSyncManager() override;
+
+    // --- accessors ---
+    // The policy delegate (not owned).
+    QCSyncManagerDelegateProtocol *delegate() const { return m_delegate; }
+    void setDelegate(QCSyncManagerDelegateProtocol *delegate) { m_delegate = delegate; }
+    QCSyncProviderPtr primarySyncProvider() const { return m_primarySyncProvider; }
+    QCSyncProviderPtr secondarySyncProvider() const { return m_secondarySyncProvider; }
+    QCSyncProviderPtr quarantineProvider() const { return m_quarantineProvider; }
+    QString quarantinePath() const { return m_quarantinePath; }
+    // A new path replaces the quarantine provider with one over that folder
+    // and starts its discovery.
+    void setQuarantinePath(const QString &path);
+    QString intermediatePath() const { return m_intermediatePath; }
+    void setIntermediatePath(const QString &path) { m_intermediatePath = path; }
+    QList<QCSyncFilePairPtr> filePairs() const { return m_filePairs.toList(); }
+    qsizetype filePairsCount() const { return m_filePairs.size(); }
+    QCSyncFilePairClass syncFilePairClass() const { return m_syncFilePairClass; }
+    void setSyncFilePairClass(const QCSyncFilePairClass &pairClass) { m_syncFilePairClass = pairClass; }
+    QCSyncFileTransferClass syncFileTransferClass() const { return m_syncFileTransferClass; }
+    void setSyncFileTransferClass(const QCSyncFileTransferClass &transferClass) { m_syncFileTransferClass = transferClass; }
+    bool updatingPrimarySyncProvider() const { return m_updatingPrimarySyncProvider; }
+    bool updatingSecondarySyncProvider() const { return m_updatingSecondarySyncProvider; }
+    bool initializingFileTransfers() const { return m_initializingFileTransfers; }
+    // Seconds between two passes (0.2 by default).
+    double passInterval() const { return m_passInterval; }
+    void setPassInterval(double seconds) { m_passInterval = seconds; }
+
+    // --- intake and pairing ---
+    // Starts discovery on the provider.
+    void updateSyncProvider(const QCSyncProviderPtr &provider);
+    bool updatingSyncProvider(const QCSyncProvider *provider) const;
+    void syncProvider(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file) override;
+    // Errors reported by providers; the base does nothing with them.
+    void encounteredError(const QCError &error) override;
+    // Does nothing in the base.
+    virtual void updateFileWithPath(const QString &path, QCSyncProvider *fromProvider, QCSyncProvider *toProvider);
+    // One pair per relative path: a pair for a path that already has another
+    // is not added (false).
+    bool addFilePair(const QCSyncFilePairPtr &pair);
+    void removeFilePair(const QCSyncFilePairPtr &pair);
+    QCSyncFilePairPtr filePairWithRelativePath(const QString &path) const;
+    virtual void fileDiscoveryStartedNotification(const Notification &notification);
+    virtual void fileDiscoveryFinishedNotification(const Notification &notification);
+    // Lets the next discovery result start a new chain of passes at once; a
+    // pass already scheduled still runs.
+    void cancelFileTransferInitializationOperations();
+    // Called for every pair at the start of its treatment in a pass; empty here.
+    virtual void updateFileChangeFlagsForFilePair(const QCSyncFilePairPtr &pair);
+
+    // --- transfer queue ---
+    void addFileTransfer(const QCSyncFileTransferPtr &transfer);
+    void addFileTransferAndVerifyActiveFileTransfers(const QCSyncFileTransferPtr &transfer);
+    void addFileTransferVerifyActiveTransfers(const QCSyncFileTransferPtr &transfer, bool verifyActiveTransfers);
+    // True when at least one transfer entered the active list.
+    bool addFileTransfers(const QList<QCSyncFileTransferPtr> &transfers, bool verifyActiveTransfers,
+                          bool shouldSortTransfers);
+    void removeFileTransfer(const QCSyncFileTransferPtr &transfer);
+    void removeFileTransferAndVerifyActiveFileTransfers(const QCSyncFileTransferPtr &transfer);
+    void removeFileTransferVerifyActiveTransfers(const QCSyncFileTransferPtr &transfer, bool verifyActiveTransfers);
+    void removeFileTransfers(const QList<QCSyncFileTransferPtr> &transfers, bool verifyActiveTransfers);
+    // Starts the next transfer when none runs (a waiting quarantine copy
+    // first, else the first of the active list); true when it did.
+    bool verifyActiveTransfersList();
+    void sortActiveTransfersList();
+    // The queued transfer of that path, then every quarantine transfer of it.
+    QList<QCSyncFileTransferPtr> fileTransfersWithRelativePath(const QString &path) const;
+    QList<QCSyncFileTransferPtr> activeFileTransfers() const { return m_activeFileTransfers.toList(); }
+    QList<QCSyncFileTransferPtr> runningFileTransfers() const { return m_runningFileTransfers; }
+    QList<QCSyncFileTransferPtr> quarantineFileTransfers() const { return m_quarantineFileTransfers; }
+    // Hooks called when transfers were queued; empty here.
+    virtual void fileTransferQueued(const QCSyncFileTransferPtr &transfer);
+    virtual void fileTransfersQueued(const QList<QCSyncFileTransferPtr> &transfers);
+    // Announces a change of an observed key ("filePairs", "activeFileTransfers",
+    // "runningFileTransfers", "failedFileTransfers", "mode").
+    void refreshValueForKeyOnMainThread(const QString &key);
+
+    // --- failed transfers and errors ---
+    void queueFailedTransfer(const QCSyncFileTransferPtr &transfer);
+    void dequeueFailedTransfer(const QCSyncFileTransferPtr &transfer);
+    void retryFailedTransfer(const QCSyncFileTransferPtr &transfer);
+    QList<QCSyncFileTransferPtr> failedFileTransfers() const { return m_failedFileTransfers.toList(); }
+    QCSyncFileTransferPtr failedTransferWithRelativePath(const QString &path) const;
+    QCSyncFileTransferPtr failedTransferForTransfer(const QCSyncFileTransferPtr &transfer) const;
+    // Error delegates are not owned; one removes itself before it goes away.
+    void addErrorDelegate(QCErrorDelegateProtocol *delegate);
+    void removeErrorDelegate(QCErrorDelegateProtocol *delegate);
+    QList<QCErrorDelegateProtocol *> errorDelegates() const { return m_errorDelegates; }
+    // Hands the error to every error delegate, in the order they were added.
+    void postError(const QCError &error);
+    // Wraps the error with the extra user info and level, then postError().
+    void postErrorAdditionalUserInfoErrorLevel(const QCError &error, const QVariantMap &additionalUserInfo,
+                                               int errorLevel);
+
+    // --- lifecycle ---
+    // Empties every list, starts the providers, then their discovery.
+    virtual void start();
+    // Withdraws every pending pass, start, removal and retry, cancels the
+    // queued transfers, empties every list and stops the providers.
+    virtual void stop();
+    int mode() const;
+
+    // --- transfer notifications (of this manager's transfers) ---
+    virtual void fileTransferStartedNotification(const Notification &notification);
+    virtual void fileTransferFinishedNotification(const Notification &notification);
+    virtual void fileTransferFailedNotification(const Notification &notification);
+
+signals:
+    void valueChanged(const QString &key);
+    void filePairsChanged();
+    void activeFileTransfersChanged();
+    void runningFileTransfersChanged();
+    void failedFileTransfersChanged();
+    void modeChanged();
+
+protected:
+    // The pairs a chain of passes has still to treat.
+    struct PassOptions {
+        QList<QCSyncFilePairPtr> remainedFilePairs;
+        qsizetype next = 0;
+        qsizetype remaining() const { return remainedFilePairs.size() - next; }
+    };
+    // One pass: up to PairsPerPass pairs, then the next pass or the end of the chain.
+    virtual void delayedInitializeFileTransfersWithOptions(const std::shared_ptr<PassOptions> &options);
+    // Makes the quarantine provider over `path` and starts its discovery.
+    virtual QCSyncProviderPtr newQuarantineProvider(const QString &path);
+    QCSyncFileTransferPtr newTransfer(const QCSyncFilePairPtr &pair, const QCSyncProviderPtr &from,
+                                      const QCSyncProviderPtr &to) const;
+
+private:
+    void enterFilePair(const QCSyncFilePairPtr &pair, const QString &parentPath);
+    void setUpdating(const QCSyncProvider *provider, bool updating);
+    void schedulePass(const std::shared_ptr<PassOptions> &options);
+    void treatPair(const QCSyncFilePairPtr &pair, QList<QCSyncFileTransferPtr> &toAdd,
+                   QList<QCSyncFileTransferPtr> &toRemove);
+    void quarantineLoser(const QCSyncFilePairPtr &pair, const QCSyncFilePtr &loser, QList<QCSyncFileTransferPtr> &toAdd);
+    void removeDeletedFolders(const QCSyncProviderPtr &from, const QCSyncProviderPtr &to);
+    // Takes the transfer off every list (cancelling it when it runs); true when it left the active list.
+    bool takeTransfer(const QCSyncFileTransferPtr &transfer, bool *cancelled);
+    void scheduleStart(const QCSyncFileTransferPtr &transfer);
+    void scheduleRemoval(const QCSyncFileTransferPtr &transfer);
+    bool isQuarantineTransfer(const QCSyncFileTransferPtr &transfer) const;
+    // The transfer a notification is about, when it is one of this manager's.
+    QCSyncFileTransferPtr ownTransfer(const Notification &notification) const;
+    void insertFailed(const QCSyncFileTransferPtr &transfer);
+    bool takeFailed(const QCSyncFileTransferPtr &transfer);
+    void clearLists();
+    static QString relativePathOf(const QCSyncFileTransferPtr &transfer);
+    static QString performKey(const char *name, const void *object);
+
+    QCSyncProviderPtr m_primarySyncProvider;
+    QCSyncProviderPtr m_secondarySyncProvider;
+    QCSyncProviderPtr m_quarantineProvider;
+    QString m_quarantinePath;
+    QString m_intermediatePath;
+    QCIndexedList<QCSyncFileTransferPtr> m_activeFileTransfers;
+    QHash<QString, QCSyncFileTransferPtr> m_activeFileTransfersDictionary;
+    QList<QCSyncFileTransferPtr> m_quarantineFileTransfers;
+    QList<QCSyncFileTransferPtr> m_runningFileTransfers;
+    QCIndexedList<QCSyncFileTransferPtr> m_failedFileTransfers;
+    QHash<QString, QList<QCSyncFileTransferPtr>> m_failedFileTransfersByPath;
+    QCIndexedList<QCSyncFilePairPtr> m_filePairs;
+    // Pairs by relative path, and by parent path then identity (for the
+    // folders of a shallow scan).
+    QHash<QString, QCSyncFilePairPtr> m_filePairsByPath;
+    QHash<QString, QHash<const void *, QCSyncFilePairPtr>> m_filePairsDictionary;
+    QCSyncManagerDelegateProtocol *m_delegate = nullptr;
+    bool m_updatingPrimarySyncProvider = false;
+    bool m_updatingSecondarySyncProvider = false;
+    bool m_initializingFileTransfers = false;
+    QList<QCSyncFilePairPtr> m_scheduledFileTransferInitializations;
+    QCSyncFilePairClass m_syncFilePairClass;
+    QCSyncFileTransferClass m_syncFileTransferClass;
+    QList<QCErrorDelegateProtocol *> m_errorDelegates;
+    double m_passInterval = DefaultPassInterval;
+};

@@ -1,0 +1,291 @@
+#include "sync/QCSyncProvider.h"
+
+#include "platform/Operation.h"
+#include "sync/QCPathUtils.h"
+#include "sync/QCSyncFile.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+QCSyncProvider::QCSyncProvider(QObject *parent)
+    : QObject(parent)
+{
+    QCSyncProvider::start();
+}
+
+QCSyncProvider::~QCSyncProvider()
+{
+    QCSyncProvider::stop();
+}
+
+void QCSyncProvider::start()
+{
+    const quint32 oldCount = m_filesCount;
+    const quint64 oldSize = m_totalFilesSize;
+    clearTables();
+    m_started = true;
+
+    delete m_scheduledScansTimer;
+    m_scheduledScansTimer = new QTimer(this);
+    m_scheduledScansTimer->setInterval(static_cast<int>(m_scheduledScansInterval * 1000.0 + 0.5));
+    QTimer *timer = m_scheduledScansTimer;
+    connect(timer, &QTimer::timeout, this, [this, timer] { scheduledScansTimer(timer); });
+    timer->start();
+    announceFileTables(oldCount, oldSize);
+}
+
+void QCSyncProvider::stop()
+{
+    for (const auto &operation : std::as_const(m_runningScanOperations))
+        operation->cancel();
+    delete m_scheduledScansTimer;
+    m_scheduledScansTimer = nullptr;
+
+    const quint32 oldCount = m_filesCount;
+    const quint64 oldSize = m_totalFilesSize;
+    clearTables();
+    m_started = false;
+    announceFileTables(oldCount, oldSize);
+}
+
+void QCSyncProvider::clearTables()
+{
+    m_files.clear();
+    m_folders.clear();
+    m_filesDictionary = Table();
+    m_foldersDictionary = Table();
+    m_fileKeys.clear();
+    m_folderKeys.clear();
+    m_filesCount = 0;
+    m_totalFilesSize = 0;
+    m_scheduledShallowScans.clear();
+    m_scheduledDeepScans.clear();
+    m_runningShallowScans.clear();
+    m_runningDeepScans.clear();
+    m_runningScanOperations.clear();
+}
+
+QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QString &path) const
+{
+    return m_filesDictionary.byPath.value(path);
+}
+
+QCSyncFilePtr QCSyncProvider::folderWithRelativePath(const QString &path) const
+{
+    return m_foldersDictionary.byPath.value(path);
+}
+
+QList<QCSyncFilePtr> QCSyncProvider::filesWithParentPath(const QString &parentPath) const
+{
+    const auto inner = m_filesDictionary.byParent.constFind(parentPath);
+    return inner == m_filesDictionary.byParent.cend() ? QList<QCSyncFilePtr>() : inner->values();
+}
+
+QCSyncFileClass QCSyncProvider::syncFileClass() const
+{
+    return &QCSyncFile::file;
+}
+
+bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
+{
+    if (!m_started || !file || m_files.contains(file))
+        return false;
+    const QString path = file->path();
+    const QString parentPath = file->parentPath();
+    if (path.isEmpty() || parentPath.isEmpty())
+        return false;
+    if (const QCSyncFilePtr other = m_filesDictionary.byPath.value(path))
+        takeFile(other);
+    m_files.append(file);
+    m_filesDictionary.byPath.insert(path, file);
+    m_filesDictionary.byParent[parentPath].insert(file.get(), file);
+    const qint64 size = file->fileSize();
+    m_fileKeys.insert(file.get(), Key{parentPath, path, size});
+    m_filesCount += 1;
+    m_totalFilesSize += static_cast<quint64>(std::max<qint64>(size, 0));
+    return true;
+}
+
+bool QCSyncProvider::takeFile(const QCSyncFilePtr &file)
+{
+    if (!file || !m_files.remove(file))
+        return false;
+    const Key key = m_fileKeys.take(file.get());
+    const auto entry = m_filesDictionary.byPath.constFind(key.path);
+    if (entry != m_filesDictionary.byPath.cend() && entry.value() == file)
+        m_filesDictionary.byPath.erase(entry);
+    // An emptied inner file table stays in place.
+    const auto inner = m_filesDictionary.byParent.find(key.parentPath);
+    if (inner != m_filesDictionary.byParent.end())
+        inner->remove(file.get());
+    m_filesCount -= 1;
+    // The size counted when the record came in, whatever it holds now.
+    m_totalFilesSize -= std::min<quint64>(m_totalFilesSize, static_cast<quint64>(std::max<qint64>(key.size, 0)));
+    return true;
+}
+
+void QCSyncProvider::announceFileTables(quint32 oldCount, quint64 oldSize)
+{
+    emit filesChanged();
+    if (oldCount != m_filesCount)
+        emit filesCountChanged();
+    if (oldSize != m_totalFilesSize)
+        emit totalFilesSizeChanged();
+}
+
+void QCSyncProvider::addFile(const QCSyncFilePtr &file)
+{
+    const quint32 oldCount = m_filesCount;
+    const quint64 oldSize = m_totalFilesSize;
+    if (insertFile(file))
+        announceFileTables(oldCount, oldSize);
+}
+
+void QCSyncProvider::removeFile(const QCSyncFilePtr &file)
+{
+    const quint32 oldCount = m_filesCount;
+    const quint64 oldSize = m_totalFilesSize;
+    if (takeFile(file))
+        announceFileTables(oldCount, oldSize);
+}
+
+void QCSyncProvider::addFiles(const QList<QCSyncFilePtr> &files)
+{
+    const quint32 oldCount = m_filesCount;
+    const quint64 oldSize = m_totalFilesSize;
+    bool changed = false;
+    for (const QCSyncFilePtr &file : files)
+        changed = insertFile(file) || changed;
+    if (changed)
+        announceFileTables(oldCount, oldSize);
+}
+
+void QCSyncProvider::removeFiles(const QList<QCSyncFilePtr> &files)
+{
+    const quint32 oldCount = m_filesCount;
+    const quint64 oldSize = m_totalFilesSize;
+    bool changed = false;
+    for (const QCSyncFilePtr &file : files)
+        changed = takeFile(file) || changed;
+    if (changed)
+        announceFileTables(oldCount, oldSize);
+}
+
+void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
+{
+    if (!m_started || !folder || m_folders.contains(folder))
+        return;
+    const QString path = folder->path();
+    const QString parentPath = folder->parentPath();
+    if (path.isEmpty() || parentPath.isEmpty())
+        return;
+    if (const QCSyncFilePtr other = m_foldersDictionary.byPath.value(path))
+        removeFolder(other);
+    m_folders.append(folder);
+    m_foldersDictionary.byPath.insert(path, folder);
+    m_foldersDictionary.byParent[parentPath].insert(folder.get(), folder);
+    m_folderKeys.insert(folder.get(), Key{parentPath, path, 0});
+}
+
+void QCSyncProvider::removeFolder(const QCSyncFilePtr &folder)
+{
+    if (!folder || !m_folders.remove(folder))
+        return;
+    const Key key = m_folderKeys.take(folder.get());
+    const auto entry = m_foldersDictionary.byPath.constFind(key.path);
+    if (entry != m_foldersDictionary.byPath.cend() && entry.value() == folder)
+        m_foldersDictionary.byPath.erase(entry);
+    // An emptied inner folder table goes.
+    const auto inner = m_foldersDictionary.byParent.find(key.parentPath);
+    if (inner != m_foldersDictionary.byParent.end()) {
+        inner->remove(folder.get());
+        if (inner->isEmpty())
+            m_foldersDictionary.byParent.erase(inner);
+    }
+}
+
+QList<QCSyncFilePtr> QCSyncProvider::recursiveSubFoldersOfFolder(const QCSyncFilePtr &folder) const
+{
+    QList<QCSyncFilePtr> out;
+    if (!folder)
+        return out;
+    out.append(folder);
+    const auto inner = m_foldersDictionary.byParent.constFind(folder->path());
+    if (inner == m_foldersDictionary.byParent.cend())
+        return out;
+    QList<QCSyncFilePtr> children = inner->values();
+    std::sort(children.begin(), children.end(),
+              [](const QCSyncFilePtr &a, const QCSyncFilePtr &b) { return a->path() < b->path(); });
+    for (const QCSyncFilePtr &child : std::as_const(children)) {
+        if (child != folder)
+            out.append(recursiveSubFoldersOfFolder(child));
+    }
+    return out;
+}
+
+QStringList QCSyncProvider::removeDeletedFolders()
+{
+    QList<QCSyncFilePtr> deleted;
+    m_folders.forEach([&](const QCSyncFilePtr &folder) {
+        if (folder->fileChange() == QCSyncFileProtocol::FileChangeRemoved)
+            deleted.append(folder);
+    });
+    QStringList paths;
+    for (const QCSyncFilePtr &folder : std::as_const(deleted)) {
+        paths.append(folder->path());
+        removeFolder(folder);
+    }
+    paths.sort();
+    return paths;
+}
+
+void QCSyncProvider::startFilesDiscovery()
+{
+}
+
+void QCSyncProvider::stopFilesDiscovery()
+{
+}
+
+void QCSyncProvider::startFilesDiscoveryInFolders(const QStringList &, bool)
+{
+}
+
+void QCSyncProvider::scheduleFilesDiscoveryForFolder(const QString &, bool)
+{
+}
+
+void QCSyncProvider::scheduledScansTimer(QTimer *)
+{
+}
+
+bool QCSyncProvider::createFolderAtPath(const QString &, const QVariantMap &)
+{
+    return false;
+}
+
+bool QCSyncProvider::createFileAtPath(const QString &, const QVariantMap &)
+{
+    return false;
+}
+
+bool QCSyncProvider::removeFileAtPath(const QString &)
+{
+    return false;
+}
+
+bool QCSyncProvider::moveFileAtPath(const QString &, const QString &)
+{
+    return false;
+}
+
+QVariantMap QCSyncProvider::fileAttributesForFile(const QCSyncFilePtr &)
+{
+    return QVariantMap();
+}
+
+bool QCSyncProvider::setFileAttributes(const QVariantMap &, const QCSyncFilePtr &)
+{
+    return false;
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+#include "sync/QCIndexedList.h"
+#include "sync/QCSyncFileProtocol.h"
+#include "sync/QCSyncProviderFileOperationsProtocol.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+
+#include <memory>
+
+class Operation;
+class QTimer;
+class QCSyncProviderChangeDelegateProtocol;
+class QCSyncProvider;
+using QCSyncProviderPtr = QSharedPointer<QCSyncProvider>;
+
+// Posted with the provider as object when its discovery begins and ends. The
+// finished notification carries "folders" (the folder paths covered) and
+// "isShallowScan" (bool).
+CORDWYN_CONSTANT(QCSyncProviderFileDiscoveryStartedNotification);
+CORDWYN_CONSTANT(QCSyncProviderFileDiscoveryFinishedNotification);
+
+// One side of the synchroniser. The base keeps the side's file and folder
+// records in tables (in order, and by parent path and path), their count and
+// total size, and the scan-scheduling state; subclasses discover changes, report
+// each to the change delegate, and perform the file operations on their side.
+//
+// Providers are shared objects (QCSyncProviderPtr). Between stop() and the
+// next start() the provider holds nothing and the table operations do nothing.
+class QCSyncProvider : public QObject, public QCSyncProviderFileOperationsProtocol {
+    Q_OBJECT
+public:
+    static constexpr double DefaultScheduledScansInterval = 5.0;
+
+    // Runs start().
+    explicit QCSyncProvider(QObject *parent = nullptr);
+    // Runs stop().
+    ~QCSyncProvider() override;
+
+    // Empty tables, counters at 0, and the repeating scan timer.
+    virtual void start();
+    // Cancels the running scans, drops the timer and every table.
+    virtual void stop();
+    bool isStarted() const { return m_started; }
+
+    // --- lookup ---
+    QCSyncFilePtr fileWithRelativePath(const QString &path) const;
+    QCSyncFilePtr folderWithRelativePath(const QString &path) const;
+    // The file records directly under `parentPath`.
+    QList<QCSyncFilePtr> filesWithParentPath(const QString &parentPath) const;
+    // How new records of this side are made.
+    virtual QCSyncFileClass syncFileClass() const;
+
+    QList<QCSyncFilePtr> files() const { return m_files.toList(); }
+    QList<QCSyncFilePtr> folders() const { return m_folders.toList(); }
+    quint32 filesCount() const { return m_filesCount; }
+    quint64 totalFilesSize() const { return m_totalFilesSize; }
+    QCSyncProviderChangeDelegateProtocol *changeDelegate() const { return m_changeDelegate; }
+    // Not owned.
+    void setChangeDelegate(QCSyncProviderChangeDelegateProtocol *delegate) { m_changeDelegate = delegate; }
+
+    // --- table maintenance ---
+    // A record without a path or a parent path is never stored. Adding a record
+    // already held does nothing; adding one at a path that holds another
+    // record replaces that record, so a path never has two.
+    virtual void addFile(const QCSyncFilePtr &file);
+    virtual void removeFile(const QCSyncFilePtr &file);
+    virtual void addFiles(const QList<QCSyncFilePtr> &files);
+    virtual void removeFiles(const QList<QCSyncFilePtr> &files);
+    virtual void addFolder(const QCSyncFilePtr &folder);
+    virtual void removeFolder(const QCSyncFilePtr &folder);
+    // The folder, then for each folder record directly inside it that folder's
+    // own list (depth first).
+    QList<QCSyncFilePtr> recursiveSubFoldersOfFolder(const QCSyncFilePtr &folder) const;
+    // Removes every folder record marked removed (2) and answers their paths in
+    // ascending order (parents before children).
+    QStringList removeDeletedFolders();
+
+    // --- discovery hooks (empty here) ---
+    virtual void startFilesDiscovery();
+    virtual void stopFilesDiscovery();
+    virtual void startFilesDiscoveryInFolders(const QStringList &folders, bool shallowScan);
+    virtual void scheduleFilesDiscoveryForFolder(const QString &folder, bool shallowScan);
+    // Called by the repeating scan timer.
+    virtual void scheduledScansTimer(QTimer *timer);
+
+    // How often the scan timer fires (seconds); takes effect at the next start().
+    double scheduledScansInterval() const { return m_scheduledScansInterval; }
+    void setScheduledScansInterval(double seconds) { m_scheduledScansInterval = seconds; }
+
+    // --- file operations: the base performs none ---
+    bool createFolderAtPath(const QString &path, const QVariantMap &attributes) override;
+    bool createFileAtPath(const QString &path, const QVariantMap &attributes) override;
+    bool removeFileAtPath(const QString &path) override;
+    bool moveFileAtPath(const QString &path, const QString &toPath) override;
+    QVariantMap fileAttributesForFile(const QCSyncFilePtr &file) override;
+    bool setFileAttributes(const QVariantMap &attributes, const QCSyncFilePtr &file) override;
+
+signals:
+    void filesChanged();
+    void filesCountChanged();
+    void totalFilesSizeChanged();
+
+protected:
+    // Scan bookkeeping for the subclasses that scan.
+    QStringList m_scheduledShallowScans;
+    QStringList m_scheduledDeepScans;
+    QStringList m_runningShallowScans;
+    QStringList m_runningDeepScans;
+    QList<std::shared_ptr<Operation>> m_runningScanOperations;
+
+private:
+    // Records by path, and by parent path (then by identity).
+    struct Table {
+        QHash<QString, QCSyncFilePtr> byPath;
+        QHash<QString, QHash<const void *, QCSyncFilePtr>> byParent;
+    };
+    // Where a record was entered, so that it leaves the right entry even
+    // when its path changed since.
+    struct Key {
+        QString parentPath;
+        QString path;
+        qint64 size = 0;
+    };
+
+    void clearTables();
+    bool insertFile(const QCSyncFilePtr &file);
+    bool takeFile(const QCSyncFilePtr &file);
+    void announceFileTables(quint32 oldCount, quint64 oldSize);
+
+    QCSyncProviderChangeDelegateProtocol *m_changeDelegate = nullptr;
+    bool m_started = false;
+    quint32 m_filesCount = 0;
+    quint64 m_totalFilesSize = 0;
+    QCIndexedList<QCSyncFilePtr> m_files;
+    QCIndexedList<QCSyncFilePtr> m_folders;
+    Table m_filesDictionary;
+    Table m_foldersDictionary;
+    QHash<const void *, Key> m_fileKeys;
+    QHash<const void *, Key> m_folderKeys;
+    QTimer *m_scheduledScansTimer = nullptr;
+    double m_scheduledScansInterval = DefaultScheduledScansInterval;
+};

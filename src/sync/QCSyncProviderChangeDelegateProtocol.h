@@ -1,0 +1,14 @@
+#pragma once
+
+#include "foundation/QCError.h"
+#include "sync/QCSyncFileProtocol.h"
+
+// What a provider tells its change delegate (the sync manager). A provider
+// reports each change as it finds it, on the main thread, after setting the
+// record's fileChange to the code it reports (1 added, 2 removed, 3 modified).
+class QCSyncProviderChangeDelegateProtocol {
+public:
+    virtual ~QCSyncProviderChangeDelegateProtocol() = default;
+    virtual void syncProvider(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file) = 0;
+    virtual void encounteredError(const QCError &error) = 0;
+};

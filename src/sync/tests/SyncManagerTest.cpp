@@ -1,0 +1,397 @@
+// The manager's intake and pairing: two in-memory sides kept in step through
+// every decision (new, changed, removed, conflicts, refusals), the timed
+// passes, and the bad inputs it must survive.
+#include "SyncTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace synctest;
+
+namespace {
+
+// A manager that can quarantine into a third in-memory side and that records
+// the size of each pass's remaining list.
+class TestManager : public QCSyncManager {
+public:
+    using QCSyncManager::QCSyncManager;
+    QSharedPointer<MemorySyncProvider> quarantine;
+    QList<qsizetype> passes;
+
+protected:
+    QCSyncProviderPtr newQuarantineProvider(const QString &) override
+    {
+        quarantine.reset(new MemorySyncProvider);
+        return quarantine;
+    }
+    void delayedInitializeFileTransfersWithOptions(const std::shared_ptr<PassOptions> &options) override
+    {
+        passes << options->remaining();
+        QCSyncManager::delayedInitializeFileTransfersWithOptions(options);
+    }
+};
+
+// Two sides, a policy and a manager over them, started and settled.
+struct World {
+    QSharedPointer<MemorySyncProvider> primary{new MemorySyncProvider};
+    QSharedPointer<MemorySyncProvider> secondary{new MemorySyncProvider};
+    Policy policy;
+    std::unique_ptr<TestManager> manager;
+
+    World()
+    {
+        manager = std::make_unique<TestManager>(primary, secondary);
+        manager->setDelegate(&policy);
+        manager->setPassInterval(0.002);
+    }
+    bool start()
+    {
+        manager->start();
+        return waitFor([this] { return isSettled(*manager); });
+    }
+    // One discovery round on both sides, then wait until all is done.
+    bool sync()
+    {
+        primary->scan();
+        secondary->scan();
+        return waitFor([this] { return isSettled(*manager); });
+    }
+    QByteArray onPrimary(const QString &path) const { return primary->disk.value(path).data; }
+    QByteArray onSecondary(const QString &path) const { return secondary->disk.value(path).data; }
+    QCSyncFilePairPtr pair(const QString &path) const { return manager->filePairWithRelativePath(path); }
+};
+
+struct DecisionCase {
+    const char *name;
+    std::function<void(World &)> before; // what the sides hold at start
+    std::function<void(World &)> change; // what happens after the first sync
+    std::function<void(World &)> expect;
+};
+
+} // namespace
+
+TEST(SyncManager, KeepsTwoSidesInStepThroughEveryDecision)
+{
+    const QString a = QStringLiteral("/dir/a");
+    auto both = [a](World &w) {
+        w.primary->put(a, "old");
+        w.secondary->put(a, "old");
+    };
+    const QList<DecisionCase> cases = {
+        {"new on the primary side is copied across", nullptr, [a](World &w) { w.primary->put(a, "1"); },
+         [a](World &w) {
+             EXPECT_EQ(w.onSecondary(a), "1");
+             EXPECT_EQ(w.pair(a)->primaryFile()->fileChange(), 0);
+             EXPECT_EQ(w.pair(a)->secondaryFile()->fileChange(), 0);
+         }},
+        {"new on the secondary side is copied across", nullptr, [a](World &w) { w.secondary->put(a, "2"); },
+         [a](World &w) { EXPECT_EQ(w.onPrimary(a), "2"); }},
+        {"present on both sides at first counts as in step", both, nullptr,
+         [a](World &w) {
+             EXPECT_EQ(w.primary->writes + w.secondary->writes, 0);
+             ASSERT_TRUE(w.pair(a));
+             EXPECT_EQ(w.pair(a)->primaryFile()->fileChange(), 0);
+             EXPECT_EQ(w.pair(a)->secondaryFile()->fileChange(), 0);
+         }},
+        {"changed on the primary side", both, [a](World &w) { w.primary->put(a, "new"); },
+         [a](World &w) { EXPECT_EQ(w.onSecondary(a), "new"); }},
+        {"changed on the secondary side", both, [a](World &w) { w.secondary->put(a, "new"); },
+         [a](World &w) { EXPECT_EQ(w.onPrimary(a), "new"); }},
+        {"removed on the primary side is removed on the other", both, [a](World &w) { w.primary->disk.remove(a); },
+         [a](World &w) {
+             EXPECT_FALSE(w.secondary->disk.contains(a));
+             EXPECT_FALSE(w.pair(a));
+             EXPECT_FALSE(w.secondary->fileWithRelativePath(a));
+         }},
+        {"removed on both sides deletes nothing", both,
+         [a](World &w) {
+             w.primary->disk.remove(a);
+             w.secondary->disk.remove(a);
+         },
+         [a](World &w) {
+             EXPECT_TRUE(w.primary->removedPaths.isEmpty());
+             EXPECT_TRUE(w.secondary->removedPaths.isEmpty());
+             EXPECT_FALSE(w.pair(a));
+         }},
+        {"a refused new file is not copied and keeps its mark", nullptr,
+         [a](World &w) {
+             w.policy.newAnswer = 2;
+             w.primary->put(a, "1");
+         },
+         [a](World &w) {
+             EXPECT_FALSE(w.secondary->disk.contains(a));
+             EXPECT_EQ(w.primary->fileWithRelativePath(a)->fileChange(), 1);
+         }},
+        {"a refused change is forgotten", both,
+         [a](World &w) {
+             w.policy.changedAnswer = 2;
+             w.primary->put(a, "new");
+         },
+         [a](World &w) {
+             EXPECT_EQ(w.onSecondary(a), "old");
+             EXPECT_EQ(w.primary->fileWithRelativePath(a)->fileChange(), 0);
+         }},
+        {"a skipped pair is left alone", nullptr,
+         [a](World &w) {
+             w.policy.syncAnswer = 2;
+             w.primary->put(a, "1");
+         },
+         [a](World &w) {
+             EXPECT_FALSE(w.secondary->disk.contains(a));
+             EXPECT_EQ(w.pair(a)->primaryFile()->fileChange(), 1);
+         }},
+        {"the same new file on both sides at once is not copied", nullptr,
+         [a](World &w) {
+             w.primary->put(a, "p");
+             w.secondary->put(a, "s");
+         },
+         [a](World &w) {
+             EXPECT_EQ(w.onPrimary(a), "p");
+             EXPECT_EQ(w.onSecondary(a), "s");
+             EXPECT_EQ(w.primary->writes + w.secondary->writes, 0);
+         }},
+    };
+    for (const DecisionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        if (c.before)
+            c.before(w);
+        ASSERT_TRUE(w.start());
+        if (c.change)
+            c.change(w);
+        ASSERT_TRUE(w.sync());
+        c.expect(w);
+        EXPECT_TRUE(w.manager->failedFileTransfers().isEmpty());
+    }
+}
+
+TEST(SyncManager, ConflictsFollowTheDelegatesAnswer)
+{
+    const QString a = QStringLiteral("/a.txt");
+    struct Case {
+        qint32 answer;
+        QByteArray primary;
+        QByteArray secondary;
+        bool bothStillChanged;
+        bool quarantined;
+    };
+    const QList<Case> cases = {
+        {1, "P", "P", false, false},   {2, "S", "S", false, false}, {0, "P", "S", true, false},
+        {3, "P", "S", true, false},    {0x11, "P", "P", false, true}, {0x12, "S", "S", false, true},
+        // A quarantine bit without a winner copies nothing anywhere.
+        {0x10, "P", "S", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        World w;
+        w.manager->setQuarantinePath(QStringLiteral("/quarantine"));
+        w.primary->put(a, "old");
+        w.secondary->put(a, "old");
+        ASSERT_TRUE(w.start());
+        w.policy.conflictAnswer = c.answer;
+        w.primary->put(a, "P");
+        w.secondary->put(a, "S");
+        ASSERT_TRUE(w.sync());
+        EXPECT_EQ(w.onPrimary(a), c.primary);
+        EXPECT_EQ(w.onSecondary(a), c.secondary);
+        EXPECT_GE(w.policy.conflictQuestions, 1);
+        const bool stillChanged = w.pair(a)->primaryFile()->fileChange() == 3 && w.pair(a)->secondaryFile()->fileChange() == 3;
+        EXPECT_EQ(stillChanged, c.bothStillChanged);
+        ASSERT_TRUE(w.manager->quarantine);
+        if (c.quarantined) {
+            // The loser's version is kept beside it under a dated name.
+            ASSERT_EQ(w.manager->quarantine->disk.size(), 1);
+            const QString kept = w.manager->quarantine->disk.firstKey();
+            EXPECT_TRUE(kept.startsWith("/a@")) << kept.toStdString();
+            EXPECT_TRUE(kept.endsWith(".txt"));
+            EXPECT_EQ(w.manager->quarantine->disk.first().data, c.answer == 0x11 ? "S" : "P");
+        } else {
+            EXPECT_TRUE(w.manager->quarantine->disk.isEmpty());
+        }
+    }
+}
+
+TEST(SyncManager, AnUndecidedConflictIsAskedAgainAtTheNextPass)
+{
+    World w;
+    w.primary->put("/a", "old");
+    w.secondary->put("/a", "old");
+    ASSERT_TRUE(w.start());
+    w.primary->put("/a", "P");
+    w.secondary->put("/a", "S");
+    ASSERT_TRUE(w.sync());
+    const int asked = w.policy.conflictQuestions;
+    ASSERT_GE(asked, 1);
+    w.policy.conflictAnswer = 2;
+    ASSERT_TRUE(w.sync());
+    EXPECT_GT(w.policy.conflictQuestions, asked);
+    EXPECT_EQ(w.onPrimary("/a"), "S");
+}
+
+TEST(SyncManager, PassesTreatAHundredPairsAtATime)
+{
+    World w;
+    for (int i = 0; i < 250; ++i)
+        w.primary->put(QStringLiteral("/f%1").arg(i), "x");
+    // The secondary side reports nothing, so only the primary's chain runs.
+    w.manager->start();
+    ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager) && w.secondary->disk.size() == 250; }, 5000));
+    ASSERT_GE(w.manager->passes.size(), 3);
+    EXPECT_EQ(w.manager->passes.mid(0, 3), (QList<qsizetype>{250, 150, 50}));
+}
+
+TEST(SyncManager, AResultWhileTheOtherSideIsUpdatingWaitsForTheNextChain)
+{
+    World w;
+    ASSERT_TRUE(w.start());
+    w.manager->passes.clear();
+    NotificationCenter::defaultCenter().post(QCSyncProviderFileDiscoveryStartedNotification, w.secondary.data());
+    EXPECT_EQ(w.manager->mode(), QCSyncManager::ModeDiscovering);
+    w.primary->put("/a", "1");
+    w.primary->scan();
+    spin(30);
+    EXPECT_TRUE(w.manager->passes.isEmpty());
+    EXPECT_FALSE(w.secondary->disk.contains("/a"));
+
+    w.secondary->scan();
+    ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
+    EXPECT_EQ(w.onSecondary("/a"), "1");
+    EXPECT_EQ(w.manager->mode(), QCSyncManager::ModeIdle);
+}
+
+TEST(SyncManager, DeletedFoldersAreRemovedOnTheOtherSideChildFirst)
+{
+    World w;
+    ASSERT_TRUE(w.start());
+    for (const char *path : {"/f", "/f/g", "/f/g/h"}) {
+        for (const auto &side : {w.primary, w.secondary}) {
+            QCSyncFilePtr folder = QCSyncFile::file();
+            folder->setPath(path);
+            folder->setParentPath(QCPathUtils::stringByDeletingLastPathComponent(path));
+            folder->setProvider(side.data());
+            if (side == w.primary)
+                folder->setFileChange(QCSyncFileProtocol::FileChangeRemoved);
+            side->addFolder(folder);
+        }
+    }
+    ASSERT_TRUE(w.sync());
+    EXPECT_EQ(w.secondary->removedPaths, (QStringList{"/f/g/h", "/f/g", "/f"}));
+    EXPECT_TRUE(w.secondary->folders().isEmpty());
+    EXPECT_TRUE(w.primary->folders().isEmpty());
+}
+
+TEST(SyncManager, BadInputNeitherCrashesNorLosesAPair)
+{
+    World w;
+    ASSERT_TRUE(w.start());
+
+    // A provider that reports the same new file twice, and a second record for
+    // a path it already holds.
+    w.primary->put("/a", "1");
+    w.primary->reportChanges();
+    const QCSyncFilePtr first = w.primary->fileWithRelativePath("/a");
+    w.primary->report(1, first);
+    QCSyncFilePtr duplicate = QCSyncFile::file();
+    duplicate->setProvider(w.primary.data());
+    duplicate->setPath("/a");
+    duplicate->setParentPath("/");
+    duplicate->setMetaData(first->metaData());
+    duplicate->setFileChange(1);
+    w.primary->addFile(duplicate);
+    w.primary->report(1, duplicate);
+    EXPECT_EQ(w.primary->filesCount(), 1u);
+    EXPECT_EQ(w.manager->filePairsCount(), 1);
+
+    // Records without a path, or of neither side, are turned away.
+    QCSyncFilePtr pathless = QCSyncFile::file();
+    pathless->setProvider(w.primary.data());
+    w.primary->report(1, pathless);
+    QCSyncFilePtr stranger = QCSyncFile::file();
+    stranger->setPath("/s");
+    w.manager->syncProvider(w.primary.data(), 1, stranger);
+    w.manager->syncProvider(w.primary.data(), 1, QCSyncFilePtr());
+    EXPECT_EQ(w.manager->filePairsCount(), 1);
+
+    // A second pair for a path that has one is not taken.
+    QCSyncFilePairPtr other = QCSyncFilePair::filePair();
+    other->setRelativePath("/a");
+    EXPECT_FALSE(w.manager->addFilePair(other));
+
+    NotificationCenter::defaultCenter().post(
+        QCSyncProviderFileDiscoveryFinishedNotification, w.primary.data(),
+        {{QStringLiteral("folders"), QStringList{"/"}}, {QStringLiteral("isShallowScan"), false}});
+    ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
+    EXPECT_EQ(w.onSecondary("/a"), "1");
+    EXPECT_EQ(w.secondary->writes, 1);
+}
+
+// --- faults the plain algorithm has, and what happens instead ---
+
+TEST(SyncManager, AnEditDeletedOnTheOtherSideLeavesNoCopyBehindThatBlocksThePath)
+{
+    World w;
+    w.primary->put("/a", "old");
+    w.secondary->put("/a", "old");
+    ASSERT_TRUE(w.start());
+    w.primary->put("/a", "edited");
+    w.secondary->disk.remove("/a");
+    ASSERT_TRUE(w.sync());
+    // The deletion wins, and no copy of the vanished pair is left to fail.
+    EXPECT_FALSE(w.primary->disk.contains("/a"));
+    EXPECT_TRUE(w.manager->failedFileTransfers().isEmpty());
+    EXPECT_FALSE(w.pair("/a"));
+
+    // So a new file at that path is copied as any other.
+    w.primary->put("/a", "again");
+    ASSERT_TRUE(w.sync());
+    EXPECT_EQ(w.onSecondary("/a"), "again");
+}
+
+TEST(SyncManager, APairRemovedWhileQueuedIsNotActedOn)
+{
+    World w;
+    w.primary->put("/a", "x");
+    w.secondary->put("/a", "x");
+    ASSERT_TRUE(w.start());
+    w.primary->disk.remove("/a");
+    w.primary->scan(); // the pair now waits for its pass, marked removed
+    w.manager->removeFilePair(w.pair("/a"));
+    ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
+    EXPECT_TRUE(w.secondary->disk.contains("/a"));
+    EXPECT_TRUE(w.secondary->removedPaths.isEmpty());
+}
+
+TEST(SyncManager, AFailedCopyToANewFileIsNotTakenForADeletionByTheNextScan)
+{
+    World w;
+    ASSERT_TRUE(w.start());
+    w.secondary->failWrites = true;
+    w.primary->put("/a", "only copy");
+    ASSERT_TRUE(w.sync());
+    ASSERT_EQ(w.manager->failedFileTransfers().size(), 1);
+    EXPECT_FALSE(w.secondary->fileWithRelativePath("/a"));
+
+    // The destination's next scan finds nothing there and must not report it removed.
+    ASSERT_TRUE(w.sync());
+    EXPECT_EQ(w.onPrimary("/a"), "only copy");
+    EXPECT_TRUE(w.primary->removedPaths.isEmpty());
+    EXPECT_TRUE(w.pair("/a"));
+}
+
+TEST(SyncManager, AnUnpairedFileThatGoesIsForgottenSoItsReturnIsSeen)
+{
+    World w;
+    ASSERT_TRUE(w.start());
+    w.policy.newAnswer = 2;
+    w.primary->put("/a", "1");
+    ASSERT_TRUE(w.sync());
+    w.primary->disk.remove("/a");
+    ASSERT_TRUE(w.sync());
+    EXPECT_FALSE(w.primary->fileWithRelativePath("/a"));
+
+    w.policy.newAnswer = 1;
+    w.primary->put("/a", "2");
+    ASSERT_TRUE(w.sync());
+    EXPECT_EQ(w.onSecondary("/a"), "2");
+}
