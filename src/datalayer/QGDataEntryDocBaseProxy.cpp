@@ -18,6 +18,7 @@
 #include "datalayer/QGUploadTable.h"
 #include "foundation/QCLogger.h"
 #include "platform/PropertyList.h"
+#include "platform/SingletonRegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +49,8 @@ const QHash<QString, QStringList> &dependentKeys()
     };
     return table;
 }
+
+std::function<void(QGDataEntryDocBaseProxy *)> g_openLocallyHandler;
 
 const QString kRefreshEntryRequest = QStringLiteral("refreshEntryRequest");
 const QString kRefreshUserSetValues = QStringLiteral("refreshUserSetValues");
@@ -190,6 +193,10 @@ void QGDataEntryDocBaseProxy::setTransferStatus(int status)
     if (old == status)
         return;
     setProperty(status, QStringLiteral("transferStatus"));
+    if (status == Local && openWhenDownloadCompletes()) {
+        setOpenWhenDownloadCompletes(false);
+        openLocally();
+    }
 
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     const QGDocProxyPtr self = sharedFromThis();
@@ -264,6 +271,30 @@ void QGDataEntryDocBaseProxy::removeTransfer()
     }
     if (QGEngineSyncManager *manager = dataLayer.syncManager(); manager && self)
         manager->removeTransferForFile(self);
+}
+
+void QGDataEntryDocBaseProxy::setOpenWhenDownloadCompletes(bool open)
+{
+    setProperty(open ? QVariant(true) : QVariant(), QStringLiteral("openWhenDownloadCompletes"));
+}
+
+void QGDataEntryDocBaseProxy::openLocally()
+{
+    if (g_openLocallyHandler)
+        g_openLocallyHandler(this);
+}
+
+void QGDataEntryDocBaseProxy::setOpenLocallyHandler(std::function<void(QGDataEntryDocBaseProxy *)> handler)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        SingletonRegistry::registerReset([] {
+            g_openLocallyHandler = nullptr;
+            registered = false;
+        });
+    }
+    g_openLocallyHandler = std::move(handler);
 }
 
 void QGDataEntryDocBaseProxy::setActivityID(const QString &activityID)

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class GDataEntryDocBase;
@@ -104,6 +105,12 @@ public:
     QVariant uploadTicket() const { return propertyForKey(QStringLiteral("uploadTicket")); }
     void setUploadTicket(const QVariant &ticket) { setProperty(ticket, QStringLiteral("uploadTicket")); }
     void removeTransfer();
+    // Run-time flag: open the local copy once the download brings the status to 2.
+    bool openWhenDownloadCompletes() const { return propertyForKey(QStringLiteral("openWhenDownloadCompletes")).toBool(); }
+    void setOpenWhenDownloadCompletes(bool open);
+    // Opens the local copy with the handler the interface installs (none: nothing opens).
+    void openLocally();
+    static void setOpenLocallyHandler(std::function<void(QGDataEntryDocBaseProxy *proxy)> handler);
 
     // Run-time keys of the sync engine that the data layer reads.
     QString activityID() const { return propertyForKey(QStringLiteral("activityID")).toString(); }
