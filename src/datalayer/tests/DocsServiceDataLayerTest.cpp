@@ -9,14 +9,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEntryExtensions.h"
 #include "datalayer/QGRequestsQueue.h"
-#include "docs-service/DocsService.h"
-#include "foundation/QCNetworkConnectionMonitor.h"
-#include "platform/UserDefaults.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include <gtest/gtest.h>
+#include "DocsServiceFixture.h"
 
 namespace {
 
@@ -26,34 +19,8 @@ struct Finish {
     QCError error;
 };
 
-class DocsServiceDataLayerTest : public ::testing::Test {
+class DocsServiceDataLayerTest : public DocsServiceFixture {
 protected:
-    void SetUp() override
-    {
-        base = server.start();
-        ASSERT_FALSE(base.isEmpty());
-        email = server.addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
-        UserDefaults &defaults = UserDefaults::standard();
-        defaults.setValue(QStringLiteral("QGUsePrivateServer"), true);
-        defaults.setValue(QStringLiteral("QGPrivateServerAddress"), base + QStringLiteral("/feeds/"));
-        dataLayer().docsService()->setAuthToken(server.issueToken(email, QStringLiteral("writely")));
-        // The network monitor watches the service, as the programs do at start.
-        QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(base));
-        ASSERT_TRUE(spinUntil([] { return QGDataLayer::sharedDataLayer().networkCommunicationAllowed(); }));
-    }
-
-    static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
-
-    // Waits for the condition while the event loop runs the service and the client.
-    static bool spinUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
-
     // A proxy holding the entry the service answers for the document.
     QGDocProxyPtr proxyFor(const QString &resourceID)
     {
@@ -106,9 +73,6 @@ protected:
         return {};
     }
 
-    DocsService server;
-    QString base;
-    QString email;
     QList<Finish> finishes;
 };
 

@@ -20,7 +20,7 @@ public:
         void cancelTicket() override { cancelled = true; }
     };
     struct Call {
-        QString kind; // "fetch", "update", "insert", "delete", "deleteURL", "batch"
+        QString kind; // "feed", "fetch", "update", "insert", "delete", "deleteURL", "batch"
         QUrl url;
         GDataEntryDocBasePtr entry;
         QList<GDataEntryDocBasePtr> entries;
@@ -29,12 +29,19 @@ public:
         EntryCallback entryCallback;
         BatchCallback batchCallback;
         std::shared_ptr<Ticket> ticket;
+        FeedCallback feedCallback = nullptr;
     };
 
     QList<Call> calls;
     bool refuse = false; // answer no ticket
     QUrl batchURL = QUrl(QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/batch"));
 
+    QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) override
+    {
+        Call call{QStringLiteral("feed"), url, nullptr, {}, {}, {}, nullptr, nullptr, nullptr};
+        call.feedCallback = std::move(callback);
+        return record(call);
+    }
     QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) override
     {
         return record({QStringLiteral("fetch"), url, nullptr, {}, {}, {}, std::move(callback), nullptr, nullptr});
@@ -74,6 +81,13 @@ public:
         const Call call = calls.at(index);
         if (!call.ticket->cancelled)
             call.batchCallback(results, error);
+    }
+
+    void answerFeed(int index, const std::shared_ptr<GDataFeedDocList> &page, const QCError &error = {})
+    {
+        const Call call = calls.at(index);
+        if (!call.ticket->cancelled)
+            call.feedCallback(page, error);
     }
 
 private:
