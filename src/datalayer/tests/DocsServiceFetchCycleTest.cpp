@@ -219,6 +219,40 @@ TEST_F(FetchCycleTest, ARenameOnTheServerReachesTheProxyThroughTheEntrySwitch)
     EXPECT_TRUE(manager->callsStartingWith(QStringLiteral("refresh ")).isEmpty());
 }
 
+TEST_F(FetchCycleTest, ASpreadsheetChangedOnTheServerFetchesItsWorksheets)
+{
+    auto *manager = new RecordingSyncManager;
+    QGDataLayer::setSyncManagerFactory([manager] { return std::unique_ptr<QGEngineSyncManager>(manager); });
+    const QString sheet = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Budget"), "a,b");
+    const QString slides = server.addDocument(email, DocsService::Presentation, QStringLiteral("Slides"), "s");
+    refresh();
+    const QGDocProxyPtr sheetProxy = dataLayer().docProxyWithResourceID(sheet);
+    // The first listing only notes the tag.
+    EXPECT_FALSE(sheetProxy->worksheetsFeed());
+    EXPECT_EQ(requestsOfRoute(QStringLiteral("worksheets")), 0);
+    sheetProxy->setSyncedUpdatedDate(QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC));
+
+    for (const QString &id : {sheet, slides})
+        ASSERT_TRUE(server.setLabel(email, id, QStringLiteral("starred"), true));
+    manager->calls.clear();
+    refresh();
+    ASSERT_TRUE(spinUntil([&] { return sheetProxy->worksheetsFeed() != nullptr; }));
+    EXPECT_FALSE(sheetProxy->worksheetsFeedFetchTicket());
+    EXPECT_FALSE(sheetProxy->worksheetsFeedFetchError());
+    EXPECT_EQ(sheetProxy->serverUpdatedDate(), sheetProxy->worksheetsFeed()->updatedDate());
+    EXPECT_EQ(requestsOfRoute(QStringLiteral("worksheets")), 1);
+    // Newer than the version in step: the documents provider looks at it again.
+    EXPECT_EQ(manager->callsStartingWith(QStringLiteral("refresh ")), QStringList{QStringLiteral("refresh ") + sheet});
+
+    // In step with the feed's date: nothing to look at.
+    sheetProxy->setSyncedUpdatedDate(sheetProxy->serverUpdatedDate().addDays(1));
+    ASSERT_TRUE(server.setLabel(email, sheet, QStringLiteral("starred"), false));
+    manager->calls.clear();
+    refresh();
+    ASSERT_TRUE(spinUntil([&] { return requestsOfRoute(QStringLiteral("worksheets")) == 2 && !sheetProxy->worksheetsFeedFetchTicket(); }));
+    EXPECT_TRUE(manager->callsStartingWith(QStringLiteral("refresh ")).isEmpty());
+}
+
 TEST_F(FetchCycleTest, ARefreshThatFailsPartOfTheWayPostsTheFailureAndKeepsThePreviousProxies)
 {
     dataLayer().setDocumentsFeedPageSize(10);

@@ -113,6 +113,25 @@ inline GDataEntryDocBasePtr makeDocument(const QString &resourceID, const QStrin
     return entry;
 }
 
+inline GDataEntryDocBasePtr makeFolder(const QString &resourceID, const QString &title = QStringLiteral("Folder"))
+{
+    auto entry = GDataEntryFolderDoc::documentEntry();
+    entry->setResourceID(resourceID);
+    entry->setTitleWithString(title);
+    entry->setETag(QStringLiteral("\"f1\""));
+    const QString address = QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/") + resourceID;
+    entry->addLink(GDataLink(kGDataLinkRelSelf, QStringLiteral("application/atom+xml"), address));
+    entry->addLink(GDataLink(kGDataLinkRelEdit, QStringLiteral("application/atom+xml"), address));
+    return entry;
+}
+
+// Files the entry in the folder (one more parent link).
+inline GDataEntryDocBasePtr inFolder(GDataEntryDocBasePtr entry, const GDataEntryDocBasePtr &folder)
+{
+    entry->addLink(GDataLink(kGDataLinkRelParent, QStringLiteral("application/atom+xml"), folder->selfLink().href()));
+    return entry;
+}
+
 inline QCError serviceError(int code)
 {
     return QCError(kGDataServiceErrorDomain, code);
