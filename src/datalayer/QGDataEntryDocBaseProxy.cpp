@@ -1,6 +1,10 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 
+#include "dataapi/GDataDefines.h"
+#include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataFeedWorksheet.h"
+#include "dataapi/GDataHTTPFetcher.h"
 #include "dataapi/GDataEntryFileDoc.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryPDFDoc.h"
@@ -18,7 +22,9 @@
 #include "datalayer/QGUploadTable.h"
 #include "foundation/QCLogger.h"
 #include "platform/PropertyList.h"
+#include "platform/SingletonRegistry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -44,17 +50,42 @@ const QHash<QString, QStringList> &dependentKeys()
         {QStringLiteral("representedObject"),
          {QStringLiteral("isGoogleDocumentFormat"), QStringLiteral("isOfficeDocumentFormat"),
           QStringLiteral("isOpenOfficeDocumentFormat"), QStringLiteral("preferredFormat"), QStringLiteral("path"),
-          QStringLiteral("localPath")}},
+          QStringLiteral("localPath"), QStringLiteral("name"), QStringLiteral("isDeleted"), QStringLiteral("isHidden"),
+          QStringLiteral("isStarred"), QStringLiteral("isShared"), QStringLiteral("isOwnedByMe"), QStringLiteral("isSharedByMe"),
+          QStringLiteral("isRootItem"), QStringLiteral("isFolderProxy"), QStringLiteral("wasViewedByMeOnline"),
+          QStringLiteral("canEditContent"), QStringLiteral("canEditName"), QStringLiteral("serverUpdatedDate"),
+          QStringLiteral("identifier")}},
+        {QStringLiteral("persistentProperties.wasViewedByMeLocally"), {QStringLiteral("wasViewedByMeLocally")}},
+        {QStringLiteral("persistentProperties.isRootFolderProxy"), {QStringLiteral("isRootFolderProxy")}},
+        {QStringLiteral("persistentProperties.lastETag"), {QStringLiteral("lastETag")}},
+        {QStringLiteral("persistentProperties.syncedUpdatedDate"), {QStringLiteral("syncedUpdatedDate")}},
+        {QStringLiteral("persistentProperties.syncedUpdatedDatesForCacheFormats"), {QStringLiteral("syncedUpdatedDatesForCacheFormats")}},
+        {QStringLiteral("persistentProperties.fileChange"), {QStringLiteral("fileChange")}},
+        {QStringLiteral("properties.aclFeed"), {QStringLiteral("acls"), QStringLiteral("isSharedByMe")}},
+        {QStringLiteral("properties.identifier"), {QStringLiteral("identifier")}},
+        {QStringLiteral("properties.worksheetsFeed"), {QStringLiteral("worksheetsFeed"), QStringLiteral("serverUpdatedDate")}},
+        {QStringLiteral("properties.worksheetsFeedFetchTicket"), {QStringLiteral("worksheetsFeedFetchTicket")}},
+        {QStringLiteral("properties.worksheetsFeedFetchError"), {QStringLiteral("worksheetsFeedFetchError")}},
     };
     return table;
 }
 
-const QString kRefreshEntryRequest = QStringLiteral("refreshEntryRequest");
-const QString kRefreshUserSetValues = QStringLiteral("refreshUserSetValues");
+std::function<void(QGDataEntryDocBaseProxy *)> g_openLocallyHandler;
+
+// The extension of a file name as written: what follows its last dot, when
+// the dot is neither its first character nor followed by nothing.
+QString pathExtension(const QString &name)
+{
+    const QString last = name.section(QLatin1Char('/'), -1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == last.size() - 1)
+        return {};
+    return last.mid(dot + 1);
+}
 
 QString lowerExtension(const QString &name)
 {
-    return QFileInfo(name).suffix().toLower();
+    return pathExtension(name).toLower();
 }
 
 } // namespace
@@ -107,17 +138,6 @@ void QGDataEntryDocBaseProxy::setRepresentedObject(const GDataEntryDocBasePtr &e
         return;
     m_representedObject = entry;
     didChange(QStringLiteral("representedObject"));
-}
-
-void QGDataEntryDocBaseProxy::switchRepresentedObject(const GDataEntryDocBasePtr &entry)
-{
-    const GDataEntryDocBasePtr old = m_representedObject;
-    if (old && old != entry && QGEntryExtensions::proxy(*old) == this)
-        QGEntryExtensions::setProxy(*old, nullptr);
-    setRepresentedObject(entry);
-    if (entry)
-        QGEntryExtensions::setProxy(*entry, this);
-    NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName, this);
 }
 
 void QGDataEntryDocBaseProxy::setPersistentProperties(const QGPropertyDictionaryPtr &dictionary)
@@ -190,6 +210,10 @@ void QGDataEntryDocBaseProxy::setTransferStatus(int status)
     if (old == status)
         return;
     setProperty(status, QStringLiteral("transferStatus"));
+    if (status == Local && openWhenDownloadCompletes()) {
+        setOpenWhenDownloadCompletes(false);
+        openLocally();
+    }
 
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     const QGDocProxyPtr self = sharedFromThis();
@@ -266,6 +290,30 @@ void QGDataEntryDocBaseProxy::removeTransfer()
         manager->removeTransferForFile(self);
 }
 
+void QGDataEntryDocBaseProxy::setOpenWhenDownloadCompletes(bool open)
+{
+    setProperty(open ? QVariant(true) : QVariant(), QStringLiteral("openWhenDownloadCompletes"));
+}
+
+void QGDataEntryDocBaseProxy::openLocally()
+{
+    if (g_openLocallyHandler)
+        g_openLocallyHandler(this);
+}
+
+void QGDataEntryDocBaseProxy::setOpenLocallyHandler(std::function<void(QGDataEntryDocBaseProxy *)> handler)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        SingletonRegistry::registerReset([] {
+            g_openLocallyHandler = nullptr;
+            registered = false;
+        });
+    }
+    g_openLocallyHandler = std::move(handler);
+}
+
 void QGDataEntryDocBaseProxy::setActivityID(const QString &activityID)
 {
     setProperty(activityID.isNull() ? QVariant() : QVariant(activityID), QStringLiteral("activityID"));
@@ -280,7 +328,7 @@ void QGDataEntryDocBaseProxy::setSyncingUpdatedDate(const QDateTime &date)
 
 QString QGDataEntryDocBaseProxy::titleExtension() const
 {
-    return m_representedObject ? QFileInfo(m_representedObject->title()).suffix() : QString();
+    return m_representedObject ? pathExtension(m_representedObject->title()) : QString();
 }
 
 bool QGDataEntryDocBaseProxy::isGoogleDocumentFormat() const
@@ -299,16 +347,6 @@ bool QGDataEntryDocBaseProxy::isOpenOfficeDocumentFormat() const
 {
     static const QStringList extensions = {QStringLiteral("odt"), QStringLiteral("ods"), QStringLiteral("odp")};
     return m_representedObject && extensions.contains(lowerExtension(m_representedObject->title()));
-}
-
-bool QGDataEntryDocBaseProxy::isFolder() const
-{
-    return std::dynamic_pointer_cast<GDataEntryFolderDoc>(m_representedObject) != nullptr;
-}
-
-bool QGDataEntryDocBaseProxy::isDeleted() const
-{
-    return m_representedObject && m_representedObject->isDeleted();
 }
 
 QString QGDataEntryDocBaseProxy::preferredFormat() const
@@ -365,7 +403,7 @@ GDataServiceBase *QGDataEntryDocBaseProxy::preferredService() const
 
 quint64 QGDataEntryDocBaseProxy::size() const
 {
-    if (isFolder())
+    if (isFolderProxy())
         return 0;
     if (isLocal())
         return static_cast<quint64>(QFileInfo(localPath()).size());
@@ -596,29 +634,395 @@ void QGDataEntryDocBaseProxy::requestsQueueDidChange()
     didChange(QStringLiteral("properties.requestsQueue"));
 }
 
-// ---------------------------------------------------------------- refreshing the entry
+// ---------------------------------------------------------------- flags and hierarchy
 
 namespace {
 
-void refreshEntryRequestDidFinish(QGDataEntryDocBaseProxy *proxy, const GDataEntryDocBasePtr &entry,
-                                  const QVariantMap &userInfo, const QCError &error)
+const QString kRefreshEntryRequest = QStringLiteral("refreshEntryRequest");
+const QString kRefreshEntryFromFeed = QStringLiteral("refreshEntryFromFeed");
+const QString kRenameRequest = QStringLiteral("renameRequest");
+const QString kHideRequest = QStringLiteral("hideRequest");
+const QString kStarRequest = QStringLiteral("starRequest");
+const QString kMoveToRootRequest = QStringLiteral("moveToRootRequest");
+const QString kRemoveFromRootRequest = QStringLiteral("removeFromRootRequest");
+const QString kRefreshUserSetValues = QStringLiteral("refreshUserSetValues");
+const QString kFeedURL = QStringLiteral("feedURL");
+const QString kName = QStringLiteral("name");
+const QString kHidden = QStringLiteral("hidden");
+const QString kStarred = QStringLiteral("starred");
+
+// An operation refused for want of network.
+QCError offlineError(const QString &message)
 {
-    if (!proxy)
-        return;
-    if (error || !entry) {
-        QCLOG(2, QStringLiteral("Fetching document entry %1 failed: %2").arg(proxy->resourceID(), error.localizedDescription()));
-        return;
-    }
-    // Flags the user set and the server has not confirmed yet survive the fetch.
-    const GDataEntryDocBasePtr current = proxy->representedObject();
-    if (userInfo.contains(kRefreshUserSetValues) && !userInfo.value(kRefreshUserSetValues).toBool() && current) {
-        entry->setIsHidden(current->isHidden());
-        entry->setIsStarred(current->isStarred());
-    }
-    proxy->switchRepresentedObject(entry);
+    return QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost, {{NSLocalizedDescriptionKey, message}});
+}
+
+void postDocumentError(const QCError &error, const QString &message, int level, const QVariant &item)
+{
+    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager())
+        manager->postError(error, QCError::userInfoWithMessage(message, item), level);
+}
+
+void callBack(const QGDocumentCallback &finished, const QGDocProxyPtr &document, const QCError &error)
+{
+    if (finished)
+        finished(document, error);
+}
+
+bool isPDFEntry(const GDataEntryDocBasePtr &entry)
+{
+    return std::dynamic_pointer_cast<GDataEntryPDFDoc>(entry) != nullptr;
+}
+
+// The proxy a batch names in the user info it hands over.
+QGDocProxyPtr batchProxy(const QVariantMap &userInfo)
+{
+    return userInfo.value(QGDataEntryDocBaseProxy_BatchRequest_Proxy).value<QGDocProxyPtr>();
+}
+
+// Earlier than any date a server gives.
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
 } // namespace
+
+void QGDataEntryDocBaseProxy::setLastETag(const QString &ETag)
+{
+    setPersistentProperty(ETag.isNull() ? QVariant() : QVariant(ETag), QStringLiteral("lastETag"));
+}
+
+bool QGDataEntryDocBaseProxy::wasViewedByMeOnline() const
+{
+    return m_representedObject && m_representedObject->lastViewed().isValid();
+}
+
+bool QGDataEntryDocBaseProxy::isShared() const
+{
+    // An entry that names no author is taken as the user's own.
+    if (!m_representedObject || m_representedObject->authors().isEmpty())
+        return false;
+    const QString account = QGDataLayer::accountName().toLower();
+    if (account.isEmpty())
+        return false;
+    for (const GDataPerson &author : m_representedObject->authors()) {
+        if (author.email().toLower() == account)
+            return false;
+    }
+    return true;
+}
+
+bool QGDataEntryDocBaseProxy::isSharedByMe() const
+{
+    return isOwnedByMe() && acls().size() >= 2;
+}
+
+bool QGDataEntryDocBaseProxy::isRootItem() const
+{
+    return !m_representedObject || m_representedObject->parentLinks().isEmpty();
+}
+
+bool QGDataEntryDocBaseProxy::isFolderProxy() const
+{
+    return std::dynamic_pointer_cast<GDataEntryFolderDoc>(m_representedObject) != nullptr;
+}
+
+QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::childProxies() const
+{
+    const QGDocProxyPtr self = const_cast<QGDataEntryDocBaseProxy *>(this)->sharedFromThis();
+    return self ? QGDataLayer::sharedDataLayer().childProxiesForProxy(self) : QList<QGDocProxyPtr>();
+}
+
+bool QGDataEntryDocBaseProxy::canEditContent() const
+{
+    return m_representedObject && QGEntryExtensions::canEdit(*m_representedObject);
+}
+
+bool QGDataEntryDocBaseProxy::canEditName() const
+{
+    return QGDataLayer::sharedDataLayer().networkCommunicationAllowed() && canEditContent() && !isDeleted();
+}
+
+QString QGDataEntryDocBaseProxy::name() const
+{
+    return m_representedObject ? m_representedObject->title() : QString();
+}
+
+bool QGDataEntryDocBaseProxy::isDeleted() const
+{
+    return m_representedObject && m_representedObject->isDeleted();
+}
+
+bool QGDataEntryDocBaseProxy::isHidden() const
+{
+    return m_representedObject && m_representedObject->isHidden();
+}
+
+bool QGDataEntryDocBaseProxy::isStarred() const
+{
+    return m_representedObject && m_representedObject->isStarred();
+}
+
+QList<GDataEntryPtr> QGDataEntryDocBaseProxy::acls() const
+{
+    const GDataFeedPtr feed = propertyForKey(QStringLiteral("aclFeed")).value<GDataFeedPtr>();
+    return feed ? feed->entries() : QList<GDataEntryPtr>();
+}
+
+QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::childrenIncludeDeleted(bool includeDeleted) const
+{
+    QList<QGDocProxyPtr> out;
+    if (!m_representedObject)
+        return out;
+    const QList<QGDocProxyPtr> all = QGDataLayer::sharedDataLayer().docProxiesDictionary().values();
+    for (const QGDocProxyPtr &proxy : all) {
+        const GDataEntryDocBasePtr entry = proxy->representedObject();
+        if (proxy.data() == this || !entry || (!includeDeleted && entry->isDeleted()))
+            continue;
+        if (QGEntryExtensions::isChildOf(*entry, *m_representedObject))
+            out.append(proxy);
+    }
+    return out;
+}
+
+QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::parentsIncludeDeleted(bool includeDeleted) const
+{
+    QList<QGDocProxyPtr> out;
+    if (!m_representedObject)
+        return out;
+    const QList<QGDocProxyPtr> all = QGDataLayer::sharedDataLayer().docProxiesDictionary().values();
+    for (const QGDocProxyPtr &proxy : all) {
+        const GDataEntryDocBasePtr entry = proxy->representedObject();
+        if (proxy.data() == this || !entry || (!includeDeleted && entry->isDeleted()))
+            continue;
+        if (QGEntryExtensions::isChildOf(*m_representedObject, *entry))
+            out.append(proxy);
+    }
+    return out;
+}
+
+QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::subFilesIncludeDeleted(bool includeDeleted) const
+{
+    QList<QGDocProxyPtr> out = childrenIncludeDeleted(includeDeleted);
+    out.removeIf([](const QGDocProxyPtr &proxy) { return proxy->isFolderProxy(); });
+    return out;
+}
+
+QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::subFoldersIncludeDeleted(bool includeDeleted) const
+{
+    QList<QGDocProxyPtr> out = childrenIncludeDeleted(includeDeleted);
+    out.removeIf([](const QGDocProxyPtr &proxy) { return !proxy->isFolderProxy(); });
+    return out;
+}
+
+QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::recursiveContentIncludeDeleted(bool includeDeleted) const
+{
+    QList<QGDocProxyPtr> out;
+    QSet<const QGDataEntryDocBaseProxy *> visited{this};
+    QList<QGDocProxyPtr> folders = {};
+    std::function<void(const QGDataEntryDocBaseProxy *)> walk = [&](const QGDataEntryDocBaseProxy *folder) {
+        const QList<QGDocProxyPtr> children = folder->childrenIncludeDeleted(includeDeleted);
+        for (const QGDocProxyPtr &child : children) {
+            if (!child->isFolderProxy())
+                out.append(child);
+        }
+        for (const QGDocProxyPtr &child : children) {
+            if (!child->isFolderProxy() || visited.contains(child.data())) {
+                if (child->isFolderProxy())
+                    QCLOG(2, QStringLiteral("The folder %1 lies inside itself; it is walked once").arg(child->resourceID()));
+                continue;
+            }
+            visited.insert(child.data());
+            walk(child.data());
+        }
+    };
+    walk(this);
+    return out;
+}
+
+// ---------------------------------------------------------------- local cache
+
+void QGDataEntryDocBaseProxy::stopTransfersForLocalCache()
+{
+    const QVariant fetcher = downloadFetcher();
+    if (fetcher.metaType() == QMetaType::fromType<GDataHTTPFetcherPtr>()) {
+        if (const GDataHTTPFetcherPtr running = fetcher.value<GDataHTTPFetcherPtr>())
+            running->stopFetching();
+    }
+    setDownloadFetcher(QVariant());
+    setTransferStatus(NotSynced);
+    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager()) {
+        const QString relative = path();
+        manager->removeFileTransfersWithRelativePath(relative);
+        manager->removeFilePairWithRelativePath(relative);
+    }
+}
+
+void QGDataEntryDocBaseProxy::removeFromLocalCache()
+{
+    // The proxy may be the last thing that keeps itself alive during the call.
+    const QGDocProxyPtr self = sharedFromThis();
+    stopTransfersForLocalCache();
+    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager()) {
+        if (self)
+            manager->removeDocumentFromDocumentsProvider(self);
+        manager->removeLibraryFileAtPath(path());
+    }
+    setPersistentProperties(nullptr);
+    loadPersistentProperties();
+    setPersistentProperty(false, QStringLiteral("autoSync"));
+    setPersistentProperty(0, QStringLiteral("syncOption"));
+}
+
+void QGDataEntryDocBaseProxy::localCacheFormatWillChange(const QString &oldFormat, const QString &)
+{
+    const QGDocProxyPtr self = sharedFromThis();
+    stopTransfersForLocalCache();
+    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager(); manager && self)
+        manager->removeDocumentFromDocumentsProvider(self);
+    QVariantMap dates = syncedUpdatedDatesForCacheFormats();
+    if (syncedUpdatedDate().isValid())
+        dates.insert(oldFormat, syncedUpdatedDate());
+    else
+        dates.remove(oldFormat);
+    setSyncedUpdatedDatesForCacheFormats(dates);
+}
+
+void QGDataEntryDocBaseProxy::localCacheFormatDidChange(const QString &, const QString &newFormat)
+{
+    const QDateTime stored = syncedUpdatedDatesForCacheFormats().value(newFormat).toDateTime();
+    setSyncedUpdatedDate(stored.isValid() && isLocal() ? stored : distantPast());
+}
+
+// ---------------------------------------------------------------- values of the sync file
+
+void QGDataEntryDocBaseProxy::setSyncedUpdatedDate(const QDateTime &date)
+{
+    setPersistentProperty(date.isValid() ? QVariant(date) : QVariant(), QStringLiteral("syncedUpdatedDate"));
+}
+
+QVariantMap QGDataEntryDocBaseProxy::syncedUpdatedDatesForCacheFormats() const
+{
+    return persistentPropertyForKey(QStringLiteral("syncedUpdatedDatesForCacheFormats")).toMap();
+}
+
+void QGDataEntryDocBaseProxy::setSyncedUpdatedDatesForCacheFormats(const QVariantMap &dates)
+{
+    setPersistentProperty(dates, QStringLiteral("syncedUpdatedDatesForCacheFormats"));
+}
+
+QDateTime QGDataEntryDocBaseProxy::serverUpdatedDate() const
+{
+    if (std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(m_representedObject)) {
+        if (const GDataFeedPtr feed = worksheetsFeed())
+            return feed->updatedDate();
+    }
+    return m_representedObject ? m_representedObject->updatedDate() : QDateTime();
+}
+
+QString QGDataEntryDocBaseProxy::identifier() const
+{
+    const QVariant stored = propertyForKey(QStringLiteral("identifier"));
+    if (stored.isValid())
+        return stored.toString();
+    return name();
+}
+
+void QGDataEntryDocBaseProxy::setIdentifier(const QString &identifier)
+{
+    setProperty(identifier.isNull() ? QVariant() : QVariant(identifier), QStringLiteral("identifier"));
+}
+
+// ---------------------------------------------------------------- the entry switch
+
+void QGDataEntryDocBaseProxy::purgeSyncStateForRelativePath(const QString &path)
+{
+    QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager();
+    if (!manager || path.isEmpty())
+        return;
+    manager->removeFileTransfersWithRelativePath(path);
+    manager->removeFilePairWithRelativePath(path);
+    manager->forgetDocumentsProviderFileWithRelativePath(path);
+}
+
+void QGDataEntryDocBaseProxy::switchRepresentedObject(const GDataEntryDocBasePtr &entry)
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    const QGDocProxyPtr self = sharedFromThis();
+    // The caches are keyed by the old entry's links.
+    if (self) {
+        dataLayer.uncacheProxyBySelfLink(self);
+        dataLayer.uncacheChildProxyForParents(self);
+    }
+    const GDataEntryDocBasePtr old = m_representedObject;
+    const QString oldPath = path();
+
+    if (old && old != entry && QGEntryExtensions::proxy(*old) == this)
+        QGEntryExtensions::setProxy(*old, nullptr);
+    setRepresentedObject(entry);
+    if (entry)
+        QGEntryExtensions::setProxy(*entry, this);
+
+    if (entry) {
+        const QString last = lastETag();
+        if (last.isNull()) {
+            setLastETag(entry->ETag());
+        } else if (last != entry->ETag()) {
+            setLastETag(entry->ETag());
+            if (std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(entry))
+                fetchWorksheetsFeed();
+        }
+    }
+
+    QGEngineSyncManager *manager = dataLayer.syncManager();
+    if (manager) {
+        const QString newPath = path();
+        // A document converted on the server, or moved to another path, starts afresh there.
+        const bool kindChanged = old && entry && !entry->kindTerm().isEmpty() && old->kindTerm() != entry->kindTerm();
+        if (kindChanged || newPath != oldPath)
+            purgeSyncStateForRelativePath(oldPath);
+        if (!newPath.isEmpty() && manager->libraryHasFileWithRelativePath(newPath) && isLocal()) {
+            if (canEditContent()) {
+                const bool nativeFormat = isGoogleDocumentFormat() && !isPDFEntry(entry);
+                if (!nativeFormat && manager->isFileReadOnly(newPath))
+                    manager->makeFileReadWrite(newPath);
+            } else if (manager->isFileReadWrite(newPath)) {
+                manager->makeFileReadOnly(newPath);
+            }
+        }
+    }
+
+    if (self) {
+        dataLayer.cacheProxyBySelfLink(self);
+        dataLayer.cacheChildProxyForParents(self);
+        if (isFolderProxy())
+            dataLayer.cacheFolderProxy(self);
+    }
+    if (manager && self && !dataLayer.refreshingDocList())
+        manager->refreshFilesWithDocuments({self});
+    NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName, this);
+}
+
+// ---------------------------------------------------------------- server operations
+
+void QGDataEntryDocBaseProxy::postFailure(const QCError &error, const QString &message, int level, bool withItem)
+{
+    postDocumentError(error, message, level, withItem ? QVariant::fromValue(sharedFromThis()) : QVariant());
+}
+
+void QGDataEntryDocBaseProxy::setEntryFlag(const QString &key, bool on)
+{
+    if (!m_representedObject)
+        return;
+    if (key == kHidden) {
+        m_representedObject->setIsHidden(on);
+        didChange(QStringLiteral("isHidden"));
+    } else {
+        m_representedObject->setIsStarred(on);
+        didChange(QStringLiteral("isStarred"));
+    }
+}
 
 void QGDataEntryDocBaseProxy::refreshEntryStartNow(bool startNow, bool refreshUserSetValues)
 {
@@ -628,27 +1032,562 @@ void QGDataEntryDocBaseProxy::refreshEntryStartNow(bool startNow, bool refreshUs
     QPointer<QGDataEntryDocBaseProxy> self(this);
     queueRequestWithIdentifier(
         kRefreshEntryRequest, QGEntryRequest::Fetch, {{kRefreshUserSetValues, refreshUserSetValues}}, {}, nullptr,
-        [self](const QString &, const QVariantMap &) {
-            const GDataEntryDocBasePtr entry = self ? self->representedObject() : nullptr;
-            return entry ? entry->selfLink().URL() : QUrl();
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->URLForRefreshEntryRequest(identifier, userInfo) : QUrl();
         },
-        [self](const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
-            refreshEntryRequestDidFinish(self, entry, userInfo, error);
+        [self](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->refreshEntryRequestDidFinish(identifier, entry, userInfo, error);
+        },
+        startNow);
+}
+
+void QGDataEntryDocBaseProxy::refreshEntryFromFeedURL(const QUrl &feedURL, bool startNow)
+{
+    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
+        return;
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kRefreshEntryFromFeed, QGEntryRequest::Fetch, {{kFeedURL, feedURL}}, {}, nullptr,
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->URLForRefreshEntryFromFeedRequest(identifier, userInfo) : QUrl();
+        },
+        [self](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->refreshEntryRequestDidFinish(identifier, entry, userInfo, error);
         },
         startNow);
 }
 
 void QGDataEntryDocBaseProxy::refreshEntriesForProxies(const QList<QGDocProxyPtr> &proxies, bool startNow, bool refreshUserSetValues)
 {
-    if (proxies.isEmpty() || !QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
+    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
         return;
     for (const QGDocProxyPtr &proxy : proxies)
         proxy->removeAllPendingRequestsWithIdentifier(kRefreshEntryRequest);
     queueBatchRequestWithIdentifier(
         kRefreshEntryRequest, QGEntryRequest::Fetch, {{kRefreshUserSetValues, refreshUserSetValues}}, proxies, {}, nullptr,
-        [](const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
-            const QGDocProxyPtr proxy = userInfo.value(QGDataEntryDocBaseProxy_BatchRequest_Proxy).value<QGDocProxyPtr>();
-            refreshEntryRequestDidFinish(proxy.data(), entry, userInfo, error);
+        [](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (const QGDocProxyPtr proxy = batchProxy(userInfo))
+                proxy->refreshEntryRequestDidFinish(identifier, entry, userInfo, error);
         },
         QUrl(), {}, startNow);
+}
+
+QUrl QGDataEntryDocBaseProxy::URLForRefreshEntryRequest(const QString &, const QVariantMap &) const
+{
+    return m_representedObject ? QUrl(m_representedObject->selfLink().href()) : QUrl();
+}
+
+QUrl QGDataEntryDocBaseProxy::URLForRefreshEntryFromFeedRequest(const QString &, const QVariantMap &userInfo) const
+{
+    const QUrl feedURL = userInfo.value(kFeedURL).toUrl();
+    if (!m_representedObject || feedURL.isEmpty())
+        return {};
+    return QUrl(QStringLiteral("%1/%2").arg(feedURL.toString(), m_representedObject->resourceID()));
+}
+
+void QGDataEntryDocBaseProxy::refreshEntryRequestDidFinish(const QString &, const GDataEntryDocBasePtr &entry,
+                                                           const QVariantMap &userInfo, const QCError &error)
+{
+    if (error || !entry) {
+        QCLOG(2, QStringLiteral("Error occurred while fetching entry with name: %1").arg(name()));
+        if (error)
+            postFailure(error, tr("Fetching document entry failed."), 0);
+        return;
+    }
+    // Flags the user set and the server has not confirmed yet survive the fetch.
+    if (userInfo.contains(kRefreshUserSetValues) && !userInfo.value(kRefreshUserSetValues).toBool() && m_representedObject) {
+        entry->setIsHidden(m_representedObject->isHidden());
+        entry->setIsStarred(m_representedObject->isStarred());
+    }
+    switchRepresentedObject(entry);
+    QGDataLayer::sharedDataLayer().delayedRefreshDocumentList();
+}
+
+void QGDataEntryDocBaseProxy::setName(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    setName(name, nullptr);
+}
+
+void QGDataEntryDocBaseProxy::setName(const QString &name, QGDocumentCallback finished)
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    if (QGDataLayer::isRemoteDataLayer()) {
+        if (QGEngineServerCommands *server = dataLayer.serverProxy())
+            server->renameDocumentWithResourceID(m_resourceID, name);
+        return;
+    }
+    const QString message = isFolderProxy() ? tr("Renaming folder failed.") : tr("Renaming document failed.");
+    if (!dataLayer.networkCommunicationAllowed()) {
+        const QCError error = offlineError(message);
+        postFailure(error, message, 1);
+        callBack(finished, sharedFromThis(), error);
+        return;
+    }
+    // An uploaded file (or a PDF) keeps its extension when the new name has none.
+    QString newName = name;
+    if (!isGoogleDocumentFormat() || isPDFEntry(m_representedObject)) {
+        const QString extension = lowerExtension(this->name());
+        if (!extension.isEmpty() && pathExtension(newName).isEmpty())
+            newName += QLatin1Char('.') + extension;
+    }
+    removeAllPendingRequestsWithIdentifier(kRenameRequest);
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kRenameRequest, QGEntryRequest::Update, {{kName, newName}}, {},
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->entryForRenameRequest(identifier, userInfo) : nullptr;
+        },
+        nullptr,
+        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->renameRequestDidFinish(identifier, entry, userInfo, error, finished);
+        },
+        false);
+}
+
+GDataEntryDocBasePtr QGDataEntryDocBaseProxy::entryForRenameRequest(const QString &, const QVariantMap &userInfo) const
+{
+    if (!m_representedObject)
+        return nullptr;
+    auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy());
+    entry->setTitleWithString(userInfo.value(kName).toString());
+    return entry;
+}
+
+void QGDataEntryDocBaseProxy::renameRequestDidFinish(const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &,
+                                                     const QCError &error, const QGDocumentCallback &finished)
+{
+    const QGDocProxyPtr self = sharedFromThis();
+    if (error || !entry) {
+        const QCError failure = error ? error
+                                      : QCError(NSURLErrorDomain, QCURLErrorBadServerResponse,
+                                                {{NSLocalizedDescriptionKey, QStringLiteral("The server answered no entry")}});
+        QCLOG(2, QStringLiteral("Error occurred while renaming file with name: %1. Error: %2.").arg(identifier(), failure.localizedDescription()));
+        postFailure(failure, isFolderProxy() ? tr("Renaming folder failed.") : tr("Renaming document failed."), 1);
+        refreshEntryStartNow(true);
+        callBack(finished, self, failure);
+        return;
+    }
+    const QString oldPath = path();
+    if (m_representedObject) {
+        entry->setIsHidden(m_representedObject->isHidden());
+        entry->setIsStarred(m_representedObject->isStarred());
+    }
+    // The version in step is the one the server had before the rename.
+    setSyncedUpdatedDate(serverUpdatedDate());
+    switchRepresentedObject(entry);
+    const QString newPath = path();
+    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager()) {
+        manager->moveFileAtPath(oldPath, newPath);
+        manager->rekeySyncFilesFromRelativePath(oldPath, newPath, self);
+    }
+    setFileChange(1);
+    QGDataLayer::sharedDataLayer().updateDocumentList();
+    callBack(finished, self, QCError());
+}
+
+void QGDataEntryDocBaseProxy::setIsHidden(bool hidden, QGDocumentCallback finished)
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    if (QGDataLayer::isRemoteDataLayer()) {
+        if (QGEngineServerCommands *server = dataLayer.serverProxy())
+            server->setHiddenFlagForDocumentWithResourceID(m_resourceID, hidden);
+        setEntryFlag(kHidden, hidden);
+        return;
+    }
+    if (isHidden() == hidden) {
+        callBack(finished, sharedFromThis(), QCError());
+        return;
+    }
+    if (!dataLayer.networkCommunicationAllowed()) {
+        const QCError error = offlineError(tr("Hiding document failed."));
+        postFailure(error, tr("Hiding document failed."), 1);
+        callBack(finished, sharedFromThis(), error);
+        return;
+    }
+    setEntryFlag(kHidden, hidden);
+    removeAllPendingRequestsWithIdentifier(kHideRequest);
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kHideRequest, QGEntryRequest::Update, {{kHidden, hidden}}, {},
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->entryForHideRequest(identifier, userInfo) : nullptr;
+        },
+        [self](const QString &identifier, const QVariantMap &userInfo) { return self ? self->URLForHideRequest(identifier, userInfo) : QUrl(); },
+        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->hideRequestDidFinish(identifier, entry, userInfo, error, finished);
+        },
+        false);
+}
+
+void QGDataEntryDocBaseProxy::setIsStarred(bool starred, QGDocumentCallback finished)
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    if (QGDataLayer::isRemoteDataLayer()) {
+        if (QGEngineServerCommands *server = dataLayer.serverProxy())
+            server->setStarredFlagForDocumentWithResourceID(m_resourceID, starred);
+        setEntryFlag(kStarred, starred);
+        return;
+    }
+    if (isStarred() == starred) {
+        callBack(finished, sharedFromThis(), QCError());
+        return;
+    }
+    if (!dataLayer.networkCommunicationAllowed()) {
+        const QCError error = offlineError(tr("Starring document failed."));
+        postFailure(error, tr("Starring document failed."), 1);
+        callBack(finished, sharedFromThis(), error);
+        return;
+    }
+    setEntryFlag(kStarred, starred);
+    removeAllPendingRequestsWithIdentifier(kStarRequest);
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kStarRequest, QGEntryRequest::Update, {{kStarred, starred}}, {},
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->entryForStarRequest(identifier, userInfo) : nullptr;
+        },
+        [self](const QString &identifier, const QVariantMap &userInfo) { return self ? self->URLForStarRequest(identifier, userInfo) : QUrl(); },
+        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->starRequestDidFinish(identifier, entry, userInfo, error, finished);
+        },
+        false);
+}
+
+QUrl QGDataEntryDocBaseProxy::URLForHideRequest(const QString &, const QVariantMap &) const
+{
+    if (!m_representedObject)
+        return {};
+    return QUrl(QGEntryExtensions::canEdit(*m_representedObject) ? m_representedObject->editLink().href()
+                                                                  : m_representedObject->selfLink().href());
+}
+
+QUrl QGDataEntryDocBaseProxy::URLForStarRequest(const QString &identifier, const QVariantMap &userInfo) const
+{
+    return URLForHideRequest(identifier, userInfo);
+}
+
+GDataEntryDocBasePtr QGDataEntryDocBaseProxy::entryForHideRequest(const QString &, const QVariantMap &userInfo) const
+{
+    if (!m_representedObject)
+        return nullptr;
+    if (QGEntryExtensions::canEdit(*m_representedObject)) {
+        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy());
+        entry->setIsHidden(userInfo.value(kHidden).toBool());
+        return entry;
+    }
+    // Someone else's document: only the tag and the two labels go out.
+    GDataEntryDocBasePtr entry = GDataEntryDocBase::documentEntryForKindTerm(m_representedObject->kindTerm());
+    entry->setETag(m_representedObject->ETag());
+    entry->setIsHidden(userInfo.value(kHidden).toBool());
+    entry->setIsStarred(m_representedObject->isStarred());
+    return entry;
+}
+
+GDataEntryDocBasePtr QGDataEntryDocBaseProxy::entryForStarRequest(const QString &, const QVariantMap &userInfo) const
+{
+    if (!m_representedObject)
+        return nullptr;
+    if (QGEntryExtensions::canEdit(*m_representedObject)) {
+        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy());
+        entry->setIsStarred(userInfo.value(kStarred).toBool());
+        return entry;
+    }
+    GDataEntryDocBasePtr entry = GDataEntryDocBase::documentEntryForKindTerm(m_representedObject->kindTerm());
+    entry->setETag(m_representedObject->ETag());
+    entry->setIsStarred(userInfo.value(kStarred).toBool());
+    entry->setIsHidden(m_representedObject->isHidden());
+    return entry;
+}
+
+void QGDataEntryDocBaseProxy::hideRequestDidFinish(const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &,
+                                                   const QCError &error, const QGDocumentCallback &finished)
+{
+    const QGDocProxyPtr self = sharedFromThis();
+    if (entry && m_representedObject) {
+        entry->setIsHidden(m_representedObject->isHidden());
+        entry->setIsStarred(m_representedObject->isStarred());
+    }
+    if (!error && entry) {
+        switchRepresentedObject(entry);
+        QGDataLayer::sharedDataLayer().updateDocumentList();
+    } else {
+        QCLOG(2, QStringLiteral("Error occurred while hiding file with name: %1. Error: %2.").arg(name(), error.localizedDescription()));
+        postFailure(error, tr("Hiding document failed."), 1);
+        // The server's flags replace the one shown before it answered.
+        refreshEntryStartNow(true);
+    }
+    callBack(finished, self, error);
+}
+
+void QGDataEntryDocBaseProxy::starRequestDidFinish(const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &,
+                                                   const QCError &error, const QGDocumentCallback &finished)
+{
+    const QGDocProxyPtr self = sharedFromThis();
+    if (entry && m_representedObject) {
+        entry->setIsHidden(m_representedObject->isHidden());
+        entry->setIsStarred(m_representedObject->isStarred());
+    }
+    if (!error && entry) {
+        switchRepresentedObject(entry);
+        QGDataLayer::sharedDataLayer().updateDocumentList();
+    } else {
+        QCLOG(2, QStringLiteral("Error occurred while starring file with name: %1. Error: %2.").arg(name(), error.localizedDescription()));
+        postFailure(error, tr("Starring document failed."), 1);
+        refreshEntryStartNow(true);
+    }
+    callBack(finished, self, error);
+}
+
+void QGDataEntryDocBaseProxy::setFlagOfProxies(const QString &flagKey, bool on, const QList<QGDocProxyPtr> &proxies,
+                                               const QGDocumentCallback &finished)
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    const bool hidden = flagKey == kHidden;
+    if (QGDataLayer::isRemoteDataLayer()) {
+        QStringList resourceIDs;
+        for (const QGDocProxyPtr &proxy : proxies) {
+            if (!proxy || proxy->resourceID().isEmpty())
+                continue;
+            resourceIDs.append(proxy->resourceID());
+            proxy->setEntryFlag(flagKey, on);
+        }
+        if (QGEngineServerCommands *server = dataLayer.serverProxy()) {
+            if (hidden)
+                server->setHiddenFlagForDocumentsWithResourceIDs(resourceIDs, on);
+            else
+                server->setStarredFlagForDocumentsWithResourceIDs(resourceIDs, on);
+        }
+        return;
+    }
+    QList<QGDocProxyPtr> changed;
+    for (const QGDocProxyPtr &proxy : proxies) {
+        if (!proxy)
+            continue;
+        if ((hidden ? proxy->isHidden() : proxy->isStarred()) == on)
+            callBack(finished, proxy, QCError());
+        else
+            changed.append(proxy);
+    }
+    const QString message = hidden ? tr("Hiding document failed.") : tr("Starring document failed.");
+    if (!dataLayer.networkCommunicationAllowed()) {
+        const QCError error = offlineError(message);
+        postDocumentError(error, message, 1, QVariant());
+        for (const QGDocProxyPtr &proxy : std::as_const(changed))
+            callBack(finished, proxy, error);
+        return;
+    }
+    const QString requestIdentifier = hidden ? kHideRequest : kStarRequest;
+    for (const QGDocProxyPtr &proxy : std::as_const(changed)) {
+        proxy->setEntryFlag(flagKey, on);
+        proxy->removeAllPendingRequestsWithIdentifier(requestIdentifier);
+    }
+    queueBatchRequestWithIdentifier(
+        requestIdentifier, QGEntryRequest::Update, {{flagKey, on}}, changed, {},
+        [hidden](const QString &identifier, const QVariantMap &userInfo) -> GDataEntryDocBasePtr {
+            const QGDocProxyPtr proxy = batchProxy(userInfo);
+            if (!proxy)
+                return nullptr;
+            return hidden ? proxy->entryForHideRequest(identifier, userInfo) : proxy->entryForStarRequest(identifier, userInfo);
+        },
+        [hidden, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            const QGDocProxyPtr proxy = batchProxy(userInfo);
+            if (!proxy)
+                return;
+            if (hidden)
+                proxy->hideRequestDidFinish(identifier, entry, userInfo, error, finished);
+            else
+                proxy->starRequestDidFinish(identifier, entry, userInfo, error, finished);
+        },
+        QUrl(), {}, false);
+}
+
+void QGDataEntryDocBaseProxy::setIsHiddenProxies(bool hidden, const QList<QGDocProxyPtr> &proxies, QGDocumentCallback finished)
+{
+    setFlagOfProxies(kHidden, hidden, proxies, finished);
+}
+
+void QGDataEntryDocBaseProxy::setIsStarredProxies(bool starred, const QList<QGDocProxyPtr> &proxies, QGDocumentCallback finished)
+{
+    setFlagOfProxies(kStarred, starred, proxies, finished);
+}
+
+void QGDataEntryDocBaseProxy::moveToRootWithDelegate(QGDocumentCallback finished)
+{
+    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed()) {
+        const QCError error = offlineError(tr("Moving document failed."));
+        postFailure(error, tr("Moving document failed."), 1);
+        callBack(finished, sharedFromThis(), error);
+        return;
+    }
+    removeAllPendingRequestsWithIdentifier(kMoveToRootRequest);
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kMoveToRootRequest, QGEntryRequest::Insert, {}, {},
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->entryForMoveToRootRequest(identifier, userInfo) : nullptr;
+        },
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->URLForMoveToRootRequest(identifier, userInfo) : QUrl();
+        },
+        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->moveToRootRequestDidFinish(identifier, entry, userInfo, error, finished);
+        },
+        false);
+}
+
+void QGDataEntryDocBaseProxy::removeFromRootWithDelegate(QGDocumentCallback finished)
+{
+    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed()) {
+        const QCError error = offlineError(tr("Removing document failed."));
+        postFailure(error, tr("Removing document failed."), 1);
+        callBack(finished, sharedFromThis(), error);
+        return;
+    }
+    removeAllPendingRequestsWithIdentifier(kRemoveFromRootRequest);
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kRemoveFromRootRequest, QGEntryRequest::Delete, {}, {},
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->entryForRemoveFromRootRequest(identifier, userInfo) : nullptr;
+        },
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->URLForRemoveFromRootRequest(identifier, userInfo) : QUrl();
+        },
+        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->removeFromRootRequestDidFinish(identifier, entry, userInfo, error, finished);
+        },
+        false);
+    // A delete answers no entry: the entry is fetched again behind it.
+    refreshEntryStartNow(false);
+}
+
+QUrl QGDataEntryDocBaseProxy::URLForMoveToRootRequest(const QString &, const QVariantMap &) const
+{
+    return QUrl(QStringLiteral("%1/folder:root/contents").arg(QGDataLayer::sharedDataLayer().rootDocsFeedURL().toString()));
+}
+
+GDataEntryDocBasePtr QGDataEntryDocBaseProxy::entryForMoveToRootRequest(const QString &, const QVariantMap &) const
+{
+    return m_representedObject ? std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy()) : nullptr;
+}
+
+QUrl QGDataEntryDocBaseProxy::URLForRemoveFromRootRequest(const QString &, const QVariantMap &) const
+{
+    if (!m_representedObject)
+        return {};
+    return QUrl(QStringLiteral("%1/folder:root/contents/%2")
+                    .arg(QGDataLayer::sharedDataLayer().rootDocsFeedURL().toString(), m_representedObject->resourceID()));
+}
+
+GDataEntryDocBasePtr QGDataEntryDocBaseProxy::entryForRemoveFromRootRequest(const QString &identifier, const QVariantMap &userInfo) const
+{
+    return entryForMoveToRootRequest(identifier, userInfo);
+}
+
+void QGDataEntryDocBaseProxy::moveToRootRequestDidFinish(const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &,
+                                                         const QCError &error, const QGDocumentCallback &finished)
+{
+    const QGDocProxyPtr self = sharedFromThis();
+    if (error) {
+        QCLOG(2, QStringLiteral("Error occurred while moving file with name: %1. Error: %2.").arg(name(), error.localizedDescription()));
+        postFailure(error, tr("Moving document failed."), 1);
+        refreshEntryStartNow(true);
+        callBack(finished, self, error);
+        return;
+    }
+    if (entry)
+        switchRepresentedObject(entry);
+    setIsRootFolderProxy(true);
+    QGDataLayer::sharedDataLayer().updateDocumentList();
+    callBack(finished, self, QCError());
+}
+
+void QGDataEntryDocBaseProxy::removeFromRootRequestDidFinish(const QString &, const GDataEntryDocBasePtr &, const QVariantMap &,
+                                                             const QCError &error, const QGDocumentCallback &finished)
+{
+    const QGDocProxyPtr self = sharedFromThis();
+    if (error) {
+        QCLOG(2, QStringLiteral("Error occurred while removing file with name: %1. Error: %2.").arg(name(), error.localizedDescription()));
+        postFailure(error, tr("Moving document failed."), 1);
+        refreshEntryStartNow(true);
+        callBack(finished, self, error);
+        return;
+    }
+    setIsRootFolderProxy(false);
+    QGDataLayer::sharedDataLayer().updateDocumentList();
+    callBack(finished, self, QCError());
+}
+
+// ---------------------------------------------------------------- spreadsheets
+
+GDataFeedPtr QGDataEntryDocBaseProxy::worksheetsFeed() const
+{
+    return propertyForKey(QStringLiteral("worksheetsFeed")).value<GDataFeedPtr>();
+}
+
+void QGDataEntryDocBaseProxy::setWorksheetsFeed(const GDataFeedPtr &feed)
+{
+    setProperty(feed ? QVariant::fromValue(feed) : QVariant(), QStringLiteral("worksheetsFeed"));
+}
+
+GDataServiceTicketPtr QGDataEntryDocBaseProxy::worksheetsFeedFetchTicket() const
+{
+    return propertyForKey(QStringLiteral("worksheetsFeedFetchTicket")).value<GDataServiceTicketPtr>();
+}
+
+void QGDataEntryDocBaseProxy::setWorksheetsFeedFetchTicket(const GDataServiceTicketPtr &ticket)
+{
+    setProperty(ticket ? QVariant::fromValue(ticket) : QVariant(), QStringLiteral("worksheetsFeedFetchTicket"));
+}
+
+void QGDataEntryDocBaseProxy::setWorksheetsFeedFetchError(const QCError &error)
+{
+    setProperty(error ? QVariant::fromValue(error) : QVariant(), QStringLiteral("worksheetsFeedFetchError"));
+}
+
+void QGDataEntryDocBaseProxy::fetchWorksheetsFeed()
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    const auto spreadsheet = std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(m_representedObject);
+    if (!spreadsheet || !dataLayer.networkCommunicationAllowed())
+        return;
+    const QString address = spreadsheet->worksheetsLink().href();
+    if (address.isEmpty())
+        return;
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    const GDataServiceTicketPtr ticket = dataLayer.spreadsheetsService()->fetchFeedWithURL(
+        QUrl(address), this, [self](const GDataServiceTicketPtr &ticket, const GDataFeedPtr &feed, const QCError &error) {
+            if (self)
+                self->fetchWorksheetsFeedFetchTicket(ticket, feed, error);
+        });
+    setWorksheetsFeedFetchTicket(ticket);
+    setWorksheetsFeedFetchError(QCError());
+}
+
+void QGDataEntryDocBaseProxy::fetchWorksheetsFeedFetchTicket(const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error)
+{
+    setWorksheetsFeedFetchTicket(nullptr);
+    setWorksheetsFeedFetchError(error);
+    if (error) {
+        QCLOG(2, QStringLiteral("Error occurred while fetching spreadsheet entry for document: %1").arg(name()));
+        postFailure(error, tr("Error occurred while fetching spreadsheet entry."), 0);
+        return;
+    }
+    if (std::dynamic_pointer_cast<GDataFeedWorksheet>(feed))
+        setWorksheetsFeed(feed);
+    const QDateTime synced = syncedUpdatedDate();
+    if (!synced.isValid() || synced >= serverUpdatedDate())
+        return;
+    const QGDocProxyPtr self = sharedFromThis();
+    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager(); manager && self)
+        manager->refreshFilesWithDocuments({self});
 }

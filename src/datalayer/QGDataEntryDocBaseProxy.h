@@ -11,17 +11,24 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
+class GDataEntryBase;
 class GDataEntryDocBase;
+class GDataFeedBase;
 class GDataServiceBase;
+class GDataServiceTicket;
 class QGRequestQueueDelegate;
 class QGDataEntryDocBaseProxy;
 using GDataEntryDocBasePtr = std::shared_ptr<GDataEntryDocBase>;
 using QGDocProxyPtr = QSharedPointer<QGDataEntryDocBaseProxy>;
+// A caller's completion of a document operation: the document and the error (null on success).
+using QGDocumentCallback = std::function<void(const QGDocProxyPtr &document, const QCError &error)>;
 
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferStatusChangedNotificationName);
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferStatusChangedOldStatusKey);
@@ -39,7 +46,10 @@ CORDWYN_CONSTANT(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName
 // "transferStatus", "isLocal", ...) and by a signal named after the key.
 //
 // The per-document request queue: every server request for the document runs
-// through the proxy, one at a time (see QGRequestsQueue).
+// through the proxy, one at a time (see QGRequestsQueue). The server
+// operations (refresh, rename, hide, star, root membership) are requests of
+// that queue; every newer entry from the server arrives through
+// switchRepresentedObject().
 class QGDataEntryDocBaseProxy : public QObject, public QEnableSharedFromThis<QGDataEntryDocBaseProxy> {
     Q_OBJECT
 public:
@@ -104,6 +114,12 @@ public:
     QVariant uploadTicket() const { return propertyForKey(QStringLiteral("uploadTicket")); }
     void setUploadTicket(const QVariant &ticket) { setProperty(ticket, QStringLiteral("uploadTicket")); }
     void removeTransfer();
+    // Run-time flag: open the local copy once the download brings the status to 2.
+    bool openWhenDownloadCompletes() const { return propertyForKey(QStringLiteral("openWhenDownloadCompletes")).toBool(); }
+    void setOpenWhenDownloadCompletes(bool open);
+    // Opens the local copy with the handler the interface installs (none: nothing opens).
+    void openLocally();
+    static void setOpenLocallyHandler(std::function<void(QGDataEntryDocBaseProxy *proxy)> handler);
 
     // Run-time keys of the sync engine that the data layer reads.
     QString activityID() const { return propertyForKey(QStringLiteral("activityID")).toString(); }
@@ -115,8 +131,6 @@ public:
     bool isGoogleDocumentFormat() const;
     bool isOfficeDocumentFormat() const;
     bool isOpenOfficeDocumentFormat() const;
-    bool isFolder() const;
-    bool isDeleted() const;
     QString preferredFormat() const;
     void setPreferredFormat(const QString &format);
     QStringList supportedFormats() const;
@@ -129,6 +143,59 @@ public:
     bool isLocal() const;
     QString individualPersistentPropertiesPath() const;
     bool savePersistentProperties() const;
+
+    // --- flags and hierarchy ---
+    bool wasViewedByMeLocally() const { return persistentPropertyForKey(QStringLiteral("wasViewedByMeLocally")).toBool(); }
+    void setWasViewedByMeLocally(bool viewed) { setPersistentProperty(viewed, QStringLiteral("wasViewedByMeLocally")); }
+    bool isRootFolderProxy() const { return persistentPropertyForKey(QStringLiteral("isRootFolderProxy")).toBool(); }
+    void setIsRootFolderProxy(bool root) { setPersistentProperty(root, QStringLiteral("isRootFolderProxy")); }
+    QString lastETag() const { return persistentPropertyForKey(QStringLiteral("lastETag")).toString(); }
+    void setLastETag(const QString &ETag);
+    bool wasViewedByMeOnline() const;
+    // The document belongs to someone else (the signed-in account is not among its authors).
+    bool isShared() const;
+    bool isOwnedByMe() const { return !isShared(); }
+    // Owned, and its access list names at least one other person.
+    bool isSharedByMe() const;
+    bool isRootItem() const;
+    bool isFolderProxy() const;
+    QList<QGDocProxyPtr> childProxies() const;
+    bool canEditContent() const;
+    bool canEditName() const;
+    QString name() const;
+    bool isDeleted() const;
+    bool isHidden() const;
+    bool isStarred() const;
+    // The access list fetched last (its entries), empty when none was fetched.
+    QList<std::shared_ptr<GDataEntryBase>> acls() const;
+
+    // Each walk takes every document of the data layer once; trashed ones only when asked.
+    QList<QGDocProxyPtr> childrenIncludeDeleted(bool includeDeleted) const;
+    QList<QGDocProxyPtr> parentsIncludeDeleted(bool includeDeleted) const;
+    QList<QGDocProxyPtr> subFilesIncludeDeleted(bool includeDeleted) const;
+    QList<QGDocProxyPtr> subFoldersIncludeDeleted(bool includeDeleted) const;
+    // Every document below this folder at any depth, folders only walked through.
+    // A folder reached again (a cycle in the server's parent links) is not walked twice.
+    QList<QGDocProxyPtr> recursiveContentIncludeDeleted(bool includeDeleted) const;
+
+    // Drops the local copy and every trace of syncing for this document.
+    void removeFromLocalCache();
+    // Bracket a switch of the local cache format of the document's kind.
+    void localCacheFormatWillChange(const QString &oldFormat, const QString &newFormat);
+    void localCacheFormatDidChange(const QString &oldFormat, const QString &newFormat);
+
+    // --- values of the document as a sync file that these operations read ---
+    QDateTime syncedUpdatedDate() const { return persistentPropertyForKey(QStringLiteral("syncedUpdatedDate")).toDateTime(); }
+    void setSyncedUpdatedDate(const QDateTime &date);
+    QVariantMap syncedUpdatedDatesForCacheFormats() const;
+    void setSyncedUpdatedDatesForCacheFormats(const QVariantMap &dates);
+    // The worksheets feed's date for a spreadsheet whose feed was fetched, else the entry's.
+    QDateTime serverUpdatedDate() const;
+    // The run-time identifier when set, else the entry's title.
+    QString identifier() const;
+    void setIdentifier(const QString &identifier);
+    unsigned fileChange() const { return persistentPropertyForKey(QStringLiteral("fileChange")).toUInt(); }
+    void setFileChange(unsigned change) { setPersistentProperty(change, QStringLiteral("fileChange")); }
 
     static QStringList fileNameIllegalCharacters();
     static QString replacementForIllegalCharacter(const QString &character);
@@ -159,9 +226,62 @@ public:
     void removeAllPendingRequestsWithIdentifier(const QString &identifier);
     void cancelAllQueuedRequests();
 
-    // Fetches the entry again through the queue ("refreshEntryRequest").
-    void refreshEntryStartNow(bool startNow, bool refreshUserSetValues);
-    static void refreshEntriesForProxies(const QList<QGDocProxyPtr> &proxies, bool startNow, bool refreshUserSetValues);
+    // --- server operations ---
+    // Fetches the entry again by its self link ("refreshEntryRequest"); at most one such fetch waits.
+    void refreshEntryStartNow(bool startNow, bool refreshUserSetValues = true);
+    void refreshEntry() { refreshEntryStartNow(false, true); }
+    // Fetches the entry as a member of another feed (a folder's contents, the root).
+    void refreshEntryFromFeedURL(const QUrl &feedURL, bool startNow = false);
+    static void refreshEntriesForProxies(const QList<QGDocProxyPtr> &proxies, bool startNow = false, bool refreshUserSetValues = true);
+    // An empty name changes nothing.
+    void setName(const QString &name);
+    void setName(const QString &name, QGDocumentCallback finished);
+    void setIsHidden(bool hidden) { setIsHidden(hidden, nullptr); }
+    void setIsHidden(bool hidden, QGDocumentCallback finished);
+    void setIsStarred(bool starred) { setIsStarred(starred, nullptr); }
+    void setIsStarred(bool starred, QGDocumentCallback finished);
+    // Many documents in one batch; each document's outcome reaches `finished`.
+    static void setIsHiddenProxies(bool hidden, const QList<QGDocProxyPtr> &proxies, QGDocumentCallback finished);
+    static void setIsStarredProxies(bool starred, const QList<QGDocProxyPtr> &proxies, QGDocumentCallback finished);
+    void moveToRootWithDelegate(QGDocumentCallback finished);
+    void removeFromRootWithDelegate(QGDocumentCallback finished);
+
+    // Entry and URL builders and finish handlers of these requests (the queue calls them).
+    QUrl URLForRefreshEntryRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    QUrl URLForRefreshEntryFromFeedRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    void refreshEntryRequestDidFinish(const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo,
+                                      const QCError &error);
+    GDataEntryDocBasePtr entryForRenameRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    void renameRequestDidFinish(const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo,
+                                const QCError &error, const QGDocumentCallback &finished);
+    QUrl URLForHideRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    QUrl URLForStarRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    GDataEntryDocBasePtr entryForHideRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    GDataEntryDocBasePtr entryForStarRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    void hideRequestDidFinish(const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo,
+                              const QCError &error, const QGDocumentCallback &finished);
+    void starRequestDidFinish(const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo,
+                              const QCError &error, const QGDocumentCallback &finished);
+    QUrl URLForMoveToRootRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    GDataEntryDocBasePtr entryForMoveToRootRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    void moveToRootRequestDidFinish(const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo,
+                                    const QCError &error, const QGDocumentCallback &finished);
+    QUrl URLForRemoveFromRootRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    GDataEntryDocBasePtr entryForRemoveFromRootRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    void removeFromRootRequestDidFinish(const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo,
+                                        const QCError &error, const QGDocumentCallback &finished);
+
+    // --- spreadsheets ---
+    std::shared_ptr<GDataFeedBase> worksheetsFeed() const;
+    void setWorksheetsFeed(const std::shared_ptr<GDataFeedBase> &feed);
+    std::shared_ptr<GDataServiceTicket> worksheetsFeedFetchTicket() const;
+    void setWorksheetsFeedFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket);
+    QCError worksheetsFeedFetchError() const { return propertyForKey(QStringLiteral("worksheetsFeedFetchError")).value<QCError>(); }
+    void setWorksheetsFeedFetchError(const QCError &error);
+    // Fetches a spreadsheet's worksheets feed, whose date tells whether the document changed.
+    void fetchWorksheetsFeed();
+    void fetchWorksheetsFeedFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket, const std::shared_ptr<GDataFeedBase> &feed,
+                                        const QCError &error);
 
     // Queue internals, used by QGRequestsQueue.
     QGEntryRequestPtr firstRequest() const { return m_requestsQueue.value(0); }
@@ -196,6 +316,30 @@ signals:
     void isGoogleDocumentFormatChanged();
     void isOfficeDocumentFormatChanged();
     void isOpenOfficeDocumentFormatChanged();
+    void wasViewedByMeLocallyChanged();
+    void isRootFolderProxyChanged();
+    void lastETagChanged();
+    void wasViewedByMeOnlineChanged();
+    void isSharedChanged();
+    void isOwnedByMeChanged();
+    void isSharedByMeChanged();
+    void isRootItemChanged();
+    void isFolderProxyChanged();
+    void canEditContentChanged();
+    void canEditNameChanged();
+    void nameChanged();
+    void isDeletedChanged();
+    void isHiddenChanged();
+    void isStarredChanged();
+    void aclsChanged();
+    void syncedUpdatedDateChanged();
+    void syncedUpdatedDatesForCacheFormatsChanged();
+    void serverUpdatedDateChanged();
+    void identifierChanged();
+    void fileChangeChanged();
+    void worksheetsFeedChanged();
+    void worksheetsFeedFetchTicketChanged();
+    void worksheetsFeedFetchErrorChanged();
     void requestsQueueChanged();
     void hasRequestsChanged();
     void currentRequestIdentifierChanged();
@@ -207,6 +351,15 @@ private:
     void dictionaryKeyChanged(const QString &prefix, const QString &key);
     void requestsQueueDidChange();
     QString titleExtension() const;
+    // Sets a label on the current entry at once and announces it.
+    void setEntryFlag(const QString &key, bool on);
+    // The sync state of a path the document no longer has.
+    void purgeSyncStateForRelativePath(const QString &path);
+    // Stops the document's download and transfers, and drops its pair.
+    void stopTransfersForLocalCache();
+    static void setFlagOfProxies(const QString &flagKey, bool on, const QList<QGDocProxyPtr> &proxies, const QGDocumentCallback &finished);
+    // Posts a failure of a document operation through the sync manager.
+    void postFailure(const QCError &error, const QString &message, int level, bool withItem = true);
 
     QString m_resourceID;
     GDataEntryDocBasePtr m_representedObject;

@@ -4,7 +4,9 @@
 #include "foundation/QCError.h"
 #include "platform/NotificationCenter.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QPair>
 #include <QObject>
@@ -20,18 +22,21 @@
 
 class GDataEntryDocBase;
 class GDataEntryFolderDoc;
+class GDataQueryDocs;
 class GDataFeedDocList;
 class GDataServiceBase;
 class GDataServiceGoogleContact;
 class GDataServiceGoogleDocs;
 class GDataServiceGoogleSpreadsheet;
-class GDataServiceTicket;
 class QCNetworkConnectionMonitor;
 class QGActionItem;
 class QGDataEntryDocBaseProxy;
+using GDataEntryDocBasePtr = std::shared_ptr<GDataEntryDocBase>;
 class QGEngineServerCommands;
 class QGEngineSyncManager;
+class QGEngineUsageCounters;
 class QGRequestService;
+class QGRequestTicket;
 
 using QGDocProxyPtr = QSharedPointer<QGDataEntryDocBaseProxy>;
 
@@ -81,6 +86,11 @@ public:
     static void setServerProxySource(std::function<QGEngineServerCommands *()> source);
     // Makes the sync manager on first use in local mode.
     static void setSyncManagerFactory(std::function<std::unique_ptr<QGEngineSyncManager>()> factory);
+    // The usage counters of this process (the reporting library installs its own); none: nothing is counted.
+    static void setUsageCounters(QGEngineUsageCounters *counters);
+    static QGEngineUsageCounters *usageCounters();
+    // The signed-in account name; empty while none is known.
+    static QString accountName();
 
     // --- upload table and formats ---
     static bool supportsFileExtension(const QString &extension);
@@ -98,6 +108,11 @@ public:
     static void setDocumentsCountLimit(qint64 limit);
     static qint64 trashedDocumentsCountLimit();
     static void setTrashedDocumentsCountLimit(qint64 limit);
+    // Entries per page of every document-list query (100 by default).
+    static int documentsFeedPageSize();
+    static void setDocumentsFeedPageSize(int size);
+    static qint64 localRevisionsCountLimit();
+    static void setLocalRevisionsCountLimit(qint64 limit);
 
     // --- service objects (one each per process) ---
     static QString userAgent() { return QStringLiteral("Cordwyn-1.0.0"); }
@@ -153,11 +168,24 @@ public:
         return out;
     }
     QList<std::shared_ptr<GDataEntryFolderDoc>> allFolders() const;
-    QList<QGDocProxyPtr> allFolderProxies() const { return m_folderProxiesCache.values(); }
-    // Lookup caches, filled by the sync operations.
-    QHash<QString, QGDocProxyPtr> &folderProxiesCache() { return m_folderProxiesCache; }
-    QHash<QString, QList<QGDocProxyPtr>> &parentsChildrenCache() { return m_parentsChildrenCache; }
-    QHash<QString, QGDocProxyPtr> &selfLinksCache() { return m_selfLinksCache; }
+    QList<QGDocProxyPtr> allFolderProxies() const;
+
+    // --- lookup caches ---
+    // Folders by their entry's resource identifier, documents by their entry's
+    // self link, and each parent's self link to its children's self links. A
+    // proxy files itself whenever it takes a new entry; the caches do not keep
+    // a proxy alive. Each call does nothing when the key it needs is missing.
+    void cacheFolderProxy(const QGDocProxyPtr &proxy);
+    void uncacheFolderProxy(const QGDocProxyPtr &proxy);
+    void cacheProxyBySelfLink(const QGDocProxyPtr &proxy);
+    void uncacheProxyBySelfLink(const QGDocProxyPtr &proxy);
+    void cacheChildProxyForParents(const QGDocProxyPtr &proxy);
+    void uncacheChildProxyForParents(const QGDocProxyPtr &proxy);
+    // The cached children of a folder, in the order they were cached.
+    QList<QGDocProxyPtr> childProxiesForProxy(const QGDocProxyPtr &folder) const;
+    QGDocProxyPtr folderProxyWithResourceID(const QString &resourceID) const { return m_folderProxiesCache.value(resourceID).toStrongRef(); }
+    QGDocProxyPtr proxyWithSelfLink(const QString &selfLink) const { return m_selfLinksCache.value(selfLink).toStrongRef(); }
+    const QHash<QString, QStringList> &parentsChildrenCache() const { return m_parentsChildrenCache; }
     QList<QGDocProxyPtr> activitiesArray() const { return m_activitiesArray; }
     void setActivitiesArray(const QList<QGDocProxyPtr> &activities);
     void updateDocumentList();
@@ -167,6 +195,51 @@ public:
     bool networkCommunicationAllowed() const;
     static void setNetworkCommunicationAllowedSource(std::function<bool()> source);
     QCNetworkConnectionMonitor &networkConnectionMonitor() const;
+
+    // --- the document-list fetch ---
+    // Starts a refresh of the whole list (documents, folders, top-level
+    // folders, trash); does nothing while one runs or the network is not usable.
+    void refreshDocList();
+    // Seconds until the next periodic refresh: one more minute per thousand documents.
+    int periodicallyDocumentListRefreshTimeInterval() const;
+    // A change notice of the document list, coalesced: the first at once
+    // (next turn), later ones at most once per interval.
+    void delayedRefreshDocumentList();
+    // Seconds between coalesced change notices (2.0 s).
+    void setDocumentListNoticeInterval(double seconds) { m_documentListNoticeInterval = seconds; }
+    bool delayedRefreshingDocumentList() const { return m_delayedRefreshingDocumentList; }
+    bool firstDelayedDocumentListRefresh() const { return m_firstDelayedDocumentListRefresh; }
+    QDateTime lastFileListRefreshDate() const { return m_lastFileListRefreshDate; }
+    quint32 fetchedDocumentsCount() const { return m_fetchedDocumentsCount; }
+    quint32 fetchedTrashedDocumentsCount() const { return m_fetchedTrashedDocumentsCount; }
+    const QHash<QString, QGDocProxyPtr> &missingProxiesDictionary() const { return m_missingProxiesDictionary; }
+    const QHash<QString, QGDocProxyPtr> &foldersDictionary() const { return m_foldersDictionary; }
+    GDataQueryDocs documentsListQuery() const;
+    GDataQueryDocs folderItemsQuery() const;
+    GDataQueryDocs rootFolderItemsQuery() const;
+    GDataQueryDocs trashedItemsQuery() const;
+    // The error delegate's entry point; background errors (level 0) end here.
+    void encounteredError(const QCError &error);
+
+    // --- sync operations (the local sync manager, or the engine in remote mode) ---
+    bool isFailedFileUploadPendingRetry(const QGDocProxyPtr &transfer);
+    bool isFailedFolderUploadPendingRetry(const QGDocProxyPtr &transfer);
+    bool uploadQueuesAreEmpty();
+    void removeNewDocumentUploads();
+    void emptyTrash();
+    void createFolderWithName(const QString &name);
+    bool createAsNewGoogleDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder, const QString &appendTitle,
+                                   QCError *error);
+    bool createAsNewOfficeDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder, const QString &appendTitle,
+                                   QCError *error);
+    bool uploadFileAtPath(const QString &path, bool allowConversion, const QUrl &postURL, QCError *error,
+                          std::function<void(const QString &, const QGDocProxyPtr &, const QCError &)> finished = nullptr);
+    bool uploadFilesAtPaths(const QStringList &paths, bool allowConversion, const QUrl &postURL, QCError *error,
+                            std::function<void(const QString &, const QGDocProxyPtr &, const QCError &)> finished = nullptr);
+    void deleteFile(const QGDocProxyPtr &document, bool moveToTrash);
+    void deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveToTrash);
+    // Forgets every synced file: the store starts empty and every document drops its local copy.
+    void clearSyncedFiles();
 
     // --- processing descriptions ---
     QStringList processingDescriptions() const { return m_processingDescriptions; }
@@ -232,8 +305,8 @@ public:
     void saveForTermination();
 
     // --- state of the document-list fetch ---
-    std::shared_ptr<GDataServiceTicket> docListFetchTicket() const { return m_docListFetchTicket; }
-    void setDocListFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket);
+    std::shared_ptr<QGRequestTicket> docListFetchTicket() const { return m_docListFetchTicket; }
+    void setDocListFetchTicket(const std::shared_ptr<QGRequestTicket> &ticket);
     QCError docListFetchError() const { return m_docListFetchError; }
     void setDocListFetchError(const QCError &error);
     bool fetchingTrashedItems() const { return m_fetchingTrashedItems; }
@@ -280,11 +353,34 @@ signals:
     void isFirstFileListRefreshChanged();
     void scheduledFileDeletesExistChanged();
     void docListFetchTicketChanged();
+    void fetchingTrashedItemsChanged();
+    void fetchingFirstFeedPageChanged();
+    void fetchingFolderItemsChanged();
+    void fetchingRootFolderItemsChanged();
     void docListFetchErrorChanged();
     void activitiesDictionaryChanged();
 
 private:
     QGDataLayer();
+    // The fetch cycle's steps.
+    void nextFetchTicket(const GDataFeedDocList *page, int feedType);
+    void fetchPage(const QUrl &url);
+    bool isLastPage(const GDataFeedDocList &page) const;
+    void docListFetchTicketFinished(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedDocList> &page,
+                                    const QCError &error);
+    void accumulateFeed(const std::shared_ptr<GDataFeedDocList> &page);
+    void refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries);
+    void finishRefresh();
+    void checkMissingProxies();
+    void batchQueryTicketFinished(const QStringList &missingDocumentEntries, const QList<GDataEntryDocBasePtr> &answers,
+                                  const QCError &error);
+    void removeMissingProxies();
+    void delayedRefreshDocumentListAfterTimeInterval(double seconds);
+    void sendDocumentListKVONotifications();
+    // Takes a proxy out of the lists and caches (its requests cancelled) and announces it.
+    void dropProxy(const QGDocProxyPtr &proxy);
+    // The next link of the page just taken in, unless it leads nowhere new.
+    QUrl acceptedNextLink(const GDataFeedDocList &page) const;
     static std::shared_ptr<GDataEntryDocBase> representedObjectOf(const QGDocProxyPtr &proxy);
     void didChange(const QString &key);
     void setFlag(bool &flag, bool value, const QString &key);
@@ -298,9 +394,24 @@ private:
     QList<QGDocProxyPtr> m_runningTransfersQueue;
     QStringList m_processingDescriptions;
     QHash<QString, QPointer<QGActionItem>> m_actionItemsDictionary;
-    QHash<QString, QGDocProxyPtr> m_folderProxiesCache;
-    QHash<QString, QList<QGDocProxyPtr>> m_parentsChildrenCache;
-    QHash<QString, QGDocProxyPtr> m_selfLinksCache;
+    QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_folderProxiesCache;
+    QHash<QString, QStringList> m_parentsChildrenCache;
+    QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;
+    QHash<QString, QGDocProxyPtr> m_missingProxiesDictionary;
+    QHash<QString, QGDocProxyPtr> m_foldersDictionary;
+    QDateTime m_lastFileListRefreshDate;
+    bool m_delayedRefreshingDocumentList = false;
+    bool m_firstDelayedDocumentListRefresh = true;
+    double m_documentListNoticeInterval = 2.0;
+    quint32 m_fetchedDocumentsCount = 0;
+    quint32 m_fetchedTrashedDocumentsCount = 0;
+    // Guards of the running refresh: every page address asked for, the
+    // resource identifiers of the current phase, and the next link accepted
+    // from the page being taken in.
+    QSet<QString> m_requestedPageURLs;
+    QSet<QString> m_phaseResourceIDs;
+    bool m_pageBroughtNewEntries = false;
+    int m_pendingMissingBatches = 0;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
     QTimer *m_saveTimer = nullptr;
@@ -309,7 +420,7 @@ private:
     std::unique_ptr<QGEngineSyncManager> m_syncManager;
     std::shared_ptr<QGRequestService> m_requestService;
     std::shared_ptr<GDataFeedDocList> m_docListFeed;
-    std::shared_ptr<GDataServiceTicket> m_docListFetchTicket;
+    std::shared_ptr<QGRequestTicket> m_docListFetchTicket;
     QCError m_docListFetchError;
     bool m_fetchingTrashedItems = false;
     bool m_fetchingFirstFeedPage = false;

@@ -35,6 +35,23 @@ QGDocsRequestService::QGDocsRequestService(std::function<GDataServiceGoogleDocs 
 {
 }
 
+QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURL(const QUrl &url, FeedCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    if (!service)
+        return nullptr;
+    return wrap(service->fetchFeedWithURL(
+        url, nullptr, [callback = std::move(callback)](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error) {
+            auto page = std::dynamic_pointer_cast<GDataFeedDocList>(feed);
+            if (!error && !page) {
+                callback(nullptr, QCError(NSURLErrorDomain, QCURLErrorBadServerResponse,
+                                          {{NSLocalizedDescriptionKey, QStringLiteral("The answer is not a document list")}}));
+                return;
+            }
+            callback(page, error);
+        }));
+}
+
 QGRequestTicketPtr QGDocsRequestService::fetchEntryWithURL(const QUrl &url, EntryCallback callback)
 {
     GDataServiceGoogleDocs *service = m_service();

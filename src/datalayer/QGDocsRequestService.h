@@ -13,6 +13,7 @@ public:
     // `batchURL` the document list's batch address.
     QGDocsRequestService(std::function<GDataServiceGoogleDocs *()> service, std::function<QUrl()> batchURL);
 
+    QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) override;
     QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) override;
     QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &entryURL, EntryCallback callback) override;
     QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &entry, const QUrl &feedURL, EntryCallback callback) override;

@@ -1,21 +1,101 @@
 #pragma once
 
+#include "foundation/QCError.h"
+
 #include <QList>
 #include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
 
 class QGDataEntryDocBaseProxy;
 
 // What the data layer asks of the sync engine's manager. The sync engine
 // installs a factory for it (QGDataLayer::setSyncManagerFactory); the data layer
 // makes the manager on first use in local mode and never in remote mode.
+//
+// Sync files, pairs and transfers belong to the sync engine; the data layer
+// names them by a document's relative path in the library. Every operation
+// beyond the first five has a default that does nothing (or answers "no"),
+// so a manager implements what it keeps.
 class QGEngineSyncManager {
 public:
+    using DocumentPtr = QSharedPointer<QGDataEntryDocBaseProxy>;
+    // (document, error or null) when a copy or upload ends.
+    using DocumentFinished = std::function<void(const DocumentPtr &document, const QCError &error)>;
+    // (local path, document, error or null) when an upload ends.
+    using UploadFinished = std::function<void(const QString &path, const DocumentPtr &document, const QCError &error)>;
+
     virtual ~QGEngineSyncManager() = default;
 
     virtual void start() = 0;
     virtual void stop() = 0;
-    virtual void removeTransferForFile(const QSharedPointer<QGDataEntryDocBaseProxy> &file) = 0;
+    virtual void removeTransferForFile(const DocumentPtr &file) = 0;
     // Upload activities of the engine (placeholder proxies of uploads under way).
-    virtual QList<QSharedPointer<QGDataEntryDocBaseProxy>> activities() const = 0;
+    virtual QList<DocumentPtr> activities() const = 0;
     virtual bool emptyingTrash() const = 0;
+
+    // --- errors ---
+    // Hands the error, with the additional user info and at the level, to the error delegates.
+    virtual void postError(const QCError &, const QVariantMap & /*additionalUserInfo*/, int /*errorLevel*/) {}
+
+    // --- the documents provider ---
+    // Looks at these documents again (an empty list: at all of them).
+    virtual void refreshFilesWithDocuments(const QList<DocumentPtr> &) {}
+    // Removes the document from the documents provider.
+    virtual void removeDocumentFromDocumentsProvider(const DocumentPtr &) {}
+
+    // --- sync state kept under a relative path ---
+    // Removes every transfer of the path (running, queued and failed ones).
+    virtual void removeFileTransfersWithRelativePath(const QString &) {}
+    virtual void removeFilePairWithRelativePath(const QString &) {}
+    // The documents provider's file of the path loses its synced date and leaves the provider.
+    virtual void forgetDocumentsProviderFileWithRelativePath(const QString &) {}
+    // After a rename: the pair and the library file move from the old path to
+    // the new one, both sync files are marked added, the document is the pair's secondary file.
+    virtual void rekeySyncFilesFromRelativePath(const QString & /*oldPath*/, const QString & /*newPath*/, const DocumentPtr &) {}
+
+    // --- the library folder provider (paths relative to the library root) ---
+    virtual bool libraryHasFileWithRelativePath(const QString &) const { return false; }
+    virtual bool isFileReadOnly(const QString &) const { return false; }
+    virtual bool isFileReadWrite(const QString &) const { return false; }
+    virtual void makeFileReadOnly(const QString &) {}
+    virtual void makeFileReadWrite(const QString &) {}
+    virtual void moveFileAtPath(const QString & /*oldPath*/, const QString & /*newPath*/) {}
+    // Removes the library file of the path from the provider and deletes it from the disk.
+    virtual void removeLibraryFileAtPath(const QString &) {}
+
+    // --- operations the interface asks for through the data layer ---
+    virtual void cancelFileTransferInitializationOperations() {}
+    virtual bool isFailedFileUploadPendingRetry(const DocumentPtr &) const { return false; }
+    virtual bool isFailedFolderUploadPendingRetry(const DocumentPtr &) const { return false; }
+    virtual bool uploadQueuesAreEmpty() const { return true; }
+    virtual void removeNewDocumentUploads() {}
+    virtual void emptyTrash() {}
+    virtual void createFolderWithName(const QString &) {}
+    virtual bool createAsNewGoogleDocument(const DocumentPtr &, const DocumentPtr & /*destinationFolder*/, const QString & /*appendTitle*/,
+                                           QCError * /*error*/)
+    {
+        return false;
+    }
+    virtual bool createAsNewOfficeDocument(const DocumentPtr &, const DocumentPtr & /*destinationFolder*/, const QString & /*appendTitle*/,
+                                           QCError * /*error*/)
+    {
+        return false;
+    }
+    virtual bool uploadFileAtPath(const QString &, bool /*allowConversion*/, const QUrl & /*postURL*/, QCError * /*error*/,
+                                  UploadFinished /*finished*/)
+    {
+        return false;
+    }
+    virtual bool uploadFilesAtPaths(const QStringList &, bool /*allowConversion*/, const QUrl & /*postURL*/, QCError * /*error*/,
+                                    UploadFinished /*finished*/)
+    {
+        return false;
+    }
+    virtual void deleteFile(const DocumentPtr &, bool /*moveToTrash*/) {}
+    virtual void deleteFiles(const QList<DocumentPtr> &, bool /*moveToTrash*/) {}
 };

@@ -25,6 +25,11 @@ void QGEntryExtensions::setProxy(GDataEntryDocBase &entry, QGDataEntryDocBasePro
     entry.setProperty(proxy ? QVariant::fromValue(QPointer<QGDataEntryDocBaseProxy>(proxy)) : QVariant(), kProxyKey);
 }
 
+bool QGEntryExtensions::canEdit(const GDataEntryBase &entry)
+{
+    return !entry.editLink().href().isEmpty();
+}
+
 bool QGEntryExtensions::isChildOf(const GDataEntryDocBase &entry, const GDataEntryDocBase &folder)
 {
     const QString folderAddress = folder.selfLink().href();

@@ -19,6 +19,8 @@ public:
     // the entry answers nullptr.
     static QGDataEntryDocBaseProxy *proxy(const GDataEntryDocBase &entry);
     static void setProxy(GDataEntryDocBase &entry, QGDataEntryDocBaseProxy *proxy);
+    // The user may change the entry: the server gave it an edit link.
+    static bool canEdit(const GDataEntryBase &entry);
     // True when one of the entry's parent links has exactly the folder's self-link address.
     static bool isChildOf(const GDataEntryDocBase &entry, const GDataEntryDocBase &folder);
 

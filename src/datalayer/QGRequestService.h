@@ -8,8 +8,12 @@
 
 #include <functional>
 
-// The document-service calls the request queues make. The data layer's
-// implementation goes through its documents service; tests install fakes.
+class GDataFeedDocList;
+
+// The document-service calls the data layer makes: the request queues' entry
+// and batch calls and the document-list pages. The data layer's
+// implementation goes through its documents service; tests and benchmarks
+// install their own.
 // Every callback runs later on the main loop, never inside the call, and not
 // at all once the ticket was cancelled.
 class QGRequestService {
@@ -17,9 +21,13 @@ public:
     using EntryCallback = std::function<void(const GDataEntryDocBasePtr &entry, const QCError &error)>;
     // The result entries of a batch in the order the service answered them.
     using BatchCallback = std::function<void(const QList<GDataEntryDocBasePtr> &results, const QCError &error)>;
+    // One page of the document list (its entries of their kinds' classes), or the error.
+    using FeedCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &page, const QCError &error)>;
 
     virtual ~QGRequestService() = default;
 
+    // One page of a document-list feed; it does not follow the page's next link.
+    virtual QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) = 0;
     virtual QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) = 0;
     // `entryURL` empty: the entry's edit link.
     virtual QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &entryURL,

@@ -13,7 +13,9 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineDefaults.h"
+#include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
+#include "RecordingSyncManager.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -203,6 +205,66 @@ TEST(DataLayerTest, RemoteModeHasNoSyncManagerAndListsMirroredActivitiesFirst)
     const QList<QGDocProxyPtr> all = dataLayer().docProxiesArray();
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all.first(), activity);
+}
+
+class EngineCommands : public QGEngineServerCommands {
+public:
+    QStringList sent;
+    bool docListFeedPostLinkAvailable() override { return true; }
+    void removeTransferForDocumentWithResourceID(const QString &) override {}
+    void removeTransferForDocumentWithActivityID(const QString &) override {}
+    void deleteDocumentsWithResourceIDs(const QStringList &ids, bool trash) override
+    {
+        sent << QStringLiteral("delete [%1] %2").arg(ids.join(QLatin1Char(','))).arg(trash);
+    }
+    bool isFailedFileUploadPendingRetry(const QString &activityID) override
+    {
+        sent << QStringLiteral("pending? ") + activityID;
+        return true;
+    }
+    QCError uploadFilesAtPaths(const QStringList &, bool, const QUrl &) override { return QCError(NSURLErrorDomain, -1009); }
+};
+
+TEST(DataLayerTest, InRemoteModeSyncOperationsGoToTheEngineByIdentifier)
+{
+    EngineCommands engine;
+    QGDataLayer::setIsRemoteDataLayer(true);
+    QGDataLayer::setServerProxySource([&engine] { return &engine; });
+    const QGDocProxyPtr upload = QGDataEntryDocBaseProxy::create();
+    const QGDocProxyPtr retried = QGDataEntryDocBaseProxy::create();
+    retried->setActivityID(QStringLiteral("activity-1"));
+    dataLayer().deleteFiles({makeTransfer(QStringLiteral("document:a")), upload, makeTransfer(QStringLiteral("document:b"))}, true);
+    // Without an activity identifier the engine is not asked.
+    EXPECT_FALSE(dataLayer().isFailedFileUploadPendingRetry(upload));
+    EXPECT_TRUE(dataLayer().isFailedFileUploadPendingRetry(retried));
+    QCError error;
+    EXPECT_FALSE(dataLayer().uploadFilesAtPaths({QStringLiteral("/tmp/x")}, false, QUrl(), &error));
+    EXPECT_EQ(error.code(), -1009);
+    EXPECT_EQ(engine.sent, (QStringList{QStringLiteral("delete [document:a,document:b] 1"), QStringLiteral("pending? activity-1")}));
+    QGDataLayer::setServerProxySource(nullptr);
+}
+
+TEST(DataLayerTest, ClearingTheSyncedFilesStartsTheStoreAfresh)
+{
+    QGDataLayer::setAccountNameSource([] { return QStringLiteral("user@example.com"); });
+    auto *manager = new RecordingSyncManager;
+    QGDataLayer::setSyncManagerFactory([manager] { return std::unique_ptr<QGEngineSyncManager>(manager); });
+    const QGDocProxyPtr proxy = makeTransfer(QStringLiteral("document:a"));
+    dataLayer().addDocProxy(proxy);
+    proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
+    ASSERT_TRUE(dataLayer().savePersistentProperties(dataLayer().persistentPropertiesPath()));
+    QObject context; // the connection ends with the test
+    int policyNotices = 0;
+    NotificationCenter::defaultCenter().addObserver(&context, QGDataLayerSyncPolicyOptionsChangedNotificationName, &dataLayer(),
+                                                    [&](const Notification &) { ++policyNotices; });
+    manager->calls.clear();
+    dataLayer().clearSyncedFiles();
+    EXPECT_FALSE(dataLayer().persistentPropertiesExist());
+    EXPECT_EQ(proxy->persistentPropertyForKey(QStringLiteral("syncOption")).toInt(), 0);
+    EXPECT_EQ(dataLayer().persistentPropertiesStore().resourceIDs(), QStringList{QStringLiteral("document:a")});
+    EXPECT_EQ(manager->calls.first(), QStringLiteral("cancelPreparation"));
+    EXPECT_TRUE(manager->calls.contains(QStringLiteral("removeFromProvider document:a")));
+    EXPECT_EQ(policyNotices, 1);
 }
 
 TEST(DataLayerTest, NoLibraryRootWithoutAnAccount)

@@ -9,14 +9,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEntryExtensions.h"
 #include "datalayer/QGRequestsQueue.h"
-#include "docs-service/DocsService.h"
-#include "foundation/QCNetworkConnectionMonitor.h"
-#include "platform/UserDefaults.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include <gtest/gtest.h>
+#include "DocsServiceFixture.h"
 
 namespace {
 
@@ -26,34 +19,8 @@ struct Finish {
     QCError error;
 };
 
-class DocsServiceDataLayerTest : public ::testing::Test {
+class DocsServiceDataLayerTest : public DocsServiceFixture {
 protected:
-    void SetUp() override
-    {
-        base = server.start();
-        ASSERT_FALSE(base.isEmpty());
-        email = server.addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
-        UserDefaults &defaults = UserDefaults::standard();
-        defaults.setValue(QStringLiteral("QGUsePrivateServer"), true);
-        defaults.setValue(QStringLiteral("QGPrivateServerAddress"), base + QStringLiteral("/feeds/"));
-        dataLayer().docsService()->setAuthToken(server.issueToken(email, QStringLiteral("writely")));
-        // The network monitor watches the service, as the programs do at start.
-        QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(base));
-        ASSERT_TRUE(spinUntil([] { return QGDataLayer::sharedDataLayer().networkCommunicationAllowed(); }));
-    }
-
-    static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
-
-    // Waits for the condition while the event loop runs the service and the client.
-    static bool spinUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
-
     // A proxy holding the entry the service answers for the document.
     QGDocProxyPtr proxyFor(const QString &resourceID)
     {
@@ -106,9 +73,6 @@ protected:
         return {};
     }
 
-    DocsService server;
-    QString base;
-    QString email;
     QList<Finish> finishes;
 };
 
@@ -252,6 +216,52 @@ TEST_F(DocsServiceDataLayerTest, ABatchWithOneFailingEntryFinishesTheOthers)
     EXPECT_EQ(finishOf(QStringLiteral("document:gone")).error.code(), 404);
     for (const QGDocProxyPtr &proxy : {proxyA, proxyB, gone})
         EXPECT_FALSE(proxy->hasRequests());
+}
+
+TEST_F(DocsServiceDataLayerTest, ABatchOfMixedOutcomesHandsEachDocumentItsOwn)
+{
+    const QString own = server.addDocument(email, DocsService::Document, QStringLiteral("Own"), "a");
+    const QString stale = server.addDocument(email, DocsService::Presentation, QStringLiteral("Stale"), "b");
+    const QString readOnly = server.addSharedDocument(email, QStringLiteral("bob@other.test"), DocsService::Document,
+                                                      QStringLiteral("Theirs"), "c", QStringLiteral("reader"));
+    const QGDocProxyPtr ownProxy = proxyFor(own);
+    const QGDocProxyPtr staleProxy = proxyFor(stale);
+    const QGDocProxyPtr readOnlyProxy = proxyFor(readOnly);
+    QGDocProxyPtr gone = QGDataEntryDocBaseProxy::create();
+    gone->setResourceID(QStringLiteral("document:gone"));
+    auto goneEntry = std::dynamic_pointer_cast<GDataEntryDocBase>(ownProxy->representedObject()->copy());
+    goneEntry->setResourceID(QStringLiteral("document:gone"));
+    goneEntry->setIdentifier(goneEntry->identifier().replace(own.section(QLatin1Char(':'), 1), QStringLiteral("gone")));
+    gone->switchRepresentedObject(goneEntry);
+    // Someone else changes one document meanwhile: its tag is stale now.
+    ASSERT_TRUE(server.setLabel(email, stale, QStringLiteral("hidden"), true));
+
+    // Each document is renamed and starred; the reader may not rename.
+    QGDataEntryDocBaseProxy::queueBatchRequestWithIdentifier(
+        QStringLiteral("starRequest"), QGEntryRequest::Update, {}, {ownProxy, gone, staleProxy, readOnlyProxy}, {},
+        [](const QString &, const QVariantMap &userInfo) {
+            const QGDocProxyPtr proxy = userInfo.value(QGDataEntryDocBaseProxy_BatchRequest_Proxy).value<QGDocProxyPtr>();
+            auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(proxy->representedObject()->copy());
+            entry->setTitleWithString(entry->title() + QStringLiteral(" 2"));
+            entry->setIsStarred(true);
+            return entry;
+        },
+        batchRecorder(), QUrl(), {}, false);
+    ASSERT_TRUE(spinUntil([&] { return finishes.size() == 4; }));
+
+    EXPECT_FALSE(finishOf(own).error) << finishOf(own).error.localizedDescription().toStdString();
+    EXPECT_EQ(finishOf(own).entry->title(), QStringLiteral("Own 2"));
+    EXPECT_EQ(finishOf(QStringLiteral("document:gone")).error.code(), 404);
+    EXPECT_EQ(finishOf(readOnly).error.code(), 403);
+    // The stale one went out again with its fresh entry, after the others had finished.
+    EXPECT_FALSE(finishOf(stale).error) << finishOf(stale).error.localizedDescription().toStdString();
+    EXPECT_EQ(finishOf(stale).entry->resourceID(), stale);
+    EXPECT_EQ(finishes.last().resourceID, stale);
+    EXPECT_EQ(server.item(email, stale)->title, QStringLiteral("Stale 2"));
+    EXPECT_EQ(server.item(email, readOnly)->title, QStringLiteral("Theirs"));
+    for (const QGDocProxyPtr &proxy : {ownProxy, gone, staleProxy, readOnlyProxy})
+        EXPECT_FALSE(proxy->hasRequests());
+    EXPECT_EQ(QGRequestsQueue::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("starRequest")), 0);
 }
 
 TEST_F(DocsServiceDataLayerTest, AnInterruptedBatchEndsTheUnansweredDocumentsWithAnError)

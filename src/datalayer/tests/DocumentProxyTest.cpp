@@ -83,6 +83,25 @@ TEST_F(DocumentProxyTest, TransferStatusKeepsTheTransferListsInStep)
     }
 }
 
+TEST_F(DocumentProxyTest, AFinishedDownloadOpensTheFileOnceWhenAsked)
+{
+    QList<QGDataEntryDocBaseProxy *> opened;
+    QGDataEntryDocBaseProxy::setOpenLocallyHandler([&opened](QGDataEntryDocBaseProxy *proxy) { opened << proxy; });
+    const QGDocProxyPtr asked = makeProxy(QStringLiteral("document:a"));
+    const QGDocProxyPtr other = makeProxy(QStringLiteral("document:b"));
+    asked->setOpenWhenDownloadCompletes(true);
+    asked->setTransferStatus(3);
+    EXPECT_TRUE(opened.isEmpty());
+    for (const QGDocProxyPtr &proxy : {asked, other})
+        proxy->setTransferStatus(2);
+    EXPECT_EQ(opened, QList<QGDataEntryDocBaseProxy *>{asked.data()});
+    EXPECT_FALSE(asked->openWhenDownloadCompletes());
+    // A later download does not open it again.
+    asked->setTransferStatus(4);
+    asked->setTransferStatus(2);
+    EXPECT_EQ(opened.size(), 1);
+}
+
 TEST_F(DocumentProxyTest, TheSameStatusAgainChangesNothing)
 {
     QObject context; // the connections end with the test

@@ -20,7 +20,7 @@ public:
         void cancelTicket() override { cancelled = true; }
     };
     struct Call {
-        QString kind; // "fetch", "update", "insert", "delete", "deleteURL", "batch"
+        QString kind; // "feed", "fetch", "update", "insert", "delete", "deleteURL", "batch"
         QUrl url;
         GDataEntryDocBasePtr entry;
         QList<GDataEntryDocBasePtr> entries;
@@ -29,12 +29,19 @@ public:
         EntryCallback entryCallback;
         BatchCallback batchCallback;
         std::shared_ptr<Ticket> ticket;
+        FeedCallback feedCallback = nullptr;
     };
 
     QList<Call> calls;
     bool refuse = false; // answer no ticket
     QUrl batchURL = QUrl(QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/batch"));
 
+    QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) override
+    {
+        Call call{QStringLiteral("feed"), url, nullptr, {}, {}, {}, nullptr, nullptr, nullptr};
+        call.feedCallback = std::move(callback);
+        return record(call);
+    }
     QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) override
     {
         return record({QStringLiteral("fetch"), url, nullptr, {}, {}, {}, std::move(callback), nullptr, nullptr});
@@ -76,6 +83,13 @@ public:
             call.batchCallback(results, error);
     }
 
+    void answerFeed(int index, const std::shared_ptr<GDataFeedDocList> &page, const QCError &error = {})
+    {
+        const Call call = calls.at(index);
+        if (!call.ticket->cancelled)
+            call.feedCallback(page, error);
+    }
+
 private:
     QGRequestTicketPtr record(Call call)
     {
@@ -96,6 +110,25 @@ inline GDataEntryDocBasePtr makeDocument(const QString &resourceID, const QStrin
     const QString address = QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/") + resourceID;
     entry->addLink(GDataLink(kGDataLinkRelSelf, QStringLiteral("application/atom+xml"), address));
     entry->addLink(GDataLink(kGDataLinkRelEdit, QStringLiteral("application/atom+xml"), address));
+    return entry;
+}
+
+inline GDataEntryDocBasePtr makeFolder(const QString &resourceID, const QString &title = QStringLiteral("Folder"))
+{
+    auto entry = GDataEntryFolderDoc::documentEntry();
+    entry->setResourceID(resourceID);
+    entry->setTitleWithString(title);
+    entry->setETag(QStringLiteral("\"f1\""));
+    const QString address = QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/") + resourceID;
+    entry->addLink(GDataLink(kGDataLinkRelSelf, QStringLiteral("application/atom+xml"), address));
+    entry->addLink(GDataLink(kGDataLinkRelEdit, QStringLiteral("application/atom+xml"), address));
+    return entry;
+}
+
+// Files the entry in the folder (one more parent link).
+inline GDataEntryDocBasePtr inFolder(GDataEntryDocBasePtr entry, const GDataEntryDocBasePtr &folder)
+{
+    entry->addLink(GDataLink(kGDataLinkRelParent, QStringLiteral("application/atom+xml"), folder->selfLink().href()));
     return entry;
 }
 

@@ -1,0 +1,379 @@
+// The document-list refresh page by page, answered by hand: its queries and
+// parts, the count limit, the check of missing documents, coalesced change
+// notices, and pages that would make it loop or lose documents.
+#include "FakeRequestService.h"
+
+#include "dataapi/GDataFeedDocList.h"
+#include "dataapi/tests/QtPrinters.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineServerCommands.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<GDataFeedDocList> page(const QList<GDataEntryDocBasePtr> &entries, const QString &next = QString())
+{
+    auto feed = GDataFeedDocList::feed();
+    for (const GDataEntryDocBasePtr &entry : entries)
+        feed->addEntry(entry);
+    feed->addLink(GDataLink(kGDataLinkRelBatch, QStringLiteral("application/atom+xml"),
+                            QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/batch")));
+    if (!next.isEmpty())
+        feed->addLink(GDataLink(kGDataLinkRelNext, QStringLiteral("application/atom+xml"), next));
+    return feed;
+}
+
+GDataEntryDocBasePtr batchAnswer(const QString &resourceID, int code)
+{
+    auto entry = makeDocument(resourceID, QStringLiteral("Answered"));
+    entry->setBatchID(GDataBatchID::batchIDWithString(resourceID));
+    entry->setBatchStatus(GDataBatchStatus(code, QString()));
+    if (code != 200)
+        entry->setResourceID(QString());
+    return entry;
+}
+
+QList<GDataEntryDocBasePtr> documents(int first, int count)
+{
+    QList<GDataEntryDocBasePtr> out;
+    for (int i = first; i < first + count; ++i)
+        out << makeDocument(QStringLiteral("document:%1").arg(i));
+    return out;
+}
+
+class FetchCycleFakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QGDataLayer::setAccountNameSource([] { return QStringLiteral("alice@cordwyn.test"); });
+        QGDataLayer::setNetworkCommunicationAllowedSource([this] { return online; });
+        dataLayer().setRequestService(service);
+        NotificationCenter &center = NotificationCenter::defaultCenter();
+        for (const QString &name : {QGDataLayerFetchDocumentsFeedStartedNotification, QGDataLayerFetchDocumentsFeedIncrementedNotification,
+                                    QGDataLayerFetchDocumentsFeedFinishedNotification, QGDataLayerFetchDocumentsFeedFailedNotification}) {
+            center.addObserver(&observer, name, nullptr, [this](const Notification &n) {
+                notices << n.name.mid(QStringLiteral("QGDataLayerFetchDocumentsFeed").size()).chopped(QStringLiteral("Notification").size());
+            });
+        }
+        center.addObserver(&observer, QGDataLayerDocumentProxyRemovedNotification, nullptr,
+                           [this](const Notification &n) { removed << static_cast<QGDataEntryDocBaseProxy *>(n.object)->resourceID(); });
+    }
+
+    static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
+    int last() const { return static_cast<int>(service->calls.size()) - 1; }
+    QString lastPath() const { return service->calls.last().url.path(); }
+
+    // Answers the three parts after the documents with one empty page each.
+    void answerFoldersAndTrash()
+    {
+        service->answerFeed(last(), page({}));
+        service->answerFeed(last(), page({}));
+        service->answerFeed(last(), page({}));
+    }
+
+    std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
+    bool online = true;
+    QObject observer;
+    QStringList notices;
+    QStringList removed;
+};
+
+TEST_F(FetchCycleFakeTest, ASmallAccountTakesFourRequestsAndOneCheck)
+{
+    const auto folder = makeFolder(QStringLiteral("folder:f"));
+    const auto doc = inFolder(makeDocument(QStringLiteral("document:a")), folder);
+    auto trashed = makeDocument(QStringLiteral("document:t"));
+    trashed->setIsDeleted(true);
+
+    dataLayer().refreshDocList();
+    EXPECT_TRUE(dataLayer().refreshingDocList());
+    EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Updating documents list"));
+    ASSERT_EQ(service->calls.size(), 1);
+    const QUrl documentsURL = service->calls.at(0).url;
+    EXPECT_EQ(documentsURL.path(), QStringLiteral("/feeds/default/private/full"));
+    const QUrlQuery documentsQuery(documentsURL);
+    EXPECT_EQ(documentsQuery.queryItemValue(QStringLiteral("showfolders")), QStringLiteral("true"));
+    EXPECT_EQ(documentsQuery.queryItemValue(QStringLiteral("showhidden")), QStringLiteral("true"));
+    EXPECT_EQ(documentsQuery.queryItemValue(QStringLiteral("max-results")), QStringLiteral("100"));
+    service->answerFeed(0, page({folder, doc}));
+
+    EXPECT_TRUE(dataLayer().fetchingFolderItems());
+    EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full/-/folder"));
+    // The folder feed without a next link goes on with the top-level folders.
+    service->answerFeed(1, page({folder}));
+    EXPECT_TRUE(dataLayer().fetchingRootFolderItems());
+    EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full/folder:root/contents/-/folder"));
+    service->answerFeed(2, page({folder}));
+    EXPECT_TRUE(dataLayer().fetchingTrashedItems());
+    EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full/-/trashed"));
+    EXPECT_EQ(QUrlQuery(service->calls.last().url).queryItemValue(QStringLiteral("showfolders")), QStringLiteral("true"));
+    service->answerFeed(3, page({trashed}));
+
+    // Idle before the end is announced; the check of missing documents goes out even when empty.
+    EXPECT_FALSE(dataLayer().refreshingDocList());
+    EXPECT_FALSE(dataLayer().isProcessing());
+    ASSERT_EQ(service->calls.size(), 5);
+    EXPECT_EQ(service->calls.at(4).kind, QStringLiteral("batch"));
+    EXPECT_EQ(service->calls.at(4).operation, QStringLiteral("query"));
+    EXPECT_TRUE(service->calls.at(4).entries.isEmpty());
+    EXPECT_EQ(notices, (QStringList{"Started", "Incremented", "Incremented", "Incremented", "Incremented"}));
+    service->answerBatch(4, {});
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 3);
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("folder:f"))->isRootFolderProxy());
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("document:t"))->isDeleted());
+    EXPECT_FALSE(dataLayer().isFirstFileListRefresh());
+}
+
+TEST_F(FetchCycleFakeTest, AFolderMovedOutOfTheTopLevelLosesItsFlag)
+{
+    const auto outer = makeFolder(QStringLiteral("folder:o"));
+    const auto inner = makeFolder(QStringLiteral("folder:i"));
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved);
+        dataLayer().refreshDocList();
+        const auto innerNow = moved ? inFolder(makeFolder(QStringLiteral("folder:i")), outer) : inner;
+        service->answerFeed(last(), page({outer, innerNow}));
+        service->answerFeed(last(), page({outer, innerNow}));
+        service->answerFeed(last(), page(moved ? QList<GDataEntryDocBasePtr>{outer} : QList<GDataEntryDocBasePtr>{outer, inner}));
+        service->answerFeed(last(), page({}));
+        service->answerBatch(last(), {});
+        EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("folder:o"))->isRootFolderProxy());
+        EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("folder:i"))->isRootFolderProxy(), !moved);
+    }
+}
+
+TEST_F(FetchCycleFakeTest, TheDocumentsLimitEndsThePartEarlyAndDropsTheRestWithoutACheck)
+{
+    QGDataLayer::setDocumentsCountLimit(150);
+    // Known from before: documents 150..159, which the limit now leaves out.
+    for (const GDataEntryDocBasePtr &entry : documents(150, 10)) {
+        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+        proxy->setResourceID(entry->resourceID());
+        proxy->switchRepresentedObject(entry);
+        dataLayer().addDocProxy(proxy);
+    }
+    dataLayer().refreshDocList();
+    service->answerFeed(0, page(documents(0, 100), QStringLiteral("http://127.0.0.1:1/p2")));
+    EXPECT_EQ(service->calls.at(1).url.toString(), QStringLiteral("http://127.0.0.1:1/p2"));
+    QList<GDataEntryDocBasePtr> second = documents(100, 60);
+    second.insert(10, makeFolder(QStringLiteral("folder:x"))); // folders do not count
+    service->answerFeed(1, page(second, QStringLiteral("http://127.0.0.1:1/p3")));
+    EXPECT_EQ(dataLayer().fetchedDocumentsCount(), 150u);
+    // The part ends although a next link exists.
+    EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full/-/folder"));
+    answerFoldersAndTrash();
+    EXPECT_TRUE(removed.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(removed.size(), 10);
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 151);
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+    for (const FakeRequestService::Call &call : service->calls)
+        EXPECT_NE(call.kind, QStringLiteral("batch"));
+}
+
+TEST_F(FetchCycleFakeTest, ADocumentWithQueuedRequestsFetchesItsOwnEntry)
+{
+    QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+    proxy->setResourceID(QStringLiteral("document:a"));
+    proxy->switchRepresentedObject(makeDocument(QStringLiteral("document:a"), QStringLiteral("Mine")));
+    dataLayer().addDocProxy(proxy);
+    proxy->setIsStarred(true);
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({makeDocument(QStringLiteral("document:a"), QStringLiteral("Listed"))}));
+    EXPECT_EQ(proxy->name(), QStringLiteral("Mine"));
+    ASSERT_EQ(proxy->queuedRequestsCount(), 2);
+    EXPECT_EQ(proxy->requestsQueue().at(1)->identifier, QStringLiteral("refreshEntryRequest"));
+}
+
+TEST_F(FetchCycleFakeTest, ALoopingNextLinkEndsThePart)
+{
+    dataLayer().refreshDocList();
+    const QString first = service->calls.at(0).url.toString();
+    service->answerFeed(0, page(documents(0, 2), QStringLiteral("http://127.0.0.1:1/p2")));
+    // Page 2 leads back to page 1.
+    service->answerFeed(1, page(documents(2, 2), first));
+    EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full/-/folder"));
+    // A page of documents already listed ends the part too, whatever its next link.
+    service->answerFeed(last(), page({makeFolder(QStringLiteral("folder:a"))}, QStringLiteral("http://127.0.0.1:1/f2")));
+    service->answerFeed(last(), page({makeFolder(QStringLiteral("folder:a"))}, QStringLiteral("http://127.0.0.1:1/f3")));
+    EXPECT_TRUE(dataLayer().fetchingRootFolderItems());
+    service->answerFeed(last(), page({}));
+    service->answerFeed(last(), page({}, QStringLiteral("http://127.0.0.1:1/t2")));
+    ASSERT_EQ(service->calls.last().kind, QStringLiteral("batch"));
+    service->answerBatch(last(), {});
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 5);
+}
+
+TEST_F(FetchCycleFakeTest, DuplicateResourceIdentifiersMakeOneProxyEach)
+{
+    dataLayer().refreshDocList();
+    service->answerFeed(0, page(documents(0, 2), QStringLiteral("http://127.0.0.1:1/p2")));
+    const auto again = makeDocument(QStringLiteral("document:1"), QStringLiteral("Second listing"));
+    service->answerFeed(1, page({again, makeDocument(QStringLiteral("document:2")), makeDocument(QStringLiteral("document:2"), QStringLiteral("Twice"))}));
+    answerFoldersAndTrash();
+    service->answerBatch(last(), {});
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 3);
+    EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:1"))->name(), QStringLiteral("Second listing"));
+    EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:2"))->name(), QStringLiteral("Twice"));
+}
+
+TEST_F(FetchCycleFakeTest, DocumentsAPageLeftOutAreLookedUpAndKept)
+{
+    dataLayer().refreshDocList();
+    service->answerFeed(0, page(documents(0, 2), QStringLiteral("http://127.0.0.1:1/p2")));
+    service->answerFeed(1, page(documents(2, 1)));
+    answerFoldersAndTrash();
+    service->answerBatch(last(), {});
+    ASSERT_EQ(dataLayer().docProxiesDictionary().size(), 3);
+
+    // The first page comes without its next link now.
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page(documents(0, 2)));
+    answerFoldersAndTrash();
+    const FakeRequestService::Call check = service->calls.last();
+    ASSERT_EQ(check.kind, QStringLiteral("batch"));
+    ASSERT_EQ(check.entries.size(), 1);
+    EXPECT_EQ(check.entries.at(0)->batchID().stringValue(), QStringLiteral("document:2"));
+    service->answerBatch(last(), {batchAnswer(QStringLiteral("document:2"), 200)});
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:2"))->name(), QStringLiteral("Answered"));
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("document:2"))->representedObject()->batchID().isNull());
+}
+
+TEST_F(FetchCycleFakeTest, OnlyANotFoundAnswerDropsAMissingDocument)
+{
+    dataLayer().refreshDocList();
+    service->answerFeed(0, page(documents(0, 4)));
+    answerFoldersAndTrash();
+    service->answerBatch(last(), {});
+    dataLayer().docProxyWithResourceID(QStringLiteral("document:0"))->setPersistentProperty(2, QStringLiteral("syncOption"));
+    dataLayer().docProxyWithResourceID(QStringLiteral("document:2"))->setPersistentProperty(2, QStringLiteral("syncOption"));
+
+    // All four are missing; the answer reports 404, a failure, and then stops short.
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({}));
+    answerFoldersAndTrash();
+    ASSERT_EQ(service->calls.last().entries.size(), 4);
+    auto interrupted = batchAnswer(QStringLiteral("document:3"), 200);
+    interrupted->setBatchInterrupted(true);
+    service->answerBatch(last(), {batchAnswer(QStringLiteral("document:0"), 404), batchAnswer(QStringLiteral("document:1"), 500), interrupted});
+    EXPECT_EQ(removed, QStringList{QStringLiteral("document:0")});
+    EXPECT_FALSE(dataLayer().persistentPropertiesStore().contains(QStringLiteral("document:0")));
+    EXPECT_TRUE(dataLayer().persistentPropertiesStore().contains(QStringLiteral("document:2")));
+    for (const char *kept : {"document:1", "document:2", "document:3"})
+        EXPECT_TRUE(dataLayer().docProxyWithResourceID(QString::fromLatin1(kept))) << kept;
+    // A failed answer does not replace the document's entry.
+    EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:1"))->name(), QStringLiteral("Doc"));
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+}
+
+TEST_F(FetchCycleFakeTest, ManyMissingDocumentsAreLookedUpInBatchesTheServiceAccepts)
+{
+    dataLayer().refreshDocList();
+    service->answerFeed(0, page(documents(0, 250)));
+    answerFoldersAndTrash();
+    service->answerBatch(last(), {});
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({}));
+    answerFoldersAndTrash();
+    QList<int> batches;
+    for (const FakeRequestService::Call &call : service->calls.mid(service->calls.size() - 3))
+        batches << (call.kind == QLatin1String("batch") ? static_cast<int>(call.entries.size()) : -1);
+    EXPECT_EQ(batches, (QList<int>{100, 100, 50}));
+    // An answer is matched within its own batch only.
+    const QString firstOfLast = service->calls.last().entries.at(0)->batchID().stringValue();
+    service->answerBatch(last() - 2, {batchAnswer(service->calls.at(last() - 2).entries.at(0)->batchID().stringValue(), 404),
+                                      batchAnswer(firstOfLast, 404)});
+    service->answerBatch(last() - 1, {});
+    EXPECT_NE(notices.last(), QStringLiteral("Finished"));
+    service->answerBatch(last(), {batchAnswer(firstOfLast, 404)});
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+    EXPECT_EQ(removed.size(), 2);
+}
+
+TEST_F(FetchCycleFakeTest, NoRefreshWithoutNetworkOrWhileOneRuns)
+{
+    online = false;
+    dataLayer().refreshDocList();
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(service->calls.isEmpty());
+    online = true;
+    dataLayer().refreshDocList();
+    dataLayer().refreshDocList();
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Started")});
+    EXPECT_EQ(service->calls.size(), 1);
+}
+
+class RefreshCommand : public QGEngineServerCommands {
+public:
+    int refreshes = 0;
+    bool docListFeedPostLinkAvailable() override { return false; }
+    void removeTransferForDocumentWithResourceID(const QString &) override {}
+    void removeTransferForDocumentWithActivityID(const QString &) override {}
+    void refreshDocumentsList() override { ++refreshes; }
+};
+
+TEST_F(FetchCycleFakeTest, InRemoteModeTheEngineRefreshes)
+{
+    RefreshCommand engine;
+    QGDataLayer::setIsRemoteDataLayer(true);
+    QGDataLayer::setServerProxySource([&engine] { return &engine; });
+    dataLayer().refreshDocList();
+    EXPECT_EQ(engine.refreshes, 1);
+    EXPECT_TRUE(service->calls.isEmpty());
+    EXPECT_TRUE(notices.isEmpty());
+    QGDataLayer::setServerProxySource(nullptr);
+}
+
+TEST_F(FetchCycleFakeTest, ChangeNoticesOfTheListAreCoalesced)
+{
+    int notes = 0;
+    QObject::connect(&dataLayer(), &QGDataLayer::docProxiesDictionaryChanged, &observer, [&] { ++notes; });
+    auto spin = [](int milliseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    dataLayer().setDocumentListNoticeInterval(0.1);
+    // The very first goes out on the next pass of the loop.
+    for (int i = 0; i < 50; ++i)
+        dataLayer().delayedRefreshDocumentList();
+    EXPECT_EQ(notes, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notes, 1);
+    // Later ones: one per interval, however many calls.
+    for (int i = 0; i < 50; ++i)
+        dataLayer().delayedRefreshDocumentList();
+    EXPECT_TRUE(dataLayer().delayedRefreshingDocumentList());
+    spin(30);
+    EXPECT_EQ(notes, 1);
+    spin(200);
+    EXPECT_EQ(notes, 2);
+    EXPECT_FALSE(dataLayer().delayedRefreshingDocumentList());
+}
+
+TEST_F(FetchCycleFakeTest, TheRefreshIntervalGrowsAMinutePerThousandDocuments)
+{
+    EXPECT_EQ(dataLayer().periodicallyDocumentListRefreshTimeInterval(), 300);
+    for (int i = 0; i < 999; ++i) {
+        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+        proxy->setResourceID(QStringLiteral("document:%1").arg(i));
+        dataLayer().addDocProxy(proxy);
+    }
+    EXPECT_EQ(dataLayer().periodicallyDocumentListRefreshTimeInterval(), 300);
+    QGDocProxyPtr thousandth = QGDataEntryDocBaseProxy::create();
+    thousandth->setResourceID(QStringLiteral("document:x"));
+    dataLayer().addDocProxy(thousandth);
+    EXPECT_EQ(dataLayer().periodicallyDocumentListRefreshTimeInterval(), 360);
+}
+
+} // namespace

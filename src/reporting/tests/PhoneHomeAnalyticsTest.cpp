@@ -1,0 +1,292 @@
+// The usage counters: their widths and file, who counts, and the metrics
+// request to the maker's service (the local document service here), sent once
+// a run at the end of the first refresh after sign-in.
+#include "dataapi/GDataEntryFileDoc.h"
+#include "dataapi/GDataEntryFolderDoc.h"
+#include "dataapi/GDataEntrySpreadsheetDoc.h"
+#include "dataapi/GDataServiceGoogleDocs.h"
+#include "dataapi/tests/QtPrinters.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
+#include "docs-service/DocsService.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "reporting/QGAnalyticsProvider.h"
+#include "reporting/QGPhoneHomeAnalytics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QGPhoneHomeAnalytics &analytics()
+{
+    return QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
+}
+
+bool spinUntil(const std::function<bool()> &done, int milliseconds = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class Version : public QGAnalyticsProvider {
+public:
+    QString versionString() const override { return QStringLiteral("1.0.0 (42)"); }
+};
+
+class PhoneHomeAnalyticsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QGDataLayer::setAccountNameSource([this] { return account; });
+    }
+    QString account = QStringLiteral("alice@cordwyn.test");
+};
+
+TEST_F(PhoneHomeAnalyticsTest, CountersKeepTheirWidthsAndSurviveTheFile)
+{
+    // Before the counters are loaded nothing is kept.
+    analytics().incrementTotalItemsDownloaded();
+    EXPECT_FALSE(analytics().phoneHomeAnalyticsDictionary().has_value());
+
+    analytics().loadPhoneHomeAnalyticsInfo();
+    using Increment = std::function<void()>;
+    const QList<QPair<QString, Increment>> counters = {
+        {QStringLiteral("totalItemsDownloaded"), [] { analytics().incrementTotalItemsDownloaded(); }},
+        {QStringLiteral("totalItemsUploaded"), [] { analytics().incrementTotalItemsUploaded(); }},
+        {QStringLiteral("numberOfFilesAdded"), [] { analytics().incrementNumberOfFilesAdded(); }},
+        {QStringLiteral("numberOfRestoredItemsFromTrash"), [] { analytics().incrementNumberOfRestoredItemsFromTrash(); }},
+        {QStringLiteral("numberOfRestoredItemsFromRevision"), [] { analytics().incrementNumberOfRestoredItemsFromRevision(); }},
+        {QStringLiteral("numberOfOpensThroughDashboard"), [] { analytics().incrementNumberOfOpensThroughDashboard(); }},
+        {QStringLiteral("numberOfSearches"), [] { analytics().incrementNumberOfSearches(); }},
+        {QStringLiteral("numberOfFileConflictsEncountered"), [] { analytics().incrementNumberOfFileConflictsEncountered(); }},
+    };
+    for (const auto &[key, increment] : counters) {
+        increment();
+        increment();
+    }
+    // Byte totals go beyond 32 bits.
+    analytics().incrementTotalSizeDownloaded(5'000'000'000ULL);
+    analytics().incrementTotalSizeDownloaded(5'000'000'000ULL);
+    analytics().incrementTotalSizeUploaded(7);
+    const QDateTime login(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    analytics().setLastLoginDate(login);
+    analytics().savePhoneHomeAnalyticsInfo();
+    ASSERT_TRUE(QFileInfo::exists(analytics().persistentPhoneHomeAnalyticsPath()));
+    EXPECT_TRUE(analytics().persistentPhoneHomeAnalyticsPath().endsWith(QStringLiteral("/alice@cordwyn.test/.phonehomeanalytics")));
+
+    analytics().setPhoneHomeAnalyticsDictionary(std::nullopt);
+    analytics().loadPhoneHomeAnalyticsInfo();
+    const QVariantMap loaded = *analytics().phoneHomeAnalyticsDictionary();
+    for (const auto &[key, increment] : counters)
+        EXPECT_EQ(loaded.value(key).toInt(), 2) << key.toStdString();
+    EXPECT_EQ(loaded.value(QStringLiteral("totalSizeDownloaded")).toULongLong(), 10'000'000'000ULL);
+    EXPECT_EQ(loaded.value(QStringLiteral("totalSizeUploaded")).toULongLong(), 7u);
+    EXPECT_EQ(analytics().lastLoginDate(), login);
+    EXPECT_FALSE(analytics().lastSyncDate().isValid());
+}
+
+TEST_F(PhoneHomeAnalyticsTest, AnUnreadableFileOrNoAccountStartsEmpty)
+{
+    analytics().loadPhoneHomeAnalyticsInfo();
+    const QString path = analytics().persistentPhoneHomeAnalyticsPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<plist><dict><key>numberOf");
+    file.close();
+    analytics().loadPhoneHomeAnalyticsInfo();
+    ASSERT_TRUE(analytics().phoneHomeAnalyticsDictionary().has_value());
+    EXPECT_TRUE(analytics().phoneHomeAnalyticsDictionary()->isEmpty());
+
+    account.clear();
+    EXPECT_TRUE(analytics().persistentPhoneHomeAnalyticsPath().isEmpty());
+    analytics().incrementNumberOfSearches();
+    analytics().savePhoneHomeAnalyticsInfo(); // no library folder: nothing written, nothing breaks
+    EXPECT_EQ(analytics().phoneHomeAnalyticsDictionary()->value(QStringLiteral("numberOfSearches")).toInt(), 1);
+}
+
+TEST_F(PhoneHomeAnalyticsTest, OnlyTheEngineCountsAndOnlyWhenToldToSend)
+{
+    EXPECT_TRUE(analytics().shouldCollectPhoneHomeAnalytics());
+    EXPECT_EQ(QGDataLayer::usageCounters(), &analytics());
+    EXPECT_FALSE(analytics().shouldSendPhoneHomeAnalytics());
+    UserDefaults::standard().registerDefaults({{QGSendPhoneHomeAnalytics, true}});
+    EXPECT_TRUE(analytics().shouldSendPhoneHomeAnalytics());
+    QGDataLayer::setIsRemoteDataLayer(true);
+    EXPECT_FALSE(analytics().shouldCollectPhoneHomeAnalytics());
+}
+
+// The request against the local document service, which records the maker's requests.
+class MetricsRequestTest : public PhoneHomeAnalyticsTest {
+protected:
+    void SetUp() override
+    {
+        PhoneHomeAnalyticsTest::SetUp();
+        base = server.start();
+        ASSERT_FALSE(base.isEmpty());
+        UserDefaults::standard().setValue(QGPhoneHomeAnalyticsHost, base);
+    }
+    QGDocProxyPtr add(const GDataEntryDocBasePtr &entry)
+    {
+        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+        proxy->setResourceID(entry->resourceID());
+        proxy->switchRepresentedObject(entry);
+        QGDataLayer::sharedDataLayer().addDocProxy(proxy);
+        return proxy;
+    }
+    QMap<QString, QString> sentQuery(int index = 0) const
+    {
+        QMap<QString, QString> out;
+        for (const auto &[key, value] : server.makerRequests().at(index).query)
+            out.insert(key, value);
+        return out;
+    }
+
+    DocsService server;
+    QString base;
+};
+
+TEST_F(MetricsRequestTest, SendsTheCountersAndTheLibraryStatisticsInOrder)
+{
+    Version version;
+    analytics().setAnalyticsProvider(&version);
+    analytics().loadPhoneHomeAnalyticsInfo();
+    analytics().incrementNumberOfFilesAdded();
+    analytics().incrementTotalSizeUploaded(6'000'000'000ULL);
+    analytics().setLastSyncDate(QDateTime(QDate(2026, 7, 8), QTime(9, 10, 11), Qt::LocalTime));
+
+    auto entryOf = [](GDataEntryDocBasePtr entry, const QString &id, const QString &title) {
+        entry->setResourceID(id);
+        entry->setTitleWithString(title);
+        return entry;
+    };
+    add(entryOf(GDataEntrySpreadsheetDoc::documentEntry(), QStringLiteral("spreadsheet:s"), QStringLiteral("Budget")));
+    auto starred = entryOf(GDataEntryFileDoc::documentEntry(), QStringLiteral("file:x"), QStringLiteral("report.XLSX"));
+    starred->setIsStarred(true);
+    add(starred);
+    auto hidden = entryOf(GDataEntryFileDoc::documentEntry(), QStringLiteral("file:h"), QStringLiteral("hidden.doc"));
+    hidden->setIsHidden(true);
+    add(hidden);
+    auto trashed = entryOf(GDataEntryFileDoc::documentEntry(), QStringLiteral("file:t"), QStringLiteral("old.ppt"));
+    trashed->setIsDeleted(true);
+    add(trashed);
+    add(entryOf(GDataEntryFolderDoc::documentEntry(), QStringLiteral("folder:f"), QStringLiteral("Projects")));
+
+    analytics().sendPhoneHomeAnalytics();
+    ASSERT_TRUE(spinUntil([this] { return !server.makerRequests().isEmpty() && !analytics().isSendingPhoneHomeAnalytics(); }));
+    EXPECT_FALSE(analytics().hasPhoneHomeResponse());
+    const auto request = server.makerRequests().at(0);
+    EXPECT_EQ(request.path, QStringLiteral("/php/updateMetricGS.php"));
+    QStringList keys;
+    for (const auto &pair : request.query)
+        keys << pair.first;
+    EXPECT_EQ(keys.join(QLatin1Char(',')), QStringLiteral("ma,v,lo,nfd,nft,nfr,nf,af,fc,cr,tfd,tiu,doc,pdf,ppt,xls,gdoc,gppt,gxls,shi,sti,col,odb,rt,rr,src,tsd,tsu,ll,lsd"));
+    const QMap<QString, QString> query = sentQuery();
+    EXPECT_EQ(query.value(QStringLiteral("v")), QStringLiteral("1.0.0 (42)"));
+    EXPECT_EQ(query.value(QStringLiteral("af")), QStringLiteral("1"));
+    EXPECT_EQ(query.value(QStringLiteral("tsu")), QStringLiteral("6000000000"));
+    EXPECT_EQ(query.value(QStringLiteral("lsd")), QStringLiteral("2026-07-08 09:10:11"));
+    EXPECT_EQ(query.value(QStringLiteral("ll")), QString());
+    EXPECT_EQ(query.value(QStringLiteral("gxls")), QStringLiteral("1"));
+    EXPECT_EQ(query.value(QStringLiteral("xls")), QStringLiteral("1"));
+    EXPECT_EQ(query.value(QStringLiteral("doc")), QStringLiteral("0")); // hidden
+    EXPECT_EQ(query.value(QStringLiteral("nft")), QStringLiteral("1"));
+    EXPECT_EQ(query.value(QStringLiteral("nf")), QStringLiteral("1"));
+    EXPECT_EQ(query.value(QStringLiteral("nfd")), QStringLiteral("2")); // every visible document
+    EXPECT_EQ(query.value(QStringLiteral("sti")), QStringLiteral("1"));
+}
+
+TEST_F(MetricsRequestTest, WithoutCountersEveryValueIsZeroOrEmptyAndOneRequestRunsAtATime)
+{
+    analytics().loadPhoneHomeAnalyticsInfo();
+    analytics().sendPhoneHomeAnalytics();
+    analytics().sendPhoneHomeAnalytics();
+    ASSERT_TRUE(spinUntil([] { return !analytics().hasPhoneHomeResponse(); }));
+    ASSERT_EQ(server.makerRequests().size(), 1);
+    const QMap<QString, QString> query = sentQuery();
+    for (const char *key : {"nfd", "nft", "nfr", "nf", "af", "fc", "cr", "tfd", "tiu", "odb", "rt", "rr", "src", "tsd", "tsu", "col"})
+        EXPECT_EQ(query.value(QString::fromLatin1(key)), QStringLiteral("0")) << key;
+    EXPECT_EQ(query.value(QStringLiteral("ll")), QString());
+    EXPECT_EQ(query.value(QStringLiteral("lsd")), QString());
+    // Once it has finished, another may go.
+    analytics().sendPhoneHomeAnalytics();
+    ASSERT_TRUE(spinUntil([this] { return server.makerRequests().size() == 2; }));
+}
+
+TEST_F(MetricsRequestTest, AfterAFailureNothingMoreIsSentInThisRun)
+{
+    // A port nobody listens on.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    UserDefaults::standard().setValue(QGPhoneHomeAnalyticsHost, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    analytics().loadPhoneHomeAnalyticsInfo();
+    analytics().sendPhoneHomeAnalytics();
+    EXPECT_TRUE(analytics().isSendingPhoneHomeAnalytics());
+    ASSERT_TRUE(spinUntil([] { return !analytics().isSendingPhoneHomeAnalytics(); }));
+    EXPECT_TRUE(analytics().hasPhoneHomeResponse());
+
+    UserDefaults::standard().setValue(QGPhoneHomeAnalyticsHost, base);
+    analytics().sendPhoneHomeAnalytics();
+    EXPECT_FALSE(analytics().isSendingPhoneHomeAnalytics());
+    spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(server.makerRequests().isEmpty());
+}
+
+TEST_F(MetricsRequestTest, WithoutAMetricsHostNothingIsSent)
+{
+    UserDefaults::standard().removeObjectForKey(QGPhoneHomeAnalyticsHost);
+    analytics().loadPhoneHomeAnalyticsInfo();
+    analytics().sendPhoneHomeAnalytics();
+    EXPECT_FALSE(analytics().hasPhoneHomeResponse());
+    EXPECT_TRUE(analytics().phoneHomeAnalyticsURL().isEmpty());
+    spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(server.makerRequests().isEmpty());
+}
+
+TEST_F(MetricsRequestTest, TheFirstCompletedRefreshAfterSignInSendsOnce)
+{
+    const QString email = server.addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
+    server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "x");
+    account = email;
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setValue(QStringLiteral("QGUsePrivateServer"), true);
+    defaults.setValue(QStringLiteral("QGPrivateServerAddress"), base + QStringLiteral("/feeds/"));
+    defaults.registerDefaults({{QGSendPhoneHomeAnalytics, true}});
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    dataLayer.docsService()->setAuthToken(server.issueToken(email, QStringLiteral("writely")));
+    QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(base));
+    ASSERT_TRUE(spinUntil([&] { return dataLayer.networkCommunicationAllowed(); }));
+    analytics().loadPhoneHomeAnalyticsInfo();
+
+    QObject context; // the connection ends with the test
+    int finished = 0;
+    NotificationCenter::defaultCenter().addObserver(&context, QGDataLayerFetchDocumentsFeedFinishedNotification, nullptr,
+                                                    [&](const Notification &) { ++finished; });
+    dataLayer.refreshDocList();
+    ASSERT_TRUE(spinUntil([&] { return finished == 1 && server.makerRequests().size() == 1 && !analytics().hasPhoneHomeResponse(); }));
+    EXPECT_TRUE(analytics().lastSyncDate().isValid());
+    EXPECT_EQ(sentQuery().value(QStringLiteral("gdoc")), QStringLiteral("1"));
+    const QDateTime firstSync = analytics().lastSyncDate();
+
+    dataLayer.refreshDocList();
+    ASSERT_TRUE(spinUntil([&] { return finished == 2; }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(server.makerRequests().size(), 1);
+    EXPECT_EQ(analytics().lastSyncDate(), firstSync);
+}
+
+} // namespace
