@@ -78,13 +78,17 @@ TEST(FolderEventStream, NewFoldersAreWatchedAsTheyAppearAndGoneOnesDropped)
 
 TEST(FolderEventStream, LostEventsAskForEverythingBelowToBeScanned)
 {
+    // More events than the kernel keeps while nobody reads them (three per file).
+    QFile limitFile("/proc/sys/fs/inotify/max_queued_events");
+    const int queued = limitFile.open(QIODevice::ReadOnly) ? limitFile.readAll().trimmed().toInt() : 16384;
+    if (queued <= 0 || queued > 200000)
+        GTEST_SKIP() << "the kernel keeps too many events to overflow here";
     QTemporaryDir root;
     FolderEventStream stream(root.path(), 0.03);
     Reports reports(stream);
     ASSERT_TRUE(stream.start());
-    // More events than the kernel keeps while nobody reads them.
     const QByteArray base = QFile::encodeName(root.path());
-    for (int i = 0; i < 9000; ++i) {
+    for (int i = 0; i < queued / 2; ++i) {
         const QByteArray name = base + "/f" + QByteArray::number(i);
         const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
         if (fd >= 0)
