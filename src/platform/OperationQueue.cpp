@@ -1,6 +1,40 @@
 #include "platform/OperationQueue.h"
 
+#include "platform/SingletonRegistry.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
 #include <algorithm>
+
+namespace {
+QHash<QString, OperationQueue *> *g_sharedQueues = nullptr;
+
+void dropSharedQueues()
+{
+    if (!g_sharedQueues)
+        return;
+    const QHash<QString, OperationQueue *> queues = std::exchange(*g_sharedQueues, {});
+    qDeleteAll(queues);
+}
+} // namespace
+
+OperationQueue &OperationQueue::sharedQueue(const QString &name, int maxConcurrentOperationCount)
+{
+    if (!g_sharedQueues) {
+        g_sharedQueues = new QHash<QString, OperationQueue *>;
+        qAddPostRoutine(&dropSharedQueues);
+    }
+    OperationQueue *&queue = (*g_sharedQueues)[name];
+    if (!queue) {
+        queue = new OperationQueue(maxConcurrentOperationCount);
+        SingletonRegistry::registerReset([name] {
+            if (g_sharedQueues)
+                delete g_sharedQueues->take(name);
+        });
+    }
+    return *queue;
+}
 
 OperationQueue::OperationQueue(int maxConcurrentOperationCount)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/Operation.h"
 
+#include <QString>
 #include <QThreadPool>
 
 #include <memory>
@@ -15,6 +16,10 @@ class OperationQueue {
 public:
     // -1: as many at once as the machine has cores.
     explicit OperationQueue(int maxConcurrentOperationCount = -1);
+    // The process-wide queue of that name, made on first use. It goes (its
+    // operations cancelled and waited for) when the application does, or when
+    // the singletons are reset.
+    static OperationQueue &sharedQueue(const QString &name, int maxConcurrentOperationCount = -1);
     ~OperationQueue();
     OperationQueue(const OperationQueue &) = delete;
     OperationQueue &operator=(const OperationQueue &) = delete;

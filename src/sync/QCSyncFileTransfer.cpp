@@ -1,8 +1,19 @@
 #include "sync/QCSyncFileTransfer.h"
 
+#include "platform/OperationQueue.h"
+#include "sync/QCFMTransferOperation.h"
 #include "sync/QCFileAttributes.h"
+#include "sync/QCInputStream.h"
+#include "sync/QCOutputStream.h"
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncFile.h"
+
+#include <utility>
+
+OperationQueue &QCSyncFileTransfer::sharedTransferQueue()
+{
+    return OperationQueue::sharedQueue(QStringLiteral("QCSyncFileTransfer"), MaximumConcurrentCopies);
+}
 
 QCSyncFileTransferPtr QCSyncFileTransfer::fileTransfer()
 {
@@ -55,7 +66,11 @@ void QCSyncFileTransfer::start()
     if (type == NSFileTypeSymbolicLink) {
         startSymbolicLink(from, to);
     } else if (type == NSFileTypeRegular) {
-        startLoadAndSave(from, to);
+        using Ops = QCSyncProviderFileOperationsProtocol;
+        if (m_source->respondsTo(Ops::InputStreamForFile) && m_destination->respondsTo(Ops::OutputStreamForFile))
+            startStreamCopy(from, to);
+        else
+            startLoadAndSave(from, to);
     } else {
         // Nothing would ever end such a transfer, and the manager runs one at
         // a time: say so instead of blocking the queue.
@@ -120,8 +135,41 @@ void QCSyncFileTransfer::startLoadAndSave(const QCSyncFilePtr &from, const QCSyn
     postFinished();
 }
 
+void QCSyncFileTransfer::startStreamCopy(const QCSyncFilePtr &from, const QCSyncFilePtr &to)
+{
+    std::unique_ptr<QCInputStream> input = m_source->inputStreamForFile(from);
+    std::unique_ptr<QCOutputStream> output = m_destination->outputStreamForFile(to, false);
+    if (!input || !output) {
+        fail(transferError(NoStreamError, QStringLiteral("Cannot copy %1: no stream for it.").arg(from->path())));
+        return;
+    }
+    auto operation = std::make_shared<QCFMTransferOperation>(std::move(input), std::move(output), from->fileSize(), this);
+    m_destination->createFolderAtPath(QCPathUtils::stringByDeletingLastPathComponent(to->path()), QVariantMap());
+    const bool existed = !m_destination->fileAttributesForFile(to).isEmpty();
+    m_createdDestination = m_destination->createFileAtPath(to->path(), to->metaData()) && !existed;
+    m_transferOperation = operation;
+    sharedTransferQueue().addOperation(operation);
+}
+
 void QCSyncFileTransfer::stop()
 {
+    if (m_transferOperation) {
+        m_transferOperation->cancel();
+        m_transferOperation.reset();
+        removeCreatedDestination();
+    }
+}
+
+void QCSyncFileTransfer::removeCreatedDestination()
+{
+    if (!std::exchange(m_createdDestination, false) || !m_destination)
+        return;
+    const QCSyncFilePtr to = destinationFile();
+    if (!to)
+        return;
+    const QVariantMap attributes = m_destination->fileAttributesForFile(to);
+    if (attributes.value(NSFileType).toString() == NSFileTypeRegular && attributes.value(NSFileSize).toLongLong() == 0)
+        m_destination->removeFileAtPath(to->path());
 }
 
 void QCSyncFileTransfer::cancel()
@@ -155,6 +203,30 @@ void QCSyncFileTransfer::transferFinishedForFile(const QCSyncFilePtr &)
 void QCSyncFileTransfer::transferFailedWithErrorFile(const QCError &error, const QCSyncFilePtr &)
 {
     fail(error);
+}
+
+void QCSyncFileTransfer::transferWillBeginForOperation(QCFMTransferOperation *)
+{
+    postStarted();
+}
+
+void QCSyncFileTransfer::transferDidFinishForOperation(QCFMTransferOperation *)
+{
+    m_transferOperation.reset();
+    m_createdDestination = false;
+    postFinished();
+}
+
+void QCSyncFileTransfer::transferFailedWithErrorOperation(const QCError &error, QCFMTransferOperation *)
+{
+    m_transferOperation.reset();
+    removeCreatedDestination();
+    fail(error);
+}
+
+void QCSyncFileTransfer::transferredBytes(qint64 bytes, qint64 totalLength, QCFMTransferOperation *)
+{
+    setLengths(bytes, totalLength);
 }
 
 void QCSyncFileTransfer::postStarted()

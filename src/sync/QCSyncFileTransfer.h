@@ -2,6 +2,7 @@
 
 #include "foundation/QCError.h"
 #include "platform/NotificationCenter.h"
+#include "sync/QCFMTransferOperationDelegateProtocol.h"
 #include "sync/QCSyncFilePair.h"
 #include "sync/QCSyncProvider.h"
 
@@ -12,6 +13,12 @@
 #include <QSharedPointer>
 
 #include <functional>
+#include <memory>
+
+class OperationQueue;
+class QCFMTransferOperation;
+class QCInputStream;
+class QCOutputStream;
 
 // Posted with the transfer as object and no user info.
 CORDWYN_CONSTANT(QCSyncFileTransferStartedNotification);
@@ -27,9 +34,13 @@ using QCSyncFileTransferClass = std::function<QCSyncFileTransferPtr()>;
 
 // Copies one pair's file from a source provider to a destination provider and
 // tells how that went by notification: started, then finished or failed (with
-// `error` set). Failures are never thrown. Transfers are shared objects
-// (QCSyncFileTransferPtr); everything happens on the main thread.
-class QCSyncFileTransfer : public QObject, public QEnableSharedFromThis<QCSyncFileTransfer> {
+// `error` set). Failures are never thrown. Between two providers with streams
+// the copy runs on the shared transfer queue; otherwise the providers load and
+// save. Transfers are shared objects (QCSyncFileTransferPtr); everything but
+// the stream copy happens on the main thread.
+class QCSyncFileTransfer : public QObject,
+                           public QEnableSharedFromThis<QCSyncFileTransfer>,
+                           public QCFMTransferOperationDelegateProtocol {
     Q_OBJECT
 public:
     enum ErrorCode {
@@ -41,7 +52,14 @@ public:
         SymbolicLinkError = 3,
         // No way of copying between the two providers.
         NoCopyMethodError = 4,
+        // A provider could not give a stream for the copy.
+        NoStreamError = 5,
     };
+
+    // At most this many stream copies run at once in the process.
+    static constexpr int MaximumConcurrentCopies = 10;
+    // The queue that runs every transfer's stream copy.
+    static OperationQueue &sharedTransferQueue();
 
     // A new, empty transfer of this class.
     static QCSyncFileTransferPtr fileTransfer();
@@ -59,6 +77,14 @@ public:
     qint64 totalLength() const { return m_totalLength; }
     QCError error() const { return m_error; }
     void setError(const QCError &error) { m_error = error; }
+    // Held for subclasses; the base never sets them.
+    std::shared_ptr<QCInputStream> sourceStream() const { return m_sourceStream; }
+    void setSourceStream(const std::shared_ptr<QCInputStream> &stream) { m_sourceStream = stream; }
+    std::shared_ptr<QCOutputStream> destinationStream() const { return m_destinationStream; }
+    void setDestinationStream(const std::shared_ptr<QCOutputStream> &stream) { m_destinationStream = stream; }
+    // The stream copy while it runs.
+    std::shared_ptr<QCFMTransferOperation> transferOperation() const { return m_transferOperation; }
+    void setTransferOperation(const std::shared_ptr<QCFMTransferOperation> &operation) { m_transferOperation = operation; }
     // The date by which the manager orders its queue (newest first).
     virtual QDateTime queueSortDate() const { return m_queueSortDate; }
     void setQueueSortDate(const QDateTime &date) { m_queueSortDate = date; }
@@ -88,6 +114,12 @@ public:
     virtual void transferFinishedForFile(const QCSyncFilePtr &file);
     virtual void transferFailedWithErrorFile(const QCError &error, const QCSyncFilePtr &file);
 
+    // --- what the stream copy reports ---
+    void transferWillBeginForOperation(QCFMTransferOperation *operation) override;
+    void transferDidFinishForOperation(QCFMTransferOperation *operation) override;
+    void transferFailedWithErrorOperation(const QCError &error, QCFMTransferOperation *operation) override;
+    void transferredBytes(qint64 bytes, qint64 totalLength, QCFMTransferOperation *operation) override;
+
 signals:
     void progressChanged();
 
@@ -102,6 +134,10 @@ protected:
 private:
     void startSymbolicLink(const QCSyncFilePtr &sourceFile, const QCSyncFilePtr &destinationFile);
     void startLoadAndSave(const QCSyncFilePtr &sourceFile, const QCSyncFilePtr &destinationFile);
+    void startStreamCopy(const QCSyncFilePtr &sourceFile, const QCSyncFilePtr &destinationFile);
+    // Removes the empty file a stream copy made at its destination, when the
+    // copy did not fill it.
+    void removeCreatedDestination();
 
     QCSyncFilePairPtr m_filePair;
     QCSyncProviderPtr m_source;
@@ -109,6 +145,10 @@ private:
     qint64 m_transferredLength = 0;
     qint64 m_totalLength = 0;
     QCError m_error;
+    std::shared_ptr<QCInputStream> m_sourceStream;
+    std::shared_ptr<QCOutputStream> m_destinationStream;
+    std::shared_ptr<QCFMTransferOperation> m_transferOperation;
     QDateTime m_queueSortDate;
     int m_automaticRetryCount = 0;
+    bool m_createdDestination = false;
 };

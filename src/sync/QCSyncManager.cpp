@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/DelayedPerform.h"
 #include "sync/QCErrorDelegateProtocol.h"
+#include "sync/QCFolderSyncProvider.h"
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncManagerDelegateProtocol.h"
 
@@ -80,9 +81,9 @@ void QCSyncManager::setQuarantinePath(const QString &path)
         m_quarantineProvider->startFilesDiscovery();
 }
 
-QCSyncProviderPtr QCSyncManager::newQuarantineProvider(const QString &)
+QCSyncProviderPtr QCSyncManager::newQuarantineProvider(const QString &path)
 {
-    return QCSyncProviderPtr();
+    return QCSyncProviderPtr(new QCFolderSyncProvider(path));
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "sync/QCSyncFileTransfer.h"
 #include "sync/QCSyncProvider.h"
 #include "sync/QCSyncProviderChangeDelegateProtocol.h"
+#include "sync/QCSleepListener.h"
 
 #include <QHash>
 #include <QList>
@@ -28,7 +29,9 @@ class QCSyncManagerDelegateProtocol;
 //
 // Follow-up work is never done inside the call that announces it: passes,
 // transfer starts, removals and retries run on later turns of the event loop.
-class QCSyncManager : public QObject, public QCSyncProviderChangeDelegateProtocol {
+// Registered for sleep (QCPower), it hears of sleep and wake; the base does
+// nothing with them.
+class QCSyncManager : public QObject, public QCSyncProviderChangeDelegateProtocol, public QCSleepListener {
     Q_OBJECT
 public:
     // mode

@@ -82,6 +82,12 @@ QList<QCSyncFilePtr> QCSyncProvider::filesWithParentPath(const QString &parentPa
     return inner == m_filesDictionary.byParent.cend() ? QList<QCSyncFilePtr>() : inner->values();
 }
 
+QList<QCSyncFilePtr> QCSyncProvider::foldersWithParentPath(const QString &parentPath) const
+{
+    const auto inner = m_foldersDictionary.byParent.constFind(parentPath);
+    return inner == m_foldersDictionary.byParent.cend() ? QList<QCSyncFilePtr>() : inner->values();
+}
+
 QCSyncFileClass QCSyncProvider::syncFileClass() const
 {
     return &QCSyncFile::file;
@@ -211,10 +217,7 @@ QList<QCSyncFilePtr> QCSyncProvider::recursiveSubFoldersOfFolder(const QCSyncFil
     if (!folder)
         return out;
     out.append(folder);
-    const auto inner = m_foldersDictionary.byParent.constFind(folder->path());
-    if (inner == m_foldersDictionary.byParent.cend())
-        return out;
-    QList<QCSyncFilePtr> children = inner->values();
+    QList<QCSyncFilePtr> children = foldersWithParentPath(folder->path());
     std::sort(children.begin(), children.end(),
               [](const QCSyncFilePtr &a, const QCSyncFilePtr &b) { return a->path() < b->path(); });
     for (const QCSyncFilePtr &child : std::as_const(children)) {

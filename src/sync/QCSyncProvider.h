@@ -53,6 +53,8 @@ public:
     QCSyncFilePtr folderWithRelativePath(const QString &path) const;
     // The file records directly under `parentPath`.
     QList<QCSyncFilePtr> filesWithParentPath(const QString &parentPath) const;
+    // The folder records directly under `parentPath`.
+    QList<QCSyncFilePtr> foldersWithParentPath(const QString &parentPath) const;
     // How new records of this side are made.
     virtual QCSyncFileClass syncFileClass() const;
 

@@ -21,6 +21,16 @@ void QCSyncProviderFileOperationsProtocol::saveDataToFileFileChangeDelegate(cons
 {
 }
 
+std::unique_ptr<QCInputStream> QCSyncProviderFileOperationsProtocol::inputStreamForFile(const QCSyncFilePtr &)
+{
+    return nullptr;
+}
+
+std::unique_ptr<QCOutputStream> QCSyncProviderFileOperationsProtocol::outputStreamForFile(const QCSyncFilePtr &, bool)
+{
+    return nullptr;
+}
+
 bool QCSyncProviderFileOperationsProtocol::createSymbolicLinkAtPath(const QString &, const QString &)
 {
     return false;

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "foundation/QCError.h"
+#include "sync/QCInputStream.h"
+#include "sync/QCOutputStream.h"
 #include "sync/QCSyncFileProtocol.h"
 
 #include <QByteArray>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
 
 class QCSyncFileTransfer;
 using QCSyncFileTransferPtr = QSharedPointer<QCSyncFileTransfer>;
@@ -23,6 +27,8 @@ public:
         LoadContentsOfFile = 1u << 1,
         SaveDataToFileFileChangeError = 1u << 2,
         SaveDataToFileFileChangeDelegate = 1u << 3,
+        InputStreamForFile = 1u << 4,
+        OutputStreamForFile = 1u << 5,
         CreateSymbolicLinkAtPath = 1u << 6,
         DestinationOfSymbolicLinkAtPath = 1u << 7,
         MakeFileReadOnly = 1u << 8,
@@ -54,6 +60,9 @@ public:
     // Saves and reports through the transfer's callbacks.
     virtual void saveDataToFileFileChangeDelegate(const QByteArray &data, const QCSyncFilePtr &file, qint32 fileChange,
                                                   const QCSyncFileTransferPtr &delegate);
+    // Unopened streams for a stream copy; null when none can be made.
+    virtual std::unique_ptr<QCInputStream> inputStreamForFile(const QCSyncFilePtr &file);
+    virtual std::unique_ptr<QCOutputStream> outputStreamForFile(const QCSyncFilePtr &file, bool append);
     virtual bool createSymbolicLinkAtPath(const QString &path, const QString &destinationPath);
     // The link's destination; null on failure.
     virtual QString destinationOfSymbolicLinkAtPath(const QString &path);

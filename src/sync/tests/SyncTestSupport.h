@@ -3,6 +3,7 @@
 // Test helpers of the sync framework: a side kept in memory, a scripted policy
 // delegate, and an event-loop wait.
 #include "platform/DelayedPerform.h"
+#include "platform/tests/EventLoopWait.h"
 #include "sync/QCFileAttributes.h"
 #include "sync/QCErrorDelegateProtocol.h"
 #include "sync/QCPathUtils.h"
@@ -14,32 +15,89 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+#include <unistd.h>
 
 namespace synctest {
 
-// Runs the event loop until `done` holds or `ms` passed; answers `done`.
-inline bool waitFor(const std::function<bool()> &done, int ms = 3000)
+using testwait::spin;
+using testwait::waitFor;
+
+// Writes a file (and its folders) below `root`.
+inline void writeFile(const QString &root, const QString &relative, const QByteArray &data)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    const QString path = root + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(data);
 }
 
-// Runs the event loop for `ms`.
-inline void spin(int ms)
+inline QByteArray readFile(const QString &root, const QString &relative)
 {
-    waitFor([] { return false; }, ms);
+    QFile file(root + relative);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+inline bool exists(const QString &root, const QString &relative)
+{
+    return QFileInfo::exists(root + relative) || QFileInfo(root + relative).isSymLink();
+}
+
+// A folder for a case that needs permissions to be refused. Permissions mean
+// nothing to root, so when the tests run as root the whole process (every
+// thread) acts as "nobody" until the scope ends; the folder is that user's.
+class UnprivilegedScope {
+public:
+    UnprivilegedScope()
+        : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/cordwyn-unprivileged-XXXXXX")))
+    {
+        m_dir->setAutoRemove(true);
+        if (::geteuid() == 0) {
+            const QByteArray path = QFile::encodeName(m_dir->path());
+            if (::chown(path.constData(), kNobody, kNobody) == 0 && ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0)
+                m_switched = true;
+        }
+    }
+    ~UnprivilegedScope()
+    {
+        if (m_switched) {
+            [[maybe_unused]] const int u = ::seteuid(0);
+            [[maybe_unused]] const int g = ::setegid(0);
+        }
+        // Whatever was locked is opened again so that the folder can go.
+        restorePermissions(m_dir->path());
+    }
+    QString path() const { return m_dir->path(); }
+    // Permissions are refused in this scope (false only if root could not switch).
+    bool refusesPermissions() const { return ::geteuid() != 0; }
+
+private:
+    static void restorePermissions(const QString &path)
+    {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QString &entry : entries) {
+            const QString child = path + QLatin1Char('/') + entry;
+            if (QFileInfo(child).isDir() && !QFileInfo(child).isSymLink())
+                restorePermissions(child);
+            else if (!QFileInfo(child).isSymLink())
+                QFile::setPermissions(child, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+    static constexpr uid_t kNobody = 65534;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    bool m_switched = false;
+};
 
 // One side kept in memory: items by relative path, found by scan() the way a
 // folder provider finds them (new, modified by date or size, removed).

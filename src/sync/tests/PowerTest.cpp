@@ -1,0 +1,168 @@
+// Power hooks: registration, the sleep question, sleep and wake reaching the
+// targets (the sync manager among them), and a system without power events.
+#include "SyncTestSupport.h"
+
+#include "platform/PowerEventSource.h"
+#include "sync/QCPower.h"
+#include "sync/QCSleepListener.h"
+
+#include <gtest/gtest.h>
+
+using namespace synctest;
+
+namespace {
+
+// A source the test drives; it records what it was answered.
+class FakeSource : public PowerEventSource {
+public:
+    explicit FakeSource(QStringList *log, bool available = true)
+        : m_log(log)
+        , m_available(available)
+    {
+    }
+    bool start() override
+    {
+        *m_log << "start";
+        return m_available;
+    }
+    void stop() override { *m_log << "stop"; }
+    void allowPowerChange() override { *m_log << "allow"; }
+    void cancelPowerChange() override { *m_log << "cancel"; }
+    using PowerEventSource::canSystemSleep;
+    using PowerEventSource::systemHasPoweredOn;
+    using PowerEventSource::systemWillSleep;
+
+private:
+    QStringList *m_log;
+    bool m_available;
+};
+
+class Target : public QCSleepListener {
+public:
+    Target(const QString &name, QStringList *log, bool allow = true)
+        : m_name(name)
+        , m_log(log)
+        , m_allow(allow)
+    {
+    }
+    bool allowSleep() override
+    {
+        *m_log << m_name + "?";
+        return m_allow;
+    }
+    void systemWillSleep() override { *m_log << m_name + " sleeps"; }
+    void systemResumedFromSleep() override { *m_log << m_name + " wakes"; }
+
+private:
+    QString m_name;
+    QStringList *m_log;
+    bool m_allow;
+};
+
+class PowerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QCPower::setSourceFactory([this] {
+            auto made = std::make_unique<FakeSource>(&log, available);
+            source = made.get();
+            ++sourcesMade;
+            return made;
+        });
+    }
+    QStringList log;
+    bool available = true;
+    FakeSource *source = nullptr;
+    int sourcesMade = 0;
+};
+
+} // namespace
+
+TEST_F(PowerTest, TheFirstTargetOpensTheSourceAndTheLastClosesIt)
+{
+    Target one("one", &log);
+    Target two("two", &log);
+    QCPower::registerTargetForSleep(&one);
+    QCPower::registerTargetForSleep(&one);
+    QCPower::registerTargetForSleep(&two);
+    EXPECT_EQ(QCPower::targets(), (QList<QCSleepListener *>{&one, &two}));
+    EXPECT_EQ(sourcesMade, 1);
+
+    QCPower::unregisterTargetForSleep(&one);
+    EXPECT_TRUE(QCPower::isRegisteredForSleepNotifications());
+    QCPower::unregisterTargetForSleep(&one); // not there: nothing
+    QCPower::unregisterTargetForSleep(&two);
+    EXPECT_FALSE(QCPower::isRegisteredForSleepNotifications());
+    EXPECT_EQ(log, (QStringList{"start", "stop"}));
+
+    QCPower::registerTargetForSleep(&two);
+    EXPECT_EQ(sourcesMade, 2);
+    QCPower::unregisterTargetForSleep(&two);
+}
+
+TEST_F(PowerTest, OneTargetRefusingSleepVetoesItAndTheRestAreNotAsked)
+{
+    Target yes("yes", &log);
+    Target no("no", &log, false);
+    Target later("later", &log);
+    for (Target *t : {&yes, &no, &later})
+        QCPower::registerTargetForSleep(t);
+    log.clear();
+    emit source->canSystemSleep();
+    EXPECT_EQ(log, (QStringList{"yes?", "no?", "cancel"}));
+
+    QCPower::unregisterTargetForSleep(&no);
+    log.clear();
+    emit source->canSystemSleep();
+    EXPECT_EQ(log, (QStringList{"yes?", "later?", "allow"}));
+    QCPower::unregisterTargetForSleep(&yes);
+    QCPower::unregisterTargetForSleep(&later);
+}
+
+TEST_F(PowerTest, SleepAndWakeReachEveryTargetAndTheSyncManager)
+{
+    class SleepyManager : public QCSyncManager {
+    public:
+        SleepyManager(QStringList *log)
+            : QCSyncManager(QCSyncProviderPtr(new QCSyncProvider), QCSyncProviderPtr(new QCSyncProvider))
+            , m_log(log)
+        {
+        }
+        void systemWillSleep() override { *m_log << "manager sleeps"; }
+        void systemResumedFromSleep() override { *m_log << "manager wakes"; }
+
+    private:
+        QStringList *m_log;
+    };
+    Target first("first", &log);
+    SleepyManager manager(&log);
+    QCPower::registerTargetForSleep(&first);
+    QCPower::registerTargetForSleep(&manager);
+    log.clear();
+
+    // Sleep without a question first: everyone hears before it is allowed.
+    emit source->systemWillSleep();
+    EXPECT_EQ(log, (QStringList{"first sleeps", "manager sleeps", "allow"}));
+    log.clear();
+    emit source->systemHasPoweredOn();
+    EXPECT_EQ(log, (QStringList{"first wakes", "manager wakes"}));
+    QCPower::unregisterTargetForSleep(&first);
+    QCPower::unregisterTargetForSleep(&manager);
+}
+
+TEST_F(PowerTest, WithoutPowerEventsTargetsAreKeptAndTheFailureLogged)
+{
+    available = false;
+    Target one("one", &log);
+    Target two("two", &log);
+    QCPower::registerTargetForSleep(&one);
+    QCPower::registerTargetForSleep(&two);
+    EXPECT_FALSE(QCPower::isRegisteredForSleepNotifications());
+    EXPECT_EQ(QCPower::targets().size(), 2);
+    EXPECT_EQ(sourcesMade, 1); // tried again only once the list is empty
+    QCPower::unregisterTargetForSleep(&one);
+    QCPower::unregisterTargetForSleep(&two);
+    QCPower::registerTargetForSleep(&one);
+    EXPECT_EQ(sourcesMade, 2);
+    QCPower::unregisterTargetForSleep(&one);
+}
