@@ -99,13 +99,15 @@ QGDocProxyPtr QGDataEntryDocBaseProxy::create()
 
 QGDataEntryDocBaseProxy::QGDataEntryDocBaseProxy()
 {
-    connect(&m_properties, &QGPropertyDictionary::valueChanged, this,
-            [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("properties."), key); });
+    m_properties.addObserver(this, [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("properties."), key); });
 }
 
 QGDataEntryDocBaseProxy::~QGDataEntryDocBaseProxy()
 {
     cancelAllQueuedRequests();
+    // The store keeps the dictionary; it stops telling this proxy.
+    if (m_persistentProperties)
+        m_persistentProperties->removeObserver(this);
     // The entry's link to this proxy is a guarded pointer: it reads null from now on.
 }
 
@@ -144,13 +146,12 @@ void QGDataEntryDocBaseProxy::setPersistentProperties(const QGPropertyDictionary
 {
     if (dictionary == m_persistentProperties)
         return;
-    disconnect(m_persistentConnection);
     const QGPropertyDictionaryPtr old = m_persistentProperties;
+    if (old)
+        old->removeObserver(this);
     m_persistentProperties = dictionary;
-    if (dictionary) {
-        m_persistentConnection = connect(dictionary.data(), &QGPropertyDictionary::valueChanged, this,
-                                         [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("persistentProperties."), key); });
-    }
+    if (dictionary)
+        dictionary->addObserver(this, [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("persistentProperties."), key); });
     didChange(QStringLiteral("persistentProperties"));
     // Every persistent key may have changed with the dictionary.
     QStringList keys = dictionary ? dictionary->keys() : QStringList();
@@ -197,8 +198,7 @@ int QGDataEntryDocBaseProxy::transferStatus()
     const QVariant stored = propertyForKey(QStringLiteral("transferStatus"));
     if (!stored.isValid()) {
         // Stored without announcing it: the value did not change for observers.
-        const QSignalBlocker blocker(&m_properties);
-        m_properties.setValue(QStringLiteral("transferStatus"), 0);
+        m_properties.setValue(QStringLiteral("transferStatus"), 0, false);
         return 0;
     }
     return stored.toInt();

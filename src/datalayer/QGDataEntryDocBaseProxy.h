@@ -365,7 +365,6 @@ private:
     GDataEntryDocBasePtr m_representedObject;
     QGPropertyDictionary m_properties;
     QGPropertyDictionaryPtr m_persistentProperties;
-    QMetaObject::Connection m_persistentConnection;
     bool m_restoringFromTrash = false;
     QList<QGEntryRequestPtr> m_requestsQueue;
 };

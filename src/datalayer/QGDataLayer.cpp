@@ -62,6 +62,8 @@ template <class Service> Service *makeService(bool followNextLinks)
 const QString kTransfersNoticeKey = QStringLiteral("delayedUpdateTransfersQueue");
 const QString kDocumentListNoticeKey = QStringLiteral("sendDocumentListKVONotifications");
 const QString kRemoveMissingProxiesKey = QStringLiteral("removeMissingProxies");
+// Up to this many children of a parent are kept in a plain list.
+constexpr int kFewChildren = 32;
 // The document service answers at most this many entries in one batch.
 constexpr int kMissingDocumentsBatchSize = 100;
 
@@ -113,6 +115,8 @@ QGDataLayer::~QGDataLayer()
 {
     stopPeristentPropertiesPeriodicallySaveTimer();
     DelayedPerform::cancelAll(this);
+    if (m_docListFetchTicket)
+        m_docListFetchTicket->cancelTicket();
     // Queued requests reach back into the data layer; end them while it exists.
     const auto proxies = m_docProxiesDictionary;
     m_docProxiesDictionary.clear();
@@ -505,9 +509,20 @@ void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
     for (const GDataLink &parent : entry->parentLinks()) {
         if (parent.href().isEmpty())
             continue;
-        QStringList &children = m_parentsChildrenCache[parent.href()];
-        if (!children.contains(selfLink))
-            children.append(selfLink);
+        ChildLinks &children = m_parentsChildrenCache[parent.href()];
+        if (children.many.isEmpty()) {
+            if (children.few.contains(selfLink))
+                continue;
+            if (children.few.size() < kFewChildren) {
+                children.few.append(selfLink);
+                continue;
+            }
+            for (const QString &earlier : std::as_const(children.few))
+                children.many.insert(earlier, ++m_childCacheSerial);
+            children.few.clear();
+        }
+        if (!children.many.contains(selfLink))
+            children.many.insert(selfLink, ++m_childCacheSerial);
     }
 }
 
@@ -519,8 +534,12 @@ void QGDataLayer::uncacheChildProxyForParents(const QGDocProxyPtr &proxy)
         return;
     for (const GDataLink &parent : entry->parentLinks()) {
         auto it = m_parentsChildrenCache.find(parent.href());
-        if (it != m_parentsChildrenCache.end())
-            it->removeAll(selfLink);
+        if (it == m_parentsChildrenCache.end())
+            continue;
+        if (it->many.isEmpty())
+            it->few.removeAll(selfLink);
+        else
+            it->many.remove(selfLink);
     }
 }
 
@@ -531,10 +550,27 @@ QList<QGDocProxyPtr> QGDataLayer::childProxiesForProxy(const QGDocProxyPtr &fold
     const QString selfLink = entry ? entry->selfLink().href() : QString();
     if (selfLink.isEmpty())
         return out;
-    for (const QString &child : m_parentsChildrenCache.value(selfLink)) {
+    for (const QString &child : childSelfLinksForParent(selfLink)) {
         if (QGDocProxyPtr proxy = proxyWithSelfLink(child))
             out.append(proxy);
     }
+    return out;
+}
+
+QStringList QGDataLayer::childSelfLinksForParent(const QString &parentSelfLink) const
+{
+    const ChildLinks children = m_parentsChildrenCache.value(parentSelfLink);
+    if (children.many.isEmpty())
+        return children.few;
+    QList<QPair<quint64, QString>> ordered;
+    ordered.reserve(children.many.size());
+    for (auto it = children.many.constBegin(); it != children.many.constEnd(); ++it)
+        ordered.append({it.value(), it.key()});
+    std::sort(ordered.begin(), ordered.end());
+    QStringList out;
+    out.reserve(ordered.size());
+    for (const auto &child : std::as_const(ordered))
+        out.append(child.second);
     return out;
 }
 
