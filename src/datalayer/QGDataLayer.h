@@ -378,6 +378,11 @@ private:
     void removeMissingProxies();
     void delayedRefreshDocumentListAfterTimeInterval(double seconds);
     void sendDocumentListKVONotifications();
+    // A command to the engine in remote mode, to the local sync manager otherwise (nothing without either).
+    void forwardCommand(const std::function<void(QGEngineServerCommands &)> &remote, const std::function<void(QGEngineSyncManager &)> &local);
+    bool isFailedUploadPendingRetry(bool folder, const QGDocProxyPtr &transfer);
+    bool createAsNew(bool googleDocument, const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
+                     const QString &appendTitle, QCError *error);
     // Takes a proxy out of the lists and caches (its requests cancelled) and announces it.
     void dropProxy(const QGDocProxyPtr &proxy);
     // The next link of the page just taken in, unless it leads nowhere new.

@@ -27,14 +27,7 @@ protected:
         QGDataLayer::sharedDataLayer().setRequestService(service);
     }
     static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
-    QGDocProxyPtr add(const GDataEntryDocBasePtr &entry)
-    {
-        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
-        proxy->setResourceID(entry->resourceID());
-        proxy->switchRepresentedObject(entry);
-        dataLayer().addDocProxy(proxy);
-        return proxy;
-    }
+    static QGDocProxyPtr add(const GDataEntryDocBasePtr &entry) { return addDocumentProxy(entry); }
     static QStringList ids(const QList<QGDocProxyPtr> &proxies)
     {
         QStringList out;
