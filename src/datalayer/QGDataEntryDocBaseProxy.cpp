@@ -99,13 +99,15 @@ QGDocProxyPtr QGDataEntryDocBaseProxy::create()
 
 QGDataEntryDocBaseProxy::QGDataEntryDocBaseProxy()
 {
-    connect(&m_properties, &QGPropertyDictionary::valueChanged, this,
-            [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("properties."), key); });
+    m_properties.addObserver(this, [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("properties."), key); });
 }
 
 QGDataEntryDocBaseProxy::~QGDataEntryDocBaseProxy()
 {
     cancelAllQueuedRequests();
+    // The store keeps the dictionary; it stops telling this proxy.
+    if (m_persistentProperties)
+        m_persistentProperties->removeObserver(this);
     // The entry's link to this proxy is a guarded pointer: it reads null from now on.
 }
 
@@ -144,13 +146,12 @@ void QGDataEntryDocBaseProxy::setPersistentProperties(const QGPropertyDictionary
 {
     if (dictionary == m_persistentProperties)
         return;
-    disconnect(m_persistentConnection);
     const QGPropertyDictionaryPtr old = m_persistentProperties;
+    if (old)
+        old->removeObserver(this);
     m_persistentProperties = dictionary;
-    if (dictionary) {
-        m_persistentConnection = connect(dictionary.data(), &QGPropertyDictionary::valueChanged, this,
-                                         [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("persistentProperties."), key); });
-    }
+    if (dictionary)
+        dictionary->addObserver(this, [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("persistentProperties."), key); });
     didChange(QStringLiteral("persistentProperties"));
     // Every persistent key may have changed with the dictionary.
     QStringList keys = dictionary ? dictionary->keys() : QStringList();
@@ -197,8 +198,7 @@ int QGDataEntryDocBaseProxy::transferStatus()
     const QVariant stored = propertyForKey(QStringLiteral("transferStatus"));
     if (!stored.isValid()) {
         // Stored without announcing it: the value did not change for observers.
-        const QSignalBlocker blocker(&m_properties);
-        m_properties.setValue(QStringLiteral("transferStatus"), 0);
+        m_properties.setValue(QStringLiteral("transferStatus"), 0, false);
         return 0;
     }
     return stored.toInt();
@@ -772,21 +772,15 @@ QList<GDataEntryPtr> QGDataEntryDocBaseProxy::acls() const
 
 QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::childrenIncludeDeleted(bool includeDeleted) const
 {
-    QList<QGDocProxyPtr> out;
-    if (!m_representedObject)
-        return out;
-    const QList<QGDocProxyPtr> all = QGDataLayer::sharedDataLayer().docProxiesDictionary().values();
-    for (const QGDocProxyPtr &proxy : all) {
-        const GDataEntryDocBasePtr entry = proxy->representedObject();
-        if (proxy.data() == this || !entry || (!includeDeleted && entry->isDeleted()))
-            continue;
-        if (QGEntryExtensions::isChildOf(*entry, *m_representedObject))
-            out.append(proxy);
-    }
-    return out;
+    return relativesIncludeDeleted(includeDeleted, true);
 }
 
 QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::parentsIncludeDeleted(bool includeDeleted) const
+{
+    return relativesIncludeDeleted(includeDeleted, false);
+}
+
+QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::relativesIncludeDeleted(bool includeDeleted, bool children) const
 {
     QList<QGDocProxyPtr> out;
     if (!m_representedObject)
@@ -796,7 +790,7 @@ QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::parentsIncludeDeleted(bool include
         const GDataEntryDocBasePtr entry = proxy->representedObject();
         if (proxy.data() == this || !entry || (!includeDeleted && entry->isDeleted()))
             continue;
-        if (QGEntryExtensions::isChildOf(*m_representedObject, *entry))
+        if (children ? QGEntryExtensions::isChildOf(*entry, *m_representedObject) : QGEntryExtensions::isChildOf(*m_representedObject, *entry))
             out.append(proxy);
     }
     return out;
@@ -1192,70 +1186,50 @@ void QGDataEntryDocBaseProxy::renameRequestDidFinish(const QString &, const GDat
 
 void QGDataEntryDocBaseProxy::setIsHidden(bool hidden, QGDocumentCallback finished)
 {
-    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
-    if (QGDataLayer::isRemoteDataLayer()) {
-        if (QGEngineServerCommands *server = dataLayer.serverProxy())
-            server->setHiddenFlagForDocumentWithResourceID(m_resourceID, hidden);
-        setEntryFlag(kHidden, hidden);
-        return;
-    }
-    if (isHidden() == hidden) {
-        callBack(finished, sharedFromThis(), QCError());
-        return;
-    }
-    if (!dataLayer.networkCommunicationAllowed()) {
-        const QCError error = offlineError(tr("Hiding document failed."));
-        postFailure(error, tr("Hiding document failed."), 1);
-        callBack(finished, sharedFromThis(), error);
-        return;
-    }
-    setEntryFlag(kHidden, hidden);
-    removeAllPendingRequestsWithIdentifier(kHideRequest);
-    QPointer<QGDataEntryDocBaseProxy> self(this);
-    queueRequestWithIdentifier(
-        kHideRequest, QGEntryRequest::Update, {{kHidden, hidden}}, {},
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->entryForHideRequest(identifier, userInfo) : nullptr;
-        },
-        [self](const QString &identifier, const QVariantMap &userInfo) { return self ? self->URLForHideRequest(identifier, userInfo) : QUrl(); },
-        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
-            if (self)
-                self->hideRequestDidFinish(identifier, entry, userInfo, error, finished);
-        },
-        false);
+    setFlag(kHidden, hidden, std::move(finished));
 }
 
 void QGDataEntryDocBaseProxy::setIsStarred(bool starred, QGDocumentCallback finished)
 {
+    setFlag(kStarred, starred, std::move(finished));
+}
+
+void QGDataEntryDocBaseProxy::setFlag(const QString &flagKey, bool on, QGDocumentCallback finished)
+{
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    const bool hidden = flagKey == kHidden;
     if (QGDataLayer::isRemoteDataLayer()) {
-        if (QGEngineServerCommands *server = dataLayer.serverProxy())
-            server->setStarredFlagForDocumentWithResourceID(m_resourceID, starred);
-        setEntryFlag(kStarred, starred);
+        if (QGEngineServerCommands *server = dataLayer.serverProxy()) {
+            if (hidden)
+                server->setHiddenFlagForDocumentWithResourceID(m_resourceID, on);
+            else
+                server->setStarredFlagForDocumentWithResourceID(m_resourceID, on);
+        }
+        setEntryFlag(flagKey, on);
         return;
     }
-    if (isStarred() == starred) {
+    if ((hidden ? isHidden() : isStarred()) == on) {
         callBack(finished, sharedFromThis(), QCError());
         return;
     }
+    const QString message = hidden ? tr("Hiding document failed.") : tr("Starring document failed.");
     if (!dataLayer.networkCommunicationAllowed()) {
-        const QCError error = offlineError(tr("Starring document failed."));
-        postFailure(error, tr("Starring document failed."), 1);
+        const QCError error = offlineError(message);
+        postFailure(error, message, 1);
         callBack(finished, sharedFromThis(), error);
         return;
     }
-    setEntryFlag(kStarred, starred);
-    removeAllPendingRequestsWithIdentifier(kStarRequest);
+    setEntryFlag(flagKey, on);
+    const QString requestIdentifier = hidden ? kHideRequest : kStarRequest;
+    removeAllPendingRequestsWithIdentifier(requestIdentifier);
     QPointer<QGDataEntryDocBaseProxy> self(this);
     queueRequestWithIdentifier(
-        kStarRequest, QGEntryRequest::Update, {{kStarred, starred}}, {},
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->entryForStarRequest(identifier, userInfo) : nullptr;
-        },
-        [self](const QString &identifier, const QVariantMap &userInfo) { return self ? self->URLForStarRequest(identifier, userInfo) : QUrl(); },
-        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+        requestIdentifier, QGEntryRequest::Update, {{flagKey, on}}, {},
+        [self, flagKey](const QString &, const QVariantMap &userInfo) { return self ? self->entryForFlagRequest(flagKey, userInfo) : nullptr; },
+        [self](const QString &identifier, const QVariantMap &userInfo) { return self ? self->URLForHideRequest(identifier, userInfo) : QUrl(); },
+        [self, flagKey, finished](const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &, const QCError &error) {
             if (self)
-                self->starRequestDidFinish(identifier, entry, userInfo, error, finished);
+                self->flagRequestDidFinish(flagKey, entry, error, finished);
         },
         false);
 }
@@ -1275,59 +1249,51 @@ QUrl QGDataEntryDocBaseProxy::URLForStarRequest(const QString &identifier, const
 
 GDataEntryDocBasePtr QGDataEntryDocBaseProxy::entryForHideRequest(const QString &, const QVariantMap &userInfo) const
 {
-    if (!m_representedObject)
-        return nullptr;
-    if (QGEntryExtensions::canEdit(*m_representedObject)) {
-        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy());
-        entry->setIsHidden(userInfo.value(kHidden).toBool());
-        return entry;
-    }
-    // Someone else's document: only the tag and the two labels go out.
-    GDataEntryDocBasePtr entry = GDataEntryDocBase::documentEntryForKindTerm(m_representedObject->kindTerm());
-    entry->setETag(m_representedObject->ETag());
-    entry->setIsHidden(userInfo.value(kHidden).toBool());
-    entry->setIsStarred(m_representedObject->isStarred());
-    return entry;
+    return entryForFlagRequest(kHidden, userInfo);
 }
 
 GDataEntryDocBasePtr QGDataEntryDocBaseProxy::entryForStarRequest(const QString &, const QVariantMap &userInfo) const
 {
+    return entryForFlagRequest(kStarred, userInfo);
+}
+
+GDataEntryDocBasePtr QGDataEntryDocBaseProxy::entryForFlagRequest(const QString &flagKey, const QVariantMap &userInfo) const
+{
     if (!m_representedObject)
         return nullptr;
+    const bool hidden = flagKey == kHidden;
+    const bool on = userInfo.value(flagKey).toBool();
+    GDataEntryDocBasePtr entry;
     if (QGEntryExtensions::canEdit(*m_representedObject)) {
-        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy());
-        entry->setIsStarred(userInfo.value(kStarred).toBool());
-        return entry;
+        entry = std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy());
+    } else {
+        // Someone else's document: only the tag and the two labels go out.
+        entry = GDataEntryDocBase::documentEntryForKindTerm(m_representedObject->kindTerm());
+        entry->setETag(m_representedObject->ETag());
+        entry->setIsHidden(m_representedObject->isHidden());
+        entry->setIsStarred(m_representedObject->isStarred());
     }
-    GDataEntryDocBasePtr entry = GDataEntryDocBase::documentEntryForKindTerm(m_representedObject->kindTerm());
-    entry->setETag(m_representedObject->ETag());
-    entry->setIsStarred(userInfo.value(kStarred).toBool());
-    entry->setIsHidden(m_representedObject->isHidden());
+    if (hidden)
+        entry->setIsHidden(on);
+    else
+        entry->setIsStarred(on);
     return entry;
 }
 
 void QGDataEntryDocBaseProxy::hideRequestDidFinish(const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &,
                                                    const QCError &error, const QGDocumentCallback &finished)
 {
-    const QGDocProxyPtr self = sharedFromThis();
-    if (entry && m_representedObject) {
-        entry->setIsHidden(m_representedObject->isHidden());
-        entry->setIsStarred(m_representedObject->isStarred());
-    }
-    if (!error && entry) {
-        switchRepresentedObject(entry);
-        QGDataLayer::sharedDataLayer().updateDocumentList();
-    } else {
-        QCLOG(2, QStringLiteral("Error occurred while hiding file with name: %1. Error: %2.").arg(name(), error.localizedDescription()));
-        postFailure(error, tr("Hiding document failed."), 1);
-        // The server's flags replace the one shown before it answered.
-        refreshEntryStartNow(true);
-    }
-    callBack(finished, self, error);
+    flagRequestDidFinish(kHidden, entry, error, finished);
 }
 
 void QGDataEntryDocBaseProxy::starRequestDidFinish(const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &,
                                                    const QCError &error, const QGDocumentCallback &finished)
+{
+    flagRequestDidFinish(kStarred, entry, error, finished);
+}
+
+void QGDataEntryDocBaseProxy::flagRequestDidFinish(const QString &flagKey, const GDataEntryDocBasePtr &entry, const QCError &error,
+                                                   const QGDocumentCallback &finished)
 {
     const QGDocProxyPtr self = sharedFromThis();
     if (entry && m_representedObject) {
@@ -1338,8 +1304,11 @@ void QGDataEntryDocBaseProxy::starRequestDidFinish(const QString &, const GDataE
         switchRepresentedObject(entry);
         QGDataLayer::sharedDataLayer().updateDocumentList();
     } else {
-        QCLOG(2, QStringLiteral("Error occurred while starring file with name: %1. Error: %2.").arg(name(), error.localizedDescription()));
-        postFailure(error, tr("Starring document failed."), 1);
+        const bool hidden = flagKey == kHidden;
+        QCLOG(2, QStringLiteral("Error occurred while %1 file with name: %2. Error: %3.")
+                     .arg(hidden ? QStringLiteral("hiding") : QStringLiteral("starring"), name(), error.localizedDescription()));
+        postFailure(error, hidden ? tr("Hiding document failed.") : tr("Starring document failed."), 1);
+        // The server's flags replace the one shown before it answered.
         refreshEntryStartNow(true);
     }
     callBack(finished, self, error);
@@ -1390,20 +1359,13 @@ void QGDataEntryDocBaseProxy::setFlagOfProxies(const QString &flagKey, bool on, 
     }
     queueBatchRequestWithIdentifier(
         requestIdentifier, QGEntryRequest::Update, {{flagKey, on}}, changed, {},
-        [hidden](const QString &identifier, const QVariantMap &userInfo) -> GDataEntryDocBasePtr {
+        [flagKey](const QString &, const QVariantMap &userInfo) -> GDataEntryDocBasePtr {
             const QGDocProxyPtr proxy = batchProxy(userInfo);
-            if (!proxy)
-                return nullptr;
-            return hidden ? proxy->entryForHideRequest(identifier, userInfo) : proxy->entryForStarRequest(identifier, userInfo);
+            return proxy ? proxy->entryForFlagRequest(flagKey, userInfo) : nullptr;
         },
-        [hidden, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
-            const QGDocProxyPtr proxy = batchProxy(userInfo);
-            if (!proxy)
-                return;
-            if (hidden)
-                proxy->hideRequestDidFinish(identifier, entry, userInfo, error, finished);
-            else
-                proxy->starRequestDidFinish(identifier, entry, userInfo, error, finished);
+        [flagKey, finished](const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
+            if (const QGDocProxyPtr proxy = batchProxy(userInfo))
+                proxy->flagRequestDidFinish(flagKey, entry, error, finished);
         },
         QUrl(), {}, false);
 }
@@ -1420,54 +1382,49 @@ void QGDataEntryDocBaseProxy::setIsStarredProxies(bool starred, const QList<QGDo
 
 void QGDataEntryDocBaseProxy::moveToRootWithDelegate(QGDocumentCallback finished)
 {
-    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed()) {
-        const QCError error = offlineError(tr("Moving document failed."));
-        postFailure(error, tr("Moving document failed."), 1);
-        callBack(finished, sharedFromThis(), error);
-        return;
-    }
-    removeAllPendingRequestsWithIdentifier(kMoveToRootRequest);
-    QPointer<QGDataEntryDocBaseProxy> self(this);
-    queueRequestWithIdentifier(
-        kMoveToRootRequest, QGEntryRequest::Insert, {}, {},
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->entryForMoveToRootRequest(identifier, userInfo) : nullptr;
-        },
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->URLForMoveToRootRequest(identifier, userInfo) : QUrl();
-        },
-        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
-            if (self)
-                self->moveToRootRequestDidFinish(identifier, entry, userInfo, error, finished);
-        },
-        false);
+    queueRootRequest(true, std::move(finished));
 }
 
 void QGDataEntryDocBaseProxy::removeFromRootWithDelegate(QGDocumentCallback finished)
 {
+    queueRootRequest(false, std::move(finished));
+    // A delete answers no entry: the entry is fetched again behind it.
+    if (QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
+        refreshEntryStartNow(false);
+}
+
+void QGDataEntryDocBaseProxy::queueRootRequest(bool moveToRoot, QGDocumentCallback finished)
+{
     if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed()) {
-        const QCError error = offlineError(tr("Removing document failed."));
-        postFailure(error, tr("Removing document failed."), 1);
+        const QString message = moveToRoot ? tr("Moving document failed.") : tr("Removing document failed.");
+        const QCError error = offlineError(message);
+        postFailure(error, message, 1);
         callBack(finished, sharedFromThis(), error);
         return;
     }
-    removeAllPendingRequestsWithIdentifier(kRemoveFromRootRequest);
+    const QString requestIdentifier = moveToRoot ? kMoveToRootRequest : kRemoveFromRootRequest;
+    removeAllPendingRequestsWithIdentifier(requestIdentifier);
     QPointer<QGDataEntryDocBaseProxy> self(this);
     queueRequestWithIdentifier(
-        kRemoveFromRootRequest, QGEntryRequest::Delete, {}, {},
+        requestIdentifier, moveToRoot ? QGEntryRequest::Insert : QGEntryRequest::Delete, {}, {},
         [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->entryForRemoveFromRootRequest(identifier, userInfo) : nullptr;
+            return self ? self->entryForMoveToRootRequest(identifier, userInfo) : nullptr;
         },
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->URLForRemoveFromRootRequest(identifier, userInfo) : QUrl();
+        [self, moveToRoot](const QString &identifier, const QVariantMap &userInfo) {
+            if (!self)
+                return QUrl();
+            return moveToRoot ? self->URLForMoveToRootRequest(identifier, userInfo) : self->URLForRemoveFromRootRequest(identifier, userInfo);
         },
-        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
-            if (self)
+        [self, moveToRoot, finished](const QString &identifier, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo,
+                                     const QCError &error) {
+            if (!self)
+                return;
+            if (moveToRoot)
+                self->moveToRootRequestDidFinish(identifier, entry, userInfo, error, finished);
+            else
                 self->removeFromRootRequestDidFinish(identifier, entry, userInfo, error, finished);
         },
         false);
-    // A delete answers no entry: the entry is fetched again behind it.
-    refreshEntryStartNow(false);
 }
 
 QUrl QGDataEntryDocBaseProxy::URLForMoveToRootRequest(const QString &, const QVariantMap &) const

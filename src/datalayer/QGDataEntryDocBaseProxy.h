@@ -357,6 +357,12 @@ private:
     void purgeSyncStateForRelativePath(const QString &path);
     // Stops the document's download and transfers, and drops its pair.
     void stopTransfersForLocalCache();
+    // Every other document whose entry lies in this one's (children), or in which this one's lies (parents).
+    QList<QGDocProxyPtr> relativesIncludeDeleted(bool includeDeleted, bool children) const;
+    void queueRootRequest(bool moveToRoot, QGDocumentCallback finished);
+    void setFlag(const QString &flagKey, bool on, QGDocumentCallback finished);
+    GDataEntryDocBasePtr entryForFlagRequest(const QString &flagKey, const QVariantMap &userInfo) const;
+    void flagRequestDidFinish(const QString &flagKey, const GDataEntryDocBasePtr &entry, const QCError &error, const QGDocumentCallback &finished);
     static void setFlagOfProxies(const QString &flagKey, bool on, const QList<QGDocProxyPtr> &proxies, const QGDocumentCallback &finished);
     // Posts a failure of a document operation through the sync manager.
     void postFailure(const QCError &error, const QString &message, int level, bool withItem = true);
@@ -365,7 +371,6 @@ private:
     GDataEntryDocBasePtr m_representedObject;
     QGPropertyDictionary m_properties;
     QGPropertyDictionaryPtr m_persistentProperties;
-    QMetaObject::Connection m_persistentConnection;
     bool m_restoringFromTrash = false;
     QList<QGEntryRequestPtr> m_requestsQueue;
 };

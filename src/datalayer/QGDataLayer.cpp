@@ -62,6 +62,8 @@ template <class Service> Service *makeService(bool followNextLinks)
 const QString kTransfersNoticeKey = QStringLiteral("delayedUpdateTransfersQueue");
 const QString kDocumentListNoticeKey = QStringLiteral("sendDocumentListKVONotifications");
 const QString kRemoveMissingProxiesKey = QStringLiteral("removeMissingProxies");
+// Up to this many children of a parent are kept in a plain list.
+constexpr int kFewChildren = 32;
 // The document service answers at most this many entries in one batch.
 constexpr int kMissingDocumentsBatchSize = 100;
 
@@ -70,6 +72,11 @@ enum FeedType { DocumentsFeed = 0, FoldersFeed = 1, TrashedFeed = 2 };
 QString updatingDocumentsListText()
 {
     return QCoreApplication::translate("QGDataLayer", "Updating documents list");
+}
+
+QString selfLinkOf(const GDataEntryDocBasePtr &entry)
+{
+    return entry ? entry->selfLink().href() : QString();
 }
 
 // The key an answer of a batch is filed under: its batch identifier, else its resource identifier.
@@ -113,6 +120,8 @@ QGDataLayer::~QGDataLayer()
 {
     stopPeristentPropertiesPeriodicallySaveTimer();
     DelayedPerform::cancelAll(this);
+    if (m_docListFetchTicket)
+        m_docListFetchTicket->cancelTicket();
     // Queued requests reach back into the data layer; end them while it exists.
     const auto proxies = m_docProxiesDictionary;
     m_docProxiesDictionary.clear();
@@ -478,7 +487,7 @@ void QGDataLayer::uncacheFolderProxy(const QGDocProxyPtr &proxy)
 void QGDataLayer::cacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QString selfLink = entry ? entry->selfLink().href() : QString();
+    const QString selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
     m_selfLinksCache.insert(selfLink, proxy);
@@ -487,7 +496,7 @@ void QGDataLayer::cacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QString selfLink = entry ? entry->selfLink().href() : QString();
+    const QString selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
     // Another proxy that took the address meanwhile keeps it.
@@ -499,42 +508,73 @@ void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QString selfLink = entry ? entry->selfLink().href() : QString();
+    const QString selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
     for (const GDataLink &parent : entry->parentLinks()) {
         if (parent.href().isEmpty())
             continue;
-        QStringList &children = m_parentsChildrenCache[parent.href()];
-        if (!children.contains(selfLink))
-            children.append(selfLink);
+        ChildLinks &children = m_parentsChildrenCache[parent.href()];
+        if (children.many.isEmpty()) {
+            if (children.few.contains(selfLink))
+                continue;
+            if (children.few.size() < kFewChildren) {
+                children.few.append(selfLink);
+                continue;
+            }
+            for (const QString &earlier : std::as_const(children.few))
+                children.many.insert(earlier, ++m_childCacheSerial);
+            children.few.clear();
+        }
+        if (!children.many.contains(selfLink))
+            children.many.insert(selfLink, ++m_childCacheSerial);
     }
 }
 
 void QGDataLayer::uncacheChildProxyForParents(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QString selfLink = entry ? entry->selfLink().href() : QString();
+    const QString selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
     for (const GDataLink &parent : entry->parentLinks()) {
         auto it = m_parentsChildrenCache.find(parent.href());
-        if (it != m_parentsChildrenCache.end())
-            it->removeAll(selfLink);
+        if (it == m_parentsChildrenCache.end())
+            continue;
+        if (it->many.isEmpty())
+            it->few.removeAll(selfLink);
+        else
+            it->many.remove(selfLink);
     }
 }
 
 QList<QGDocProxyPtr> QGDataLayer::childProxiesForProxy(const QGDocProxyPtr &folder) const
 {
     QList<QGDocProxyPtr> out;
-    const GDataEntryDocBasePtr entry = representedObjectOf(folder);
-    const QString selfLink = entry ? entry->selfLink().href() : QString();
+    const QString selfLink = selfLinkOf(representedObjectOf(folder));
     if (selfLink.isEmpty())
         return out;
-    for (const QString &child : m_parentsChildrenCache.value(selfLink)) {
+    for (const QString &child : childSelfLinksForParent(selfLink)) {
         if (QGDocProxyPtr proxy = proxyWithSelfLink(child))
             out.append(proxy);
     }
+    return out;
+}
+
+QStringList QGDataLayer::childSelfLinksForParent(const QString &parentSelfLink) const
+{
+    const ChildLinks children = m_parentsChildrenCache.value(parentSelfLink);
+    if (children.many.isEmpty())
+        return children.few;
+    QList<QPair<quint64, QString>> ordered;
+    ordered.reserve(children.many.size());
+    for (auto it = children.many.constBegin(); it != children.many.constEnd(); ++it)
+        ordered.append({it.value(), it.key()});
+    std::sort(ordered.begin(), ordered.end());
+    QStringList out;
+    out.reserve(ordered.size());
+    for (const auto &child : std::as_const(ordered))
+        out.append(child.second);
     return out;
 }
 
@@ -1396,22 +1436,28 @@ void QGDataLayer::encounteredError(const QCError &error)
 
 bool QGDataLayer::isFailedFileUploadPendingRetry(const QGDocProxyPtr &transfer)
 {
-    if (isRemoteDataLayer()) {
-        QGEngineServerCommands *server = serverProxy();
-        return transfer && !transfer->activityID().isEmpty() && server && server->isFailedFileUploadPendingRetry(transfer->activityID());
-    }
-    QGEngineSyncManager *manager = syncManager();
-    return manager && manager->isFailedFileUploadPendingRetry(transfer);
+    return isFailedUploadPendingRetry(false, transfer);
 }
 
 bool QGDataLayer::isFailedFolderUploadPendingRetry(const QGDocProxyPtr &transfer)
 {
+    return isFailedUploadPendingRetry(true, transfer);
+}
+
+bool QGDataLayer::isFailedUploadPendingRetry(bool folder, const QGDocProxyPtr &transfer)
+{
     if (isRemoteDataLayer()) {
+        // The engine knows uploads by their activity identifier only.
         QGEngineServerCommands *server = serverProxy();
-        return transfer && !transfer->activityID().isEmpty() && server && server->isFailedFolderUploadPendingRetry(transfer->activityID());
+        if (!transfer || transfer->activityID().isEmpty() || !server)
+            return false;
+        return folder ? server->isFailedFolderUploadPendingRetry(transfer->activityID())
+                      : server->isFailedFileUploadPendingRetry(transfer->activityID());
     }
     QGEngineSyncManager *manager = syncManager();
-    return manager && manager->isFailedFolderUploadPendingRetry(transfer);
+    if (!manager)
+        return false;
+    return folder ? manager->isFailedFolderUploadPendingRetry(transfer) : manager->isFailedFileUploadPendingRetry(transfer);
 }
 
 bool QGDataLayer::uploadQueuesAreEmpty()
@@ -1424,62 +1470,65 @@ bool QGDataLayer::uploadQueuesAreEmpty()
     return manager && manager->uploadQueuesAreEmpty();
 }
 
-void QGDataLayer::removeNewDocumentUploads()
+void QGDataLayer::forwardCommand(const std::function<void(QGEngineServerCommands &)> &remote,
+                                 const std::function<void(QGEngineSyncManager &)> &local)
 {
     if (isRemoteDataLayer()) {
         if (QGEngineServerCommands *server = serverProxy())
-            server->removeNewDocumentUploads();
+            remote(*server);
     } else if (QGEngineSyncManager *manager = syncManager()) {
-        manager->removeNewDocumentUploads();
+        local(*manager);
     }
+}
+
+void QGDataLayer::removeNewDocumentUploads()
+{
+    forwardCommand([](QGEngineServerCommands &server) { server.removeNewDocumentUploads(); },
+                   [](QGEngineSyncManager &manager) { manager.removeNewDocumentUploads(); });
 }
 
 void QGDataLayer::emptyTrash()
 {
-    if (isRemoteDataLayer()) {
-        if (QGEngineServerCommands *server = serverProxy())
-            server->emptyTrash();
-    } else if (QGEngineSyncManager *manager = syncManager()) {
-        manager->emptyTrash();
-    }
+    forwardCommand([](QGEngineServerCommands &server) { server.emptyTrash(); }, [](QGEngineSyncManager &manager) { manager.emptyTrash(); });
 }
 
 void QGDataLayer::createFolderWithName(const QString &name)
 {
-    if (isRemoteDataLayer()) {
-        if (QGEngineServerCommands *server = serverProxy())
-            server->createFolderWithName(name);
-    } else if (QGEngineSyncManager *manager = syncManager()) {
-        manager->createFolderWithName(name);
-    }
+    forwardCommand([&name](QGEngineServerCommands &server) { server.createFolderWithName(name); },
+                   [&name](QGEngineSyncManager &manager) { manager.createFolderWithName(name); });
 }
 
 bool QGDataLayer::createAsNewGoogleDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
                                             const QString &appendTitle, QCError *error)
 {
-    if (isRemoteDataLayer()) {
-        QGEngineServerCommands *server = serverProxy();
-        if (server && document)
-            server->createAsNewGoogleDocumentForDocumentWithResourceID(document->resourceID(),
-                                                                       destinationFolder ? destinationFolder->resourceID() : QString(), appendTitle);
-        return server != nullptr;
-    }
-    QGEngineSyncManager *manager = syncManager();
-    return manager && manager->createAsNewGoogleDocument(document, destinationFolder, appendTitle, error);
+    return createAsNew(true, document, destinationFolder, appendTitle, error);
 }
 
 bool QGDataLayer::createAsNewOfficeDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
                                             const QString &appendTitle, QCError *error)
 {
+    return createAsNew(false, document, destinationFolder, appendTitle, error);
+}
+
+bool QGDataLayer::createAsNew(bool googleDocument, const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
+                              const QString &appendTitle, QCError *error)
+{
     if (isRemoteDataLayer()) {
         QGEngineServerCommands *server = serverProxy();
-        if (server && document)
-            server->createAsNewOfficeDocumentForDocumentWithResourceID(document->resourceID(),
-                                                                       destinationFolder ? destinationFolder->resourceID() : QString(), appendTitle);
-        return server != nullptr;
+        if (!server || !document)
+            return false;
+        const QString folder = destinationFolder ? destinationFolder->resourceID() : QString();
+        if (googleDocument)
+            server->createAsNewGoogleDocumentForDocumentWithResourceID(document->resourceID(), folder, appendTitle);
+        else
+            server->createAsNewOfficeDocumentForDocumentWithResourceID(document->resourceID(), folder, appendTitle);
+        return true;
     }
     QGEngineSyncManager *manager = syncManager();
-    return manager && manager->createAsNewOfficeDocument(document, destinationFolder, appendTitle, error);
+    if (!manager)
+        return false;
+    return googleDocument ? manager->createAsNewGoogleDocument(document, destinationFolder, appendTitle, error)
+                          : manager->createAsNewOfficeDocument(document, destinationFolder, appendTitle, error);
 }
 
 bool QGDataLayer::uploadFileAtPath(const QString &path, bool allowConversion, const QUrl &postURL, QCError *error,
@@ -1515,12 +1564,8 @@ void QGDataLayer::deleteFile(const QGDocProxyPtr &document, bool moveToTrash)
 {
     if (!document)
         return;
-    if (isRemoteDataLayer()) {
-        if (QGEngineServerCommands *server = serverProxy())
-            server->deleteDocumentWithResourceID(document->resourceID(), moveToTrash);
-    } else if (QGEngineSyncManager *manager = syncManager()) {
-        manager->deleteFile(document, moveToTrash);
-    }
+    forwardCommand([&](QGEngineServerCommands &server) { server.deleteDocumentWithResourceID(document->resourceID(), moveToTrash); },
+                   [&](QGEngineSyncManager &manager) { manager.deleteFile(document, moveToTrash); });
 }
 
 void QGDataLayer::deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveToTrash)

@@ -185,7 +185,8 @@ public:
     QList<QGDocProxyPtr> childProxiesForProxy(const QGDocProxyPtr &folder) const;
     QGDocProxyPtr folderProxyWithResourceID(const QString &resourceID) const { return m_folderProxiesCache.value(resourceID).toStrongRef(); }
     QGDocProxyPtr proxyWithSelfLink(const QString &selfLink) const { return m_selfLinksCache.value(selfLink).toStrongRef(); }
-    const QHash<QString, QStringList> &parentsChildrenCache() const { return m_parentsChildrenCache; }
+    // The self links of the children cached under a parent's self link, in the order they were cached.
+    QStringList childSelfLinksForParent(const QString &parentSelfLink) const;
     QList<QGDocProxyPtr> activitiesArray() const { return m_activitiesArray; }
     void setActivitiesArray(const QList<QGDocProxyPtr> &activities);
     void updateDocumentList();
@@ -377,6 +378,11 @@ private:
     void removeMissingProxies();
     void delayedRefreshDocumentListAfterTimeInterval(double seconds);
     void sendDocumentListKVONotifications();
+    // A command to the engine in remote mode, to the local sync manager otherwise (nothing without either).
+    void forwardCommand(const std::function<void(QGEngineServerCommands &)> &remote, const std::function<void(QGEngineSyncManager &)> &local);
+    bool isFailedUploadPendingRetry(bool folder, const QGDocProxyPtr &transfer);
+    bool createAsNew(bool googleDocument, const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
+                     const QString &appendTitle, QCError *error);
     // Takes a proxy out of the lists and caches (its requests cancelled) and announces it.
     void dropProxy(const QGDocProxyPtr &proxy);
     // The next link of the page just taken in, unless it leads nowhere new.
@@ -395,7 +401,16 @@ private:
     QStringList m_processingDescriptions;
     QHash<QString, QPointer<QGActionItem>> m_actionItemsDictionary;
     QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_folderProxiesCache;
-    QHash<QString, QStringList> m_parentsChildrenCache;
+    // A parent's children: a short list while there are few, so that a small
+    // folder costs little; beyond that each child's self link with the serial
+    // of its caching, so that a large folder takes and drops children in
+    // constant time.
+    struct ChildLinks {
+        QStringList few;
+        QHash<QString, quint64> many;
+    };
+    QHash<QString, ChildLinks> m_parentsChildrenCache;
+    quint64 m_childCacheSerial = 0;
     QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;
     QHash<QString, QGDocProxyPtr> m_missingProxiesDictionary;
     QHash<QString, QGDocProxyPtr> m_foldersDictionary;

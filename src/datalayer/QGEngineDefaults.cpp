@@ -26,6 +26,8 @@ void QGEngineDefaults::registerDefaults(Program program, bool canEnableTarndisk)
         {QGLocalCacheFormatForGoogleSpreadsheets, QStringLiteral("pdf")},
         {QGLocalCacheFormatForGooglePresentations, QStringLiteral("pdf")},
     });
+    if (program == MainApplication)
+        defaults.registerDefaults({{QGSendPhoneHomeAnalytics, true}});
     QGDataLayer::setDocumentsCountLimit(0);
     QGDataLayer::setTrashedDocumentsCountLimit(0);
     if (program == MainApplication && canEnableTarndisk && defaults.boolForKey(QGDocsFileSystemEnabled))

@@ -10,6 +10,8 @@ CORDWYN_CONSTANT(QGAllowGoogleConversion);
 CORDWYN_CONSTANT(QGShouldUseResumableUploads);
 CORDWYN_CONSTANT(QGShouldFetchAccountInfo);
 CORDWYN_CONSTANT(QGDocsFileSystemEnabled);
+// Whether the usage counters are sent (registered YES by the main application only).
+CORDWYN_CONSTANT(QGSendPhoneHomeAnalytics);
 
 // The user defaults both programs register at start for the engine, and the
 // data layer settings made at every launch. The main application and the disk
@@ -21,7 +23,8 @@ public:
     // The feeds root of a private documents server, used when none is set.
     static QString defaultPrivateServerAddress();
 
-    // Registers the defaults in the standard domain, sets both document-count
+    // Registers the defaults in the standard domain (the main application also
+    // QGSendPhoneHomeAnalytics YES), sets both document-count
     // limits to 0 (no limit) and, in the main application with the disk feature
     // on and allowed (`canEnableTarndisk`), makes the data layer a mirror of
     // the helper's engine. The helper always runs the engine itself.

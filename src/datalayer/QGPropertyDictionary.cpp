@@ -2,13 +2,14 @@
 
 #include <QSet>
 
-QGPropertyDictionary::QGPropertyDictionary(const QVariantMap &values, QObject *parent)
-    : QObject(parent)
-    , m_values(values)
+#include <algorithm>
+
+QGPropertyDictionary::QGPropertyDictionary(const QVariantMap &values)
+    : m_values(values)
 {
 }
 
-void QGPropertyDictionary::setValue(const QString &key, const QVariant &value)
+void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, bool announceChange)
 {
     if (!value.isValid()) {
         if (m_values.remove(key) == 0)
@@ -20,7 +21,8 @@ void QGPropertyDictionary::setValue(const QString &key, const QVariant &value)
             return;
         m_values.insert(key, value);
     }
-    emit valueChanged(key);
+    if (announceChange)
+        announce(key);
 }
 
 void QGPropertyDictionary::replaceAll(const QVariantMap &values)
@@ -36,5 +38,24 @@ void QGPropertyDictionary::replaceAll(const QVariantMap &values)
     }
     m_values = values;
     for (const QString &key : changed)
-        emit valueChanged(key);
+        announce(key);
+}
+
+void QGPropertyDictionary::addObserver(const void *owner, Observer observer)
+{
+    m_observers.emplace_back(owner, std::move(observer));
+}
+
+void QGPropertyDictionary::removeObserver(const void *owner)
+{
+    std::erase_if(m_observers, [owner](const auto &entry) { return entry.first == owner; });
+}
+
+void QGPropertyDictionary::announce(const QString &key)
+{
+    // An observer may come or go while it is told.
+    for (size_t i = 0; i < m_observers.size(); ++i) {
+        const Observer observer = m_observers[i].second;
+        observer(key);
+    }
 }

@@ -1,18 +1,27 @@
 #pragma once
 
-#include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 // A mutable dictionary that tells its observers which key changed. The
 // persistent-properties store keeps one per document and the document's proxy
 // holds the very same object, so a write through either is seen by both.
-class QGPropertyDictionary : public QObject {
-    Q_OBJECT
+// (A plain object rather than a QObject: the engine keeps one or two per
+// document, for every document of the account.)
+class QGPropertyDictionary {
 public:
-    explicit QGPropertyDictionary(const QVariantMap &values = {}, QObject *parent = nullptr);
+    using Observer = std::function<void(const QString &key)>;
+
+    explicit QGPropertyDictionary(const QVariantMap &values = {});
+    QGPropertyDictionary(const QGPropertyDictionary &) = delete;
+    QGPropertyDictionary &operator=(const QGPropertyDictionary &) = delete;
 
     QVariant value(const QString &key) const { return m_values.value(key); }
     bool contains(const QString &key) const { return m_values.contains(key); }
@@ -22,17 +31,21 @@ public:
     const QVariantMap &toVariantMap() const { return m_values; }
 
     // Stores `value` under `key`; an invalid (null) QVariant removes the key.
-    // Announces the key only when something changed.
-    void setValue(const QString &key, const QVariant &value);
+    // Announces the key only when something changed (and `announce` is set).
+    void setValue(const QString &key, const QVariant &value, bool announce = true);
     void remove(const QString &key) { setValue(key, QVariant()); }
     // Replaces every value; each key that changed is announced.
     void replaceAll(const QVariantMap &values);
 
-signals:
-    void valueChanged(const QString &key);
+    // Observers hear each changed key; `owner` names an observer for its removal.
+    void addObserver(const void *owner, Observer observer);
+    void removeObserver(const void *owner);
 
 private:
+    void announce(const QString &key);
+
     QVariantMap m_values;
+    std::vector<std::pair<const void *, Observer>> m_observers;
 };
 
 using QGPropertyDictionaryPtr = QSharedPointer<QGPropertyDictionary>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datalayer/QGEngineDefaults.h"
 #include "datalayer/QGEngineUsageCounters.h"
 #include "platform/NotificationCenter.h"
 
@@ -16,8 +17,6 @@
 class QCURLConnection;
 class QGAnalyticsProvider;
 
-// Whether the metrics request goes out at all (the main application registers YES).
-CORDWYN_CONSTANT(QGSendPhoneHomeAnalytics);
 // The maker's metrics host ("metrics.example.com", or an address with its
 // scheme such as "http://127.0.0.1:8080"); empty by default, and then nothing is sent.
 CORDWYN_CONSTANT(QGPhoneHomeAnalyticsHost);

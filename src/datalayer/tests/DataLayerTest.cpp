@@ -281,6 +281,8 @@ TEST(DataLayerTest, RegisteredDefaultsAndTheModeAtStart)
     UserDefaults::standard().setValue(QGDocumentsCountLimit, 500);
     QGEngineDefaults::registerDefaults(QGEngineDefaults::DiskHelper, true);
     EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    // The helper never sends the usage counters; the main application does.
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(QGSendPhoneHomeAnalytics));
     EXPECT_EQ(QGDataLayer::documentsCountLimit(), 0);
     EXPECT_TRUE(UserDefaults::standard().boolForKey(QGShouldFetchAccountInfo));
     EXPECT_FALSE(UserDefaults::standard().boolForKey(QGUsePrivateServer));
@@ -289,6 +291,7 @@ TEST(DataLayerTest, RegisteredDefaultsAndTheModeAtStart)
 
     QGEngineDefaults::registerDefaults(QGEngineDefaults::MainApplication, false);
     EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QGSendPhoneHomeAnalytics));
     QGEngineDefaults::registerDefaults(QGEngineDefaults::MainApplication, true);
     EXPECT_TRUE(QGDataLayer::isRemoteDataLayer());
 }

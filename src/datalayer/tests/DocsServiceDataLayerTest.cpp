@@ -9,7 +9,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEntryExtensions.h"
 #include "datalayer/QGRequestsQueue.h"
-#include "DocsServiceFixture.h"
+#include "DataLayerServiceFixture.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Finish {
     QCError error;
 };
 
-class DocsServiceDataLayerTest : public DocsServiceFixture {
+class DocsServiceDataLayerTest : public DataLayerServiceFixture {
 protected:
     // A proxy holding the entry the service answers for the document.
     QGDocProxyPtr proxyFor(const QString &resourceID)

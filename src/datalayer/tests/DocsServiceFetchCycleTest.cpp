@@ -1,9 +1,9 @@
 // The document-list refresh against the local document service: a whole
 // account in its four parts, documents gone from the server, a rename made
 // elsewhere, and refreshes that fail part of the way.
-#include "DocsServiceFixture.h"
+#include "DataLayerServiceFixture.h"
 #include "RecordingSyncManager.h"
-#include "dataapi/tests/QtPrinters.h"
+
 
 #include "dataapi/GDataEntryDocBase.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
@@ -17,11 +17,11 @@ namespace {
 
 // What a refresh announced, in order: "started", "page d|f|r|t" (documents,
 // folders, top-level folders, trash), "finished", "failed".
-class FetchCycleTest : public DocsServiceFixture {
+class FetchCycleTest : public DataLayerServiceFixture {
 protected:
     void SetUp() override
     {
-        DocsServiceFixture::SetUp();
+        DataLayerServiceFixture::SetUp();
         QGDataLayer::setAccountNameSource([this] { return email; });
         dataLayer().setDocumentListNoticeInterval(0.05);
         NotificationCenter &center = NotificationCenter::defaultCenter();

@@ -27,14 +27,7 @@ protected:
         QGDataLayer::sharedDataLayer().setRequestService(service);
     }
     static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
-    QGDocProxyPtr add(const GDataEntryDocBasePtr &entry)
-    {
-        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
-        proxy->setResourceID(entry->resourceID());
-        proxy->switchRepresentedObject(entry);
-        dataLayer().addDocProxy(proxy);
-        return proxy;
-    }
+    static QGDocProxyPtr add(const GDataEntryDocBasePtr &entry) { return addDocumentProxy(entry); }
     static QStringList ids(const QList<QGDocProxyPtr> &proxies)
     {
         QStringList out;
@@ -170,7 +163,8 @@ TEST_F(DocumentFlagsTest, TheCachesFollowEntriesAndSkipDroppedDocuments)
     const QGDocProxyPtr child = add(inFolder(makeDocument(QStringLiteral("document:c")), folder->representedObject()));
     const QGDocProxyPtr gone = add(inFolder(makeDocument(QStringLiteral("document:g")), folder->representedObject()));
     dataLayer().cacheChildProxyForParents(child);
-    EXPECT_EQ(dataLayer().parentsChildrenCache().value(folder->representedObject()->selfLink().href()).size(), 2);
+    EXPECT_EQ(dataLayer().childSelfLinksForParent(folder->representedObject()->selfLink().href()),
+              (QStringList{child->representedObject()->selfLink().href(), gone->representedObject()->selfLink().href()}));
     EXPECT_EQ(dataLayer().folderProxyWithResourceID(QStringLiteral("folder:f")), folder);
     EXPECT_EQ(dataLayer().proxyWithSelfLink(child->representedObject()->selfLink().href()), child);
 
@@ -183,6 +177,31 @@ TEST_F(DocumentFlagsTest, TheCachesFollowEntriesAndSkipDroppedDocuments)
     dataLayer().removeDocProxyWithResourceID(QStringLiteral("folder:f"));
     EXPECT_TRUE(dataLayer().allFolderProxies().isEmpty());
     EXPECT_FALSE(dataLayer().folderProxyWithResourceID(QStringLiteral("folder:f")));
+}
+
+TEST_F(DocumentFlagsTest, ALargeFolderKeepsItsChildrenInTheOrderTheyCame)
+{
+    const QGDocProxyPtr folder = add(makeFolder(QStringLiteral("folder:f")));
+    QStringList expected;
+    QList<QGDocProxyPtr> children;
+    for (int i = 0; i < 80; ++i) {
+        children << add(inFolder(makeDocument(QStringLiteral("document:%1").arg(i)), folder->representedObject()));
+        expected << children.last()->resourceID();
+    }
+    auto inOrder = [&] {
+        QStringList out;
+        for (const QGDocProxyPtr &child : dataLayer().childProxiesForProxy(folder))
+            out << child->resourceID();
+        return out;
+    };
+    EXPECT_EQ(inOrder(), expected);
+    // Taking a new entry files a child again, at the end; a dropped one is gone.
+    children.at(3)->switchRepresentedObject(inFolder(makeDocument(QStringLiteral("document:3"), QStringLiteral("New")), folder->representedObject()));
+    dataLayer().removeDocProxyWithResourceID(QStringLiteral("document:10"));
+    expected.removeAll(QStringLiteral("document:10"));
+    expected.move(3, expected.size() - 1);
+    EXPECT_EQ(inOrder(), expected);
+    EXPECT_EQ(dataLayer().childSelfLinksForParent(folder->representedObject()->selfLink().href()).size(), 79);
 }
 
 TEST_F(DocumentFlagsTest, RemovingTheLocalCopyForgetsEverySyncTrace)

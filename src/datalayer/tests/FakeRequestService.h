@@ -5,6 +5,8 @@
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataDocConstants.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
 #include "datalayer/QGRequestService.h"
 
 #include <QList>
@@ -130,6 +132,16 @@ inline GDataEntryDocBasePtr inFolder(GDataEntryDocBasePtr entry, const GDataEntr
 {
     entry->addLink(GDataLink(kGDataLinkRelParent, QStringLiteral("application/atom+xml"), folder->selfLink().href()));
     return entry;
+}
+
+// A proxy for the entry, filed in the data layer.
+inline QGDocProxyPtr addDocumentProxy(const GDataEntryDocBasePtr &entry)
+{
+    QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+    proxy->setResourceID(entry->resourceID());
+    proxy->switchRepresentedObject(entry);
+    QGDataLayer::sharedDataLayer().addDocProxy(proxy);
+    return proxy;
 }
 
 inline QCError serviceError(int code)

@@ -8,6 +8,7 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineServerCommands.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -176,6 +177,39 @@ TEST_F(FetchCycleFakeTest, TheDocumentsLimitEndsThePartEarlyAndDropsTheRestWitho
     EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
     for (const FakeRequestService::Call &call : service->calls)
         EXPECT_NE(call.kind, QStringLiteral("batch"));
+}
+
+TEST_F(FetchCycleFakeTest, TheTopLevelFoldersFollowTheirNextLink)
+{
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({}));
+    service->answerFeed(last(), page({makeFolder(QStringLiteral("folder:a"))}));
+    service->answerFeed(last(), page({makeFolder(QStringLiteral("folder:a"))}, QStringLiteral("http://127.0.0.1:1/root2")));
+    EXPECT_EQ(service->calls.last().url.toString(), QStringLiteral("http://127.0.0.1:1/root2"));
+    EXPECT_TRUE(dataLayer().fetchingRootFolderItems());
+}
+
+TEST_F(FetchCycleFakeTest, TheFirstRefreshOfAnOlderLibraryImportsItsPerDocumentFiles)
+{
+    const QString root = dataLayer().syncRootPath();
+    ASSERT_TRUE(PropertyList::writeFile(root + QStringLiteral("/document:0/.cordwyn"),
+                                        QVariantMap{{QStringLiteral("syncOption"), 2},
+                                                    {QStringLiteral("persistentRevisions"), QVariantList{QStringLiteral("r")}}}));
+    ASSERT_TRUE(dataLayer().shouldConvertOldPersistentProperties());
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page(documents(0, 2)));
+    answerFoldersAndTrash();
+    // Written at the end of the refresh; the import is over.
+    EXPECT_TRUE(dataLayer().persistentPropertiesExist());
+    EXPECT_FALSE(dataLayer().shouldConvertOldPersistentProperties());
+    const QVariantMap saved = PropertyList::readFile(dataLayer().persistentPropertiesPath()).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("document:0")).toMap().value(QStringLiteral("syncOption")).toInt(), 2);
+    EXPECT_FALSE(saved.value(QStringLiteral("document:0")).toMap().contains(QStringLiteral("persistentRevisions")));
+    EXPECT_TRUE(dataLayer().persistentPropertiesSaveTimerRunning());
+    // The other document writes into the store from now on.
+    const QGDocProxyPtr other = dataLayer().docProxyWithResourceID(QStringLiteral("document:1"));
+    other->setPersistentProperty(1, QStringLiteral("syncOption"));
+    EXPECT_EQ(dataLayer().persistentPropertiesStore().toVariantMap().value(QStringLiteral("document:1")).toMap().value(QStringLiteral("syncOption")).toInt(), 1);
 }
 
 TEST_F(FetchCycleFakeTest, ADocumentWithQueuedRequestsFetchesItsOwnEntry)

@@ -63,7 +63,7 @@ TEST_F(PersistentPropertiesTest, AnEqualValueDoesNotTouchTheStore)
     const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
     proxy->setPersistentProperty(QStringLiteral("x"), QStringLiteral("lastETag"));
     int changes = 0;
-    QObject::connect(proxy->persistentProperties().data(), &QGPropertyDictionary::valueChanged, &context, [&] { ++changes; });
+    proxy->persistentProperties()->addObserver(&context, [&](const QString &) { ++changes; });
     proxy->setPersistentProperty(QStringLiteral("x"), QStringLiteral("lastETag"));
     EXPECT_EQ(changes, 0);
     proxy->setPersistentProperty(QVariant(), QStringLiteral("lastETag"));

@@ -50,14 +50,7 @@ protected:
         dataLayer().setRequestService(service);
     }
     static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
-    QGDocProxyPtr add(const GDataEntryDocBasePtr &entry)
-    {
-        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
-        proxy->setResourceID(entry->resourceID());
-        proxy->switchRepresentedObject(entry);
-        dataLayer().addDocProxy(proxy);
-        return proxy;
-    }
+    static QGDocProxyPtr add(const GDataEntryDocBasePtr &entry) { return addDocumentProxy(entry); }
     QGDocumentCallback recorder()
     {
         return [this](const QGDocProxyPtr &document, const QCError &error) { outcomes.append({document->resourceID(), error}); };
