@@ -1,6 +1,7 @@
 #include "foundation/QCURLConnection.h"
 
 #include "foundation/QCNetworkConnectionMonitor.h"
+#include "platform/Reachability.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QAbstractNetworkCache>
@@ -144,7 +145,7 @@ int QCURLConnection::urlErrorCode(QNetworkReply::NetworkError error)
 
 void QCURLConnection::start()
 {
-    if (m_reply || m_currentRequest.url.isEmpty())
+    if (m_reply || m_hostLookupFailed || m_currentRequest.url.isEmpty())
         return;
     sendCurrentRequest();
 }
@@ -156,6 +157,7 @@ void QCURLConnection::cancel()
 
 void QCURLConnection::dropReply()
 {
+    m_hostLookupFailed = false;
     if (m_timeoutTimer)
         m_timeoutTimer->stop();
     if (QNetworkReply *reply = m_reply.data()) {
@@ -168,6 +170,20 @@ void QCURLConnection::dropReply()
 
 void QCURLConnection::sendCurrentRequest()
 {
+    if (Reachability::isReservedInvalidName(m_currentRequest.url.host())) {
+        // Told on a later turn, as a failed lookup would be; cancel() stops it.
+        m_hostLookupFailed = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_hostLookupFailed)
+                    return;
+                m_hostLookupFailed = false;
+                fail(QCURLErrorCannotFindHost, QStringLiteral("Host %1 not found").arg(m_currentRequest.url.host()));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QNetworkRequest request(m_currentRequest.url);
     for (const auto &[name, value] : m_currentRequest.headerFields)
         request.setRawHeader(name, value);

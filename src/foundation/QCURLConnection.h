@@ -19,7 +19,8 @@ class QTimer;
 // then to the delegate (which may be absent). Failures carry URL error codes:
 // time-out -1001, host not found -1003, refused -1004, dropped connection
 // -1005, TLS -1200, a malformed reply -1011. An HTTP answer of any status is a
-// response, not a failure.
+// response, not a failure. A host under the reserved "invalid" domain fails as
+// not found without any name server being asked.
 //
 // Redirects are followed by the connection itself: a delegate that answers
 // willSendRequest chooses the request to send (or refuses the redirect); without
@@ -61,7 +62,7 @@ public:
     Delegate delegate() const { return m_delegate; }
     QCURLRequest originalRequest() const { return m_originalRequest; }
     QCURLRequest currentRequest() const { return m_currentRequest; }
-    bool isLoading() const { return m_reply != nullptr; }
+    bool isLoading() const { return m_reply != nullptr || m_hostLookupFailed; }
 
 private:
     void sendCurrentRequest();
@@ -85,6 +86,8 @@ private:
     QTimer *m_timeoutTimer = nullptr;
     QCURLResponse m_response;
     bool m_responseDelivered = false;
+    // The host can never resolve; its failure is told on a later turn.
+    bool m_hostLookupFailed = false;
     bool m_reportsFailures = true;
     int m_redirects = 0;
     qint64 m_bytesSent = 0;

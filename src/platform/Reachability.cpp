@@ -156,10 +156,20 @@ QList<QHostAddress> Reachability::systemResolve(const QString &host)
     QHostAddress literal;
     if (literal.setAddress(host))
         return {literal};
+    if (isReservedInvalidName(host))
+        return {};
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.error() != QHostInfo::NoError)
         return {};
     return info.addresses();
+}
+
+bool Reachability::isReservedInvalidName(const QString &host)
+{
+    QString name = host.toLower();
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return name == QLatin1String("invalid") || name.endsWith(QLatin1String(".invalid"));
 }
 
 void Reachability::setOverride(FlagsSource source, bool callbacks, bool targets)

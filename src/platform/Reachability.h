@@ -55,8 +55,11 @@ public:
     // The system probe on its own: resolve `host` with `resolve` and look for a
     // route to the first address. Resolution failure or no route give 0.
     static int probeFlags(const QString &host, const Resolver &resolve);
-    // The system resolver (blocking).
+    // The system resolver (blocking). Names under the reserved "invalid" domain
+    // never resolve and are answered at once, without asking any name server.
     static QList<QHostAddress> systemResolve(const QString &host);
+    // True for "invalid" and any name under it (any case, a final dot allowed).
+    static bool isReservedInvalidName(const QString &host);
 
     // Test seam: flags come from `source`; `callbacks` says whether change
     // callbacks can be installed; `targets` whether targets can be made at all.

@@ -18,7 +18,8 @@ namespace {
 using Monitor = QCNetworkConnectionMonitor;
 
 // A loopback HTTP server whose answer depends on the path: /ok answers, /stall
-// never answers, /drop-headers and /drop-body hang up mid-reply, /status/500
+// never answers, /stall-body goes quiet mid-body, /drop-headers and /drop-body
+// hang up mid-reply, /status/500
 // answers with a server error, /redirect, /elsewhere and /loop redirect, /auth asks for a
 // password, /upload tells how many body bytes it read.
 class LoopbackServer : public QObject {
@@ -76,6 +77,8 @@ private:
             reply(socket, answer(200, "hello world"));
         else if (path == "/stall")
             return;
+        else if (path == "/stall-body")
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten..");
         else if (path == "/drop-headers")
             hangUp(socket, "HTTP/1.1 200 OK\r\nContent-Le");
         else if (path == "/drop-body")
@@ -224,6 +227,8 @@ TEST_F(QCURLConnectionTest, FailuresAreToldApartAndReportedToTheMonitorFirst)
     const Case cases[] = {
         {QStringLiteral("refused"), refused, 2.0, QCURLErrorCannotConnectToHost, 0, 0},
         {QStringLiteral("stalled"), server.url(QStringLiteral("/stall")), 0.2, QCURLErrorTimedOut, 1, 0},
+        {QStringLiteral("stalled in the body"), server.url(QStringLiteral("/stall-body")), 0.2, QCURLErrorTimedOut, 1, 0},
+        {QStringLiteral("unresolvable"), QUrl(QStringLiteral("http://docs.nothing.invalid/ok")), 2.0, QCURLErrorCannotFindHost, 0, 0},
         {QStringLiteral("dropped in the headers"), server.url(QStringLiteral("/drop-headers")), 2.0, QCURLErrorNetworkConnectionLost, 0, 1},
         {QStringLiteral("dropped in the body"), server.url(QStringLiteral("/drop-body")), 2.0, QCURLErrorNetworkConnectionLost, 0, 1},
     };
@@ -349,6 +354,41 @@ TEST_F(QCURLConnectionTest, ARedirectGoesAheadWhenTheDelegateHasNoAnswer)
     EXPECT_EQ(recorder.data, QByteArray("hello world"));
     EXPECT_EQ(connection->currentRequest().url, server.url(QStringLiteral("/ok")));
     EXPECT_EQ(connection->originalRequest().url, server.url(QStringLiteral("/redirect")));
+
+    // Without any delegate the redirect is followed too.
+    server.paths.clear();
+    QPointer<QCURLConnection> silent = QCURLConnection::connectionWithRequest(request(QStringLiteral("/redirect")), nullptr, &owner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !silent->isLoading(); }, 3000));
+    EXPECT_EQ(server.paths, QStringList({QStringLiteral("/redirect"), QStringLiteral("/ok")}));
+    EXPECT_EQ(silent->currentRequest().url, server.url(QStringLiteral("/ok")));
+}
+
+TEST_F(QCURLConnectionTest, AnUnresolvableServerIsUnreachableAndItsRequestsFailAtOnce)
+{
+    // The system's own reachability, over a name that can never resolve: no
+    // name server is asked, for the monitor's probe or for the request.
+    Reachability::clearOverride();
+    Monitor::resetSharedNetworkConnectionMonitor();
+    Monitor &monitor = Monitor::sharedNetworkConnectionMonitor();
+    const QUrl root(QStringLiteral("https://docs.nothing.invalid/feeds/"));
+    monitor.monitorServer(root);
+    EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Unreachable);
+
+    Recorder recorder;
+    QCURLConnection *connection = run(QCURLRequest(root.resolved(QUrl(QStringLiteral("default"))), 2.0), recorder);
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")}));
+    EXPECT_EQ(recorder.error.code(), QCURLErrorCannotFindHost);
+    EXPECT_FALSE(connection->isLoading());
+    EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Unreachable);
+
+    // Cancelled before its failure is told, it tells nothing.
+    Recorder cancelled;
+    QCURLConnection *second = QCURLConnection::connectionWithRequest(QCURLRequest(root, 2.0), cancelled.delegate(), &owner);
+    EXPECT_TRUE(second->isLoading());
+    second->cancel();
+    QTest::qWait(50);
+    EXPECT_TRUE(cancelled.events.isEmpty());
+    EXPECT_FALSE(second->isLoading());
 }
 
 TEST_F(QCURLConnectionTest, TheDelegateChoosesOrRefusesARedirect)

@@ -93,3 +93,21 @@ TEST(ReachabilityTest, ProbeNeedsAResolvedAddressWithARoute)
     EXPECT_EQ(Reachability::systemResolve(QStringLiteral("127.0.0.1")), QList<QHostAddress>({QHostAddress(QHostAddress::LocalHost)}));
     EXPECT_EQ(Reachability::probeFlags(QStringLiteral("127.0.0.1"), &Reachability::systemResolve), int(Reachability::Reachable));
 }
+
+TEST(ReachabilityTest, ReservedInvalidNamesNeverResolve)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"invalid", true},
+        {"nothing.invalid", true},
+        {"Docs.Nothing.INVALID.", true},
+        {"invalid.example", false},
+        {"notinvalid", false},
+        {"docs.example", false},
+        {"", false},
+    };
+    for (const auto &[host, reserved] : cases)
+        EXPECT_EQ(Reachability::isReservedInvalidName(QString::fromLatin1(host)), reserved) << host;
+    // Answered at once, without a name server.
+    EXPECT_TRUE(Reachability::systemResolve(QStringLiteral("docs.nothing.invalid")).isEmpty());
+    EXPECT_EQ(Reachability::probeFlags(QStringLiteral("docs.nothing.invalid"), &Reachability::systemResolve), 0);
+}
