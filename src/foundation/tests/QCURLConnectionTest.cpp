@@ -526,6 +526,9 @@ TEST_F(QCURLConnectionTest, SynchronousRequestsAreNotReported)
 
     QCURLConnection::sendSynchronousRequest(QCURLRequest(), nullptr, &error);
     EXPECT_EQ(error.code(), QCURLErrorBadURL);
+
+    EXPECT_TRUE(QCURLConnection::sendSynchronousRequest(QCURLRequest(QUrl(QStringLiteral("http://nothing.invalid/")), 2.0), nullptr, &error).isEmpty());
+    EXPECT_EQ(error.code(), QCURLErrorCannotFindHost);
 }
 
 TEST_F(QCURLConnectionTest, AConnectionWithoutRequestDoesNothing)
