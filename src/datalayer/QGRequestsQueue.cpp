@@ -12,6 +12,7 @@
 #include "platform/SingletonRegistry.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace {
@@ -531,13 +532,32 @@ void QGRequestsQueue::batchRequest(const QGEntryRequestPtr &request, const QList
 
     const QList<QGDocProxyPtr> batched = alive(request->batchedProxies);
     QList<QGDocProxyPtr> retryList;
+    // Each result goes to one document at most: batch identifiers first, then
+    // resource identifiers for the documents still without one, so that an
+    // answer naming one document by batch identifier and another by resource
+    // identifier cannot serve both.
+    QHash<const QGDataEntryDocBaseProxy *, GDataEntryDocBasePtr> matched;
+    QSet<const GDataEntryDocBase *> handedOut;
     for (const QGDocProxyPtr &proxy : batched) {
-        GDataEntryDocBasePtr result = byBatchID.value(proxy->resourceID());
-        if (!result)
-            result = byResourceID.value(proxy->resourceID());
+        const GDataEntryDocBasePtr result = byBatchID.value(proxy->resourceID());
+        if (result && !handedOut.contains(result.get())) {
+            matched.insert(proxy.data(), result);
+            handedOut.insert(result.get());
+        }
+    }
+    for (const QGDocProxyPtr &proxy : batched) {
+        if (matched.contains(proxy.data()))
+            continue;
+        const GDataEntryDocBasePtr result = byResourceID.value(proxy->resourceID());
+        if (result && !handedOut.contains(result.get())) {
+            matched.insert(proxy.data(), result);
+            handedOut.insert(result.get());
+        }
+    }
+    for (const QGDocProxyPtr &proxy : batched) {
+        const GDataEntryDocBasePtr result = matched.value(proxy.data());
         QCError proxyError = error;
         if (result) {
-            byBatchID.remove(proxy->resourceID());
             const GDataBatchStatus status = result->batchStatus();
             if (!proxyError && status.code() > 299)
                 proxyError = QCError(kGDataServiceErrorDomain, status.code(), {{NSLocalizedDescriptionKey, status.reason()}});
