@@ -452,7 +452,8 @@ void QGRequestsQueue::checkBatchRequest(QGDataEntryDocBaseProxy *proxy, const QG
             continue;
         }
         const QString resourceID = entry->resourceID().isEmpty() ? other->resourceID() : entry->resourceID();
-        entry->setBatchID(GDataBatchID::batchIDWithString(resourceID));
+        // Tagged with the document's own identifier, which is what the answer is matched by.
+        entry->setBatchID(GDataBatchID::batchIDWithString(other->resourceID().isEmpty() ? resourceID : other->resourceID()));
         if (request->type == QGEntryRequest::Delete && request->destinationFeedURL.isValid() && !request->destinationFeedURL.isEmpty())
             makeLinksRelativeToFeedURL(request->destinationFeedURL, *entry, resourceID);
         entries.append(entry);
