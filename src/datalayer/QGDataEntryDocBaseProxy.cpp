@@ -184,8 +184,7 @@ void QGDataEntryDocBaseProxy::setPersistentProperty(const QVariant &value, const
 {
     if (!m_persistentProperties)
         return;
-    if (m_persistentProperties->contains(key) && value.isValid() && m_persistentProperties->value(key) == value)
-        return;
+    // The dictionary leaves an equal value alone (and says nothing).
     m_persistentProperties->setValue(key, value);
 }
 
