@@ -36,7 +36,12 @@ namespace {
 const QHash<QString, QStringList> &dependentKeys()
 {
     static const QHash<QString, QStringList> table = {
-        {QStringLiteral("properties.transferStatus"), {QStringLiteral("transferStatus"), QStringLiteral("isLocal")}},
+        {QStringLiteral("properties.transferStatus"),
+         {QStringLiteral("transferStatus"), QStringLiteral("isLocal"), QStringLiteral("isRunningTransfer"),
+          QStringLiteral("showInTransfersList"), QStringLiteral("size")}},
+        {QStringLiteral("properties.openWhenDownloadCompletes"), {QStringLiteral("openWhenDownloadCompletes")}},
+        {QStringLiteral("resourceID"),
+         {QStringLiteral("path"), QStringLiteral("localPath"), QStringLiteral("individualPersistentPropertiesPath")}},
         {QStringLiteral("properties.transferProgress"), {QStringLiteral("transferProgress"), QStringLiteral("transferProgress20")}},
         {QStringLiteral("properties.downloadFetcher"), {QStringLiteral("downloadFetcher")}},
         {QStringLiteral("properties.uploadTicket"), {QStringLiteral("uploadTicket")}},
@@ -54,7 +59,8 @@ const QHash<QString, QStringList> &dependentKeys()
           QStringLiteral("isStarred"), QStringLiteral("isShared"), QStringLiteral("isOwnedByMe"), QStringLiteral("isSharedByMe"),
           QStringLiteral("isRootItem"), QStringLiteral("isFolderProxy"), QStringLiteral("wasViewedByMeOnline"),
           QStringLiteral("canEditContent"), QStringLiteral("canEditName"), QStringLiteral("serverUpdatedDate"),
-          QStringLiteral("identifier")}},
+          QStringLiteral("identifier"), QStringLiteral("supportedFormats"), QStringLiteral("preferredService"),
+          QStringLiteral("size")}},
         {QStringLiteral("persistentProperties.wasViewedByMeLocally"), {QStringLiteral("wasViewedByMeLocally")}},
         {QStringLiteral("persistentProperties.isRootFolderProxy"), {QStringLiteral("isRootFolderProxy")}},
         {QStringLiteral("persistentProperties.lastETag"), {QStringLiteral("lastETag")}},
@@ -178,8 +184,7 @@ void QGDataEntryDocBaseProxy::setPersistentProperty(const QVariant &value, const
 {
     if (!m_persistentProperties)
         return;
-    if (m_persistentProperties->contains(key) && value.isValid() && m_persistentProperties->value(key) == value)
-        return;
+    // The dictionary leaves an equal value alone (and says nothing).
     m_persistentProperties->setValue(key, value);
 }
 
@@ -265,9 +270,10 @@ void QGDataEntryDocBaseProxy::setTransferProgress(double progress)
 int QGDataEntryDocBaseProxy::transferProgress20()
 {
     const double progress = transferProgress();
-    if (progress <= 0.0)
+    // Also a stored value that is no number at all (NaN) reads as no progress.
+    if (!(progress > 0.0))
         return 0;
-    return static_cast<int>(progress * 20.0);
+    return progress >= 1.0 ? 20 : static_cast<int>(progress * 20.0);
 }
 
 void QGDataEntryDocBaseProxy::removeTransfer()

@@ -304,6 +304,13 @@ signals:
     void restoringFromTrashChanged();
     void transferStatusChanged();
     void isLocalChanged();
+    void isRunningTransferChanged();
+    void showInTransfersListChanged();
+    void openWhenDownloadCompletesChanged();
+    void supportedFormatsChanged();
+    void preferredServiceChanged();
+    void sizeChanged();
+    void individualPersistentPropertiesPathChanged();
     void transferProgressChanged();
     void transferProgress20Changed();
     void downloadFetcherChanged();

@@ -176,7 +176,18 @@ void QGDataLayer::setNetworkCommunicationAllowedSource(std::function<bool()> sou
 
 void QGDataLayer::didChange(const QString &key)
 {
+    // The derived lists change with what they are made of.
+    static const QHash<QString, QStringList> dependentKeys = {
+        {QStringLiteral("docProxiesDictionary"),
+         {QStringLiteral("docProxiesArray"), QStringLiteral("allFolders"), QStringLiteral("allFolderProxies"),
+          QStringLiteral("allDeletedProxies")}},
+        {QStringLiteral("activitiesArray"), {QStringLiteral("docProxiesArray")}},
+        {QStringLiteral("actionItemsDictionary"), {QStringLiteral("allActionItems")}},
+        {QStringLiteral("processingDescriptions"), {QStringLiteral("isProcessing"), QStringLiteral("processingStatus")}},
+    };
     QGKeyObservation::didChange(this, key);
+    for (const QString &dependent : dependentKeys.value(key))
+        QGKeyObservation::didChange(this, dependent);
 }
 
 // ---------------------------------------------------------------- formats
@@ -605,15 +616,13 @@ void QGDataLayer::addProcessingDescription(const QString &description)
 {
     if (!m_processingDescriptions.contains(description))
         m_processingDescriptions.append(description);
-    didChange(QStringLiteral("isProcessing"));
-    didChange(QStringLiteral("processingStatus"));
+    didChange(QStringLiteral("processingDescriptions"));
 }
 
 void QGDataLayer::removeProcessingDescription(const QString &description)
 {
     m_processingDescriptions.removeAll(description);
-    didChange(QStringLiteral("isProcessing"));
-    didChange(QStringLiteral("processingStatus"));
+    didChange(QStringLiteral("processingDescriptions"));
 }
 
 bool QGDataLayer::isProcessing() const

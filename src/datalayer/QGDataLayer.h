@@ -339,6 +339,12 @@ public:
 signals:
     void valueChanged(const QString &key);
     void docProxiesDictionaryChanged();
+    void docProxiesArrayChanged();
+    void allFoldersChanged();
+    void allFolderProxiesChanged();
+    void allDeletedProxiesChanged();
+    void allActionItemsChanged();
+    void processingDescriptionsChanged();
     void activitiesArrayChanged();
     void docListFeedPostLinkAvailableChanged();
     void docListFeedChanged();

@@ -4,6 +4,58 @@
 
 #include <algorithm>
 
+namespace {
+
+bool isIntegral(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloatingPoint(const QVariant &value)
+{
+    return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
+bool isUnsignedLarge(const QVariant &value)
+{
+    return value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong;
+}
+
+// Equal values: of the same type and equal, or two numbers of the same value
+// whatever their width (a saved store reads every integer back as 64 bits).
+bool sameValue(const QVariant &stored, const QVariant &value)
+{
+    if (stored.metaType() == value.metaType())
+        return stored == value;
+    if (isIntegral(stored) && isIntegral(value)) {
+        if (isUnsignedLarge(stored) || isUnsignedLarge(value)) {
+            const QVariant &wide = isUnsignedLarge(stored) ? stored : value;
+            const QVariant &other = isUnsignedLarge(stored) ? value : stored;
+            if (!isUnsignedLarge(other) && other.toLongLong() < 0)
+                return false;
+            return wide.toULongLong() == other.toULongLong();
+        }
+        return stored.toLongLong() == value.toLongLong();
+    }
+    if ((isIntegral(stored) || isFloatingPoint(stored)) && (isIntegral(value) || isFloatingPoint(value)))
+        return stored.toDouble() == value.toDouble();
+    return false;
+}
+
+} // namespace
+
 QGPropertyDictionary::QGPropertyDictionary(const QVariantMap &values)
     : m_values(values)
 {
@@ -16,8 +68,8 @@ void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, b
             return;
     } else {
         auto it = m_values.constFind(key);
-        // Same type and equal value: nothing to store or announce.
-        if (it != m_values.constEnd() && it->metaType() == value.metaType() && *it == value)
+        // An equal value: nothing to store or announce.
+        if (it != m_values.constEnd() && sameValue(*it, value))
             return;
         m_values.insert(key, value);
     }

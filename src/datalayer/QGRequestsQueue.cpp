@@ -12,6 +12,7 @@
 #include "platform/SingletonRegistry.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace {
@@ -451,7 +452,8 @@ void QGRequestsQueue::checkBatchRequest(QGDataEntryDocBaseProxy *proxy, const QG
             continue;
         }
         const QString resourceID = entry->resourceID().isEmpty() ? other->resourceID() : entry->resourceID();
-        entry->setBatchID(GDataBatchID::batchIDWithString(resourceID));
+        // Tagged with the document's own identifier, which is what the answer is matched by.
+        entry->setBatchID(GDataBatchID::batchIDWithString(other->resourceID().isEmpty() ? resourceID : other->resourceID()));
         if (request->type == QGEntryRequest::Delete && request->destinationFeedURL.isValid() && !request->destinationFeedURL.isEmpty())
             makeLinksRelativeToFeedURL(request->destinationFeedURL, *entry, resourceID);
         entries.append(entry);
@@ -531,13 +533,32 @@ void QGRequestsQueue::batchRequest(const QGEntryRequestPtr &request, const QList
 
     const QList<QGDocProxyPtr> batched = alive(request->batchedProxies);
     QList<QGDocProxyPtr> retryList;
+    // Each result goes to one document at most: batch identifiers first, then
+    // resource identifiers for the documents still without one, so that an
+    // answer naming one document by batch identifier and another by resource
+    // identifier cannot serve both.
+    QHash<const QGDataEntryDocBaseProxy *, GDataEntryDocBasePtr> matched;
+    QSet<const GDataEntryDocBase *> handedOut;
     for (const QGDocProxyPtr &proxy : batched) {
-        GDataEntryDocBasePtr result = byBatchID.value(proxy->resourceID());
-        if (!result)
-            result = byResourceID.value(proxy->resourceID());
+        const GDataEntryDocBasePtr result = byBatchID.value(proxy->resourceID());
+        if (result && !handedOut.contains(result.get())) {
+            matched.insert(proxy.data(), result);
+            handedOut.insert(result.get());
+        }
+    }
+    for (const QGDocProxyPtr &proxy : batched) {
+        if (matched.contains(proxy.data()))
+            continue;
+        const GDataEntryDocBasePtr result = byResourceID.value(proxy->resourceID());
+        if (result && !handedOut.contains(result.get())) {
+            matched.insert(proxy.data(), result);
+            handedOut.insert(result.get());
+        }
+    }
+    for (const QGDocProxyPtr &proxy : batched) {
+        const GDataEntryDocBasePtr result = matched.value(proxy.data());
         QCError proxyError = error;
         if (result) {
-            byBatchID.remove(proxy->resourceID());
             const GDataBatchStatus status = result->batchStatus();
             if (!proxyError && status.code() > 299)
                 proxyError = QCError(kGDataServiceErrorDomain, status.code(), {{NSLocalizedDescriptionKey, status.reason()}});

@@ -115,6 +115,29 @@ TEST_F(BatchRequestsTest, ADocumentWithoutAnAnswerEndsWithAnErrorInsteadOfAnothe
     EXPECT_FALSE(a->hasRequests());
 }
 
+TEST_F(BatchRequestsTest, AResultIsHandedToOneDocumentOnly)
+{
+    const QGDocProxyPtr a = makeProxy(QStringLiteral("document:a"));
+    const QGDocProxyPtr b = makeProxy(QStringLiteral("document:b"));
+    // In either order of the batch: the batch identifier decides.
+    for (const QList<QGDocProxyPtr> &order : {QList<QGDocProxyPtr>{a, b}, QList<QGDocProxyPtr>{b, a}}) {
+        SCOPED_TRACE(order.first()->resourceID().toStdString());
+        finishes.clear();
+        QGDataEntryDocBaseProxy::queueBatchRequestWithIdentifier(QStringLiteral("starRequest"), QGEntryRequest::Update, {}, order, {},
+                                                                 nullptr, recorder(), QUrl(), {}, false);
+        // A garbled answer: one result, tagged for a, but carrying b's identifier.
+        auto garbled = result(QStringLiteral("document:a"), 200);
+        garbled->setResourceID(QStringLiteral("document:b"));
+        service->answerBatch(static_cast<int>(service->calls.size()) - 1, {garbled});
+        ASSERT_EQ(finishes.size(), 2);
+        EXPECT_EQ(finishOf(QStringLiteral("document:a")).entry, garbled);
+        EXPECT_EQ(finishOf(QStringLiteral("document:b")).entry, nullptr);
+        EXPECT_EQ(finishOf(QStringLiteral("document:b")).error.domain(), QGRequestsQueueErrorDomain);
+        EXPECT_FALSE(a->hasRequests());
+        EXPECT_FALSE(b->hasRequests());
+    }
+}
+
 TEST_F(BatchRequestsTest, AWholeCallFailureReachesEveryDocument)
 {
     const QGDocProxyPtr a = makeProxy(QStringLiteral("document:a"));

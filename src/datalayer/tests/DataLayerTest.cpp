@@ -21,6 +21,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,7 +148,7 @@ TEST(DataLayerTest, ProcessingDescriptions)
     EXPECT_TRUE(dataLayer().isProcessing());
     order.clear();
     dataLayer().removeProcessingDescription(QStringLiteral("Absent"));
-    EXPECT_EQ(order, (QStringList{QStringLiteral("isProcessing"), QStringLiteral("processingStatus")}));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("processingDescriptions"), QStringLiteral("isProcessing"), QStringLiteral("processingStatus")}));
     EXPECT_EQ(dataLayer().processingDescriptions().size(), 2);
 }
 
@@ -294,6 +296,43 @@ TEST(DataLayerTest, RegisteredDefaultsAndTheModeAtStart)
     EXPECT_TRUE(UserDefaults::standard().boolForKey(QGSendPhoneHomeAnalytics));
     QGEngineDefaults::registerDefaults(QGEngineDefaults::MainApplication, true);
     EXPECT_TRUE(QGDataLayer::isRemoteDataLayer());
+}
+
+TEST(DataLayerTest, DerivedListsAnnounceTheirChanges)
+{
+    QObject context; // the connections end with the test
+    Item item(QStringLiteral("document:b"));
+    QStringList keys;
+    QObject::connect(&dataLayer(), &QGDataLayer::valueChanged, &context, [&keys](const QString &key) { keys << key; });
+    int arrayNotices = 0;
+    QObject::connect(&dataLayer(), &QGDataLayer::docProxiesArrayChanged, &context, [&] { ++arrayNotices; });
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        QStringList expected;
+    } cases[] = {
+        {"a document added",
+         [] { dataLayer().addDocProxy(makeTransfer(QStringLiteral("document:a"))); },
+         {QStringLiteral("docProxiesDictionary"), QStringLiteral("docProxiesArray"), QStringLiteral("allFolders"),
+          QStringLiteral("allFolderProxies"), QStringLiteral("allDeletedProxies")}},
+        {"a document dropped",
+         [] { dataLayer().removeDocProxyWithResourceID(QStringLiteral("document:a")); },
+         {QStringLiteral("docProxiesArray"), QStringLiteral("allFolders"), QStringLiteral("allDeletedProxies")}},
+        {"the mirrored activities", [] { dataLayer().setActivitiesArray({QGDataEntryDocBaseProxy::create()}); },
+         {QStringLiteral("activitiesArray"), QStringLiteral("docProxiesArray")}},
+        {"the list updated by hand", [] { dataLayer().updateDocumentList(); }, {QStringLiteral("docProxiesArray")}},
+        {"an action item", [&item] { dataLayer().registerActionItem(&item); },
+         {QStringLiteral("actionItemsDictionary"), QStringLiteral("allActionItems")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        keys.clear();
+        arrayNotices = 0;
+        c.change();
+        for (const QString &key : c.expected)
+            EXPECT_TRUE(keys.contains(key)) << key.toStdString();
+        EXPECT_EQ(arrayNotices, c.expected.contains(QStringLiteral("docProxiesArray")) ? 1 : 0);
+    }
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,11 +129,36 @@ TEST_F(DocumentProxyTest, ObservedKeysFollowTheirDictionaryKeys)
     proxy->setTransferStatus(3);
     proxy->setTransferProgress(0.5);
     proxy->setPreferredFormat(QStringLiteral("txt"));
-    for (const char *key : {"properties.transferStatus", "transferStatus", "isLocal", "properties.transferProgress", "transferProgress",
-                            "transferProgress20", "persistentProperties.preferredFormat", "preferredFormat", "localPath"})
+    for (const char *key : {"properties.transferStatus", "transferStatus", "isLocal", "isRunningTransfer", "showInTransfersList",
+                            "properties.transferProgress", "transferProgress", "transferProgress20",
+                            "persistentProperties.preferredFormat", "preferredFormat", "localPath"})
         EXPECT_TRUE(keys.contains(QString::fromLatin1(key))) << key;
     EXPECT_EQ(progress20, 1);
     EXPECT_EQ(proxy->transferProgress20(), 10);
+
+    // A new identifier moves the document's place in the library.
+    keys.clear();
+    int localPaths = 0;
+    QObject::connect(proxy.data(), &QGDataEntryDocBaseProxy::localPathChanged, &context, [&] { ++localPaths; });
+    proxy->setResourceID(QStringLiteral("document:b"));
+    for (const char *key : {"resourceID", "path", "localPath", "individualPersistentPropertiesPath"})
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(key))) << key;
+    EXPECT_GE(localPaths, 1);
+}
+
+TEST_F(DocumentProxyTest, ProgressInTwentiethsStaysWithinItsSteps)
+{
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    const struct {
+        double progress;
+        int steps;
+    } cases[] = {{0.0, 0},  {-0.5, 0}, {0.049, 0}, {0.05, 1}, {0.5, 10}, {0.999, 19}, {1.0, 20},
+                 {1.7, 20}, {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.progress);
+        proxy->setTransferProgress(c.progress);
+        EXPECT_EQ(proxy->transferProgress20(), c.steps);
+    }
 }
 
 TEST_F(DocumentProxyTest, ProgressOfALocalDocumentStartsComplete)

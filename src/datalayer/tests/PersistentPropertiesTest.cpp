@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,6 +70,33 @@ TEST_F(PersistentPropertiesTest, AnEqualValueDoesNotTouchTheStore)
     EXPECT_EQ(changes, 0);
     proxy->setPersistentProperty(QVariant(), QStringLiteral("lastETag"));
     EXPECT_EQ(changes, 1);
+}
+
+TEST_F(PersistentPropertiesTest, AValueEqualToOneReadBackFromDiskDoesNotTouchTheStore)
+{
+    QObject context; // the connections end with the test
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
+    proxy->setFileChange(3u);
+    proxy->setWasViewedByMeLocally(true);
+    ASSERT_TRUE(dataLayer().savePersistentProperties(storePath()));
+    dataLayer().persistentPropertiesStore().unload();
+    dataLayer().loadPersistentProperties(storePath());
+
+    QStringList changed;
+    proxy->persistentProperties()->addObserver(&context, [&](const QString &key) { changed << key; });
+    proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
+    proxy->setFileChange(3u);
+    proxy->setWasViewedByMeLocally(true);
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char(' ')).toStdString();
+
+    // Different values, and values of another kind, still count.
+    proxy->setPersistentProperty(1, QStringLiteral("syncOption"));
+    proxy->setPersistentProperty(QStringLiteral("3"), QStringLiteral("fileChange"));
+    proxy->setPersistentProperty(-1, QStringLiteral("initialSize"));
+    proxy->setPersistentProperty(std::numeric_limits<qulonglong>::max(), QStringLiteral("initialSize"));
+    EXPECT_EQ(changed, (QStringList{QStringLiteral("syncOption"), QStringLiteral("fileChange"), QStringLiteral("initialSize"),
+                                    QStringLiteral("initialSize")}));
 }
 
 TEST_F(PersistentPropertiesTest, SurvivesASaveAndLoadRoundTrip)

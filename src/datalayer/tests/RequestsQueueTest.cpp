@@ -310,6 +310,30 @@ TEST_F(RequestsQueueTest, CancellingByIdentifierEndsRequestsOnEveryProxy)
     EXPECT_TRUE(finishes.isEmpty());
 }
 
+TEST_F(RequestsQueueTest, ADelegateThatGoesAwayIsNoLongerTold)
+{
+    const QGDocProxyPtr a = makeProxy(QStringLiteral("document:a"));
+    {
+        CountingDelegate panel;
+        QGRequestsQueue::setRequestQueueDelegate(&panel);
+        queueUpdate(a, QStringLiteral("renameRequest"));
+        EXPECT_EQ(panel.added, QStringList{QStringLiteral("renameRequest")});
+    }
+    EXPECT_EQ(QGRequestsQueue::requestQueueDelegate(), nullptr);
+    // The request ends after its delegate is gone: nobody is called.
+    service->answer(0, a->representedObject());
+    ASSERT_EQ(finishes.size(), 1);
+    EXPECT_EQ(QGRequestsQueue::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("renameRequest")), 0);
+
+    // A delegate that was replaced does not clear its successor when it goes.
+    {
+        CountingDelegate earlier;
+        QGRequestsQueue::setRequestQueueDelegate(&earlier);
+        QGRequestsQueue::setRequestQueueDelegate(&delegate);
+    }
+    EXPECT_EQ(QGRequestsQueue::requestQueueDelegate(), &delegate);
+}
+
 TEST_F(RequestsQueueTest, QueueChangesAreAnnounced)
 {
     QObject context; // the connections end with the test
