@@ -264,9 +264,25 @@ GDataHTTPFetcher::SentDataCallback GDataServiceBase::uploadProgress(const GDataS
 void GDataServiceBase::whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail)
 {
     bool needsSignIn;
+    std::shared_ptr<GDataAuthorizer> authorizer;
     {
         QMutexLocker lock(&m_mutex);
+        authorizer = m_authorizer;
         needsSignIn = !m_authorizer && m_authToken.isEmpty() && !m_username.isEmpty() && !m_password.isEmpty();
+    }
+    if (authorizer) {
+        // An authorizer whose access has run out renews it before the request is signed.
+        std::weak_ptr<GDataServiceTicket> weak = ticket;
+        authorizer->prepareToAuthorize([weak, send, fail](const QCError &error) {
+            auto held = weak.lock();
+            if (!held || held->isCancelled())
+                return;
+            if (error.isNull())
+                send();
+            else
+                fail(error);
+        });
+        return;
     }
     if (!needsSignIn) {
         send();
