@@ -4,7 +4,9 @@
 #include "dataapi/GDataEntryDocBase.h"
 #include "dataapi/GDataResumableUpload.h"
 #include "dataapi/GDataServerSettings.h"
+#include "dataapi/GDataXMLSupport.h"
 
+#include <QSet>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -15,6 +17,7 @@ struct GDataServiceBase::Call {
     FeedFinished feedFinished;
     EntryFinished entryFinished;
     QUrl feedURL; // decides the class of every page of a feed
+    QSet<QUrl> pagesFetched; // a next link back to one of them would never end
     bool cacheable = false; // an entry GET whose answer may be kept
 };
 
@@ -432,8 +435,15 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
                     accumulated->addEntry(entry);
                 result = accumulated;
             }
-            const QUrl next = feed->nextLink().URL();
-            if (serviceShouldFollowNextLinks() && next.isValid() && !next.isEmpty()) {
+            const QUrl next = url.resolved(feed->nextLink().URL());
+            if (serviceShouldFollowNextLinks() && next.isValid() && !feed->nextLink().href().isEmpty()) {
+                call->pagesFetched.insert(url);
+                if (call->pagesFetched.contains(next)) {
+                    finishCall(call, nullptr, nullptr,
+                        GDataXMLSupport::parseError(QStringLiteral("The feed's next link leads back to a page already read: %1").arg(next.toString())),
+                        fetcher->statusCode());
+                    return;
+                }
                 fetchFeedPage(call, next, result);
                 return;
             }

@@ -193,6 +193,16 @@ TEST_F(GDataReplyHandlingTest, FollowedPagesAnswerEveryEntryOrNothing)
         EXPECT_FALSE(outcome.feed);
         EXPECT_FALSE(outcome.error.isNull());
     }
+
+    // A next link back to a page already read would never end: it is an error.
+    server.requests.clear();
+    server.addReply(ScriptedHTTPServer::answer(200, feedXML({"a", "b"}, page2), {{"Content-Type", kAtom}}));
+    server.setFallbackReply(ScriptedHTTPServer::answer(200, feedXML({"c"}, feedURL().toString()), {{"Content-Type", kAtom}}));
+    outcome = fetchFeed(feedURL());
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.feed);
+    EXPECT_EQ(outcome.error.code(), kGDataCouldNotParseError);
+    EXPECT_EQ(server.requests.size(), 2);
 }
 
 TEST_F(GDataReplyHandlingTest, ResumableUploadThatMakesNoProgressGivesUp)
@@ -230,4 +240,65 @@ TEST_F(GDataReplyHandlingTest, ResumableUploadThatMakesNoProgressGivesUp)
         EXPECT_LE(server.requests.size(), c.maxRequests);
         server.setFallbackReply(QByteArray());
     }
+}
+
+TEST_F(GDataReplyHandlingTest, ResumableUploadSendsStandardChunksFromWhereTheSessionStands)
+{
+    const qint64 total = 2 * kGDataStandardUploadChunkSize + 1;
+    const QByteArray session = (base + QStringLiteral("/feeds/upload/session/s1")).toUtf8();
+    server.addReply(ScriptedHTTPServer::answer(200, "", {{"Location", session}}));
+    // The session kept only half of the first chunk; then all goes well.
+    server.addReply(ScriptedHTTPServer::answer(308, "", {{"Range", "bytes=0-4999999"}}));
+    server.addReply(ScriptedHTTPServer::answer(308, "", {{"Range", "bytes=0-14999999"}}));
+    QByteArray created = standaloneEntryXML("up").replace("#document", "#pdf");
+    server.addReply(ScriptedHTTPServer::answer(201, created, {{"Content-Type", kAtom}}));
+
+    QByteArray content(total, Qt::Uninitialized);
+    for (qint64 i = 0; i < total; ++i)
+        content[i] = char(i % 251);
+    auto entry = GDataEntryPDFDoc::documentEntry();
+    entry->setTitleWithString(QStringLiteral("big.pdf"));
+    entry->setUploadData(content);
+    entry->setUploadMIMEType(QStringLiteral("application/pdf"));
+    entry->setUploadSlug(QStringLiteral("big.pdf"));
+    QList<quint64> progress;
+    docs.setServiceUploadChunkSize(kGDataStandardUploadChunkSize);
+    docs.setServiceUploadProgressSelector([&](const GDataServiceTicketPtr &, quint64 sent, quint64 of) {
+        EXPECT_EQ(of, quint64(total));
+        progress.append(sent);
+    });
+    auto ticket = docs.fetchEntryByInsertingEntry(entry, feedURL(), nullptr, nullptr);
+    docs.setServiceUploadChunkSize(0);
+    docs.setServiceUploadProgressSelector(nullptr);
+    ticket->waitForTicket(30000);
+    ASSERT_TRUE(std::dynamic_pointer_cast<GDataEntryPDFDoc>(ticket->fetchedEntry())) << ticket->fetchError().localizedDescription().toStdString();
+    EXPECT_EQ(ticket->statusCode(), 201);
+
+    ASSERT_EQ(server.requests.size(), 4);
+    const auto &open = server.requests[0];
+    EXPECT_EQ(open.method, "POST");
+    EXPECT_EQ(open.target, "/feeds/upload/create-session/default/private/full");
+    EXPECT_EQ(open.header("X-Upload-Content-Type"), "application/pdf");
+    EXPECT_EQ(open.header("X-Upload-Content-Length"), QByteArray::number(total));
+    EXPECT_EQ(open.header("Slug"), "big.pdf");
+    EXPECT_TRUE(open.body.contains("<title>big.pdf</title>"));
+    const struct {
+        const char *range;
+        qint64 from;
+        qint64 length;
+    } chunks[] = {
+        {"bytes 0-9999999/20000001", 0, 10000000},
+        {"bytes 5000000-14999999/20000001", 5000000, 10000000},
+        {"bytes 15000000-20000000/20000001", 15000000, 5000001},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto &request = server.requests[i + 1];
+        EXPECT_EQ(request.method, "PUT");
+        EXPECT_EQ(request.target, "/feeds/upload/session/s1");
+        EXPECT_EQ(request.header("Content-Range"), chunks[i].range);
+        EXPECT_TRUE(request.body == content.mid(chunks[i].from, chunks[i].length));
+    }
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), quint64(total));
 }
