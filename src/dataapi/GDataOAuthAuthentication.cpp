@@ -6,6 +6,8 @@
 #include "foundation/QCURLConnection.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
@@ -159,8 +161,38 @@ void GDataOAuthAuthentication::finish(const QCError &error)
 {
     Finished finished = std::move(m_finished);
     m_finished = nullptr;
+    const QList<std::function<void(const QCError &)>> waiters = std::exchange(m_refreshWaiters, {});
     if (finished && !(m_hasDelegate && !m_delegate))
         finished(this, error);
+    for (const auto &ready : waiters)
+        ready(error);
+}
+
+bool GDataOAuthAuthentication::accessTokenHasExpired() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_refreshToken.isEmpty())
+        return false;
+    return m_accessToken.isEmpty() || (m_expiration.isValid() && m_expiration <= QDateTime::currentDateTimeUtc().addSecs(60));
+}
+
+void GDataOAuthAuthentication::prepareToAuthorize(std::function<void(const QCError &error)> ready)
+{
+    if (!accessTokenHasExpired()) {
+        ready(QCError());
+        return;
+    }
+    // The token flow lives on this object's thread: the renewal is made there.
+    QMetaObject::invokeMethod(this, [this, ready = std::move(ready)]() mutable {
+        if (!accessTokenHasExpired()) {
+            ready(QCError());
+            return;
+        }
+        m_refreshWaiters.append(std::move(ready));
+        // A sign-in or renewal already under way serves the waiters when it ends.
+        if (m_refreshWaiters.size() == 1 && !m_finished)
+            startRefresh();
+    });
 }
 
 void GDataOAuthAuthentication::signInWithDelegate(QObject *delegate, Finished finishedSelector)
@@ -185,19 +217,63 @@ void GDataOAuthAuthentication::refreshAccessTokenWithDelegate(QObject *delegate,
     m_delegate = delegate;
     m_hasDelegate = delegate != nullptr;
     m_finished = std::move(finishedSelector);
-    QOAuth2AuthorizationCodeFlow *codeFlow = flow();
-    if (refreshToken().isEmpty()) {
+    startRefresh();
+}
+
+void GDataOAuthAuthentication::startRefresh()
+{
+    // Sent by our own fetcher rather than the code flow: a refused renewal must
+    // come back as an error to every caller waiting on it.
+    const QString refresh = refreshToken();
+    if (refresh.isEmpty()) {
         finish(oauthError(QStringLiteral("no refresh token")));
         return;
     }
-    if (!m_replyHandler) {
-        // The refresh answer is read by the reply handler too; no listener is needed.
-        m_replyHandler = new QOAuthHttpServerReplyHandler(QHostAddress::LocalHost, 0, this);
-        m_replyHandler->close();
-        codeFlow->setReplyHandler(m_replyHandler);
+    const QList<QPair<QString, QString>> fields = {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+        {QStringLiteral("refresh_token"), refresh}, {QStringLiteral("client_id"), m_clientID}, {QStringLiteral("client_secret"), m_clientSecret}};
+    QByteArray body;
+    for (const auto &field : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
     }
-    codeFlow->setRefreshToken(refreshToken());
-    codeFlow->refreshAccessToken();
+    QNetworkRequest request(QUrl(GDataServerSettings::OAuthRootURLString() + QStringLiteral("token")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(request);
+    fetcher->setPostData(body);
+    QPointer<GDataOAuthAuthentication> guard(this);
+    auto onOwnThread = [guard](std::function<void(GDataOAuthAuthentication *)> work) {
+        if (guard)
+            QMetaObject::invokeMethod(guard.data(), [guard, work] {
+                if (guard)
+                    work(guard.data());
+            });
+    };
+    fetcher->beginFetchWithDelegate(nullptr,
+        [onOwnThread](const GDataHTTPFetcherPtr &, const QByteArray &data) {
+            const QJsonObject answer = QJsonDocument::fromJson(data).object();
+            const QString access = answer.value(QStringLiteral("access_token")).toString();
+            const QString newRefresh = answer.value(QStringLiteral("refresh_token")).toString();
+            const int expiresIn = answer.value(QStringLiteral("expires_in")).toInt();
+            onOwnThread([access, newRefresh, expiresIn](GDataOAuthAuthentication *auth) {
+                if (access.isEmpty()) {
+                    auth->finish(oauthError(QStringLiteral("the token answer holds no access token")));
+                    return;
+                }
+                auth->setTokens(access, newRefresh, expiresIn > 0 ? QDateTime::currentDateTimeUtc().addSecs(expiresIn) : QDateTime());
+                auth->finish(QCError());
+            });
+        },
+        [onOwnThread](const GDataHTTPFetcherPtr &, const QCError &error) {
+            QCError result = error;
+            if (error.domain() == kGDataServiceErrorDomain) {
+                // {"error":"invalid_grant"}: the grant is gone and a new sign-in is needed.
+                const QJsonObject answer = QJsonDocument::fromJson(error.userInfo().value(kGDataServerErrorDataKey).toByteArray()).object();
+                const QString reason = answer.value(QStringLiteral("error")).toString();
+                result = oauthError(reason.isEmpty() ? error.userInfo().value(kGDataServerErrorStringKey).toString() : reason);
+            }
+            onOwnThread([result](GDataOAuthAuthentication *auth) { auth->finish(result); });
+        });
 }
 
 void GDataOAuthAuthentication::revokeTokenForGoogleAuthentication(GDataOAuthAuthentication *auth, Finished finishedSelector)

@@ -39,6 +39,9 @@ public:
     static void setBrowserHandler(BrowserHandler handler);
 
     QByteArray authorizationHeaderValue() const override;
+    // Renews the access token first when it has expired (or expires within a
+    // minute) and a refresh token is known; calls made meanwhile share one renewal.
+    void prepareToAuthorize(std::function<void(const QCError &error)> ready) override;
     QString accessToken() const;
     QString refreshToken() const;
     QDateTime expirationDate() const;
@@ -54,6 +57,8 @@ public:
 
 private:
     void finish(const QCError &error);
+    void startRefresh();
+    bool accessTokenHasExpired() const;
     void setTokens(const QString &access, const QString &refresh, const QDateTime &expiration);
     QOAuth2AuthorizationCodeFlow *flow();
 
@@ -70,4 +75,6 @@ private:
     QPointer<QObject> m_delegate;
     bool m_hasDelegate = false;
     Finished m_finished;
+    // Waiting for the renewal of an expired access token (this object's thread only).
+    QList<std::function<void(const QCError &)>> m_refreshWaiters;
 };

@@ -82,9 +82,16 @@ void GDataResumableUpload::sendChunk(qint64 offset)
 {
     if (m_ticket->isCancelled())
         return;
+    if (offset < 0 || offset >= m_total) {
+        // The session claims bytes that were never sent, or all of them without finishing.
+        done(QByteArray(), 308,
+            QCError(kGDataServiceErrorDomain, kGDataCouldNotParseError,
+                {{kGDataServerErrorStringKey, QStringLiteral("The upload session reports %1 of %2 bytes received").arg(offset).arg(m_total)}}));
+        return;
+    }
     const qint64 length = qMin(m_chunkSize, m_total - offset);
     QByteArray chunk;
-    if (length <= 0 || !readChunk(offset, length, &chunk)) {
+    if (!readChunk(offset, length, &chunk)) {
         done(QByteArray(), 0,
             QCError(NSCocoaErrorDomain, 256, {{NSLocalizedDescriptionKey, QStringLiteral("The upload content cannot be read at byte %1").arg(offset)}}));
         return;
@@ -98,10 +105,18 @@ void GDataResumableUpload::sendChunk(qint64 offset)
                 progress(self->m_ticket, quint64(self->m_total), quint64(self->m_total));
             self->done(data, fetcher->statusCode(), QCError());
         },
-        [self](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
+        [self, offset](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
             if (error.domain() == kGDataServiceErrorDomain && error.code() == 308) {
                 const qint64 next = nextOffsetFromRange(fetcher->responseHeader("Range"));
-                self->m_failures = 0;
+                // A session that keeps answering without taking the chunk is given up on like a failing one.
+                if (next > offset) {
+                    self->m_failures = 0;
+                } else if (++self->m_failures > self->m_retryLimit) {
+                    self->done(QByteArray(), 308,
+                        QCError(kGDataServiceErrorDomain, 308,
+                            {{kGDataServerErrorStringKey, QStringLiteral("The upload session takes no bytes after byte %1").arg(next)}}));
+                    return;
+                }
                 if (auto progress = self->m_ticket->uploadProgressSelector())
                     progress(self->m_ticket, quint64(next), quint64(self->m_total));
                 self->sendChunk(next);

@@ -4,7 +4,9 @@
 #include "dataapi/GDataEntryDocBase.h"
 #include "dataapi/GDataResumableUpload.h"
 #include "dataapi/GDataServerSettings.h"
+#include "dataapi/GDataXMLSupport.h"
 
+#include <QSet>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -15,6 +17,7 @@ struct GDataServiceBase::Call {
     FeedFinished feedFinished;
     EntryFinished entryFinished;
     QUrl feedURL; // decides the class of every page of a feed
+    QSet<QUrl> pagesFetched; // a next link back to one of them would never end
     bool cacheable = false; // an entry GET whose answer may be kept
 };
 
@@ -264,9 +267,25 @@ GDataHTTPFetcher::SentDataCallback GDataServiceBase::uploadProgress(const GDataS
 void GDataServiceBase::whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail)
 {
     bool needsSignIn;
+    std::shared_ptr<GDataAuthorizer> authorizer;
     {
         QMutexLocker lock(&m_mutex);
+        authorizer = m_authorizer;
         needsSignIn = !m_authorizer && m_authToken.isEmpty() && !m_username.isEmpty() && !m_password.isEmpty();
+    }
+    if (authorizer) {
+        // An authorizer whose access has run out renews it before the request is signed.
+        std::weak_ptr<GDataServiceTicket> weak = ticket;
+        authorizer->prepareToAuthorize([weak, send, fail](const QCError &error) {
+            auto held = weak.lock();
+            if (!held || held->isCancelled())
+                return;
+            if (error.isNull())
+                send();
+            else
+                fail(error);
+        });
+        return;
     }
     if (!needsSignIn) {
         send();
@@ -416,8 +435,15 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
                     accumulated->addEntry(entry);
                 result = accumulated;
             }
-            const QUrl next = feed->nextLink().URL();
-            if (serviceShouldFollowNextLinks() && next.isValid() && !next.isEmpty()) {
+            const QUrl next = url.resolved(feed->nextLink().URL());
+            if (serviceShouldFollowNextLinks() && next.isValid() && !feed->nextLink().href().isEmpty()) {
+                call->pagesFetched.insert(url);
+                if (call->pagesFetched.contains(next)) {
+                    finishCall(call, nullptr, nullptr,
+                        GDataXMLSupport::parseError(QStringLiteral("The feed's next link leads back to a page already read: %1").arg(next.toString())),
+                        fetcher->statusCode());
+                    return;
+                }
                 fetchFeedPage(call, next, result);
                 return;
             }

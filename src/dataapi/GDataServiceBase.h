@@ -109,7 +109,8 @@ private:
     // Callbacks that end the call with the error (before any answer / of an answer).
     std::function<void(const QCError &)> failure(const std::shared_ptr<Call> &call);
     std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> answerFailure(const std::shared_ptr<Call> &call);
-    // Signs in first when a password is known but no token yet, then runs `send`.
+    // Signs in first when a password is known but no token yet (or renews the
+    // authorizer's access when it ran out), then runs `send`.
     void whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail);
     // Sends one request of the call; `sent` hears the body's bytes as they go out.
     void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,

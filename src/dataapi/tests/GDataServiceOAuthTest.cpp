@@ -113,3 +113,55 @@ TEST_F(GDataServiceOAuthTest, RefusedApprovalIsAnError)
     EXPECT_FALSE(error.isNull());
     EXPECT_FALSE(auth.canAuthorize());
 }
+
+TEST_F(GDataServiceOAuthTest, ExpiredAccessIsRenewedOnceBeforeTheCallsItHolds)
+{
+    GDataOAuthAuthentication signedIn(QStringLiteral("cordwyn"), QStringLiteral("secret"), QStringLiteral("docs"));
+    ASSERT_TRUE(signIn(signedIn).isNull());
+
+    // What a later run finds in the store: a stale access token that has run out, and the refresh token.
+    auto store = std::make_shared<GDataOAuthMemoryTokenStore>();
+    const QString name = QStringLiteral("Cordwyn :GDataServiceGoogleDocs");
+    const auto storeStale = [&](const QString &refreshToken) {
+        store->saveTokenForName(name,
+            {{QStringLiteral("access_token"), QStringLiteral("stale")}, {QStringLiteral("refresh_token"), refreshToken},
+                {QStringLiteral("expiration"), QDateTime::currentDateTimeUtc().addSecs(-10)}, {QStringLiteral("email"), email}});
+        return std::shared_ptr<GDataOAuthAuthentication>(GDataOAuthAuthentication::authForGoogleFromKeychainForName(name,
+            QStringLiteral("cordwyn"), QStringLiteral("secret"), QStringLiteral("docs"), store));
+    };
+    auto stored = storeStale(signedIn.refreshToken());
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->canAuthorize());
+
+    GDataServiceGoogleDocs service;
+    service.setAuthorizer(stored);
+    const auto tokenRequests = [&] {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.path.endsWith(QLatin1String("/o/oauth2/token")) ? 1 : 0;
+        return count;
+    };
+    const int before = tokenRequests();
+    auto first = service.fetchFeedWithURL(feedURL(), nullptr, nullptr);
+    auto second = service.fetchEntryWithURL(GDataServiceGoogleDocs::metadataEntryURLForUserID(kGDataServiceDefaultUser), nullptr, nullptr);
+    wait(first);
+    wait(second);
+    EXPECT_TRUE(first->fetchedFeed()) << first->fetchError().localizedDescription().toStdString();
+    EXPECT_TRUE(second->fetchedEntry()) << second->fetchError().localizedDescription().toStdString();
+    EXPECT_EQ(tokenRequests(), before + 1);
+    EXPECT_NE(stored->accessToken(), QStringLiteral("stale"));
+    EXPECT_GT(stored->expirationDate(), QDateTime::currentDateTimeUtc().addSecs(600));
+
+    // A refresh token the server no longer knows: the call fails with the sign-in error, no feed request is made.
+    auto refused = storeStale(QStringLiteral("unknown-refresh-token"));
+    service.setAuthorizer(refused);
+    const qsizetype requestsBefore = server.requests().size();
+    auto failed = service.fetchFeedWithURL(feedURL(), nullptr, nullptr);
+    wait(failed);
+    EXPECT_FALSE(failed->fetchedFeed());
+    EXPECT_EQ(failed->fetchError().domain(), kGDataServiceErrorDomain);
+    EXPECT_EQ(failed->fetchError().code(), 401);
+    EXPECT_EQ(failed->fetchError().userInfo().value(kGDataServerErrorStringKey).toString(), "invalid_grant");
+    ASSERT_EQ(server.requests().size(), requestsBefore + 1);
+    EXPECT_TRUE(server.requests().last().path.endsWith(QLatin1String("/o/oauth2/token")));
+}
