@@ -84,7 +84,11 @@ void FolderEventStream::watchTree(const QString &folder)
     while (!queue.isEmpty()) {
         const QString current = queue.takeLast();
         const QByteArray encoded = QFile::encodeName(current);
-        const int wd = ::inotify_add_watch(m_fd, encoded.constData(), kWatchMask);
+        const bool overLimit = m_maximumWatchCount >= 0 && !m_watches.contains(current)
+                               && m_paths.size() >= m_maximumWatchCount;
+        if (overLimit)
+            errno = ENOSPC;
+        const int wd = overLimit ? -1 : ::inotify_add_watch(m_fd, encoded.constData(), kWatchMask);
         if (wd < 0) {
             // Out of watches: nothing below can be trusted to report itself.
             if ((errno == ENOSPC || errno == ENOMEM) && !m_limitReported) {

@@ -34,6 +34,11 @@ public:
     double latency() const { return m_latency; }
     // Folders watched now.
     int watchCount() const { return static_cast<int>(m_paths.size()); }
+    // The most folders this stream watches, below the system's own limit;
+    // -1 (the default) leaves only the system's. Beyond it, as beyond the
+    // system's, folders go unwatched and the root is reported for a deep scan.
+    int maximumWatchCount() const { return m_maximumWatchCount; }
+    void setMaximumWatchCount(int count) { m_maximumWatchCount = count; }
 
 signals:
     void eventsReported(const QStringList &paths, const QStringList &mustScanSubDirs);
@@ -55,4 +60,5 @@ private:
     QSet<QString> m_pending;
     QSet<QString> m_pendingDeep;
     bool m_limitReported = false;
+    int m_maximumWatchCount = -1;
 };

@@ -24,7 +24,10 @@ QCFSFolderListing QCFMScanner::itemsInFolder(const QString &folder)
     const QByteArray base = QFile::encodeName(folder == QLatin1String("/") ? basePath() : basePath() + folder);
     DIR *dir = ::opendir(base.constData());
     if (!dir) {
-        listing.missing = errno == ENOENT;
+        // A folder gone since its parent was listed has nothing to tell; the
+        // served folder itself gone (unmounted, moved away) is a failure, not
+        // an empty side.
+        listing.missing = errno == ENOENT && folder != QLatin1String("/");
         listing.error = reason(errno);
         return listing;
     }

@@ -21,9 +21,14 @@ public:
     // Appends the object; false (and nothing changes) when it is already held or null.
     bool append(const T &item)
     {
-        if (!item || m_slots.contains(item.get()))
+        if (!item)
             return false;
-        m_slots.insert(item.get(), static_cast<qsizetype>(m_items.size()));
+        // One look-up: a new entry is told by the table having grown.
+        const qsizetype before = m_slots.size();
+        qsizetype &slot = m_slots[item.get()];
+        if (m_slots.size() == before)
+            return false;
+        slot = static_cast<qsizetype>(m_items.size());
         m_items.push_back(item);
         ++m_count;
         return true;
@@ -43,6 +48,13 @@ public:
         if (m_items.size() > 64 && static_cast<qsizetype>(m_items.size()) > 2 * m_count)
             compact();
         return true;
+    }
+
+    // Room for `count` objects without growing again.
+    void reserve(qsizetype count)
+    {
+        m_items.reserve(static_cast<size_t>(count));
+        m_slots.reserve(count);
     }
 
     void clear()

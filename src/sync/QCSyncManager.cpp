@@ -149,12 +149,18 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         return;
     }
 
+    // A side that reports more files than there are pairs (its first
+    // discovery) makes room for them at once rather than growing step by step.
+    if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity()) {
+        m_filePairsByPath.reserve(reported);
+        m_filePairs.reserve(reported);
+    }
     // One look-up finds the pair or keeps its place in the table.
     QCSyncFilePairPtr &slot = m_filePairsByPath[path];
     if (slot) {
-        if (isPrimary)
+        if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
-        else
+        else if (!isPrimary && slot->secondaryFile() != file)
             slot->setSecondaryFile(file);
         const QCSyncFilePtr &primary = slot->primaryFile();
         const QCSyncFilePtr &secondary = slot->secondaryFile();

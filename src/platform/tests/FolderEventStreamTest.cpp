@@ -98,3 +98,26 @@ TEST(FolderEventStream, LostEventsAskForEverythingBelowToBeScanned)
     ASSERT_TRUE(waitFor([&] { return !reports.deep.isEmpty(); }));
     EXPECT_EQ(reports.deep.first(), root.path() + "/");
 }
+
+TEST(FolderEventStream, FoldersBeyondTheWatchLimitAskForADeepScanOnce)
+{
+    QTemporaryDir root;
+    for (const char *folder : {"a", "b", "c/d"})
+        QDir(root.path()).mkpath(folder);
+    FolderEventStream stream(root.path(), 0.03);
+    stream.setMaximumWatchCount(2);
+    Reports reports(stream);
+    ASSERT_TRUE(stream.start());
+    EXPECT_EQ(stream.watchCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return reports.batches == 1; }));
+    EXPECT_EQ(reports.deep, QStringList{root.path() + "/"});
+
+    // Still at the limit: a change in a watched folder is told as usual, and
+    // the unwatched ones are not said again.
+    write(root.path() + "/new", "x");
+    QDir(root.path()).mkpath("e");
+    ASSERT_TRUE(waitFor([&] { return reports.batches == 2; }));
+    EXPECT_EQ(reports.deep, QStringList{root.path() + "/"});
+    EXPECT_TRUE(reports.paths.contains(root.path() + "/"));
+    EXPECT_EQ(stream.watchCount(), 2);
+}

@@ -1,9 +1,132 @@
-// The logind power source where logind is not on the bus.
+// The logind power source: where logind is not on the bus, and where a
+// stand-in for it (on a private bus of the test's own) announces sleep and wake.
+#include "EventLoopWait.h"
+
 #include "platform/LogindPowerEventSource.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using testwait::spin;
+using testwait::waitFor;
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.login1");
+const QString kPath = QStringLiteral("/org/freedesktop/login1");
+const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
+
+// A message bus of the test's own, so that a stand-in logind is seen by no
+// other test running beside this one.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(3000))
+            return;
+        waitFor([this] { return m_daemon.canReadLine() || m_daemon.state() != QProcess::Running; }, 3000);
+        m_daemon.waitForReadyRead(0);
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const QString &name : std::as_const(m_connections))
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+    bool isUp() const { return !m_address.isEmpty(); }
+    QDBusConnection connect(const QString &name)
+    {
+        m_connections << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_connections;
+};
+
+// logind's Inhibit and nothing else: each call hands out the write end of a
+// pipe, so the test can tell when the caller has let go of its inhibitor
+// (the read end then sees the end of the pipe).
+class FakeLogind : public QDBusVirtualObject {
+public:
+    ~FakeLogind() override
+    {
+        for (int fd : std::as_const(m_readEnds))
+            ::close(fd);
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != kInterface || message.member() != QLatin1String("Inhibit"))
+            return false;
+        const QVariantList args = message.arguments();
+        int ends[2];
+        if (args.size() != 4 || args[3].toString() != QLatin1String("delay") || ::pipe2(ends, O_CLOEXEC) != 0) {
+            connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("unexpected inhibitor")));
+            return true;
+        }
+        {
+            QMutexLocker lock(&m_mutex);
+            m_readEnds << ends[0];
+            m_whats << args[0].toString();
+        }
+        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
+        ::close(ends[1]);
+        return true;
+    }
+    QString introspect(const QString &) const override { return QString(); }
+
+    int inhibitors() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return static_cast<int>(m_readEnds.size());
+    }
+    QStringList whats() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_whats;
+    }
+    // Whether the inhibitor handed out last is still held by someone.
+    bool lastInhibitorHeld() const
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_readEnds.isEmpty())
+            return false;
+        pollfd p{m_readEnds.last(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<int> m_readEnds;
+    QStringList m_whats;
+};
+
+void announce(QDBusConnection &bus, bool sleeping)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("PrepareForSleep"));
+    signal << sleeping;
+    ASSERT_TRUE(bus.send(signal));
+}
+
+} // namespace
 
 TEST(LogindPowerEventSource, ABusWithoutLogindHasNoPowerEvents)
 {
@@ -13,4 +136,60 @@ TEST(LogindPowerEventSource, ABusWithoutLogindHasNoPowerEvents)
     EXPECT_FALSE(source.holdsInhibitor());
     source.allowPowerChange();
     source.stop();
+}
+
+TEST(LogindPowerEventSource, PrepareForSleepBecomesSleepAndWakeAndTheInhibitorDelaysSleep)
+{
+    PrivateBus bus;
+    if (!bus.isUp())
+        GTEST_SKIP() << "no message bus daemon to stand in for the system bus";
+    QDBusConnection client = bus.connect(QStringLiteral("power-source"));
+    ASSERT_TRUE(client.isConnected());
+    LogindPowerEventSource source(client);
+    EXPECT_FALSE(source.start()); // logind is not there yet
+
+    // The stand-in answers on a thread of its own: the source's calls block.
+    QDBusConnection service = bus.connect(QStringLiteral("fake-logind"));
+    QThread thread;
+    FakeLogind logind;
+    logind.moveToThread(&thread);
+    thread.start();
+    ASSERT_TRUE(service.registerService(kService));
+    ASSERT_TRUE(service.registerVirtualObject(kPath, &logind));
+
+    int sleeps = 0;
+    int wakes = 0;
+    QObject::connect(&source, &PowerEventSource::systemWillSleep, [&] { ++sleeps; });
+    QObject::connect(&source, &PowerEventSource::systemHasPoweredOn, [&] { ++wakes; });
+    ASSERT_TRUE(source.start());
+    EXPECT_TRUE(source.holdsInhibitor());
+    EXPECT_EQ(logind.whats(), QStringList{"sleep"});
+    EXPECT_TRUE(logind.lastInhibitorHeld());
+
+    // Sleep is announced, and may go ahead once it is answered.
+    announce(service, true);
+    ASSERT_TRUE(waitFor([&] { return sleeps == 1; }));
+    EXPECT_EQ(wakes, 0);
+    EXPECT_TRUE(logind.lastInhibitorHeld());
+    source.allowPowerChange();
+    EXPECT_FALSE(source.holdsInhibitor());
+    EXPECT_TRUE(waitFor([&] { return !logind.lastInhibitorHeld(); }));
+
+    // Woken, the source takes a new inhibitor for the next sleep.
+    announce(service, false);
+    ASSERT_TRUE(waitFor([&] { return wakes == 1; }));
+    EXPECT_EQ(logind.inhibitors(), 2);
+    EXPECT_TRUE(source.holdsInhibitor());
+    EXPECT_TRUE(logind.lastInhibitorHeld());
+
+    // Stopped, it lets go and hears nothing more.
+    source.stop();
+    EXPECT_TRUE(waitFor([&] { return !logind.lastInhibitorHeld(); }));
+    announce(service, true);
+    spin(100);
+    EXPECT_EQ(sleeps, 1);
+
+    service.unregisterObject(kPath);
+    thread.quit();
+    thread.wait();
 }

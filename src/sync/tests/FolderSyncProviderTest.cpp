@@ -267,6 +267,26 @@ TEST(FolderSyncProvider, AFolderThatCannotBeListedIsAFailureAndNothingInItIsRemo
     EXPECT_TRUE(provider.removeDeletedFolders().isEmpty());
 }
 
+TEST(FolderSyncProvider, AServedFolderThatIsGoneIsAFailureAndNothingInItIsRemoved)
+{
+    QTemporaryDir outer;
+    const QString served = outer.path() + "/library";
+    writeFile(served, "/a", "1");
+    writeFile(served, "/sub/b", "2");
+    Provider provider(served);
+    ASSERT_TRUE(provider.scanAll());
+    provider.settleAll();
+
+    // Moved away (or its disk unmounted): not an empty folder.
+    ASSERT_TRUE(QDir().rename(served, outer.path() + "/moved"));
+    ASSERT_TRUE(provider.scanAll());
+    EXPECT_TRUE(provider.changes.reports.isEmpty());
+    ASSERT_EQ(provider.changes.errors.size(), 1);
+    EXPECT_TRUE(provider.changes.errors[0].message().contains("No such file")) << provider.changes.errors[0].message().toStdString();
+    EXPECT_EQ(provider.filesCount(), 2u);
+    EXPECT_TRUE(provider.removeDeletedFolders().isEmpty());
+}
+
 TEST(FolderSyncProvider, AnOldListingDoesNotRemoveAFileThatIsThereNow)
 {
     QTemporaryDir root;

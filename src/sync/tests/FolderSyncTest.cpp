@@ -148,6 +148,7 @@ TEST(FolderSync, NamesWithNewlinesTravelAndNamesThatAreNotTextAreReported)
     writeFile(a.path(), "/two\nlines", "n");
     const QByteArray bad = QFile::encodeName(a.path()) + "/bad\xff";
     const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+    const UnlinkAtEnd removeBad(bad);
     ASSERT_GE(fd, 0);
     ::close(fd);
     FolderWorld w(a.path(), b.path());

@@ -107,6 +107,7 @@ TEST(Scanner, NamesThatAreNotTextAreLeftOutAndSaidSoNewlinesAreFine)
     writeFile(root.path(), "/line\nbreak", "n");
     const QByteArray bad = QFile::encodeName(root.path()) + "/bad\xff\xfename";
     const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+    const UnlinkAtEnd removeBad(bad);
     ASSERT_GE(fd, 0);
     ::close(fd);
     Batches delegate;

@@ -166,6 +166,75 @@ TEST(SyncManager, KeepsTwoSidesInStepThroughEveryDecision)
     }
 }
 
+TEST(SyncManager, AFailingCopyIsRetriedThenKeptWithItsError)
+{
+    // A copy that retries itself shortly after each failure.
+    class RetryingTransfer : public QCSyncFileTransfer {
+    public:
+        explicit RetryingTransfer(int *starts)
+            : m_starts(starts)
+        {
+        }
+        double retryTimeInterval() const override { return 0.002; }
+        void start() override
+        {
+            ++*m_starts;
+            QCSyncFileTransfer::start();
+        }
+
+    private:
+        int *m_starts;
+    };
+    struct Case {
+        const char *name;
+        int failingWrites; // -1: the destination never takes it
+        int expectedStarts;
+        bool arrives;
+    };
+    const int limit = QCSyncManager::MaximumAutomaticRetries;
+    const QList<Case> cases = {
+        {"first time", 0, 1, true},
+        {"after three failures", 3, 4, true},
+        {"never: the retries end and the failure is kept", -1, limit + 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        int starts = 0;
+        w.manager->setSyncFileTransferClass([&starts] { return QCSyncFileTransferPtr(new RetryingTransfer(&starts)); });
+        ASSERT_TRUE(w.start());
+        w.secondary->failNextWrites = c.failingWrites;
+        w.primary->put("/a", "payload");
+        ASSERT_TRUE(w.sync());
+        ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }, 5000));
+        EXPECT_EQ(starts, c.expectedStarts);
+        EXPECT_EQ(w.secondary->disk.contains("/a"), c.arrives);
+        // Nothing is lost either way: the source and the pair stay.
+        EXPECT_EQ(w.onPrimary("/a"), "payload");
+        ASSERT_TRUE(w.pair("/a"));
+        const QList<QCSyncFileTransferPtr> failed = w.manager->failedFileTransfers();
+        if (c.arrives) {
+            EXPECT_TRUE(failed.isEmpty());
+            EXPECT_EQ(w.pair("/a")->primaryFile()->fileChange(), 0);
+            continue;
+        }
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0]->error().code(), 28);
+        EXPECT_EQ(failed[0]->error().localizedDescription(), "disk full");
+        EXPECT_FALSE(w.secondary->fileWithRelativePath("/a"));
+
+        // A later discovery does not start it over; queueing it again once the
+        // disk has room does, and it arrives.
+        ASSERT_TRUE(w.sync());
+        EXPECT_EQ(starts, c.expectedStarts);
+        w.secondary->failNextWrites = 0;
+        w.manager->retryFailedTransfer(failed[0]);
+        ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager) && w.secondary->disk.contains("/a"); }));
+        EXPECT_EQ(w.onSecondary("/a"), "payload");
+        EXPECT_TRUE(w.manager->failedFileTransfers().isEmpty());
+    }
+}
+
 TEST(SyncManager, ConflictsFollowTheDelegatesAnswer)
 {
     const QString a = QStringLiteral("/a.txt");

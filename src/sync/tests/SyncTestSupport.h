@@ -53,6 +53,22 @@ inline bool exists(const QString &root, const QString &relative)
     return QFileInfo::exists(root + relative) || QFileInfo(root + relative).isSymLink();
 }
 
+// Removes a file whose name is not text when it goes: the temporary folder
+// that holds it could not remove it.
+class UnlinkAtEnd {
+public:
+    explicit UnlinkAtEnd(const QByteArray &path)
+        : m_path(path)
+    {
+    }
+    ~UnlinkAtEnd() { ::unlink(m_path.constData()); }
+    UnlinkAtEnd(const UnlinkAtEnd &) = delete;
+    UnlinkAtEnd &operator=(const UnlinkAtEnd &) = delete;
+
+private:
+    QByteArray m_path;
+};
+
 // A folder for a case that needs permissions to be refused. Permissions mean
 // nothing to root, so when the tests run as root the whole process (every
 // thread) acts as "nobody" until the scope ends; the folder is that user's.
@@ -113,6 +129,9 @@ public:
     QMap<QString, Item> disk;
     QSet<QString> diskFolders;
     bool failWrites = false;
+    // Writes that fail before the next one succeeds (as if the disk filled up
+    // for a while); -1 keeps failing.
+    int failNextWrites = 0;
     bool failReads = false;
     int writes = 0;
     QStringList removedPaths;
@@ -152,7 +171,9 @@ public:
     void saveDataToFileFileChangeError(const QByteArray &data, const QCSyncFilePtr &file, qint32,
                                        QCError *error) override
     {
-        if (failWrites) {
+        if (failWrites || failNextWrites != 0) {
+            if (failNextWrites > 0)
+                --failNextWrites;
             *error = QCError(NSPOSIXErrorDomain, 28, QCError::userInfoWithMessage(QStringLiteral("disk full")));
             return;
         }

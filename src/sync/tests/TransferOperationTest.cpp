@@ -7,10 +7,13 @@
 #include "sync/QCFMTransferOperationDelegateProtocol.h"
 #include "sync/QCFileInputStream.h"
 #include "sync/QCFileOutputStream.h"
+#include "sync/QCSyncFileTransfer.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <QThread>
 
 #include <atomic>
 
@@ -215,4 +218,56 @@ TEST(TransferOperation, FileStreamsReplaceTheDestinationOnlyWhenComplete)
     EXPECT_EQ(missing.events, (QStringList{"begin", "failed"}));
     EXPECT_TRUE(missing.error.message().contains("/missing")) << missing.error.message().toStdString();
     EXPECT_FALSE(exists(root.path(), "/out"));
+}
+
+TEST(TransferOperation, TheSharedCopyQueueRunsAtMostTenCopiesAtOnce)
+{
+    // Sources that hold their copy open until the test lets them go.
+    struct Gate {
+        std::atomic<bool> open{false};
+        std::atomic<int> running{0};
+        std::atomic<int> mostRunning{0};
+    };
+    class GatedInput : public QCInputStream {
+    public:
+        explicit GatedInput(Gate *gate)
+            : m_gate(gate)
+        {
+        }
+        bool open() override
+        {
+            const int now = ++m_gate->running;
+            int most = m_gate->mostRunning.load();
+            while (now > most && !m_gate->mostRunning.compare_exchange_weak(most, now)) {
+            }
+            while (!m_gate->open)
+                QThread::msleep(1);
+            return true;
+        }
+        qint64 read(char *, qint64) override { return 0; }
+        void close() override { --m_gate->running; }
+        QCError streamError() const override { return QCError(); }
+
+    private:
+        Gate *m_gate;
+    };
+
+    Gate gate;
+    std::atomic<int> closedComplete{-1};
+    OperationQueue &queue = QCSyncFileTransfer::sharedTransferQueue();
+    EXPECT_EQ(&queue, &QCSyncFileTransfer::sharedTransferQueue());
+    QList<std::shared_ptr<QCFMTransferOperation>> operations;
+    for (int i = 0; i < 12; ++i) {
+        operations << std::make_shared<QCFMTransferOperation>(std::make_unique<GatedInput>(&gate),
+                                                              std::make_unique<LimitedOutput>(0, &closedComplete), 0, nullptr);
+        queue.addOperation(operations.last());
+    }
+    ASSERT_TRUE(waitFor([&] { return gate.running == 10; }));
+    spin(50); // the other two wait their turn
+    EXPECT_EQ(gate.mostRunning, 10);
+    gate.open = true;
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(operations.cbegin(), operations.cend(), [](const auto &o) { return o->isFinished(); });
+    }));
+    EXPECT_EQ(gate.mostRunning, 10);
 }
