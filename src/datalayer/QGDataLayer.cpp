@@ -1006,6 +1006,13 @@ void QGDataLayer::refreshDocList()
     }
     if (m_refreshingDocList || !networkCommunicationAllowed())
         return;
+    // The previous refresh's removal of unlisted documents, when it has not run
+    // yet, ends that refresh first: run later it would take this refresh's
+    // candidates for its own and drop every document known now.
+    if (DelayedPerform::pending(this, kRemoveMissingProxiesKey) > 0) {
+        DelayedPerform::cancel(this, kRemoveMissingProxiesKey);
+        removeMissingProxies();
+    }
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedStartedNotification, this);
     setRefreshingDocList(true);
     setDocListFetchTicket(nullptr);
@@ -1288,6 +1295,9 @@ void QGDataLayer::checkMissingProxies()
     QList<GDataEntryDocBasePtr> entries;
     bool droppedShared = false;
     for (const QGDocProxyPtr &proxy : missing) {
+        // Dropped some other way since the refresh started: nothing left to check.
+        if (m_docProxiesDictionary.value(proxy->resourceID()) != proxy)
+            continue;
         // Shared with the user by someone else: gone from the list means no longer shared.
         if (proxy->isShared()) {
             dropProxy(proxy);
@@ -1397,8 +1407,10 @@ void QGDataLayer::batchQueryTicketFinished(const QStringList &missingDocumentEnt
 void QGDataLayer::removeMissingProxies()
 {
     const QHash<QString, QGDocProxyPtr> missing = std::exchange(m_missingProxiesDictionary, {});
-    for (const QGDocProxyPtr &proxy : missing)
-        dropProxy(proxy);
+    for (const QGDocProxyPtr &proxy : missing) {
+        if (m_docProxiesDictionary.value(proxy->resourceID()) == proxy)
+            dropProxy(proxy);
+    }
     delayedRefreshDocumentList();
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFinishedNotification, this);
 }

@@ -179,6 +179,54 @@ TEST_F(FetchCycleFakeTest, TheDocumentsLimitEndsThePartEarlyAndDropsTheRestWitho
         EXPECT_NE(call.kind, QStringLiteral("batch"));
 }
 
+TEST_F(FetchCycleFakeTest, ARefreshStartedBeforeTheLastOnesRemovalRanKeepsEveryListedDocument)
+{
+    QGDataLayer::setDocumentsCountLimit(10);
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page(documents(0, 5)));
+    answerFoldersAndTrash();
+    const QHash<QString, QGDocProxyPtr> before = dataLayer().docProxiesDictionary();
+    ASSERT_EQ(before.size(), 5);
+    // The removal of the unlisted documents waits for the next turn; a new
+    // refresh starts first and finishes the last one at once.
+    notices.clear();
+    dataLayer().refreshDocList();
+    EXPECT_EQ(notices, (QStringList{"Finished", "Started"}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(dataLayer().docProxiesDictionary(), before);
+    service->answerFeed(last(), page(documents(0, 5)));
+    answerFoldersAndTrash();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(dataLayer().docProxiesDictionary(), before);
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+}
+
+TEST_F(FetchCycleFakeTest, ADocumentDroppedDuringTheRefreshIsNotLookedUpOrDroppedAgain)
+{
+    auto theirs = makeDocument(QStringLiteral("document:theirs"));
+    theirs->setAuthors({GDataPerson(QStringLiteral("bob"), QStringLiteral("bob@other.test"))});
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({makeDocument(QStringLiteral("document:mine")), theirs}));
+    answerFoldersAndTrash();
+    service->answerBatch(last(), {});
+    ASSERT_EQ(dataLayer().docProxiesDictionary().size(), 2);
+
+    // Both leave the list; both are dropped elsewhere while the refresh runs.
+    dataLayer().refreshDocList();
+    dataLayer().removeDocProxyWithResourceID(QStringLiteral("document:mine"));
+    dataLayer().removeDocProxyWithResourceID(QStringLiteral("document:theirs"));
+    ASSERT_EQ(removed.size(), 2);
+    service->answerFeed(last(), page({}));
+    answerFoldersAndTrash();
+    ASSERT_EQ(service->calls.last().kind, QStringLiteral("batch"));
+    EXPECT_TRUE(service->calls.last().entries.isEmpty());
+    service->answerBatch(last(), {});
+    EXPECT_EQ(removed.size(), 2);
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+}
+
 TEST_F(FetchCycleFakeTest, TheTopLevelFoldersFollowTheirNextLink)
 {
     dataLayer().refreshDocList();
