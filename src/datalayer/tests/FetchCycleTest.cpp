@@ -357,6 +357,31 @@ TEST_F(FetchCycleFakeTest, OnlyANotFoundAnswerDropsAMissingDocument)
     EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
 }
 
+TEST_F(FetchCycleFakeTest, AMissingDocumentSharedByAnotherIsDroppedWithoutALookUp)
+{
+    auto theirs = makeDocument(QStringLiteral("document:theirs"));
+    theirs->setAuthors({GDataPerson(QStringLiteral("bob"), QStringLiteral("bob@other.test"))});
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({makeDocument(QStringLiteral("document:mine")), theirs}));
+    answerFoldersAndTrash();
+    service->answerBatch(last(), {});
+    dataLayer().docProxyWithResourceID(QStringLiteral("document:theirs"))->setPersistentProperty(2, QStringLiteral("syncOption"));
+
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({}));
+    answerFoldersAndTrash();
+    // Gone before the look-up is answered, and not part of it; its state stays.
+    EXPECT_EQ(removed, QStringList{QStringLiteral("document:theirs")});
+    const FakeRequestService::Call check = service->calls.last();
+    ASSERT_EQ(check.kind, QStringLiteral("batch"));
+    ASSERT_EQ(check.entries.size(), 1);
+    EXPECT_EQ(check.entries.at(0)->batchID().stringValue(), QStringLiteral("document:mine"));
+    EXPECT_TRUE(dataLayer().persistentPropertiesStore().contains(QStringLiteral("document:theirs")));
+    service->answerBatch(last(), {batchAnswer(QStringLiteral("document:mine"), 200)});
+    EXPECT_EQ(removed, QStringList{QStringLiteral("document:theirs")});
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("document:mine")));
+}
+
 TEST_F(FetchCycleFakeTest, ManyMissingDocumentsAreLookedUpInBatchesTheServiceAccepts)
 {
     dataLayer().refreshDocList();
