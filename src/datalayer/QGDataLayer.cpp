@@ -1022,6 +1022,7 @@ void QGDataLayer::refreshDocList()
     m_foldersDictionary.clear();
     m_requestedPageURLs.clear();
     m_phaseResourceIDs.clear();
+    m_countedResourceIDs.clear();
     addProcessingDescription(updatingDocumentsListText());
     setFetchingFirstFeedPage(true);
     setFetchingTrashedItems(false);
@@ -1217,9 +1218,14 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBas
         if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
             quint32 &count = m_fetchingTrashedItems ? m_fetchedTrashedDocumentsCount : m_fetchedDocumentsCount;
             const qint64 limit = m_fetchingTrashedItems ? trashedLimit : documentsLimit;
-            if (limit != 0 && count >= limit)
-                break;
-            ++count;
+            if (limit != 0) {
+                if (count >= limit)
+                    break;
+                if (!m_countedResourceIDs.contains(resourceID)) {
+                    m_countedResourceIDs.insert(resourceID);
+                    ++count;
+                }
+            }
         }
         QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
         if (proxy) {

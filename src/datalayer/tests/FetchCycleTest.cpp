@@ -307,6 +307,26 @@ TEST_F(FetchCycleFakeTest, DuplicateResourceIdentifiersMakeOneProxyEach)
     EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:2"))->name(), QStringLiteral("Twice"));
 }
 
+TEST_F(FetchCycleFakeTest, ADocumentListedTwiceCountsOnceAgainstTheLimit)
+{
+    QGDataLayer::setDocumentsCountLimit(3);
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page(documents(0, 3)));
+    answerFoldersAndTrash();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dataLayer().docProxiesDictionary().size(), 3);
+
+    // Document 1 comes again on the second page; document 2 still fits.
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page(documents(0, 2), QStringLiteral("http://127.0.0.1:1/p2")));
+    service->answerFeed(last(), page(documents(1, 2)));
+    EXPECT_EQ(dataLayer().fetchedDocumentsCount(), 3u);
+    answerFoldersAndTrash();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 3);
+}
+
 TEST_F(FetchCycleFakeTest, DocumentsAPageLeftOutAreLookedUpAndKept)
 {
     dataLayer().refreshDocList();
