@@ -1015,6 +1015,13 @@ void QGDataLayer::refreshDocList()
     }
     if (m_refreshingDocList || !networkCommunicationAllowed())
         return;
+    // The previous refresh's removal of unlisted documents, when it has not run
+    // yet, ends that refresh first: run later it would take this refresh's
+    // candidates for its own and drop every document known now.
+    if (DelayedPerform::pending(this, kRemoveMissingProxiesKey) > 0) {
+        DelayedPerform::cancel(this, kRemoveMissingProxiesKey);
+        removeMissingProxies();
+    }
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedStartedNotification, this);
     setRefreshingDocList(true);
     setDocListFetchTicket(nullptr);
@@ -1024,6 +1031,7 @@ void QGDataLayer::refreshDocList()
     m_foldersDictionary.clear();
     m_requestedPageURLs.clear();
     m_phaseResourceIDs.clear();
+    m_countedResourceIDs.clear();
     addProcessingDescription(updatingDocumentsListText());
     setFetchingFirstFeedPage(true);
     setFetchingTrashedItems(false);
@@ -1219,9 +1227,14 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBas
         if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
             quint32 &count = m_fetchingTrashedItems ? m_fetchedTrashedDocumentsCount : m_fetchedDocumentsCount;
             const qint64 limit = m_fetchingTrashedItems ? trashedLimit : documentsLimit;
-            if (limit != 0 && count >= limit)
-                break;
-            ++count;
+            if (limit != 0) {
+                if (count >= limit)
+                    break;
+                if (!m_countedResourceIDs.contains(resourceID)) {
+                    m_countedResourceIDs.insert(resourceID);
+                    ++count;
+                }
+            }
         }
         QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
         if (proxy) {
@@ -1297,6 +1310,9 @@ void QGDataLayer::checkMissingProxies()
     QList<GDataEntryDocBasePtr> entries;
     bool droppedShared = false;
     for (const QGDocProxyPtr &proxy : missing) {
+        // Dropped some other way since the refresh started: nothing left to check.
+        if (m_docProxiesDictionary.value(proxy->resourceID()) != proxy)
+            continue;
         // Shared with the user by someone else: gone from the list means no longer shared.
         if (proxy->isShared()) {
             dropProxy(proxy);
@@ -1406,8 +1422,10 @@ void QGDataLayer::batchQueryTicketFinished(const QStringList &missingDocumentEnt
 void QGDataLayer::removeMissingProxies()
 {
     const QHash<QString, QGDocProxyPtr> missing = std::exchange(m_missingProxiesDictionary, {});
-    for (const QGDocProxyPtr &proxy : missing)
-        dropProxy(proxy);
+    for (const QGDocProxyPtr &proxy : missing) {
+        if (m_docProxiesDictionary.value(proxy->resourceID()) == proxy)
+            dropProxy(proxy);
+    }
     delayedRefreshDocumentList();
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFinishedNotification, this);
 }

@@ -431,6 +431,8 @@ private:
     // from the page being taken in.
     QSet<QString> m_requestedPageURLs;
     QSet<QString> m_phaseResourceIDs;
+    // The documents counted against a count limit in this refresh, so that one listed twice counts once.
+    QSet<QString> m_countedResourceIDs;
     bool m_pageBroughtNewEntries = false;
     int m_pendingMissingBatches = 0;
     QGPersistentPropertiesStore m_store;

@@ -253,6 +253,36 @@ TEST_F(FetchCycleTest, ASpreadsheetChangedOnTheServerFetchesItsWorksheets)
     EXPECT_TRUE(manager->callsStartingWith(QStringLiteral("refresh ")).isEmpty());
 }
 
+TEST_F(FetchCycleTest, AWorksheetsFetchThatFailsIsPostedInTheBackgroundAndKeepsTheFeedItHad)
+{
+    auto *manager = new RecordingSyncManager;
+    QGDataLayer::setSyncManagerFactory([manager] { return std::unique_ptr<QGEngineSyncManager>(manager); });
+    const QString sheet = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Budget"), "a,b");
+    refresh();
+    const QGDocProxyPtr proxy = dataLayer().docProxyWithResourceID(sheet);
+    proxy->fetchWorksheetsFeed();
+    ASSERT_TRUE(spinUntil([&] { return proxy->worksheetsFeed() && !proxy->worksheetsFeedFetchTicket(); }));
+    const GDataFeedPtr feed = proxy->worksheetsFeed();
+
+    server.faults().setForcedStatusCount(QStringLiteral("worksheets"), 500, QStringLiteral("Internal error"), 1);
+    proxy->fetchWorksheetsFeed();
+    ASSERT_TRUE(spinUntil([&] { return !proxy->worksheetsFeedFetchTicket(); }));
+    EXPECT_TRUE(proxy->worksheetsFeedFetchError());
+    EXPECT_EQ(proxy->worksheetsFeed(), feed);
+    ASSERT_EQ(manager->posted.size(), 1);
+    EXPECT_EQ(manager->posted.at(0).level, 0);
+
+    // Offline nothing starts, and the last outcome stays as it was.
+    const int fetches = requestsOfRoute(QStringLiteral("worksheets"));
+    QGDataLayer::setNetworkCommunicationAllowedSource([] { return false; });
+    proxy->fetchWorksheetsFeed();
+    EXPECT_FALSE(proxy->worksheetsFeedFetchTicket());
+    EXPECT_TRUE(proxy->worksheetsFeedFetchError());
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(requestsOfRoute(QStringLiteral("worksheets")), fetches);
+}
+
 TEST_F(FetchCycleTest, ARefreshThatFailsPartOfTheWayPostsTheFailureAndKeepsThePreviousProxies)
 {
     dataLayer().setDocumentsFeedPageSize(10);

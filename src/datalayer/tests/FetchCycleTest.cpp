@@ -179,6 +179,54 @@ TEST_F(FetchCycleFakeTest, TheDocumentsLimitEndsThePartEarlyAndDropsTheRestWitho
         EXPECT_NE(call.kind, QStringLiteral("batch"));
 }
 
+TEST_F(FetchCycleFakeTest, ARefreshStartedBeforeTheLastOnesRemovalRanKeepsEveryListedDocument)
+{
+    QGDataLayer::setDocumentsCountLimit(10);
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page(documents(0, 5)));
+    answerFoldersAndTrash();
+    const QHash<QString, QGDocProxyPtr> before = dataLayer().docProxiesDictionary();
+    ASSERT_EQ(before.size(), 5);
+    // The removal of the unlisted documents waits for the next turn; a new
+    // refresh starts first and finishes the last one at once.
+    notices.clear();
+    dataLayer().refreshDocList();
+    EXPECT_EQ(notices, (QStringList{"Finished", "Started"}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(dataLayer().docProxiesDictionary(), before);
+    service->answerFeed(last(), page(documents(0, 5)));
+    answerFoldersAndTrash();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(dataLayer().docProxiesDictionary(), before);
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+}
+
+TEST_F(FetchCycleFakeTest, ADocumentDroppedDuringTheRefreshIsNotLookedUpOrDroppedAgain)
+{
+    auto theirs = makeDocument(QStringLiteral("document:theirs"));
+    theirs->setAuthors({GDataPerson(QStringLiteral("bob"), QStringLiteral("bob@other.test"))});
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({makeDocument(QStringLiteral("document:mine")), theirs}));
+    answerFoldersAndTrash();
+    service->answerBatch(last(), {});
+    ASSERT_EQ(dataLayer().docProxiesDictionary().size(), 2);
+
+    // Both leave the list; both are dropped elsewhere while the refresh runs.
+    dataLayer().refreshDocList();
+    dataLayer().removeDocProxyWithResourceID(QStringLiteral("document:mine"));
+    dataLayer().removeDocProxyWithResourceID(QStringLiteral("document:theirs"));
+    ASSERT_EQ(removed.size(), 2);
+    service->answerFeed(last(), page({}));
+    answerFoldersAndTrash();
+    ASSERT_EQ(service->calls.last().kind, QStringLiteral("batch"));
+    EXPECT_TRUE(service->calls.last().entries.isEmpty());
+    service->answerBatch(last(), {});
+    EXPECT_EQ(removed.size(), 2);
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+}
+
 TEST_F(FetchCycleFakeTest, TheTopLevelFoldersFollowTheirNextLink)
 {
     dataLayer().refreshDocList();
@@ -259,6 +307,26 @@ TEST_F(FetchCycleFakeTest, DuplicateResourceIdentifiersMakeOneProxyEach)
     EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:2"))->name(), QStringLiteral("Twice"));
 }
 
+TEST_F(FetchCycleFakeTest, ADocumentListedTwiceCountsOnceAgainstTheLimit)
+{
+    QGDataLayer::setDocumentsCountLimit(3);
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page(documents(0, 3)));
+    answerFoldersAndTrash();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dataLayer().docProxiesDictionary().size(), 3);
+
+    // Document 1 comes again on the second page; document 2 still fits.
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page(documents(0, 2), QStringLiteral("http://127.0.0.1:1/p2")));
+    service->answerFeed(last(), page(documents(1, 2)));
+    EXPECT_EQ(dataLayer().fetchedDocumentsCount(), 3u);
+    answerFoldersAndTrash();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 3);
+}
+
 TEST_F(FetchCycleFakeTest, DocumentsAPageLeftOutAreLookedUpAndKept)
 {
     dataLayer().refreshDocList();
@@ -307,6 +375,31 @@ TEST_F(FetchCycleFakeTest, OnlyANotFoundAnswerDropsAMissingDocument)
     // A failed answer does not replace the document's entry.
     EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:1"))->name(), QStringLiteral("Doc"));
     EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+}
+
+TEST_F(FetchCycleFakeTest, AMissingDocumentSharedByAnotherIsDroppedWithoutALookUp)
+{
+    auto theirs = makeDocument(QStringLiteral("document:theirs"));
+    theirs->setAuthors({GDataPerson(QStringLiteral("bob"), QStringLiteral("bob@other.test"))});
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({makeDocument(QStringLiteral("document:mine")), theirs}));
+    answerFoldersAndTrash();
+    service->answerBatch(last(), {});
+    dataLayer().docProxyWithResourceID(QStringLiteral("document:theirs"))->setPersistentProperty(2, QStringLiteral("syncOption"));
+
+    dataLayer().refreshDocList();
+    service->answerFeed(last(), page({}));
+    answerFoldersAndTrash();
+    // Gone before the look-up is answered, and not part of it; its state stays.
+    EXPECT_EQ(removed, QStringList{QStringLiteral("document:theirs")});
+    const FakeRequestService::Call check = service->calls.last();
+    ASSERT_EQ(check.kind, QStringLiteral("batch"));
+    ASSERT_EQ(check.entries.size(), 1);
+    EXPECT_EQ(check.entries.at(0)->batchID().stringValue(), QStringLiteral("document:mine"));
+    EXPECT_TRUE(dataLayer().persistentPropertiesStore().contains(QStringLiteral("document:theirs")));
+    service->answerBatch(last(), {batchAnswer(QStringLiteral("document:mine"), 200)});
+    EXPECT_EQ(removed, QStringList{QStringLiteral("document:theirs")});
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("document:mine")));
 }
 
 TEST_F(FetchCycleFakeTest, ManyMissingDocumentsAreLookedUpInBatchesTheServiceAccepts)
