@@ -106,3 +106,28 @@ TEST(PropertyList, WriteReplacesTheFileWhole)
     EXPECT_FALSE(PropertyList::readFile(tempPath("missing.plist"), &error).isValid());
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST(PropertyList, EveryTruncationOfAFileIsAnError)
+{
+    const QVariantMap dict{{"name", "Cordwyn"},
+                           {"list", QVariantList{1, 2.5, true, QByteArray("bytes")}},
+                           {"when", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC)},
+                           {"inner", QVariantMap{{"k", "v"}}}};
+    const QByteArray xml = PropertyList::toXml(dict);
+    ASSERT_FALSE(xml.isEmpty());
+    const QString path = tempPath("cut.plist");
+    // Cut at every byte before the closing tag's end (whitespace after it may go).
+    const qsizetype complete = xml.lastIndexOf("</plist>") + qsizetype(sizeof("</plist>") - 1);
+    for (qsizetype length = 0; length < complete; ++length) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(xml.left(length));
+        f.close();
+        QString error;
+        const QVariant v = PropertyList::readFile(path, &error);
+        EXPECT_FALSE(v.isValid()) << "cut at " << length;
+        EXPECT_TRUE(error.startsWith(path)) << "cut at " << length << ": " << error.toStdString();
+    }
+    QString error;
+    EXPECT_EQ(PropertyList::fromData(xml.left(complete), &error).toMap(), dict) << error.toStdString();
+}
