@@ -279,3 +279,18 @@ TEST_F(QCLoggerTest, MacroNamesTheCaller)
     QCLOG(2, QStringLiteral("it broke"));
     EXPECT_TRUE(QRegularExpression("ERROR - \\S+ \\S+ .*TestBody.* - it broke\n\n$").match(read(logPath)).hasMatch()) << read(logPath).toStdString();
 }
+
+TEST_F(QCLoggerTest, WithoutAPathLinesGoToStandardOutput)
+{
+    QCLogger &log = QCLogger::sharedLogger();
+    log.setLogFilePath(QString());
+    log.setMaximumSize(1);
+    ::testing::internal::CaptureStdout();
+    log.logMessage("dropped", 1);
+    log.logMessage("first", 2);
+    log.logMessage("second", 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "ERROR - 2026-03-04 05:06:07 first\nFATAL - 2026-03-04 05:06:07 second\n");
+    EXPECT_TRUE(log.logContents().isNull());
+    EXPECT_TRUE(QDir(home + "/logs").isEmpty()) << "nothing written, nothing rotated";
+}
