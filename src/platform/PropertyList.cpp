@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -155,6 +156,11 @@ plist_t fromVariant(const QVariant &value, int depth, QString *error)
         if (rem < 0) {
             rem += 1000;
             --sec;
+        }
+        // The library keeps dates as 32-bit seconds from 2001: about 1933 to 2069.
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
+            *error = QStringLiteral("a property list cannot hold the date %1").arg(dt.toString(Qt::ISODate));
+            return nullptr;
         }
         return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(rem * 1000));
     }

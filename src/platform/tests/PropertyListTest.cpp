@@ -131,3 +131,24 @@ TEST(PropertyList, EveryTruncationOfAFileIsAnError)
     QString error;
     EXPECT_EQ(PropertyList::fromData(xml.left(complete), &error).toMap(), dict) << error.toStdString();
 }
+
+TEST(PropertyList, DatesOutsideTheStorableRangeAreRefusedNotWrapped)
+{
+    const QDateTime last(QDate(2069, 1, 19), QTime(3, 14, 7), Qt::UTC);
+    const QDateTime first(QDate(1932, 12, 13), QTime(20, 45, 52), Qt::UTC);
+    for (const QDateTime &edge : {last, first}) {
+        QString error;
+        const QByteArray xml = PropertyList::toXml(QVariantMap{{"d", edge}}, &error);
+        ASSERT_FALSE(xml.isEmpty()) << error.toStdString();
+        EXPECT_EQ(PropertyList::fromData(xml).toMap().value("d").toDateTime(), edge);
+    }
+    const QString path = tempPath("dates.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"d", last}}));
+    for (const QDateTime &outside : {last.addSecs(1), first.addSecs(-1), QDateTime(QDate(4001, 1, 1), QTime(0, 0), Qt::UTC)}) {
+        QString error;
+        EXPECT_TRUE(PropertyList::toXml(QVariantMap{{"d", outside}}, &error).isEmpty()) << outside.toString(Qt::ISODate).toStdString();
+        EXPECT_TRUE(error.contains("date")) << error.toStdString();
+        EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"d", outside}}));
+        EXPECT_EQ(PropertyList::readFile(path).toMap().value("d").toDateTime(), last) << "the file keeps what it held";
+    }
+}
