@@ -112,6 +112,14 @@ QVariant toVariant(plist_t node, int depth, QString *error)
     return {};
 }
 
+// The library keeps dates as 32-bit seconds from 2001: about 1933 to 2069.
+bool storableDate(const QDateTime &date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch() - kPlistEpochOffset * 1000;
+    const qint64 seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    return seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max();
+}
+
 plist_t fromVariant(const QVariant &value, int depth, QString *error)
 {
     if (depth > 512) {
@@ -157,8 +165,7 @@ plist_t fromVariant(const QVariant &value, int depth, QString *error)
             rem += 1000;
             --sec;
         }
-        // The library keeps dates as 32-bit seconds from 2001: about 1933 to 2069.
-        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
+        if (!storableDate(dt)) {
             *error = QStringLiteral("a property list cannot hold the date %1").arg(dt.toString(Qt::ISODate));
             return nullptr;
         }
@@ -209,6 +216,21 @@ bool wellFormed(const QByteArray &data, QString *error)
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("plist"))
             sawRoot = true;
+        // The library reads a date it cannot parse or hold as some other date
+        // without a word; such a file is refused here instead.
+        if (xml.isStartElement() && xml.name() == QLatin1String("date")) {
+            const qint64 line = xml.lineNumber();
+            const QString text = xml.readElementText().trimmed();
+            if (xml.hasError())
+                break;
+            const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+            if (!date.isValid() || !storableDate(date)) {
+                *error = QStringLiteral("property list holds %1 date \"%2\" at line %3")
+                             .arg(date.isValid() ? QStringLiteral("an unsupported") : QStringLiteral("a malformed"), text)
+                             .arg(line);
+                return false;
+            }
+        }
     }
     if (xml.hasError()) {
         *error = QStringLiteral("malformed property list at line %1: %2")

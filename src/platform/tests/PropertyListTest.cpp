@@ -151,4 +151,13 @@ TEST(PropertyList, DatesOutsideTheStorableRangeAreRefusedNotWrapped)
         EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"d", outside}}));
         EXPECT_EQ(PropertyList::readFile(path).toMap().value("d").toDateTime(), last) << "the file keeps what it held";
     }
+
+    // Read back: a date the library would misread makes the file an error.
+    for (const char *text : {"2100-01-01T00:00:00Z", "1900-01-01T00:00:00Z", "not a date", ""}) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>d</key><date>") + text
+                               + "</date><key>k</key><string>v</string></dict></plist>";
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(xml, &error).isValid()) << text;
+        EXPECT_TRUE(error.contains("date")) << text << ": " << error.toStdString();
+    }
 }
