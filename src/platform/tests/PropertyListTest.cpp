@@ -161,3 +161,35 @@ TEST(PropertyList, DatesOutsideTheStorableRangeAreRefusedNotWrapped)
         EXPECT_TRUE(error.contains("date")) << text << ": " << error.toStdString();
     }
 }
+
+TEST(PropertyList, ValuesTheLibraryWouldMisreadAreErrors)
+{
+    const struct {
+        const char *element;
+        bool accepted;
+    } cases[] = {
+        {"<integer>-5</integer>", true},
+        {"<integer>18446744073709551615</integer>", true},
+        {"<integer>0x10</integer>", true},
+        {"<real>1e3</real>", true},
+        {"<real>-2.5</real>", true},
+        {"<data>\n\tAAEC\n\t/w==\n</data>", true},
+        {"<date>2026-01-01T00:00:00Z</date>", true},
+        {"<integer>abc</integer>", false},
+        {"<integer>12abc</integer>", false},
+        {"<integer></integer>", false},
+        {"<integer>99999999999999999999</integer>", false},
+        {"<real>x</real>", false},
+        {"<data>!!!</data>", false},
+        {"<date>garbage</date>", false},
+        {"<integer><string>1</string></integer>", false},
+    };
+    for (const auto &c : cases) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>v</key>") + c.element
+                               + "</dict></plist>";
+        QString error;
+        const QVariant v = PropertyList::fromData(xml, &error);
+        EXPECT_EQ(v.isValid(), c.accepted) << c.element << ": " << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.accepted) << c.element;
+    }
+}
