@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
+#include <cstdlib>
+
 namespace {
 QString tempPath(const QString &name)
 {
@@ -191,5 +195,31 @@ TEST(PropertyList, ValuesTheLibraryWouldMisreadAreErrors)
         const QVariant v = PropertyList::fromData(xml, &error);
         EXPECT_EQ(v.isValid(), c.accepted) << c.element << ": " << error.toStdString();
         EXPECT_EQ(error.isEmpty(), c.accepted) << c.element;
+    }
+}
+
+TEST(PropertyList, BinaryFilesReadAndEveryTruncationIsAnError)
+{
+    const QVariantMap dict{{"name", "Cordwyn"},
+                           {"list", QVariantList{1, 2.5, true, QByteArray("bytes")}},
+                           {"inner", QVariantMap{{"k", "v"}}}};
+    const QByteArray xml = PropertyList::toXml(dict);
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    ASSERT_NE(root, nullptr);
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    plist_free(root);
+    ASSERT_NE(bytes, nullptr);
+    const QByteArray binary(bytes, qsizetype(length));
+    std::free(bytes);
+
+    QString error;
+    EXPECT_EQ(PropertyList::fromData(binary, &error).toMap(), dict) << error.toStdString();
+    for (qsizetype cut = 0; cut < binary.size(); ++cut) {
+        error.clear();
+        EXPECT_FALSE(PropertyList::fromData(binary.left(cut), &error).isValid()) << "cut at " << cut;
+        EXPECT_FALSE(error.isEmpty()) << "cut at " << cut;
     }
 }
