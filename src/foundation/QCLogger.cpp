@@ -193,6 +193,8 @@ void QCLogger::reportOutputFailure(const QString &why, const QString &line)
         m_lastFailure = why;
         std::fprintf(stderr, "QCLogger: %s\n", why.toLocal8Bit().constData());
     }
+    if (line.isEmpty())
+        return;
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
@@ -217,13 +219,20 @@ void QCLogger::appendToFile(const QString &line)
             reportOutputFailure(QStringLiteral("log path %1 is not a file").arg(path), line);
             return;
         }
+        bool rotationFailed = false;
         if (static_cast<quint64>(info.size()) >= static_cast<quint64>(limit)) {
             const QString backup = backupPath(path);
             QFile::remove(backup);
-            QFile::rename(path, backup);
-            QFile create(path);
-            if (create.open(QIODevice::WriteOnly))
-                create.close();
+            if (QFile::rename(path, backup)) {
+                QFile create(path);
+                if (create.open(QIODevice::WriteOnly))
+                    create.close();
+            } else {
+                // The log stays where it is and keeps growing: emptying it
+                // without a backup would lose what it holds.
+                reportOutputFailure(QStringLiteral("cannot move log file %1 to %2").arg(path, backup), QString());
+                rotationFailed = true;
+            }
         }
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -236,7 +245,8 @@ void QCLogger::appendToFile(const QString &line)
             return;
         }
         file.close();
-        m_lastFailure.clear();
+        if (!rotationFailed)
+            m_lastFailure.clear();
     }
     emit logContentsChanged();
 }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -111,6 +112,14 @@ QVariant toVariant(plist_t node, int depth, QString *error)
     return {};
 }
 
+// The library keeps dates as 32-bit seconds from 2001: about 1933 to 2069.
+bool storableDate(const QDateTime &date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch() - kPlistEpochOffset * 1000;
+    const qint64 seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    return seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max();
+}
+
 plist_t fromVariant(const QVariant &value, int depth, QString *error)
 {
     if (depth > 512) {
@@ -156,6 +165,10 @@ plist_t fromVariant(const QVariant &value, int depth, QString *error)
             rem += 1000;
             --sec;
         }
+        if (!storableDate(dt)) {
+            *error = QStringLiteral("a property list cannot hold the date %1").arg(dt.toString(Qt::ISODate));
+            return nullptr;
+        }
         return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(rem * 1000));
     }
     case QMetaType::QVariantList:
@@ -193,6 +206,46 @@ plist_t fromVariant(const QVariant &value, int depth, QString *error)
     return nullptr;
 }
 
+bool isScalar(QStringView name)
+{
+    return name == QLatin1String("integer") || name == QLatin1String("real") || name == QLatin1String("date")
+        || name == QLatin1String("data");
+}
+
+// True when the library reads `text` of element `kind` as the value it spells.
+bool scalarReadsAsWritten(const QString &kind, const QString &raw)
+{
+    const QString text = raw.trimmed();
+    bool ok = false;
+    if (kind == QLatin1String("integer")) {
+        if (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))
+            text.mid(2).toULongLong(&ok, 16);
+        else if (text.startsWith(QLatin1Char('-')))
+            text.toLongLong(&ok, 10);
+        else
+            text.toULongLong(&ok, 10);
+        return ok;
+    }
+    if (kind == QLatin1String("real")) {
+        const QString lower = text.toLower();
+        if (lower == QLatin1String("nan") || lower.endsWith(QLatin1String("inf")) || lower.endsWith(QLatin1String("infinity")))
+            return true;
+        text.toDouble(&ok);
+        return ok;
+    }
+    if (kind == QLatin1String("date")) {
+        const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+        return date.isValid() && storableDate(date);
+    }
+    // data: base64, with any white space between the characters.
+    for (const QChar c : text) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('+') && c != QLatin1Char('/')
+            && c != QLatin1Char('=') && !c.isSpace())
+            return false;
+    }
+    return true;
+}
+
 // libplist's XML reader is lenient with damaged input; check that the text is
 // one complete, well-formed XML document before handing it over.
 bool wellFormed(const QByteArray &data, QString *error)
@@ -203,6 +256,22 @@ bool wellFormed(const QByteArray &data, QString *error)
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("plist"))
             sawRoot = true;
+        // The library reads a number, date or data it cannot parse (or a date it
+        // cannot hold) as some other value without a word; such a file is
+        // refused here instead.
+        if (xml.isStartElement() && isScalar(xml.name())) {
+            const QString kind = xml.name().toString();
+            const qint64 line = xml.lineNumber();
+            const QString text = xml.readElementText();
+            if (xml.hasError())
+                break;
+            if (!scalarReadsAsWritten(kind, text)) {
+                *error = QStringLiteral("property list holds a malformed or unsupported %1 \"%2\" at line %3")
+                             .arg(kind, text.left(64))
+                             .arg(line);
+                return false;
+            }
+        }
     }
     if (xml.hasError()) {
         *error = QStringLiteral("malformed property list at line %1: %2")

@@ -88,10 +88,12 @@ void UserDefaults::reloadIfChanged() const
     const QVariant root = PropertyList::readFile(info.filePath(), &error);
     if (!root.isValid() || root.typeId() != QMetaType::QVariantMap) {
         m_lastError = root.isValid() ? QStringLiteral("%1: top level is not a dictionary").arg(info.filePath()) : error;
+        m_fileDamaged = true;
         m_persistent.clear();
         return;
     }
     m_lastError.clear();
+    m_fileDamaged = false;
     m_persistent = root.toMap();
 }
 
@@ -194,15 +196,21 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
         else
             next.remove(key);
         // A damaged file is kept aside rather than silently replaced.
-        if (!m_lastError.isEmpty() && QFileInfo::exists(filePath())) {
-            QFile::remove(filePath() + QStringLiteral(".damaged"));
-            QFile::rename(filePath(), filePath() + QStringLiteral(".damaged"));
+        if (m_fileDamaged && QFileInfo::exists(filePath())) {
+            const QString aside = filePath() + QStringLiteral(".damaged");
+            QFile::remove(aside);
+            if (!QFile::rename(filePath(), aside)) {
+                m_lastError = QStringLiteral("cannot keep the damaged %1 aside; nothing written").arg(filePath());
+                return false;
+            }
+            m_fileDamaged = false;
         }
         QString error;
         if (!PropertyList::writeFile(filePath(), next, &error)) {
             m_lastError = error;
             ok = false;
         } else {
+            m_lastError.clear();
             m_persistent = next;
             const QFileInfo info(filePath());
             m_fileStamp = info.lastModified();

@@ -12,9 +12,9 @@
 // in memory and answer for keys the file does not hold. Every write is saved at
 // once; reads pick up changes another process saved to the same file.
 //
-// A damaged file is reported once in `lastError()` and treated as empty; it is
-// not overwritten until the program writes a key, so nothing is lost by merely
-// reading.
+// A damaged file is reported in `lastError()` and treated as empty; it is left
+// alone until the program writes a key, and then kept beside the new file as
+// "<file>.damaged", so nothing is lost.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -69,4 +69,6 @@ private:
     mutable QDateTime m_fileStamp;
     mutable qint64 m_fileSize = -1;
     mutable QString m_lastError;
+    // The file on disk could not be read: it is moved aside before the next write.
+    mutable bool m_fileDamaged = false;
 };

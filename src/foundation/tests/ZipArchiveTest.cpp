@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <minizip/zip.h>
@@ -363,4 +364,42 @@ TEST_F(ZipArchiveTest, ClosingWithoutAnOpenArchive)
     EXPECT_TRUE(zip.UnzipCloseFile());
     EXPECT_FALSE(zip.CloseZipFile2());
     EXPECT_EQ(ZipArchive::Date1980(), QDateTime(QDate(1980, 1, 1), QTime(0, 0), Qt::LocalTime));
+}
+
+TEST_F(ZipArchiveTest, DamagedDirectoriesNeverWriteOutsideOrClaimSuccess)
+{
+    makeZip(zipPath(), {{"dir/a.txt", "first entry"}, {"b.txt", "second entry"}});
+    const QByteArray whole = readFile(zipPath());
+    // The central directory and its end record: the part that names and places entries.
+    const qsizetype directory = whole.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(directory, 0);
+    const QString sandbox = tmp.filePath("sandbox");
+    int opened = 0;
+    for (qsizetype at = directory; at < whole.size(); ++at) {
+        for (const char value : {'\x00', '\xff', '/', '.'}) {
+            if (whole[at] == value)
+                continue;
+            QByteArray damaged = whole;
+            damaged[at] = value;
+            writeFile(tmp.filePath("damaged.zip"), damaged);
+            const QString target = sandbox + "/out";
+            QDir(sandbox).removeRecursively();
+            QDir().mkpath(target);
+            ZipArchive zip;
+            Recorder rec;
+            zip.setDelegate(rec.delegate(true));
+            if (!zip.UnzipOpenFile(tmp.filePath("damaged.zip")))
+                continue;
+            ++opened;
+            const bool answer = zip.UnzipFileTo(target, false);
+            const QString where = QString("byte %1 set to %2").arg(at).arg(int(uchar(value)));
+            EXPECT_EQ(filesBelow(sandbox).filter(QRegularExpression("^(?!out(/|$))")), QStringList()) << where.toStdString();
+            if (answer) {
+                EXPECT_TRUE(rec.errors.isEmpty()) << where.toStdString() << ": " << rec.errors.join("; ").toStdString();
+            } else {
+                EXPECT_FALSE(rec.errors.isEmpty()) << where.toStdString() << ": a failed walk says why";
+            }
+        }
+    }
+    EXPECT_GT(opened, 0) << "some damage is only found while walking";
 }

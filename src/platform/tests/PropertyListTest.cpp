@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
+#include <cstdlib>
+
 namespace {
 QString tempPath(const QString &name)
 {
@@ -105,4 +109,117 @@ TEST(PropertyList, WriteReplacesTheFileWhole)
     error.clear();
     EXPECT_FALSE(PropertyList::readFile(tempPath("missing.plist"), &error).isValid());
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(PropertyList, EveryTruncationOfAFileIsAnError)
+{
+    const QVariantMap dict{{"name", "Cordwyn"},
+                           {"list", QVariantList{1, 2.5, true, QByteArray("bytes")}},
+                           {"when", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC)},
+                           {"inner", QVariantMap{{"k", "v"}}}};
+    const QByteArray xml = PropertyList::toXml(dict);
+    ASSERT_FALSE(xml.isEmpty());
+    const QString path = tempPath("cut.plist");
+    // Cut at every byte before the closing tag's end (whitespace after it may go).
+    const qsizetype complete = xml.lastIndexOf("</plist>") + qsizetype(sizeof("</plist>") - 1);
+    for (qsizetype length = 0; length < complete; ++length) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(xml.left(length));
+        f.close();
+        QString error;
+        const QVariant v = PropertyList::readFile(path, &error);
+        EXPECT_FALSE(v.isValid()) << "cut at " << length;
+        EXPECT_TRUE(error.startsWith(path)) << "cut at " << length << ": " << error.toStdString();
+    }
+    QString error;
+    EXPECT_EQ(PropertyList::fromData(xml.left(complete), &error).toMap(), dict) << error.toStdString();
+}
+
+TEST(PropertyList, DatesOutsideTheStorableRangeAreRefusedNotWrapped)
+{
+    const QDateTime last(QDate(2069, 1, 19), QTime(3, 14, 7), Qt::UTC);
+    const QDateTime first(QDate(1932, 12, 13), QTime(20, 45, 52), Qt::UTC);
+    for (const QDateTime &edge : {last, first}) {
+        QString error;
+        const QByteArray xml = PropertyList::toXml(QVariantMap{{"d", edge}}, &error);
+        ASSERT_FALSE(xml.isEmpty()) << error.toStdString();
+        EXPECT_EQ(PropertyList::fromData(xml).toMap().value("d").toDateTime(), edge);
+    }
+    const QString path = tempPath("dates.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"d", last}}));
+    for (const QDateTime &outside : {last.addSecs(1), first.addSecs(-1), QDateTime(QDate(4001, 1, 1), QTime(0, 0), Qt::UTC)}) {
+        QString error;
+        EXPECT_TRUE(PropertyList::toXml(QVariantMap{{"d", outside}}, &error).isEmpty()) << outside.toString(Qt::ISODate).toStdString();
+        EXPECT_TRUE(error.contains("date")) << error.toStdString();
+        EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"d", outside}}));
+        EXPECT_EQ(PropertyList::readFile(path).toMap().value("d").toDateTime(), last) << "the file keeps what it held";
+    }
+
+    // Read back: a date the library would misread makes the file an error.
+    for (const char *text : {"2100-01-01T00:00:00Z", "1900-01-01T00:00:00Z", "not a date", ""}) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>d</key><date>") + text
+                               + "</date><key>k</key><string>v</string></dict></plist>";
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(xml, &error).isValid()) << text;
+        EXPECT_TRUE(error.contains("date")) << text << ": " << error.toStdString();
+    }
+}
+
+TEST(PropertyList, ValuesTheLibraryWouldMisreadAreErrors)
+{
+    const struct {
+        const char *element;
+        bool accepted;
+    } cases[] = {
+        {"<integer>-5</integer>", true},
+        {"<integer>18446744073709551615</integer>", true},
+        {"<integer>0x10</integer>", true},
+        {"<real>1e3</real>", true},
+        {"<real>-2.5</real>", true},
+        {"<data>\n\tAAEC\n\t/w==\n</data>", true},
+        {"<date>2026-01-01T00:00:00Z</date>", true},
+        {"<integer>abc</integer>", false},
+        {"<integer>12abc</integer>", false},
+        {"<integer></integer>", false},
+        {"<integer>99999999999999999999</integer>", false},
+        {"<real>x</real>", false},
+        {"<data>!!!</data>", false},
+        {"<date>garbage</date>", false},
+        {"<integer><string>1</string></integer>", false},
+    };
+    for (const auto &c : cases) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>v</key>") + c.element
+                               + "</dict></plist>";
+        QString error;
+        const QVariant v = PropertyList::fromData(xml, &error);
+        EXPECT_EQ(v.isValid(), c.accepted) << c.element << ": " << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.accepted) << c.element;
+    }
+}
+
+TEST(PropertyList, BinaryFilesReadAndEveryTruncationIsAnError)
+{
+    const QVariantMap dict{{"name", "Cordwyn"},
+                           {"list", QVariantList{1, 2.5, true, QByteArray("bytes")}},
+                           {"inner", QVariantMap{{"k", "v"}}}};
+    const QByteArray xml = PropertyList::toXml(dict);
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    ASSERT_NE(root, nullptr);
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    plist_free(root);
+    ASSERT_NE(bytes, nullptr);
+    const QByteArray binary(bytes, qsizetype(length));
+    std::free(bytes);
+
+    QString error;
+    EXPECT_EQ(PropertyList::fromData(binary, &error).toMap(), dict) << error.toStdString();
+    for (qsizetype cut = 0; cut < binary.size(); ++cut) {
+        error.clear();
+        EXPECT_FALSE(PropertyList::fromData(binary.left(cut), &error).isValid()) << "cut at " << cut;
+        EXPECT_FALSE(error.isEmpty()) << "cut at " << cut;
+    }
 }

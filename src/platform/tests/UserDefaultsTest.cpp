@@ -2,7 +2,9 @@
 
 #include "platform/PropertyList.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -68,16 +70,70 @@ TEST(UserDefaults, DamagedFileIsReportedAndKeptAside)
     UserDefaults &d = UserDefaults::forDomain("com.quenlo.cordwyndrive");
     d.registerDefaults({{"k", "registered"}});
     QDir().mkpath(QFileInfo(d.filePath()).absolutePath());
+    const QByteArray damaged = "<?xml version=\"1.0\"?><plist><dict><key>k</key><string>half";
     QFile f(d.filePath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?xml version=\"1.0\"?><plist><dict><key>k</key><string>half");
+    f.write(damaged);
     f.close();
 
     EXPECT_EQ(d.stringForKey("k"), "registered");
     EXPECT_FALSE(d.lastError().isEmpty());
+    EXPECT_FALSE(d.hasPersistentValue("k")) << "never half a dictionary";
 
     ASSERT_TRUE(d.setValue("other", 1));
-    EXPECT_TRUE(QFile::exists(d.filePath() + ".damaged"));
+    EXPECT_TRUE(d.lastError().isEmpty()) << d.lastError().toStdString();
     EXPECT_EQ(d.integerForKey("other"), 1);
-    EXPECT_TRUE(d.lastError().isEmpty() || d.hasPersistentValue("other"));
+
+    // Later writes keep the damaged original aside and the good file in place.
+    ASSERT_TRUE(d.setValue("more", 2));
+    ASSERT_TRUE(d.setValue("evenMore", 3));
+    QFile aside(d.filePath() + ".damaged");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+    const QVariantMap onDisk = PropertyList::readFile(d.filePath()).toMap();
+    EXPECT_EQ(onDisk, (QVariantMap{{"other", 1}, {"more", 2}, {"evenMore", 3}}));
+}
+
+TEST(UserDefaults, UnwritableDomainFileIsAnErrorToTheCaller)
+{
+    UserDefaults &d = UserDefaults::standard();
+    // The defaults folder's place is taken by a file: nothing can be saved.
+    const QString folder = QFileInfo(d.filePath()).absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not a folder");
+    blocker.close();
+
+    QSignalSpy spy(&d, &UserDefaults::changed);
+    EXPECT_FALSE(d.setValue("QGSyncPolicy", 6));
+    EXPECT_FALSE(d.lastError().isEmpty());
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(d.objectForKey("QGSyncPolicy").isValid()) << "a value that was not saved is not claimed";
+}
+
+TEST(UserDefaults, ReadableByAnotherProcess)
+{
+    UserDefaults &application = UserDefaults::forDomain(UserDefaults::ApplicationDomain);
+    UserDefaults &helper = UserDefaults::forDomain(UserDefaults::HelperDomain);
+    ASSERT_TRUE(application.setValue("QGLoginUsername", "someone@example.com"));
+    ASSERT_TRUE(application.setValue("QGLastLogin", QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9), Qt::UTC)));
+    // The application also writes into the helper's domain.
+    ASSERT_TRUE(helper.setValue("QGDDisplayOption", 4));
+    EXPECT_FALSE(helper.objectForKey("QGDHelperAnswer").isValid());
+
+    // A second program (standing in for the disk helper) reads both domains and
+    // answers in its own. It inherits this test's home.
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::MergedChannels);
+    peer.start(QStringLiteral(USERDEFAULTS_PEER), {});
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    const QString output = QString::fromUtf8(peer.readAll());
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(output, "QGLoginUsername=someone@example.com\nQGLastLogin=2026-05-06T07:08:09Z\nQGDDisplayOption=4\n");
+
+    // What the other process saved is seen here without a restart.
+    EXPECT_EQ(helper.arrayForKey("QGDHelperAnswer"), (QVariantList{"seen", 2}));
+    EXPECT_EQ(helper.integerForKey("QGDDisplayOption"), 4);
 }
