@@ -197,7 +197,14 @@ TEST_F(TransferTest, ResumableUploadOf25MillionBytesWithAResume)
     EXPECT_EQ(first.status, 308);
     EXPECT_EQ(first.header("Range"), QByteArray("bytes=0-9999999"));
 
-    // The second chunk is lost with its connection; the status query shows where to resume.
+    // The second chunk is cut off halfway by a failing connection: none of it counts.
+    client->sendCut("PUT", location, data.mid(10000000, 5000000), 10000000,
+                    {{"Content-Range", "bytes 10000000-19999999/25000000"}});
+    const auto afterCut = client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */25000000"}});
+    EXPECT_EQ(afterCut.status, 308);
+    EXPECT_EQ(afterCut.header("Range"), QByteArray("bytes=0-9999999"));
+
+    // Sent again, it is lost with its connection before the answer; the status query shows where to resume.
     service.faults().setDropBeforeAnswer(QStringLiteral("resumable"));
     EXPECT_EQ(chunk(10000000, 19999999).status, 0);
     const auto status = client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */25000000"}});
