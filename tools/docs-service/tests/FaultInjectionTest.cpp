@@ -59,6 +59,17 @@ TEST_F(FaultInjectionTest, DroppedConnections)
     EXPECT_TRUE(client->get(feed()).complete);
 }
 
+TEST_F(FaultInjectionTest, OnlyTheLatestRequestsAreKept)
+{
+    service.setRecordedRequestLimit(3);
+    for (int i = 0; i < 5; ++i)
+        client->get(feed() + QStringLiteral("?max-results=%1").arg(i));
+    const auto seen = service.requests();
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen.first().query, QStringLiteral("max-results=2"));
+    EXPECT_EQ(seen.last().query, QStringLiteral("max-results=4"));
+}
+
 TEST_F(FaultInjectionTest, DelayedAnswer)
 {
     service.faults().setDelay(QStringLiteral("metadata"), 150);
