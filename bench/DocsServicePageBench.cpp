@@ -1,14 +1,18 @@
 // The local document service rendering one page of 100 entries of a
 // 100,000-item account (listing, cursor search, filtering and Atom writing)
 // against what a client does with that page: reading it into entries, and the
-// least it could do, one bare QXmlStreamReader pass over its bytes. A ratio
-// below 1 against either means the service is never the bottleneck of a
-// client benchmark.
+// least it could do, one bare QXmlStreamReader pass over its bytes.
+//
+// Counters of the service's benchmarks, measured in the same run:
+// "time_vs_bare_pass" and "time_vs_client_read" are the time to render a page
+// over the time to pass over (or read) one page of the same listing. Below 1
+// against both means the service is never the bottleneck of a client benchmark.
 #include "dataapi/GDataFeedDocList.h"
 #include "docs-service/DocsContext.h"
 #include "docs-service/DocumentListHandler.h"
 #include "docs-service/SampleAccountBuilder.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -99,16 +103,56 @@ void BM_ClientReadPage(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * page.size());
 }
 
-void renderPages(benchmark::State &state, const QString &query)
+// Seconds for one bare pass over (or one client read of) the first page: the best of a few rounds.
+double baselineSeconds(bool clientRead)
 {
-    Fixture &f = fixture();
+    const QByteArray page = fixture().page(firstQuery);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        constexpr int reads = 10;
+        for (int i = 0; i < reads; ++i) {
+            if (clientRead) {
+                auto feed = GDataFeedDocList::feed();
+                QCError error;
+                benchmark::DoNotOptimize(feed->readXMLData(page, &error));
+            } else {
+                QXmlStreamReader reader(page);
+                while (!reader.atEnd())
+                    reader.readNext();
+                benchmark::DoNotOptimize(reader.hasError());
+            }
+        }
+        best = std::min(best, timer.nsecsElapsed() / 1e9 / reads);
+    }
+    return best;
+}
+
+template <typename Render>
+void renderPages(benchmark::State &state, Render render)
+{
+    const double bare = baselineSeconds(false);
+    const double clientRead = baselineSeconds(true);
     qint64 bytes = 0;
+    double seconds = 0;
     for (auto _ : state) {
-        const QByteArray page = f.page(query);
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray page = render();
+        seconds += timer.nsecsElapsed() / 1e9;
         bytes += page.size();
         benchmark::DoNotOptimize(page.constData());
     }
     state.SetBytesProcessed(bytes);
+    const double perPage = seconds / static_cast<double>(state.iterations());
+    state.counters["time_vs_bare_pass"] = perPage / bare;
+    state.counters["time_vs_client_read"] = perPage / clientRead;
+}
+
+void renderPages(benchmark::State &state, const QString &query)
+{
+    renderPages(state, [&query] { return fixture().page(query); });
 }
 
 void BM_ServiceRenderFirstPage(benchmark::State &state)
@@ -125,18 +169,14 @@ void BM_ServiceRenderTrashedPage(benchmark::State &state)
 {
     Fixture &f = fixture();
     f.page(QStringLiteral("max-results=100"));
-    qint64 bytes = 0;
-    for (auto _ : state) {
+    renderPages(state, [&f] {
         DocsRequest request;
         request.method = "GET";
         request.path = QStringLiteral("/feeds/default/private/full/-/trashed");
         request.rawQuery = QStringLiteral("showfolders=true&max-results=100");
         request.query = QUrlQuery(request.rawQuery);
-        const QByteArray page = f.handler.handle(request, *f.account, {QStringLiteral("-"), QStringLiteral("trashed")}).body;
-        bytes += page.size();
-        benchmark::DoNotOptimize(page.constData());
-    }
-    state.SetBytesProcessed(bytes);
+        return f.handler.handle(request, *f.account, {QStringLiteral("-"), QStringLiteral("trashed")}).body;
+    });
 }
 } // namespace
 

@@ -53,6 +53,8 @@ HttpReply AuthHandler::clientLogin(const DocsRequest &request)
             const bool solved = !token.isEmpty() && m_captchaTokens.value(token) == account->email
                 && field("logincaptcha") == *answer && passwordGood;
             if (!solved) {
+                // Only the latest demand's token can be answered.
+                m_captchaTokens.removeIf([account](const auto &entry) { return entry.value() == account->email; });
                 const QString ctoken = randomText();
                 m_captchaTokens.insert(ctoken, account->email);
                 return HttpReply::text("Error=CaptchaRequired\nUrl=" + m_context.urls.base() + "/accounts/help\nCaptchaToken="

@@ -3,7 +3,10 @@
 #include "docs-service/DocsItem.h"
 #include "docs-service/SampleContent.h"
 
+#include <QFile>
+
 namespace {
+constexpr qint64 searchedBytes = 1 << 20;
 const QStringList kinds = {QStringLiteral("document"), QStringLiteral("spreadsheet"),
                            QStringLiteral("presentation"), QStringLiteral("folder"),
                            QStringLiteral("pdf"), QStringLiteral("file")};
@@ -14,8 +17,16 @@ QString searchTextOf(const DocsItem &item)
 {
     if (!item.searchTextReady) {
         QString text = item.title;
-        if (!item.isBinaryKind() && !item.isFolder())
-            text += QLatin1Char(' ') + SampleContent::plainText(item.content.inlineBytes.left(1 << 20));
+        if (!item.isBinaryKind() && !item.isFolder()) {
+            // The first MiB of the text, whether kept inline or in a file.
+            QByteArray bytes = item.content.inlineBytes.left(searchedBytes);
+            if (!item.content.filePath.isEmpty()) {
+                QFile file(item.content.filePath);
+                if (file.open(QIODevice::ReadOnly))
+                    bytes = file.read(searchedBytes);
+            }
+            text += QLatin1Char(' ') + SampleContent::plainText(bytes);
+        }
         item.searchText = text.toLower();
         item.searchTextReady = true;
     }

@@ -295,12 +295,20 @@ QString DocsService::routeOf(const DocsRequest &request) const
     return method == "DELETE" ? QStringLiteral("folders") : QStringLiteral("entry");
 }
 
+void DocsService::record(const RecordedRequest &request)
+{
+    // A long-running service keeps the latest requests only.
+    while (m_requests.size() >= m_recordedRequestLimit)
+        m_requests.removeFirst();
+    m_requests.append(request);
+}
+
 void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> socket)
 {
     const QString route = routeOf(request);
     if (m_faults.takeDropBeforeAnswer(route)) {
         // The request is lost with the connection: nothing is processed.
-        m_requests.append({request.method, request.path, request.rawQuery, route, 0, request.body.size()});
+        record({request.method, request.path, request.rawQuery, route, 0, request.body.size()});
         DocsHttpServer::send(socket, HttpReply(), DocsHttpServer::Delivery::DropBeforeAnswer, true);
         return;
     }
@@ -309,7 +317,7 @@ void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> sock
         reply = HttpReply::error(forced->status, forced->reason);
     else
         reply = handle(request, route);
-    m_requests.append({request.method, request.path, request.rawQuery, route, reply.status, request.body.size()});
+    record({request.method, request.path, request.rawQuery, route, reply.status, request.body.size()});
     if (m_autoSave && request.method != "GET" && reply.status < 400 && !m_saveScheduled) {
         m_saveScheduled = true;
         QTimer::singleShot(500, this, [this] {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 class AccountHandler;
@@ -81,11 +82,14 @@ public:
 
     static QString kindName(Kind kind);
 
+    // The latest requests, oldest first: at most 10,000 unless set otherwise.
     QList<RecordedRequest> requests() const { return m_requests; }
+    void setRecordedRequestLimit(qsizetype limit) { m_recordedRequestLimit = std::max<qsizetype>(1, limit); }
     QList<DocsContext::MakerRequest> makerRequests() const { return m_context.makerRequests; }
 
 private:
     void dispatch(const DocsRequest &request, QPointer<QTcpSocket> socket);
+    void record(const RecordedRequest &request);
     QString routeOf(const DocsRequest &request) const;
     HttpReply handle(const DocsRequest &request, const QString &route);
     HttpReply handleFeeds(const DocsRequest &request, const QString &route);
@@ -104,6 +108,7 @@ private:
     QString m_base;
     quint16 m_port = 0;
     QList<RecordedRequest> m_requests;
+    qsizetype m_recordedRequestLimit = 10000;
     bool m_autoSave = false;
     bool m_saveScheduled = false;
 };

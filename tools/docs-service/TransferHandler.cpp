@@ -1,10 +1,11 @@
 #include "docs-service/TransferHandler.h"
 
 #include "docs-service/ContentExporter.h"
+#include "docs-service/ContentImporter.h"
 #include "docs-service/DocumentListHandler.h"
-#include "docs-service/SampleContent.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -183,32 +184,11 @@ DocsContent TransferHandler::convertedContent(const QString &kind, const QString
 {
     if (kind == QLatin1String("pdf") || kind == QLatin1String("file"))
         return m_context.store.storeBytes(bytes, mimeType);
-    const QString text = QString::fromUtf8(bytes);
-    const bool readable = !bytes.contains('\0');
-    if (kind == QLatin1String("document")) {
-        QByteArray html;
-        if (mimeType == QLatin1String("text/html"))
-            html = bytes;
-        else if (readable && (mimeType == QLatin1String("text/plain") || mimeType.contains(QLatin1String("rtf"))))
-            html = SampleContent::documentHtml(QString(), text.split(QLatin1Char('\n')));
-        else
-            html = SampleContent::documentHtml(QString(), {QStringLiteral("Imported document (%1 bytes)").arg(bytes.size())});
-        return m_context.store.storeBytes(html, QStringLiteral("text/html"));
-    }
-    if (kind == QLatin1String("spreadsheet")) {
-        QByteArray csv;
-        if (mimeType == QLatin1String("text/csv") && readable)
-            csv = bytes;
-        else if (mimeType == QLatin1String("text/tab-separated-values") && readable)
-            csv = QByteArray(bytes).replace('\t', ',');
-        else
-            csv = "Imported spreadsheet," + QByteArray::number(bytes.size()) + " bytes\n";
-        return m_context.store.storeBytes(csv, QStringLiteral("text/csv"));
-    }
-    return m_context.store.storeBytes(
-        readable && mimeType.startsWith(QLatin1String("text/")) ? bytes
-                                                                  : "Imported presentation\n\n" + QByteArray::number(bytes.size()) + " bytes",
-        QStringLiteral("text/plain"));
+    static const QHash<QString, QString> storedTypes = {{QStringLiteral("document"), QStringLiteral("text/html")},
+                                                        {QStringLiteral("spreadsheet"), QStringLiteral("text/csv")},
+                                                        {QStringLiteral("presentation"), QStringLiteral("text/plain")}};
+    return m_context.store.storeBytes(ContentImporter::storedForm(kind, mimeType, bytes),
+                                      storedTypes.value(kind, QStringLiteral("text/plain")));
 }
 
 DocsItem *TransferHandler::createItem(DocsAccount &account, const QString &kind, const QString &title, const QString &folder)

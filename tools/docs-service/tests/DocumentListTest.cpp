@@ -76,6 +76,16 @@ TEST_F(DocumentListTest, TheFourQueriesAndFilters)
     EXPECT_EQ(client->get(feed() + QStringLiteral("/folder%3Amissing/contents")).status, 404);
 }
 
+TEST_F(DocumentListTest, SearchReachesTextKeptInAFile)
+{
+    // Large enough to be kept in a file rather than in memory.
+    const QByteArray filler = QByteArray("<p>") + QByteArray(300 * 1024, 'z') + "</p>";
+    const QString large = service.addDocument(email, DocsService::Document, QStringLiteral("Large"),
+                                              "<html><body>" + filler + "<p>needle here</p></body></html>");
+    ASSERT_FALSE(service.item(email, large)->content.filePath.isEmpty());
+    EXPECT_EQ(idsOf(feed() + QStringLiteral("?q=needle")), QStringList{large});
+}
+
 TEST_F(DocumentListTest, PagesOf250ItemsKeepEveryParameter)
 {
     for (int i = 0; i < 250; ++i)

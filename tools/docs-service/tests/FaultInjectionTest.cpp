@@ -1,8 +1,30 @@
 #include "ServiceFixture.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
 
-class FaultInjectionTest : public ServiceFixture {};
+class FaultInjectionTest : public ServiceFixture {
+protected:
+    // Writes `bytes` in one piece and answers what comes back until the service closes.
+    QByteArray rawExchange(const QByteArray &bytes)
+    {
+        QTcpSocket socket;
+        QByteArray received;
+        QEventLoop loop;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(bytes); });
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        socket.connectToHost(QStringLiteral("127.0.0.1"), service.port());
+        timeout.start(20000);
+        loop.exec();
+        return received + socket.readAll();
+    }
+};
 
 TEST_F(FaultInjectionTest, ForcedStatusPerRouteLeavesDataAlone)
 {
@@ -35,6 +57,17 @@ TEST_F(FaultInjectionTest, DroppedConnections)
     EXPECT_FALSE(cut.complete);
     EXPECT_LT(cut.body.size(), cut.header("Content-Length").toInt());
     EXPECT_TRUE(client->get(feed()).complete);
+}
+
+TEST_F(FaultInjectionTest, OnlyTheLatestRequestsAreKept)
+{
+    service.setRecordedRequestLimit(3);
+    for (int i = 0; i < 5; ++i)
+        client->get(feed() + QStringLiteral("?max-results=%1").arg(i));
+    const auto seen = service.requests();
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen.first().query, QStringLiteral("max-results=2"));
+    EXPECT_EQ(seen.last().query, QStringLiteral("max-results=4"));
 }
 
 TEST_F(FaultInjectionTest, DelayedAnswer)
@@ -74,6 +107,14 @@ TEST_F(FaultInjectionTest, BadInputNeverCrashes)
     // A header far beyond any sane size: refused or cut off, and the service goes on.
     const auto huge = client->send("POST", feed(), "x", {{"Content-Type", "text/plain"}, {"Slug", QByteArray(200000, 's')}});
     EXPECT_EQ(huge.status, 431);
+    // A whole header far beyond the limit that arrives at once, terminator included.
+    const QByteArray bigHead = "POST /feeds/default/private/full HTTP/1.1\r\nAuthorization: GoogleLogin auth=" + token.toUtf8()
+        + "\r\nContent-Type: text/plain\r\nSlug: " + QByteArray(70000, 's') + "\r\nContent-Length: 1\r\n\r\nx";
+    EXPECT_EQ(rawExchange(bigHead).left(12), QByteArray("HTTP/1.1 431"));
+    // A body of unannounced length is refused before it is read, and nothing is made of it.
+    const auto chunked = client->send("POST", feed(), "5\r\nhello\r\n0\r\n\r\n",
+                                      {{"Content-Type", "text/plain"}, {"Slug", "chunky"}, {"Transfer-Encoding", "chunked"}});
+    EXPECT_EQ(chunked.status, 411);
     // A body announced beyond what the service takes in one request.
     const auto tooBig = client->send("POST", feed(), "x", {{"Content-Type", "text/plain"}, {"Content-Length", "300000000"}});
     EXPECT_EQ(tooBig.status, 413);

@@ -13,10 +13,9 @@ QByteArray HttpTestClient::Response::header(const QByteArray &name) const
     return QByteArray();
 }
 
-HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
-                                              const QList<QPair<QByteArray, QByteArray>> &headers) const
+QByteArray HttpTestClient::requestHead(const QByteArray &method, const QUrl &url, qint64 bodySize,
+                                       const QList<QPair<QByteArray, QByteArray>> &headers) const
 {
-    const QUrl url(pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : m_base + pathOrUrl);
     QByteArray request = method + ' ' + url.path(QUrl::FullyEncoded).toUtf8();
     if (url.hasQuery())
         request += '?' + url.query(QUrl::FullyEncoded).toUtf8();
@@ -27,11 +26,46 @@ HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QS
         request += pair.first + ": " + pair.second + "\r\n";
     bool lengthGiven = false;
     for (const auto &pair : headers)
-        lengthGiven = lengthGiven || pair.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+        lengthGiven = lengthGiven || pair.first.compare("Content-Length", Qt::CaseInsensitive) == 0
+            || pair.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
     if (!lengthGiven)
-        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    request += "\r\n";
-    request += body;
+        request += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+    return request + "\r\n";
+}
+
+void HttpTestClient::sendCut(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
+                             qint64 announcedLength, const QList<QPair<QByteArray, QByteArray>> &headers) const
+{
+    const QUrl url(pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : m_base + pathOrUrl);
+    const QByteArray request = requestHead(method, url, announcedLength, headers) + body;
+    QTcpSocket socket;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    qint64 written = 0;
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(request); });
+    QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, [&](qint64 bytes) {
+        written += bytes;
+        if (written >= request.size())
+            loop.quit();
+    });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    socket.connectToHost(url.host(), quint16(url.port()));
+    timeout.start(20000);
+    loop.exec();
+    socket.abort();
+    // Lets the service see the bytes and the closed connection.
+    QEventLoop settle;
+    QTimer::singleShot(50, &settle, &QEventLoop::quit);
+    settle.exec();
+}
+
+HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
+                                              const QList<QPair<QByteArray, QByteArray>> &headers) const
+{
+    const QUrl url(pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : m_base + pathOrUrl);
+    const QByteArray request = requestHead(method, url, body.size(), headers) + body;
 
     QTcpSocket socket;
     QByteArray received;

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+class QUrl;
+
 // A tiny HTTP/1.1 client for the service tests: one request a connection,
 // raw enough to see dropped connections and chunked bodies. It spins the
 // event loop while it waits, so an in-process service on the same thread answers.
@@ -25,12 +27,18 @@ public:
     // Content-Length is the body's size unless the headers give one.
     Response send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = QByteArray(),
                   const QList<QPair<QByteArray, QByteArray>> &headers = {}) const;
+    // Announces `announcedLength` body bytes, sends only `body`, then closes the
+    // connection: a request cut off on its way, as by a network failure.
+    void sendCut(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body, qint64 announcedLength,
+                 const QList<QPair<QByteArray, QByteArray>> &headers = {}) const;
     Response get(const QString &pathOrUrl, const QList<QPair<QByteArray, QByteArray>> &headers = {}) const
     {
         return send("GET", pathOrUrl, QByteArray(), headers);
     }
 
 private:
+    QByteArray requestHead(const QByteArray &method, const QUrl &url, qint64 bodySize,
+                           const QList<QPair<QByteArray, QByteArray>> &headers) const;
     QString m_base;
     QByteArray m_authorization;
 };

@@ -109,7 +109,12 @@ TEST_F(SignInTest, CaptchaIsDemandedUntilAnswered)
               "CaptchaRequired");
     // A fresh token is handed out with each demand; the answer goes with it.
     const QByteArray again = field(login(loginForm(email, QStringLiteral("secret"), QStringLiteral("writely"))).body, "CaptchaToken");
-    const QString right = QStringLiteral("logintoken=%1&logincaptcha=seven").arg(QString::fromLatin1(again));
+    const QString stale = QStringLiteral("logintoken=%1&logincaptcha=seven").arg(QString::fromLatin1(captchaToken));
+    EXPECT_EQ(field(login(loginForm(email, QStringLiteral("secret"), QStringLiteral("writely"), stale)).body, "Error"),
+              "CaptchaRequired");
+    const QByteArray latest = field(login(loginForm(email, QStringLiteral("secret"), QStringLiteral("writely"))).body, "CaptchaToken");
+    EXPECT_NE(latest, again);
+    const QString right = QStringLiteral("logintoken=%1&logincaptcha=seven").arg(QString::fromLatin1(latest));
     const auto solved = login(loginForm(email, QStringLiteral("secret"), QStringLiteral("writely"), right));
     EXPECT_EQ(solved.status, 200);
     EXPECT_EQ(login(loginForm(email, QStringLiteral("secret"), QStringLiteral("writely"))).status, 200);

@@ -70,6 +70,57 @@ TEST_F(TransferTest, ExportsByKindAndFormat)
     EXPECT_EQ(client->get(base + QStringLiteral("/feeds/download/documents/Export?id=..%2F..%2Fetc&exportFormat=pdf")).status, 404);
 }
 
+TEST_F(TransferTest, AnExportUploadedAgainKeepsItsText)
+{
+    // A copy or a restore from the trash downloads an export and uploads it again, converted.
+    const QString doc = service.addDocument(email, DocsService::Document, QStringLiteral("Letter"),
+                                            "<html><body><p>Dear caf\xc3\xa9 {owner}</p><p>back\\slash \xe6\x97\xa5</p></body></html>");
+    const QString sheet = service.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Sums"),
+                                              "name,amount\n\"Smith, J\",12\n\"say \"\"hi\"\"\",3\n");
+    const QString slides = service.addDocument(email, DocsService::Presentation, QStringLiteral("Talk"),
+                                               "Hello <all>\n\nSecond & last");
+    const auto textOf = [&](const QString &id) -> QByteArray {
+        const DocsItem *item = service.item(email, id);
+        if (item->kind == QLatin1String("document"))
+            return exportAs(id, QStringLiteral("txt")).body;
+        if (item->kind == QLatin1String("spreadsheet"))
+            return exportAs(id, QStringLiteral("csv")).body;
+        return service.store().read(item->content);
+    };
+    struct Case {
+        QString id;
+        QString format;
+        QString kind;
+    };
+    const QList<Case> cases = {
+        {doc, QStringLiteral("doc"), QStringLiteral("document")},
+        {doc, QStringLiteral("rtf"), QStringLiteral("document")},
+        {doc, QStringLiteral("html"), QStringLiteral("document")},
+        {doc, QStringLiteral("txt"), QStringLiteral("document")},
+        {sheet, QStringLiteral("xls"), QStringLiteral("spreadsheet")},
+        {sheet, QStringLiteral("csv"), QStringLiteral("spreadsheet")},
+        {slides, QStringLiteral("ppt"), QStringLiteral("presentation")},
+        {slides, QStringLiteral("pps"), QStringLiteral("presentation")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.format));
+        const auto exported = exportAs(c.id, c.format);
+        ASSERT_EQ(exported.status, 200);
+        const auto uploaded = media(feed() + QStringLiteral("?convert=true"), exported.body, exported.header("Content-Type"), "Copy");
+        ASSERT_EQ(uploaded.status, 201) << uploaded.body.constData();
+        const auto entry = AtomTestReader::readEntry(uploaded.body);
+        EXPECT_EQ(entry.kind, c.kind);
+        EXPECT_EQ(textOf(entry.resourceId), textOf(c.id));
+    }
+
+    // RTF written elsewhere: tables of fonts and colours, hex escapes, ignorable groups.
+    const QByteArray foreign = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red0\\green0\\blue0;}"
+                               "{\\*\\generator Writer 1.0;}\\f0\\fs20 Caf\\'e9 au lait\\par\\b Bold\\b0  end}";
+    const auto imported = media(feed(), foreign, "application/rtf", "Foreign");
+    ASSERT_EQ(imported.status, 201);
+    EXPECT_EQ(textOf(AtomTestReader::readEntry(imported.body).resourceId), QStringLiteral("Caf\u00e9 au lait\nBold end").toUtf8());
+}
+
 TEST_F(TransferTest, ZipExportHoldsIndexAndImages)
 {
     const QString doc = service.addDocument(email, DocsService::Document, QStringLiteral("Z"), "<html><body><p>z</p></body></html>");
@@ -197,7 +248,14 @@ TEST_F(TransferTest, ResumableUploadOf25MillionBytesWithAResume)
     EXPECT_EQ(first.status, 308);
     EXPECT_EQ(first.header("Range"), QByteArray("bytes=0-9999999"));
 
-    // The second chunk is lost with its connection; the status query shows where to resume.
+    // The second chunk is cut off halfway by a failing connection: none of it counts.
+    client->sendCut("PUT", location, data.mid(10000000, 5000000), 10000000,
+                    {{"Content-Range", "bytes 10000000-19999999/25000000"}});
+    const auto afterCut = client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */25000000"}});
+    EXPECT_EQ(afterCut.status, 308);
+    EXPECT_EQ(afterCut.header("Range"), QByteArray("bytes=0-9999999"));
+
+    // Sent again, it is lost with its connection before the answer; the status query shows where to resume.
     service.faults().setDropBeforeAnswer(QStringLiteral("resumable"));
     EXPECT_EQ(chunk(10000000, 19999999).status, 0);
     const auto status = client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */25000000"}});
