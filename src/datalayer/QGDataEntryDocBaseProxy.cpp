@@ -818,9 +818,11 @@ QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::subFoldersIncludeDeleted(bool incl
 
 QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::recursiveContentIncludeDeleted(bool includeDeleted) const
 {
+    // A document is listed once per path that leads to it, so a folder filed
+    // in two places is walked from each. Only the folders on the way down are
+    // remembered: a parent link that loops back to one of them is not followed.
     QList<QGDocProxyPtr> out;
-    QSet<const QGDataEntryDocBaseProxy *> visited{this};
-    QList<QGDocProxyPtr> folders = {};
+    QList<const QGDataEntryDocBaseProxy *> ancestors{this};
     std::function<void(const QGDataEntryDocBaseProxy *)> walk = [&](const QGDataEntryDocBaseProxy *folder) {
         const QList<QGDocProxyPtr> children = folder->childrenIncludeDeleted(includeDeleted);
         for (const QGDocProxyPtr &child : children) {
@@ -828,13 +830,15 @@ QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::recursiveContentIncludeDeleted(boo
                 out.append(child);
         }
         for (const QGDocProxyPtr &child : children) {
-            if (!child->isFolderProxy() || visited.contains(child.data())) {
-                if (child->isFolderProxy())
-                    QCLOG(2, QStringLiteral("The folder %1 lies inside itself; it is walked once").arg(child->resourceID()));
+            if (!child->isFolderProxy())
+                continue;
+            if (ancestors.contains(child.data())) {
+                QCLOG(2, QStringLiteral("The folder %1 lies inside itself; the loop is not followed").arg(child->resourceID()));
                 continue;
             }
-            visited.insert(child.data());
+            ancestors.append(child.data());
             walk(child.data());
+            ancestors.removeLast();
         }
     };
     walk(this);

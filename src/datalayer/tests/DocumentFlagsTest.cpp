@@ -156,6 +156,22 @@ TEST_F(DocumentFlagsTest, AFolderCycleInTheServersParentLinksIsWalkedOnce)
     EXPECT_FALSE(ids(loop->childrenIncludeDeleted(true)).contains(QStringLiteral("folder:s")));
 }
 
+TEST_F(DocumentFlagsTest, AFolderFiledInTwoPlacesListsItsContentOncePerPath)
+{
+    // a holds b and c; d is filed in both b and c and holds the document.
+    const auto a = makeFolder(QStringLiteral("folder:a"));
+    const auto b = inFolder(makeFolder(QStringLiteral("folder:b")), a);
+    const auto c = inFolder(makeFolder(QStringLiteral("folder:c")), a);
+    const auto d = inFolder(inFolder(makeFolder(QStringLiteral("folder:d")), b), c);
+    const QGDocProxyPtr folderA = add(a);
+    add(b);
+    add(c);
+    const QGDocProxyPtr folderD = add(d);
+    add(inFolder(makeDocument(QStringLiteral("document:z")), d));
+    EXPECT_EQ(ids(folderA->recursiveContentIncludeDeleted(false)), (QStringList{"document:z", "document:z"}));
+    EXPECT_EQ(ids(folderD->recursiveContentIncludeDeleted(false)), QStringList{"document:z"});
+}
+
 TEST_F(DocumentFlagsTest, TheCachesFollowEntriesAndSkipDroppedDocuments)
 {
     const QGDocProxyPtr folder = add(makeFolder(QStringLiteral("folder:f")));
