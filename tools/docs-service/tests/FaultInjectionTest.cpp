@@ -1,30 +1,8 @@
 #include "ServiceFixture.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTcpSocket>
-#include <QTimer>
 
-class FaultInjectionTest : public ServiceFixture {
-protected:
-    // Writes `bytes` in one piece and answers what comes back until the service closes.
-    QByteArray rawExchange(const QByteArray &bytes)
-    {
-        QTcpSocket socket;
-        QByteArray received;
-        QEventLoop loop;
-        QTimer timeout;
-        timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(bytes); });
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
-        QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-        socket.connectToHost(QStringLiteral("127.0.0.1"), service.port());
-        timeout.start(20000);
-        loop.exec();
-        return received + socket.readAll();
-    }
-};
+using FaultInjectionTest = ServiceFixture;
 
 TEST_F(FaultInjectionTest, ForcedStatusPerRouteLeavesDataAlone)
 {
@@ -110,7 +88,7 @@ TEST_F(FaultInjectionTest, BadInputNeverCrashes)
     // A whole header far beyond the limit that arrives at once, terminator included.
     const QByteArray bigHead = "POST /feeds/default/private/full HTTP/1.1\r\nAuthorization: GoogleLogin auth=" + token.toUtf8()
         + "\r\nContent-Type: text/plain\r\nSlug: " + QByteArray(70000, 's') + "\r\nContent-Length: 1\r\n\r\nx";
-    EXPECT_EQ(rawExchange(bigHead).left(12), QByteArray("HTTP/1.1 431"));
+    EXPECT_EQ(client->exchange(bigHead).left(12), QByteArray("HTTP/1.1 431"));
     // A body of unannounced length is refused before it is read, and nothing is made of it.
     const auto chunked = client->send("POST", feed(), "5\r\nhello\r\n0\r\n\r\n",
                                       {{"Content-Type", "text/plain"}, {"Slug", "chunky"}, {"Transfer-Encoding", "chunked"}});

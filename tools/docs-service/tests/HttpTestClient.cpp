@@ -61,19 +61,16 @@ void HttpTestClient::sendCut(const QByteArray &method, const QString &pathOrUrl,
     settle.exec();
 }
 
-HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
-                                              const QList<QPair<QByteArray, QByteArray>> &headers) const
+QByteArray HttpTestClient::exchange(const QByteArray &bytes) const
 {
-    const QUrl url(pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : m_base + pathOrUrl);
-    const QByteArray request = requestHead(method, url, body.size(), headers) + body;
-
+    const QUrl url(m_base);
     QTcpSocket socket;
     QByteArray received;
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(request); });
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(bytes); });
     QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
@@ -84,6 +81,16 @@ HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QS
     timeout.start(20000);
     loop.exec();
     received += socket.readAll();
+    return received;
+}
+
+HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
+                                              const QList<QPair<QByteArray, QByteArray>> &headers) const
+{
+    const QUrl url(pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : m_base + pathOrUrl);
+    const QByteArray request = requestHead(method, url, body.size(), headers) + body;
+
+    const QByteArray received = exchange(request);
 
     Response response;
     const qsizetype headEnd = received.indexOf("\r\n\r\n");

@@ -36,6 +36,10 @@ public:
         return send("GET", pathOrUrl, QByteArray(), headers);
     }
 
+    // Writes `bytes` as they stand and answers everything that comes back
+    // until the service closes the connection (or 20 s pass).
+    QByteArray exchange(const QByteArray &bytes) const;
+
 private:
     QByteArray requestHead(const QByteArray &method, const QUrl &url, qint64 bodySize,
                            const QList<QPair<QByteArray, QByteArray>> &headers) const;
