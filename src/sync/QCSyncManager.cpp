@@ -49,6 +49,8 @@ QCSyncManager::~QCSyncManager()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     DelayedPerform::cancelAll(this);
+    // Pairs that outlive the manager are listed nowhere.
+    clearFilePairs();
     for (const QCSyncProviderPtr &provider : {m_primarySyncProvider, m_secondarySyncProvider}) {
         if (provider && provider->changeDelegate() == this)
             provider->setChangeDelegate(nullptr);
@@ -153,7 +155,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
     // discovery) makes room for them at once rather than growing step by step.
     if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity()) {
         m_filePairsByPath.reserve(reported);
-        m_filePairs.reserve(reported);
+        m_filePairs.reserve(static_cast<size_t>(reported));
     }
     // One look-up finds the pair or keeps its place in the table.
     QCSyncFilePairPtr &slot = m_filePairsByPath[path];
@@ -172,7 +174,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         return;
     }
 
-    const QCSyncFilePairPtr newPair = m_syncFilePairClass();
+    QCSyncFilePairPtr newPair = m_syncFilePairClass();
     newPair->setRelativePath(path);
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
     QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(path) : QCSyncFilePtr();
@@ -195,16 +197,13 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
     }
     if (isPrimary) {
         newPair->setPrimaryFile(file);
-        newPair->setSecondaryFile(counterpart);
+        newPair->setSecondaryFile(std::move(counterpart));
     } else {
-        newPair->setPrimaryFile(counterpart);
+        newPair->setPrimaryFile(std::move(counterpart));
         newPair->setSecondaryFile(file);
     }
     slot = newPair;
-    // The record's parent path is the table key when it agrees with its path.
-    const QString parentView = QCPathUtils::parentPathForLookup(path);
-    const QString parentPath = file->parentPath();
-    enterFilePair(newPair, parentPath == parentView ? parentPath : QString(parentView.constData(), parentView.size()));
+    enterFilePair(newPair, QCPathUtils::parentPathForLookup(path));
 }
 
 void QCSyncManager::encounteredError(const QCError &)
@@ -215,10 +214,25 @@ void QCSyncManager::updateFileWithPath(const QString &, QCSyncProvider *, QCSync
 {
 }
 
+QList<QCSyncFilePairPtr> QCSyncManager::filePairs() const
+{
+    QList<QCSyncFilePairPtr> out;
+    out.reserve(m_filePairsCount);
+    for (const QCSyncFilePairPtr &pair : m_filePairs) {
+        if (pair)
+            out.append(pair);
+    }
+    return out;
+}
+
 bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
 {
-    if (!pair || m_filePairs.contains(pair))
+    if (!pair || listsFilePair(pair.get()))
         return false;
+    if (pair->m_listing.index >= 0) {
+        QCLOG(2, QStringLiteral("The pair for %1 belongs to another manager and was not added.").arg(pair->relativePath()));
+        return false;
+    }
     const QString path = pair->relativePath();
     QCSyncFilePairPtr &slot = m_filePairsByPath[path];
     if (slot) {
@@ -232,23 +246,100 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
 
 void QCSyncManager::enterFilePair(const QCSyncFilePairPtr &pair, const QString &parentPath)
 {
-    m_filePairs.append(pair);
-    m_filePairsDictionary[parentPath].insert(pair.get(), pair);
+    QCSyncFilePair::Listing &listing = pair->m_listing;
+    listing.index = static_cast<qsizetype>(m_filePairs.size());
+    m_filePairs.push_back(pair);
+    ++m_filePairsCount;
+
+    auto folder = m_filePairsDictionary.find(parentPath);
+    if (folder == m_filePairsDictionary.end())
+        folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
+    listing.folderIndex = static_cast<qsizetype>(folder->size());
+    folder->push_back(pair.get());
+
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
 }
 
+bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
+{
+    if (!listsFilePair(pair.get()))
+        return false;
+    QCSyncFilePair::Listing &listing = pair->m_listing;
+    QString key;
+    if (std::vector<QCSyncFilePair *> *list = folderListOf(pair.get(), &key)) {
+        std::vector<QCSyncFilePair *> &members = *list;
+        // The folder's last pair takes the leaving one's place.
+        const auto at = static_cast<size_t>(listing.folderIndex);
+        if (at + 1 < members.size()) {
+            members[at] = members.back();
+            members[at]->m_listing.folderIndex = listing.folderIndex;
+        }
+        members.pop_back();
+        if (members.empty())
+            m_filePairsDictionary.remove(key);
+    }
+    const qsizetype index = listing.index;
+    listing = QCSyncFilePair::Listing();
+    // Last: this may drop the manager's share of the pair.
+    m_filePairs[static_cast<size_t>(index)].reset();
+    --m_filePairsCount;
+    if (m_filePairs.size() > 64 && static_cast<qsizetype>(m_filePairs.size()) > 2 * m_filePairsCount)
+        compactFilePairs();
+    return true;
+}
+
+std::vector<QCSyncFilePair *> *QCSyncManager::folderListOf(const QCSyncFilePair *pair, QString *key)
+{
+    const auto holds = [pair](const std::vector<QCSyncFilePair *> &members) {
+        const auto at = static_cast<size_t>(pair->m_listing.folderIndex);
+        return at < members.size() && members[at] == pair;
+    };
+    // The folder it was entered under, unless its path changed since.
+    const QString path = pair->relativePath();
+    const QString parent = QCPathUtils::parentPathForLookup(path);
+    if (const auto folder = m_filePairsDictionary.find(parent); folder != m_filePairsDictionary.end() && holds(*folder)) {
+        *key = folder.key();
+        return &*folder;
+    }
+    for (auto folder = m_filePairsDictionary.begin(); folder != m_filePairsDictionary.end(); ++folder) {
+        if (holds(*folder)) {
+            *key = folder.key();
+            return &*folder;
+        }
+    }
+    return nullptr;
+}
+
+void QCSyncManager::compactFilePairs()
+{
+    std::erase_if(m_filePairs, [](const QCSyncFilePairPtr &pair) { return !pair; });
+    for (size_t i = 0; i < m_filePairs.size(); ++i)
+        m_filePairs[i]->m_listing.index = static_cast<qsizetype>(i);
+}
+
+void QCSyncManager::clearFilePairs()
+{
+    for (const QCSyncFilePairPtr &pair : m_filePairs) {
+        if (pair)
+            pair->m_listing = QCSyncFilePair::Listing();
+    }
+    m_filePairs.clear();
+    m_filePairsCount = 0;
+    m_filePairsByPath.clear();
+    m_filePairsDictionary.clear();
+}
+
 void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
 {
-    if (!pair || !m_filePairs.remove(pair))
+    if (!pair || !listsFilePair(pair.get()))
         return;
-    const QString path = pair->relativePath();
-    const auto entry = m_filePairsByPath.find(path);
-    if (entry != m_filePairsByPath.end() && entry.value() == pair)
+    // Holds the pair while it leaves every table.
+    const QCSyncFilePairPtr leaving = pair;
+    const auto entry = m_filePairsByPath.find(leaving->relativePath());
+    if (entry != m_filePairsByPath.end() && entry.value() == leaving)
         m_filePairsByPath.erase(entry);
-    const auto inner = m_filePairsDictionary.find(QCPathUtils::parentPathForLookup(path));
-    if (inner != m_filePairsDictionary.end())
-        inner->remove(pair.get());
+    unlistFilePair(leaving);
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
 }
@@ -281,11 +372,14 @@ void QCSyncManager::fileDiscoveryFinishedNotification(const Notification &notifi
         const QStringList folders = notification.userInfo.value(QStringLiteral("folders")).toStringList();
         for (const QString &folder : folders) {
             const auto inner = m_filePairsDictionary.constFind(folder);
-            if (inner != m_filePairsDictionary.cend())
-                pairs.append(inner->values());
+            if (inner == m_filePairsDictionary.cend())
+                continue;
+            pairs.reserve(pairs.size() + static_cast<qsizetype>(inner->size()));
+            for (const QCSyncFilePair *pair : *inner)
+                pairs.append(m_filePairs[static_cast<size_t>(pair->m_listing.index)]);
         }
     } else {
-        pairs = m_filePairs.toList();
+        pairs = filePairs();
     }
 
     if (m_updatingPrimarySyncProvider || m_updatingSecondarySyncProvider || m_initializingFileTransfers) {
@@ -360,7 +454,7 @@ void QCSyncManager::treatPair(const QCSyncFilePairPtr &pair, QList<QCSyncFileTra
 {
     // A pair removed since it was queued is not treated again: its records
     // are gone, and acting on them could delete a newer file at that path.
-    if (!pair || !m_filePairs.contains(pair))
+    if (!listsFilePair(pair.get()))
         return;
     updateFileChangeFlagsForFilePair(pair);
     if (m_delegate && m_delegate->filePairSync(pair) == PolicySkipPair)
@@ -767,9 +861,7 @@ void QCSyncManager::clearLists()
     m_runningFileTransfers.clear();
     m_failedFileTransfers.clear();
     m_failedFileTransfersByPath.clear();
-    m_filePairs.clear();
-    m_filePairsByPath.clear();
-    m_filePairsDictionary.clear();
+    clearFilePairs();
     m_scheduledFileTransferInitializations.clear();
     m_initializingFileTransfers = false;
 }
