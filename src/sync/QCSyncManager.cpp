@@ -121,6 +121,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of a record without a path."));
         return;
     }
+    const QCHashedPath key(path);
 
     qint32 answer = 0;
     switch (fileChange) {
@@ -146,7 +147,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         // The next pass acts on a paired record. One without a pair has
         // nothing left to do: drop it now, or it would sit marked removed and
         // hide the file if it came back.
-        if (!m_filePairsByPath.contains(path))
+        if (!m_filePairsByPath.contains(key))
             side->removeFile(file);
         return;
     }
@@ -158,7 +159,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         m_filePairs.reserve(static_cast<size_t>(reported));
     }
     // One look-up finds the pair or keeps its place in the table.
-    QCSyncFilePairPtr &slot = m_filePairsByPath[path];
+    QCSyncFilePairPtr &slot = m_filePairsByPath[key];
     if (slot) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
@@ -177,7 +178,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
     QCSyncFilePairPtr newPair = m_syncFilePairClass();
     newPair->setRelativePath(path);
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
-    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(path) : QCSyncFilePtr();
+    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key) : QCSyncFilePtr();
     if (counterpart) {
         // Present on both sides when first paired: counts as in step.
         file->setFileChange(FileChange::FileChangeNone);
@@ -234,7 +235,7 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
         return false;
     }
     const QString path = pair->relativePath();
-    QCSyncFilePairPtr &slot = m_filePairsByPath[path];
+    QCSyncFilePairPtr &slot = m_filePairsByPath[QCHashedPath(path)];
     if (slot) {
         QCLOG(2, QStringLiteral("A second pair for %1 was not added.").arg(path));
         return false;
@@ -336,7 +337,7 @@ void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
         return;
     // Holds the pair while it leaves every table.
     const QCSyncFilePairPtr leaving = pair;
-    const auto entry = m_filePairsByPath.find(leaving->relativePath());
+    const auto entry = m_filePairsByPath.find(QCHashedPath(leaving->relativePath()));
     if (entry != m_filePairsByPath.end() && entry.value() == leaving)
         m_filePairsByPath.erase(entry);
     unlistFilePair(leaving);
@@ -346,7 +347,7 @@ void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
 
 QCSyncFilePairPtr QCSyncManager::filePairWithRelativePath(const QString &path) const
 {
-    return m_filePairsByPath.value(path);
+    return m_filePairsByPath.value(QCHashedPath(path));
 }
 
 void QCSyncManager::setUpdating(const QCSyncProvider *provider, bool updating)

@@ -247,7 +247,7 @@ private:
     // Pairs by relative path, and by parent path (for the folders of a
     // shallow scan; each pair knows its place in its folder's list, which
     // does not hold it: the list of pairs does).
-    QHash<QString, QCSyncFilePairPtr> m_filePairsByPath;
+    QHash<QCHashedPath, QCSyncFilePairPtr> m_filePairsByPath;
     QHash<QString, std::vector<QCSyncFilePair *>> m_filePairsDictionary;
     QCSyncManagerDelegateProtocol *m_delegate = nullptr;
     bool m_updatingPrimarySyncProvider = false;
