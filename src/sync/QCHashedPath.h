@@ -4,6 +4,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <utility>
+
 // A relative path with its hash, as the key of the large path tables. The
 // hash is worked out once, and a table compares the hashes of two keys before
 // it reads their characters: in a table of a hundred thousand paths of equal
@@ -13,7 +15,12 @@ public:
     QCHashedPath() = default;
     explicit QCHashedPath(const QString &path)
         : m_path(path)
-        , m_hash(qHash(path, QHashSeed::globalSeed()))
+        , m_hash(qHash(m_path, QHashSeed::globalSeed()))
+    {
+    }
+    explicit QCHashedPath(QString &&path)
+        : m_path(std::move(path))
+        , m_hash(qHash(m_path, QHashSeed::globalSeed()))
     {
     }
 

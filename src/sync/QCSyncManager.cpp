@@ -116,12 +116,12 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
         return;
     }
-    const QString path = file->path();
+    const QCHashedPath key(file->path());
+    const QString &path = key.path();
     if (path.isEmpty()) {
         QCLOG(2, QStringLiteral("Ignored a change of a record without a path."));
         return;
     }
-    const QCHashedPath key(path);
 
     qint32 answer = 0;
     switch (fileChange) {
@@ -165,10 +165,12 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
             slot->setPrimaryFile(file);
         else if (!isPrimary && slot->secondaryFile() != file)
             slot->setSecondaryFile(file);
-        const QCSyncFilePtr &primary = slot->primaryFile();
-        const QCSyncFilePtr &secondary = slot->secondaryFile();
-        if (primary && secondary && primary->fileChange() == FileChange::FileChangeAdded
-            && secondary->fileChange() == FileChange::FileChangeAdded) {
+        // The reported record first: the other side's is seldom at hand.
+        const QCSyncFilePtr &otherRecord = isPrimary ? slot->secondaryFile() : slot->primaryFile();
+        if (otherRecord && file->fileChange() == FileChange::FileChangeAdded
+            && otherRecord->fileChange() == FileChange::FileChangeAdded) {
+            const QCSyncFilePtr &primary = slot->primaryFile();
+            const QCSyncFilePtr &secondary = slot->secondaryFile();
             primary->setFileChange(FileChange::FileChangeNone);
             secondary->setFileChange(FileChange::FileChangeNone);
         }
@@ -203,8 +205,10 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         newPair->setPrimaryFile(std::move(counterpart));
         newPair->setSecondaryFile(file);
     }
-    slot = newPair;
-    enterFilePair(newPair, QCPathUtils::parentPathForLookup(path));
+    // The table's entry is the pair's first owner; entering the pair touches
+    // no other entry of that table.
+    slot = std::move(newPair);
+    enterFilePair(slot, QCPathUtils::parentPathForLookup(path));
 }
 
 void QCSyncManager::encounteredError(const QCError &)
