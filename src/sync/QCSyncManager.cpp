@@ -159,7 +159,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         m_filePairs.reserve(static_cast<size_t>(reported));
     }
     // One look-up finds the pair or keeps its place in the table.
-    QCSyncFilePairPtr &slot = m_filePairsByPath[key];
+    QCSyncFilePair *&slot = m_filePairsByPath[key];
     if (slot) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
@@ -205,10 +205,8 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         newPair->setPrimaryFile(std::move(counterpart));
         newPair->setSecondaryFile(file);
     }
-    // The table's entry is the pair's first owner; entering the pair touches
-    // no other entry of that table.
-    slot = std::move(newPair);
-    enterFilePair(slot, QCPathUtils::parentPathForLookup(path));
+    slot = newPair.get();
+    enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(path));
 }
 
 void QCSyncManager::encounteredError(const QCError &)
@@ -239,28 +237,29 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
         return false;
     }
     const QString path = pair->relativePath();
-    QCSyncFilePairPtr &slot = m_filePairsByPath[QCHashedPath(path)];
+    QCSyncFilePair *&slot = m_filePairsByPath[QCHashedPath(path)];
     if (slot) {
         QCLOG(2, QStringLiteral("A second pair for %1 was not added.").arg(path));
         return false;
     }
-    slot = pair;
+    slot = pair.get();
     enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path));
     return true;
 }
 
-void QCSyncManager::enterFilePair(const QCSyncFilePairPtr &pair, const QString &parentPath)
+void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath)
 {
-    QCSyncFilePair::Listing &listing = pair->m_listing;
+    QCSyncFilePair *entered = pair.get();
+    QCSyncFilePair::Listing &listing = entered->m_listing;
     listing.index = static_cast<qsizetype>(m_filePairs.size());
-    m_filePairs.push_back(pair);
+    m_filePairs.push_back(std::move(pair));
     ++m_filePairsCount;
 
     auto folder = m_filePairsDictionary.find(parentPath);
     if (folder == m_filePairsDictionary.end())
         folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
     listing.folderIndex = static_cast<qsizetype>(folder->size());
-    folder->push_back(pair.get());
+    folder->push_back(entered);
 
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
@@ -342,8 +341,12 @@ void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
     // Holds the pair while it leaves every table.
     const QCSyncFilePairPtr leaving = pair;
     const auto entry = m_filePairsByPath.find(QCHashedPath(leaving->relativePath()));
-    if (entry != m_filePairsByPath.end() && entry.value() == leaving)
+    if (entry != m_filePairsByPath.end() && entry.value() == leaving.get()) {
         m_filePairsByPath.erase(entry);
+    } else {
+        // Its path changed since it was entered: it leaves the entry of the old one.
+        m_filePairsByPath.removeIf([&leaving](const auto &it) { return it.value() == leaving.get(); });
+    }
     unlistFilePair(leaving);
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
@@ -351,7 +354,8 @@ void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
 
 QCSyncFilePairPtr QCSyncManager::filePairWithRelativePath(const QString &path) const
 {
-    return m_filePairsByPath.value(QCHashedPath(path));
+    const QCSyncFilePair *pair = m_filePairsByPath.value(QCHashedPath(path));
+    return listsFilePair(pair) ? m_filePairs[static_cast<size_t>(pair->m_listing.index)] : QCSyncFilePairPtr();
 }
 
 void QCSyncManager::setUpdating(const QCSyncProvider *provider, bool updating)

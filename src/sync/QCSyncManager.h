@@ -198,7 +198,7 @@ protected:
 private:
     // Lists the pair (in order, and under its folder); `parentPath` may be a
     // view into the pair's path: the folder's key is kept as a copy.
-    void enterFilePair(const QCSyncFilePairPtr &pair, const QString &parentPath);
+    void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath);
     bool listsFilePair(const QCSyncFilePair *pair) const
     {
         return pair && pair->m_listing.index >= 0 && static_cast<size_t>(pair->m_listing.index) < m_filePairs.size()
@@ -245,9 +245,9 @@ private:
     std::vector<QCSyncFilePairPtr> m_filePairs;
     qsizetype m_filePairsCount = 0;
     // Pairs by relative path, and by parent path (for the folders of a
-    // shallow scan; each pair knows its place in its folder's list, which
-    // does not hold it: the list of pairs does).
-    QHash<QCHashedPath, QCSyncFilePairPtr> m_filePairsByPath;
+    // shallow scan; each pair knows its place in its folder's list). These
+    // do not hold them: the list of pairs does).
+    QHash<QCHashedPath, QCSyncFilePair *> m_filePairsByPath;
     QHash<QString, std::vector<QCSyncFilePair *>> m_filePairsDictionary;
     QCSyncManagerDelegateProtocol *m_delegate = nullptr;
     bool m_updatingPrimarySyncProvider = false;
