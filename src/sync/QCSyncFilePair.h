@@ -44,6 +44,11 @@ private:
         Listing() = default;
         Listing(const Listing &) {}
         Listing &operator=(const Listing &) { return *this; }
+        void clear()
+        {
+            index = -1;
+            folderIndex = -1;
+        }
     };
     Listing m_listing;
 

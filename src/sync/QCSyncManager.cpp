@@ -284,7 +284,7 @@ bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
             m_filePairsDictionary.remove(key);
     }
     const qsizetype index = listing.index;
-    listing = QCSyncFilePair::Listing();
+    listing.clear();
     // Last: this may drop the manager's share of the pair.
     m_filePairs[static_cast<size_t>(index)].reset();
     --m_filePairsCount;
@@ -326,7 +326,7 @@ void QCSyncManager::clearFilePairs()
 {
     for (const QCSyncFilePairPtr &pair : m_filePairs) {
         if (pair)
-            pair->m_listing = QCSyncFilePair::Listing();
+            pair->m_listing.clear();
     }
     m_filePairs.clear();
     m_filePairsCount = 0;
