@@ -2,6 +2,7 @@
 
 #include "foundation/QCError.h"
 #include "platform/NotificationCenter.h"
+#include "sync/QCHashedPath.h"
 #include "sync/QCIndexedList.h"
 #include "sync/QCSyncFilePair.h"
 #include "sync/QCSyncFileTransfer.h"
@@ -245,8 +246,8 @@ private:
     std::vector<QCSyncFilePairPtr> m_filePairs;
     qsizetype m_filePairsCount = 0;
     // Pairs by relative path, and by parent path (for the folders of a
-    // shallow scan; each pair knows its place in its folder's list). These
-    // do not hold them: the list of pairs does).
+    // shallow scan; each pair knows its place in its folder's list). Neither
+    // holds the pairs: the list of pairs does.
     QHash<QCHashedPath, QCSyncFilePair *> m_filePairsByPath;
     QHash<QString, std::vector<QCSyncFilePair *>> m_filePairsDictionary;
     QCSyncManagerDelegateProtocol *m_delegate = nullptr;
