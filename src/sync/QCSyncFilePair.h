@@ -6,8 +6,10 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QCSyncFilePair;
+class QCSyncManager;
 using QCSyncFilePairPtr = QSharedPointer<QCSyncFilePair>;
 // Makes a new, empty pair of a given kind (the manager's `syncFilePairClass`).
 using QCSyncFilePairClass = std::function<QCSyncFilePairPtr()>;
@@ -27,8 +29,29 @@ public:
     void setRelativePath(const QString &relativePath) { m_relativePath = relativePath; }
     void setPrimaryFile(const QCSyncFilePtr &file) { m_primaryFile = file; }
     void setSecondaryFile(const QCSyncFilePtr &file) { m_secondaryFile = file; }
+    void setPrimaryFile(QCSyncFilePtr &&file) { m_primaryFile = std::move(file); }
+    void setSecondaryFile(QCSyncFilePtr &&file) { m_secondaryFile = std::move(file); }
 
 private:
+    // Where the manager that lists the pair keeps it: its place in the list of
+    // pairs (-1: listed nowhere) and in its folder's list. A pair is listed by
+    // one manager at a time; a copy of a pair is listed nowhere.
+    friend class QCSyncManager;
+    struct Listing {
+        qsizetype index = -1;
+        qsizetype folderIndex = -1;
+
+        Listing() = default;
+        Listing(const Listing &) {}
+        Listing &operator=(const Listing &) { return *this; }
+        void clear()
+        {
+            index = -1;
+            folderIndex = -1;
+        }
+    };
+    Listing m_listing;
+
     QString m_relativePath;
     QCSyncFilePtr m_primaryFile;
     QCSyncFilePtr m_secondaryFile;

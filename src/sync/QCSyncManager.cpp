@@ -49,6 +49,8 @@ QCSyncManager::~QCSyncManager()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     DelayedPerform::cancelAll(this);
+    // Pairs that outlive the manager are listed nowhere.
+    clearFilePairs();
     for (const QCSyncProviderPtr &provider : {m_primarySyncProvider, m_secondarySyncProvider}) {
         if (provider && provider->changeDelegate() == this)
             provider->setChangeDelegate(nullptr);
@@ -114,7 +116,8 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
         return;
     }
-    const QString path = file->path();
+    const QCHashedPath key(file->path());
+    const QString &path = key.path();
     if (path.isEmpty()) {
         QCLOG(2, QStringLiteral("Ignored a change of a record without a path."));
         return;
@@ -144,7 +147,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         // The next pass acts on a paired record. One without a pair has
         // nothing left to do: drop it now, or it would sit marked removed and
         // hide the file if it came back.
-        if (!m_filePairsByPath.contains(path))
+        if (!m_filePairsByPath.contains(key))
             side->removeFile(file);
         return;
     }
@@ -153,29 +156,31 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
     // discovery) makes room for them at once rather than growing step by step.
     if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity()) {
         m_filePairsByPath.reserve(reported);
-        m_filePairs.reserve(reported);
+        m_filePairs.reserve(static_cast<size_t>(reported));
     }
     // One look-up finds the pair or keeps its place in the table.
-    QCSyncFilePairPtr &slot = m_filePairsByPath[path];
+    QCSyncFilePair *&slot = m_filePairsByPath[key];
     if (slot) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
         else if (!isPrimary && slot->secondaryFile() != file)
             slot->setSecondaryFile(file);
-        const QCSyncFilePtr &primary = slot->primaryFile();
-        const QCSyncFilePtr &secondary = slot->secondaryFile();
-        if (primary && secondary && primary->fileChange() == FileChange::FileChangeAdded
-            && secondary->fileChange() == FileChange::FileChangeAdded) {
+        // The reported record first: the other side's is seldom at hand.
+        const QCSyncFilePtr &otherRecord = isPrimary ? slot->secondaryFile() : slot->primaryFile();
+        if (otherRecord && file->fileChange() == FileChange::FileChangeAdded
+            && otherRecord->fileChange() == FileChange::FileChangeAdded) {
+            const QCSyncFilePtr &primary = slot->primaryFile();
+            const QCSyncFilePtr &secondary = slot->secondaryFile();
             primary->setFileChange(FileChange::FileChangeNone);
             secondary->setFileChange(FileChange::FileChangeNone);
         }
         return;
     }
 
-    const QCSyncFilePairPtr newPair = m_syncFilePairClass();
+    QCSyncFilePairPtr newPair = m_syncFilePairClass();
     newPair->setRelativePath(path);
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
-    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(path) : QCSyncFilePtr();
+    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key) : QCSyncFilePtr();
     if (counterpart) {
         // Present on both sides when first paired: counts as in step.
         file->setFileChange(FileChange::FileChangeNone);
@@ -195,16 +200,13 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
     }
     if (isPrimary) {
         newPair->setPrimaryFile(file);
-        newPair->setSecondaryFile(counterpart);
+        newPair->setSecondaryFile(std::move(counterpart));
     } else {
-        newPair->setPrimaryFile(counterpart);
+        newPair->setPrimaryFile(std::move(counterpart));
         newPair->setSecondaryFile(file);
     }
-    slot = newPair;
-    // The record's parent path is the table key when it agrees with its path.
-    const QString parentView = QCPathUtils::parentPathForLookup(path);
-    const QString parentPath = file->parentPath();
-    enterFilePair(newPair, parentPath == parentView ? parentPath : QString(parentView.constData(), parentView.size()));
+    slot = newPair.get();
+    enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(path));
 }
 
 void QCSyncManager::encounteredError(const QCError &)
@@ -215,47 +217,145 @@ void QCSyncManager::updateFileWithPath(const QString &, QCSyncProvider *, QCSync
 {
 }
 
+QList<QCSyncFilePairPtr> QCSyncManager::filePairs() const
+{
+    QList<QCSyncFilePairPtr> out;
+    out.reserve(m_filePairsCount);
+    for (const QCSyncFilePairPtr &pair : m_filePairs) {
+        if (pair)
+            out.append(pair);
+    }
+    return out;
+}
+
 bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
 {
-    if (!pair || m_filePairs.contains(pair))
+    if (!pair || listsFilePair(pair.get()))
         return false;
+    if (pair->m_listing.index >= 0) {
+        QCLOG(2, QStringLiteral("The pair for %1 belongs to another manager and was not added.").arg(pair->relativePath()));
+        return false;
+    }
     const QString path = pair->relativePath();
-    QCSyncFilePairPtr &slot = m_filePairsByPath[path];
+    QCSyncFilePair *&slot = m_filePairsByPath[QCHashedPath(path)];
     if (slot) {
         QCLOG(2, QStringLiteral("A second pair for %1 was not added.").arg(path));
         return false;
     }
-    slot = pair;
+    slot = pair.get();
     enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path));
     return true;
 }
 
-void QCSyncManager::enterFilePair(const QCSyncFilePairPtr &pair, const QString &parentPath)
+void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath)
 {
-    m_filePairs.append(pair);
-    m_filePairsDictionary[parentPath].insert(pair.get(), pair);
+    QCSyncFilePair *entered = pair.get();
+    QCSyncFilePair::Listing &listing = entered->m_listing;
+    listing.index = static_cast<qsizetype>(m_filePairs.size());
+    m_filePairs.push_back(std::move(pair));
+    ++m_filePairsCount;
+
+    auto folder = m_filePairsDictionary.find(parentPath);
+    if (folder == m_filePairsDictionary.end())
+        folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
+    listing.folderIndex = static_cast<qsizetype>(folder->size());
+    folder->push_back(entered);
+
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
 }
 
+bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
+{
+    if (!listsFilePair(pair.get()))
+        return false;
+    QCSyncFilePair::Listing &listing = pair->m_listing;
+    QString key;
+    if (std::vector<QCSyncFilePair *> *list = folderListOf(pair.get(), &key)) {
+        std::vector<QCSyncFilePair *> &members = *list;
+        // The folder's last pair takes the leaving one's place.
+        const auto at = static_cast<size_t>(listing.folderIndex);
+        if (at + 1 < members.size()) {
+            members[at] = members.back();
+            members[at]->m_listing.folderIndex = listing.folderIndex;
+        }
+        members.pop_back();
+        if (members.empty())
+            m_filePairsDictionary.remove(key);
+    }
+    const qsizetype index = listing.index;
+    listing.clear();
+    // Last: this may drop the manager's share of the pair.
+    m_filePairs[static_cast<size_t>(index)].reset();
+    --m_filePairsCount;
+    if (m_filePairs.size() > 64 && static_cast<qsizetype>(m_filePairs.size()) > 2 * m_filePairsCount)
+        compactFilePairs();
+    return true;
+}
+
+std::vector<QCSyncFilePair *> *QCSyncManager::folderListOf(const QCSyncFilePair *pair, QString *key)
+{
+    const auto holds = [pair](const std::vector<QCSyncFilePair *> &members) {
+        const auto at = static_cast<size_t>(pair->m_listing.folderIndex);
+        return at < members.size() && members[at] == pair;
+    };
+    // The folder it was entered under, unless its path changed since.
+    const QString path = pair->relativePath();
+    const QString parent = QCPathUtils::parentPathForLookup(path);
+    if (const auto folder = m_filePairsDictionary.find(parent); folder != m_filePairsDictionary.end() && holds(*folder)) {
+        *key = folder.key();
+        return &*folder;
+    }
+    for (auto folder = m_filePairsDictionary.begin(); folder != m_filePairsDictionary.end(); ++folder) {
+        if (holds(*folder)) {
+            *key = folder.key();
+            return &*folder;
+        }
+    }
+    return nullptr;
+}
+
+void QCSyncManager::compactFilePairs()
+{
+    std::erase_if(m_filePairs, [](const QCSyncFilePairPtr &pair) { return !pair; });
+    for (size_t i = 0; i < m_filePairs.size(); ++i)
+        m_filePairs[i]->m_listing.index = static_cast<qsizetype>(i);
+}
+
+void QCSyncManager::clearFilePairs()
+{
+    for (const QCSyncFilePairPtr &pair : m_filePairs) {
+        if (pair)
+            pair->m_listing.clear();
+    }
+    m_filePairs.clear();
+    m_filePairsCount = 0;
+    m_filePairsByPath.clear();
+    m_filePairsDictionary.clear();
+}
+
 void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
 {
-    if (!pair || !m_filePairs.remove(pair))
+    if (!pair || !listsFilePair(pair.get()))
         return;
-    const QString path = pair->relativePath();
-    const auto entry = m_filePairsByPath.find(path);
-    if (entry != m_filePairsByPath.end() && entry.value() == pair)
+    // Holds the pair while it leaves every table.
+    const QCSyncFilePairPtr leaving = pair;
+    const auto entry = m_filePairsByPath.find(QCHashedPath(leaving->relativePath()));
+    if (entry != m_filePairsByPath.end() && entry.value() == leaving.get()) {
         m_filePairsByPath.erase(entry);
-    const auto inner = m_filePairsDictionary.find(QCPathUtils::parentPathForLookup(path));
-    if (inner != m_filePairsDictionary.end())
-        inner->remove(pair.get());
+    } else {
+        // Its path changed since it was entered: it leaves the entry of the old one.
+        m_filePairsByPath.removeIf([&leaving](const auto &it) { return it.value() == leaving.get(); });
+    }
+    unlistFilePair(leaving);
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
 }
 
 QCSyncFilePairPtr QCSyncManager::filePairWithRelativePath(const QString &path) const
 {
-    return m_filePairsByPath.value(path);
+    const QCSyncFilePair *pair = m_filePairsByPath.value(QCHashedPath(path));
+    return listsFilePair(pair) ? m_filePairs[static_cast<size_t>(pair->m_listing.index)] : QCSyncFilePairPtr();
 }
 
 void QCSyncManager::setUpdating(const QCSyncProvider *provider, bool updating)
@@ -281,11 +381,14 @@ void QCSyncManager::fileDiscoveryFinishedNotification(const Notification &notifi
         const QStringList folders = notification.userInfo.value(QStringLiteral("folders")).toStringList();
         for (const QString &folder : folders) {
             const auto inner = m_filePairsDictionary.constFind(folder);
-            if (inner != m_filePairsDictionary.cend())
-                pairs.append(inner->values());
+            if (inner == m_filePairsDictionary.cend())
+                continue;
+            pairs.reserve(pairs.size() + static_cast<qsizetype>(inner->size()));
+            for (const QCSyncFilePair *pair : *inner)
+                pairs.append(m_filePairs[static_cast<size_t>(pair->m_listing.index)]);
         }
     } else {
-        pairs = m_filePairs.toList();
+        pairs = filePairs();
     }
 
     if (m_updatingPrimarySyncProvider || m_updatingSecondarySyncProvider || m_initializingFileTransfers) {
@@ -360,7 +463,7 @@ void QCSyncManager::treatPair(const QCSyncFilePairPtr &pair, QList<QCSyncFileTra
 {
     // A pair removed since it was queued is not treated again: its records
     // are gone, and acting on them could delete a newer file at that path.
-    if (!pair || !m_filePairs.contains(pair))
+    if (!listsFilePair(pair.get()))
         return;
     updateFileChangeFlagsForFilePair(pair);
     if (m_delegate && m_delegate->filePairSync(pair) == PolicySkipPair)
@@ -767,9 +870,7 @@ void QCSyncManager::clearLists()
     m_runningFileTransfers.clear();
     m_failedFileTransfers.clear();
     m_failedFileTransfersByPath.clear();
-    m_filePairs.clear();
-    m_filePairsByPath.clear();
-    m_filePairsDictionary.clear();
+    clearFilePairs();
     m_scheduledFileTransferInitializations.clear();
     m_initializingFileTransfers = false;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/QCError.h"
 #include "platform/NotificationCenter.h"
+#include "sync/QCHashedPath.h"
 #include "sync/QCIndexedList.h"
 #include "sync/QCSyncFilePair.h"
 #include "sync/QCSyncFileTransfer.h"
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QCErrorDelegateProtocol;
 class QCSyncManagerDelegateProtocol;
@@ -80,8 +82,8 @@ public:
     void setQuarantinePath(const QString &path);
     QString intermediatePath() const { return m_intermediatePath; }
     void setIntermediatePath(const QString &path) { m_intermediatePath = path; }
-    QList<QCSyncFilePairPtr> filePairs() const { return m_filePairs.toList(); }
-    qsizetype filePairsCount() const { return m_filePairs.size(); }
+    QList<QCSyncFilePairPtr> filePairs() const;
+    qsizetype filePairsCount() const { return m_filePairsCount; }
     QCSyncFilePairClass syncFilePairClass() const { return m_syncFilePairClass; }
     void setSyncFilePairClass(const QCSyncFilePairClass &pairClass) { m_syncFilePairClass = pairClass; }
     QCSyncFileTransferClass syncFileTransferClass() const { return m_syncFileTransferClass; }
@@ -195,7 +197,20 @@ protected:
                                       const QCSyncProviderPtr &to) const;
 
 private:
-    void enterFilePair(const QCSyncFilePairPtr &pair, const QString &parentPath);
+    // Lists the pair (in order, and under its folder); `parentPath` may be a
+    // view into the pair's path: the folder's key is kept as a copy.
+    void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath);
+    bool listsFilePair(const QCSyncFilePair *pair) const
+    {
+        return pair && pair->m_listing.index >= 0 && static_cast<size_t>(pair->m_listing.index) < m_filePairs.size()
+               && m_filePairs[static_cast<size_t>(pair->m_listing.index)].get() == pair;
+    }
+    // The folder list that holds the pair, or null.
+    std::vector<QCSyncFilePair *> *folderListOf(const QCSyncFilePair *pair, QString *key);
+    // Takes the pair off the list and its folder; false when it was not listed.
+    bool unlistFilePair(const QCSyncFilePairPtr &pair);
+    void compactFilePairs();
+    void clearFilePairs();
     void setUpdating(const QCSyncProvider *provider, bool updating);
     void schedulePass(const std::shared_ptr<PassOptions> &options);
     void treatPair(const QCSyncFilePairPtr &pair, QList<QCSyncFileTransferPtr> &toAdd,
@@ -226,11 +241,15 @@ private:
     QList<QCSyncFileTransferPtr> m_runningFileTransfers;
     QCIndexedList<QCSyncFileTransferPtr> m_failedFileTransfers;
     QHash<QString, QList<QCSyncFileTransferPtr>> m_failedFileTransfersByPath;
-    QCIndexedList<QCSyncFilePairPtr> m_filePairs;
-    // Pairs by relative path, and by parent path then identity (for the
-    // folders of a shallow scan).
-    QHash<QString, QCSyncFilePairPtr> m_filePairsByPath;
-    QHash<QString, QHash<const void *, QCSyncFilePairPtr>> m_filePairsDictionary;
+    // The pairs in the order they came, with holes where pairs left (closed
+    // when they are more than half); each pair knows its place.
+    std::vector<QCSyncFilePairPtr> m_filePairs;
+    qsizetype m_filePairsCount = 0;
+    // Pairs by relative path, and by parent path (for the folders of a
+    // shallow scan; each pair knows its place in its folder's list). Neither
+    // holds the pairs: the list of pairs does.
+    QHash<QCHashedPath, QCSyncFilePair *> m_filePairsByPath;
+    QHash<QString, std::vector<QCSyncFilePair *>> m_filePairsDictionary;
     QCSyncManagerDelegateProtocol *m_delegate = nullptr;
     bool m_updatingPrimarySyncProvider = false;
     bool m_updatingSecondarySyncProvider = false;

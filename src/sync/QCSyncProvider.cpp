@@ -68,12 +68,17 @@ void QCSyncProvider::clearTables()
 
 QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QString &path) const
 {
+    return m_filesDictionary.byPath.value(QCHashedPath(path));
+}
+
+QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path) const
+{
     return m_filesDictionary.byPath.value(path);
 }
 
 QCSyncFilePtr QCSyncProvider::folderWithRelativePath(const QString &path) const
 {
-    return m_foldersDictionary.byPath.value(path);
+    return m_foldersDictionary.byPath.value(QCHashedPath(path));
 }
 
 QList<QCSyncFilePtr> QCSyncProvider::filesWithParentPath(const QString &parentPath) const
@@ -101,10 +106,11 @@ bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
     const QString parentPath = file->parentPath();
     if (path.isEmpty() || parentPath.isEmpty())
         return false;
-    if (const QCSyncFilePtr other = m_filesDictionary.byPath.value(path))
+    const QCHashedPath hashedPath(path);
+    if (const QCSyncFilePtr other = m_filesDictionary.byPath.value(hashedPath))
         takeFile(other);
     m_files.append(file);
-    m_filesDictionary.byPath.insert(path, file);
+    m_filesDictionary.byPath.insert(hashedPath, file);
     m_filesDictionary.byParent[parentPath].insert(file.get(), file);
     const qint64 size = file->fileSize();
     m_fileKeys.insert(file.get(), Key{parentPath, path, size});
@@ -118,7 +124,7 @@ bool QCSyncProvider::takeFile(const QCSyncFilePtr &file)
     if (!file || !m_files.remove(file))
         return false;
     const Key key = m_fileKeys.take(file.get());
-    const auto entry = m_filesDictionary.byPath.constFind(key.path);
+    const auto entry = m_filesDictionary.byPath.constFind(QCHashedPath(key.path));
     if (entry != m_filesDictionary.byPath.cend() && entry.value() == file)
         m_filesDictionary.byPath.erase(entry);
     // An emptied inner file table stays in place.
@@ -186,10 +192,11 @@ void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
     const QString parentPath = folder->parentPath();
     if (path.isEmpty() || parentPath.isEmpty())
         return;
-    if (const QCSyncFilePtr other = m_foldersDictionary.byPath.value(path))
+    const QCHashedPath hashedPath(path);
+    if (const QCSyncFilePtr other = m_foldersDictionary.byPath.value(hashedPath))
         removeFolder(other);
     m_folders.append(folder);
-    m_foldersDictionary.byPath.insert(path, folder);
+    m_foldersDictionary.byPath.insert(hashedPath, folder);
     m_foldersDictionary.byParent[parentPath].insert(folder.get(), folder);
     m_folderKeys.insert(folder.get(), Key{parentPath, path, 0});
 }
@@ -199,7 +206,7 @@ void QCSyncProvider::removeFolder(const QCSyncFilePtr &folder)
     if (!folder || !m_folders.remove(folder))
         return;
     const Key key = m_folderKeys.take(folder.get());
-    const auto entry = m_foldersDictionary.byPath.constFind(key.path);
+    const auto entry = m_foldersDictionary.byPath.constFind(QCHashedPath(key.path));
     if (entry != m_foldersDictionary.byPath.cend() && entry.value() == folder)
         m_foldersDictionary.byPath.erase(entry);
     // An emptied inner folder table goes.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "sync/QCHashedPath.h"
 #include "sync/QCIndexedList.h"
 #include "sync/QCSyncFileProtocol.h"
 #include "sync/QCSyncProviderFileOperationsProtocol.h"
@@ -50,6 +51,7 @@ public:
 
     // --- lookup ---
     QCSyncFilePtr fileWithRelativePath(const QString &path) const;
+    QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path) const;
     QCSyncFilePtr folderWithRelativePath(const QString &path) const;
     // The file records directly under `parentPath`.
     QList<QCSyncFilePtr> filesWithParentPath(const QString &parentPath) const;
@@ -119,7 +121,7 @@ protected:
 private:
     // Records by path, and by parent path (then by identity).
     struct Table {
-        QHash<QString, QCSyncFilePtr> byPath;
+        QHash<QCHashedPath, QCSyncFilePtr> byPath;
         QHash<QString, QHash<const void *, QCSyncFilePtr>> byParent;
     };
     // Where a record was entered, so that it leaves the right entry even

@@ -464,3 +464,56 @@ TEST(SyncManager, AnUnpairedFileThatGoesIsForgottenSoItsReturnIsSeen)
     ASSERT_TRUE(w.sync());
     EXPECT_EQ(w.onSecondary("/a"), "2");
 }
+
+TEST(SyncManager, PairsLeaveTheirListsInOrderAndBelongToOneManagerAtATime)
+{
+    World w;
+    ASSERT_TRUE(w.start());
+    QList<QCSyncFilePairPtr> added;
+    for (int i = 0; i < 100; ++i) {
+        QCSyncFilePairPtr pair = QCSyncFilePair::filePair();
+        pair->setRelativePath(QStringLiteral("/d%1/f%2").arg(i % 2).arg(i));
+        ASSERT_TRUE(w.manager->addFilePair(pair));
+        added << pair;
+    }
+    // Most leave (the list closes its holes on the way); the rest keep their
+    // order and are found by path.
+    QList<QCSyncFilePairPtr> kept;
+    for (int i = 0; i < 100; ++i) {
+        if (i % 5 == 4)
+            kept << added[i];
+        else
+            w.manager->removeFilePair(added[i]);
+    }
+    EXPECT_EQ(w.manager->filePairs(), kept);
+    EXPECT_EQ(w.manager->filePairsCount(), kept.size());
+    EXPECT_FALSE(w.pair("/d0/f0"));
+    EXPECT_EQ(w.pair("/d1/f99"), added[99]);
+
+    // A shallow scan of a folder treats only the pairs still in it.
+    w.manager->passes.clear();
+    NotificationCenter::defaultCenter().post(
+        QCSyncProviderFileDiscoveryFinishedNotification, w.primary.data(),
+        {{QStringLiteral("folders"), QStringList{"/d0"}}, {QStringLiteral("isShallowScan"), true}});
+    ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
+    ASSERT_FALSE(w.manager->passes.isEmpty());
+    EXPECT_EQ(w.manager->passes.first(), 10);
+
+    // A pair whose path changed while it was listed still leaves every table.
+    added[4]->setRelativePath(QStringLiteral("/moved"));
+    w.manager->removeFilePair(added[4]);
+    EXPECT_FALSE(w.pair("/d0/f4"));
+    EXPECT_FALSE(w.manager->filePairs().contains(added[4]));
+    QCSyncFilePairPtr again = QCSyncFilePair::filePair();
+    again->setRelativePath(QStringLiteral("/d0/f4"));
+    EXPECT_TRUE(w.manager->addFilePair(again));
+
+    // A pair one manager lists is not taken by another until it is let go.
+    World other;
+    EXPECT_FALSE(other.manager->addFilePair(added[99]));
+    w.manager->removeFilePair(added[99]);
+    EXPECT_TRUE(other.manager->addFilePair(added[99]));
+    EXPECT_EQ(other.pair("/d1/f99"), added[99]);
+    w.manager.reset();
+    EXPECT_EQ(other.pair("/d1/f99"), added[99]);
+}
