@@ -78,6 +78,18 @@ protected:
         service->answerFeed(last(), page({}));
     }
 
+    // A complete refresh that lists "document:mine" and "document:theirs",
+    // which bob shares with the user.
+    void refreshWithMineAndTheirs()
+    {
+        auto theirs = makeDocument(QStringLiteral("document:theirs"));
+        theirs->setAuthors({GDataPerson(QStringLiteral("bob"), QStringLiteral("bob@other.test"))});
+        dataLayer().refreshDocList();
+        service->answerFeed(last(), page({makeDocument(QStringLiteral("document:mine")), theirs}));
+        answerFoldersAndTrash();
+        service->answerBatch(last(), {});
+    }
+
     std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
     bool online = true;
     QObject observer;
@@ -205,12 +217,7 @@ TEST_F(FetchCycleFakeTest, ARefreshStartedBeforeTheLastOnesRemovalRanKeepsEveryL
 
 TEST_F(FetchCycleFakeTest, ADocumentDroppedDuringTheRefreshIsNotLookedUpOrDroppedAgain)
 {
-    auto theirs = makeDocument(QStringLiteral("document:theirs"));
-    theirs->setAuthors({GDataPerson(QStringLiteral("bob"), QStringLiteral("bob@other.test"))});
-    dataLayer().refreshDocList();
-    service->answerFeed(last(), page({makeDocument(QStringLiteral("document:mine")), theirs}));
-    answerFoldersAndTrash();
-    service->answerBatch(last(), {});
+    refreshWithMineAndTheirs();
     ASSERT_EQ(dataLayer().docProxiesDictionary().size(), 2);
 
     // Both leave the list; both are dropped elsewhere while the refresh runs.
@@ -379,12 +386,7 @@ TEST_F(FetchCycleFakeTest, OnlyANotFoundAnswerDropsAMissingDocument)
 
 TEST_F(FetchCycleFakeTest, AMissingDocumentSharedByAnotherIsDroppedWithoutALookUp)
 {
-    auto theirs = makeDocument(QStringLiteral("document:theirs"));
-    theirs->setAuthors({GDataPerson(QStringLiteral("bob"), QStringLiteral("bob@other.test"))});
-    dataLayer().refreshDocList();
-    service->answerFeed(last(), page({makeDocument(QStringLiteral("document:mine")), theirs}));
-    answerFoldersAndTrash();
-    service->answerBatch(last(), {});
+    refreshWithMineAndTheirs();
     dataLayer().docProxyWithResourceID(QStringLiteral("document:theirs"))->setPersistentProperty(2, QStringLiteral("syncOption"));
 
     dataLayer().refreshDocList();
