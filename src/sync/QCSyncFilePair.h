@@ -40,6 +40,9 @@ private:
     struct Listing {
         qsizetype index = -1;
         qsizetype folderIndex = -1;
+        // The path it is found under in the manager's path table, and its hash.
+        QString path;
+        size_t hash = 0;
 
         Listing() = default;
         Listing(const Listing &) {}
@@ -48,6 +51,8 @@ private:
         {
             index = -1;
             folderIndex = -1;
+            path = QString();
+            hash = 0;
         }
     };
     Listing m_listing;

@@ -158,9 +158,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         m_filePairsByPath.reserve(reported);
         m_filePairs.reserve(static_cast<size_t>(reported));
     }
-    // One look-up finds the pair or keeps its place in the table.
-    QCSyncFilePair *&slot = m_filePairsByPath[key];
-    if (slot) {
+    if (QCSyncFilePair *slot = m_filePairsByPath.value(key)) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
         else if (!isPrimary && slot->secondaryFile() != file)
@@ -205,7 +203,9 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         newPair->setPrimaryFile(std::move(counterpart));
         newPair->setSecondaryFile(file);
     }
-    slot = newPair.get();
+    newPair->m_listing.path = path;
+    newPair->m_listing.hash = key.hash();
+    m_filePairsByPath.insert(key.hash(), newPair.get());
     enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(path));
 }
 
@@ -237,12 +237,14 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
         return false;
     }
     const QString path = pair->relativePath();
-    QCSyncFilePair *&slot = m_filePairsByPath[QCHashedPath(path)];
-    if (slot) {
+    const QCHashedPath key(path);
+    if (m_filePairsByPath.contains(key)) {
         QCLOG(2, QStringLiteral("A second pair for %1 was not added.").arg(path));
         return false;
     }
-    slot = pair.get();
+    pair->m_listing.path = path;
+    pair->m_listing.hash = key.hash();
+    m_filePairsByPath.insert(key.hash(), pair.get());
     enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path));
     return true;
 }
@@ -340,13 +342,8 @@ void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
         return;
     // Holds the pair while it leaves every table.
     const QCSyncFilePairPtr leaving = pair;
-    const auto entry = m_filePairsByPath.find(QCHashedPath(leaving->relativePath()));
-    if (entry != m_filePairsByPath.end() && entry.value() == leaving.get()) {
-        m_filePairsByPath.erase(entry);
-    } else {
-        // Its path changed since it was entered: it leaves the entry of the old one.
-        m_filePairsByPath.removeIf([&leaving](const auto &it) { return it.value() == leaving.get(); });
-    }
+    // Found by the path it was listed under, even when its path changed since.
+    m_filePairsByPath.remove(leaving->m_listing.hash, leaving.get());
     unlistFilePair(leaving);
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "sync/QCHashedPath.h"
 #include "sync/QCIndexedList.h"
+#include "sync/QCPathTable.h"
 #include "sync/QCSyncFilePair.h"
 #include "sync/QCSyncFileTransfer.h"
 #include "sync/QCSyncProvider.h"
@@ -245,10 +246,13 @@ private:
     // when they are more than half); each pair knows its place.
     std::vector<QCSyncFilePairPtr> m_filePairs;
     qsizetype m_filePairsCount = 0;
-    // Pairs by relative path, and by parent path (for the folders of a
-    // shallow scan; each pair knows its place in its folder's list). Neither
-    // holds the pairs: the list of pairs does.
-    QHash<QCHashedPath, QCSyncFilePair *> m_filePairsByPath;
+    // Pairs by relative path (the one each was listed under), and by parent
+    // path (for the folders of a shallow scan; each pair knows its place in
+    // its folder's list). Neither holds the pairs: the list of pairs does.
+    struct ListedPath {
+        static const QString &path(const QCSyncFilePair &pair) { return pair.m_listing.path; }
+    };
+    QCPathTable<QCSyncFilePair, ListedPath> m_filePairsByPath;
     QHash<QString, std::vector<QCSyncFilePair *>> m_filePairsDictionary;
     QCSyncManagerDelegateProtocol *m_delegate = nullptr;
     bool m_updatingPrimarySyncProvider = false;

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "sync/QCHashedPath.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+// A table of items by path that holds pointers only: a power-of-two array of
+// {hash, item} slots searched by linear probing. The path of an item is read
+// from the item itself (KeyOf::path(const T &) answers it), and only when the
+// hashes agree. The table does not own its items; an item keeps the path it
+// was entered under for as long as it is in the table.
+//
+// Slots are kept at most five eighths full; a removal moves the later slots
+// of its run back, so there are no tombstones and a look-up stops at the
+// first empty slot.
+template <typename T, typename KeyOf>
+class QCPathTable {
+public:
+    QCPathTable() = default;
+
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // How many items fit before the table grows.
+    qsizetype capacity() const { return static_cast<qsizetype>(maxFill(m_slots.size())); }
+
+    // Makes room for `count` items at once.
+    void reserve(qsizetype count)
+    {
+        if (count <= capacity())
+            return;
+        size_t slotCount = 8;
+        while (maxFill(slotCount) < static_cast<size_t>(count))
+            slotCount *= 2;
+        rehash(slotCount);
+    }
+
+    void clear()
+    {
+        std::vector<Slot>().swap(m_slots);
+        m_mask = 0;
+        m_size = 0;
+    }
+
+    T *value(const QCHashedPath &key) const { return value(key.hash(), QStringView(key.path())); }
+    // The item held under `path`, whose hash is `hash`, or null.
+    T *value(size_t hash, QStringView path) const
+    {
+        if (m_size == 0)
+            return nullptr;
+        for (size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            const Slot &slot = m_slots[at];
+            if (!slot.item)
+                return nullptr;
+            if (slot.hash == hash && QStringView(KeyOf::path(*slot.item)) == path)
+                return slot.item;
+        }
+    }
+    bool contains(const QCHashedPath &key) const { return value(key) != nullptr; }
+
+    // Enters `item` under its own path, whose hash is `hash`. When the path
+    // already holds an item, nothing changes and that item is answered;
+    // otherwise null. A null item is never entered.
+    T *insert(size_t hash, T *item)
+    {
+        if (!item)
+            return nullptr;
+        if (static_cast<size_t>(m_size) + 1 > maxFill(m_slots.size()))
+            rehash(m_slots.empty() ? 8 : m_slots.size() * 2);
+        const QStringView path(KeyOf::path(*item));
+        size_t at = hash & m_mask;
+        for (;; at = (at + 1) & m_mask) {
+            Slot &slot = m_slots[at];
+            if (!slot.item)
+                break;
+            if (slot.hash == hash && QStringView(KeyOf::path(*slot.item)) == path)
+                return slot.item;
+        }
+        m_slots[at] = Slot{hash, item};
+        ++m_size;
+        return nullptr;
+    }
+
+    // Takes out that very item, entered with `hash`; false when it is not held.
+    bool remove(size_t hash, const T *item)
+    {
+        if (m_size == 0 || !item)
+            return false;
+        for (size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            const Slot &slot = m_slots[at];
+            if (!slot.item)
+                return false;
+            if (slot.item == item) {
+                vacate(at);
+                return true;
+            }
+        }
+    }
+
+    // Takes out the item held under the path and answers it, or null.
+    T *take(const QCHashedPath &key)
+    {
+        T *item = value(key);
+        if (item)
+            remove(key.hash(), item);
+        return item;
+    }
+
+    // Calls f(item) for every item, in no set order.
+    template <typename F>
+    void forEach(F &&f) const
+    {
+        for (const Slot &slot : m_slots) {
+            if (slot.item)
+                f(slot.item);
+        }
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        T *item = nullptr;
+    };
+
+    static size_t maxFill(size_t slotCount) { return slotCount / 8 * 5; }
+
+    void rehash(size_t slotCount)
+    {
+        std::vector<Slot> old(slotCount);
+        old.swap(m_slots);
+        m_mask = slotCount - 1;
+        for (const Slot &slot : old) {
+            if (!slot.item)
+                continue;
+            size_t at = slot.hash & m_mask;
+            while (m_slots[at].item)
+                at = (at + 1) & m_mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    // Empties the slot, then moves back each later slot of the run that may
+    // sit at or before the hole without passing its own home slot.
+    void vacate(size_t hole)
+    {
+        for (size_t next = (hole + 1) & m_mask;; next = (next + 1) & m_mask) {
+            Slot &slot = m_slots[next];
+            if (!slot.item)
+                break;
+            const size_t home = slot.hash & m_mask;
+            // Distances from the home slot: the slot may move back when the
+            // hole is no further from home than its present place.
+            if (((hole - home) & m_mask) < ((next - home) & m_mask)) {
+                m_slots[hole] = slot;
+                hole = next;
+            }
+        }
+        m_slots[hole] = Slot{};
+        --m_size;
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    qsizetype m_size = 0;
+};
