@@ -15,7 +15,7 @@
 // hashes agree. The table does not own its items; an item keeps the path it
 // was entered under for as long as it is in the table.
 //
-// Slots are kept at most five eighths full; a removal moves the later slots
+// Slots are kept at most four fifths full; a removal moves the later slots
 // of its run back, so there are no tombstones and a look-up stops at the
 // first empty slot.
 template <typename T, typename KeyOf>
@@ -126,7 +126,7 @@ private:
         T *item = nullptr;
     };
 
-    static size_t maxFill(size_t slotCount) { return slotCount / 8 * 5; }
+    static size_t maxFill(size_t slotCount) { return slotCount / 5 * 4; }
 
     void rehash(size_t slotCount)
     {
