@@ -68,17 +68,19 @@ void QCSyncProvider::clearTables()
 
 QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QString &path) const
 {
-    return m_filesDictionary.byPath.value(QCHashedPath(path));
+    return fileWithRelativePath(QCHashedPath(path));
 }
 
 QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path) const
 {
-    return m_filesDictionary.byPath.value(path);
+    const Key *key = m_filesDictionary.byPath.value(path);
+    return key ? key->record : QCSyncFilePtr();
 }
 
 QCSyncFilePtr QCSyncProvider::folderWithRelativePath(const QString &path) const
 {
-    return m_foldersDictionary.byPath.value(QCHashedPath(path));
+    const Key *key = m_foldersDictionary.byPath.value(QCHashedPath(path));
+    return key ? key->record : QCSyncFilePtr();
 }
 
 QList<QCSyncFilePtr> QCSyncProvider::filesWithParentPath(const QString &parentPath) const
@@ -107,13 +109,16 @@ bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
     if (path.isEmpty() || parentPath.isEmpty())
         return false;
     const QCHashedPath hashedPath(path);
-    if (const QCSyncFilePtr other = m_filesDictionary.byPath.value(hashedPath))
-        takeFile(other);
+    if (const Key *other = m_filesDictionary.byPath.value(hashedPath)) {
+        const QCSyncFilePtr held = other->record;
+        takeFile(held);
+    }
     m_files.append(file);
-    m_filesDictionary.byPath.insert(hashedPath, file);
-    m_filesDictionary.byParent[parentPath].insert(file.get(), file);
     const qint64 size = file->fileSize();
-    m_fileKeys.insert(file.get(), Key{parentPath, path, size});
+    const auto key = std::make_shared<Key>(Key{parentPath, path, size, hashedPath.hash(), file});
+    m_filesDictionary.byPath.insert(key->hash, key.get());
+    m_filesDictionary.byParent[parentPath].insert(file.get(), file);
+    m_fileKeys.insert(file.get(), key);
     m_filesCount += 1;
     m_totalFilesSize += static_cast<quint64>(std::max<qint64>(size, 0));
     return true;
@@ -123,10 +128,10 @@ bool QCSyncProvider::takeFile(const QCSyncFilePtr &file)
 {
     if (!file || !m_files.remove(file))
         return false;
-    const Key key = m_fileKeys.take(file.get());
-    const auto entry = m_filesDictionary.byPath.constFind(QCHashedPath(key.path));
-    if (entry != m_filesDictionary.byPath.cend() && entry.value() == file)
-        m_filesDictionary.byPath.erase(entry);
+    const std::shared_ptr<Key> taken = m_fileKeys.take(file.get());
+    const Key key = taken ? *taken : Key();
+    if (taken)
+        m_filesDictionary.byPath.remove(taken->hash, taken.get());
     // An emptied inner file table stays in place.
     const auto inner = m_filesDictionary.byParent.find(key.parentPath);
     if (inner != m_filesDictionary.byParent.end())
@@ -193,22 +198,25 @@ void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
     if (path.isEmpty() || parentPath.isEmpty())
         return;
     const QCHashedPath hashedPath(path);
-    if (const QCSyncFilePtr other = m_foldersDictionary.byPath.value(hashedPath))
-        removeFolder(other);
+    if (const Key *other = m_foldersDictionary.byPath.value(hashedPath)) {
+        const QCSyncFilePtr held = other->record;
+        removeFolder(held);
+    }
     m_folders.append(folder);
-    m_foldersDictionary.byPath.insert(hashedPath, folder);
+    const auto key = std::make_shared<Key>(Key{parentPath, path, 0, hashedPath.hash(), folder});
+    m_foldersDictionary.byPath.insert(key->hash, key.get());
     m_foldersDictionary.byParent[parentPath].insert(folder.get(), folder);
-    m_folderKeys.insert(folder.get(), Key{parentPath, path, 0});
+    m_folderKeys.insert(folder.get(), key);
 }
 
 void QCSyncProvider::removeFolder(const QCSyncFilePtr &folder)
 {
     if (!folder || !m_folders.remove(folder))
         return;
-    const Key key = m_folderKeys.take(folder.get());
-    const auto entry = m_foldersDictionary.byPath.constFind(QCHashedPath(key.path));
-    if (entry != m_foldersDictionary.byPath.cend() && entry.value() == folder)
-        m_foldersDictionary.byPath.erase(entry);
+    const std::shared_ptr<Key> taken = m_folderKeys.take(folder.get());
+    const Key key = taken ? *taken : Key();
+    if (taken)
+        m_foldersDictionary.byPath.remove(taken->hash, taken.get());
     // An emptied inner folder table goes.
     const auto inner = m_foldersDictionary.byParent.find(key.parentPath);
     if (inner != m_foldersDictionary.byParent.end()) {

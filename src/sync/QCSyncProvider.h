@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "sync/QCHashedPath.h"
+#include "sync/QCPathTable.h"
 #include "sync/QCIndexedList.h"
 #include "sync/QCSyncFileProtocol.h"
 #include "sync/QCSyncProviderFileOperationsProtocol.h"
@@ -119,17 +120,23 @@ protected:
     QList<std::shared_ptr<Operation>> m_runningScanOperations;
 
 private:
-    // Records by path, and by parent path (then by identity).
-    struct Table {
-        QHash<QCHashedPath, QCSyncFilePtr> byPath;
-        QHash<QString, QHash<const void *, QCSyncFilePtr>> byParent;
-    };
     // Where a record was entered, so that it leaves the right entry even
-    // when its path changed since.
+    // when its path changed since; the path table finds the record by it.
     struct Key {
         QString parentPath;
         QString path;
         qint64 size = 0;
+        size_t hash = 0;
+        QCSyncFilePtr record;
+    };
+    struct KeyPath {
+        static const QString &path(const Key &key) { return key.path; }
+    };
+    // Records by path (the keys are held by the key tables), and by parent
+    // path (then by identity).
+    struct Table {
+        QCPathTable<Key, KeyPath> byPath;
+        QHash<QString, QHash<const void *, QCSyncFilePtr>> byParent;
     };
 
     void clearTables();
@@ -145,8 +152,8 @@ private:
     QCIndexedList<QCSyncFilePtr> m_folders;
     Table m_filesDictionary;
     Table m_foldersDictionary;
-    QHash<const void *, Key> m_fileKeys;
-    QHash<const void *, Key> m_folderKeys;
+    QHash<const void *, std::shared_ptr<Key>> m_fileKeys;
+    QHash<const void *, std::shared_ptr<Key>> m_folderKeys;
     QTimer *m_scheduledScansTimer = nullptr;
     double m_scheduledScansInterval = DefaultScheduledScansInterval;
 };
