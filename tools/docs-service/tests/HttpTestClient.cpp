@@ -33,10 +33,15 @@ QByteArray HttpTestClient::requestHead(const QByteArray &method, const QUrl &url
     return request + "\r\n";
 }
 
+QUrl HttpTestClient::urlFor(const QString &pathOrUrl) const
+{
+    return QUrl(pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : m_base + pathOrUrl);
+}
+
 void HttpTestClient::sendCut(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
                              qint64 announcedLength, const QList<QPair<QByteArray, QByteArray>> &headers) const
 {
-    const QUrl url(pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : m_base + pathOrUrl);
+    const QUrl url = urlFor(pathOrUrl);
     const QByteArray request = requestHead(method, url, announcedLength, headers) + body;
     QTcpSocket socket;
     QEventLoop loop;
@@ -63,7 +68,11 @@ void HttpTestClient::sendCut(const QByteArray &method, const QString &pathOrUrl,
 
 QByteArray HttpTestClient::exchange(const QByteArray &bytes) const
 {
-    const QUrl url(m_base);
+    return exchange(QUrl(m_base), bytes);
+}
+
+QByteArray HttpTestClient::exchange(const QUrl &url, const QByteArray &bytes) const
+{
     QTcpSocket socket;
     QByteArray received;
     QEventLoop loop;
@@ -87,10 +96,10 @@ QByteArray HttpTestClient::exchange(const QByteArray &bytes) const
 HttpTestClient::Response HttpTestClient::send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
                                               const QList<QPair<QByteArray, QByteArray>> &headers) const
 {
-    const QUrl url(pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : m_base + pathOrUrl);
+    const QUrl url = urlFor(pathOrUrl);
     const QByteArray request = requestHead(method, url, body.size(), headers) + body;
 
-    const QByteArray received = exchange(request);
+    const QByteArray received = exchange(url, request);
 
     Response response;
     const qsizetype headEnd = received.indexOf("\r\n\r\n");

@@ -41,6 +41,10 @@ public:
     QByteArray exchange(const QByteArray &bytes) const;
 
 private:
+    // A path is taken relative to the service's base; a whole address stands as it is.
+    QUrl urlFor(const QString &pathOrUrl) const;
+    // The same with the server that `url` names.
+    QByteArray exchange(const QUrl &url, const QByteArray &bytes) const;
     QByteArray requestHead(const QByteArray &method, const QUrl &url, qint64 bodySize,
                            const QList<QPair<QByteArray, QByteArray>> &headers) const;
     QString m_base;
