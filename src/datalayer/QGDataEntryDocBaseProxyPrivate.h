@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// What the document proxy's source files share among themselves and nobody else reads.
+namespace QGDataEntryDocBaseProxyPrivate {
+
+// The extension of a file name as written: what follows its last dot, when
+// the dot is neither its first character nor followed by nothing.
+QString pathExtension(const QString &name);
+QString lowerExtension(const QString &name);
+
+} // namespace QGDataEntryDocBaseProxyPrivate

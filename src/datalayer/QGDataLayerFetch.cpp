@@ -1,0 +1,531 @@
+// The document-list fetch cycle: documents, folders, top-level folders and trash, page by page,
+// then the missing documents looked up in one batch query.
+
+#include "datalayer/QGDataLayer.h"
+
+#include "dataapi/GDataDefines.h"
+#include "dataapi/GDataEntryFolderDoc.h"
+#include "dataapi/GDataFeedDocList.h"
+#include "dataapi/GDataQueryDocs.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayerPrivate.h"
+#include "datalayer/QGEngineServerCommands.h"
+#include "datalayer/QGEngineUsageCounters.h"
+#include "datalayer/QGEntryExtensions.h"
+#include "datalayer/QGRequestService.h"
+#include "foundation/QCLogger.h"
+#include "platform/Clock.h"
+#include "platform/DelayedPerform.h"
+
+namespace {
+
+const QString kDocumentListNoticeKey = QStringLiteral("sendDocumentListKVONotifications");
+const QString kRemoveMissingProxiesKey = QStringLiteral("removeMissingProxies");
+// The document service answers at most this many entries in one batch.
+constexpr int kMissingDocumentsBatchSize = 100;
+
+enum FeedType { DocumentsFeed = 0, FoldersFeed = 1, TrashedFeed = 2 };
+
+// The key an answer of a batch is filed under: its batch identifier, else its resource identifier.
+QString batchAnswerKey(const GDataEntryDocBase &answer)
+{
+    const QString batchID = answer.batchID().stringValue();
+    return batchID.isEmpty() ? answer.resourceID() : batchID;
+}
+
+} // namespace
+
+using QGDataLayerPrivate::updatingDocumentsListText;
+
+GDataQueryDocs QGDataLayer::documentsListQuery() const
+{
+    GDataQueryDocs query = GDataQueryDocs::documentQueryWithFeedURL(rootDocsFeedURL());
+    query.setMaxResults(documentsFeedPageSize());
+    query.setShouldShowFolders(true);
+    query.addCustomParameterWithName(QStringLiteral("showhidden"), QStringLiteral("true"));
+    return query;
+}
+
+GDataQueryDocs QGDataLayer::folderItemsQuery() const
+{
+    GDataQueryDocs query = GDataQueryDocs::documentQueryWithFeedURL(rootDocsFeedURL());
+    query.setMaxResults(documentsFeedPageSize());
+    query.addCategory(GDataCategory(QString(), QStringLiteral("folder")));
+    return query;
+}
+
+GDataQueryDocs QGDataLayer::rootFolderItemsQuery() const
+{
+    GDataQueryDocs query = GDataQueryDocs::documentQueryWithFeedURL(
+        QUrl(QStringLiteral("%1/folder:root/contents").arg(rootDocsFeedURL().toString())));
+    query.setMaxResults(documentsFeedPageSize());
+    query.addCategory(GDataCategory(QString(), QStringLiteral("folder")));
+    return query;
+}
+
+GDataQueryDocs QGDataLayer::trashedItemsQuery() const
+{
+    GDataQueryDocs query = GDataQueryDocs::documentQueryWithFeedURL(rootDocsFeedURL());
+    query.setMaxResults(documentsFeedPageSize());
+    query.setShouldShowFolders(true);
+    query.addCategory(GDataCategory(QString(), QStringLiteral("trashed")));
+    return query;
+}
+
+int QGDataLayer::periodicallyDocumentListRefreshTimeInterval() const
+{
+    return static_cast<int>(m_docProxiesDictionary.size() / 1000 + 5) * 60;
+}
+
+void QGDataLayer::refreshDocList()
+{
+    if (isRemoteDataLayer()) {
+        if (QGEngineServerCommands *server = serverProxy())
+            server->refreshDocumentsList();
+        return;
+    }
+    if (m_refreshingDocList || !networkCommunicationAllowed())
+        return;
+    // The previous refresh's removal of unlisted documents, when it has not run
+    // yet, ends that refresh first: run later it would take this refresh's
+    // candidates for its own and drop every document known now.
+    if (DelayedPerform::pending(this, kRemoveMissingProxiesKey) > 0) {
+        DelayedPerform::cancel(this, kRemoveMissingProxiesKey);
+        removeMissingProxies();
+    }
+    NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedStartedNotification, this);
+    setRefreshingDocList(true);
+    setDocListFetchTicket(nullptr);
+    setDocListFetchError(QCError());
+    // Every document known now is a candidate for removal until a page lists it.
+    m_missingProxiesDictionary = m_docProxiesDictionary;
+    m_foldersDictionary.clear();
+    m_requestedPageURLs.clear();
+    m_phaseResourceIDs.clear();
+    m_countedResourceIDs.clear();
+    addProcessingDescription(updatingDocumentsListText());
+    setFetchingFirstFeedPage(true);
+    setFetchingTrashedItems(false);
+    setFetchingFolderItems(false);
+    setFetchingRootFolderItems(false);
+    beginPersistentPropertiesConversion();
+    m_fetchedDocumentsCount = 0;
+    m_fetchedTrashedDocumentsCount = 0;
+    nextFetchTicket(nullptr, DocumentsFeed);
+}
+
+void QGDataLayer::nextFetchTicket(const GDataFeedDocList *page, int feedType)
+{
+    // A new query starts a part of the list of its own; a next page continues one.
+    if (!page) {
+        m_phaseResourceIDs.clear();
+        switch (feedType) {
+        case FoldersFeed:
+            fetchPage(folderItemsQuery().URL());
+            return;
+        case TrashedFeed:
+            fetchPage(trashedItemsQuery().URL());
+            return;
+        default:
+            fetchPage(documentsListQuery().URL());
+            return;
+        }
+    }
+    const QUrl next = acceptedNextLink(*page);
+    if (m_fetchingFolderItems && !m_fetchingRootFolderItems && next.isEmpty()) {
+        m_phaseResourceIDs.clear();
+        setFetchingRootFolderItems(true);
+        fetchPage(rootFolderItemsQuery().URL());
+        return;
+    }
+    fetchPage(next);
+}
+
+void QGDataLayer::fetchPage(const QUrl &url)
+{
+    m_requestedPageURLs.insert(url.toString());
+    // The answer belongs to this request only while it is still the refresh's current one.
+    auto sent = std::make_shared<QGRequestTicketPtr>();
+    QPointer<QGDataLayer> self(this);
+    QGRequestTicketPtr ticket = requestService()->fetchFeedWithURL(
+        url, [self, sent](const std::shared_ptr<GDataFeedDocList> &page, const QCError &error) {
+            if (self)
+                self->docListFetchTicketFinished(*sent, page, error);
+        });
+    *sent = ticket;
+    setDocListFetchTicket(ticket);
+    if (!ticket) {
+        // Nothing was sent; the refresh fails on the next turn, as an answer would.
+        DelayedPerform::perform(this, QStringLiteral("docListFetchTicketFinished"), 0, [this] {
+            docListFetchTicketFinished(nullptr, nullptr,
+                                       QCError(NSURLErrorDomain, QCURLErrorBadURL,
+                                               {{NSLocalizedDescriptionKey, QStringLiteral("The document list could not be requested")}}));
+        });
+    }
+}
+
+QUrl QGDataLayer::acceptedNextLink(const GDataFeedDocList &page) const
+{
+    const QString next = page.nextLink().href();
+    if (next.isEmpty())
+        return {};
+    // A next link that leads back to a page already read, or that follows a
+    // page bringing nothing new, would go round for ever: the phase ends there.
+    if (!m_pageBroughtNewEntries || m_requestedPageURLs.contains(next))
+        return {};
+    return QUrl(next);
+}
+
+bool QGDataLayer::isLastPage(const GDataFeedDocList &page) const
+{
+    if (!acceptedNextLink(page).isEmpty()) {
+        if (m_fetchingFolderItems)
+            return false;
+        if (m_fetchingTrashedItems) {
+            const qint64 limit = trashedDocumentsCountLimit();
+            return limit != 0 && m_fetchedTrashedDocumentsCount >= limit;
+        }
+        const qint64 limit = documentsCountLimit();
+        return limit != 0 && m_fetchedDocumentsCount >= limit;
+    }
+    // The folder feed always goes on with the folders at the top level.
+    if (m_fetchingFolderItems)
+        return m_fetchingRootFolderItems;
+    return true;
+}
+
+void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, const std::shared_ptr<GDataFeedDocList> &page,
+                                             const QCError &error)
+{
+    // An answer of a refresh that has ended or been stopped meanwhile.
+    if (!m_refreshingDocList || ticket != m_docListFetchTicket)
+        return;
+    if (error || !page) {
+        QCLOG(2, QStringLiteral("Error occurred while fetching the document list. Error: %1").arg(error.localizedDescription()));
+        setDocListFetchError(error);
+        setDocListFetchTicket(nullptr);
+        setRefreshingDocList(false);
+        setFetchingFirstFeedPage(false);
+        setFetchingTrashedItems(false);
+        setFetchingFolderItems(false);
+        setFetchingRootFolderItems(false);
+        m_foldersDictionary.clear();
+        removeProcessingDescription(updatingDocumentsListText());
+        NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFailedNotification, this);
+        encounteredError(QCError::errorWithError(error, {}, 0));
+        return;
+    }
+
+    QList<GDataEntryDocBasePtr> entries;
+    const QList<GDataEntryPtr> listed = page->entries();
+    entries.reserve(listed.size());
+    m_pageBroughtNewEntries = false;
+    for (const GDataEntryPtr &item : listed) {
+        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(item);
+        if (!entry)
+            continue;
+        entries.append(entry);
+        if (!m_phaseResourceIDs.contains(entry->resourceID())) {
+            m_phaseResourceIDs.insert(entry->resourceID());
+            m_pageBroughtNewEntries = true;
+        }
+    }
+    if (!page->nextLink().href().isEmpty() && acceptedNextLink(*page).isEmpty())
+        QCLOG(2, QStringLiteral("The document list's next page %1 brings nothing new; this part of the list ends here")
+                     .arg(page->nextLink().href()));
+
+    accumulateFeed(page);
+    refreshDocumentProxiesWithEntries(entries);
+    NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedIncrementedNotification, this);
+
+    if (!isLastPage(*page)) {
+        setFetchingFirstFeedPage(false);
+        nextFetchTicket(page.get(), m_fetchingTrashedItems ? TrashedFeed : m_fetchingFolderItems ? FoldersFeed : DocumentsFeed);
+        return;
+    }
+    if (!m_fetchingFolderItems && !m_fetchingTrashedItems) {
+        setFetchingFolderItems(true);
+        setFetchingRootFolderItems(false);
+        nextFetchTicket(nullptr, FoldersFeed);
+        return;
+    }
+    if (m_fetchingFolderItems && m_fetchingRootFolderItems) {
+        setFetchingFolderItems(false);
+        setFetchingRootFolderItems(false);
+        setFetchingTrashedItems(true);
+        nextFetchTicket(nullptr, TrashedFeed);
+        return;
+    }
+    finishRefresh();
+}
+
+void QGDataLayer::accumulateFeed(const std::shared_ptr<GDataFeedDocList> &page)
+{
+    if (m_fetchingFirstFeedPage || !m_docListFeed) {
+        setDocListFeed(page);
+        return;
+    }
+    for (const GDataEntryPtr &entry : page->entries())
+        m_docListFeed->addEntry(entry);
+}
+
+void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries)
+{
+    QCLOG(1, QStringLiteral("Fetched %1 document entries").arg(entries.size()));
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    if (m_fetchingRootFolderItems) {
+        for (const GDataEntryDocBasePtr &entry : entries) {
+            const QGDocProxyPtr proxy = m_docProxiesDictionary.value(entry->resourceID());
+            if (!proxy)
+                continue;
+            proxy->setIsRootFolderProxy(true);
+            m_foldersDictionary.remove(entry->resourceID());
+            center.post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
+        }
+        delayedRefreshDocumentList();
+        return;
+    }
+
+    const qint64 documentsLimit = documentsCountLimit();
+    const qint64 trashedLimit = trashedDocumentsCountLimit();
+    QHash<QString, QGDocProxyPtr> newProxies;
+    for (const GDataEntryDocBasePtr &entry : entries) {
+        const QString resourceID = entry->resourceID();
+        if (resourceID.isEmpty()) {
+            QCLOG(2, QStringLiteral("Skipping a listed entry without resource identifier: %1").arg(entry->identifier()));
+            continue;
+        }
+        if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
+            quint32 &count = m_fetchingTrashedItems ? m_fetchedTrashedDocumentsCount : m_fetchedDocumentsCount;
+            const qint64 limit = m_fetchingTrashedItems ? trashedLimit : documentsLimit;
+            if (limit != 0) {
+                if (count >= limit)
+                    break;
+                if (!m_countedResourceIDs.contains(resourceID)) {
+                    m_countedResourceIDs.insert(resourceID);
+                    ++count;
+                }
+            }
+        }
+        QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
+        if (proxy) {
+            m_missingProxiesDictionary.remove(resourceID);
+        } else {
+            // Listed twice in one page: the proxy made for the first is the one.
+            proxy = newProxies.value(resourceID);
+            if (!proxy) {
+                proxy = QGDataEntryDocBaseProxy::create();
+                proxy->setResourceID(resourceID);
+                newProxies.insert(resourceID, proxy);
+            }
+        }
+        if (proxy->isFolderProxy())
+            m_foldersDictionary.insert(resourceID, proxy);
+        // Queued requests first: the proxy fetches its own entry after them.
+        if (proxy->hasRequests())
+            proxy->refreshEntry();
+        else
+            proxy->switchRepresentedObject(entry);
+        convertOldPersistentPropertiesIfNeeded(proxy.data());
+        center.post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
+    }
+    if (!newProxies.isEmpty())
+        m_docProxiesDictionary.insert(newProxies);
+    delayedRefreshDocumentList();
+}
+
+void QGDataLayer::finishRefresh()
+{
+    QGEngineUsageCounters *counters = usageCounters();
+    if (counters && counters->shouldCollectPhoneHomeAnalytics()) {
+        if (!counters->lastSyncDate().isValid())
+            counters->setLastSyncDate(Clock::now());
+        if (m_isFirstFileListRefresh && counters->shouldSendPhoneHomeAnalytics())
+            counters->sendPhoneHomeAnalytics();
+    }
+
+    if (documentsCountLimit() == 0)
+        checkMissingProxies();
+    else
+        DelayedPerform::perform(this, kRemoveMissingProxiesKey, 0, [this] { removeMissingProxies(); });
+
+    // Folders listed in this refresh but not among the top-level ones.
+    for (const QGDocProxyPtr &folder : std::as_const(m_foldersDictionary)) {
+        if (!folder->isRootFolderProxy())
+            continue;
+        folder->setIsRootFolderProxy(false);
+        NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, folder.data());
+        delayedRefreshDocumentList();
+    }
+    m_foldersDictionary.clear();
+
+    setIsFirstFileListRefresh(false);
+    setDocListFetchTicket(nullptr);
+    setRefreshingDocList(false);
+    setFetchingFirstFeedPage(false);
+    setFetchingTrashedItems(false);
+    setFetchingFolderItems(false);
+    setFetchingRootFolderItems(false);
+    const QDateTime now = Clock::now();
+    if (!m_lastFileListRefreshDate.isValid() || m_lastFileListRefreshDate.msecsTo(now) > 60000)
+        m_lastFileListRefreshDate = now;
+    removeProcessingDescription(updatingDocumentsListText());
+    endPersistentPropertiesConversion();
+    startPeristentPropertiesPeriodicallySaveTimer();
+}
+
+void QGDataLayer::checkMissingProxies()
+{
+    QCLOG(1, QStringLiteral("Found %1 missing documents").arg(m_missingProxiesDictionary.size()));
+    const QHash<QString, QGDocProxyPtr> missing = std::exchange(m_missingProxiesDictionary, {});
+    QList<GDataEntryDocBasePtr> entries;
+    bool droppedShared = false;
+    for (const QGDocProxyPtr &proxy : missing) {
+        // Dropped some other way since the refresh started: nothing left to check.
+        if (m_docProxiesDictionary.value(proxy->resourceID()) != proxy)
+            continue;
+        // Shared with the user by someone else: gone from the list means no longer shared.
+        if (proxy->isShared()) {
+            dropProxy(proxy);
+            droppedShared = true;
+            continue;
+        }
+        const GDataEntryDocBasePtr entry = proxy->representedObject();
+        auto copy = entry ? std::dynamic_pointer_cast<GDataEntryDocBase>(entry->copy()) : nullptr;
+        if (!copy)
+            continue;
+        copy->setBatchID(GDataBatchID::batchIDWithString(proxy->resourceID()));
+        entries.append(copy);
+    }
+    if (droppedShared)
+        delayedRefreshDocumentList();
+
+    // One query for all of them, split where the service's batch limit demands;
+    // sent even when nothing is missing. The finished notice follows the last answer.
+    QList<QList<GDataEntryDocBasePtr>> batches;
+    for (qsizetype first = 0; first < entries.size(); first += kMissingDocumentsBatchSize)
+        batches.append(entries.mid(first, kMissingDocumentsBatchSize));
+    if (batches.isEmpty())
+        batches.append(QList<GDataEntryDocBasePtr>());
+    auto pending = std::make_shared<int>(static_cast<int>(batches.size()));
+    QPointer<QGDataLayer> self(this);
+    auto answered = [self, pending](const QStringList &missingDocumentEntries, const QList<GDataEntryDocBasePtr> &answers,
+                                    const QCError &error) {
+        if (!self)
+            return;
+        self->batchQueryTicketFinished(missingDocumentEntries, answers, error);
+        if (--*pending == 0)
+            NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFinishedNotification, self.data());
+    };
+    for (const QList<GDataEntryDocBasePtr> &batch : std::as_const(batches)) {
+        QStringList missingDocumentEntries;
+        for (const GDataEntryDocBasePtr &entry : batch)
+            missingDocumentEntries.append(entry->batchID().stringValue());
+        const QGRequestTicketPtr ticket = requestService()->fetchFeedWithBatchFeed(
+            batch, kGDataBatchOperationQuery, docListBatchURL(),
+            [answered, missingDocumentEntries](const QList<GDataEntryDocBasePtr> &answers, const QCError &error) {
+                answered(missingDocumentEntries, answers, error);
+            });
+        if (!ticket) {
+            DelayedPerform::perform(this, QStringLiteral("batchQueryTicketFinished"), 0, [answered, missingDocumentEntries] {
+                answered(missingDocumentEntries, {},
+                         QCError(NSURLErrorDomain, QCURLErrorBadURL,
+                                 {{NSLocalizedDescriptionKey, QStringLiteral("The missing documents could not be looked up")}}));
+            });
+        }
+    }
+}
+
+void QGDataLayer::batchQueryTicketFinished(const QStringList &missingDocumentEntries, const QList<GDataEntryDocBasePtr> &answers,
+                                           const QCError &error)
+{
+    if (error) {
+        QCLOG(2, QStringLiteral("Error occurred while checking the missing documents: %1").arg(error.localizedDescription()));
+        return;
+    }
+    QHash<QString, GDataEntryDocBasePtr> byKey;
+    for (const GDataEntryDocBasePtr &answer : answers) {
+        if (!answer)
+            continue;
+        if (answer->batchInterrupted())
+            break;
+        byKey.insert(batchAnswerKey(*answer), answer);
+    }
+    // Only a document the server reports as not found is gone. One left
+    // without an answer (an interrupted or short batch) or answered with
+    // another failure stays until the next refresh looks again.
+    QStringList gone;
+    for (const QString &resourceID : missingDocumentEntries) {
+        const GDataEntryDocBasePtr answer = byKey.value(resourceID);
+        if (!answer) {
+            QCLOG(1, QStringLiteral("No answer for the missing document %1; it is kept until the next refresh").arg(resourceID));
+            continue;
+        }
+        const int code = answer->batchStatus().code();
+        if (code == 404) {
+            gone.append(resourceID);
+            continue;
+        }
+        if (code >= 300 || (code != 0 && code < 200) || answer->resourceID() != resourceID) {
+            QCLOG(2, QStringLiteral("The missing document %1 could not be looked up (%2 %3); it is kept")
+                         .arg(resourceID)
+                         .arg(code)
+                         .arg(answer->batchStatus().reason()));
+            continue;
+        }
+        answer->setBatchID(GDataBatchID());
+        answer->setBatchStatus(GDataBatchStatus());
+        answer->setBatchOperation(QString());
+        if (const QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID))
+            proxy->switchRepresentedObject(answer);
+    }
+    for (const QString &resourceID : std::as_const(gone)) {
+        if (const QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID)) {
+            if (const GDataEntryDocBasePtr entry = proxy->representedObject())
+                QGEntryExtensions::setProxy(*entry, nullptr);
+            dropProxy(proxy);
+        }
+        removePersistentPropertiesForDocumentWithID(resourceID);
+    }
+    delayedRefreshDocumentList();
+}
+
+void QGDataLayer::removeMissingProxies()
+{
+    const QHash<QString, QGDocProxyPtr> missing = std::exchange(m_missingProxiesDictionary, {});
+    for (const QGDocProxyPtr &proxy : missing) {
+        if (m_docProxiesDictionary.value(proxy->resourceID()) == proxy)
+            dropProxy(proxy);
+    }
+    delayedRefreshDocumentList();
+    NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFinishedNotification, this);
+}
+
+void QGDataLayer::delayedRefreshDocumentList()
+{
+    if (m_delayedRefreshingDocumentList)
+        return;
+    const double interval = m_firstDelayedDocumentListRefresh ? 0.0 : m_documentListNoticeInterval;
+    m_firstDelayedDocumentListRefresh = false;
+    delayedRefreshDocumentListAfterTimeInterval(interval);
+}
+
+void QGDataLayer::delayedRefreshDocumentListAfterTimeInterval(double seconds)
+{
+    m_delayedRefreshingDocumentList = true;
+    DelayedPerform::perform(this, kDocumentListNoticeKey, seconds, [this] { sendDocumentListKVONotifications(); });
+}
+
+void QGDataLayer::sendDocumentListKVONotifications()
+{
+    didChange(QStringLiteral("docProxiesDictionary"));
+    m_delayedRefreshingDocumentList = false;
+}
+
+void QGDataLayer::encounteredError(const QCError &error)
+{
+    // Background failures are never shown; the interface presents the others.
+    if (error.errorLevel() != 1)
+        return;
+    QCLOG(2, QStringLiteral("Error: %1").arg(error.localizedDescription()));
+}

@@ -1,0 +1,174 @@
+// The persistent-properties store (".cordwyn"): load, periodic save, migration from per-document files.
+
+#include "datalayer/QGDataLayer.h"
+
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "foundation/QCLogger.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPersistentPropertiesFileName = QStringLiteral(".cordwyn");
+
+} // namespace
+
+QString QGDataLayer::persistentPropertiesPath() const
+{
+    const QString root = syncRootPath();
+    if (root.isEmpty())
+        return {};
+    return QDir(root).filePath(kPersistentPropertiesFileName);
+}
+
+bool QGDataLayer::persistentPropertiesExist() const
+{
+    const QString path = persistentPropertiesPath();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+void QGDataLayer::loadPersistentProperties(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    // A library of an older version: the per-document files are still to be imported.
+    if (QFileInfo(QFileInfo(path).absolutePath()).isDir() && !QFileInfo::exists(path))
+        return;
+    m_store.loadFromFile(path);
+    // Proxies made before this load hold dictionaries of the store that was
+    // just replaced; without the new ones their writes would not be saved.
+    for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary))
+        proxy->loadPersistentProperties();
+}
+
+bool QGDataLayer::savePersistentProperties(const QString &path)
+{
+    if (!m_store.isLoaded())
+        return false;
+    QString error;
+    if (!m_store.saveToFile(path, &error)) {
+        QCLOG(2, QStringLiteral("Error occurred while saving persistent properties: %1").arg(error));
+        return false;
+    }
+    return true;
+}
+
+void QGDataLayer::removePersistentProperties(const QString &path)
+{
+    if (!persistentPropertiesExist())
+        return;
+    if (!QFile::remove(path))
+        QCLOG(2, QStringLiteral("Error occurred while removing persistent properties"));
+}
+
+QGPropertyDictionaryPtr QGDataLayer::persistentPropertiesForDocument(const QGDataEntryDocBaseProxy *proxy)
+{
+    if (!m_store.isLoaded())
+        loadPersistentProperties(persistentPropertiesPath());
+    if (!m_store.isLoaded() || !proxy || proxy->resourceID().isEmpty())
+        return {};
+    return m_store.dictionaryForResourceID(proxy->resourceID(), true);
+}
+
+bool QGDataLayer::documentHasPersistentProperties(const QGDataEntryDocBaseProxy *proxy) const
+{
+    return proxy && !proxy->resourceID().isEmpty() && m_store.contains(proxy->resourceID());
+}
+
+void QGDataLayer::removePersistentPropertiesForDocumentWithID(const QString &resourceID)
+{
+    if (resourceID.isEmpty())
+        return;
+    m_store.removeDictionary(resourceID);
+}
+
+bool QGDataLayer::shouldConvertOldPersistentProperties() const
+{
+    const QString path = persistentPropertiesPath();
+    return !path.isEmpty() && QFileInfo(syncRootPath()).isDir() && !QFileInfo::exists(path);
+}
+
+void QGDataLayer::convertOldPersistentPropertiesForDocumet(QGDataEntryDocBaseProxy *proxy)
+{
+    if (!proxy || proxy->resourceID().isEmpty())
+        return;
+    const QString path = proxy->individualPersistentPropertiesPath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QString error;
+    const QVariant value = PropertyList::readFile(path, &error);
+    if (value.typeId() != QMetaType::QVariantMap) {
+        QCLOG(2, QStringLiteral("Cannot import the properties of %1: %2").arg(proxy->resourceID(), error));
+        return;
+    }
+    QVariantMap values = value.toMap();
+    values.remove(QStringLiteral("persistentRevisions"));
+    m_store.setDictionary(proxy->resourceID(), values);
+    proxy->loadPersistentProperties();
+}
+
+void QGDataLayer::beginPersistentPropertiesConversion()
+{
+    m_convertingOldPersistentProperties = shouldConvertOldPersistentProperties();
+}
+
+void QGDataLayer::convertOldPersistentPropertiesIfNeeded(QGDataEntryDocBaseProxy *proxy)
+{
+    if (!m_convertingOldPersistentProperties || !proxy || proxy->resourceID().isEmpty())
+        return;
+    if (!m_store.contains(proxy->resourceID()))
+        convertOldPersistentPropertiesForDocumet(proxy);
+}
+
+void QGDataLayer::endPersistentPropertiesConversion()
+{
+    if (!m_convertingOldPersistentProperties)
+        return;
+    if (!m_store.isLoaded())
+        m_store.makeEmpty();
+    savePersistentProperties(persistentPropertiesPath());
+    m_convertingOldPersistentProperties = false;
+    // Proxies that asked while the store was not available got no dictionary;
+    // without one their persistent writes would be lost.
+    for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary)) {
+        if (!proxy->persistentProperties())
+            proxy->loadPersistentProperties();
+    }
+}
+
+void QGDataLayer::startPeristentPropertiesPeriodicallySaveTimer()
+{
+    if (m_saveTimer)
+        return;
+    m_saveTimer = new QTimer(this);
+    m_saveTimer->setInterval(static_cast<int>(m_saveInterval * 1000.0 + 0.5));
+    connect(m_saveTimer, &QTimer::timeout, this, &QGDataLayer::periodicallySavePersistentProperties);
+    m_saveTimer->start();
+}
+
+void QGDataLayer::stopPeristentPropertiesPeriodicallySaveTimer()
+{
+    if (!m_saveTimer)
+        return;
+    m_saveTimer->stop();
+    m_saveTimer->deleteLater();
+    m_saveTimer = nullptr;
+}
+
+void QGDataLayer::saveForTermination()
+{
+    if (isRemoteDataLayer() || m_isFirstFileListRefresh)
+        return;
+    const QString path = persistentPropertiesPath();
+    if (!path.isEmpty())
+        savePersistentProperties(path);
+}
+
+void QGDataLayer::periodicallySavePersistentProperties()
+{
+    const QString path = persistentPropertiesPath();
+    if (!path.isEmpty())
+        savePersistentProperties(path);
+}

@@ -1,0 +1,169 @@
+// Sync operations: handed to the local sync manager, or to the engine in remote mode.
+
+#include "datalayer/QGDataLayer.h"
+
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGEngineServerCommands.h"
+#include "datalayer/QGEngineSyncManager.h"
+
+bool QGDataLayer::isFailedFileUploadPendingRetry(const QGDocProxyPtr &transfer)
+{
+    return isFailedUploadPendingRetry(false, transfer);
+}
+
+bool QGDataLayer::isFailedFolderUploadPendingRetry(const QGDocProxyPtr &transfer)
+{
+    return isFailedUploadPendingRetry(true, transfer);
+}
+
+bool QGDataLayer::isFailedUploadPendingRetry(bool folder, const QGDocProxyPtr &transfer)
+{
+    if (isRemoteDataLayer()) {
+        // The engine knows uploads by their activity identifier only.
+        QGEngineServerCommands *server = serverProxy();
+        if (!transfer || transfer->activityID().isEmpty() || !server)
+            return false;
+        return folder ? server->isFailedFolderUploadPendingRetry(transfer->activityID())
+                      : server->isFailedFileUploadPendingRetry(transfer->activityID());
+    }
+    QGEngineSyncManager *manager = syncManager();
+    if (!manager)
+        return false;
+    return folder ? manager->isFailedFolderUploadPendingRetry(transfer) : manager->isFailedFileUploadPendingRetry(transfer);
+}
+
+bool QGDataLayer::uploadQueuesAreEmpty()
+{
+    if (isRemoteDataLayer()) {
+        QGEngineServerCommands *server = serverProxy();
+        return server && server->uploadQueuesAreEmpty();
+    }
+    QGEngineSyncManager *manager = syncManager();
+    return manager && manager->uploadQueuesAreEmpty();
+}
+
+void QGDataLayer::forwardCommand(const std::function<void(QGEngineServerCommands &)> &remote,
+                                 const std::function<void(QGEngineSyncManager &)> &local)
+{
+    if (isRemoteDataLayer()) {
+        if (QGEngineServerCommands *server = serverProxy())
+            remote(*server);
+    } else if (QGEngineSyncManager *manager = syncManager()) {
+        local(*manager);
+    }
+}
+
+void QGDataLayer::removeNewDocumentUploads()
+{
+    forwardCommand([](QGEngineServerCommands &server) { server.removeNewDocumentUploads(); },
+                   [](QGEngineSyncManager &manager) { manager.removeNewDocumentUploads(); });
+}
+
+void QGDataLayer::emptyTrash()
+{
+    forwardCommand([](QGEngineServerCommands &server) { server.emptyTrash(); }, [](QGEngineSyncManager &manager) { manager.emptyTrash(); });
+}
+
+void QGDataLayer::createFolderWithName(const QString &name)
+{
+    forwardCommand([&name](QGEngineServerCommands &server) { server.createFolderWithName(name); },
+                   [&name](QGEngineSyncManager &manager) { manager.createFolderWithName(name); });
+}
+
+bool QGDataLayer::createAsNewGoogleDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
+                                            const QString &appendTitle, QCError *error)
+{
+    return createAsNew(true, document, destinationFolder, appendTitle, error);
+}
+
+bool QGDataLayer::createAsNewOfficeDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
+                                            const QString &appendTitle, QCError *error)
+{
+    return createAsNew(false, document, destinationFolder, appendTitle, error);
+}
+
+bool QGDataLayer::createAsNew(bool googleDocument, const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
+                              const QString &appendTitle, QCError *error)
+{
+    if (isRemoteDataLayer()) {
+        QGEngineServerCommands *server = serverProxy();
+        if (!server || !document)
+            return false;
+        const QString folder = destinationFolder ? destinationFolder->resourceID() : QString();
+        if (googleDocument)
+            server->createAsNewGoogleDocumentForDocumentWithResourceID(document->resourceID(), folder, appendTitle);
+        else
+            server->createAsNewOfficeDocumentForDocumentWithResourceID(document->resourceID(), folder, appendTitle);
+        return true;
+    }
+    QGEngineSyncManager *manager = syncManager();
+    if (!manager)
+        return false;
+    return googleDocument ? manager->createAsNewGoogleDocument(document, destinationFolder, appendTitle, error)
+                          : manager->createAsNewOfficeDocument(document, destinationFolder, appendTitle, error);
+}
+
+bool QGDataLayer::uploadFileAtPath(const QString &path, bool allowConversion, const QUrl &postURL, QCError *error,
+                                   std::function<void(const QString &, const QGDocProxyPtr &, const QCError &)> finished)
+{
+    if (isRemoteDataLayer()) {
+        QGEngineServerCommands *server = serverProxy();
+        if (server)
+            server->uploadFileAtPath(path, allowConversion, postURL);
+        return server != nullptr;
+    }
+    QGEngineSyncManager *manager = syncManager();
+    return manager && manager->uploadFileAtPath(path, allowConversion, postURL, error, std::move(finished));
+}
+
+bool QGDataLayer::uploadFilesAtPaths(const QStringList &paths, bool allowConversion, const QUrl &postURL, QCError *error,
+                                     std::function<void(const QString &, const QGDocProxyPtr &, const QCError &)> finished)
+{
+    if (isRemoteDataLayer()) {
+        QGEngineServerCommands *server = serverProxy();
+        if (!server)
+            return false;
+        const QCError answered = server->uploadFilesAtPaths(paths, allowConversion, postURL);
+        if (answered && error)
+            *error = answered;
+        return !answered;
+    }
+    QGEngineSyncManager *manager = syncManager();
+    return manager && manager->uploadFilesAtPaths(paths, allowConversion, postURL, error, std::move(finished));
+}
+
+void QGDataLayer::deleteFile(const QGDocProxyPtr &document, bool moveToTrash)
+{
+    if (!document)
+        return;
+    forwardCommand([&](QGEngineServerCommands &server) { server.deleteDocumentWithResourceID(document->resourceID(), moveToTrash); },
+                   [&](QGEngineSyncManager &manager) { manager.deleteFile(document, moveToTrash); });
+}
+
+void QGDataLayer::deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveToTrash)
+{
+    if (isRemoteDataLayer()) {
+        QStringList resourceIDs;
+        for (const QGDocProxyPtr &document : documents) {
+            if (document && !document->resourceID().isEmpty())
+                resourceIDs.append(document->resourceID());
+        }
+        if (QGEngineServerCommands *server = serverProxy())
+            server->deleteDocumentsWithResourceIDs(resourceIDs, moveToTrash);
+    } else if (QGEngineSyncManager *manager = syncManager()) {
+        manager->deleteFiles(documents, moveToTrash);
+    }
+}
+
+void QGDataLayer::clearSyncedFiles()
+{
+    if (QGEngineSyncManager *manager = syncManager())
+        manager->cancelFileTransferInitializationOperations();
+    removePersistentProperties(persistentPropertiesPath());
+    m_store.makeEmpty();
+    const QList<QGDocProxyPtr> proxies = m_docProxiesDictionary.values();
+    for (const QGDocProxyPtr &proxy : proxies)
+        proxy->removeFromLocalCache();
+    updateDocumentList();
+    NotificationCenter::defaultCenter().post(QGDataLayerSyncPolicyOptionsChangedNotificationName, this);
+}
