@@ -1,32 +1,12 @@
 #include "datalayer/QGPropertyDictionary.h"
 
+#include "foundation/QCNumberExtensions.h"
+
 #include <QSet>
 
 #include <algorithm>
 
 namespace {
-
-bool isIntegral(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isFloatingPoint(const QVariant &value)
-{
-    return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
-}
 
 bool isUnsignedLarge(const QVariant &value)
 {
@@ -39,7 +19,7 @@ bool sameValue(const QVariant &stored, const QVariant &value)
 {
     if (stored.metaType() == value.metaType())
         return stored == value;
-    if (isIntegral(stored) && isIntegral(value)) {
+    if (QCNumberExtensions::isIntegral(stored) && QCNumberExtensions::isIntegral(value)) {
         if (isUnsignedLarge(stored) || isUnsignedLarge(value)) {
             const QVariant &wide = isUnsignedLarge(stored) ? stored : value;
             const QVariant &other = isUnsignedLarge(stored) ? value : stored;
@@ -49,7 +29,7 @@ bool sameValue(const QVariant &stored, const QVariant &value)
         }
         return stored.toLongLong() == value.toLongLong();
     }
-    if ((isIntegral(stored) || isFloatingPoint(stored)) && (isIntegral(value) || isFloatingPoint(value)))
+    if (QCNumberExtensions::isNumber(stored) && QCNumberExtensions::isNumber(value))
         return stored.toDouble() == value.toDouble();
     return false;
 }

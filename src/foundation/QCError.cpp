@@ -1,6 +1,10 @@
 #include "foundation/QCError.h"
 
+#include "foundation/QCNumberExtensions.h"
 #include "platform/Clock.h"
+
+#include <algorithm>
+#include <climits>
 
 QCError::QCError(const QString &domain, qint64 code, const QVariantMap &userInfo, int errorLevel)
     : m_domain(domain)
@@ -77,13 +81,49 @@ QVariantMap QCError::packToDictionary() const
     return packed;
 }
 
+namespace {
+
+qint64 packedInteger(const QVariantMap &packed, const QString &key)
+{
+    const QVariant value = packed.value(key);
+    // A number only: a string, a boolean or anything else a peer may send counts as absent.
+    if (!QCNumberExtensions::isNumber(value))
+        return 0;
+    if (QCNumberExtensions::isFloatingPoint(value)) {
+        const double real = value.toDouble();
+        // NaN, infinities and reals beyond 64 bits have no integer value.
+        if (!(real > -9.2e18 && real < 9.2e18))
+            return 0;
+        return static_cast<qint64>(real);
+    }
+    return value.toLongLong();
+}
+
+QString packedString(const QVariantMap &packed, const QString &key)
+{
+    const QVariant value = packed.value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+} // namespace
+
 QCError QCError::fromPackedDictionary(const QVariantMap &packed, const QVariant &item)
 {
-    const QCError base(packed.value(QStringLiteral("domain")).toString(),
-                       packed.value(QStringLiteral("code")).toLongLong(),
-                       packed.value(QStringLiteral("userInfo")).toMap());
+    // Only the string entries of the user info cross; anything else a peer put there stays out.
+    QVariantMap userInfo;
+    const QVariant packedInfo = packed.value(QStringLiteral("userInfo"));
+    if (packedInfo.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap info = packedInfo.toMap();
+        for (auto it = info.cbegin(); it != info.cend(); ++it) {
+            if (it.value().typeId() == QMetaType::QString)
+                userInfo.insert(it.key(), it.value());
+        }
+    }
+    const QCError base(packedString(packed, QStringLiteral("domain")), packedInteger(packed, QStringLiteral("code")), userInfo);
+    if (base.isNull())
+        return {};
     const QVariant message = packed.value(QStringLiteral("message"));
     return errorWithError(base,
                           userInfoWithMessage(message.typeId() == QMetaType::QString ? message.toString() : QString(), item),
-                          packed.value(QStringLiteral("errorLevel")).toInt());
+                          static_cast<int>(std::clamp<qint64>(packedInteger(packed, QStringLiteral("errorLevel")), INT_MIN, INT_MAX)));
 }

@@ -73,6 +73,8 @@ public:
     QVariantMap packToDictionary() const;
     // Rebuilds an error from its packed form; `item` is the receiving side's own
     // object for the affected document. The date is that of the rebuilding.
+    // A value of the wrong type (a peer's mistake) counts as absent, so a
+    // dictionary without a domain string rebuilds as no error.
     static QCError fromPackedDictionary(const QVariantMap &packed, const QVariant &item = QVariant());
 
     bool operator==(const QCError &other) const = default;

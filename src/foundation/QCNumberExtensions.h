@@ -27,4 +27,10 @@ public:
     static QVariant numberWithString(const QString &string, const char *objCType);
     // The value of that type read from `bytes`; invalid for a null pointer or an unknown code.
     static QVariant numberWithBytes(const void *bytes, const char *objCType);
+
+    // The value holds a number: an integer of any width, or a real. Strings,
+    // booleans and everything else do not count, however they would convert.
+    static bool isIntegral(const QVariant &value);
+    static bool isFloatingPoint(const QVariant &value);
+    static bool isNumber(const QVariant &value) { return isIntegral(value) || isFloatingPoint(value); }
 };

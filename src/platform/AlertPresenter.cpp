@@ -1,0 +1,60 @@
+#include "platform/AlertPresenter.h"
+
+#include "platform/SingletonRegistry.h"
+
+namespace {
+
+struct Handlers {
+    AlertPresenter::Presenter presenter;
+    AlertPresenter::URLOpener opener;
+};
+
+Handlers &handlers()
+{
+    static Handlers shared;
+    return shared;
+}
+
+void registerResetOnce()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    SingletonRegistry::registerReset([] {
+        handlers() = Handlers();
+        registered = false;
+    });
+}
+
+} // namespace
+
+void AlertPresenter::setPresenter(Presenter presenter)
+{
+    registerResetOnce();
+    handlers().presenter = std::move(presenter);
+}
+
+void AlertPresenter::setURLOpener(URLOpener opener)
+{
+    registerResetOnce();
+    handlers().opener = std::move(opener);
+}
+
+int AlertPresenter::runModal(const Alert &alert)
+{
+    // A copy, so a presenter that installs another while it runs stays alive.
+    const Presenter presenter = handlers().presenter;
+    if (!presenter)
+        return 0;
+    const int pressed = presenter(alert);
+    const int count = alert.buttons.isEmpty() ? 1 : static_cast<int>(alert.buttons.size());
+    return pressed >= 0 && pressed < count ? pressed : 0;
+}
+
+void AlertPresenter::openURL(const QUrl &url)
+{
+    const URLOpener opener = handlers().opener;
+    if (opener)
+        opener(url);
+}
