@@ -8,6 +8,7 @@
 // beyond the entries themselves (read from the same pages and kept alike; the
 // goal is under 2048).
 #include "DocumentListXML.h"
+#include "PrivateHomeMain.h"
 
 #include "dataapi/GDataFeedDocList.h"
 #include "datalayer/QGDataLayer.h"
@@ -17,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
@@ -219,17 +219,5 @@ BENCHMARK(BM_DataLayerIntake_List100000)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char **argv)
 {
-    // A private home: the library root and its store live there.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    pages();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksInPrivateHome(argc, argv, [] { pages(); });
 }

@@ -62,6 +62,9 @@ const QHash<QString, QStringList> &dependentKeys()
         {QStringLiteral("properties.worksheetsFeed"), {QStringLiteral("worksheetsFeed"), QStringLiteral("serverUpdatedDate")}},
         {QStringLiteral("properties.worksheetsFeedFetchTicket"), {QStringLiteral("worksheetsFeedFetchTicket")}},
         {QStringLiteral("properties.worksheetsFeedFetchError"), {QStringLiteral("worksheetsFeedFetchError")}},
+        {QStringLiteral("properties.transferError"), {QStringLiteral("transferError")}},
+        {QStringLiteral("properties.systemEnteredInSleepWhileTransferring"), {QStringLiteral("systemEnteredInSleepWhileTransferring")}},
+        {QStringLiteral("properties.conflictAction"), {QStringLiteral("conflictAction")}},
     };
     return table;
 }

@@ -35,6 +35,7 @@ CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferStatusChangedOldStatusKey);
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferStatusChangedNewStatusKey);
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferProgressChangedNotificationName);
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName);
+CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferErrorChangedNotification);
 
 // The system's object for one document or folder of the account: the current
 // Data API entry (`representedObject`), a dictionary of run-time state
@@ -126,6 +127,33 @@ public:
     void setActivityID(const QString &activityID);
     QDateTime syncingUpdatedDate() const { return propertyForKey(QStringLiteral("syncingUpdatedDate")).toDateTime(); }
     void setSyncingUpdatedDate(const QDateTime &date);
+
+    // --- transfer errors and conflicts ---
+    // Seconds the sync engine waits before it tries a failed transfer again.
+    double retryTimeInterval() const { return 30.0; }
+    // The last failure of the document's transfer (null: none). Setting it,
+    // even to the same error, posts QGDataEntryDocBaseProxyTransferErrorChangedNotification.
+    QCError transferError() const { return propertyForKey(QStringLiteral("transferError")).value<QCError>(); }
+    void setTransferError(const QCError &error);
+    // Set for every running upload when the machine wakes from sleep.
+    bool systemEnteredInSleepWhileTransferring() const
+    {
+        return propertyForKey(QStringLiteral("systemEnteredInSleepWhileTransferring")).toBool();
+    }
+    void setSystemEnteredInSleepWhileTransferring(bool slept);
+    // Queues the failed transfer of the document's path again, when the sync
+    // manager kept one, and clears the transfer error in every case.
+    void retryTransfer();
+    // Explains the transfer error to the user in an alert; nothing without one.
+    void displaySyncError();
+    // The user's choice in a conflict between the local and the online version.
+    enum ConflictAction : unsigned { NoConflictAction = 0, AcceptLocal = 1, AcceptOnline = 2 };
+    unsigned conflictAction() const { return propertyForKey(QStringLiteral("conflictAction")).toUInt(); }
+    void setConflictAction(unsigned action);
+    // Keep the local (or the online) version: the choice is set and the
+    // documents provider reports the document again, so its pair is decided anew.
+    void acceptLocal();
+    void acceptOnline();
 
     // --- kind, format and size ---
     bool isGoogleDocumentFormat() const;
@@ -351,6 +379,9 @@ signals:
     void hasRequestsChanged();
     void currentRequestIdentifierChanged();
     void currentRequestTicketChanged();
+    void transferErrorChanged();
+    void systemEnteredInSleepWhileTransferringChanged();
+    void conflictActionChanged();
 
 private:
     QGDataEntryDocBaseProxy();
@@ -373,6 +404,7 @@ private:
     static void setFlagOfProxies(const QString &flagKey, bool on, const QList<QGDocProxyPtr> &proxies, const QGDocumentCallback &finished);
     // Posts a failure of a document operation through the sync manager.
     void postFailure(const QCError &error, const QString &message, int level, bool withItem = true);
+    void acceptVersion(unsigned action);
 
     QString m_resourceID;
     GDataEntryDocBasePtr m_representedObject;

@@ -10,6 +10,7 @@
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
 #include "datalayer/QGEntryExtensions.h"
+#include "datalayer/QGErrorExtensions.h"
 #include "foundation/QCLogger.h"
 
 #include <QPointer>
@@ -56,6 +57,11 @@ bool isPDFEntry(const GDataEntryDocBasePtr &entry)
 QGDocProxyPtr batchProxy(const QVariantMap &userInfo)
 {
     return userInfo.value(QGDataEntryDocBaseProxy_BatchRequest_Proxy).value<QGDocProxyPtr>();
+}
+
+bool isBatchAnswer(const QVariantMap &userInfo)
+{
+    return userInfo.contains(QGDataEntryDocBaseProxy_BatchRequest_Proxy);
 }
 
 } // namespace
@@ -214,13 +220,17 @@ QUrl QGDataEntryDocBaseProxy::URLForRefreshEntryFromFeedRequest(const QString &,
     return QUrl(QStringLiteral("%1/%2").arg(feedURL.toString(), m_representedObject->resourceID()));
 }
 
-void QGDataEntryDocBaseProxy::refreshEntryRequestDidFinish(const QString &, const GDataEntryDocBasePtr &entry,
+void QGDataEntryDocBaseProxy::refreshEntryRequestDidFinish(const QString &identifier, const GDataEntryDocBasePtr &entry,
                                                            const QVariantMap &userInfo, const QCError &error)
 {
     if (error || !entry) {
         QCLOG(2, QStringLiteral("Error occurred while fetching entry with name: %1").arg(name()));
+        // The entry's own address answered (a batch marks its own lines); a
+        // folder's contents not listing the document says nothing of the document.
         if (error)
-            postFailure(error, tr("Fetching document entry failed."), 0);
+            postFailure(identifier == kRefreshEntryRequest && !isBatchAnswer(userInfo) ? QGErrorExtensions::errorConcerningDocumentEntry(error)
+                                                                                        : error,
+                        tr("Fetching document entry failed."), 0);
         return;
     }
     // Flags the user set and the server has not confirmed yet survive the fetch.
@@ -294,7 +304,7 @@ void QGDataEntryDocBaseProxy::renameRequestDidFinish(const QString &, const GDat
                                       : QCError(NSURLErrorDomain, QCURLErrorBadServerResponse,
                                                 {{NSLocalizedDescriptionKey, QStringLiteral("The server answered no entry")}});
         QCLOG(2, QStringLiteral("Error occurred while renaming file with name: %1. Error: %2.").arg(identifier(), failure.localizedDescription()));
-        postFailure(failure, isFolderProxy() ? tr("Renaming folder failed.") : tr("Renaming document failed."), 1);
+        postFailure(QGErrorExtensions::errorConcerningDocumentEntry(failure), isFolderProxy() ? tr("Renaming folder failed.") : tr("Renaming document failed."), 1);
         refreshEntryStartNow(true);
         callBack(finished, self, failure);
         return;
@@ -361,8 +371,9 @@ void QGDataEntryDocBaseProxy::setFlag(const QString &flagKey, bool on, QGDocumen
         [self, flagKey](const QString &, const QVariantMap &userInfo) { return self ? self->entryForFlagRequest(flagKey, userInfo) : nullptr; },
         [self](const QString &identifier, const QVariantMap &userInfo) { return self ? self->URLForHideRequest(identifier, userInfo) : QUrl(); },
         [self, flagKey, finished](const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &, const QCError &error) {
+            // The entry's own edit address answered.
             if (self)
-                self->flagRequestDidFinish(flagKey, entry, error, finished);
+                self->flagRequestDidFinish(flagKey, entry, QGErrorExtensions::errorConcerningDocumentEntry(error), finished);
         },
         false);
 }

@@ -83,7 +83,11 @@ QGDataLayer::QGDataLayer()
 
 QGDataLayer::~QGDataLayer()
 {
+    clearContacts();
+    if (m_accountMetadataFetchTicket)
+        m_accountMetadataFetchTicket->cancelTicket();
     stopPeristentPropertiesPeriodicallySaveTimer();
+    stopDocumentListLoads(true);
     DelayedPerform::cancelAll(this);
     if (m_docListFetchTicket)
         m_docListFetchTicket->cancelTicket();
@@ -149,6 +153,17 @@ void QGDataLayer::didChange(const QString &key)
         {QStringLiteral("activitiesArray"), {QStringLiteral("docProxiesArray")}},
         {QStringLiteral("actionItemsDictionary"), {QStringLiteral("allActionItems")}},
         {QStringLiteral("processingDescriptions"), {QStringLiteral("isProcessing"), QStringLiteral("processingStatus")}},
+        {QStringLiteral("contactProxiesDictionary"), {QStringLiteral("allContacts")}},
+        {QStringLiteral("contactProxiesWithPrimaryEmailAddress"), {QStringLiteral("allContactsWithPrimaryEmailAddress")}},
+        {QStringLiteral("contactsFeedFetchTicket"), {QStringLiteral("refreshingContactsFeed")}},
+        {QStringLiteral("accountMetadataFetchTicket"), {QStringLiteral("refreshingAccountInfo")}},
+        {QStringLiteral("accountMetadataEntry"),
+         {QStringLiteral("accountQuotaBytesTotal"), QStringLiteral("accountQuotaBytesUsed"), QStringLiteral("accountQuotaBytesUsedInTrash"),
+          QStringLiteral("accountQuotaBytesUsedTotal"), QStringLiteral("accountMaxUploadSizes"), QStringLiteral("accountFeatures"),
+          QStringLiteral("accountExportFormats"), QStringLiteral("accountImportFormats"),
+          QStringLiteral("accountSupportsUploadingArbitraryFiles"), QStringLiteral("accountDocumentsMaxSize"),
+          QStringLiteral("accountSpreadsheetsMaxSize"), QStringLiteral("accountPresentationsMaxSize"), QStringLiteral("accountPDFsMaxSize"),
+          QStringLiteral("accountArbitraryFilesMaxSize")}},
     };
     QGKeyObservation::didChange(this, key);
     for (const QString &dependent : dependentKeys.value(key))
@@ -297,7 +312,8 @@ QGRequestService *QGDataLayer::requestService()
 {
     if (!m_requestService) {
         m_requestService = std::make_shared<QGDocsRequestService>([this] { return docsService(); },
-                                                                  [this] { return docListBatchURL(); });
+                                                                  [this] { return docListBatchURL(); },
+                                                                  [this] { return contactsService(); });
     }
     return m_requestService.get();
 }

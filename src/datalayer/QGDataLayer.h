@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QObject>
 #include <QPointer>
@@ -19,8 +20,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class GDataEntryContactBase;
 class GDataEntryDocBase;
+class GDataEntryDocListMetadata;
+class GDataFeedContact;
 class GDataEntryFolderDoc;
 class GDataQueryDocs;
 class GDataFeedDocList;
@@ -30,6 +35,7 @@ class GDataServiceGoogleDocs;
 class GDataServiceGoogleSpreadsheet;
 class QCNetworkConnectionMonitor;
 class QGActionItem;
+class QGDataEntryContactBaseProxy;
 class QGDataEntryDocBaseProxy;
 using GDataEntryDocBasePtr = std::shared_ptr<GDataEntryDocBase>;
 class QGEngineServerCommands;
@@ -39,6 +45,7 @@ class QGRequestService;
 class QGRequestTicket;
 
 using QGDocProxyPtr = QSharedPointer<QGDataEntryDocBaseProxy>;
+using QGContactProxyPtr = QSharedPointer<QGDataEntryContactBaseProxy>;
 
 // Notifications of the data layer (object: the data layer unless noted).
 CORDWYN_CONSTANT(QGDataLayerFetchDocumentsFeedStartedNotification);
@@ -50,6 +57,9 @@ CORDWYN_CONSTANT(QGDataLayerDocumentProxyRemovedNotification); // object: the pr
 CORDWYN_CONSTANT(QGDataLayerLocalCacheFormatChangedNotificationName);
 CORDWYN_CONSTANT(QGDataLayerSyncPolicyOptionsChangedNotificationName);
 CORDWYN_CONSTANT(QGDataLayerAuthenticationFailedNotification);
+
+// The domain of the errors made for people by userFriendlyErrorForError().
+CORDWYN_CONSTANT(QGUserFriendlyErrorDomain);
 
 // User-defaults keys of the data layer.
 CORDWYN_CONSTANT(QGUsePrivateServer);
@@ -219,8 +229,73 @@ public:
     GDataQueryDocs folderItemsQuery() const;
     GDataQueryDocs rootFolderItemsQuery() const;
     GDataQueryDocs trashedItemsQuery() const;
-    // The error delegate's entry point; background errors (level 0) end here.
-    void encounteredError(const QCError &error);
+
+    // --- contacts ---
+    // Fetches the whole contacts feed of the signed-in user page by page; the
+    // contacts become proxies once the last page is in. Nothing while a fetch runs.
+    void fetchContactsFeed();
+    // Cancels the running page fetch; nothing when none runs.
+    void cancelFetchingContactsFeed();
+    // Cancels the fetch, forgets feed, ticket and error, and drops every contact.
+    void clearContacts();
+    // A contact whose primary address is exactly `address` (letter case counts); null when none.
+    QGContactProxyPtr contactWithPrimaryEmailAddress(const QString &address) const;
+    // The URL with "http" and "https" switched to the wanted scheme; any other scheme stays.
+    static QUrl URLForContactsFeedURL(const QUrl &url, bool shouldUseHTTPS);
+    // The contacts feed, its pages and the pictures go over https, except to a
+    // private server, which speaks plain http.
+    static bool shouldUseHTTPSForContactsService();
+    std::shared_ptr<GDataFeedContact> contactsFeed() const { return m_contactsFeed; }
+    void setContactsFeed(const std::shared_ptr<GDataFeedContact> &feed);
+    std::shared_ptr<QGRequestTicket> contactsFeedFetchTicket() const { return m_contactsFeedFetchTicket; }
+    void setContactsFeedFetchTicket(const std::shared_ptr<QGRequestTicket> &ticket);
+    QCError contactsFeedFetchError() const { return m_contactsFeedFetchError; }
+    void setContactsFeedFetchError(const QCError &error);
+    // Contacts by contact identifier: all of them, and those that had a primary address when added.
+    const QHash<QString, QGContactProxyPtr> &contactProxiesDictionary() const { return m_contactProxiesDictionary; }
+    void setContactProxiesDictionary(const QHash<QString, QGContactProxyPtr> &dictionary);
+    const QHash<QString, QGContactProxyPtr> &contactProxiesWithPrimaryEmailAddress() const
+    {
+        return m_contactProxiesWithPrimaryEmailAddress;
+    }
+    void setContactProxiesWithPrimaryEmailAddress(const QHash<QString, QGContactProxyPtr> &dictionary);
+    bool refreshingContactsFeed() const { return m_contactsFeedFetchTicket != nullptr; }
+    QList<QGContactProxyPtr> allContacts() const { return m_contactProxiesDictionary.values(); }
+    QList<QGContactProxyPtr> allContactsWithPrimaryEmailAddress() const { return m_contactProxiesWithPrimaryEmailAddress.values(); }
+
+    // --- account information ---
+    // Fetches the account's metadata entry when allowed and none is being fetched.
+    void refreshAccountInfo();
+    // The user default "QGShouldFetchAccountInfo".
+    static bool shouldFetchAccountInfo();
+    std::shared_ptr<GDataEntryDocListMetadata> accountMetadataEntry() const { return m_accountMetadataEntry; }
+    void setAccountMetadataEntry(const std::shared_ptr<GDataEntryDocListMetadata> &entry);
+    std::shared_ptr<QGRequestTicket> accountMetadataFetchTicket() const { return m_accountMetadataFetchTicket; }
+    void setAccountMetadataFetchTicket(const std::shared_ptr<QGRequestTicket> &ticket);
+    QCError accountMetadataFetchError() const { return m_accountMetadataFetchError; }
+    void setAccountMetadataFetchError(const QCError &error);
+    bool refreshingAccountInfo() const { return m_accountMetadataFetchTicket != nullptr; }
+    // The entry's values; empty (nil), false or 0 while no entry is held. A
+    // quota the entry does not give is empty as well.
+    std::optional<qint64> accountQuotaBytesTotal() const;
+    std::optional<qint64> accountQuotaBytesUsed() const;
+    std::optional<qint64> accountQuotaBytesUsedInTrash() const;
+    // Bytes used plus bytes used by the trash; empty when either is unknown.
+    std::optional<qint64> accountQuotaBytesUsedTotal() const;
+    // Upload kind ("document", "pdf", ...) -> the largest upload in bytes.
+    QMap<QString, qint64> accountMaxUploadSizes() const;
+    QStringList accountFeatures() const;
+    // (source, target) pairs.
+    QList<QPair<QString, QString>> accountExportFormats() const;
+    QList<QPair<QString, QString>> accountImportFormats() const;
+    // The account has the feature "upload_any".
+    bool accountSupportsUploadingArbitraryFiles() const;
+    // The largest upload of each kind; 0 when the entry lists no limit for it.
+    qint64 accountDocumentsMaxSize() const;
+    qint64 accountSpreadsheetsMaxSize() const;
+    qint64 accountPresentationsMaxSize() const;
+    qint64 accountPDFsMaxSize() const;
+    qint64 accountArbitraryFilesMaxSize() const;
 
     // --- sync operations (the local sync manager, or the engine in remote mode) ---
     bool isFailedFileUploadPendingRetry(const QGDocProxyPtr &transfer);
@@ -241,6 +316,20 @@ public:
     void deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveToTrash);
     // Forgets every synced file: the store starts empty and every document drops its local copy.
     void clearSyncedFiles();
+
+    // --- errors ---
+    // The error delegate's entry point: a document the server reports as gone
+    // is dropped on the next turn of the loop; background errors (level 0) end
+    // there; the others are shown to the user (account-type alerts, the
+    // document's own transfer-error alert, else the friendly form).
+    void encounteredError(const QCError &error);
+    bool shouldDisplayUserFriendlyErrorMessages() const { return true; }
+    // The short text for people: a headline, the error's message and advice,
+    // in an error of QGUserFriendlyErrorDomain; the sync engine's own errors
+    // keep their description alone.
+    QCError userFriendlyErrorForError(const QCError &error) const;
+    // Drops a document the server reported as gone, with its persistent properties.
+    void dequeueMissingProxy(const QGDocProxyPtr &proxy);
 
     // --- processing descriptions ---
     QStringList processingDescriptions() const { return m_processingDescriptions; }
@@ -302,8 +391,30 @@ public:
     bool persistentPropertiesSaveTimerRunning() const { return m_saveTimer != nullptr; }
     void setPersistentPropertiesSaveInterval(double seconds) { m_saveInterval = seconds; }
     // What the programs save when they stop: in local mode, once the first
-    // refresh after sign-in has finished, the persistent properties.
+    // refresh after sign-in has finished, the persistent properties and the document list.
     void saveForTermination();
+
+    // --- the saved document list (".documentlist" in the library root) ---
+    // Empty while no account is known.
+    QString persistentDocListPath() const;
+    bool persistentDocListExists() const;
+    // Writes every proxy's entry, newest first, in feed pages of 100 entries.
+    // While a load runs nothing is written: the file is still the whole list.
+    bool saveDocList(const QString &path);
+    // Reads the saved list on a worker thread; its pages are taken in on this
+    // thread one at a time, so the interface stays responsive. A running load
+    // makes this do nothing. A document the data layer knows already keeps its state.
+    void loadDocList(const QString &path);
+    void removePersistentDocList(const QString &path);
+    // Deletes the folder and everything in it (the library root).
+    void removeDocumentsFromRootPath(const QString &path);
+    // Signing out: every document, cache, list and flag of the account goes;
+    // with `removeCache` also the saved list, the downloaded documents and the
+    // persistent properties, else the persistent properties are saved first.
+    void clearDocListRemovingCache(bool removeCache);
+    bool loadingPersistentDocumentList() const { return m_loadingPersistentDocumentList; }
+    quint32 fetchedPersistentDocumentsCount() const { return m_fetchedPersistentDocumentsCount; }
+    quint32 fetchedPersistentTrashedDocumentsCount() const { return m_fetchedPersistentTrashedDocumentsCount; }
 
     // --- state of the document-list fetch ---
     std::shared_ptr<QGRequestTicket> docListFetchTicket() const { return m_docListFetchTicket; }
@@ -366,6 +477,33 @@ signals:
     void fetchingRootFolderItemsChanged();
     void docListFetchErrorChanged();
     void activitiesDictionaryChanged();
+    void loadingPersistentDocumentListChanged();
+    void contactsFeedChanged();
+    void contactsFeedFetchTicketChanged();
+    void contactsFeedFetchErrorChanged();
+    void contactProxiesDictionaryChanged();
+    void contactProxiesWithPrimaryEmailAddressChanged();
+    void refreshingContactsFeedChanged();
+    void allContactsChanged();
+    void allContactsWithPrimaryEmailAddressChanged();
+    void accountMetadataEntryChanged();
+    void accountMetadataFetchTicketChanged();
+    void accountMetadataFetchErrorChanged();
+    void refreshingAccountInfoChanged();
+    void accountQuotaBytesTotalChanged();
+    void accountQuotaBytesUsedChanged();
+    void accountQuotaBytesUsedInTrashChanged();
+    void accountQuotaBytesUsedTotalChanged();
+    void accountMaxUploadSizesChanged();
+    void accountFeaturesChanged();
+    void accountExportFormatsChanged();
+    void accountImportFormatsChanged();
+    void accountSupportsUploadingArbitraryFilesChanged();
+    void accountDocumentsMaxSizeChanged();
+    void accountSpreadsheetsMaxSizeChanged();
+    void accountPresentationsMaxSizeChanged();
+    void accountPDFsMaxSizeChanged();
+    void accountArbitraryFilesMaxSizeChanged();
 
 private:
     QGDataLayer();
@@ -378,6 +516,8 @@ private:
     void accumulateFeed(const std::shared_ptr<GDataFeedDocList> &page);
     void refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries);
     void finishRefresh();
+    // The refresh's ticket, its running flag and every phase flag off.
+    void endFetchState();
     void checkMissingProxies();
     void batchQueryTicketFinished(const QStringList &missingDocumentEntries, const QList<GDataEntryDocBasePtr> &answers,
                                   const QCError &error);
@@ -398,6 +538,15 @@ private:
     void setFlag(bool &flag, bool value, const QString &key);
     void periodicallySavePersistentProperties();
     void transfersListChanged();
+    // The saved list's load: a page taken in, and the end.
+    struct DocumentListLoad;
+    // Takes the next parsed page of the load in, one a turn of the loop.
+    void takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load);
+    void persistentDocumentListLoadedPage(const std::shared_ptr<DocumentListLoad> &load, const std::shared_ptr<GDataFeedDocList> &page);
+    void persistentDocumentListLoaded(const std::shared_ptr<DocumentListLoad> &load);
+    void stopDocumentListLoads(bool waitForThreads);
+    // Room in the tables for this many documents more, before a large list is filed page by page.
+    void reserveForDocuments(qsizetype count);
 
     QHash<QString, QGDocProxyPtr> m_docProxiesDictionary;
     QList<QGDocProxyPtr> m_activitiesArray;
@@ -407,13 +556,22 @@ private:
     QStringList m_processingDescriptions;
     QHash<QString, QPointer<QGActionItem>> m_actionItemsDictionary;
     QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_folderProxiesCache;
+    // A child's self link with its hash, so that a large folder's table grows
+    // without reading every link again.
+    struct HashedLink {
+        explicit HashedLink(const QString &text) : link(text), hash(qHash(text)) {}
+        bool operator==(const HashedLink &other) const { return hash == other.hash && link == other.link; }
+        friend size_t qHash(const HashedLink &key, size_t seed) { return key.hash ^ seed; }
+        QString link;
+        size_t hash;
+    };
     // A parent's children: a short list while there are few, so that a small
     // folder costs little; beyond that each child's self link with the serial
     // of its caching, so that a large folder takes and drops children in
     // constant time.
     struct ChildLinks {
         QStringList few;
-        QHash<QString, quint64> many;
+        QHash<HashedLink, quint64> many;
     };
     QHash<QString, ChildLinks> m_parentsChildrenCache;
     quint64 m_childCacheSerial = 0;
@@ -453,4 +611,30 @@ private:
     bool m_refreshingDocList = false;
     bool m_isFirstFileListRefresh = true;
     bool m_scheduledFileDeletesExist = false;
+    bool m_loadingPersistentDocumentList = false;
+    quint32 m_fetchedPersistentDocumentsCount = 0;
+    quint32 m_fetchedPersistentTrashedDocumentsCount = 0;
+    // The running load (the one whose pages are taken in) and every load whose thread has not ended yet.
+    std::shared_ptr<DocumentListLoad> m_documentListLoad;
+    QList<std::shared_ptr<DocumentListLoad>> m_documentListLoads;
+    // Contacts.
+    void fetchContactsFeedFromURL(const QUrl &url);
+    void contactsFeedFetchTicketFinished(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedContact> &page,
+                                         const QCError &error);
+    void accumulateContactsFeed(const std::shared_ptr<GDataFeedContact> &page);
+    void addContact(const std::shared_ptr<GDataEntryContactBase> &entry, const QString &identifier);
+    QHash<QString, QGContactProxyPtr> m_contactProxiesDictionary;
+    QHash<QString, QGContactProxyPtr> m_contactProxiesWithPrimaryEmailAddress;
+    std::shared_ptr<GDataFeedContact> m_contactsFeed;
+    std::shared_ptr<QGRequestTicket> m_contactsFeedFetchTicket;
+    QCError m_contactsFeedFetchError;
+    // Every page address the running contacts fetch asked for.
+    QSet<QString> m_requestedContactsPageURLs;
+    // Account information.
+    void accountMetadataFetchTicketFinished(const std::shared_ptr<QGRequestTicket> &ticket,
+                                            const std::shared_ptr<GDataEntryDocListMetadata> &entry, const QCError &error);
+    qint64 accountMaxSizeForKind(const QString &kind) const;
+    std::shared_ptr<GDataEntryDocListMetadata> m_accountMetadataEntry;
+    std::shared_ptr<QGRequestTicket> m_accountMetadataFetchTicket;
+    QCError m_accountMetadataFetchError;
 };

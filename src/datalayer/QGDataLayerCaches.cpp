@@ -74,11 +74,12 @@ void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
                 continue;
             }
             for (const QString &earlier : std::as_const(children.few))
-                children.many.insert(earlier, ++m_childCacheSerial);
+                children.many.insert(HashedLink(earlier), ++m_childCacheSerial);
             children.few.clear();
         }
-        if (!children.many.contains(selfLink))
-            children.many.insert(selfLink, ++m_childCacheSerial);
+        const HashedLink key(selfLink);
+        if (!children.many.contains(key))
+            children.many.insert(key, ++m_childCacheSerial);
     }
 }
 
@@ -95,7 +96,7 @@ void QGDataLayer::uncacheChildProxyForParents(const QGDocProxyPtr &proxy)
         if (it->many.isEmpty())
             it->few.removeAll(selfLink);
         else
-            it->many.remove(selfLink);
+            it->many.remove(HashedLink(selfLink));
     }
 }
 
@@ -120,7 +121,7 @@ QStringList QGDataLayer::childSelfLinksForParent(const QString &parentSelfLink) 
     QList<QPair<quint64, QString>> ordered;
     ordered.reserve(children.many.size());
     for (auto it = children.many.constBegin(); it != children.many.constEnd(); ++it)
-        ordered.append({it.value(), it.key()});
+        ordered.append({it.value(), it.key().link});
     std::sort(ordered.begin(), ordered.end());
     QStringList out;
     out.reserve(ordered.size());

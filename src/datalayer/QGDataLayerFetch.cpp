@@ -203,12 +203,7 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
     if (error || !page) {
         QCLOG(2, QStringLiteral("Error occurred while fetching the document list. Error: %1").arg(error.localizedDescription()));
         setDocListFetchError(error);
-        setDocListFetchTicket(nullptr);
-        setRefreshingDocList(false);
-        setFetchingFirstFeedPage(false);
-        setFetchingTrashedItems(false);
-        setFetchingFolderItems(false);
-        setFetchingRootFolderItems(false);
+        endFetchState();
         m_foldersDictionary.clear();
         removeProcessingDescription(updatingDocumentsListText());
         NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFailedNotification, this);
@@ -360,18 +355,25 @@ void QGDataLayer::finishRefresh()
     m_foldersDictionary.clear();
 
     setIsFirstFileListRefresh(false);
-    setDocListFetchTicket(nullptr);
-    setRefreshingDocList(false);
-    setFetchingFirstFeedPage(false);
-    setFetchingTrashedItems(false);
-    setFetchingFolderItems(false);
-    setFetchingRootFolderItems(false);
+    endFetchState();
     const QDateTime now = Clock::now();
     if (!m_lastFileListRefreshDate.isValid() || m_lastFileListRefreshDate.msecsTo(now) > 60000)
         m_lastFileListRefreshDate = now;
     removeProcessingDescription(updatingDocumentsListText());
     endPersistentPropertiesConversion();
     startPeristentPropertiesPeriodicallySaveTimer();
+    refreshAccountInfo();
+    fetchContactsFeed();
+}
+
+void QGDataLayer::endFetchState()
+{
+    setDocListFetchTicket(nullptr);
+    setRefreshingDocList(false);
+    setFetchingFirstFeedPage(false);
+    setFetchingTrashedItems(false);
+    setFetchingFolderItems(false);
+    setFetchingRootFolderItems(false);
 }
 
 void QGDataLayer::checkMissingProxies()
@@ -520,12 +522,4 @@ void QGDataLayer::sendDocumentListKVONotifications()
 {
     didChange(QStringLiteral("docProxiesDictionary"));
     m_delayedRefreshingDocumentList = false;
-}
-
-void QGDataLayer::encounteredError(const QCError &error)
-{
-    // Background failures are never shown; the interface presents the others.
-    if (error.errorLevel() != 1)
-        return;
-    QCLOG(2, QStringLiteral("Error: %1").arg(error.localizedDescription()));
 }

@@ -164,6 +164,7 @@ void QGDataLayer::saveForTermination()
     const QString path = persistentPropertiesPath();
     if (!path.isEmpty())
         savePersistentProperties(path);
+    saveDocList(persistentDocListPath());
 }
 
 void QGDataLayer::periodicallySavePersistentProperties()

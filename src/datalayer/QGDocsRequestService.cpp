@@ -1,7 +1,10 @@
 #include "datalayer/QGDocsRequestService.h"
 
 #include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntryDocListMetadata.h"
+#include "dataapi/GDataFeedContact.h"
 #include "dataapi/GDataFeedDocList.h"
+#include "dataapi/GDataServiceGoogleContact.h"
 #include "dataapi/GDataServiceGoogleDocs.h"
 
 namespace {
@@ -27,11 +30,18 @@ GDataServiceBase::EntryFinished entryFinished(QGRequestService::EntryCallback ca
     };
 }
 
+QCError badAnswer(const QString &description)
+{
+    return QCError(NSURLErrorDomain, QCURLErrorBadServerResponse, {{NSLocalizedDescriptionKey, description}});
+}
+
 } // namespace
 
-QGDocsRequestService::QGDocsRequestService(std::function<GDataServiceGoogleDocs *()> service, std::function<QUrl()> batchURL)
+QGDocsRequestService::QGDocsRequestService(std::function<GDataServiceGoogleDocs *()> service, std::function<QUrl()> batchURL,
+                                           std::function<GDataServiceGoogleContact *()> contactsService)
     : m_service(std::move(service))
     , m_batchURL(std::move(batchURL))
+    , m_contactsService(std::move(contactsService))
 {
 }
 
@@ -112,4 +122,36 @@ QGRequestTicketPtr QGDocsRequestService::fetchFeedWithBatchFeed(const QList<GDat
 QUrl QGDocsRequestService::documentListBatchURL() const
 {
     return m_batchURL ? m_batchURL() : QUrl();
+}
+
+QGRequestTicketPtr QGDocsRequestService::fetchContactsFeedWithURL(const QUrl &url, ContactsFeedCallback callback)
+{
+    GDataServiceGoogleContact *service = m_contactsService ? m_contactsService() : nullptr;
+    if (!service)
+        return nullptr;
+    return wrap(service->fetchFeedWithURL(
+        url, nullptr, [callback = std::move(callback)](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error) {
+            auto page = std::dynamic_pointer_cast<GDataFeedContact>(feed);
+            if (!error && !page) {
+                callback(nullptr, badAnswer(QStringLiteral("The answer is not a contacts feed")));
+                return;
+            }
+            callback(page, error);
+        }));
+}
+
+QGRequestTicketPtr QGDocsRequestService::fetchAccountMetadataWithURL(const QUrl &url, MetadataCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    if (!service)
+        return nullptr;
+    return wrap(service->fetchEntryWithURL(
+        url, nullptr, [callback = std::move(callback)](const GDataServiceTicketPtr &, const GDataEntryPtr &entry, const QCError &error) {
+            auto metadata = std::dynamic_pointer_cast<GDataEntryDocListMetadata>(entry);
+            if (!error && !metadata) {
+                callback(nullptr, badAnswer(QStringLiteral("The answer is not the account's metadata")));
+                return;
+            }
+            callback(metadata, error);
+        }));
 }

@@ -4,14 +4,17 @@
 
 #include <functional>
 
+class GDataServiceGoogleContact;
 class GDataServiceGoogleDocs;
 
-// The request queues' calls made on the data layer's documents service.
+// The data layer's service calls made on its documents and contacts services.
 class QGDocsRequestService : public QGRequestService {
 public:
     // `service` answers the documents service to use at the time of each call;
-    // `batchURL` the document list's batch address.
-    QGDocsRequestService(std::function<GDataServiceGoogleDocs *()> service, std::function<QUrl()> batchURL);
+    // `batchURL` the document list's batch address; `contactsService` the
+    // contacts service (none: contacts pages are not served).
+    QGDocsRequestService(std::function<GDataServiceGoogleDocs *()> service, std::function<QUrl()> batchURL,
+                         std::function<GDataServiceGoogleContact *()> contactsService = nullptr);
 
     QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) override;
     QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) override;
@@ -22,8 +25,11 @@ public:
     QGRequestTicketPtr fetchFeedWithBatchFeed(const QList<GDataEntryDocBasePtr> &entries, const QString &operation,
                                               const QUrl &batchURL, BatchCallback callback) override;
     QUrl documentListBatchURL() const override;
+    QGRequestTicketPtr fetchContactsFeedWithURL(const QUrl &url, ContactsFeedCallback callback) override;
+    QGRequestTicketPtr fetchAccountMetadataWithURL(const QUrl &url, MetadataCallback callback) override;
 
 private:
     std::function<GDataServiceGoogleDocs *()> m_service;
     std::function<QUrl()> m_batchURL;
+    std::function<GDataServiceGoogleContact *()> m_contactsService;
 };

@@ -70,6 +70,8 @@ public:
 
     // --- operations the interface asks for through the data layer ---
     virtual void cancelFileTransferInitializationOperations() {}
+    // Queues the failed transfer kept for the path again; false when none is kept.
+    virtual bool retryFailedTransferWithRelativePath(const QString &) { return false; }
     virtual bool isFailedFileUploadPendingRetry(const DocumentPtr &) const { return false; }
     virtual bool isFailedFolderUploadPendingRetry(const DocumentPtr &) const { return false; }
     virtual bool uploadQueuesAreEmpty() const { return true; }

@@ -42,6 +42,8 @@ public:
     void setDictionary(const QString &resourceID, const QVariantMap &values);
     void removeDictionary(const QString &resourceID);
     QStringList resourceIDs() const { return m_dictionaries.keys(); }
+    // Room for this many documents, so a large list filed at once does not regrow the table.
+    void reserve(qsizetype count) { m_dictionaries.reserve(count); }
     // The whole store as plain property-list values.
     QVariantMap toVariantMap() const;
 

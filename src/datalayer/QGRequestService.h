@@ -8,12 +8,14 @@
 
 #include <functional>
 
+class GDataEntryDocListMetadata;
+class GDataFeedContact;
 class GDataFeedDocList;
 
-// The document-service calls the data layer makes: the request queues' entry
-// and batch calls and the document-list pages. The data layer's
-// implementation goes through its documents service; tests and benchmarks
-// install their own.
+// The service calls the data layer makes: the request queues' entry and batch
+// calls, the document-list pages, the contacts pages and the account's
+// metadata entry. The data layer's implementation goes through its documents
+// and contacts services; tests and benchmarks install their own.
 // Every callback runs later on the main loop, never inside the call, and not
 // at all once the ticket was cancelled.
 class QGRequestService {
@@ -23,6 +25,10 @@ public:
     using BatchCallback = std::function<void(const QList<GDataEntryDocBasePtr> &results, const QCError &error)>;
     // One page of the document list (its entries of their kinds' classes), or the error.
     using FeedCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &page, const QCError &error)>;
+    // One page of the contacts feed, or the error.
+    using ContactsFeedCallback = std::function<void(const std::shared_ptr<GDataFeedContact> &page, const QCError &error)>;
+    // The account's metadata entry, or the error.
+    using MetadataCallback = std::function<void(const std::shared_ptr<GDataEntryDocListMetadata> &entry, const QCError &error)>;
 
     virtual ~QGRequestService() = default;
 
@@ -42,4 +48,11 @@ public:
                                                       const QUrl &batchURL, BatchCallback callback) = 0;
     // The batch address of the document list (its feed's batch link); empty when unknown.
     virtual QUrl documentListBatchURL() const = 0;
+
+    // One page of a contacts feed; it does not follow the page's next link.
+    // A service that serves no contacts answers no ticket (nothing was sent).
+    virtual QGRequestTicketPtr fetchContactsFeedWithURL(const QUrl &, ContactsFeedCallback) { return nullptr; }
+    // The account's metadata entry at the address. A service that serves no
+    // metadata answers no ticket (nothing was sent).
+    virtual QGRequestTicketPtr fetchAccountMetadataWithURL(const QUrl &, MetadataCallback) { return nullptr; }
 };

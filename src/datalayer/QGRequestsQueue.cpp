@@ -5,6 +5,7 @@
 #include "dataapi/GDataEntryDocBase.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGErrorExtensions.h"
 #include "datalayer/QGRequestQueueDelegate.h"
 #include "datalayer/QGRequestService.h"
 #include "foundation/QCLogger.h"
@@ -560,8 +561,10 @@ void QGRequestsQueue::batchRequest(const QGEntryRequestPtr &request, const QList
         QCError proxyError = error;
         if (result) {
             const GDataBatchStatus status = result->batchStatus();
+            // The document's own line of the answer: its entry answered.
             if (!proxyError && status.code() > 299)
-                proxyError = QCError(kGDataServiceErrorDomain, status.code(), {{NSLocalizedDescriptionKey, status.reason()}});
+                proxyError = QGErrorExtensions::errorConcerningDocumentEntry(
+                    QCError(kGDataServiceErrorDomain, status.code(), {{NSLocalizedDescriptionKey, status.reason()}}));
             if (hasDestination && proxy->representedObject())
                 fixEntryLinks(*result, *proxy->representedObject());
             result->setBatchID(GDataBatchID());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntryDocListMetadata.h"
+#include "dataapi/GDataFeedContact.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "dataapi/GDataDefines.h"
@@ -22,7 +24,7 @@ public:
         void cancelTicket() override { cancelled = true; }
     };
     struct Call {
-        QString kind; // "feed", "fetch", "update", "insert", "delete", "deleteURL", "batch"
+        QString kind; // "feed", "fetch", "update", "insert", "delete", "deleteURL", "batch", "contacts", "metadata"
         QUrl url;
         GDataEntryDocBasePtr entry;
         QList<GDataEntryDocBasePtr> entries;
@@ -32,6 +34,8 @@ public:
         BatchCallback batchCallback;
         std::shared_ptr<Ticket> ticket;
         FeedCallback feedCallback = nullptr;
+        ContactsFeedCallback contactsCallback = nullptr;
+        MetadataCallback metadataCallback = nullptr;
     };
 
     QList<Call> calls;
@@ -70,6 +74,18 @@ public:
         return record({QStringLiteral("batch"), url, nullptr, entries, operation, {}, nullptr, std::move(callback), nullptr});
     }
     QUrl documentListBatchURL() const override { return batchURL; }
+    QGRequestTicketPtr fetchContactsFeedWithURL(const QUrl &url, ContactsFeedCallback callback) override
+    {
+        Call call{QStringLiteral("contacts"), url, nullptr, {}, {}, {}, nullptr, nullptr, nullptr};
+        call.contactsCallback = std::move(callback);
+        return record(call);
+    }
+    QGRequestTicketPtr fetchAccountMetadataWithURL(const QUrl &url, MetadataCallback callback) override
+    {
+        Call call{QStringLiteral("metadata"), url, nullptr, {}, {}, {}, nullptr, nullptr, nullptr};
+        call.metadataCallback = std::move(callback);
+        return record(call);
+    }
 
     // Answers call `index` (unless its ticket was cancelled).
     void answer(int index, const GDataEntryDocBasePtr &entry, const QCError &error = {})
@@ -90,6 +106,39 @@ public:
         const Call call = calls.at(index);
         if (!call.ticket->cancelled)
             call.feedCallback(page, error);
+    }
+
+    void answerContacts(int index, const std::shared_ptr<GDataFeedContact> &page, const QCError &error = {})
+    {
+        const Call call = calls.at(index);
+        if (!call.ticket->cancelled)
+            call.contactsCallback(page, error);
+    }
+    void answerMetadata(int index, const std::shared_ptr<GDataEntryDocListMetadata> &entry, const QCError &error = {})
+    {
+        const Call call = calls.at(index);
+        if (!call.ticket->cancelled)
+            call.metadataCallback(entry, error);
+    }
+
+    // The calls of one kind, in the order they were made.
+    QList<Call> callsOfKind(const QString &kind) const
+    {
+        QList<Call> out;
+        for (const Call &call : calls) {
+            if (call.kind == kind)
+                out.append(call);
+        }
+        return out;
+    }
+    // The index of the latest call of a kind; -1 when none.
+    int lastOfKind(const QString &kind) const
+    {
+        for (qsizetype i = calls.size() - 1; i >= 0; --i) {
+            if (calls.at(i).kind == kind)
+                return static_cast<int>(i);
+        }
+        return -1;
     }
 
 private:

@@ -67,8 +67,19 @@ protected:
     }
 
     static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
-    int last() const { return static_cast<int>(service->calls.size()) - 1; }
-    QString lastPath() const { return service->calls.last().url.path(); }
+    // The latest call of the document list; a completed refresh also asks for
+    // the contacts (and the account information), which these tests leave alone.
+    int last() const
+    {
+        for (int i = static_cast<int>(service->calls.size()) - 1; i >= 0; --i) {
+            const QString kind = service->calls.at(i).kind;
+            if (kind != QLatin1String("contacts") && kind != QLatin1String("metadata"))
+                return i;
+        }
+        return -1;
+    }
+    const FakeRequestService::Call &lastCall() const { return service->calls.at(last()); }
+    QString lastPath() const { return lastCall().url.path(); }
 
     // Answers the three parts after the documents with one empty page each.
     void answerFoldersAndTrash()
@@ -125,13 +136,15 @@ TEST_F(FetchCycleFakeTest, ASmallAccountTakesFourRequestsAndOneCheck)
     service->answerFeed(2, page({folder}));
     EXPECT_TRUE(dataLayer().fetchingTrashedItems());
     EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full/-/trashed"));
-    EXPECT_EQ(QUrlQuery(service->calls.last().url).queryItemValue(QStringLiteral("showfolders")), QStringLiteral("true"));
+    EXPECT_EQ(QUrlQuery(lastCall().url).queryItemValue(QStringLiteral("showfolders")), QStringLiteral("true"));
     service->answerFeed(3, page({trashed}));
 
     // Idle before the end is announced; the check of missing documents goes out even when empty.
     EXPECT_FALSE(dataLayer().refreshingDocList());
     EXPECT_FALSE(dataLayer().isProcessing());
-    ASSERT_EQ(service->calls.size(), 5);
+    // The completed refresh then asks for the contacts.
+    ASSERT_EQ(service->calls.size(), 6);
+    EXPECT_EQ(service->calls.at(5).kind, QStringLiteral("contacts"));
     EXPECT_EQ(service->calls.at(4).kind, QStringLiteral("batch"));
     EXPECT_EQ(service->calls.at(4).operation, QStringLiteral("query"));
     EXPECT_TRUE(service->calls.at(4).entries.isEmpty());
@@ -227,8 +240,8 @@ TEST_F(FetchCycleFakeTest, ADocumentDroppedDuringTheRefreshIsNotLookedUpOrDroppe
     ASSERT_EQ(removed.size(), 2);
     service->answerFeed(last(), page({}));
     answerFoldersAndTrash();
-    ASSERT_EQ(service->calls.last().kind, QStringLiteral("batch"));
-    EXPECT_TRUE(service->calls.last().entries.isEmpty());
+    ASSERT_EQ(lastCall().kind, QStringLiteral("batch"));
+    EXPECT_TRUE(lastCall().entries.isEmpty());
     service->answerBatch(last(), {});
     EXPECT_EQ(removed.size(), 2);
     EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
@@ -240,7 +253,7 @@ TEST_F(FetchCycleFakeTest, TheTopLevelFoldersFollowTheirNextLink)
     service->answerFeed(last(), page({}));
     service->answerFeed(last(), page({makeFolder(QStringLiteral("folder:a"))}));
     service->answerFeed(last(), page({makeFolder(QStringLiteral("folder:a"))}, QStringLiteral("http://127.0.0.1:1/root2")));
-    EXPECT_EQ(service->calls.last().url.toString(), QStringLiteral("http://127.0.0.1:1/root2"));
+    EXPECT_EQ(lastCall().url.toString(), QStringLiteral("http://127.0.0.1:1/root2"));
     EXPECT_TRUE(dataLayer().fetchingRootFolderItems());
 }
 
@@ -295,7 +308,7 @@ TEST_F(FetchCycleFakeTest, ALoopingNextLinkEndsThePart)
     EXPECT_TRUE(dataLayer().fetchingRootFolderItems());
     service->answerFeed(last(), page({}));
     service->answerFeed(last(), page({}, QStringLiteral("http://127.0.0.1:1/t2")));
-    ASSERT_EQ(service->calls.last().kind, QStringLiteral("batch"));
+    ASSERT_EQ(lastCall().kind, QStringLiteral("batch"));
     service->answerBatch(last(), {});
     EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
     EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 5);
@@ -347,7 +360,7 @@ TEST_F(FetchCycleFakeTest, DocumentsAPageLeftOutAreLookedUpAndKept)
     dataLayer().refreshDocList();
     service->answerFeed(last(), page(documents(0, 2)));
     answerFoldersAndTrash();
-    const FakeRequestService::Call check = service->calls.last();
+    const FakeRequestService::Call check = lastCall();
     ASSERT_EQ(check.kind, QStringLiteral("batch"));
     ASSERT_EQ(check.entries.size(), 1);
     EXPECT_EQ(check.entries.at(0)->batchID().stringValue(), QStringLiteral("document:2"));
@@ -370,7 +383,7 @@ TEST_F(FetchCycleFakeTest, OnlyANotFoundAnswerDropsAMissingDocument)
     dataLayer().refreshDocList();
     service->answerFeed(last(), page({}));
     answerFoldersAndTrash();
-    ASSERT_EQ(service->calls.last().entries.size(), 4);
+    ASSERT_EQ(lastCall().entries.size(), 4);
     auto interrupted = batchAnswer(QStringLiteral("document:3"), 200);
     interrupted->setBatchInterrupted(true);
     service->answerBatch(last(), {batchAnswer(QStringLiteral("document:0"), 404), batchAnswer(QStringLiteral("document:1"), 500), interrupted});
@@ -394,7 +407,7 @@ TEST_F(FetchCycleFakeTest, AMissingDocumentSharedByAnotherIsDroppedWithoutALookU
     answerFoldersAndTrash();
     // Gone before the look-up is answered, and not part of it; its state stays.
     EXPECT_EQ(removed, QStringList{QStringLiteral("document:theirs")});
-    const FakeRequestService::Call check = service->calls.last();
+    const FakeRequestService::Call check = lastCall();
     ASSERT_EQ(check.kind, QStringLiteral("batch"));
     ASSERT_EQ(check.entries.size(), 1);
     EXPECT_EQ(check.entries.at(0)->batchID().stringValue(), QStringLiteral("document:mine"));
@@ -414,11 +427,11 @@ TEST_F(FetchCycleFakeTest, ManyMissingDocumentsAreLookedUpInBatchesTheServiceAcc
     service->answerFeed(last(), page({}));
     answerFoldersAndTrash();
     QList<int> batches;
-    for (const FakeRequestService::Call &call : service->calls.mid(service->calls.size() - 3))
+    for (const FakeRequestService::Call &call : service->calls.mid(last() - 2, 3))
         batches << (call.kind == QLatin1String("batch") ? static_cast<int>(call.entries.size()) : -1);
     EXPECT_EQ(batches, (QList<int>{100, 100, 50}));
     // An answer is matched within its own batch only.
-    const QString firstOfLast = service->calls.last().entries.at(0)->batchID().stringValue();
+    const QString firstOfLast = lastCall().entries.at(0)->batchID().stringValue();
     service->answerBatch(last() - 2, {batchAnswer(service->calls.at(last() - 2).entries.at(0)->batchID().stringValue(), 404),
                                       batchAnswer(firstOfLast, 404)});
     service->answerBatch(last() - 1, {});

@@ -1,0 +1,572 @@
+// The saved document list (".documentlist" in the library root), so the
+// library shows at once after sign-in, and the reset of the whole document
+// state at sign-out.
+//
+// The file is a property list: an array of feed pages of 100 entries each, as
+// XML data, newest documents first. A worker thread reads and parses it; the
+// pages are handed to the main thread one at a time, at most a few ahead of
+// the intake, so the loop keeps running between them and a large list costs
+// little memory beyond the file.
+
+#include "datalayer/QGDataLayer.h"
+
+#include "dataapi/GDataEntryFolderDoc.h"
+#include "dataapi/GDataFeedDocList.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayerPrivate.h"
+#include "datalayer/QGEngineSyncManager.h"
+#include "datalayer/QGEntryExtensions.h"
+#include "datalayer/QGRequestService.h"
+#include "foundation/QCLogger.h"
+#include "platform/DelayedPerform.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QQueue>
+#include <QSemaphore>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+using QGDataLayerPrivate::updatingDocumentsListText;
+
+namespace {
+
+const QString kDocumentListFileName = QStringLiteral(".documentlist");
+// Entries per saved page.
+constexpr int kSavedPageSize = 100;
+// Pages parsed ahead of the intake.
+constexpr int kPagesInFlight = 4;
+
+// Decodes base64 text as property lists write it (whitespace between the
+// groups); false on any other character or a broken end.
+bool decodeBase64(const char *text, qsizetype length, QByteArray *out)
+{
+    static const auto table = [] {
+        std::array<qint8, 256> values;
+        values.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<qint8>(i);
+        for (unsigned char blank : {' ', '\t', '\n', '\r'})
+            values[blank] = -2;
+        values['='] = -3;
+        return values;
+    }();
+    out->resize(length / 4 * 3 + 3);
+    char *target = out->data();
+    quint32 group = 0;
+    int count = 0;
+    int padding = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const qint8 value = table[static_cast<unsigned char>(text[i])];
+        if (value == -2)
+            continue;
+        if (value == -3) {
+            ++padding;
+            continue;
+        }
+        if (value < 0 || padding > 0)
+            return false;
+        group = group << 6 | static_cast<quint32>(value);
+        if (++count == 4) {
+            *target++ = static_cast<char>(group >> 16);
+            *target++ = static_cast<char>(group >> 8);
+            *target++ = static_cast<char>(group);
+            group = 0;
+            count = 0;
+        }
+    }
+    // What the padding stands for must match the characters left over.
+    if (count == 1 || (count > 0 && count + padding != 4) || (count == 0 && padding != 0))
+        return false;
+    if (count == 2) {
+        *target++ = static_cast<char>(group >> 4);
+    } else if (count == 3) {
+        *target++ = static_cast<char>(group >> 10);
+        *target++ = static_cast<char>(group >> 2);
+    }
+    out->resize(target - out->constData());
+    return true;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The list as this program writes it: an XML property list whose root array
+// holds data elements only: the pages' base64 texts, which point into `bytes`.
+// Answers false, without pages, for anything else (another layout, a cut-off
+// file), which the general reader then judges.
+bool readWrittenLayout(const QByteArray &bytes, QList<QByteArray> *pages)
+{
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    // A whole file ends with its array and root closed; a cut-off one never does.
+    const char *last = end;
+    while (last > begin && isBlank(last[-1]))
+        --last;
+    static const QByteArray tail = "</array>";
+    static const QByteArray rootEnd = "</plist>";
+    if (last - begin < rootEnd.size() || QByteArray::fromRawData(last - rootEnd.size(), rootEnd.size()) != rootEnd)
+        return false;
+    const char *arrayEnd = last - rootEnd.size();
+    while (arrayEnd > begin && isBlank(arrayEnd[-1]))
+        --arrayEnd;
+    if (arrayEnd - begin < tail.size() || QByteArray::fromRawData(arrayEnd - tail.size(), tail.size()) != tail)
+        return false;
+    arrayEnd -= tail.size();
+
+    const qsizetype plistStart = bytes.indexOf("<plist");
+    const qsizetype arrayStart = plistStart < 0 ? -1 : bytes.indexOf("<array>", plistStart);
+    if (arrayStart < 0)
+        return false;
+    // Nothing but the declaration, the document type and blanks before the root.
+    const QByteArray head = bytes.left(plistStart);
+    if (head.contains('<') && !head.trimmed().startsWith("<?xml"))
+        return false;
+    const char *cursor = begin + arrayStart + 7;
+    QList<QByteArray> found;
+    while (true) {
+        while (cursor < arrayEnd && isBlank(*cursor))
+            ++cursor;
+        if (cursor == arrayEnd)
+            break;
+        if (arrayEnd - cursor >= 7 && std::memcmp(cursor, "<data/>", 7) == 0) {
+            found.append(QByteArray());
+            cursor += 7;
+            continue;
+        }
+        if (arrayEnd - cursor < 6 || std::memcmp(cursor, "<data>", 6) != 0)
+            return false;
+        const char *text = cursor + 6;
+        const char *close = static_cast<const char *>(memmem(text, arrayEnd - text, "</data>", 7));
+        if (!close)
+            return false;
+        // The base64 text, not copied: the worker decodes each page when it comes to it.
+        found.append(QByteArray::fromRawData(text, close - text));
+        cursor = close + 7;
+    }
+    *pages = std::move(found);
+    return true;
+}
+
+// The pages of a saved list: the array of the current form, or the whole
+// file as the one page of the older form. Empty when the file cannot be read.
+struct SavedPages {
+    QByteArray file;
+    QList<QByteArray> pages;
+    // The pages are still base64 text, pointing into `file`.
+    bool encoded = false;
+};
+
+SavedPages savedPages(const QString &path)
+{
+    SavedPages saved;
+    if (!QFileInfo::exists(path)) {
+        QCLOG(1, QStringLiteral("There is no saved document list at %1").arg(path));
+        return saved;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QCLOG(2, QStringLiteral("The saved document list %1 cannot be read: %2").arg(path, file.errorString()));
+        return saved;
+    }
+    saved.file = file.readAll();
+    file.close();
+    if (readWrittenLayout(saved.file, &saved.pages)) {
+        saved.encoded = true;
+        return saved;
+    }
+    QString error;
+    const QVariant list = PropertyList::fromData(saved.file, &error);
+    if (list.typeId() != QMetaType::QVariantList) {
+        if (error.isEmpty())
+            error = QStringLiteral("its root is not an array");
+        QCLOG(2, QStringLiteral("The saved document list is not a list of pages (%1); reading it as one page").arg(error));
+        saved.pages = {saved.file};
+        return saved;
+    }
+    const QVariantList items = list.toList();
+    saved.pages.reserve(items.size());
+    for (const QVariant &item : items) {
+        if (item.typeId() == QMetaType::QByteArray)
+            saved.pages.append(item.toByteArray());
+        else
+            QCLOG(2, QStringLiteral("Skipping an element of the saved document list that is not a page"));
+    }
+    return saved;
+}
+
+} // namespace
+
+// One load of the saved list: its worker thread and what the two threads share.
+struct QGDataLayer::DocumentListLoad {
+    QThread *thread = nullptr;
+    // Set by the main thread when the load is no longer wanted; the worker stops before its next page.
+    std::atomic<bool> cancelled{false};
+    // Free places for parsed pages on their way to the main thread.
+    QSemaphore window{kPagesInFlight};
+    QElapsedTimer started;
+
+    QMutex lock;
+    // Guarded by the lock: the pages parsed and not yet taken, the worker's
+    // end, whether the main thread has a take pending, and the documents
+    // expected (to make room for them once).
+    QQueue<std::shared_ptr<GDataFeedDocList>> ready;
+    bool finished = false;
+    bool scheduled = false;
+    qsizetype expected = 0;
+
+    // A page for the main thread (none: the worker's end), which is woken unless a take is pending.
+    void handOver(QGDataLayer *target, const std::shared_ptr<DocumentListLoad> &self, std::shared_ptr<GDataFeedDocList> page)
+    {
+        bool wake = false;
+        {
+            QMutexLocker locker(&lock);
+            if (page)
+                ready.enqueue(std::move(page));
+            else
+                finished = true;
+            wake = !std::exchange(scheduled, true);
+        }
+        if (wake)
+            QMetaObject::invokeMethod(target, [target, self] { target->takeLoadedPage(self); }, Qt::QueuedConnection);
+    }
+};
+
+QString QGDataLayer::persistentDocListPath() const
+{
+    const QString root = syncRootPath();
+    return root.isEmpty() ? QString() : QDir(root).filePath(kDocumentListFileName);
+}
+
+bool QGDataLayer::persistentDocListExists() const
+{
+    const QString path = persistentDocListPath();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool QGDataLayer::saveDocList(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (m_loadingPersistentDocumentList) {
+        QCLOG(1, QStringLiteral("The document list is not saved while the saved one is still being loaded"));
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QList<QGDocProxyPtr> proxies;
+    proxies.reserve(m_docProxiesDictionary.size());
+    for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary)) {
+        if (proxy->representedObject())
+            proxies.append(proxy);
+    }
+    // Newest first; equal dates by resource identifier, so a save is the same every time.
+    std::sort(proxies.begin(), proxies.end(), [](const QGDocProxyPtr &a, const QGDocProxyPtr &b) {
+        const QDateTime left = a->representedObject()->updatedDate();
+        const QDateTime right = b->representedObject()->updatedDate();
+        if (left != right)
+            return left > right;
+        return a->resourceID() < b->resourceID();
+    });
+    QVariantList pages;
+    pages.reserve((proxies.size() + kSavedPageSize - 1) / kSavedPageSize);
+    for (qsizetype first = 0; first < proxies.size(); first += kSavedPageSize) {
+        GDataFeedDocList page;
+        const qsizetype end = std::min<qsizetype>(first + kSavedPageSize, proxies.size());
+        for (qsizetype i = first; i < end; ++i)
+            page.addEntryWithEntry(proxies.at(i)->representedObject());
+        pages.append(page.XMLData());
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    QString error;
+    if (!QDir().mkpath(folder)) {
+        QCLOG(2, QStringLiteral("Error occurred while saving document list: the folder %1 cannot be made").arg(folder));
+        return false;
+    }
+    if (!PropertyList::writeFile(path, pages, &error)) {
+        QCLOG(2, QStringLiteral("Error occurred while saving document list: %1").arg(error));
+        return false;
+    }
+    QCLOG(1, QStringLiteral("Document list saved in %1 seconds").arg(timer.elapsed() / 1000.0, 0, 'f', 6));
+    return true;
+}
+
+void QGDataLayer::loadDocList(const QString &path)
+{
+    if (m_loadingPersistentDocumentList)
+        return;
+    beginPersistentPropertiesConversion();
+    if (!isConvertingOldPersistentProperties() && !m_store.isLoaded())
+        loadPersistentProperties(persistentPropertiesPath());
+    m_fetchedPersistentDocumentsCount = 0;
+    m_fetchedPersistentTrashedDocumentsCount = 0;
+    setFlag(m_loadingPersistentDocumentList, true, QStringLiteral("loadingPersistentDocumentList"));
+    addProcessingDescription(updatingDocumentsListText());
+
+    auto load = std::make_shared<DocumentListLoad>();
+    load->started.start();
+    m_documentListLoad = load;
+    m_documentListLoads.append(load);
+    // The data layer waits for its loaders before it goes away, and a page
+    // posted to it is dropped if it is gone by then.
+    QGDataLayer *target = this;
+    load->thread = QThread::create([target, load, path] {
+        const SavedPages saved = savedPages(path);
+        const bool encoded = saved.encoded;
+        {
+            QMutexLocker locker(&load->lock);
+            load->expected = saved.pages.size() * kSavedPageSize;
+        }
+        QByteArray decoded;
+        for (const QByteArray &text : saved.pages) {
+            if (load->cancelled)
+                return;
+            auto page = std::make_shared<GDataFeedDocList>();
+            QCError error;
+            if (encoded && !decodeBase64(text.constData(), text.size(), &decoded)) {
+                QCLOG(2, QStringLiteral("Error occurred while loadig persistent feed page. Error: %1")
+                             .arg(QStringLiteral("the page is not base64 data")));
+                continue;
+            }
+            if (!page->readXMLData(encoded ? decoded : text, &error)) {
+                QCLOG(2, QStringLiteral("Error occurred while loadig persistent feed page. Error: %1").arg(error.localizedDescription()));
+                continue;
+            }
+            // Wait for a free place; the main thread frees one per page it takes.
+            while (!load->window.tryAcquire(1, 50)) {
+                if (load->cancelled)
+                    return;
+            }
+            if (load->cancelled)
+                return;
+            load->handOver(target, load, std::move(page));
+        }
+        if (!load->cancelled)
+            load->handOver(target, load, nullptr);
+    });
+    load->thread->setObjectName(QStringLiteral("Document list loader"));
+    connect(load->thread, &QThread::finished, this, [this, load] {
+        m_documentListLoads.removeOne(load);
+        if (QThread *thread = std::exchange(load->thread, nullptr))
+            thread->deleteLater();
+    });
+    load->thread->start(QThread::LowPriority);
+}
+
+void QGDataLayer::takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load)
+{
+    if (load != m_documentListLoad)
+        return;
+    std::shared_ptr<GDataFeedDocList> page;
+    bool finished = false;
+    qsizetype expected = 0;
+    {
+        QMutexLocker locker(&load->lock);
+        if (load->ready.isEmpty()) {
+            load->scheduled = false;
+            finished = load->finished;
+        } else {
+            page = load->ready.dequeue();
+        }
+        expected = std::exchange(load->expected, 0);
+    }
+    // Room for the whole list at once: tables regrown while large would hold the loop up.
+    if (expected > 0)
+        reserveForDocuments(expected);
+    if (!page) {
+        if (finished)
+            persistentDocumentListLoaded(load);
+        return;
+    }
+    load->window.release();
+    persistentDocumentListLoadedPage(load, page);
+    // One page a turn of the loop: whatever else waits has its turn first.
+    QMetaObject::invokeMethod(this, [this, load] { takeLoadedPage(load); }, Qt::QueuedConnection);
+}
+
+void QGDataLayer::persistentDocumentListLoadedPage(const std::shared_ptr<DocumentListLoad> &load,
+                                                   const std::shared_ptr<GDataFeedDocList> &page)
+{
+    if (!m_loadingPersistentDocumentList || load != m_documentListLoad)
+        return;
+    const qint64 documentsLimit = documentsCountLimit();
+    const qint64 trashedLimit = trashedDocumentsCountLimit();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    QHash<QString, QGDocProxyPtr> newProxies;
+    for (const GDataEntryDocBasePtr &entry : page->entriesOfClass<GDataEntryDocBase>()) {
+        const QString resourceID = entry->resourceID();
+        if (resourceID.isEmpty())
+            continue;
+        if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
+            const bool trashed = entry->isDeleted();
+            quint32 &count = trashed ? m_fetchedPersistentTrashedDocumentsCount : m_fetchedPersistentDocumentsCount;
+            const qint64 limit = trashed ? trashedLimit : documentsLimit;
+            if (limit != 0 && count >= limit)
+                continue;
+            ++count;
+        }
+        // A document known already (fetched by a refresh running meanwhile) keeps its state.
+        QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
+        if (!proxy)
+            proxy = newProxies.value(resourceID);
+        if (!proxy) {
+            proxy = QGDataEntryDocBaseProxy::create();
+            proxy->setResourceID(resourceID);
+            proxy->switchRepresentedObject(entry);
+            newProxies.insert(resourceID, proxy);
+            // A refresh running meanwhile checks it like every document it has not listed yet;
+            // the next one to start takes every known document as a candidate anyway.
+            if (m_refreshingDocList)
+                m_missingProxiesDictionary.insert(resourceID, proxy);
+        }
+        center.post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
+        convertOldPersistentPropertiesIfNeeded(proxy.data());
+    }
+    if (!newProxies.isEmpty())
+        m_docProxiesDictionary.insert(newProxies);
+    delayedRefreshDocumentList();
+    center.post(QGDataLayerFetchDocumentsFeedIncrementedNotification, this);
+}
+
+void QGDataLayer::persistentDocumentListLoaded(const std::shared_ptr<DocumentListLoad> &load)
+{
+    if (!m_loadingPersistentDocumentList || load != m_documentListLoad)
+        return;
+    QCLOG(1, QStringLiteral("Document list loaded in %1 seconds").arg(load->started.elapsed() / 1000.0, 0, 'f', 6));
+    m_documentListLoad.reset();
+    // A running refresh ends the conversion and starts the save timer itself.
+    if (!m_refreshingDocList)
+        removeProcessingDescription(updatingDocumentsListText());
+    setFlag(m_loadingPersistentDocumentList, false, QStringLiteral("loadingPersistentDocumentList"));
+    if (!m_refreshingDocList) {
+        endPersistentPropertiesConversion();
+        startPeristentPropertiesPeriodicallySaveTimer();
+    }
+}
+
+void QGDataLayer::reserveForDocuments(qsizetype count)
+{
+    // Buckets cost a byte each until filled, so the caches that may grow with
+    // the documents (folders, parents) get room for as many as well.
+    const qsizetype total = m_docProxiesDictionary.size() + count;
+    m_docProxiesDictionary.reserve(total);
+    m_selfLinksCache.reserve(total);
+    m_parentsChildrenCache.reserve(total);
+    m_folderProxiesCache.reserve(total);
+    m_store.reserve(total);
+    if (m_refreshingDocList)
+        m_missingProxiesDictionary.reserve(m_missingProxiesDictionary.size() + count);
+}
+
+void QGDataLayer::stopDocumentListLoads(bool waitForThreads)
+{
+    m_documentListLoad.reset();
+    for (const std::shared_ptr<DocumentListLoad> &load : std::as_const(m_documentListLoads)) {
+        load->cancelled = true;
+        // Wakes a worker waiting for a free place.
+        load->window.release(kPagesInFlight);
+    }
+    if (!waitForThreads)
+        return;
+    const auto loads = std::exchange(m_documentListLoads, {});
+    for (const std::shared_ptr<DocumentListLoad> &load : loads) {
+        if (load->thread) {
+            load->thread->wait();
+            delete std::exchange(load->thread, nullptr);
+        }
+    }
+}
+
+void QGDataLayer::removePersistentDocList(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (!QFile::remove(path))
+        QCLOG(2, QStringLiteral("Error occurred while removing persistent document list"));
+}
+
+void QGDataLayer::removeDocumentsFromRootPath(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (!QDir(path).removeRecursively())
+        QCLOG(2, QStringLiteral("Error occurred while removing documents from root path: %1").arg(path));
+}
+
+void QGDataLayer::clearDocListRemovingCache(bool removeCache)
+{
+    if (QGEngineSyncManager *manager = isRemoteDataLayer() ? nullptr : syncManager())
+        manager->cancelFileTransferInitializationOperations();
+    if (m_docListFetchTicket)
+        m_docListFetchTicket->cancelTicket();
+    clearTransfersQueue();
+
+    const QHash<QString, QGDocProxyPtr> proxies = std::exchange(m_docProxiesDictionary, {});
+    for (const QGDocProxyPtr &proxy : proxies) {
+        // The old account's writes must not go on after it signed out.
+        proxy->cancelAllQueuedRequests();
+        if (const GDataEntryDocBasePtr entry = proxy->representedObject())
+            QGEntryExtensions::setProxy(*entry, nullptr);
+    }
+    m_parentsChildrenCache.clear();
+    m_childCacheSerial = 0;
+    m_selfLinksCache.clear();
+    m_folderProxiesCache.clear();
+    m_missingProxiesDictionary.clear();
+    m_foldersDictionary.clear();
+    m_requestedPageURLs.clear();
+    m_phaseResourceIDs.clear();
+    m_countedResourceIDs.clear();
+    m_pendingMissingBatches = 0;
+    m_fetchedDocumentsCount = 0;
+    m_fetchedTrashedDocumentsCount = 0;
+    m_fetchedPersistentDocumentsCount = 0;
+    m_fetchedPersistentTrashedDocumentsCount = 0;
+    setActivitiesDictionary({});
+    setActivitiesArray({});
+
+    endFetchState();
+    setIsFirstFileListRefresh(true);
+    setDocListFeed(nullptr);
+    m_lastFileListRefreshDate = QDateTime();
+
+    if (removeCache) {
+        removePersistentDocList(persistentDocListPath());
+        removeDocumentsFromRootPath(syncRootPath());
+        removePersistentProperties(persistentPropertiesPath());
+    } else if (m_store.isLoaded()) {
+        savePersistentProperties(persistentPropertiesPath());
+    }
+
+    m_store.unload();
+    m_convertingOldPersistentProperties = false;
+    stopPeristentPropertiesPeriodicallySaveTimer();
+    m_delayedRefreshingDocumentList = false;
+    m_firstDelayedDocumentListRefresh = true;
+    // A running loader ends before its next page; pages already on their way are not taken in.
+    stopDocumentListLoads(false);
+    setFlag(m_loadingPersistentDocumentList, false, QStringLiteral("loadingPersistentDocumentList"));
+
+    if (m_accountMetadataFetchTicket)
+        m_accountMetadataFetchTicket->cancelTicket();
+    setAccountMetadataFetchTicket(nullptr);
+    setAccountMetadataEntry(nullptr);
+    setAccountMetadataFetchError(QCError());
+
+    // Pending change notices, transfer-list notices and removals of missing documents.
+    DelayedPerform::cancelAll(this);
+    setScheduledFileDeletesExist(false);
+    removeProcessingDescription(updatingDocumentsListText());
+    didChange(QStringLiteral("docProxiesDictionary"));
+}

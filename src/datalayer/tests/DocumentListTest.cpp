@@ -1,0 +1,332 @@
+// The saved document list: its pages on disk, the load on a worker thread
+// with the pages taken in on the main thread, damaged files, a refresh or a
+// sign-out meeting a load, and the reset of the document state at sign-out.
+#include "FakeRequestService.h"
+
+#include "dataapi/GDataFeedDocList.h"
+#include "dataapi/tests/QtPrinters.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
+#include "platform/PropertyList.h"
+#include "platform/tests/EventLoopWait.h"
+#include "platform/SingletonRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("alice@cordwyn.test");
+
+QDateTime dated(int minutes)
+{
+    return QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(60 * minutes);
+}
+
+GDataEntryDocBasePtr datedDocument(int i)
+{
+    auto entry = makeDocument(QStringLiteral("document:%1").arg(i), QStringLiteral("Document %1").arg(i));
+    entry->setUpdatedDate(dated(i));
+    return entry;
+}
+
+// A saved list as the file holds it: pages of the given entries.
+QByteArray pageXML(const QList<GDataEntryDocBasePtr> &entries)
+{
+    GDataFeedDocList page;
+    for (const GDataEntryDocBasePtr &entry : entries)
+        page.addEntryWithEntry(entry);
+    return page.XMLData();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class DocumentListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setUpDataLayer();
+        NotificationCenter::defaultCenter().addObserver(&observer, QGDataLayerDocumentProxyAddedNotification, nullptr,
+                                                        [this](const Notification &) { ++added; });
+    }
+
+    void setUpDataLayer()
+    {
+        QGDataLayer::setAccountNameSource([] { return kAccount; });
+        QGDataLayer::setNetworkCommunicationAllowedSource([] { return true; });
+        dataLayer().setRequestService(service);
+        dataLayer().setDocumentListNoticeInterval(0);
+    }
+
+    // The process stops and starts again: a new data layer with nothing in memory.
+    void restart()
+    {
+        SingletonRegistry::resetAll();
+        service = std::make_shared<FakeRequestService>();
+        setUpDataLayer();
+    }
+
+    static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
+    static QString listPath() { return dataLayer().persistentDocListPath(); }
+
+    static bool spinUntil(const std::function<bool()> &done) { return testwait::waitFor(done, 20000); }
+    static bool load()
+    {
+        dataLayer().loadDocList(listPath());
+        return spinUntil([] { return !dataLayer().loadingPersistentDocumentList(); });
+    }
+    static QStringList resourceIDs()
+    {
+        QStringList ids = dataLayer().docProxiesDictionary().keys();
+        ids.sort();
+        return ids;
+    }
+    // The pages of the file as entry counts, and the first entry's identifier of each.
+    static QList<QPair<int, QString>> savedPages()
+    {
+        const QVariantList pages = PropertyList::readFile(listPath()).toList();
+        QList<QPair<int, QString>> out;
+        for (const QVariant &data : pages) {
+            GDataFeedDocList page;
+            QCError error;
+            EXPECT_TRUE(page.readXMLData(data.toByteArray(), &error)) << error.localizedDescription().toStdString();
+            const auto entries = page.entriesOfClass<GDataEntryDocBase>();
+            out.append({static_cast<int>(entries.size()), entries.isEmpty() ? QString() : entries.first()->resourceID()});
+        }
+        return out;
+    }
+
+    std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
+    QObject observer;
+    int added = 0;
+};
+
+TEST_F(DocumentListTest, TheListIsSavedInPagesOfAHundredNewestFirst)
+{
+    // Nothing known: an empty list.
+    ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+    EXPECT_EQ(PropertyList::readFile(listPath()), QVariant(QVariantList()));
+
+    for (int i = 0; i < 250; ++i)
+        addDocumentProxy(datedDocument(i));
+    // A proxy without an entry (an upload not yet answered) is not saved and does not count.
+    QGDocProxyPtr bare = QGDataEntryDocBaseProxy::create();
+    bare->setResourceID(QStringLiteral("document:bare"));
+    dataLayer().addDocProxy(bare);
+    ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+    EXPECT_EQ(savedPages(), (QList<QPair<int, QString>>{{100, "document:249"}, {100, "document:149"}, {50, "document:49"}}));
+}
+
+TEST_F(DocumentListTest, TheListSurvivesARestartWithItsFlagsAndHierarchy)
+{
+    auto folder = makeFolder(QStringLiteral("folder:f"), QStringLiteral("Projects"));
+    auto inside = inFolder(makeDocument(QStringLiteral("document:in"), QStringLiteral("Plan")), folder);
+    inside->setIsStarred(true);
+    auto hidden = makeDocument(QStringLiteral("document:hidden"), QStringLiteral("Hidden"));
+    hidden->setIsHidden(true);
+    auto trashed = makeDocument(QStringLiteral("document:trashed"), QStringLiteral("Old"));
+    trashed->setIsDeleted(true);
+    for (const auto &entry : {folder, inside, hidden, trashed})
+        addDocumentProxy(entry);
+    dataLayer().docProxyWithResourceID(QStringLiteral("folder:f"))->setIsRootFolderProxy(true);
+    dataLayer().docProxyWithResourceID(QStringLiteral("document:in"))->setWasViewedByMeLocally(true);
+    ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+    dataLayer().clearDocListRemovingCache(false);
+    EXPECT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
+
+    restart();
+    ASSERT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
+    added = 0;
+    ASSERT_TRUE(load());
+    EXPECT_EQ(resourceIDs(), (QStringList{"document:hidden", "document:in", "document:trashed", "folder:f"}));
+    const QGDocProxyPtr folderProxy = dataLayer().docProxyWithResourceID(QStringLiteral("folder:f"));
+    const QGDocProxyPtr insideProxy = dataLayer().docProxyWithResourceID(QStringLiteral("document:in"));
+    ASSERT_TRUE(folderProxy && insideProxy);
+    EXPECT_TRUE(folderProxy->isFolderProxy());
+    EXPECT_TRUE(folderProxy->isRootFolderProxy());
+    EXPECT_EQ(dataLayer().childProxiesForProxy(folderProxy), QList<QGDocProxyPtr>{insideProxy});
+    EXPECT_EQ(insideProxy->name(), QStringLiteral("Plan"));
+    EXPECT_TRUE(insideProxy->isStarred());
+    EXPECT_TRUE(insideProxy->wasViewedByMeLocally());
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("document:hidden"))->isHidden());
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("document:trashed"))->isDeleted());
+    EXPECT_EQ(dataLayer().fetchedPersistentDocumentsCount(), 2u);
+    EXPECT_EQ(dataLayer().fetchedPersistentTrashedDocumentsCount(), 1u);
+    EXPECT_EQ(added, 4);
+    EXPECT_FALSE(dataLayer().isProcessing());
+    EXPECT_TRUE(dataLayer().persistentPropertiesSaveTimerRunning());
+}
+
+TEST_F(DocumentListTest, AFileOfTheOlderFormIsOnePage)
+{
+    writeFile(listPath(), pageXML({datedDocument(1), datedDocument(2)}));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(resourceIDs(), (QStringList{"document:1", "document:2"}));
+}
+
+TEST_F(DocumentListTest, ADamagedFileIsReportedAndIgnoredAndTheNextRefreshRebuildsTheList)
+{
+    for (int i = 0; i < 150; ++i)
+        addDocumentProxy(datedDocument(i));
+    ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+    QFile saved(listPath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray whole = saved.readAll();
+    saved.close();
+
+    const QByteArray goodPage = pageXML({datedDocument(7)});
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QStringList loaded;
+    };
+    const QList<Case> cases = {
+        {"cut in the middle", whole.left(whole.size() / 2), {}},
+        {"not a list at all", QByteArray("\x00\x01garbage\xff", 11), {}},
+        {"empty", QByteArray(), {}},
+        // Only the broken page is lost.
+        {"a broken page among good ones",
+         PropertyList::toXml(QVariantList{goodPage.left(goodPage.size() - 40), QStringLiteral("not a page"), goodPage}), {"document:7"}},
+    };
+    for (const Case &c : cases) {
+        restart();
+        writeFile(listPath(), c.bytes);
+        ASSERT_TRUE(load()) << c.name;
+        EXPECT_EQ(resourceIDs(), c.loaded) << c.name;
+        EXPECT_FALSE(dataLayer().isProcessing()) << c.name;
+    }
+
+    // The next refresh brings the documents back, and the next save writes a whole list.
+    dataLayer().refreshDocList();
+    auto page = GDataFeedDocList::feed();
+    page->addEntry(datedDocument(1));
+    page->addEntry(datedDocument(2));
+    service->answerFeed(0, page);
+    for (int phase = 1; phase <= 3; ++phase)
+        service->answerFeed(phase, GDataFeedDocList::feed());
+    service->answerBatch(service->lastOfKind(QStringLiteral("batch")), {});
+    EXPECT_EQ(resourceIDs(), (QStringList{"document:1", "document:2", "document:7"}));
+    ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+    EXPECT_EQ(savedPages().size(), 1);
+}
+
+TEST_F(DocumentListTest, SigningOutStopsALoadAndNoPageOfTheOldAccountComesLater)
+{
+    QVariantList pages;
+    for (int p = 0; p < 40; ++p) {
+        QList<GDataEntryDocBasePtr> entries;
+        for (int i = 0; i < 100; ++i)
+            entries << datedDocument(p * 100 + i);
+        pages << pageXML(entries);
+    }
+    writeFile(listPath(), PropertyList::toXml(pages));
+    dataLayer().loadDocList(listPath());
+    ASSERT_TRUE(dataLayer().loadingPersistentDocumentList());
+    ASSERT_TRUE(spinUntil([] { return !dataLayer().docProxiesDictionary().isEmpty(); }));
+    dataLayer().clearDocListRemovingCache(false);
+    EXPECT_FALSE(dataLayer().loadingPersistentDocumentList());
+
+    // Another account signs in and loads its own list while pages of the first may still be on their way.
+    QGDataLayer::setAccountNameSource([] { return QStringLiteral("bob@cordwyn.test"); });
+    writeFile(listPath(), PropertyList::toXml(QVariantList{pageXML({makeDocument(QStringLiteral("document:bob"))})}));
+    ASSERT_TRUE(load());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(resourceIDs(), QStringList{QStringLiteral("document:bob")});
+}
+
+TEST_F(DocumentListTest, ADocumentFetchedMeanwhileKeepsItsFetchedEntry)
+{
+    auto saved = makeDocument(QStringLiteral("document:x"), QStringLiteral("Saved title"));
+    writeFile(listPath(), PropertyList::toXml(QVariantList{pageXML({saved, datedDocument(1)})}));
+    dataLayer().refreshDocList();
+    auto page = GDataFeedDocList::feed();
+    page->addEntry(makeDocument(QStringLiteral("document:x"), QStringLiteral("Fetched title")));
+    service->answerFeed(0, page);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:x"))->name(), QStringLiteral("Fetched title"));
+    // The refresh still running checks the saved document it has not listed, and owns the processing description.
+    EXPECT_TRUE(dataLayer().missingProxiesDictionary().contains(QStringLiteral("document:1")));
+    EXPECT_FALSE(dataLayer().missingProxiesDictionary().contains(QStringLiteral("document:x")));
+    EXPECT_TRUE(dataLayer().isProcessing());
+    for (int phase = 1; phase <= 3; ++phase)
+        service->answerFeed(phase, GDataFeedDocList::feed());
+    EXPECT_FALSE(dataLayer().isProcessing());
+}
+
+TEST_F(DocumentListTest, TheCountLimitsSkipEntriesAndTheWalkGoesOn)
+{
+    QGDataLayer::setTrashedDocumentsCountLimit(5);
+    QList<GDataEntryDocBasePtr> entries;
+    for (int i = 0; i < 7; ++i) {
+        auto entry = makeDocument(QStringLiteral("document:trashed%1").arg(i));
+        entry->setIsDeleted(true);
+        entries << entry;
+    }
+    entries << makeDocument(QStringLiteral("document:a")) << makeFolder(QStringLiteral("folder:f")) << makeDocument(QStringLiteral("document:b"));
+    writeFile(listPath(), PropertyList::toXml(QVariantList{pageXML(entries)}));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(resourceIDs(), (QStringList{"document:a", "document:b", "document:trashed0", "document:trashed1", "document:trashed2",
+                                          "document:trashed3", "document:trashed4", "folder:f"}));
+    EXPECT_EQ(dataLayer().fetchedPersistentTrashedDocumentsCount(), 5u);
+    EXPECT_EQ(dataLayer().fetchedPersistentDocumentsCount(), 2u);
+}
+
+TEST_F(DocumentListTest, NothingIsSavedWhileTheSavedListIsStillLoading)
+{
+    QVariantList pages;
+    for (int p = 0; p < 20; ++p) {
+        QList<GDataEntryDocBasePtr> entries;
+        for (int i = 0; i < 100; ++i)
+            entries << datedDocument(p * 100 + i);
+        pages << pageXML(entries);
+    }
+    const QByteArray whole = PropertyList::toXml(pages);
+    writeFile(listPath(), whole);
+    dataLayer().loadDocList(listPath());
+    ASSERT_TRUE(spinUntil([] { return !dataLayer().docProxiesDictionary().isEmpty(); }));
+    if (dataLayer().loadingPersistentDocumentList()) {
+        EXPECT_FALSE(dataLayer().saveDocList(listPath()));
+        QFile file(listPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), whole);
+    }
+    ASSERT_TRUE(spinUntil([] { return !dataLayer().loadingPersistentDocumentList(); }));
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 2000);
+}
+
+TEST_F(DocumentListTest, SigningOutWithTheCacheRemovedDeletesTheLibrary)
+{
+    const QString root = dataLayer().syncRootPath();
+    addDocumentProxy(datedDocument(1))->setPreferredFormat(QStringLiteral("pdf"));
+    writeFile(QDir(root).filePath(QStringLiteral("document:1/Document 1.pdf")), "%PDF");
+    ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+    ASSERT_TRUE(dataLayer().savePersistentProperties(dataLayer().persistentPropertiesPath()));
+
+    // Kept: the saved list and the properties stay, everything in memory goes.
+    dataLayer().clearDocListRemovingCache(false);
+    EXPECT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
+    EXPECT_TRUE(dataLayer().isFirstFileListRefresh());
+    EXPECT_TRUE(QFileInfo::exists(listPath()));
+    EXPECT_TRUE(QFileInfo::exists(dataLayer().persistentPropertiesPath()));
+    EXPECT_FALSE(dataLayer().persistentPropertiesStore().isLoaded());
+
+    addDocumentProxy(datedDocument(2));
+    dataLayer().clearDocListRemovingCache(true);
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
+}
+
+} // namespace
