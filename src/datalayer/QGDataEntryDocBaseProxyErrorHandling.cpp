@@ -45,7 +45,7 @@ void QGDataEntryDocBaseProxy::displaySyncError()
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     const bool uploadsQueued = !dataLayer.uploadQueuesAreEmpty();
     if (!dataLayer.shouldDisplayUserFriendlyErrorMessages()) {
-        AlertPresenter::runModal({error.localizedDescription(), QString(), {tr("OK")}});
+        QGDataLayer::presentError(error);
         return;
     }
 

@@ -330,6 +330,8 @@ public:
     QCError userFriendlyErrorForError(const QCError &error) const;
     // Drops a document the server reported as gone, with its persistent properties.
     void dequeueMissingProxy(const QGDocProxyPtr &proxy);
+    // The program's standard presentation of an error: its description and "OK".
+    static void presentError(const QCError &error);
 
     // --- processing descriptions ---
     QStringList processingDescriptions() const { return m_processingDescriptions; }
@@ -592,7 +594,6 @@ private:
     // The documents counted against a count limit in this refresh, so that one listed twice counts once.
     QSet<QString> m_countedResourceIDs;
     bool m_pageBroughtNewEntries = false;
-    int m_pendingMissingBatches = 0;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
     QTimer *m_saveTimer = nullptr;

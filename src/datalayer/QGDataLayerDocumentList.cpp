@@ -31,7 +31,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -45,61 +44,22 @@ constexpr int kSavedPageSize = 100;
 // Pages parsed ahead of the intake.
 constexpr int kPagesInFlight = 4;
 
-// Decodes base64 text as property lists write it (whitespace between the
-// groups); false on any other character or a broken end.
-bool decodeBase64(const char *text, qsizetype length, QByteArray *out)
-{
-    static const auto table = [] {
-        std::array<qint8, 256> values;
-        values.fill(-1);
-        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            values[static_cast<unsigned char>(alphabet[i])] = static_cast<qint8>(i);
-        for (unsigned char blank : {' ', '\t', '\n', '\r'})
-            values[blank] = -2;
-        values['='] = -3;
-        return values;
-    }();
-    out->resize(length / 4 * 3 + 3);
-    char *target = out->data();
-    quint32 group = 0;
-    int count = 0;
-    int padding = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const qint8 value = table[static_cast<unsigned char>(text[i])];
-        if (value == -2)
-            continue;
-        if (value == -3) {
-            ++padding;
-            continue;
-        }
-        if (value < 0 || padding > 0)
-            return false;
-        group = group << 6 | static_cast<quint32>(value);
-        if (++count == 4) {
-            *target++ = static_cast<char>(group >> 16);
-            *target++ = static_cast<char>(group >> 8);
-            *target++ = static_cast<char>(group);
-            group = 0;
-            count = 0;
-        }
-    }
-    // What the padding stands for must match the characters left over.
-    if (count == 1 || (count > 0 && count + padding != 4) || (count == 0 && padding != 0))
-        return false;
-    if (count == 2) {
-        *target++ = static_cast<char>(group >> 4);
-    } else if (count == 3) {
-        *target++ = static_cast<char>(group >> 10);
-        *target++ = static_cast<char>(group >> 2);
-    }
-    out->resize(target - out->constData());
-    return true;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Decodes base64 text as property lists write it (whitespace between the
+// groups); false on any other character or a broken end.
+bool decodeBase64(const QByteArray &text, QByteArray *out)
+{
+    QByteArray packed(text.size(), Qt::Uninitialized);
+    packed.truncate(std::remove_copy_if(text.cbegin(), text.cend(), packed.begin(), isBlank) - packed.begin());
+    auto decoded = QByteArray::fromBase64Encoding(std::move(packed), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    *out = std::move(*decoded);
+    return true;
 }
 
 // The list as this program writes it: an XML property list whose root array
@@ -334,7 +294,7 @@ void QGDataLayer::loadDocList(const QString &path)
                 return;
             auto page = std::make_shared<GDataFeedDocList>();
             QCError error;
-            if (encoded && !decodeBase64(text.constData(), text.size(), &decoded)) {
+            if (encoded && !decodeBase64(text, &decoded)) {
                 QCLOG(2, QStringLiteral("Error occurred while loadig persistent feed page. Error: %1")
                              .arg(QStringLiteral("the page is not base64 data")));
                 continue;
@@ -506,7 +466,7 @@ void QGDataLayer::removeDocumentsFromRootPath(const QString &path)
 
 void QGDataLayer::clearDocListRemovingCache(bool removeCache)
 {
-    if (QGEngineSyncManager *manager = isRemoteDataLayer() ? nullptr : syncManager())
+    if (QGEngineSyncManager *manager = syncManager())
         manager->cancelFileTransferInitializationOperations();
     if (m_docListFetchTicket)
         m_docListFetchTicket->cancelTicket();
@@ -528,7 +488,6 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
     m_requestedPageURLs.clear();
     m_phaseResourceIDs.clear();
     m_countedResourceIDs.clear();
-    m_pendingMissingBatches = 0;
     m_fetchedDocumentsCount = 0;
     m_fetchedTrashedDocumentsCount = 0;
     m_fetchedPersistentDocumentsCount = 0;
@@ -545,7 +504,7 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
         removePersistentDocList(persistentDocListPath());
         removeDocumentsFromRootPath(syncRootPath());
         removePersistentProperties(persistentPropertiesPath());
-    } else if (m_store.isLoaded()) {
+    } else {
         savePersistentProperties(persistentPropertiesPath());
     }
 

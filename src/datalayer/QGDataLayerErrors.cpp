@@ -75,15 +75,6 @@ void showAccountTypeAlert(qint64 code)
         AlertPresenter::openURL(QUrl(QCUtils::landingURLForPage(QStringLiteral("learnmoregooglepremier"), QStringLiteral("cordwyn-mac"))));
 }
 
-// The program's standard presentation of an error: its description and "OK".
-void presentError(const QCError &error)
-{
-    Alert alert;
-    alert.title = error.localizedDescription();
-    alert.buttons = {tr("OK")};
-    AlertPresenter::runModal(alert);
-}
-
 } // namespace
 
 void QGDataLayer::encounteredError(const QCError &error)
@@ -109,6 +100,14 @@ void QGDataLayer::encounteredError(const QCError &error)
         return;
     }
     presentError(userFriendlyErrorForError(error));
+}
+
+void QGDataLayer::presentError(const QCError &error)
+{
+    Alert alert;
+    alert.title = error.localizedDescription();
+    alert.buttons = {tr("OK")};
+    AlertPresenter::runModal(alert);
 }
 
 QCError QGDataLayer::userFriendlyErrorForError(const QCError &error) const

@@ -16,18 +16,10 @@ CORDWYN_CONSTANT(QGSyncManagerErrorDomain);
 // connection with the error.
 CORDWYN_CONSTANT(QGErrorDocumentEntryKey);
 
-// The classes of errors the client reacts to, and the error's packed form.
+// The classes of errors the client reacts to. (The packed form in which an
+// error crosses the engine connection is QCError's own.)
 class QGErrorExtensions {
 public:
-    // The dictionary in which an error crosses the engine connection, and the
-    // error rebuilt from it with the receiving side's own item. A peer's
-    // dictionary with values of the wrong types rebuilds without them.
-    static QVariantMap packToDictionary(const QCError &error) { return error.packToDictionary(); }
-    static QCError errorWithPackedDictionary(const QVariantMap &packed, const QVariant &item)
-    {
-        return QCError::fromPackedDictionary(packed, item);
-    }
-
     static bool isSyncManagerError(const QCError &error);
     static bool isURLError(const QCError &error);
     static bool isURLTimeoutError(const QCError &error);

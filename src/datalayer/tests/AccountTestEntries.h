@@ -15,7 +15,7 @@
 // Contacts, contacts pages, metadata entries and pictures as the services
 // answer them, for the tests of the contacts and the account information.
 
-struct ContactSpec {
+struct ContactFields {
     QString identifier;
     QString primaryEmail;      // empty: no primary address
     QString otherEmail;        // empty: none
@@ -23,19 +23,19 @@ struct ContactSpec {
     QString photoETag;         // empty: the photo link carries no ETag (no photo)
 };
 
-inline std::shared_ptr<GDataEntryContactBase> contactEntry(const ContactSpec &spec)
+inline std::shared_ptr<GDataEntryContactBase> contactEntry(const ContactFields &contact)
 {
     QString xml = QStringLiteral("<entry xmlns=\"http://www.w3.org/2005/Atom\" xmlns:gd=\"http://schemas.google.com/g/2005\">"
                                  "<id>%1</id><title>Contact</title>")
-                      .arg(spec.identifier);
-    if (!spec.primaryEmail.isEmpty())
-        xml += QStringLiteral("<gd:email rel=\"http://schemas.google.com/g/2005#home\" address=\"%1\" primary=\"true\"/>").arg(spec.primaryEmail);
-    if (!spec.otherEmail.isEmpty())
-        xml += QStringLiteral("<gd:email rel=\"http://schemas.google.com/g/2005#work\" address=\"%1\"/>").arg(spec.otherEmail);
-    if (!spec.photoHref.isEmpty()) {
-        xml += QStringLiteral("<link rel=\"%1\" type=\"image/*\" href=\"%2\"").arg(kGDataLinkRelPhoto, spec.photoHref);
-        if (!spec.photoETag.isEmpty())
-            xml += QStringLiteral(" gd:etag=\"%1\"").arg(spec.photoETag.toHtmlEscaped());
+                      .arg(contact.identifier);
+    if (!contact.primaryEmail.isEmpty())
+        xml += QStringLiteral("<gd:email rel=\"http://schemas.google.com/g/2005#home\" address=\"%1\" primary=\"true\"/>").arg(contact.primaryEmail);
+    if (!contact.otherEmail.isEmpty())
+        xml += QStringLiteral("<gd:email rel=\"http://schemas.google.com/g/2005#work\" address=\"%1\"/>").arg(contact.otherEmail);
+    if (!contact.photoHref.isEmpty()) {
+        xml += QStringLiteral("<link rel=\"%1\" type=\"image/*\" href=\"%2\"").arg(kGDataLinkRelPhoto, contact.photoHref);
+        if (!contact.photoETag.isEmpty())
+            xml += QStringLiteral(" gd:etag=\"%1\"").arg(contact.photoETag.toHtmlEscaped());
         xml += QStringLiteral("/>");
     }
     xml += QStringLiteral("</entry>");
@@ -48,7 +48,7 @@ inline std::shared_ptr<GDataEntryContactBase> contactEntry(const ContactSpec &sp
 // A contact with a primary address and no photo.
 inline std::shared_ptr<GDataEntryContactBase> contactEntry(const QString &identifier, const QString &primaryEmail)
 {
-    return contactEntry(ContactSpec{identifier, primaryEmail, {}, {}, {}});
+    return contactEntry(ContactFields{identifier, primaryEmail, {}, {}, {}});
 }
 
 inline std::shared_ptr<GDataFeedContact> contactsPage(const QList<std::shared_ptr<GDataEntryContactBase>> &entries,

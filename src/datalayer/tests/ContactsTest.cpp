@@ -80,7 +80,7 @@ TEST_F(ContactsFakeTest, AThreePageFeedGivesItsContactsOnlyAfterTheLastPage)
     ASSERT_EQ(service->calls.size(), 2);
     EXPECT_EQ(service->calls.at(1).url, QUrl(QStringLiteral("https://127.0.0.1:1/m8/feeds/contacts/default/full?start-key=2")));
     service->answerContacts(1, contactsPage({contactEntry(QStringLiteral("c3"), QStringLiteral("cid@example.test")),
-                                             contactEntry(ContactSpec{QStringLiteral("c4"), {}, QStringLiteral("dee@example.test"), {}, {}})},
+                                             contactEntry(ContactFields{QStringLiteral("c4"), {}, QStringLiteral("dee@example.test"), {}, {}})},
                                             QStringLiteral("https://127.0.0.1:1/m8/feeds/contacts/default/full?start-key=4")));
     EXPECT_TRUE(dataLayer().allContacts().isEmpty());
     EXPECT_TRUE(dataLayer().refreshingContactsFeed());
@@ -211,7 +211,7 @@ TEST_F(ContactsFakeTest, ContactsAreFoundByTheirExactPrimaryAddress)
 {
     fetchOnePage({contactEntry(QStringLiteral("c1"), QStringLiteral("Ann@Example.test")),
                   contactEntry(QStringLiteral("c2"), QStringLiteral("bob@example.test")),
-                  contactEntry(ContactSpec{QStringLiteral("c3"), {}, QStringLiteral("cid@example.test"), {}, {}})});
+                  contactEntry(ContactFields{QStringLiteral("c3"), {}, QStringLiteral("cid@example.test"), {}, {}})});
     const struct {
         const char *address;
         const char *found; // nullptr: none
@@ -288,7 +288,7 @@ protected:
 
     std::shared_ptr<GDataEntryContactBase> withPhoto(const QString &ETag) const
     {
-        return contactEntry(ContactSpec{QStringLiteral("c1"), QStringLiteral("ann@example.test"), {},
+        return contactEntry(ContactFields{QStringLiteral("c1"), QStringLiteral("ann@example.test"), {},
                                         base + QStringLiteral("/m8/feeds/photos/media/default/c1"), ETag});
     }
 
@@ -315,7 +315,7 @@ TEST_F(ContactPictureTest, AContactWithoutPhotoNeverDownloads)
 {
     const QList<std::shared_ptr<GDataEntryContactBase>> entries = {
         // A photo link without ETag: the contact has no photo.
-        contactEntry(ContactSpec{QStringLiteral("c1"), QStringLiteral("ann@example.test"), {},
+        contactEntry(ContactFields{QStringLiteral("c1"), QStringLiteral("ann@example.test"), {},
                                  base + QStringLiteral("/m8/feeds/photos/media/default/c1"), {}}),
         contactEntry(QStringLiteral("c2"), QStringLiteral("bob@example.test")),
     };
@@ -333,7 +333,7 @@ TEST_F(ContactPictureTest, AContactWithoutPhotoNeverDownloads)
 
     // Nor does one without a primary address, photo or not.
     QGDataEntryContactBaseProxy noAddress;
-    noAddress.setRepresentedObject(contactEntry(ContactSpec{QStringLiteral("c3"), {}, QStringLiteral("cid@example.test"),
+    noAddress.setRepresentedObject(contactEntry(ContactFields{QStringLiteral("c3"), {}, QStringLiteral("cid@example.test"),
                                                             base + QStringLiteral("/m8/feeds/photos/media/default/c3"), QStringLiteral("\"p\"")}));
     EXPECT_TRUE(noAddress.icon().isNull());
     EXPECT_FALSE(noAddress.downloadingIcon());

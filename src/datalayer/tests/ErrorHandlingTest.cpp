@@ -132,13 +132,13 @@ TEST(PackedErrorTest, AnErrorCrossesAsPlainDataAndTakesTheReceiversItem)
          {{NSLocalizedDescriptionKey, QStringLiteral("Not allowed")}}},
     };
     for (const Case &c : cases) {
-        const QVariantMap packed = QGErrorExtensions::packToDictionary(c.error);
+        const QVariantMap packed = c.error.packToDictionary();
         // Nothing but property-list values: the item and other objects stay behind.
         EXPECT_EQ(packed.value("userInfo").toMap(), c.strings) << c.name;
         EXPECT_EQ(packed.contains("message"), !c.error.message().isNull()) << c.name;
         EXPECT_EQ(packed.contains("date"), c.error.date().isValid()) << c.name;
 
-        const QCError back = QGErrorExtensions::errorWithPackedDictionary(packed, QVariant::fromValue(receiver));
+        const QCError back = QCError::fromPackedDictionary(packed, QVariant::fromValue(receiver));
         EXPECT_EQ(back.domain(), c.error.domain()) << c.name;
         EXPECT_EQ(back.code(), c.error.code()) << c.name;
         EXPECT_EQ(back.errorLevel(), c.error.errorLevel()) << c.name;
@@ -177,7 +177,7 @@ TEST(PackedErrorTest, APeersDictionaryWithWrongTypesRebuildsWithoutThem)
          true, "D", 404, 0, {"a"}},
     };
     for (const Case &c : cases) {
-        const QCError back = QGErrorExtensions::errorWithPackedDictionary(c.packed, QVariant());
+        const QCError back = QCError::fromPackedDictionary(c.packed, QVariant());
         EXPECT_EQ(!back.isNull(), c.isError) << c.name;
         if (back.isNull())
             continue;
