@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 QCFileOutputStream::QCFileOutputStream(const QString &path, bool append)
     : m_path(path)
@@ -55,6 +56,14 @@ bool QCFileOutputStream::close(bool complete)
         return false;
     bool kept = true;
     if (auto *save = dynamic_cast<QSaveFile *>(m_file.get())) {
+        // Checked as late as can be: the copy never replaces what was saved
+        // at the destination while it ran.
+        if (complete && m_guarded && currentDestinationState() != m_guardedState) {
+            save->cancelWriting();
+            m_file.reset();
+            m_error = m_changedError;
+            return false;
+        }
         if (complete) {
             kept = save->commit();
             if (!kept)
@@ -68,6 +77,31 @@ bool QCFileOutputStream::close(bool complete)
     }
     m_file.reset();
     return kept;
+}
+
+bool QCFileOutputStream::guardDestination(const QCError &changedError)
+{
+    if (m_append)
+        return false;
+    m_guardedState = currentDestinationState();
+    m_changedError = changedError;
+    m_guarded = true;
+    return true;
+}
+
+QCFileOutputStream::DestinationState QCFileOutputStream::currentDestinationState() const
+{
+    DestinationState state;
+    struct stat info;
+    if (::lstat(QFile::encodeName(m_path).constData(), &info) != 0)
+        return state;
+    state.exists = true;
+    state.device = static_cast<quint64>(info.st_dev);
+    state.inode = static_cast<quint64>(info.st_ino);
+    state.size = static_cast<qint64>(info.st_size);
+    state.modifiedSeconds = static_cast<qint64>(info.st_mtim.tv_sec);
+    state.modifiedNanoseconds = static_cast<qint64>(info.st_mtim.tv_nsec);
+    return state;
 }
 
 void QCFileOutputStream::setError(const QString &what)

@@ -20,12 +20,28 @@ public:
     qint64 write(const char *data, qint64 length) override;
     bool close(bool complete) override;
     QCError streamError() const override { return m_error; }
+    // Not for an appending stream: it writes in place.
+    bool guardDestination(const QCError &changedError) override;
 
 private:
+    // What identifies the item at the path and its content's version.
+    struct DestinationState {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedSeconds = 0;
+        qint64 modifiedNanoseconds = 0;
+        bool operator==(const DestinationState &) const = default;
+    };
+    DestinationState currentDestinationState() const;
     void setError(const QString &what);
 
     QString m_path;
     bool m_append;
     std::unique_ptr<QFileDevice> m_file;
     QCError m_error;
+    bool m_guarded = false;
+    DestinationState m_guardedState;
+    QCError m_changedError;
 };

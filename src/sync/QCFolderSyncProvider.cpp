@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -402,13 +403,28 @@ bool QCFolderSyncProvider::removeFileAtPath(const QString &path)
     return ::unlink(encoded.constData()) == 0;
 }
 
-bool QCFolderSyncProvider::moveFileAtPath(const QString &path, const QString &toPath)
+bool QCFolderSyncProvider::moveFileAtPath(const QString &path, const QString &toPath, bool replaceExisting)
 {
     const QString from = absolutePathForRelativePath(path);
     const QString to = absolutePathForRelativePath(toPath);
     if (from.isNull() || to.isNull() || from == m_localPath || to == m_localPath)
         return false;
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (replaceExisting)
+        return ::rename(source.constData(), target.constData()) == 0;
+    // Refused by the kernel in one step where the file system can; checked
+    // first where it cannot.
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat info;
+    if (::lstat(target.constData(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(source.constData(), target.constData()) == 0;
 }
 
 QVariantMap QCFolderSyncProvider::fileAttributesForFile(const QCSyncFilePtr &file)

@@ -73,7 +73,7 @@ public:
     // An existing file keeps its contents; only the attributes are applied.
     bool createFileAtPath(const QString &path, const QVariantMap &attributes) override;
     bool removeFileAtPath(const QString &path) override;
-    bool moveFileAtPath(const QString &path, const QString &toPath) override;
+    bool moveFileAtPath(const QString &path, const QString &toPath, bool replaceExisting = false) override;
     QVariantMap fileAttributesForFile(const QCSyncFilePtr &file) override;
     bool setFileAttributes(const QVariantMap &attributes, const QCSyncFilePtr &file) override;
     QByteArray contentsOfFile(const QCSyncFilePtr &file, QCError *error) override;

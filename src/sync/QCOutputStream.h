@@ -18,4 +18,15 @@ public:
     // False when what was written could not be kept.
     virtual bool close(bool complete) = 0;
     virtual QCError streamError() const = 0;
+    // Makes close(true) keep the copy only while the destination is still the
+    // item it is at this call, with the same size and modification time. When
+    // it changed meanwhile (someone saved over it, replaced or removed it) the
+    // destination is left as it is, and close answers false with
+    // `changedError` as the stream's error. Called on the main thread before
+    // the copy begins; false when this stream cannot watch its destination.
+    virtual bool guardDestination(const QCError &changedError)
+    {
+        Q_UNUSED(changedError);
+        return false;
+    }
 };

@@ -100,9 +100,43 @@ void QCSyncFileTransfer::startSymbolicLink(const QCSyncFilePtr &, const QCSyncFi
     postFinished();
 }
 
+bool QCSyncFileTransfer::isDestinationChangedError(const QCError &error)
+{
+    return error.domain() == QCSyncFileTransferErrorDomain && error.code() == DestinationChangedError;
+}
+
+QCError QCSyncFileTransfer::destinationChangedError(const QCSyncFilePtr &to) const
+{
+    return transferError(DestinationChangedError,
+                         QStringLiteral("%1 changed while it was being copied; the copy was not saved over it.")
+                             .arg(to ? to->path() : QString()));
+}
+
+void QCSyncFileTransfer::noteDestination(const QCSyncFilePtr &to)
+{
+    m_destinationAttributes = m_destination && to ? m_destination->fileAttributesForFile(to) : QVariantMap();
+}
+
+bool QCSyncFileTransfer::failIfDestinationChanged(const QCSyncFilePtr &to)
+{
+    if (!m_destination || !to)
+        return false;
+    const QVariantMap now = m_destination->fileAttributesForFile(to);
+    const bool same = now.isEmpty() == m_destinationAttributes.isEmpty()
+                      && now.value(NSFileType) == m_destinationAttributes.value(NSFileType)
+                      && now.value(NSFileSize).toLongLong() == m_destinationAttributes.value(NSFileSize).toLongLong()
+                      && now.value(NSFileModificationDate).toDateTime()
+                             == m_destinationAttributes.value(NSFileModificationDate).toDateTime();
+    if (same)
+        return false;
+    fail(destinationChangedError(to));
+    return true;
+}
+
 void QCSyncFileTransfer::startLoadAndSave(const QCSyncFilePtr &from, const QCSyncFilePtr &to)
 {
     using Ops = QCSyncProviderFileOperationsProtocol;
+    noteDestination(to);
     postStarted();
     if (m_source->respondsTo(Ops::LoadContentsOfFile) && m_destination->respondsTo(Ops::SaveDataToFileFileChangeError)) {
         m_source->loadContentsOfFile(from, sharedFromThis());
@@ -118,6 +152,8 @@ void QCSyncFileTransfer::startLoadAndSave(const QCSyncFilePtr &from, const QCSyn
         fail(readError);
         return;
     }
+    if (failIfDestinationChanged(to))
+        return;
     if (m_destination->respondsTo(Ops::SaveDataToFileFileChangeDelegate)) {
         m_destination->saveDataToFileFileChangeDelegate(data, to, from->fileChange(), sharedFromThis());
         return;
@@ -143,10 +179,12 @@ void QCSyncFileTransfer::startStreamCopy(const QCSyncFilePtr &from, const QCSync
         fail(transferError(NoStreamError, QStringLiteral("Cannot copy %1: no stream for it.").arg(from->path())));
         return;
     }
-    auto operation = std::make_shared<QCFMTransferOperation>(std::move(input), std::move(output), from->fileSize(), this);
     m_destination->createFolderAtPath(QCPathUtils::stringByDeletingLastPathComponent(to->path()), QVariantMap());
     const bool existed = !m_destination->fileAttributesForFile(to).isEmpty();
     m_createdDestination = m_destination->createFileAtPath(to->path(), to->metaData()) && !existed;
+    // Whatever is saved at the destination from now on wins over this copy.
+    output->guardDestination(destinationChangedError(to));
+    auto operation = std::make_shared<QCFMTransferOperation>(std::move(input), std::move(output), from->fileSize(), this);
     m_transferOperation = operation;
     sharedTransferQueue().addOperation(operation);
 }
@@ -184,6 +222,8 @@ void QCSyncFileTransfer::transferProgressed(qint64 bytes, qint64 totalBytes, con
 
 void QCSyncFileTransfer::transferFinishedWithData(const QByteArray &data, const QCSyncFilePtr &file)
 {
+    if (failIfDestinationChanged(file))
+        return;
     QCError writeError;
     if (m_destination)
         m_destination->saveDataToFileFileChangeError(data, file, QCSyncFileProtocol::FileChangeNone, &writeError);

@@ -54,6 +54,8 @@ public:
         NoCopyMethodError = 4,
         // A provider could not give a stream for the copy.
         NoStreamError = 5,
+        // The destination changed while the copy ran; it was left as it was.
+        DestinationChangedError = 6,
     };
 
     // At most this many stream copies run at once in the process.
@@ -100,6 +102,8 @@ public:
     QCSyncFilePtr destinationFile() const;
     // transferredLength / totalLength; 0 while totalLength is 0.
     virtual float progress() const;
+    // Whether the transfer failed because its destination changed while it ran.
+    static bool isDestinationChangedError(const QCError &error);
 
     // Begins the copy. The manager calls it on a later turn of the event loop.
     virtual void start();
@@ -138,6 +142,12 @@ private:
     // Removes the empty file a stream copy made at its destination, when the
     // copy did not fill it.
     void removeCreatedDestination();
+    // Notes what the destination is now; a copy replaces only that.
+    void noteDestination(const QCSyncFilePtr &destinationFile);
+    // True (with the failure reported) when the destination is no longer
+    // what noteDestination() saw.
+    bool failIfDestinationChanged(const QCSyncFilePtr &destinationFile);
+    QCError destinationChangedError(const QCSyncFilePtr &destinationFile) const;
 
     QCSyncFilePairPtr m_filePair;
     QCSyncProviderPtr m_source;
@@ -151,4 +161,5 @@ private:
     QDateTime m_queueSortDate;
     int m_automaticRetryCount = 0;
     bool m_createdDestination = false;
+    QVariantMap m_destinationAttributes;
 };

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/DelayedPerform.h"
 #include "sync/QCErrorDelegateProtocol.h"
+#include "sync/QCFileAttributes.h"
 #include "sync/QCFolderSyncProvider.h"
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncManagerDelegateProtocol.h"
@@ -387,7 +388,11 @@ void QCSyncManager::fileDiscoveryFinishedNotification(const Notification &notifi
     } else {
         pairs = filePairs();
     }
+    initializeFileTransfersForPairs(std::move(pairs));
+}
 
+void QCSyncManager::initializeFileTransfersForPairs(QList<QCSyncFilePairPtr> pairs)
+{
     if (m_updatingPrimarySyncProvider || m_updatingSecondarySyncProvider || m_initializingFileTransfers) {
         m_scheduledFileTransferInitializations.append(pairs);
         return;
@@ -485,7 +490,10 @@ void QCSyncManager::treatPair(const QCSyncFilePairPtr &pair, QList<QCSyncFileTra
             addUnlessFailed(m_secondarySyncProvider, m_primarySyncProvider);
     }
 
-    if (p == FileChange::FileChangeModified && s == FileChange::FileChangeModified) {
+    // A conflict waits while a copy of that path is still queued: settled now,
+    // the loser's quarantine copy could not be queued beside it.
+    if (p == FileChange::FileChangeModified && s == FileChange::FileChangeModified
+        && !m_activeFileTransfersDictionary.contains(path)) {
         const qint32 answer = m_delegate ? m_delegate->filePairConflict(pair) : ConflictUndecided;
         const qint32 winner = answer & ConflictWinnerMask;
         if (winner == ConflictPrimaryWins) {
@@ -968,6 +976,10 @@ void QCSyncManager::fileTransferFailedNotification(const Notification &notificat
     const QCSyncFileTransferPtr transfer = ownTransfer(notification);
     if (!transfer)
         return;
+    if (!isQuarantineTransfer(transfer) && QCSyncFileTransfer::isDestinationChangedError(transfer->error())) {
+        destinationChangedDuringTransfer(transfer);
+        return;
+    }
     if (!isQuarantineTransfer(transfer)) {
         QCLOG(2, QStringLiteral("File transfer failed with error: %1. Source path: %2.")
                      .arg(transfer->error().localizedDescription(), relativePathOf(transfer)));
@@ -982,4 +994,39 @@ void QCSyncManager::fileTransferFailedNotification(const Notification &notificat
         queueFailedTransfer(transfer);
     }
     scheduleRemoval(transfer);
+}
+
+void QCSyncManager::destinationChangedDuringTransfer(const QCSyncFileTransferPtr &transfer)
+{
+    const QCSyncFilePairPtr pair = transfer->filePair();
+    const QCSyncFilePtr source = transfer->sourceFile();
+    const QCSyncFilePtr destination = transfer->destinationFile();
+    const QCSyncProviderPtr destinationSide = transfer->destination();
+    QCLOG(2, QStringLiteral("%1 changed on its side while a copy ran; the change is kept and the pair is looked at again.")
+                 .arg(relativePathOf(transfer)));
+    postError(transfer->error());
+    const QVariantMap now = destinationSide && destination ? destinationSide->fileAttributesForFile(destination) : QVariantMap();
+    if (!pair || !source || now.isEmpty()) {
+        // Removed meanwhile: its side's scan tells, and the policy decides.
+        if (destination && destinationSide && destinationSide->fileWithRelativePath(destination->path()) == destination)
+            destinationSide->removeFile(destination);
+        scheduleRemoval(transfer);
+        return;
+    }
+    // Both sides now hold a version of their own: that is a conflict, settled
+    // by the conflict rule (a quarantine copy of the loser, or the question),
+    // never by this copy overwriting the newer one.
+    destination->setMetaData(now);
+    destination->setFileSize(now.value(NSFileSize).toLongLong());
+    destination->setFileChange(FileChange::FileChangeModified);
+    source->setFileChange(FileChange::FileChangeModified);
+    if (!destinationSide->fileWithRelativePath(destination->path()))
+        destinationSide->addFile(destination);
+    // Looked at again once the copy has left the queue: a pass that found it
+    // still there would not queue the quarantine copy for that path.
+    DelayedPerform::perform(this, performKey(kRemovalKey, transfer.get()), 0, [this, transfer, pair] {
+        removeFileTransferAndVerifyActiveFileTransfers(transfer);
+        if (listsFilePair(pair.get()))
+            initializeFileTransfersForPairs({pair});
+    });
 }

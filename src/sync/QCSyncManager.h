@@ -214,6 +214,10 @@ private:
     void clearFilePairs();
     void setUpdating(const QCSyncProvider *provider, bool updating);
     void schedulePass(const std::shared_ptr<PassOptions> &options);
+    // Starts a chain of passes over the pairs, or adds them to the next one.
+    void initializeFileTransfersForPairs(QList<QCSyncFilePairPtr> pairs);
+    // A copy found its destination changed by someone else while it ran.
+    void destinationChangedDuringTransfer(const QCSyncFileTransferPtr &transfer);
     void treatPair(const QCSyncFilePairPtr &pair, QList<QCSyncFileTransferPtr> &toAdd,
                    QList<QCSyncFileTransferPtr> &toRemove);
     void quarantineLoser(const QCSyncFilePairPtr &pair, const QCSyncFilePtr &loser, QList<QCSyncFileTransferPtr> &toAdd);

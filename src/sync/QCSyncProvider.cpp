@@ -293,7 +293,7 @@ bool QCSyncProvider::removeFileAtPath(const QString &)
     return false;
 }
 
-bool QCSyncProvider::moveFileAtPath(const QString &, const QString &)
+bool QCSyncProvider::moveFileAtPath(const QString &, const QString &, bool)
 {
     return false;
 }

@@ -102,7 +102,7 @@ public:
     bool createFolderAtPath(const QString &path, const QVariantMap &attributes) override;
     bool createFileAtPath(const QString &path, const QVariantMap &attributes) override;
     bool removeFileAtPath(const QString &path) override;
-    bool moveFileAtPath(const QString &path, const QString &toPath) override;
+    bool moveFileAtPath(const QString &path, const QString &toPath, bool replaceExisting = false) override;
     QVariantMap fileAttributesForFile(const QCSyncFilePtr &file) override;
     bool setFileAttributes(const QVariantMap &attributes, const QCSyncFilePtr &file) override;
 

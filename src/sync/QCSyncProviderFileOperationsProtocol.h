@@ -42,7 +42,9 @@ public:
     virtual bool createFolderAtPath(const QString &path, const QVariantMap &attributes) = 0;
     virtual bool createFileAtPath(const QString &path, const QVariantMap &attributes) = 0;
     virtual bool removeFileAtPath(const QString &path) = 0;
-    virtual bool moveFileAtPath(const QString &path, const QString &toPath) = 0;
+    // Fails when an item is at `toPath`, unless `replaceExisting` asks to
+    // replace it.
+    virtual bool moveFileAtPath(const QString &path, const QString &toPath, bool replaceExisting = false) = 0;
     // The item's attributes; empty when it is missing.
     virtual QVariantMap fileAttributesForFile(const QCSyncFilePtr &file) = 0;
     virtual bool setFileAttributes(const QVariantMap &attributes, const QCSyncFilePtr &file) = 0;

@@ -218,6 +218,26 @@ TEST(FolderSyncProvider, FileOperationsAndModes)
     EXPECT_FALSE(provider.removeFileAtPath("/x"));
 }
 
+TEST(FolderSyncProvider, AMoveOntoAnExistingItemFailsUnlessItReplaces)
+{
+    QTemporaryDir root;
+    writeFile(root.path(), "/from", "moving");
+    writeFile(root.path(), "/there", "already there");
+    QDir(root.path()).mkdir("folder");
+    QCFolderSyncProvider provider(root.path());
+
+    EXPECT_FALSE(provider.moveFileAtPath("/from", "/there"));
+    EXPECT_FALSE(provider.moveFileAtPath("/from", "/folder"));
+    EXPECT_EQ(readFile(root.path(), "/there"), "already there");
+    EXPECT_EQ(readFile(root.path(), "/from"), "moving");
+
+    EXPECT_TRUE(provider.moveFileAtPath("/from", "/there", true));
+    EXPECT_EQ(readFile(root.path(), "/there"), "moving");
+    EXPECT_FALSE(exists(root.path(), "/from"));
+    EXPECT_TRUE(provider.moveFileAtPath("/there", "/free"));
+    EXPECT_EQ(readFile(root.path(), "/free"), "moving");
+}
+
 TEST(FolderSyncProvider, NothingOutsideTheFolderIsEverTouched)
 {
     QTemporaryDir outer;

@@ -256,6 +256,65 @@ TEST(FolderSync, AFolderThatCannotBeListedIsNotDeletedOnTheOtherSide)
     EXPECT_EQ(readFile(b, "/dir/inner/kept"), "2");
 }
 
+TEST(FolderSync, AnEditSavedWhileACopyRunsIsNeverOverwritten)
+{
+    struct Case {
+        qint32 answer;
+        QByteArray a;
+        QByteArray b;
+        QByteArray quarantined; // what the quarantine folder keeps; empty: nothing
+    };
+    const QList<Case> cases = {
+        {0x11, "version from a", "version from a", "the user's edit of b"},
+        {0x12, "the user's edit of b", "the user's edit of b", "version from a"},
+        {0, "version from a", "the user's edit of b", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        QTemporaryDir a;
+        QTemporaryDir b;
+        QTemporaryDir q;
+        writeFile(a.path(), "/doc.txt", "first");
+        writeFile(b.path(), "/doc.txt", "first");
+        FolderWorld w(a.path(), b.path());
+        w.manager->setQuarantinePath(q.path());
+        ErrorSink errors;
+        w.manager->addErrorDelegate(&errors);
+        ASSERT_TRUE(w.start());
+        w.policy.conflictAnswer = c.answer;
+
+        QObject observer;
+        bool edited = false;
+        NotificationCenter::defaultCenter().addObserver(
+            &observer, QCSyncFileTransferStartedNotification, nullptr, [&](const Notification &n) {
+                auto *transfer = qobject_cast<QCSyncFileTransfer *>(n.object);
+                if (!edited && transfer && transfer->destination() == w.secondary) {
+                    edited = true;
+                    writeFile(b.path(), "/doc.txt", "the user's edit of b");
+                }
+            });
+        spin(5);
+        writeFile(a.path(), "/doc.txt", "version from a");
+        ASSERT_TRUE(waitFor([&] { return edited && !errors.errors.isEmpty(); }, 10000));
+        const auto quarantined = [&] {
+            QList<QByteArray> out;
+            for (const QString &name : QDir(q.path()).entryList(QDir::Files))
+                out << readFile(q.path(), "/" + name);
+            return out;
+        };
+        ASSERT_TRUE(waitFor([&] {
+            const bool quarantineHolds = c.quarantined.isEmpty() ? quarantined().isEmpty() : quarantined().contains(c.quarantined);
+            return isSettled(*w.manager) && readFile(a.path(), "/doc.txt") == c.a && readFile(b.path(), "/doc.txt") == c.b
+                   && quarantineHolds;
+        }, 10000)) << readFile(a.path(), "/doc.txt").toStdString() << " | " << readFile(b.path(), "/doc.txt").toStdString();
+        // Whatever the answer, the edit survives somewhere, and the failure was told.
+        EXPECT_TRUE(readFile(b.path(), "/doc.txt") == "the user's edit of b" || quarantined().contains("the user's edit of b"));
+        EXPECT_EQ(errors.errors.first().code(), QCSyncFileTransfer::DestinationChangedError);
+        EXPECT_TRUE(w.manager->failedFileTransfers().isEmpty());
+        w.manager->removeErrorDelegate(&errors);
+    }
+}
+
 TEST(FolderSync, AQuarantinePathGetsAFolderProvider)
 {
     QTemporaryDir a;

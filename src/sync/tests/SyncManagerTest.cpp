@@ -281,6 +281,74 @@ TEST(SyncManager, ConflictsFollowTheDelegatesAnswer)
     }
 }
 
+TEST(SyncManager, AnEditSavedWhileACopyRunsGoesThroughTheConflictRule)
+{
+    const QString a = QStringLiteral("/a.txt");
+    struct Case {
+        qint32 answer;
+        QByteArray primary;
+        QByteArray secondary;
+        QByteArray quarantined; // empty: nothing
+    };
+    const QList<Case> cases = {
+        // The copy's source wins; the edit is kept in quarantine.
+        {0x11, "P", "P", "edit"},
+        // The edit wins and travels back; the source's version is kept aside.
+        {0x12, "edit", "edit", "P"},
+        // Undecided: both sides keep their own version until asked again.
+        {0, "P", "edit", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        World w;
+        ErrorSink errors;
+        w.manager->addErrorDelegate(&errors);
+        w.manager->setQuarantinePath(QStringLiteral("/quarantine"));
+        w.primary->put(a, "old");
+        w.secondary->put(a, "old");
+        ASSERT_TRUE(w.start());
+        w.policy.conflictAnswer = c.answer;
+
+        // The user saves over the destination as the copy begins.
+        QObject observer;
+        int finished = 0;
+        bool edited = false;
+        NotificationCenter &center = NotificationCenter::defaultCenter();
+        center.addObserver(&observer, QCSyncFileTransferStartedNotification, nullptr, [&](const Notification &n) {
+            auto *transfer = qobject_cast<QCSyncFileTransfer *>(n.object);
+            if (!edited && transfer && transfer->destination() == w.secondary) {
+                edited = true;
+                w.secondary->put(a, "edit");
+            }
+        });
+        center.addObserver(&observer, QCSyncFileTransferFinishedNotification, nullptr, [&](const Notification &n) {
+            auto *transfer = qobject_cast<QCSyncFileTransfer *>(n.object);
+            if (transfer && transfer->destination() == w.secondary && transfer->source() == w.primary)
+                ++finished;
+        });
+        w.primary->put(a, "P");
+        ASSERT_TRUE(w.sync());
+        ASSERT_TRUE(edited);
+
+        EXPECT_EQ(w.onPrimary(a), c.primary);
+        EXPECT_EQ(w.onSecondary(a), c.secondary);
+        ASSERT_TRUE(w.manager->quarantine);
+        QList<QByteArray> kept;
+        for (const MemorySyncProvider::Item &item : std::as_const(w.manager->quarantine->disk))
+            kept << item.data;
+        EXPECT_EQ(kept, c.quarantined.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{c.quarantined});
+        // The interrupted copy is reported as failed, never as done, and does
+        // not wait for a retry that would overwrite the edit.
+        ASSERT_FALSE(errors.errors.isEmpty());
+        EXPECT_EQ(errors.errors.first().code(), QCSyncFileTransfer::DestinationChangedError);
+        EXPECT_TRUE(errors.errors.first().localizedDescription().contains(a));
+        EXPECT_EQ(finished, c.answer == 0x11 ? 1 : 0);
+        EXPECT_TRUE(w.manager->failedFileTransfers().isEmpty());
+        EXPECT_GE(w.policy.conflictQuestions, 1);
+        w.manager->removeErrorDelegate(&errors);
+    }
+}
+
 TEST(SyncManager, AnUndecidedConflictIsAskedAgainAtTheNextPass)
 {
     World w;

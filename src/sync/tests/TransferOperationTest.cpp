@@ -220,6 +220,59 @@ TEST(TransferOperation, FileStreamsReplaceTheDestinationOnlyWhenComplete)
     EXPECT_FALSE(exists(root.path(), "/out"));
 }
 
+TEST(TransferOperation, AGuardedCopyNeverReplacesWhatWasSavedWhileItRan)
+{
+    const QCError changed(QCSyncFileTransferErrorDomain, QCSyncFileTransfer::DestinationChangedError,
+                          QCError::userInfoWithMessage(QStringLiteral("changed meanwhile")));
+    struct Case {
+        const char *name;
+        bool existsAtGuard;
+        // What someone else does to the destination while the copy runs.
+        std::function<void(const QString &root)> meanwhile;
+        bool copyKept;
+        QByteArray expected; // what the destination holds afterwards; empty: nothing
+    };
+    const QList<Case> cases = {
+        {"left alone", true, [](const QString &) {}, true, "copied"},
+        {"nothing there before or after", false, [](const QString &) {}, true, "copied"},
+        // Same size, so only the modification time tells.
+        {"saved in place", true, [](const QString &root) { writeFile(root, "/doc", "user's"); }, false, "user's"},
+        {"saved by replacing", true,
+         [](const QString &root) {
+             writeFile(root, "/doc.new", "a new version");
+             QFile::remove(root + "/doc");
+             QFile::rename(root + "/doc.new", root + "/doc");
+         },
+         false, "a new version"},
+        {"removed", true, [](const QString &root) { QFile::remove(root + "/doc"); }, false, ""},
+        {"created", false, [](const QString &root) { writeFile(root, "/doc", "made meanwhile"); }, false, "made meanwhile"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        if (c.existsAtGuard)
+            writeFile(root.path(), "/doc", "before");
+        QCFileOutputStream output(root.path() + "/doc", false);
+        ASSERT_TRUE(output.guardDestination(changed));
+        ASSERT_TRUE(output.open());
+        // A later modification time, even on a file system that keeps whole seconds.
+        QThread::msleep(10);
+        c.meanwhile(root.path());
+        ASSERT_EQ(output.write("copied", 6), 6);
+        EXPECT_EQ(output.close(true), c.copyKept);
+        if (!c.copyKept) {
+            EXPECT_EQ(output.streamError().code(), QCSyncFileTransfer::DestinationChangedError);
+        }
+        EXPECT_EQ(exists(root.path(), "/doc"), !c.expected.isEmpty());
+        EXPECT_EQ(readFile(root.path(), "/doc"), c.expected);
+        // The copy's temporary file went with it.
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).size(), c.expected.isEmpty() ? 0 : 1);
+    }
+    // An appending stream writes in place and cannot guard.
+    QTemporaryDir root;
+    EXPECT_FALSE(QCFileOutputStream(root.path() + "/log", true).guardDestination(changed));
+}
+
 TEST(TransferOperation, TheSharedCopyQueueRunsAtMostTenCopiesAtOnce)
 {
     // Sources that hold their copy open until the test lets them go.
