@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int kChunkSize = 4096;
@@ -31,6 +32,76 @@ unzFile unz(void *handle) { return static_cast<unzFile>(handle); }
 zipFile zip(void *handle) { return static_cast<zipFile>(handle); }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// "1 MiB", "12 KiB" or "1500 bytes": a byte limit as people set it.
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 kiB = 1024;
+    constexpr qint64 miB = 1024 * kiB;
+    if (bytes >= miB && bytes % miB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / miB);
+    if (bytes >= kiB && bytes % kiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// A new hidden name beside the files of `folder`, such as ".unzip-0badf00d.part".
+QByteArray siblingName(const QString &folder, const char *suffix)
+{
+    return QFile::encodeName(folder + QStringLiteral("/.unzip-%1.%2")
+                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                                          .arg(QLatin1String(suffix)));
+}
+
+// Puts the file `temp` in place of the existing file `target` in `folder`,
+// keeping the target's earlier contents under a new hidden name beside it,
+// returned in `*earlier`. A hard link keeps the target in place throughout;
+// where one cannot be made the target is moved aside first, and back again
+// when the new file cannot take its place.
+bool replaceKeepingEarlier(const QByteArray &temp, const QByteArray &target, const QString &folder,
+                           QByteArray *earlier, int *error)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray kept = siblingName(folder, "keep");
+        if (::link(target.constData(), kept.constData()) == 0) {
+            if (::rename(temp.constData(), target.constData()) != 0) {
+                *error = errno;
+                ::unlink(kept.constData());
+                return false;
+            }
+            *earlier = kept;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+
+    QByteArray kept;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        kept = siblingName(folder, "keep");
+        fd = ::open(kept.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    ::close(fd);
+    if (::rename(target.constData(), kept.constData()) != 0) {
+        *error = errno;
+        ::unlink(kept.constData());
+        return false;
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        *error = errno;
+        ::rename(kept.constData(), target.constData());
+        return false;
+    }
+    *earlier = kept;
+    return true;
+}
 
 // Writes `data` fully to `fd`, retrying short writes.
 bool writeAll(int fd, const char *data, qsizetype length, int *error)
@@ -70,6 +141,71 @@ bool resolvesInside(const QString &path, const QString &root)
 }
 } // namespace
 
+// What one unpack changed in the target folder, in order: the files it
+// created, the files it replaced (their earlier contents wait under a hidden
+// name beside them) and the folders it created. When the unpack is over the
+// changes are either kept, dropping the earlier contents, or undone. Should
+// the process die in between, the earlier contents stay in those hidden
+// ".unzip-*.keep" files.
+class ZipArchive::UnzipJournal {
+public:
+    UnzipJournal() = default;
+    ~UnzipJournal() { keep(); }
+    UnzipJournal(const UnzipJournal &) = delete;
+    UnzipJournal &operator=(const UnzipJournal &) = delete;
+
+    void fileCreated(const QByteArray &path) { m_steps.push_back({Step::CreatedFile, path, {}}); }
+    void fileReplaced(const QByteArray &path, const QByteArray &earlier)
+    {
+        m_steps.push_back({Step::ReplacedFile, path, earlier});
+    }
+    void folderCreated(const QByteArray &path) { m_steps.push_back({Step::CreatedFolder, path, {}}); }
+
+    void keep()
+    {
+        for (const Step &step : m_steps) {
+            if (step.kind == Step::ReplacedFile && ::unlink(step.earlier.constData()) != 0 && errno != ENOENT)
+                QCLogger::sharedLogger().logMessage(QStringLiteral("Cannot remove %1: %2")
+                                                        .arg(QFile::decodeName(step.earlier), errnoText(errno)), 2);
+        }
+        m_steps.clear();
+    }
+
+    // Undoes every change, the latest first; returns what could not be undone.
+    QStringList undo()
+    {
+        QStringList problems;
+        for (auto step = m_steps.rbegin(); step != m_steps.rend(); ++step) {
+            const QString path = QFile::decodeName(step->path);
+            switch (step->kind) {
+            case Step::CreatedFile:
+                if (::unlink(step->path.constData()) != 0 && errno != ENOENT)
+                    problems << QStringLiteral("Cannot remove %1: %2").arg(path, errnoText(errno));
+                break;
+            case Step::ReplacedFile:
+                if (::rename(step->earlier.constData(), step->path.constData()) != 0)
+                    problems << QStringLiteral("Cannot put back the earlier %1 (kept as %2): %3")
+                                    .arg(path, QFile::decodeName(step->earlier), errnoText(errno));
+                break;
+            case Step::CreatedFolder:
+                if (::rmdir(step->path.constData()) != 0 && errno != ENOENT)
+                    problems << QStringLiteral("Cannot remove folder %1: %2").arg(path, errnoText(errno));
+                break;
+            }
+        }
+        m_steps.clear();
+        return problems;
+    }
+
+private:
+    struct Step {
+        enum Kind { CreatedFile, ReplacedFile, CreatedFolder } kind;
+        QByteArray path;
+        QByteArray earlier;
+    };
+    std::vector<Step> m_steps;
+};
+
 ZipArchive::~ZipArchive()
 {
     CloseZipFile2();
@@ -81,8 +217,9 @@ QDateTime ZipArchive::Date1980()
     return QDateTime(QDate(1980, 1, 1), QTime(0, 0), Qt::LocalTime);
 }
 
-void ZipArchive::OutputErrorMessage(const QString &message) const
+void ZipArchive::OutputErrorMessage(const QString &message)
 {
+    m_lastError = message;
     if (m_delegate.ErrorMessage)
         m_delegate.ErrorMessage(message);
 }
@@ -92,6 +229,12 @@ bool ZipArchive::OverWrite(const QString &file) const
     if (m_delegate.OverWriteOperation)
         return m_delegate.OverWriteOperation(file);
     return true;
+}
+
+void ZipArchive::setUnzipLimits(qint64 maximumBytes, int maximumEntries)
+{
+    m_maximumUnzipBytes = qMax(maximumBytes, qint64(0));
+    m_maximumUnzipEntries = qMax(maximumEntries, 0);
 }
 
 // ---------------------------------------------------------------- reading
@@ -150,9 +293,53 @@ QString ZipArchive::targetPathFor(const QString &folder, const QString &name, QS
 
 bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
 {
+    m_lastError.clear();
     const QString root = QDir::cleanPath(QDir(path).absolutePath());
     unzFile file = unz(m_unzFile);
     bool nothingLost = true;
+    UnzipJournal journal;
+    qint64 written = 0;
+    qint64 entries = 0;
+
+    // Past a limit everything this unpack did is undone, and the caller told which limit it was.
+    auto stopAtLimit = [&](bool bytes) {
+        unzCloseCurrentFile(file);
+        const QStringList problems = journal.undo();
+        for (const QString &problem : problems)
+            OutputErrorMessage(problem);
+        const QString limit = bytes
+            ? QStringLiteral("unpacks to more than %1").arg(sizeText(m_maximumUnzipBytes))
+            : QStringLiteral("holds more than %1 files and folders").arg(m_maximumUnzipEntries);
+        OutputErrorMessage(QStringLiteral("The archive %1, the limit for one unpack; %2")
+                               .arg(limit, problems.isEmpty() ? QStringLiteral("nothing of it was kept.")
+                                                              : QStringLiteral("not all it wrote could be removed.")));
+        return false;
+    };
+
+    // Creates `folder` and the missing folders above it. Each folder created
+    // inside the root counts as an entry, unless it is `named`, the folder an
+    // entry names (already counted).
+    enum class Folders { Made, Failed, OverEntryLimit };
+    auto makeFolders = [&](const QString &folder, const QString &named) {
+        QStringList missing;
+        for (QString at = folder; !QFileInfo::exists(at) && !QFileInfo(at).isSymLink();) {
+            missing.prepend(at);
+            const QString up = QFileInfo(at).path();
+            if (up == at)
+                break;
+            at = up;
+        }
+        for (const QString &at : std::as_const(missing)) {
+            if (at != named && at.size() > root.size() && ++entries > m_maximumUnzipEntries)
+                return Folders::OverEntryLimit;
+            const QByteArray native = QFile::encodeName(at);
+            if (::mkdir(native.constData(), 0777) == 0)
+                journal.folderCreated(native);
+            else if (errno != EEXIST || !QFileInfo(at).isDir())
+                return Folders::Failed;
+        }
+        return QFileInfo(folder).isDir() ? Folders::Made : Folders::Failed;
+    };
 
     int ret = unzGoToFirstFile(file);
     if (ret != UNZ_OK)
@@ -176,6 +363,8 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
             unzCloseCurrentFile(file);
             return false;
         }
+        if (++entries > m_maximumUnzipEntries)
+            return stopAtLimit(false);
 
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString name = utf8(rawName);
@@ -197,16 +386,24 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
             OutputErrorMessage(QStringLiteral("Skipped entry \"%1\": %2").arg(name, why));
             nothingLost = false;
         } else if (isDirectory) {
-            if (!QDir().mkpath(target)) {
+            const Folders made = makeFolders(target, target);
+            if (made == Folders::OverEntryLimit)
+                return stopAtLimit(false);
+            if (made == Folders::Failed) {
                 OutputErrorMessage(QStringLiteral("Cannot create folder %1").arg(target));
                 nothingLost = false;
             }
         } else {
-            QDir().mkpath(folder);
+            // A folder that cannot be made shows when the entry's file cannot be opened.
+            if (makeFolders(folder, QString()) == Folders::OverEntryLimit)
+                return stopAtLimit(false);
             const QFileInfo existing(target);
             const bool exists = existing.exists() || existing.isSymLink();
             if (!exists || overWrite || OverWrite(target)) {
-                if (!writeCurrentEntry(target, name, fileInfo.tmu_date))
+                const EntryWrite result = writeCurrentEntry(target, name, fileInfo.tmu_date, &written, journal);
+                if (result == EntryWrite::OverByteLimit)
+                    return stopAtLimit(true);
+                if (result == EntryWrite::Failed)
                     nothingLost = false;
                 entryClosed = true;
             }
@@ -224,13 +421,14 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
     return nothingLost;
 }
 
-bool ZipArchive::writeCurrentEntry(const QString &target, const QString &name, const tm_unz_s &date)
+ZipArchive::EntryWrite ZipArchive::writeCurrentEntry(const QString &target, const QString &name, const tm_unz_s &date,
+                                                     qint64 *written, UnzipJournal &journal)
 {
     unzFile file = unz(m_unzFile);
     auto refuse = [&](const QString &message) {
         OutputErrorMessage(message);
         unzCloseCurrentFile(file);
-        return false;
+        return EntryWrite::Failed;
     };
 
     // An existing target must be a file this process could open for writing;
@@ -255,7 +453,7 @@ bool ZipArchive::writeCurrentEntry(const QString &target, const QString &name, c
     QByteArray nativeTemp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        nativeTemp = QFile::encodeName(folder + QStringLiteral("/.unzip-%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        nativeTemp = siblingName(folder, "part");
         fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -264,6 +462,7 @@ bool ZipArchive::writeCurrentEntry(const QString &target, const QString &name, c
         return refuse(QStringLiteral("Cannot open %1 for writing: %2").arg(target, errnoText(errno)));
 
     bool ok = true;
+    bool overLimit = false;
     char buffer[kChunkSize];
     for (;;) {
         const int read = unzReadCurrentFile(file, buffer, kChunkSize);
@@ -274,12 +473,19 @@ bool ZipArchive::writeCurrentEntry(const QString &target, const QString &name, c
         }
         if (read == 0)
             break;
+        // Counted as decompressed: the sizes in the archive's headers may lie.
+        if (read > m_maximumUnzipBytes - *written) {
+            overLimit = true;
+            ok = false;
+            break;
+        }
         int writeError = 0;
         if (!writeAll(fd, buffer, read, &writeError)) {
             OutputErrorMessage(QStringLiteral("Cannot write %1: %2").arg(target, errnoText(writeError)));
             ok = false;
             break;
         }
+        *written += read;
     }
     if (ok) {
         if (replaces)
@@ -303,13 +509,27 @@ bool ZipArchive::writeCurrentEntry(const QString &target, const QString &name, c
         OutputErrorMessage(QStringLiteral("Checksum mismatch in %1").arg(name));
         ok = false;
     }
-    if (ok && ::rename(nativeTemp.constData(), nativeTarget.constData()) != 0) {
-        OutputErrorMessage(QStringLiteral("Cannot write %1: %2").arg(target, errnoText(errno)));
-        ok = false;
+    if (ok) {
+        int error = 0;
+        QByteArray earlier;
+        if (!replaces && ::rename(nativeTemp.constData(), nativeTarget.constData()) != 0)
+            error = errno;
+        else if (replaces && !replaceKeepingEarlier(nativeTemp, nativeTarget, folder, &earlier, &error))
+            error = error ? error : EIO;
+        if (error) {
+            OutputErrorMessage(QStringLiteral("Cannot write %1: %2").arg(target, errnoText(error)));
+            ok = false;
+        } else if (replaces) {
+            journal.fileReplaced(nativeTarget, earlier);
+        } else {
+            journal.fileCreated(nativeTarget);
+        }
     }
     if (!ok)
         ::unlink(nativeTemp.constData());
-    return ok;
+    if (overLimit)
+        return EntryWrite::OverByteLimit;
+    return ok ? EntryWrite::Written : EntryWrite::Failed;
 }
 
 // ---------------------------------------------------------------- writing

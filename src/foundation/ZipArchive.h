@@ -31,8 +31,30 @@ public:
     // `path` (absolute names, ".." components) or are not valid UTF-8 are
     // skipped and reported. True only when every entry was written (or
     // deliberately skipped because the delegate declined an overwrite).
+    //
+    // One unpack writes at most the bytes and holds at most the entries the
+    // unzip limits allow. Bytes are counted as they are decompressed, whatever
+    // sizes the archive announces; every entry of the archive counts (skipped
+    // ones too), and so does every folder created for an entry that does not
+    // name it. The moment either limit is passed the unpack stops and undoes
+    // itself: the files and folders it created are removed and the files it
+    // replaced get their earlier contents back, so the folder is as it was
+    // before; the answer is false and the reported error names the limit.
+    // Other failures keep what was written before them.
     bool UnzipFileTo(const QString &path, bool overWrite);
     bool UnzipCloseFile();
+
+    static constexpr qint64 DefaultMaximumUnzipBytes = qint64(1) << 30;
+    static constexpr int DefaultMaximumUnzipEntries = 10000;
+    // The most bytes one UnzipFileTo may write and the most files and folders
+    // it may hold (see there). Negative values count as zero.
+    void setUnzipLimits(qint64 maximumBytes, int maximumEntries);
+    qint64 maximumUnzipBytes() const { return m_maximumUnzipBytes; }
+    int maximumUnzipEntries() const { return m_maximumUnzipEntries; }
+
+    // The last failure the latest UnzipFileTo reported (also told to the
+    // delegate), or an empty string when it reported none.
+    QString lastError() const { return m_lastError; }
 
     // Writing.
     bool CreateZipFile2(const QString &zipFile);
@@ -49,13 +71,20 @@ public:
     static QDateTime Date1980();
 
 private:
-    void OutputErrorMessage(const QString &message) const;
+    // What one unpack changed on disk, so it can be undone (see ZipArchive.cpp).
+    class UnzipJournal;
+    enum class EntryWrite { Written, Failed, OverByteLimit };
+
+    void OutputErrorMessage(const QString &message);
     bool OverWrite(const QString &file) const;
-    // Copies the open entry's data into `target` and closes the entry; false
-    // (reported to the delegate) when the data could not be written whole. An
-    // existing target is replaced only by a complete, checked entry, and left
-    // alone when it is not a file this process may write.
-    bool writeCurrentEntry(const QString &target, const QString &name, const struct tm_unz_s &date);
+    // Copies the open entry's data into `target` and closes the entry; Failed
+    // (reported to the delegate) when the data could not be written whole, and
+    // OverByteLimit (not reported) when `*written` bytes plus this entry's would
+    // pass the byte limit. `*written` grows by the bytes written. An existing
+    // target is replaced only by a complete, checked entry, and left alone when
+    // it is not a file this process may write; `journal` learns what changed.
+    EntryWrite writeCurrentEntry(const QString &target, const QString &name, const struct tm_unz_s &date,
+                                 qint64 *written, UnzipJournal &journal);
     // The absolute path `name` unpacks to below `folder`, or a null string
     // (with the reason in `why`) when it would leave the folder.
     static QString targetPathFor(const QString &folder, const QString &name, QString *why);
@@ -64,4 +93,7 @@ private:
     void *m_unzFile = nullptr;
     QString m_password;
     ZipArchiveDelegate m_delegate;
+    qint64 m_maximumUnzipBytes = DefaultMaximumUnzipBytes;
+    int m_maximumUnzipEntries = DefaultMaximumUnzipEntries;
+    QString m_lastError;
 };

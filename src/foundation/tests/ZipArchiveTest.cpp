@@ -1,5 +1,6 @@
 #include "foundation/ZipArchive.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,25 @@ QStringList filesBelow(const QString &dir)
     };
     walk(dir);
     out.sort();
+    return out;
+}
+
+// Everything a folder holds, compared as a whole: each path below it with its
+// permissions, and each file's contents and modification time.
+QStringList snapshot(const QString &dir)
+{
+    if (!QFileInfo::exists(dir))
+        return {"<no folder>"};
+    QStringList out;
+    for (const QString &relative : filesBelow(dir)) {
+        const QFileInfo fi(dir + "/" + relative);
+        QString line = QString("%1 %2").arg(relative).arg(int(fi.permissions()), 0, 16);
+        if (!fi.isDir())
+            line += QString(" %1 %2")
+                        .arg(QString::fromLatin1(QCryptographicHash::hash(readFile(fi.filePath()), QCryptographicHash::Sha1).toHex()))
+                        .arg(fi.lastModified().toMSecsSinceEpoch());
+        out << line;
+    }
     return out;
 }
 
@@ -402,4 +423,167 @@ TEST_F(ZipArchiveTest, DamagedDirectoriesNeverWriteOutsideOrClaimSuccess)
         }
     }
     EXPECT_GT(opened, 0) << "some damage is only found while walking";
+}
+
+namespace {
+// An archive of a few kilobytes that unpacks to megabytes of zeros, after
+// entries that replace files, create folders and fill a folder already there.
+class ZipLimitsTest : public ZipArchiveTest {
+protected:
+    void SetUp() override
+    {
+        makeZip(zipPath(), entries);
+        for (const auto &[name, data] : entries)
+            bytes += data.size();
+    }
+
+    // What the target folder holds before an unpack.
+    void fill(const QString &dir) const
+    {
+        writeFile(dir + "/keep.txt", "mine");
+        writeFile(dir + "/readme.txt", "earlier readme");
+        QFile::setPermissions(dir + "/readme.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        writeFile(dir + "/zeros.bin", "earlier zeros");
+        writeFile(dir + "/after.txt", "earlier after");
+        writeFile(dir + "/existing/old.txt", "old");
+    }
+
+    const Entries entries = {
+        {"readme.txt", "from the archive"},
+        {"new/deeper/", ""},
+        {"new/deeper/note.txt", "note"},
+        {"implied/x.txt", "x"},
+        {"existing/inside.txt", "inside"},
+        {"readme.txt", "a second copy"},
+        {"zeros.bin", QByteArray(8 << 20, '\0')},
+        {"after.txt", "after"},
+    };
+    qint64 bytes = 0; // the data of all entries
+    // Every entry, and the folders no entry names ("new" and "implied") when
+    // unpacking into a folder made by fill().
+    const int entryCount = int(entries.size()) + 2;
+};
+} // namespace
+
+TEST_F(ZipLimitsTest, PassingALimitStopsAndLeavesTheFolderAsItWas)
+{
+    ASSERT_LT(QFileInfo(zipPath()).size(), 64 * 1024);
+    const qint64 defaultBytes = ZipArchive::DefaultMaximumUnzipBytes;
+    const int defaultEntries = ZipArchive::DefaultMaximumUnzipEntries;
+    const struct {
+        const char *what;
+        qint64 maximumBytes;
+        int maximumEntries;
+        bool folderExists;
+        QString named;     // how the error names the limit
+        bool stopsEarly;   // the limit is passed before the last entry
+    } cases[] = {
+        {"bytes past a low limit", 1 << 20, defaultEntries, true, "1 MiB", true},
+        {"one byte more than allowed", bytes - 1, defaultEntries, true, QString::number(bytes - 1), false},
+        {"entries past a low limit", defaultBytes, 5, true, "5 files and folders", true},
+        {"one entry more than allowed", defaultBytes, entryCount - 1, true,
+         QString("%1 files and folders").arg(entryCount - 1), false},
+        {"bytes, into a folder that did not exist", 1 << 20, defaultEntries, false, "1 MiB", true},
+        {"entries, into a folder that did not exist", defaultBytes, 5, false, "5 files and folders", true},
+        {"no entries at all", defaultBytes, 0, false, "0 files and folders", true},
+    };
+    for (const auto &c : cases) {
+        for (const bool overWrite : {false, true}) {
+            const QString dir = tmp.filePath(QString("case-%1-%2").arg(&c - cases).arg(overWrite));
+            if (c.folderExists)
+                fill(dir);
+            const QStringList before = snapshot(dir);
+            const QStringList beside = filesBelow(tmp.path());
+
+            ZipArchive zip;
+            Recorder rec;
+            zip.setDelegate(rec.delegate(true));
+            zip.setUnzipLimits(c.maximumBytes, c.maximumEntries);
+            ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+            EXPECT_FALSE(zip.UnzipFileTo(dir, overWrite)) << c.what;
+
+            EXPECT_EQ(snapshot(dir), before) << c.what;
+            EXPECT_EQ(filesBelow(tmp.path()), beside) << c.what;
+            EXPECT_EQ(rec.errors, QStringList({zip.lastError()})) << c.what;
+            EXPECT_TRUE(zip.lastError().contains("more than " + c.named)) << zip.lastError().toStdString();
+            EXPECT_TRUE(zip.lastError().contains("nothing of it was kept")) << zip.lastError().toStdString();
+            if (c.stopsEarly && c.folderExists) {
+                EXPECT_FALSE(rec.asked.contains(QDir::cleanPath(dir + "/after.txt"))) << c.what << ": the unpack went on";
+            }
+        }
+    }
+}
+
+TEST_F(ZipLimitsTest, AnArchiveWithinTheLimitsUnpacksWhole)
+{
+    std::map<QString, QByteArray> expected; // a later entry of the same name wins
+    for (const auto &[name, data] : entries)
+        if (!name.endsWith('/'))
+            expected[QString::fromUtf8(name)] = data;
+    auto unpackedWhole = [&](const QString &dir) {
+        for (const auto &[name, data] : expected)
+            EXPECT_EQ(readFile(dir + "/" + name), data) << name.toStdString();
+        EXPECT_EQ(readFile(dir + "/keep.txt"), "mine");
+        EXPECT_EQ(readFile(dir + "/existing/old.txt"), "old");
+        EXPECT_EQ(filesBelow(dir),
+                  QStringList({"after.txt", "existing", "existing/inside.txt", "existing/old.txt", "implied", "implied/x.txt",
+                               "keep.txt", "new", "new/deeper", "new/deeper/note.txt", "readme.txt", "zeros.bin"}))
+            << "nothing kept aside is left";
+        struct stat replaced;
+        ASSERT_EQ(::stat(QFile::encodeName(dir + "/readme.txt").constData(), &replaced), 0);
+        EXPECT_EQ(replaced.st_mode & 07777, 0640u) << "a replaced file keeps its permissions";
+    };
+
+    const struct {
+        const char *what;
+        qint64 maximumBytes;
+        int maximumEntries;
+    } cases[] = {
+        {"the default limits", ZipArchive::DefaultMaximumUnzipBytes, ZipArchive::DefaultMaximumUnzipEntries},
+        {"limits the archive just fits", bytes, entryCount},
+    };
+    for (const auto &c : cases) {
+        // The limits hold for each unpack on its own, not for all of them together.
+        ZipArchive zip;
+        Recorder rec;
+        zip.setDelegate(rec.delegate(true));
+        zip.setUnzipLimits(c.maximumBytes, c.maximumEntries);
+        ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+        for (const char *round : {"first", "second"}) {
+            const QString dir = tmp.filePath(QString("case-%1-%2").arg(&c - cases).arg(round));
+            fill(dir);
+            EXPECT_TRUE(zip.UnzipFileTo(dir, false)) << c.what << ", " << round;
+            EXPECT_EQ(zip.lastError(), QString()) << c.what;
+            unpackedWhole(dir);
+        }
+        EXPECT_TRUE(rec.errors.isEmpty()) << rec.errors.join("; ").toStdString();
+    }
+
+    // A wrapper that stopped at a limit unpacks whole once the limits allow it.
+    ZipArchive zip;
+    zip.setUnzipLimits(1 << 20, 5);
+    ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+    fill(out());
+    EXPECT_FALSE(zip.UnzipFileTo(out(), true));
+    EXPECT_FALSE(zip.lastError().isEmpty());
+    zip.setUnzipLimits(bytes, entryCount);
+    EXPECT_TRUE(zip.UnzipFileTo(out(), true));
+    EXPECT_EQ(zip.lastError(), QString());
+    unpackedWhole(out());
+}
+
+TEST_F(ZipArchiveTest, ByDefaultAnUnpackHoldsTenThousandEntries)
+{
+    for (const int count : {10000, 10001}) {
+        Entries many;
+        for (int i = 0; i < count; ++i)
+            many.emplace_back(QString("f%1").arg(i, 5, 10, QLatin1Char('0')).toUtf8(), QByteArray());
+        const QString archive = tmp.filePath(QString("%1.zip").arg(count));
+        makeZip(archive, many);
+        const QString dir = tmp.filePath(QString("out-%1").arg(count));
+        ZipArchive zip;
+        ASSERT_TRUE(zip.UnzipOpenFile(archive));
+        EXPECT_EQ(zip.UnzipFileTo(dir, false), count == 10000) << count;
+        EXPECT_EQ(filesBelow(dir).size(), count == 10000 ? count : 0) << count;
+    }
 }
