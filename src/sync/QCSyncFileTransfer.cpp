@@ -222,7 +222,7 @@ void QCSyncFileTransfer::transferProgressed(qint64 bytes, qint64 totalBytes, con
 
 void QCSyncFileTransfer::transferFinishedWithData(const QByteArray &data, const QCSyncFilePtr &file)
 {
-    if (failIfDestinationChanged(file))
+    if (failIfDestinationChanged(destinationFile()))
         return;
     QCError writeError;
     if (m_destination)

@@ -36,8 +36,10 @@ using QCSyncFileTransferClass = std::function<QCSyncFileTransferPtr()>;
 // tells how that went by notification: started, then finished or failed (with
 // `error` set). Failures are never thrown. Between two providers with streams
 // the copy runs on the shared transfer queue; otherwise the providers load and
-// save. Transfers are shared objects (QCSyncFileTransferPtr); everything but
-// the stream copy happens on the main thread.
+// save. A copy replaces only what was at its destination when it started:
+// anything saved there meanwhile stays, and the transfer fails with
+// DestinationChangedError. Transfers are shared objects (QCSyncFileTransferPtr);
+// everything but the stream copy happens on the main thread.
 class QCSyncFileTransfer : public QObject,
                            public QEnableSharedFromThis<QCSyncFileTransfer>,
                            public QCFMTransferOperationDelegateProtocol {

@@ -27,8 +27,10 @@ class QCSyncManagerDelegateProtocol;
 // file pair per relative path, and after each discovery works through the
 // affected pairs in timed passes that make transfers, settle conflicts and
 // carry deletions across. Transfers wait in a queue sorted newest first and
-// run one at a time; failed ones are kept for a later retry. Errors for the
-// user reach the registered error delegates through postError().
+// run one at a time; failed ones are kept for a later retry, except a copy
+// whose destination was changed while it ran: that pair goes through the
+// conflict rule with both versions kept. Errors for the user reach the
+// registered error delegates through postError().
 //
 // Follow-up work is never done inside the call that announces it: passes,
 // transfer starts, removals and retries run on later turns of the event loop.
