@@ -9,14 +9,17 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "platform/PropertyList.h"
+#include "platform/tests/EventLoopWait.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testwait::waitFor;
+using testwait::waitPast;
 
 std::shared_ptr<GDataFeedDocList> page(const QList<GDataEntryDocBasePtr> &entries, const QString &next = QString())
 {
@@ -80,6 +83,12 @@ protected:
     }
     const FakeRequestService::Call &lastCall() const { return service->calls.at(last()); }
     QString lastPath() const { return lastCall().url.path(); }
+
+    // Runs the event loop until the refresh has announced its end.
+    bool waitForFinished() const
+    {
+        return waitFor([this] { return !notices.isEmpty() && notices.last() == QLatin1String("Finished"); }, 10000);
+    }
 
     // Answers the three parts after the documents with one empty page each.
     void answerFoldersAndTrash()
@@ -196,7 +205,8 @@ TEST_F(FetchCycleFakeTest, TheDocumentsLimitEndsThePartEarlyAndDropsTheRestWitho
     EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full/-/folder"));
     answerFoldersAndTrash();
     EXPECT_TRUE(removed.isEmpty());
-    QCoreApplication::processEvents();
+    // The removal runs on a later turn and ends the refresh.
+    ASSERT_TRUE(waitForFinished());
     EXPECT_EQ(removed.size(), 10);
     EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 151);
     EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
@@ -217,12 +227,12 @@ TEST_F(FetchCycleFakeTest, ARefreshStartedBeforeTheLastOnesRemovalRanKeepsEveryL
     notices.clear();
     dataLayer().refreshDocList();
     EXPECT_EQ(notices, (QStringList{"Finished", "Started"}));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitPast(20)); // past the turn the removal was put off to
     EXPECT_TRUE(removed.isEmpty());
     EXPECT_EQ(dataLayer().docProxiesDictionary(), before);
     service->answerFeed(last(), page(documents(0, 5)));
     answerFoldersAndTrash();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForFinished());
     EXPECT_TRUE(removed.isEmpty());
     EXPECT_EQ(dataLayer().docProxiesDictionary(), before);
     EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
@@ -333,7 +343,7 @@ TEST_F(FetchCycleFakeTest, ADocumentListedTwiceCountsOnceAgainstTheLimit)
     dataLayer().refreshDocList();
     service->answerFeed(last(), page(documents(0, 3)));
     answerFoldersAndTrash();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForFinished());
     ASSERT_EQ(dataLayer().docProxiesDictionary().size(), 3);
 
     // Document 1 comes again on the second page; document 2 still fits.
@@ -342,7 +352,7 @@ TEST_F(FetchCycleFakeTest, ADocumentListedTwiceCountsOnceAgainstTheLimit)
     service->answerFeed(last(), page(documents(1, 2)));
     EXPECT_EQ(dataLayer().fetchedDocumentsCount(), 3u);
     answerFoldersAndTrash();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForFinished());
     EXPECT_TRUE(removed.isEmpty());
     EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 3);
 }
@@ -478,29 +488,36 @@ TEST_F(FetchCycleFakeTest, InRemoteModeTheEngineRefreshes)
 TEST_F(FetchCycleFakeTest, ChangeNoticesOfTheListAreCoalesced)
 {
     int notes = 0;
-    QObject::connect(&dataLayer(), &QGDataLayer::docProxiesDictionaryChanged, &observer, [&] { ++notes; });
-    auto spin = [](int milliseconds) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < milliseconds)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    };
-    dataLayer().setDocumentListNoticeInterval(0.1);
-    // The very first goes out on the next pass of the loop.
+    QElapsedTimer sinceCalls;
+    qint64 secondNoteAfter = -1;
+    QObject::connect(&dataLayer(), &QGDataLayer::docProxiesDictionaryChanged, &observer, [&] {
+        if (++notes == 2)
+            secondNoteAfter = sinceCalls.elapsed();
+    });
+    // The very first goes out on a later turn of the loop without waiting for
+    // the interval, here a minute: far longer than the wait for that notice.
+    dataLayer().setDocumentListNoticeInterval(60);
     for (int i = 0; i < 50; ++i)
         dataLayer().delayedRefreshDocumentList();
     EXPECT_EQ(notes, 0);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return notes >= 1; }, 10000));
     EXPECT_EQ(notes, 1);
     // Later ones: one per interval, however many calls.
+    constexpr int intervalMs = 100;
+    dataLayer().setDocumentListNoticeInterval(intervalMs / 1000.0);
+    sinceCalls.start();
     for (int i = 0; i < 50; ++i)
         dataLayer().delayedRefreshDocumentList();
     EXPECT_TRUE(dataLayer().delayedRefreshingDocumentList());
-    spin(30);
     EXPECT_EQ(notes, 1);
-    spin(200);
-    EXPECT_EQ(notes, 2);
+    ASSERT_TRUE(waitFor([&] { return notes >= 2; }, 10000));
+    // Not before the interval: a coarse timer may fire up to 5 % early, and its
+    // deadline drops the fraction of a millisecond, as the measure here does.
+    EXPECT_GE(secondNoteAfter, intervalMs - intervalMs / 20 - 2);
     EXPECT_FALSE(dataLayer().delayedRefreshingDocumentList());
+    // Another interval on, that one notice was still all.
+    ASSERT_TRUE(waitPast(intervalMs));
+    EXPECT_EQ(notes, 2);
 }
 
 TEST_F(FetchCycleFakeTest, TheRefreshIntervalGrowsAMinutePerThousandDocuments)

@@ -1,30 +1,32 @@
 #include "platform/DelayedPerform.h"
 
-#include <QCoreApplication>
+#include "EventLoopWait.h"
+
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
-namespace {
-void spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-} // namespace
+using testwait::waitFor;
+using testwait::waitPast;
 
 TEST(DelayedPerform, RunsLaterNeverInsideTheCall)
 {
     QObject target;
     QStringList order;
-    DelayedPerform::perform(&target, "b", 0.02, [&] { order << "b"; });
+    QElapsedTimer sinceScheduled;
+    qint64 bRanAfter = -1;
+    sinceScheduled.start();
+    DelayedPerform::perform(&target, "b", 0.02, [&] {
+        order << "b";
+        bRanAfter = sinceScheduled.elapsed();
+    });
     DelayedPerform::perform(&target, "a", 0, [&] { order << "a"; });
     order << "caller";
     EXPECT_EQ(DelayedPerform::pending(&target), 2);
-    spin(100);
+    ASSERT_TRUE(waitFor([&] { return order.size() == 3; }, 10000));
     EXPECT_EQ(order, (QStringList{"caller", "a", "b"}));
+    // Not before its delay: a timer of 20 ms or less is precise.
+    EXPECT_GE(bRanAfter, 20);
     EXPECT_EQ(DelayedPerform::pending(&target), 0);
 }
 
@@ -37,7 +39,9 @@ TEST(DelayedPerform, CancelByKeyOrTarget)
     DelayedPerform::perform(&target, "drop", 0.01, [&] { ran << "drop2"; });
     DelayedPerform::cancel(&target, "drop");
     EXPECT_EQ(DelayedPerform::pending(&target, "drop"), 0);
-    spin(50);
+    ASSERT_TRUE(waitFor([&] { return !ran.isEmpty(); }, 10000));
+    // Well past the time of the cancelled calls: had they stayed, they would have run by now.
+    ASSERT_TRUE(waitPast(50));
     EXPECT_EQ(ran, QStringList{"keep"});
 
     DelayedPerform::perform(&target, "x", 0, [&] { ran << "x"; });
@@ -45,7 +49,7 @@ TEST(DelayedPerform, CancelByKeyOrTarget)
     auto *doomed = new QObject;
     DelayedPerform::perform(doomed, "y", 0, [&] { ran << "y"; });
     delete doomed;
-    spin(50);
+    ASSERT_TRUE(waitPast(20));
     EXPECT_EQ(ran, QStringList{"keep"});
 }
 
@@ -58,6 +62,8 @@ TEST(DelayedPerform, ACallMayRescheduleItself)
             DelayedPerform::perform(&target, "again", 0, again);
     };
     DelayedPerform::perform(&target, "again", 0, again);
-    spin(100);
+    ASSERT_TRUE(waitFor([&] { return runs >= 3; }, 10000));
+    // The third run puts nothing off again.
+    EXPECT_EQ(DelayedPerform::pending(&target), 0);
     EXPECT_EQ(runs, 3);
 }

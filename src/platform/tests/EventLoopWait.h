@@ -3,6 +3,7 @@
 // Waiting in tests: the event loop runs until a condition holds or the time is up.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 
@@ -25,6 +26,21 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 3000)
 inline void spin(int ms)
 {
     waitFor([] { return false; }, ms);
+}
+
+// Runs the event loop until a timer of `ms` started now has fired: every timer
+// due before it has had its turn by then. A check that something did not
+// happen waits for this first, with `ms` past the moment it would have
+// happened. Answers whether the timer fired within `ms` plus ten seconds.
+inline bool waitPast(int ms)
+{
+    bool fired = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&fired] { fired = true; });
+    timer.start(ms);
+    return waitFor([&fired] { return fired; }, ms + 10000);
 }
 
 } // namespace testwait

@@ -92,8 +92,7 @@ TEST_F(SyncTransferQueueTest, OneTransferAtATimeNewestFirstStartedOnALaterTurn)
     EXPECT_TRUE(manager->verifyActiveTransfersList());
     EXPECT_EQ(manager->runningFileTransfers(), QList<QCSyncFileTransferPtr>{newest});
     EXPECT_EQ(newest->starts, 0); // not inside the call
-    spin(20);
-    EXPECT_EQ(newest->starts, 1);
+    ASSERT_TRUE(waitFor([&] { return newest->starts == 1; }));
     EXPECT_EQ(middle->starts + old->starts, 0);
     EXPECT_FALSE(manager->verifyActiveTransfersList()); // one runs already
 
@@ -135,9 +134,17 @@ TEST_F(SyncTransferQueueTest, QueueingAPathWithAFailedTransferWithdrawsItAndItsR
     manager->addFileTransfer(replacement);
     EXPECT_TRUE(manager->failedFileTransfers().isEmpty());
     EXPECT_TRUE(failed->error().isNull());
-    spin(120); // past the withdrawn retry
-    EXPECT_EQ(failed->starts, 1);
+    ASSERT_TRUE(waitFor([&] { return replacement->starts == 1; }));
     EXPECT_EQ(manager->activeFileTransfers(), QList<QCSyncFileTransferPtr>{replacement});
+
+    // With the replacement done and gone, a retry left behind would queue the
+    // failed transfer again and start it.
+    replacement->finishNow();
+    ASSERT_TRUE(waitFor([&] { return manager->activeFileTransfers().isEmpty(); }));
+    ASSERT_TRUE(testwait::waitPast(100)); // past the withdrawn retry
+    EXPECT_EQ(failed->starts, 1);
+    EXPECT_TRUE(manager->activeFileTransfers().isEmpty());
+    EXPECT_TRUE(manager->failedFileTransfers().isEmpty());
 }
 
 TEST_F(SyncTransferQueueTest, RetriesFollowTheTransfersIntervalAndAreBounded)
@@ -183,7 +190,7 @@ TEST_F(SyncTransferQueueTest, RemovingAQueuedTransferBeforeItsTurnKeepsItFromSta
     manager->addFileTransfer(t);
     EXPECT_EQ(manager->runningFileTransfers(), QList<QCSyncFileTransferPtr>{t});
     manager->removeFileTransfer(t);
-    spin(30);
+    ASSERT_TRUE(testwait::waitPast(30)); // past the turn it was to start on
     EXPECT_EQ(t->starts, 0);
     EXPECT_EQ(t->cancels, 1);
     EXPECT_TRUE(manager->runningFileTransfers().isEmpty());
@@ -220,7 +227,7 @@ TEST_F(SyncTransferQueueTest, AfterStopNoPassRetryOrRemovalFires)
     manager->stop();
     EXPECT_EQ(DelayedPerform::pending(manager.get()), 0);
     EXPECT_EQ(queued->cancels, 1);
-    spin(80);
+    ASSERT_TRUE(testwait::waitPast(100)); // past the pass, the removal and the retry that were pending
     EXPECT_EQ(failing->starts, 1);
     EXPECT_TRUE(secondary->disk.isEmpty());
     EXPECT_TRUE(manager->filePairs().isEmpty());
@@ -257,6 +264,8 @@ TEST_F(SyncTransferQueueTest, ErrorsReachEveryDelegateInOrderWithTheGivenLevel)
     manager->addFileTransfer(t);
     ASSERT_TRUE(waitFor([&] { return t->starts == 1; }));
     t->failNow();
+    ASSERT_TRUE(waitFor([&] { return manager->activeFileTransfers().isEmpty(); })); // its removal is done
+    EXPECT_EQ(manager->failedFileTransfers(), QList<QCSyncFileTransferPtr>{t});
     EXPECT_EQ(second.errors.size(), 2);
 }
 
