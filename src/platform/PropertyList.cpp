@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/PropertyListChecks.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,25 +10,37 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Seconds between the Unix epoch and the property-list epoch (2001-01-01 UTC).
-constexpr qint64 kPlistEpochOffset = 978307200;
+using PropertyListCheck::DateMillis;
+using PropertyListCheck::kMaxDepth;
+using PropertyListCheck::kPlistEpochOffset;
 
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-QVariant toVariant(plist_t node, int depth, QString *error)
+QString tooDeep()
 {
-    if (depth > 512) {
-        *error = QStringLiteral("property list nested too deeply");
+    return QStringLiteral("property list nested too deeply (more than %1 levels)").arg(kMaxDepth);
+}
+
+// `dates`, when there are any, holds the milliseconds of dates that libplist
+// reads without them.
+QVariant toVariant(plist_t node, int depth, DateMillis *dates, QString *error)
+{
+    if (depth > kMaxDepth) {
+        *error = tooDeep();
         return {};
     }
     switch (plist_get_node_type(node)) {
@@ -65,15 +78,21 @@ QVariant toVariant(plist_t node, int depth, QString *error)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = (kPlistEpochOffset + sec) * 1000 + usec / 1000;
-        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+        std::optional<qint64> ms = dates ? dates->take(sec) : std::nullopt;
+        if (!ms) {
+            // Whole seconds toward zero and the fraction's size: -2.75 s comes as
+            // (-2, 750000). The fraction is a binary real's, rounded to the millisecond.
+            const qint64 fraction = std::llround(usec / 1000.0);
+            ms = qint64(sec) * 1000 + (sec < 0 ? -fraction : fraction);
+        }
+        return QVariant(QDateTime::fromMSecsSinceEpoch(kPlistEpochOffset * 1000 + *ms, Qt::UTC));
     }
     case PLIST_ARRAY: {
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
         list.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
-            QVariant v = toVariant(plist_array_get_item(node, i), depth + 1, error);
+            QVariant v = toVariant(plist_array_get_item(node, i), depth + 1, dates, error);
             if (!v.isValid())
                 return {};
             list.append(v);
@@ -92,7 +111,7 @@ QVariant toVariant(plist_t node, int depth, QString *error)
                 std::free(key);
                 break;
             }
-            QVariant v = toVariant(value, depth + 1, error);
+            QVariant v = toVariant(value, depth + 1, dates, error);
             const QString k = QString::fromUtf8(key ? key : "");
             std::free(key);
             if (!v.isValid()) {
@@ -120,9 +139,12 @@ bool storableDate(const QDateTime &date)
     return seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max();
 }
 
-plist_t fromVariant(const QVariant &value, int depth, QString *error)
+// Builds the tree depth first, each node before its children, which is the
+// order libplist writes them in; `millis` gets each date's milliseconds in
+// that order, as libplist writes dates in whole seconds.
+plist_t fromVariant(const QVariant &value, int depth, std::vector<int> *millis, QString *error)
 {
-    if (depth > 512) {
+    if (depth > kMaxDepth) {
         *error = QStringLiteral("value nested too deeply for a property list");
         return nullptr;
     }
@@ -169,13 +191,14 @@ plist_t fromVariant(const QVariant &value, int depth, QString *error)
             *error = QStringLiteral("a property list cannot hold the date %1").arg(dt.toString(Qt::ISODate));
             return nullptr;
         }
-        return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(rem * 1000));
+        millis->push_back(static_cast<int>(rem));
+        return plist_new_date(static_cast<int32_t>(sec), 0);
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         plist_t array = plist_new_array();
         for (const QVariant &item : value.toList()) {
-            plist_t child = fromVariant(item, depth + 1, error);
+            plist_t child = fromVariant(item, depth + 1, millis, error);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -189,12 +212,18 @@ plist_t fromVariant(const QVariant &value, int depth, QString *error)
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t child = fromVariant(it.value(), depth + 1, error);
+            const QByteArray key = it.key().toUtf8();
+            // Keys that differ only after a NUL or in broken UTF-16 become one
+            // key; libplist would replace the first value in place, out of the
+            // order the dates were recorded in. The first is kept.
+            if ((key.contains('\0') || !it.key().isValidUtf16()) && plist_dict_get_item(dict, key.constData()))
+                continue;
+            plist_t child = fromVariant(it.value(), depth + 1, millis, error);
             if (!child) {
                 plist_free(dict);
                 return nullptr;
             }
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
+            plist_dict_set_item(dict, key.constData(), child);
         }
         return dict;
     }
@@ -212,7 +241,50 @@ bool isScalar(QStringView name)
         || name == QLatin1String("data");
 }
 
-// True when the library reads `text` of element `kind` as the value it spells.
+// An XML date as libplist reads it, in whole seconds from 2001, and the
+// milliseconds of a fraction, which libplist leaves out.
+struct XmlDate {
+    qint64 seconds = 0;
+    int millis = 0;
+};
+
+// True when the library reads the date as it is written, but for the fraction.
+bool readDate(const QString &raw, XmlDate *date)
+{
+    QString text = raw.trimmed();
+    qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        point = text.indexOf(QLatin1Char(','));
+    if (point >= 0) {
+        // A fraction of the seconds ("…:53.789Z"): taken out, so that the rest
+        // gives the whole seconds libplist reads; kept to the millisecond.
+        if (point < 3 || text.at(point - 3) != QLatin1Char(':'))
+            return false;
+        qsizetype end = point + 1;
+        int millis = 0;
+        int digits = 0;
+        for (; end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'); ++end) {
+            if (digits < 3) {
+                millis = millis * 10 + (text.at(end).unicode() - '0');
+                ++digits;
+            }
+        }
+        if (end == point + 1)
+            return false;
+        for (; digits < 3; ++digits)
+            millis *= 10;
+        text.remove(point, end - point);
+        date->millis = millis;
+    }
+    const QDateTime whole = QDateTime::fromString(text, Qt::ISODate);
+    if (!whole.isValid() || !storableDate(whole))
+        return false;
+    date->seconds = whole.toMSecsSinceEpoch() / 1000 - kPlistEpochOffset;
+    return true;
+}
+
+// True when the library reads `text` of element `kind` (integer, real or data)
+// as the value it spells.
 bool scalarReadsAsWritten(const QString &kind, const QString &raw)
 {
     const QString text = raw.trimmed();
@@ -233,10 +305,6 @@ bool scalarReadsAsWritten(const QString &kind, const QString &raw)
         text.toDouble(&ok);
         return ok;
     }
-    if (kind == QLatin1String("date")) {
-        const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-        return date.isValid() && storableDate(date);
-    }
     // data: base64, with any white space between the characters.
     for (const QChar c : text) {
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('+') && c != QLatin1Char('/')
@@ -246,26 +314,57 @@ bool scalarReadsAsWritten(const QString &kind, const QString &raw)
     return true;
 }
 
-// libplist's XML reader is lenient with damaged input; check that the text is
-// one complete, well-formed XML document before handing it over.
-bool wellFormed(const QByteArray &data, QString *error)
+// libplist's XML reader is lenient with damaged input and recursive; check that
+// the text is one complete, well-formed XML document within the limits before
+// handing it over, in one pass without recursion. When a date has a fraction,
+// puts every date's milliseconds in `dates`.
+bool wellFormed(const QByteArray &data, const PropertyListLimits &limits, DateMillis *dates, QString *error)
 {
     QXmlStreamReader xml(data);
     bool sawRoot = false;
+    qint64 elements = 0;
+    int depth = 0;
+    std::vector<XmlDate> seenDates;
+    bool fractions = false;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("plist"))
+        if (xml.isEndElement())
+            --depth;
+        if (!xml.isStartElement())
+            continue;
+        if (++elements > limits.maxElements) {
+            *error = QStringLiteral("property list holds too many elements (more than %1)").arg(limits.maxElements);
+            return false;
+        }
+        // Depth 1 is the plist element, 2 the root value.
+        if (++depth > kMaxDepth + 2) {
+            *error = QStringLiteral("%1 at line %2").arg(tooDeep()).arg(xml.lineNumber());
+            return false;
+        }
+        if (xml.name() == QLatin1String("plist"))
             sawRoot = true;
         // The library reads a number, date or data it cannot parse (or a date it
         // cannot hold) as some other value without a word; such a file is
         // refused here instead.
-        if (xml.isStartElement() && isScalar(xml.name())) {
+        if (isScalar(xml.name())) {
             const QString kind = xml.name().toString();
             const qint64 line = xml.lineNumber();
             const QString text = xml.readElementText();
+            --depth; // the end element is read
             if (xml.hasError())
                 break;
-            if (!scalarReadsAsWritten(kind, text)) {
+            bool readsAsWritten = false;
+            if (kind == QLatin1String("date")) {
+                XmlDate date;
+                readsAsWritten = readDate(text, &date);
+                if (readsAsWritten) {
+                    seenDates.push_back(date);
+                    fractions = fractions || date.millis != 0;
+                }
+            } else {
+                readsAsWritten = scalarReadsAsWritten(kind, text);
+            }
+            if (!readsAsWritten) {
                 *error = QStringLiteral("property list holds a malformed or unsupported %1 \"%2\" at line %3")
                              .arg(kind, text.left(64))
                              .arg(line);
@@ -283,12 +382,59 @@ bool wellFormed(const QByteArray &data, QString *error)
         *error = QStringLiteral("not a property list (no plist element)");
         return false;
     }
+    if (fractions) {
+        for (const XmlDate &date : seenDates)
+            dates->add(date.seconds, date.seconds * 1000 + date.millis);
+    }
     return true;
+}
+
+// libplist writes dates in whole seconds ("<date>2026-12-12T17:14:53Z</date>");
+// puts each one's milliseconds back before the "Z", taking the dates in the
+// order they were built, which is the order they are written in. libplist
+// escapes '<' in keys and strings, so every "<date>" is an element.
+bool insertMillis(QByteArray *xml, const std::vector<int> &millis)
+{
+    static const QByteArray open("<date>");
+    static const QByteArray close("</date>");
+    QByteArray out;
+    out.reserve(xml->size() + 4 * static_cast<qsizetype>(millis.size()));
+    qsizetype copied = 0;
+    qsizetype searchFrom = 0;
+    for (const int ms : millis) {
+        const qsizetype start = xml->indexOf(open, searchFrom);
+        const qsizetype end = start < 0 ? -1 : xml->indexOf(close, start + open.size());
+        if (end < 0 || xml->at(end - 1) != 'Z')
+            return false;
+        const qsizetype zone = end - 1;
+        searchFrom = end + close.size();
+        if (ms == 0)
+            continue;
+        out.append(xml->constData() + copied, zone - copied);
+        out.append('.');
+        out.append(QByteArray::number(ms).rightJustified(3, '0'));
+        copied = zone;
+    }
+    if (xml->indexOf(open, searchFrom) >= 0)
+        return false;
+    out.append(xml->constData() + copied, xml->size() - copied);
+    *xml = std::move(out);
+    return true;
+}
+
+qint64 byteLimit(const PropertyListLimits &limits)
+{
+    return std::min<qint64>(limits.maxBytes, std::numeric_limits<int32_t>::max());
+}
+
+QString tooLarge(qint64 size, qint64 limit)
+{
+    return QStringLiteral("property list too large (%1 bytes, more than %2)").arg(size).arg(limit);
 }
 
 } // namespace
 
-QVariant PropertyList::fromData(const QByteArray &data, QString *error)
+QVariant PropertyList::fromData(const QByteArray &data, QString *error, const PropertyListLimits &limits)
 {
     QString localError;
     QString *err = error ? error : &localError;
@@ -296,12 +442,13 @@ QVariant PropertyList::fromData(const QByteArray &data, QString *error)
         *err = QStringLiteral("empty property list");
         return {};
     }
-    if (data.size() > std::numeric_limits<int32_t>::max()) {
-        *err = QStringLiteral("property list too large");
+    if (data.size() > byteLimit(limits)) {
+        *err = tooLarge(data.size(), byteLimit(limits));
         return {};
     }
     const bool binary = data.startsWith("bplist00");
-    if (!binary && !wellFormed(data, err))
+    DateMillis dates;
+    if (binary ? !PropertyListCheck::checkBinary(data, &dates, err) : !wellFormed(data, limits, &dates, err))
         return {};
     plist_t root = nullptr;
     if (binary)
@@ -314,14 +461,15 @@ QVariant PropertyList::fromData(const QByteArray &data, QString *error)
                       : QStringLiteral("malformed property list");
         return {};
     }
-    return toVariant(root, 0, err);
+    return toVariant(root, 0, dates.isEmpty() ? nullptr : &dates, err);
 }
 
 QByteArray PropertyList::toXml(const QVariant &value, QString *error)
 {
     QString localError;
     QString *err = error ? error : &localError;
-    PlistPtr root(fromVariant(value, 0, err));
+    std::vector<int> millis;
+    PlistPtr root(fromVariant(value, 0, &millis, err));
     if (!root)
         return {};
     char *xml = nullptr;
@@ -333,10 +481,14 @@ QByteArray PropertyList::toXml(const QVariant &value, QString *error)
     }
     QByteArray out(xml, static_cast<qsizetype>(len));
     std::free(xml);
+    if (std::any_of(millis.cbegin(), millis.cend(), [](int ms) { return ms != 0; }) && !insertMillis(&out, millis)) {
+        *err = QStringLiteral("cannot serialise property list: its dates are not where they were built");
+        return {};
+    }
     return out;
 }
 
-QVariant PropertyList::readFile(const QString &path, QString *error)
+QVariant PropertyList::readFile(const QString &path, QString *error, const PropertyListLimits &limits)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -344,9 +496,14 @@ QVariant PropertyList::readFile(const QString &path, QString *error)
             *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return {};
     }
+    if (file.size() > byteLimit(limits)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, tooLarge(file.size(), byteLimit(limits)));
+        return {};
+    }
     const QByteArray data = file.readAll();
     QString why;
-    QVariant v = fromData(data, &why);
+    QVariant v = fromData(data, &why, limits);
     if (!v.isValid() && error)
         *error = QStringLiteral("%1: %2").arg(path, why);
     return v;

@@ -4,25 +4,38 @@
 #include <QString>
 #include <QVariant>
 
+// Bounds on what a read accepts, so that a damaged or hostile list is an error
+// rather than a crash or an exhausted memory.
+struct PropertyListLimits {
+    // Largest list read, in bytes; readFile checks a file's size before reading it.
+    qint64 maxBytes = qint64(1) << 30;
+    // Most elements in an XML list.
+    qint64 maxElements = 20'000'000;
+};
+
 // Property-list files (dictionaries, arrays, strings, booleans, integers, reals,
 // dates and data) read and written through libplist in the XML format.
 //
 // Types map as: dict <-> QVariantMap, array <-> QVariantList, string <-> QString,
-// bool <-> bool, integer <-> qint64, real <-> double, date <-> QDateTime (UTC),
-// data <-> QByteArray.
+// bool <-> bool, integer <-> qint64, real <-> double, date <-> QDateTime (UTC, to
+// the millisecond), data <-> QByteArray.
 //
 // A broken or truncated file is an error; the reader never hands out part of a
-// document. Writes go to a temporary file in the same folder that then replaces
-// the target, so a crash leaves either the old file or the new one.
+// document. Every list is checked before libplist reads it: values nested more
+// than 512 levels deep, a list past the limits, and a binary list whose offsets or
+// references point outside it, or whose shared containers reach more values than
+// eight per byte (and a million), are errors. Writes go to a temporary file in the
+// same folder that then replaces the target, so a crash leaves either the old
+// file or the new one.
 class PropertyList {
 public:
     // Parses XML (or binary) property-list bytes. On failure answers an invalid
     // QVariant and puts the reason in `error`.
-    static QVariant fromData(const QByteArray &data, QString *error = nullptr);
+    static QVariant fromData(const QByteArray &data, QString *error = nullptr, const PropertyListLimits &limits = {});
     // Serialises `value` as an XML property list. Answers an empty array and sets
     // `error` when the value holds a type that a property list cannot store.
     static QByteArray toXml(const QVariant &value, QString *error = nullptr);
 
-    static QVariant readFile(const QString &path, QString *error = nullptr);
+    static QVariant readFile(const QString &path, QString *error = nullptr, const PropertyListLimits &limits = {});
     static bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
 };

@@ -6,6 +6,7 @@
 #include "dataapi/GDataEntryFileDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
+#include "foundation/QCLogger.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,22 @@ TEST_F(PersistentPropertiesTest, ATornFileGivesAnEmptyStoreAndIsKeptAside)
     const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:b"));
     proxy->setPersistentProperty(1, QStringLiteral("syncOption"));
     EXPECT_TRUE(dataLayer().savePersistentProperties(storePath()));
+}
+
+TEST_F(PersistentPropertiesTest, ADeeplyNestedFileIsAnErrorAndIsKeptAside)
+{
+    QCLogger::sharedLogger().setLogFilePath(QDir::home().filePath(QStringLiteral("test.log")));
+    const QByteArray deep = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>document:a</key>")
+                            + QByteArray("<array>").repeated(200000) + QByteArray("</array>").repeated(200000) + "</dict></plist>";
+    writeFile(storePath(), deep);
+    dataLayer().loadPersistentProperties(storePath());
+    EXPECT_TRUE(dataLayer().persistentPropertiesStore().isLoaded());
+    EXPECT_TRUE(dataLayer().persistentPropertiesStore().resourceIDs().isEmpty());
+    QFile aside(storePath() + QStringLiteral(".damaged"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), deep);
+    const QString log = QCLogger::sharedLogger().logContents();
+    EXPECT_TRUE(log.contains(QStringLiteral("nested too deeply"))) << log.toStdString();
 }
 
 TEST_F(PersistentPropertiesTest, WrongTypesUnderAKeyLoseNothingElse)

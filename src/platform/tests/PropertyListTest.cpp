@@ -10,11 +10,79 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 QString tempPath(const QString &name)
 {
     return QString::fromLocal8Bit(qgetenv("HOME")) + "/" + name;
+}
+
+const QByteArray kXmlHead = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+
+QByteArray bigEndian(quint64 value, int width)
+{
+    QByteArray bytes(width, '\0');
+    for (int i = width - 1; i >= 0; --i, value >>= 8)
+        bytes[i] = char(value & 0xFF);
+    return bytes;
+}
+
+// A binary list of `objects` (object 0 is the root), whose references are
+// already written `refWidth` bytes wide.
+QByteArray binaryList(const QList<QByteArray> &objects, int refWidth)
+{
+    QByteArray out("bplist00");
+    QList<quint64> offsets;
+    for (const QByteArray &object : objects) {
+        offsets.append(quint64(out.size()));
+        out += object;
+    }
+    const quint64 table = quint64(out.size());
+    const int offsetWidth = table <= 0xFF ? 1 : table <= 0xFFFF ? 2 : 4;
+    for (const quint64 offset : offsets)
+        out += bigEndian(offset, offsetWidth);
+    out += QByteArray(6, '\0');
+    out += char(offsetWidth);
+    out += char(refWidth);
+    return out + bigEndian(quint64(objects.size()), 8) + bigEndian(0, 8) + bigEndian(table, 8);
+}
+
+QByteArray arrayObject(const QList<quint64> &refs, int refWidth)
+{
+    QByteArray object(1, char(0xA0 | refs.size()));
+    for (const quint64 ref : refs)
+        object += bigEndian(ref, refWidth);
+    return object;
+}
+
+// `levels` arrays, one in another, around the string "x".
+QByteArray nestedXml(int levels)
+{
+    return kXmlHead + QByteArray("<array>").repeated(levels) + "<string>x</string>" + QByteArray("</array>").repeated(levels)
+           + "</plist>";
+}
+
+QByteArray nestedBinary(int levels)
+{
+    const int refWidth = levels < 0xFF ? 1 : levels < 0xFFFF ? 2 : 4;
+    QList<QByteArray> objects;
+    for (int i = 0; i < levels; ++i)
+        objects.append(arrayObject({quint64(i + 1)}, refWidth));
+    objects.append(QByteArray("\x51x"));
+    return binaryList(objects, refWidth);
+}
+
+// libplist's own binary form of a tree.
+QByteArray toBinary(plist_t root)
+{
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    plist_free(root);
+    const QByteArray binary(bytes, qsizetype(length));
+    std::free(bytes);
+    return binary;
 }
 } // namespace
 
@@ -222,4 +290,209 @@ TEST(PropertyList, BinaryFilesReadAndEveryTruncationIsAnError)
         EXPECT_FALSE(PropertyList::fromData(binary.left(cut), &error).isValid()) << "cut at " << cut;
         EXPECT_FALSE(error.isEmpty()) << "cut at " << cut;
     }
+}
+
+TEST(PropertyList, DeepListsAreRefusedBeforeTheLibraryReadsThem)
+{
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        bool accepted;
+    } cases[] = {
+        {"XML, 512 levels", nestedXml(512), true},
+        {"XML, 513 levels", nestedXml(513), false},
+        {"XML, 200,000 levels", nestedXml(200000), false},
+        {"binary, 512 levels", nestedBinary(512), true},
+        {"binary, 513 levels", nestedBinary(513), false},
+        {"binary, 100,000 levels", nestedBinary(100000), false},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        QVariant v = PropertyList::fromData(c.bytes, &error);
+        ASSERT_EQ(v.isValid(), c.accepted) << c.what << ": " << error.toStdString();
+        if (!c.accepted) {
+            EXPECT_TRUE(error.contains("nested too deeply (more than 512 levels)")) << c.what << ": " << error.toStdString();
+            continue;
+        }
+        // The string sits inside the 512th array.
+        for (int level = 1; level < 512; ++level) {
+            ASSERT_EQ(v.toList().size(), 1) << c.what << " at level " << level;
+            v = QVariant(v.toList().constFirst());
+        }
+        EXPECT_EQ(v.toList(), QVariantList{"x"}) << c.what;
+    }
+}
+
+TEST(PropertyList, BinaryListsPointingAstrayAreRefused)
+{
+    // A normal list: {k: "n", v: [7, the date 2^29 s after 2001]}.
+    const QByteArray normal = binaryList({QByteArray("\xD2\x01\x03\x02\x04", 5), QByteArray("\x51k"), QByteArray("\x51n"),
+                                          QByteArray("\x51v"), arrayObject({5, 6}, 1), QByteArray("\x10\x07"),
+                                          QByteArray("\x33") + bigEndian(0x41C0000000000000, 8)},
+                                         1);
+    const qsizetype dict = 8; // the root, right after the header
+    const qsizetype trailer = normal.size() - 32;
+    const auto patched = [&](qsizetype at, const QByteArray &bytes) { return QByteArray(normal).replace(at, bytes.size(), bytes); };
+    // Each level an array holding the next one twice: about 2^41 values from 41 objects.
+    QList<QByteArray> doubling;
+    for (int i = 0; i < 40; ++i)
+        doubling.append(arrayObject({quint64(i + 1), quint64(i + 1)}, 1));
+    doubling.append(QByteArray("\x51x"));
+
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        const char *expected; // in the error; null when the list reads
+    } cases[] = {
+        {"normal", normal, nullptr},
+        {"two arrays holding each other", binaryList({arrayObject({1}, 1), arrayObject({0}, 1)}, 1), "nested too deeply"},
+        {"an array holding itself", binaryList({arrayObject({0, 0}, 1)}, 1), "nested too deeply"},
+        {"shared arrays expanding exponentially", binaryList(doubling, 1), "too many values"},
+        {"trailer cut short", normal.left(normal.size() - 1), "malformed binary property list"},
+        {"references 0 bytes wide", patched(trailer + 7, QByteArray(1, '\0')), "references of 0 bytes"},
+        {"offsets 3 bytes wide", patched(trailer + 6, QByteArray(1, '\3')), "offsets of 3 bytes"},
+        {"no objects", patched(trailer + 8, bigEndian(0, 8)), "root object"},
+        {"more objects than the table holds", patched(trailer + 8, bigEndian(~quint64(0) / 2, 8)), "offset table"},
+        {"root past the objects", patched(trailer + 16, bigEndian(7, 8)), "root object 7 of 7"},
+        {"offset table past the data", patched(trailer + 24, bigEndian(~quint64(0) - 3, 8)), "offset table"},
+        {"object offset past the data", patched(trailer - 1, QByteArray(1, '\xF0')), "outside the data"},
+        {"object offset inside the header", patched(trailer - 1, QByteArray(1, '\x02')), "outside the data"},
+        {"reference to a missing object", patched(dict + 1, QByteArray(1, '\x09')), "reference to object 9 of 7"},
+        {"count running past the data", patched(dict, QByteArray("\xDF\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)), "runs past the data"},
+        {"string running past the data", binaryList({QByteArray("\x5F\x10\xF0x")}, 1), "runs past the data"},
+        {"a key that is not a string", patched(dict + 1, QByteArray(1, '\x05')), "not a string"},
+        {"an unknown kind of object", patched(normal.indexOf("\x51n"), QByteArray(1, '\x71')), "unknown object 0x71"},
+        {"a date libplist cannot hold", patched(normal.indexOf('\x33'), QByteArray("\x33\x7F\xF0\0\0\0\0\0\0", 9)), "date"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const QVariant v = PropertyList::fromData(c.bytes, &error);
+        EXPECT_EQ(v.isValid(), c.expected == nullptr) << c.what << ": " << error.toStdString();
+        if (c.expected) {
+            EXPECT_TRUE(error.contains(c.expected)) << c.what << ": " << error.toStdString();
+        }
+    }
+    QString error;
+    const QVariantMap read = PropertyList::fromData(normal, &error).toMap();
+    EXPECT_EQ(read.value("k").toString(), "n");
+    EXPECT_EQ(read.value("v").toList().value(0).toLongLong(), 7);
+    EXPECT_EQ(read.value("v").toList().value(1).toDateTime(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(1 << 29));
+}
+
+TEST(PropertyList, ListsPastTheLimitsAreRefused)
+{
+    QVariantList numbers;
+    for (int i = 0; i < 1000; ++i)
+        numbers.append(i);
+    const QByteArray xml = PropertyList::toXml(numbers);
+    const QByteArray binary = nestedBinary(3);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        PropertyListLimits limits;
+        const char *expected; // in the error; null when the list reads
+    } cases[] = {
+        {"XML at the size limit", xml, {.maxBytes = xml.size()}, nullptr},
+        {"XML past the size limit", xml, {.maxBytes = xml.size() - 1}, "property list too large"},
+        {"binary past the size limit", binary, {.maxBytes = 16}, "property list too large"},
+        {"XML within the element limit", xml, {.maxElements = 2000}, nullptr},
+        {"XML past the element limit", xml, {.maxElements = 1000}, "too many elements (more than 1000)"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const QVariant v = PropertyList::fromData(c.bytes, &error, c.limits);
+        EXPECT_EQ(v.isValid(), c.expected == nullptr) << c.what << ": " << error.toStdString();
+        if (c.expected) {
+            EXPECT_TRUE(error.contains(c.expected)) << c.what << ": " << error.toStdString();
+        }
+    }
+
+    const QString path = tempPath("numbers.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, numbers));
+    QString error;
+    EXPECT_FALSE(PropertyList::readFile(path, &error, {.maxBytes = 100}).isValid());
+    EXPECT_TRUE(error.startsWith(path + ": property list too large")) << error.toStdString();
+    EXPECT_EQ(PropertyList::readFile(path, &error).toList(), numbers) << error.toStdString();
+}
+
+TEST(PropertyList, DatesKeepTheirMilliseconds)
+{
+    const QDateTime second(QDate(2026, 12, 12), QTime(17, 14, 56), Qt::UTC);
+    const QDateTime last(QDate(2069, 1, 19), QTime(3, 14, 7), Qt::UTC);
+    const QDateTime first(QDate(1932, 12, 13), QTime(20, 45, 52), Qt::UTC);
+    const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime dates[] = {
+        second,
+        second.addMSecs(1),
+        second.addMSecs(789),
+        second.addMSecs(999),
+        epoch.addMSecs(-500),
+        epoch.addMSecs(-1750),
+        epoch.addMSecs(250),
+        QDateTime(QDate(1999, 7, 1), QTime(12, 0, 0, 250), Qt::UTC),
+        last.addMSecs(999),
+        first,
+        first.addMSecs(1),
+    };
+    QVariantList all;
+    for (const QDateTime &date : dates) {
+        const QString iso = date.toString(date.time().msec() == 0 ? Qt::ISODate : Qt::ISODateWithMs);
+        QString error;
+        const QByteArray xml = PropertyList::toXml(QVariantMap{{"d", date}}, &error);
+        EXPECT_TRUE(xml.contains("<date>" + iso.toLatin1() + "</date>")) << xml.toStdString();
+        EXPECT_EQ(PropertyList::fromData(xml, &error).toMap().value("d").toDateTime(), date) << iso.toStdString() << error.toStdString();
+
+        // Binary lists hold the seconds as a real.
+        const qint64 ms = date.toMSecsSinceEpoch() - epoch.toMSecsSinceEpoch();
+        const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        plist_t array = plist_new_array();
+        plist_array_append_item(array, plist_new_date(int32_t(seconds), int32_t((ms - seconds * 1000) * 1000)));
+        EXPECT_EQ(PropertyList::fromData(toBinary(array), &error).toList().value(0).toDateTime(), date)
+            << iso.toStdString() << " " << error.toStdString();
+        all.append(date);
+    }
+    const QString path = tempPath("dates.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, all));
+    EXPECT_EQ(PropertyList::readFile(path).toList(), all);
+
+    // A file of whole seconds, as written before, reads and is written again as it was.
+    const QByteArray older = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                             "<plist version=\"1.0\">\n<dict>\n\t<key>d</key>\n\t<date>2026-12-12T17:14:53Z</date>\n</dict>\n</plist>\n";
+    const QVariant read = PropertyList::fromData(older);
+    EXPECT_EQ(read.toMap().value("d").toDateTime(), QDateTime(QDate(2026, 12, 12), QTime(17, 14, 53), Qt::UTC));
+    EXPECT_EQ(PropertyList::toXml(read), older);
+}
+
+TEST(PropertyList, EachOfManyDatesKeepsItsOwnMilliseconds)
+{
+    const QDateTime second(QDate(2026, 12, 12), QTime(17, 14, 56), Qt::UTC);
+    QVariantList spread;
+    for (int i = 0; i < 300; ++i)
+        spread.append(second.addMSecs(i * 37));
+    // Text spelling a date element stays text and takes no date's milliseconds.
+    const QVariantMap dict{
+        {"a", second.addMSecs(100)},
+        {"b", second.addMSecs(900)},
+        {"c", second},
+        {"<date>2026-12-12T17:14:56Z</date>", second.addMSecs(7)},
+        {"list", QVariantList{second.addMSecs(100), "<date>2026-12-12T17:14:56Z</date>", QVariantMap{{"<date>x</date>", second.addMSecs(321)}},
+                              QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59, 500), Qt::UTC)}},
+        {"spread", spread},
+    };
+    QString error;
+    const QByteArray xml = PropertyList::toXml(dict, &error);
+    ASSERT_FALSE(xml.isEmpty()) << error.toStdString();
+    EXPECT_EQ(PropertyList::fromData(xml, &error).toMap(), dict) << error.toStdString();
+
+    // A key given twice: the later value stands in the earlier one's place.
+    const QByteArray twice = kXmlHead + "<dict><key>a</key><date>2026-12-12T17:14:10.100Z</date>"
+                             "<key>b</key><date>2026-12-12T17:14:20.200Z</date>"
+                             "<key>a</key><date>2026-12-12T17:14:30.300Z</date>"
+                             "<key>c</key><date>2026-12-12T17:14:20.250Z</date></dict></plist>";
+    const QVariantMap read = PropertyList::fromData(twice, &error).toMap();
+    EXPECT_EQ(read, (QVariantMap{{"a", QDateTime(QDate(2026, 12, 12), QTime(17, 14, 30, 300), Qt::UTC)},
+                                 {"b", QDateTime(QDate(2026, 12, 12), QTime(17, 14, 20, 200), Qt::UTC)},
+                                 {"c", QDateTime(QDate(2026, 12, 12), QTime(17, 14, 20, 250), Qt::UTC)}}))
+        << error.toStdString();
 }
