@@ -53,6 +53,20 @@ QByteArray siblingName(const QString &folder, const char *suffix)
                                           .arg(QLatin1String(suffix)));
 }
 
+// Creates a new, empty hidden file beside the files of `folder` and answers
+// its descriptor (or -1, with errno set) and its name in `*path`.
+int createSibling(const QString &folder, const char *suffix, mode_t mode, QByteArray *path)
+{
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        *path = siblingName(folder, suffix);
+        fd = ::open(path->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    return fd;
+}
+
 // Puts the file `temp` in place of the existing file `target` in `folder`,
 // keeping the target's earlier contents under a new hidden name beside it,
 // returned in `*earlier`. A hard link keeps the target in place throughout;
@@ -77,13 +91,7 @@ bool replaceKeepingEarlier(const QByteArray &temp, const QByteArray &target, con
     }
 
     QByteArray kept;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        kept = siblingName(folder, "keep");
-        fd = ::open(kept.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = createSibling(folder, "keep", 0600, &kept);
     if (fd < 0) {
         *error = errno;
         return false;
@@ -451,13 +459,7 @@ ZipArchive::EntryWrite ZipArchive::writeCurrentEntry(const QString &target, cons
     // a damaged entry leaves an existing file as it was.
     const QString folder = QFileInfo(target).path();
     QByteArray nativeTemp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        nativeTemp = siblingName(folder, "part");
-        fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = createSibling(folder, "part", 0666, &nativeTemp);
     if (fd < 0)
         return refuse(QStringLiteral("Cannot open %1 for writing: %2").arg(target, errnoText(errno)));
 
