@@ -67,6 +67,10 @@ void QCSyncFileTransfer::start()
         startSymbolicLink(from, to);
     } else if (type == NSFileTypeRegular) {
         using Ops = QCSyncProviderFileOperationsProtocol;
+        if (changedSinceLastSeen(to)) {
+            fail(destinationChangedError(to));
+            return;
+        }
         if (m_source->respondsTo(Ops::InputStreamForFile) && m_destination->respondsTo(Ops::OutputStreamForFile))
             startStreamCopy(from, to);
         else
@@ -108,7 +112,7 @@ bool QCSyncFileTransfer::isDestinationChangedError(const QCError &error)
 QCError QCSyncFileTransfer::destinationChangedError(const QCSyncFilePtr &to) const
 {
     return transferError(DestinationChangedError,
-                         QStringLiteral("%1 changed while it was being copied; the copy was not saved over it.")
+                         QStringLiteral("%1 was changed on its side; the copy was not saved over it.")
                              .arg(to ? to->path() : QString()));
 }
 
@@ -117,17 +121,29 @@ void QCSyncFileTransfer::noteDestination(const QCSyncFilePtr &to)
     m_destinationAttributes = m_destination && to ? m_destination->fileAttributesForFile(to) : QVariantMap();
 }
 
+namespace {
+// Whether two attribute dictionaries describe the same version of an item.
+bool sameVersion(const QVariantMap &a, const QVariantMap &b)
+{
+    return a.isEmpty() == b.isEmpty() && a.value(NSFileType) == b.value(NSFileType)
+           && a.value(NSFileSize).toLongLong() == b.value(NSFileSize).toLongLong()
+           && a.value(NSFileModificationDate).toDateTime() == b.value(NSFileModificationDate).toDateTime();
+}
+} // namespace
+
+bool QCSyncFileTransfer::changedSinceLastSeen(const QCSyncFilePtr &to)
+{
+    const QVariantMap now = m_destination->fileAttributesForFile(to);
+    // Nothing there: nothing to overwrite.
+    if (now.isEmpty())
+        return false;
+    // Something its side has not reported yet, or not as it is now.
+    return m_destination->fileWithRelativePath(to->path()) != to || !sameVersion(now, to->metaData());
+}
+
 bool QCSyncFileTransfer::failIfDestinationChanged(const QCSyncFilePtr &to)
 {
-    if (!m_destination || !to)
-        return false;
-    const QVariantMap now = m_destination->fileAttributesForFile(to);
-    const bool same = now.isEmpty() == m_destinationAttributes.isEmpty()
-                      && now.value(NSFileType) == m_destinationAttributes.value(NSFileType)
-                      && now.value(NSFileSize).toLongLong() == m_destinationAttributes.value(NSFileSize).toLongLong()
-                      && now.value(NSFileModificationDate).toDateTime()
-                             == m_destinationAttributes.value(NSFileModificationDate).toDateTime();
-    if (same)
+    if (!m_destination || !to || sameVersion(m_destination->fileAttributesForFile(to), m_destinationAttributes))
         return false;
     fail(destinationChangedError(to));
     return true;

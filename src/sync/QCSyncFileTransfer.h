@@ -36,9 +36,10 @@ using QCSyncFileTransferClass = std::function<QCSyncFileTransferPtr()>;
 // tells how that went by notification: started, then finished or failed (with
 // `error` set). Failures are never thrown. Between two providers with streams
 // the copy runs on the shared transfer queue; otherwise the providers load and
-// save. A copy replaces only what was at its destination when it started:
-// anything saved there meanwhile stays, and the transfer fails with
-// DestinationChangedError. Transfers are shared objects (QCSyncFileTransferPtr);
+// save. A copy replaces only the version of its destination that the
+// destination's record describes, and only while it stays so: anything saved
+// there before its side reported it, or while the copy ran, stays, and the
+// transfer fails with DestinationChangedError. Transfers are shared objects (QCSyncFileTransferPtr);
 // everything but the stream copy happens on the main thread.
 class QCSyncFileTransfer : public QObject,
                            public QEnableSharedFromThis<QCSyncFileTransfer>,
@@ -144,6 +145,9 @@ private:
     // Removes the empty file a stream copy made at its destination, when the
     // copy did not fill it.
     void removeCreatedDestination();
+    // Whether the destination holds something other than the version its
+    // record describes (a change its side has not reported yet).
+    bool changedSinceLastSeen(const QCSyncFilePtr &destinationFile);
     // Notes what the destination is now; a copy replaces only that.
     void noteDestination(const QCSyncFilePtr &destinationFile);
     // True (with the failure reported) when the destination is no longer

@@ -124,6 +124,16 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         return;
     }
 
+    if (fileChange == FileChange::FileChangeRemoved) {
+        // The destination of a copy under way has not arrived yet: its side
+        // finding nothing there is no deletion, and must never delete the source.
+        const QCSyncFileTransferPtr copying = m_activeFileTransfersDictionary.value(path);
+        if (copying && copying->destinationFile() == file) {
+            file->setFileChange(FileChange::FileChangeNone);
+            return;
+        }
+    }
+
     qint32 answer = 0;
     switch (fileChange) {
     case FileChange::FileChangeAdded:
@@ -545,9 +555,18 @@ void QCSyncManager::quarantineLoser(const QCSyncFilePairPtr &pair, const QCSyncF
     copyPair->setRelativePath(pair->relativePath());
     const QCSyncFilePtr copy = m_quarantineProvider->syncFileClass()();
     copy->setProvider(m_quarantineProvider.data());
-    copy->setIdentifier(QCPathUtils::fileNameWithDate(Clock::now(), QStringLiteral("%Y-%m-%dT%H;%M;%S"), loser->identifier()));
     copy->setParentPath(loser->parentPath());
-    copy->setPath(QCPathUtils::stringByAppendingPathComponent(loser->parentPath(), copy->identifier()));
+    // Never over an earlier quarantined version, kept or still to be copied.
+    const QString dated = QCPathUtils::fileNameWithDate(Clock::now(), QStringLiteral("%Y-%m-%dT%H;%M;%S"), loser->identifier());
+    // A number, when needed, goes right after the date stamp.
+    const qsizetype stampEnd = std::min(dated.lastIndexOf(QLatin1Char('@')) + 20, dated.size());
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? dated : dated.left(stampEnd) + QStringLiteral(" %1").arg(n) + dated.mid(stampEnd);
+        copy->setIdentifier(name);
+        copy->setPath(QCPathUtils::stringByAppendingPathComponent(loser->parentPath(), name));
+        if (!quarantineHolds(copy->path()))
+            break;
+    }
     copy->setMetaData(loser->metaData());
     copy->setFileSize(loser->fileSize());
     copyPair->setSecondaryFile(copy);
@@ -980,7 +999,9 @@ void QCSyncManager::fileTransferFailedNotification(const Notification &notificat
         destinationChangedDuringTransfer(transfer);
         return;
     }
-    if (!isQuarantineTransfer(transfer)) {
+    if (isQuarantineTransfer(transfer)) {
+        quarantineCopyFailed(transfer);
+    } else {
         QCLOG(2, QStringLiteral("File transfer failed with error: %1. Source path: %2.")
                      .arg(transfer->error().localizedDescription(), relativePathOf(transfer)));
         // A placeholder that the start entered into the destination's tables
@@ -1002,10 +1023,15 @@ void QCSyncManager::destinationChangedDuringTransfer(const QCSyncFileTransferPtr
     const QCSyncFilePtr source = transfer->sourceFile();
     const QCSyncFilePtr destination = transfer->destinationFile();
     const QCSyncProviderPtr destinationSide = transfer->destination();
-    QCLOG(2, QStringLiteral("%1 changed on its side while a copy ran; the change is kept and the pair is looked at again.")
-                 .arg(relativePathOf(transfer)));
-    postError(transfer->error());
     const QVariantMap now = destinationSide && destination ? destinationSide->fileAttributesForFile(destination) : QVariantMap();
+    if (pair && source && !now.isEmpty() && destinationSide->fileWithRelativePath(destination->path()) != destination) {
+        // Something its side has not reported yet: nothing was copied, and
+        // once the side reports it the two are paired like any others.
+        QCLOG(3, QStringLiteral("%1 is already on the other side, which has not reported it yet; nothing was copied.")
+                     .arg(relativePathOf(transfer)));
+        scheduleRemoval(transfer);
+        return;
+    }
     if (!pair || !source || now.isEmpty()) {
         // Removed meanwhile: its side's scan tells, and the policy decides.
         if (destination && destinationSide && destinationSide->fileWithRelativePath(destination->path()) == destination)
@@ -1013,6 +1039,9 @@ void QCSyncManager::destinationChangedDuringTransfer(const QCSyncFileTransferPtr
         scheduleRemoval(transfer);
         return;
     }
+    QCLOG(2, QStringLiteral("%1 changed on its side while a copy ran; the change is kept and the pair is looked at again.")
+                 .arg(relativePathOf(transfer)));
+    postError(transfer->error());
     // Both sides now hold a version of their own: that is a conflict, settled
     // by the conflict rule (a quarantine copy of the loser, or the question),
     // never by this copy overwriting the newer one.
@@ -1029,4 +1058,39 @@ void QCSyncManager::destinationChangedDuringTransfer(const QCSyncFileTransferPtr
         if (listsFilePair(pair.get()))
             initializeFileTransfersForPairs({pair});
     });
+}
+
+void QCSyncManager::quarantineCopyFailed(const QCSyncFileTransferPtr &transfer)
+{
+    const QString path = relativePathOf(transfer);
+    QCLOG(2, QStringLiteral("Could not keep the losing version of %1 aside: %2. It is not overwritten.")
+                 .arg(path, transfer->error().localizedDescription()));
+    postError(transfer->error());
+    // The winner's copy would overwrite the only version left of the loser:
+    // it waits, and the pair stays a conflict for a later pass to settle.
+    const QCSyncFileTransferPtr winner = m_activeFileTransfersDictionary.value(path);
+    if (!winner || m_runningFileTransfers.contains(winner))
+        return;
+    if (const QCSyncFilePtr loser = transfer->sourceFile())
+        loser->setFileChange(FileChange::FileChangeModified);
+    if (const QCSyncFilePtr winning = winner->sourceFile())
+        winning->setFileChange(FileChange::FileChangeModified);
+    removeFileTransfer(winner);
+}
+
+bool QCSyncManager::quarantineHolds(const QString &path) const
+{
+    if (!m_quarantineProvider)
+        return false;
+    if (m_quarantineProvider->fileWithRelativePath(path))
+        return true;
+    QCSyncFilePtr probe = m_quarantineProvider->syncFileClass()();
+    probe->setPath(path);
+    if (!m_quarantineProvider->fileAttributesForFile(probe).isEmpty())
+        return true;
+    return std::any_of(m_quarantineFileTransfers.cbegin(), m_quarantineFileTransfers.cend(),
+                       [&path](const QCSyncFileTransferPtr &queued) {
+                           const QCSyncFilePtr target = queued->destinationFile();
+                           return target && target->path() == path;
+                       });
 }

@@ -220,6 +220,10 @@ private:
     void initializeFileTransfersForPairs(QList<QCSyncFilePairPtr> pairs);
     // A copy found its destination changed by someone else while it ran.
     void destinationChangedDuringTransfer(const QCSyncFileTransferPtr &transfer);
+    // A loser's quarantine copy failed: its winner's copy does not run.
+    void quarantineCopyFailed(const QCSyncFileTransferPtr &transfer);
+    // Whether something is, or is about to be, at that path of the quarantine.
+    bool quarantineHolds(const QString &path) const;
     void treatPair(const QCSyncFilePairPtr &pair, QList<QCSyncFileTransferPtr> &toAdd,
                    QList<QCSyncFileTransferPtr> &toRemove);
     void quarantineLoser(const QCSyncFilePairPtr &pair, const QCSyncFilePtr &loser, QList<QCSyncFileTransferPtr> &toAdd);

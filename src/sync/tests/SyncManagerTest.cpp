@@ -349,6 +349,116 @@ TEST(SyncManager, AnEditSavedWhileACopyRunsGoesThroughTheConflictRule)
     }
 }
 
+TEST(SyncManager, AVersionItsSideHasNotReportedYetIsNeverOverwritten)
+{
+    const QString path = QStringLiteral("/doc.txt");
+    struct Case {
+        const char *name;
+        bool knownBefore; // both sides held the file when the manager started
+        QByteArray secondary;
+        QByteArray quarantined; // empty: nothing
+        bool reported;
+    };
+    const QList<Case> cases = {
+        // A conflict: the copy's source wins and the edit is kept aside.
+        {"an edit saved before the copy starts", true, "P", "unseen", true},
+        // Nothing is copied; once its side reports it, the two are paired as
+        // files found on both sides are.
+        {"a file made at the same path on the other side", false, "unseen", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        ErrorSink errors;
+        w.manager->addErrorDelegate(&errors);
+        w.manager->setQuarantinePath(QStringLiteral("/quarantine"));
+        if (c.knownBefore) {
+            w.primary->put(path, "old");
+            w.secondary->put(path, "old");
+        }
+        ASSERT_TRUE(w.start());
+        w.policy.conflictAnswer = 0x11;
+        // Saved on the secondary side, whose discovery has not run since.
+        w.secondary->put(path, "unseen");
+        w.primary->put(path, "P");
+        w.primary->scan();
+        ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
+
+        EXPECT_EQ(w.onPrimary(path), "P");
+        EXPECT_EQ(w.onSecondary(path), c.secondary);
+        ASSERT_TRUE(w.manager->quarantine);
+        QList<QByteArray> kept;
+        for (const MemorySyncProvider::Item &item : std::as_const(w.manager->quarantine->disk))
+            kept << item.data;
+        EXPECT_EQ(kept, c.quarantined.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{c.quarantined});
+        EXPECT_EQ(!errors.errors.isEmpty(), c.reported);
+        if (c.reported) {
+            EXPECT_EQ(errors.errors.first().code(), QCSyncFileTransfer::DestinationChangedError);
+        }
+        EXPECT_TRUE(w.manager->failedFileTransfers().isEmpty());
+        ASSERT_TRUE(w.sync());
+        EXPECT_EQ(w.onSecondary(path), c.secondary);
+        w.manager->removeErrorDelegate(&errors);
+    }
+}
+
+TEST(SyncManager, QuarantinedVersionsNeverReplaceOneAnother)
+{
+    // Conflicts settled within one second keep one quarantined version each.
+    World w;
+    w.manager->setQuarantinePath(QStringLiteral("/quarantine"));
+    w.primary->put("/a.txt", "old");
+    w.secondary->put("/a.txt", "old");
+    ASSERT_TRUE(w.start());
+    w.policy.conflictAnswer = 0x11;
+    for (const QByteArray &version : {QByteArray("S1"), QByteArray("S2"), QByteArray("S3")}) {
+        w.primary->put("/a.txt", "P" + version);
+        w.secondary->put("/a.txt", version);
+        ASSERT_TRUE(w.sync());
+        EXPECT_EQ(w.onSecondary("/a.txt"), "P" + version);
+    }
+    QList<QByteArray> kept;
+    for (const MemorySyncProvider::Item &item : std::as_const(w.manager->quarantine->disk))
+        kept << item.data;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{"S1", "S2", "S3"}));
+}
+
+TEST(SyncManager, TheDestinationOfACopyUnderWayIsNotTakenForADeletion)
+{
+    // A copy that has begun and not yet arrived.
+    class HeldTransfer : public QCSyncFileTransfer {
+    public:
+        void start() override { postStarted(); }
+        void failNow() { fail(QCError(NSPOSIXErrorDomain, 13, QCError::userInfoWithMessage(QStringLiteral("Permission denied")))); }
+    };
+    World w;
+    QList<QSharedPointer<HeldTransfer>> made;
+    w.manager->setSyncFileTransferClass([&made] {
+        made << QSharedPointer<HeldTransfer>(new HeldTransfer);
+        return made.last();
+    });
+    ASSERT_TRUE(w.start());
+    w.primary->put("/only.txt", "the only copy");
+    w.primary->scan();
+    ASSERT_TRUE(waitFor([&] { return !w.secondary->fileWithRelativePath("/only.txt").isNull(); }));
+
+    // The other side looks meanwhile and finds nothing at that path.
+    w.secondary->scan();
+    ASSERT_TRUE(waitFor([&] { return !w.manager->initializingFileTransfers(); }));
+    ASSERT_TRUE(testwait::waitPast(50));
+    EXPECT_EQ(w.onPrimary("/only.txt"), "the only copy");
+    ASSERT_TRUE(w.pair("/only.txt"));
+
+    // The copy fails; the next look finds nothing to delete either.
+    ASSERT_FALSE(made.isEmpty());
+    made.first()->failNow();
+    ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
+    ASSERT_TRUE(w.sync());
+    EXPECT_EQ(w.onPrimary("/only.txt"), "the only copy");
+    EXPECT_EQ(w.manager->failedFileTransfers().size(), 1);
+}
+
 TEST(SyncManager, AnUndecidedConflictIsAskedAgainAtTheNextPass)
 {
     World w;

@@ -290,8 +290,12 @@ TEST_F(SyncTransferQueueTest, QuarantineCopiesWaitApartAndGoFirst)
     qm.verifyActiveTransfersList();
     ASSERT_TRUE(waitFor([&] { return loserCopy->starts == 1; }));
     EXPECT_EQ(winner->starts, 0);
-    loserCopy->failNow(); // a failed quarantine copy is neither kept nor retried
-    ASSERT_TRUE(waitFor([&] { return winner->starts == 1; }));
+    // A failed quarantine copy is neither kept nor retried, and the winner's
+    // copy, which would overwrite the only version left of the loser, is
+    // withdrawn with it.
+    loserCopy->failNow();
+    ASSERT_TRUE(waitFor([&] { return qm.quarantineFileTransfers().isEmpty() && qm.activeFileTransfers().isEmpty(); }));
+    ASSERT_TRUE(testwait::waitPast(50));
+    EXPECT_EQ(winner->starts, 0);
     EXPECT_TRUE(qm.failedFileTransfers().isEmpty());
-    EXPECT_TRUE(qm.quarantineFileTransfers().isEmpty());
 }
