@@ -60,6 +60,21 @@ struct World {
     QByteArray onPrimary(const QString &path) const { return primary->disk.value(path).data; }
     QByteArray onSecondary(const QString &path) const { return secondary->disk.value(path).data; }
     QCSyncFilePairPtr pair(const QString &path) const { return manager->filePairWithRelativePath(path); }
+    // Conflicts keep their losers in a quarantine side, and errors reach `errors`.
+    void keepLosers(ErrorSink *errors)
+    {
+        manager->setQuarantinePath(QStringLiteral("/quarantine"));
+        manager->addErrorDelegate(errors);
+    }
+    // What the quarantine side holds, in order.
+    QList<QByteArray> quarantinedVersions() const
+    {
+        QList<QByteArray> out;
+        for (const MemorySyncProvider::Item &item : std::as_const(manager->quarantine->disk))
+            out << item.data;
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 };
 
 struct DecisionCase {
@@ -300,10 +315,9 @@ TEST(SyncManager, AnEditSavedWhileACopyRunsGoesThroughTheConflictRule)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
+        ErrorSink errors; // outlives the manager
         World w;
-        ErrorSink errors;
-        w.manager->addErrorDelegate(&errors);
-        w.manager->setQuarantinePath(QStringLiteral("/quarantine"));
+        w.keepLosers(&errors);
         w.primary->put(a, "old");
         w.secondary->put(a, "old");
         ASSERT_TRUE(w.start());
@@ -333,10 +347,7 @@ TEST(SyncManager, AnEditSavedWhileACopyRunsGoesThroughTheConflictRule)
         EXPECT_EQ(w.onPrimary(a), c.primary);
         EXPECT_EQ(w.onSecondary(a), c.secondary);
         ASSERT_TRUE(w.manager->quarantine);
-        QList<QByteArray> kept;
-        for (const MemorySyncProvider::Item &item : std::as_const(w.manager->quarantine->disk))
-            kept << item.data;
-        EXPECT_EQ(kept, c.quarantined.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{c.quarantined});
+        EXPECT_EQ(w.quarantinedVersions(), c.quarantined.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{c.quarantined});
         // The interrupted copy is reported as failed, never as done, and does
         // not wait for a retry that would overwrite the edit.
         ASSERT_FALSE(errors.errors.isEmpty());
@@ -345,7 +356,6 @@ TEST(SyncManager, AnEditSavedWhileACopyRunsGoesThroughTheConflictRule)
         EXPECT_EQ(finished, c.answer == 0x11 ? 1 : 0);
         EXPECT_TRUE(w.manager->failedFileTransfers().isEmpty());
         EXPECT_GE(w.policy.conflictQuestions, 1);
-        w.manager->removeErrorDelegate(&errors);
     }
 }
 
@@ -368,10 +378,9 @@ TEST(SyncManager, AVersionItsSideHasNotReportedYetIsNeverOverwritten)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        ErrorSink errors; // outlives the manager
         World w;
-        ErrorSink errors;
-        w.manager->addErrorDelegate(&errors);
-        w.manager->setQuarantinePath(QStringLiteral("/quarantine"));
+        w.keepLosers(&errors);
         if (c.knownBefore) {
             w.primary->put(path, "old");
             w.secondary->put(path, "old");
@@ -387,10 +396,7 @@ TEST(SyncManager, AVersionItsSideHasNotReportedYetIsNeverOverwritten)
         EXPECT_EQ(w.onPrimary(path), "P");
         EXPECT_EQ(w.onSecondary(path), c.secondary);
         ASSERT_TRUE(w.manager->quarantine);
-        QList<QByteArray> kept;
-        for (const MemorySyncProvider::Item &item : std::as_const(w.manager->quarantine->disk))
-            kept << item.data;
-        EXPECT_EQ(kept, c.quarantined.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{c.quarantined});
+        EXPECT_EQ(w.quarantinedVersions(), c.quarantined.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{c.quarantined});
         EXPECT_EQ(!errors.errors.isEmpty(), c.reported);
         if (c.reported) {
             EXPECT_EQ(errors.errors.first().code(), QCSyncFileTransfer::DestinationChangedError);
@@ -398,7 +404,6 @@ TEST(SyncManager, AVersionItsSideHasNotReportedYetIsNeverOverwritten)
         EXPECT_TRUE(w.manager->failedFileTransfers().isEmpty());
         ASSERT_TRUE(w.sync());
         EXPECT_EQ(w.onSecondary(path), c.secondary);
-        w.manager->removeErrorDelegate(&errors);
     }
 }
 
@@ -417,11 +422,7 @@ TEST(SyncManager, QuarantinedVersionsNeverReplaceOneAnother)
         ASSERT_TRUE(w.sync());
         EXPECT_EQ(w.onSecondary("/a.txt"), "P" + version);
     }
-    QList<QByteArray> kept;
-    for (const MemorySyncProvider::Item &item : std::as_const(w.manager->quarantine->disk))
-        kept << item.data;
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, (QList<QByteArray>{"S1", "S2", "S3"}));
+    EXPECT_EQ(w.quarantinedVersions(), (QList<QByteArray>{"S1", "S2", "S3"}));
 }
 
 TEST(SyncManager, TheDestinationOfACopyUnderWayIsNotTakenForADeletion)
