@@ -554,14 +554,6 @@ void QGDataLayer::deregisterActionItem(QGActionItem *item)
 
 // ---------------------------------------------------------------- flags
 
-void QGDataLayer::setFlag(bool &flag, bool value, const QString &key)
-{
-    if (flag == value)
-        return;
-    flag = value;
-    didChange(key);
-}
-
 void QGDataLayer::setDocListFetchTicket(const std::shared_ptr<QGRequestTicket> &ticket)
 {
     m_docListFetchTicket = ticket;

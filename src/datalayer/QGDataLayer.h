@@ -424,13 +424,13 @@ public:
     QCError docListFetchError() const { return m_docListFetchError; }
     void setDocListFetchError(const QCError &error);
     bool fetchingTrashedItems() const { return m_fetchingTrashedItems; }
-    void setFetchingTrashedItems(bool value) { setFlag(m_fetchingTrashedItems, value, QStringLiteral("fetchingTrashedItems")); }
+    void setFetchingTrashedItems(bool value) { setObserved(m_fetchingTrashedItems, value, QStringLiteral("fetchingTrashedItems")); }
     bool fetchingFirstFeedPage() const { return m_fetchingFirstFeedPage; }
-    void setFetchingFirstFeedPage(bool value) { setFlag(m_fetchingFirstFeedPage, value, QStringLiteral("fetchingFirstFeedPage")); }
+    void setFetchingFirstFeedPage(bool value) { setObserved(m_fetchingFirstFeedPage, value, QStringLiteral("fetchingFirstFeedPage")); }
     bool fetchingFolderItems() const { return m_fetchingFolderItems; }
-    void setFetchingFolderItems(bool value) { setFlag(m_fetchingFolderItems, value, QStringLiteral("fetchingFolderItems")); }
+    void setFetchingFolderItems(bool value) { setObserved(m_fetchingFolderItems, value, QStringLiteral("fetchingFolderItems")); }
     bool fetchingRootFolderItems() const { return m_fetchingRootFolderItems; }
-    void setFetchingRootFolderItems(bool value) { setFlag(m_fetchingRootFolderItems, value, QStringLiteral("fetchingRootFolderItems")); }
+    void setFetchingRootFolderItems(bool value) { setObserved(m_fetchingRootFolderItems, value, QStringLiteral("fetchingRootFolderItems")); }
 
     // Activities mirrored from the engine in remote mode, by activity identifier.
     QHash<QString, QGDocProxyPtr> activitiesDictionary() const { return m_activitiesDictionary; }
@@ -438,13 +438,13 @@ public:
 
     // --- state flags ---
     bool refreshingDocList() const { return m_refreshingDocList; }
-    void setRefreshingDocList(bool value) { setFlag(m_refreshingDocList, value, QStringLiteral("refreshingDocList")); }
+    void setRefreshingDocList(bool value) { setObserved(m_refreshingDocList, value, QStringLiteral("refreshingDocList")); }
     bool isFirstFileListRefresh() const { return m_isFirstFileListRefresh; }
-    void setIsFirstFileListRefresh(bool value) { setFlag(m_isFirstFileListRefresh, value, QStringLiteral("isFirstFileListRefresh")); }
+    void setIsFirstFileListRefresh(bool value) { setObserved(m_isFirstFileListRefresh, value, QStringLiteral("isFirstFileListRefresh")); }
     bool scheduledFileDeletesExist() const { return m_scheduledFileDeletesExist; }
     void setScheduledFileDeletesExist(bool value)
     {
-        setFlag(m_scheduledFileDeletesExist, value, QStringLiteral("scheduledFileDeletesExist"));
+        setObserved(m_scheduledFileDeletesExist, value, QStringLiteral("scheduledFileDeletesExist"));
     }
 
     ~QGDataLayer() override;
@@ -537,7 +537,14 @@ private:
     QUrl acceptedNextLink(const GDataFeedDocList &page) const;
     static std::shared_ptr<GDataEntryDocBase> representedObjectOf(const QGDocProxyPtr &proxy);
     void didChange(const QString &key);
-    void setFlag(bool &flag, bool value, const QString &key);
+    // Sets an observed value and announces the change, unless it is the same already.
+    template <class T> void setObserved(T &member, const T &value, const QString &key)
+    {
+        if (member == value)
+            return;
+        member = value;
+        didChange(key);
+    }
     void periodicallySavePersistentProperties();
     void transfersListChanged();
     // The saved list's load: a page taken in, and the end.

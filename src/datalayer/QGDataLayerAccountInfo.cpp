@@ -74,26 +74,17 @@ void QGDataLayer::accountMetadataFetchTicketFinished(const QGRequestTicketPtr &t
 
 void QGDataLayer::setAccountMetadataEntry(const std::shared_ptr<GDataEntryDocListMetadata> &entry)
 {
-    if (m_accountMetadataEntry == entry)
-        return;
-    m_accountMetadataEntry = entry;
-    didChange(QStringLiteral("accountMetadataEntry"));
+    setObserved(m_accountMetadataEntry, entry, QStringLiteral("accountMetadataEntry"));
 }
 
 void QGDataLayer::setAccountMetadataFetchTicket(const std::shared_ptr<QGRequestTicket> &ticket)
 {
-    if (m_accountMetadataFetchTicket == ticket)
-        return;
-    m_accountMetadataFetchTicket = ticket;
-    didChange(QStringLiteral("accountMetadataFetchTicket"));
+    setObserved(m_accountMetadataFetchTicket, ticket, QStringLiteral("accountMetadataFetchTicket"));
 }
 
 void QGDataLayer::setAccountMetadataFetchError(const QCError &error)
 {
-    if (m_accountMetadataFetchError == error)
-        return;
-    m_accountMetadataFetchError = error;
-    didChange(QStringLiteral("accountMetadataFetchError"));
+    setObserved(m_accountMetadataFetchError, error, QStringLiteral("accountMetadataFetchError"));
 }
 
 std::optional<qint64> QGDataLayer::accountQuotaBytesTotal() const

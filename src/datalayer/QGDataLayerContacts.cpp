@@ -167,26 +167,17 @@ QGContactProxyPtr QGDataLayer::contactWithPrimaryEmailAddress(const QString &add
 
 void QGDataLayer::setContactsFeed(const std::shared_ptr<GDataFeedContact> &feed)
 {
-    if (m_contactsFeed == feed)
-        return;
-    m_contactsFeed = feed;
-    didChange(QStringLiteral("contactsFeed"));
+    setObserved(m_contactsFeed, feed, QStringLiteral("contactsFeed"));
 }
 
 void QGDataLayer::setContactsFeedFetchTicket(const std::shared_ptr<QGRequestTicket> &ticket)
 {
-    if (m_contactsFeedFetchTicket == ticket)
-        return;
-    m_contactsFeedFetchTicket = ticket;
-    didChange(QStringLiteral("contactsFeedFetchTicket"));
+    setObserved(m_contactsFeedFetchTicket, ticket, QStringLiteral("contactsFeedFetchTicket"));
 }
 
 void QGDataLayer::setContactsFeedFetchError(const QCError &error)
 {
-    if (m_contactsFeedFetchError == error)
-        return;
-    m_contactsFeedFetchError = error;
-    didChange(QStringLiteral("contactsFeedFetchError"));
+    setObserved(m_contactsFeedFetchError, error, QStringLiteral("contactsFeedFetchError"));
 }
 
 void QGDataLayer::setContactProxiesDictionary(const QHash<QString, QGContactProxyPtr> &dictionary)

@@ -271,7 +271,7 @@ void QGDataLayer::loadDocList(const QString &path)
         loadPersistentProperties(persistentPropertiesPath());
     m_fetchedPersistentDocumentsCount = 0;
     m_fetchedPersistentTrashedDocumentsCount = 0;
-    setFlag(m_loadingPersistentDocumentList, true, QStringLiteral("loadingPersistentDocumentList"));
+    setObserved(m_loadingPersistentDocumentList, true, QStringLiteral("loadingPersistentDocumentList"));
     addProcessingDescription(updatingDocumentsListText());
 
     auto load = std::make_shared<DocumentListLoad>();
@@ -408,7 +408,7 @@ void QGDataLayer::persistentDocumentListLoaded(const std::shared_ptr<DocumentLis
     // A running refresh ends the conversion and starts the save timer itself.
     if (!m_refreshingDocList)
         removeProcessingDescription(updatingDocumentsListText());
-    setFlag(m_loadingPersistentDocumentList, false, QStringLiteral("loadingPersistentDocumentList"));
+    setObserved(m_loadingPersistentDocumentList, false, QStringLiteral("loadingPersistentDocumentList"));
     if (!m_refreshingDocList) {
         endPersistentPropertiesConversion();
         startPeristentPropertiesPeriodicallySaveTimer();
@@ -515,7 +515,7 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
     m_firstDelayedDocumentListRefresh = true;
     // A running loader ends before its next page; pages already on their way are not taken in.
     stopDocumentListLoads(false);
-    setFlag(m_loadingPersistentDocumentList, false, QStringLiteral("loadingPersistentDocumentList"));
+    setObserved(m_loadingPersistentDocumentList, false, QStringLiteral("loadingPersistentDocumentList"));
 
     if (m_accountMetadataFetchTicket)
         m_accountMetadataFetchTicket->cancelTicket();

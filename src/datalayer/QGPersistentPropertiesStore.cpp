@@ -1,6 +1,7 @@
 #include "datalayer/QGPersistentPropertiesStore.h"
 
 #include "foundation/QCLogger.h"
+#include "foundation/QCNumberExtensions.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -13,18 +14,10 @@ namespace {
 // left out (and counted), so one odd value never stops the whole store from saving.
 QVariant propertyListValue(const QVariant &value, int *dropped)
 {
+    if (QCNumberExtensions::isNumber(value))
+        return value;
     switch (value.typeId()) {
     case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
     case QMetaType::QString:
     case QMetaType::QByteArray:
     case QMetaType::QDateTime:
