@@ -67,6 +67,8 @@ void QCSyncFileTransfer::start()
         startSymbolicLink(from, to);
     } else if (type == NSFileTypeRegular) {
         using Ops = QCSyncProviderFileOperationsProtocol;
+        // What the destination is now: the copy replaces only that.
+        m_destinationAttributes = m_destination->fileAttributesForFile(to);
         if (changedSinceLastSeen(to)) {
             fail(destinationChangedError(to));
             return;
@@ -116,11 +118,6 @@ QCError QCSyncFileTransfer::destinationChangedError(const QCSyncFilePtr &to) con
                              .arg(to ? to->path() : QString()));
 }
 
-void QCSyncFileTransfer::noteDestination(const QCSyncFilePtr &to)
-{
-    m_destinationAttributes = m_destination && to ? m_destination->fileAttributesForFile(to) : QVariantMap();
-}
-
 namespace {
 // Whether two attribute dictionaries describe the same version of an item.
 bool sameVersion(const QVariantMap &a, const QVariantMap &b)
@@ -133,12 +130,11 @@ bool sameVersion(const QVariantMap &a, const QVariantMap &b)
 
 bool QCSyncFileTransfer::changedSinceLastSeen(const QCSyncFilePtr &to)
 {
-    const QVariantMap now = m_destination->fileAttributesForFile(to);
     // Nothing there: nothing to overwrite.
-    if (now.isEmpty())
+    if (m_destinationAttributes.isEmpty())
         return false;
     // Something its side has not reported yet, or not as it is now.
-    return m_destination->fileWithRelativePath(to->path()) != to || !sameVersion(now, to->metaData());
+    return m_destination->fileWithRelativePath(to->path()) != to || !sameVersion(m_destinationAttributes, to->metaData());
 }
 
 bool QCSyncFileTransfer::failIfDestinationChanged(const QCSyncFilePtr &to)
@@ -152,7 +148,6 @@ bool QCSyncFileTransfer::failIfDestinationChanged(const QCSyncFilePtr &to)
 void QCSyncFileTransfer::startLoadAndSave(const QCSyncFilePtr &from, const QCSyncFilePtr &to)
 {
     using Ops = QCSyncProviderFileOperationsProtocol;
-    noteDestination(to);
     postStarted();
     if (m_source->respondsTo(Ops::LoadContentsOfFile) && m_destination->respondsTo(Ops::SaveDataToFileFileChangeError)) {
         m_source->loadContentsOfFile(from, sharedFromThis());
@@ -196,8 +191,7 @@ void QCSyncFileTransfer::startStreamCopy(const QCSyncFilePtr &from, const QCSync
         return;
     }
     m_destination->createFolderAtPath(QCPathUtils::stringByDeletingLastPathComponent(to->path()), QVariantMap());
-    const bool existed = !m_destination->fileAttributesForFile(to).isEmpty();
-    m_createdDestination = m_destination->createFileAtPath(to->path(), to->metaData()) && !existed;
+    m_createdDestination = m_destination->createFileAtPath(to->path(), to->metaData()) && m_destinationAttributes.isEmpty();
     // Whatever is saved at the destination from now on wins over this copy.
     output->guardDestination(destinationChangedError(to));
     auto operation = std::make_shared<QCFMTransferOperation>(std::move(input), std::move(output), from->fileSize(), this);

@@ -145,13 +145,12 @@ private:
     // Removes the empty file a stream copy made at its destination, when the
     // copy did not fill it.
     void removeCreatedDestination();
-    // Whether the destination holds something other than the version its
-    // record describes (a change its side has not reported yet).
+    // Whether the destination, as start() found it, holds something other
+    // than the version its record describes (a change its side has not
+    // reported yet).
     bool changedSinceLastSeen(const QCSyncFilePtr &destinationFile);
-    // Notes what the destination is now; a copy replaces only that.
-    void noteDestination(const QCSyncFilePtr &destinationFile);
     // True (with the failure reported) when the destination is no longer
-    // what noteDestination() saw.
+    // what start() found.
     bool failIfDestinationChanged(const QCSyncFilePtr &destinationFile);
     QCError destinationChangedError(const QCSyncFilePtr &destinationFile) const;
 
@@ -167,5 +166,6 @@ private:
     QDateTime m_queueSortDate;
     int m_automaticRetryCount = 0;
     bool m_createdDestination = false;
+    // The destination's attributes when the copy started; empty: nothing there.
     QVariantMap m_destinationAttributes;
 };
