@@ -145,19 +145,29 @@ int QCURLConnection::urlErrorCode(QNetworkReply::NetworkError error)
 
 void QCURLConnection::start()
 {
-    if (m_reply || m_hostLookupFailed || m_currentRequest.url.isEmpty())
+    if (m_reply || m_failsLater || m_currentRequest.url.isEmpty())
         return;
+    if (m_currentRequest.deadlineInterval > 0) {
+        if (!m_deadlineTimer) {
+            m_deadlineTimer = new QTimer(this);
+            m_deadlineTimer->setSingleShot(true);
+            connect(m_deadlineTimer, &QTimer::timeout, this, &QCURLConnection::onDeadline);
+        }
+        m_deadlineTimer->start(qMax(1, int(m_currentRequest.deadlineInterval * 1000.0)));
+    }
     sendCurrentRequest();
 }
 
 void QCURLConnection::cancel()
 {
     dropReply();
+    if (m_deadlineTimer)
+        m_deadlineTimer->stop();
 }
 
 void QCURLConnection::dropReply()
 {
-    m_hostLookupFailed = false;
+    m_failsLater = false;
     if (m_timeoutTimer)
         m_timeoutTimer->stop();
     if (QNetworkReply *reply = m_reply.data()) {
@@ -170,18 +180,14 @@ void QCURLConnection::dropReply()
 
 void QCURLConnection::sendCurrentRequest()
 {
+    const QByteArray unsafe = m_currentRequest.firstUnsafeHeaderField();
+    if (!unsafe.isEmpty()) {
+        failLater(QCURLErrorBadURL,
+            QStringLiteral("The header field %1 holds a line break or NUL; the request was not sent").arg(QString::fromLatin1(unsafe.left(64))));
+        return;
+    }
     if (Reachability::isReservedInvalidName(m_currentRequest.url.host())) {
-        // Told on a later turn, as a failed lookup would be; cancel() stops it.
-        m_hostLookupFailed = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!m_hostLookupFailed)
-                    return;
-                m_hostLookupFailed = false;
-                fail(QCURLErrorCannotFindHost, QStringLiteral("Host %1 not found").arg(m_currentRequest.url.host()));
-            },
-            Qt::QueuedConnection);
+        failLater(QCURLErrorCannotFindHost, QStringLiteral("Host %1 not found").arg(m_currentRequest.url.host()));
         return;
     }
     QNetworkRequest request(m_currentRequest.url);
@@ -299,6 +305,13 @@ bool QCURLConnection::handleRedirect()
         fail(kUnsupportedURL, QStringLiteral("redirect to an unsupported URL"));
         return true;
     }
+    // Credentials meant for one server are never handed to another it names.
+    if (next->carriesCredentials() && QCURLRequest::originOf(next->url) != QCURLRequest::originOf(m_originalRequest.url)) {
+        fail(kUnsupportedURL,
+            QStringLiteral("The server redirected to %1, another server than the one the credentials are for; not followed")
+                .arg(next->url.toString(QUrl::RemoveUserInfo)));
+        return true;
+    }
     m_currentRequest = *next;
     sendCurrentRequest();
     return true;
@@ -349,6 +362,8 @@ void QCURLConnection::onFinished()
         return;
     if (m_timeoutTimer)
         m_timeoutTimer->stop();
+    if (m_deadlineTimer)
+        m_deadlineTimer->stop();
     if (isConnectionFailure(m_reply)) {
         const QNetworkReply::NetworkError error = m_reply->error();
         const QString text = m_reply->errorString();
@@ -373,6 +388,27 @@ void QCURLConnection::onFinished()
         m_delegate->didFinishLoading(this);
 }
 
+void QCURLConnection::failLater(int code, const QString &description)
+{
+    m_failsLater = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, code, description] {
+            if (!m_failsLater)
+                return;
+            m_failsLater = false;
+            fail(code, description);
+        },
+        Qt::QueuedConnection);
+}
+
+void QCURLConnection::onDeadline()
+{
+    if (!m_reply)
+        return;
+    fail(QCURLErrorTimedOut, QStringLiteral("The request took longer than %1 s").arg(m_currentRequest.deadlineInterval));
+}
+
 void QCURLConnection::onTimeout()
 {
     if (!m_reply)
@@ -384,6 +420,8 @@ void QCURLConnection::fail(int code, const QString &description)
 {
     const QUrl url = m_currentRequest.url;
     dropReply();
+    if (m_deadlineTimer)
+        m_deadlineTimer->stop();
     QVariantMap userInfo;
     userInfo.insert(NSLocalizedDescriptionKey, description);
     userInfo.insert(QString::fromLatin1(kFailingURLKey), url.toString());

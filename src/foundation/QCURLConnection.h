@@ -25,7 +25,14 @@ class QTimer;
 // Redirects are followed by the connection itself: a delegate that answers
 // willSendRequest chooses the request to send (or refuses the redirect); without
 // that callback the proposed request goes ahead. A redirect leads only to http
-// or https addresses; any other fails the connection with -1002.
+// or https addresses; any other fails the connection with -1002. A request
+// that carries credentials (Authorization, Cookie) never follows a redirect to
+// another origin (scheme, host, port): the connection fails with -1002 and
+// nothing goes there.
+//
+// A header field whose name or value holds CR, LF or NUL would smuggle in
+// fields of its own: such a request is never sent and fails with -1000. A
+// request with a deadline fails with -1001 once it has run that long.
 //
 // Deleting or cancelling a connection while it loads stops it without any
 // further callback and without a report.
@@ -62,7 +69,7 @@ public:
     Delegate delegate() const { return m_delegate; }
     QCURLRequest originalRequest() const { return m_originalRequest; }
     QCURLRequest currentRequest() const { return m_currentRequest; }
-    bool isLoading() const { return m_reply != nullptr || m_hostLookupFailed; }
+    bool isLoading() const { return m_reply != nullptr || m_failsLater; }
 
 private:
     void sendCurrentRequest();
@@ -77,6 +84,9 @@ private:
     void onFinished();
     void onTimeout();
     void fail(int code, const QString &description);
+    // Fails on a later turn, as an answer would; cancel() stops it.
+    void failLater(int code, const QString &description);
+    void onDeadline();
     void cacheIfAsked();
 
     QCURLRequest m_originalRequest;
@@ -84,10 +94,11 @@ private:
     Delegate m_delegate;
     QPointer<QNetworkReply> m_reply;
     QTimer *m_timeoutTimer = nullptr;
+    QTimer *m_deadlineTimer = nullptr;
     QCURLResponse m_response;
     bool m_responseDelivered = false;
-    // The host can never resolve; its failure is told on a later turn.
-    bool m_hostLookupFailed = false;
+    // The request was refused before sending; its failure is told on a later turn.
+    bool m_failsLater = false;
     bool m_reportsFailures = true;
     int m_redirects = 0;
     qint64 m_bytesSent = 0;

@@ -3,6 +3,7 @@
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/Reachability.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,8 @@ using Monitor = QCNetworkConnectionMonitor;
 // never answers, /stall-body goes quiet mid-body, /drop-headers and /drop-body
 // hang up mid-reply, /status/500
 // answers with a server error, /redirect, /elsewhere and /loop redirect, /auth asks for a
-// password, /upload tells how many body bytes it read.
+// password, /upload tells how many body bytes it read, /trickle sends a byte
+// of its body every 20 ms and never ends. Every request's head is kept.
 class LoopbackServer : public QObject {
 public:
     LoopbackServer()
@@ -46,6 +49,7 @@ public:
     }
 
     QStringList paths;
+    QList<QByteArray> heads;
     // Where /elsewhere redirects to.
     QByteArray elsewhere;
 
@@ -72,6 +76,7 @@ private:
             return;
         const QByteArray path = head.split(' ').value(1);
         paths.append(QString::fromLatin1(path));
+        heads.append(head);
         buffers.remove(socket);
         if (path == "/ok" || path.startsWith("/ok?"))
             reply(socket, answer(200, "hello world"));
@@ -97,6 +102,12 @@ private:
                       : answer(401, "who?", "WWW-Authenticate: Basic realm=\"docs\"\r\n"));
         else if (path == "/upload")
             reply(socket, answer(200, QByteArray::number(length)));
+        else if (path == "/trickle") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            timer->start(20);
+        }
         else
             reply(socket, answer(404, "no"));
     }
@@ -447,6 +458,76 @@ TEST_F(QCURLConnectionTest, ARedirectAwayFromHTTPFailsWithoutLoadingIt)
         }
     }
     EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().networkConnectionStatus(), Monitor::Connected);
+}
+
+TEST_F(QCURLConnectionTest, CredentialsNeverFollowARedirectToAnotherServer)
+{
+    LoopbackServer other;
+    const QByteArray otherOK = other.url(QStringLiteral("/ok")).toEncoded();
+    struct Case {
+        const char *name;
+        QByteArray credentialHeader; // empty: none
+        QByteArray target;
+        bool followed;
+    };
+    const QList<Case> cases = {
+        {"token to another port", "Authorization", otherOK, false},
+        {"cookie to another port", "Cookie", otherOK, false},
+        {"token to the same server", "Authorization", server.url(QStringLiteral("/ok")).toEncoded(), true},
+        {"no credentials to another port", "", otherOK, true},
+    };
+    for (const Case &c : cases) {
+        server.elsewhere = c.target;
+        other.paths.clear();
+        QCURLRequest req = request(QStringLiteral("/elsewhere"));
+        if (!c.credentialHeader.isEmpty())
+            req.setValueForHTTPHeaderField("secret-token", c.credentialHeader);
+        Recorder recorder;
+        run(req, recorder);
+        if (c.followed) {
+            EXPECT_EQ(recorder.data, QByteArray("hello world")) << c.name;
+        } else {
+            EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")})) << c.name;
+            EXPECT_EQ(recorder.error.code(), -1002) << c.name;
+            EXPECT_TRUE(recorder.error.localizedDescription().contains(QString::fromLatin1(otherOK))) << c.name;
+            EXPECT_TRUE(other.paths.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(QCURLConnectionTest, AHeaderThatWouldEndEarlyIsNeverSent)
+{
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"If-Match", "\"etag\"\r\nX-Injected: yes"},
+        {"If-Match", "\"etag\"\nX-Injected: yes"},
+        {"Authorization", QByteArray("GoogleLogin auth=tok\0X-Injected: yes", 36)},
+        {"X-Bad\r\nX-Injected", "yes"},
+    };
+    for (const auto &[name, value] : cases) {
+        QCURLRequest req = request(QStringLiteral("/ok"));
+        req.headerFields.append({name, value});
+        Recorder recorder;
+        run(req, recorder);
+        EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")})) << name.toStdString();
+        EXPECT_EQ(recorder.error.code(), QCURLErrorBadURL) << name.toStdString();
+    }
+    EXPECT_TRUE(server.paths.isEmpty());
+    EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().networkConnectionStatus(), Monitor::Connected);
+}
+
+TEST_F(QCURLConnectionTest, ADeadlineEndsABodyThatTricklesForever)
+{
+    // A byte every 20 ms never lets the idle time-out fire; the deadline does.
+    QCURLRequest req = request(QStringLiteral("/trickle"), 5.0);
+    req.deadlineInterval = 0.4;
+    Recorder recorder;
+    QElapsedTimer clock;
+    clock.start();
+    run(req, recorder);
+    EXPECT_EQ(recorder.events.last(), QStringLiteral("fail"));
+    EXPECT_EQ(recorder.error.code(), QCURLErrorTimedOut);
+    EXPECT_FALSE(recorder.data.isEmpty());
+    EXPECT_LT(clock.elapsed(), 3000);
 }
 
 TEST_F(QCURLConnectionTest, ARedirectLoopFailsInsteadOfRunningForever)
