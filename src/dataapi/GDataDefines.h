@@ -20,6 +20,14 @@ inline const QString kGDataServiceErrorCaptchaURLKey = QStringLiteral("CaptchaUr
 inline const QString kGDataServiceErrorCaptchaRequired = QStringLiteral("CaptchaRequired");
 // A reply that could not be read (cut off, not Atom, wrong root element).
 inline constexpr int kGDataCouldNotParseError = -3;
+// An address named by the server lies outside the configured servers: nothing was sent there.
+inline constexpr int kGDataRefusedAddressError = -4;
+// A header value would carry a line break or a NUL: nothing was sent.
+inline constexpr int kGDataUnsafeHeaderError = -5;
+// A feed went on past the pages its size allows.
+inline constexpr int kGDataTooManyPagesError = -6;
+// The server ended an upload without confirming every byte.
+inline constexpr int kGDataIncompleteUploadError = -7;
 
 inline const QString kGDataServiceDefaultUser = QStringLiteral("default");
 

@@ -25,7 +25,7 @@ bool GDataEntryBase::readChild(QXmlStreamReader &reader)
             const QXmlStreamAttributes attributes = reader.attributes();
             m_contentType = attributes.value(QLatin1String("type")).toString();
             m_contentSrc = attributes.value(QLatin1String("src")).toString();
-            m_contentText = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+            m_contentText = GDataXMLSupport::readTextIncludingChildren(reader);
             return true;
         }
         return GDataObject::readChild(reader);

@@ -30,7 +30,10 @@ bool GDataEntryDocListMetadata::readChild(QXmlStreamReader &reader)
         }
         if (name == QLatin1String("maxUploadSize")) {
             const QString kind = reader.attributes().value(QLatin1String("kind")).toString();
-            m_maxUploadSizes.insert(kind, GDataXMLSupport::readInteger(reader));
+            // A limit that does not read as a size is no limit known.
+            const qint64 limit = GDataXMLSupport::readInteger(reader);
+            if (limit >= 0)
+                m_maxUploadSizes.insert(kind, limit);
             return true;
         }
         if (name == QLatin1String("importFormat") || name == QLatin1String("exportFormat")) {

@@ -78,6 +78,16 @@ void GDataFeedBase::writeXML(QXmlStreamWriter &writer) const
     writer.writeEndElement();
 }
 
+qint64 GDataFeedBase::pageLimit(qint64 totalResults, qint64 entriesPerPage)
+{
+    if (totalResults < 0 || entriesPerPage <= 0)
+        return kPageCeiling;
+    // Room for a tenth more items than announced (and two pages), as the list
+    // may grow while it is read.
+    const qint64 pages = (totalResults + totalResults / 10 + entriesPerPage - 1) / entriesPerPage + 2;
+    return qMin(pages, kAnnouncedPageCeiling);
+}
+
 GDataLink GDataFeedBase::nextLink() const { return linkWithRel(kGDataLinkRelNext); }
 GDataLink GDataFeedBase::postLink() const { return linkWithRel(kGDataLinkRelPost); }
 GDataLink GDataFeedBase::batchLink() const { return linkWithRel(kGDataLinkRelBatch); }

@@ -33,6 +33,15 @@ public:
     qint64 startIndex() const { return m_startIndex; }
     qint64 itemsPerPage() const { return m_itemsPerPage; }
 
+    // How many pages a listing may take before its next links are taken for a
+    // server that never ends: what the announced total needs at the first
+    // page's size, with a little room for items added meanwhile (at most
+    // kAnnouncedPageCeiling), or kPageCeiling when the total or the page size
+    // is unknown.
+    static qint64 pageLimit(qint64 totalResults, qint64 entriesPerPage);
+    static constexpr qint64 kPageCeiling = 5000;
+    static constexpr qint64 kAnnouncedPageCeiling = 100000;
+
     QList<GDataEntryPtr> entries() const { return m_entries; }
     void setEntries(const QList<GDataEntryPtr> &entries) { m_entries = entries; }
     void addEntry(const GDataEntryPtr &entry) { m_entries.append(entry); }

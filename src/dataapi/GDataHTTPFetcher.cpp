@@ -2,21 +2,27 @@
 
 #include "dataapi/GDataBlockingWait.h"
 #include "dataapi/GDataDefines.h"
+#include "dataapi/GDataServerSettings.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "foundation/QCURLConnection.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QSaveFile>
 #include <QThread>
+
+#include <limits>
 
 namespace {
 
 constexpr int kStandardTimeout = 60000;
+constexpr int kStandardDeadline = 300000;
 
 QMutex gClassMutex;
 GDataHTTPFetcher::ConnectionFailureHandler gConnectionFailureHandler;
 int gDefaultTimeout = kStandardTimeout;
+int gDefaultDeadline = kStandardDeadline;
 bool gResetRegistered = false;
 
 // Runs `work` on the network thread: at once when already there.
@@ -38,8 +44,23 @@ void registerReset()
         QMutexLocker lock(&gClassMutex);
         gConnectionFailureHandler = nullptr;
         gDefaultTimeout = kStandardTimeout;
+        gDefaultDeadline = kStandardDeadline;
         gResetRegistered = false;
     });
+}
+
+// The class-wide settings, back at their standard values after a reset.
+void setClassSetting(int &setting, int value)
+{
+    QMutexLocker lock(&gClassMutex);
+    registerReset();
+    setting = value;
+}
+
+int classSetting(const int &setting)
+{
+    QMutexLocker lock(&gClassMutex);
+    return setting;
 }
 
 } // namespace
@@ -47,6 +68,11 @@ void registerReset()
 GDataHTTPFetcherPtr GDataHTTPFetcher::httpFetcherWithRequest(const QNetworkRequest &request)
 {
     return GDataHTTPFetcherPtr(new GDataHTTPFetcher(request));
+}
+
+GDataHTTPFetcher::GDataHTTPFetcher(const QNetworkRequest &request)
+    : m_request(request)
+{
 }
 
 GDataHTTPFetcher::~GDataHTTPFetcher()
@@ -63,15 +89,22 @@ void GDataHTTPFetcher::setConnectionFailureHandler(ConnectionFailureHandler hand
 
 void GDataHTTPFetcher::setDefaultTimeout(int msec)
 {
-    QMutexLocker lock(&gClassMutex);
-    registerReset();
-    gDefaultTimeout = msec;
+    setClassSetting(gDefaultTimeout, msec);
 }
 
 int GDataHTTPFetcher::defaultTimeout()
 {
-    QMutexLocker lock(&gClassMutex);
-    return gDefaultTimeout;
+    return classSetting(gDefaultTimeout);
+}
+
+void GDataHTTPFetcher::setDefaultDeadline(int msec)
+{
+    setClassSetting(gDefaultDeadline, msec);
+}
+
+int GDataHTTPFetcher::defaultDeadline()
+{
+    return classSetting(gDefaultDeadline);
 }
 
 QThread *GDataHTTPFetcher::networkThread()
@@ -101,6 +134,7 @@ void GDataHTTPFetcher::beginFetchWithDelegate(QObject *delegate, FinishedCallbac
         m_hasEnded = false;
         m_error = QCError();
         m_data.clear();
+        m_received = 0;
         m_status = 0;
         m_expectedLength = -1;
         m_headers.clear();
@@ -112,6 +146,50 @@ void GDataHTTPFetcher::beginFetchWithDelegate(QObject *delegate, FinishedCallbac
     });
 }
 
+qint64 GDataHTTPFetcher::maximumLength() const
+{
+    if (m_maximumLength >= 0)
+        return m_maximumLength;
+    return m_downloadPath.isEmpty() ? kDefaultMaximumResponseLength : kDefaultMaximumDownloadLength;
+}
+
+int GDataHTTPFetcher::deadlineFor() const
+{
+    if (m_deadline >= 0)
+        return m_deadline;
+    // Big bodies are given the time a slow but steady link needs for them.
+    qint64 bytes = m_postData.size();
+    if (!m_downloadPath.isEmpty())
+        bytes += maximumLength();
+    const qint64 msec = defaultDeadline() + bytes * 1000 / kSlowestTransferRate;
+    return int(qMin<qint64>(msec, std::numeric_limits<int>::max()));
+}
+
+QCError GDataHTTPFetcher::refusal() const
+{
+    const QUrl url = m_request.url();
+    const bool credentials = m_request.hasRawHeader("Authorization") || m_request.hasRawHeader("Cookie");
+    if ((credentials || m_configuredServersOnly) && !GDataServerSettings::isConfiguredOrigin(url)) {
+        const QString address = url.toString(QUrl::RemoveUserInfo);
+        return QCError(kGDataServiceErrorDomain, kGDataRefusedAddressError,
+            {{kGDataServerErrorStringKey, QStringLiteral("The address %1 is not on the configured server").arg(address)},
+                {kGDataServerErrorURLKey, address},
+                {NSLocalizedDescriptionKey,
+                    QStringLiteral("The server named %1, which is not the configured server; nothing was sent there").arg(address)}});
+    }
+    for (const QByteArray &name : m_request.rawHeaderList()) {
+        if (!QCURLRequest::isSafeHeaderText(name) || !QCURLRequest::isSafeHeaderText(m_request.rawHeader(name))) {
+            const QString field = QString::fromLatin1(name.left(64)).simplified();
+            return QCError(kGDataServiceErrorDomain, kGDataUnsafeHeaderError,
+                {{kGDataServerErrorStringKey, QStringLiteral("The header field %1 holds a line break or NUL").arg(field)},
+                    {kGDataServerErrorURLKey, url.toString(QUrl::RemoveUserInfo)},
+                    {NSLocalizedDescriptionKey,
+                        QStringLiteral("The request's %1 field would hold a line break or NUL; nothing was sent").arg(field)}});
+        }
+    }
+    return QCError();
+}
+
 void GDataHTTPFetcher::start()
 {
     {
@@ -119,7 +197,29 @@ void GDataHTTPFetcher::start()
         if (m_stopped)
             return;
     }
+    const QCError refused = refusal();
+    if (!refused.isNull()) {
+        // Told on a later turn, as an answer would be.
+        std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
+        if (!QCoreApplication::instance()) {
+            finishWithError(refused);
+            return;
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, refused] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            {
+                QMutexLocker lock(&self->m_mutex);
+                if (self->m_stopped || self->m_hasEnded)
+                    return;
+            }
+            self->finishWithError(refused);
+        }, Qt::QueuedConnection);
+        return;
+    }
     QCURLRequest request(m_request.url(), (m_timeout >= 0 ? m_timeout : defaultTimeout()) / 1000.0);
+    request.deadlineInterval = deadlineFor() / 1000.0;
     request.httpMethod = HTTPMethod();
     for (const QByteArray &name : m_request.rawHeaderList())
         request.headerFields.append({name, m_request.rawHeader(name)});
@@ -128,23 +228,17 @@ void GDataHTTPFetcher::start()
     std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
     auto delegate = std::make_shared<QCURLConnectionDelegate>();
     delegate->didReceiveResponse = [weak](QCURLConnection *, const QCURLResponse &response) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        QMutexLocker lock(&self->m_mutex);
-        self->m_status = response.statusCode;
-        self->m_expectedLength = response.expectedContentLength;
-        self->m_headers = response.headerFields;
+        if (auto self = weak.lock())
+            self->takeResponse(response.statusCode, response.expectedContentLength, response.headerFields);
     };
     delegate->didReceiveData = [weak](QCURLConnection *, const QByteArray &data) {
         auto self = weak.lock();
-        if (!self)
+        if (!self || !self->takeData(data))
             return;
         QByteArray soFar;
         ReceivedDataCallback callback;
         {
             QMutexLocker lock(&self->m_mutex);
-            self->m_data += data;
             if (self->m_stopped || !self->m_receivedData || (self->m_hasDelegate && !self->m_delegate))
                 return;
             soFar = self->m_data;
@@ -184,6 +278,99 @@ void GDataHTTPFetcher::start()
     connection->start();
 }
 
+bool GDataHTTPFetcher::takeResponse(int status, qint64 expectedLength, const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_status = status;
+        m_expectedLength = expectedLength;
+        m_headers = headers;
+        m_data.clear();
+        m_received = 0;
+    }
+    const bool success = status >= 200 && status < 300;
+    const qint64 limit = success ? maximumLength() : qMin(maximumLength(), kMaximumErrorBodyLength);
+    if (expectedLength > limit) {
+        abandon(QCError(NSURLErrorDomain, QCURLErrorDataLengthExceedsMaximum,
+            {{NSLocalizedDescriptionKey, QStringLiteral("The answer announces %1 bytes, more than the %2 allowed").arg(expectedLength).arg(limit)}}));
+        return false;
+    }
+    // Only a successful body is saved; an error's body stays in memory for its reason.
+    m_file.reset();
+    if (success && !m_downloadPath.isEmpty()) {
+        m_file = std::make_unique<QSaveFile>(m_downloadPath);
+        if (!m_file->open(QIODevice::WriteOnly)) {
+            const QString reason = m_file->errorString();
+            m_file.reset();
+            abandon(QCError(NSCocoaErrorDomain, 512,
+                {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, reason)}}));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GDataHTTPFetcher::takeData(const QByteArray &data)
+{
+    qint64 received;
+    int status;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_stopped)
+            return false;
+        received = m_received + data.size();
+        status = m_status;
+    }
+    const bool success = status >= 200 && status < 300;
+    const qint64 limit = success ? maximumLength() : qMin(maximumLength(), kMaximumErrorBodyLength);
+    if (received > limit) {
+        abandon(QCError(NSURLErrorDomain, QCURLErrorDataLengthExceedsMaximum,
+            {{NSLocalizedDescriptionKey, QStringLiteral("The answer runs past the %1 bytes allowed").arg(limit)}}));
+        return false;
+    }
+    if (m_file) {
+        if (m_file->write(data) != data.size()) {
+            const QString reason = m_file->errorString();
+            abandon(QCError(NSCocoaErrorDomain, 512,
+                {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, reason)}}));
+            return false;
+        }
+        QMutexLocker lock(&m_mutex);
+        m_received = received;
+        return true;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_data += data;
+    m_received = received;
+    return true;
+}
+
+bool GDataHTTPFetcher::endTransfer(bool letDataGo)
+{
+    dropConnection();
+    if (m_file) {
+        m_file->cancelWriting();
+        m_file.reset();
+    }
+    QMutexLocker lock(&m_mutex);
+    if (letDataGo)
+        m_data = QByteArray();
+    return !m_stopped;
+}
+
+QCError GDataHTTPFetcher::withURL(const QCError &error) const
+{
+    QVariantMap userInfo = error.userInfo();
+    userInfo.insert(kGDataServerErrorURLKey, m_request.url().toString(QUrl::RemoveUserInfo));
+    return QCError(error.domain(), error.code(), userInfo);
+}
+
+void GDataHTTPFetcher::abandon(const QCError &error)
+{
+    if (endTransfer(true))
+        finishWithError(withURL(error));
+}
+
 QCError GDataHTTPFetcher::errorForStatus(int status, const QByteArray &body, const QUrl &url)
 {
     if (status >= 200 && status < 300)
@@ -220,6 +407,7 @@ void GDataHTTPFetcher::connectionFinished()
     dropConnection();
     int status;
     qint64 expected;
+    qint64 received;
     QByteArray data;
     {
         QMutexLocker lock(&m_mutex);
@@ -227,12 +415,13 @@ void GDataHTTPFetcher::connectionFinished()
             return;
         status = m_status;
         expected = m_expectedLength;
+        received = m_received;
         data = m_data;
     }
     // A body shorter than announced was cut off: never pass it on as complete.
-    if (expected >= 0 && data.size() < expected) {
+    if (expected >= 0 && received < expected) {
         connectionFailed(QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost,
-                             {{NSLocalizedDescriptionKey, QStringLiteral("The connection was lost after %1 of %2 bytes").arg(data.size()).arg(expected)}}),
+                             {{NSLocalizedDescriptionKey, QStringLiteral("The connection was lost after %1 of %2 bytes").arg(received).arg(expected)}}),
             true);
         return;
     }
@@ -242,6 +431,16 @@ void GDataHTTPFetcher::connectionFinished()
             reportFailure(error, true);
         finishWithError(error);
         return;
+    }
+    if (m_file) {
+        const bool saved = m_file->commit();
+        const QString reason = m_file->errorString();
+        m_file.reset();
+        if (!saved) {
+            abandon(QCError(NSCocoaErrorDomain, 512,
+                {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, reason)}}));
+            return;
+        }
     }
     GDataHTTPFetcherPtr self = m_self;
     FinishedCallback finished;
@@ -259,19 +458,13 @@ void GDataHTTPFetcher::connectionFinished()
         finished(self, data);
 }
 
-void GDataHTTPFetcher::connectionFailed(QCError error, bool reportToMonitor)
+void GDataHTTPFetcher::connectionFailed(const QCError &error, bool reportToMonitor)
 {
-    dropConnection();
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_stopped)
-            return;
-    }
-    QVariantMap userInfo = error.userInfo();
-    userInfo.insert(kGDataServerErrorURLKey, m_request.url().toString());
-    error = QCError(error.domain(), error.code(), userInfo);
-    reportFailure(error, reportToMonitor);
-    finishWithError(error);
+    if (!endTransfer(false))
+        return;
+    const QCError failure = withURL(error);
+    reportFailure(failure, reportToMonitor);
+    finishWithError(failure);
 }
 
 void GDataHTTPFetcher::reportFailure(const QCError &error, bool toMonitor) const
@@ -382,6 +575,12 @@ QByteArray GDataHTTPFetcher::responseHeader(const QByteArray &name) const
             return header.second;
     }
     return QByteArray();
+}
+
+qint64 GDataHTTPFetcher::receivedLength() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_received;
 }
 
 QByteArray GDataHTTPFetcher::downloadedData() const

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QCURLConnection;
+class QSaveFile;
 class QThread;
 class GDataHTTPFetcher;
 using GDataHTTPFetcherPtr = std::shared_ptr<GDataHTTPFetcher>;
@@ -30,6 +31,16 @@ using GDataHTTPFetcherPtr = std::shared_ptr<GDataHTTPFetcher>;
 // other answer fails with kGDataServiceErrorDomain, code = status, the body's
 // first line as reason; a transport failure fails with an NSURLErrorDomain code.
 // Redirects are not followed: a 3xx answer is a failure with its status.
+//
+// What a fetcher will not do, whatever the server says:
+// - send a request carrying credentials (or any request marked
+//   setConfiguredServersOnly) to an address outside the configured servers
+//   (kGDataRefusedAddressError), or one with a header field holding CR, LF or
+//   NUL (kGDataUnsafeHeaderError); nothing is sent;
+// - run past its deadline (NSURLErrorDomain -1001), however steadily bytes
+//   trickle in: the idle time-out alone would restart on every byte;
+// - take an answer larger than its maximum length (NSURLErrorDomain -1103);
+//   what arrived is let go at once.
 class GDataHTTPFetcher : public std::enable_shared_from_this<GDataHTTPFetcher> {
 public:
     using FinishedCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &data)>;
@@ -47,6 +58,18 @@ public:
     // How long a request may go without any transfer before it fails with -1001 (ms).
     static void setDefaultTimeout(int msec);
     static int defaultTimeout();
+    // How long a request without a body of its own to send or to save may take
+    // as a whole (ms). A body sent, or a download into a file, adds time at
+    // kSlowestTransferRate for its size.
+    static void setDefaultDeadline(int msec);
+    static int defaultDeadline();
+    static constexpr qint64 kSlowestTransferRate = 8192; // bytes per second
+    // What an answer held in memory may weigh unless set otherwise.
+    static constexpr qint64 kDefaultMaximumResponseLength = 64LL * 1024 * 1024;
+    // What a download into a file may weigh unless set otherwise.
+    static constexpr qint64 kDefaultMaximumDownloadLength = 4LL * 1024 * 1024 * 1024;
+    // The most of a failed answer's body kept for its error.
+    static constexpr qint64 kMaximumErrorBodyLength = 1024 * 1024;
     // The thread every request runs on and every callback arrives on.
     static QThread *networkThread();
 
@@ -58,6 +81,17 @@ public:
     void setPostData(const QByteArray &data) { m_postData = data; m_hasBody = true; }
     QByteArray postData() const { return m_postData; }
     void setTimeout(int msec) { m_timeout = msec; }
+    // The whole request's deadline (ms); negative for the default.
+    void setDeadline(int msec) { m_deadline = msec; }
+    // The largest answer taken (bytes); negative for the default.
+    void setMaximumResponseLength(qint64 length) { m_maximumLength = length; }
+    // Refuses the request unless it goes to a configured server, even without credentials.
+    void setConfiguredServersOnly(bool only) { m_configuredServersOnly = only; }
+    // Saves a successful answer's body into this file instead of memory: the
+    // file is replaced only once the whole body arrived, and left as it was
+    // on any failure. downloadedData() and the callbacks' data stay empty.
+    void setDownloadPath(const QString &path) { m_downloadPath = path; }
+    QString downloadPath() const { return m_downloadPath; }
 
     void setReceivedDataSelector(ReceivedDataCallback callback) { m_receivedData = std::move(callback); }
     void setSentDataSelector(SentDataCallback callback) { m_sentData = std::move(callback); }
@@ -82,6 +116,8 @@ public:
     qint64 expectedContentLength() const;
     QByteArray responseHeader(const QByteArray &name) const;
     QByteArray downloadedData() const;
+    // The body bytes received so far (in memory or into the file).
+    qint64 receivedLength() const;
 
     QVariant propertyForKey(const QString &key) const;
     void setProperty(const QVariant &value, const QString &key);
@@ -92,22 +128,44 @@ public:
     static QCError errorForStatus(int status, const QByteArray &body, const QUrl &url);
 
 private:
-    explicit GDataHTTPFetcher(const QNetworkRequest &request) : m_request(request) {}
+    explicit GDataHTTPFetcher(const QNetworkRequest &request);
     void start();
     void connectionFinished();
     // A failed connection (already told to the monitor unless `reportToMonitor`).
-    void connectionFailed(QCError error, bool reportToMonitor);
+    void connectionFailed(const QCError &error, bool reportToMonitor);
     // Tells the failure to the network monitor (when `toMonitor`) and to the class-wide handler.
     void reportFailure(const QCError &error, bool toMonitor) const;
     void finishWithError(const QCError &error);
     void markEnded(const QCError &error);
     void dropConnection();
+    // Why the request may not be sent (null when it may).
+    QCError refusal() const;
+    // Ends the request at once with an error that is no failed connection:
+    // the connection is dropped and what arrived is let go.
+    void abandon(const QCError &error);
+    // Drops the connection and any download under way (and what arrived in
+    // memory, when `letDataGo`); false when the fetcher was stopped meanwhile.
+    bool endTransfer(bool letDataGo);
+    // The error with this request's address in its user info.
+    QCError withURL(const QCError &error) const;
+    // Takes the response's head; false when the request was abandoned over it.
+    bool takeResponse(int status, qint64 expectedLength, const QList<QPair<QByteArray, QByteArray>> &headers);
+    // Takes a piece of the body; false when the request was abandoned over it.
+    bool takeData(const QByteArray &data);
+    qint64 maximumLength() const;
+    int deadlineFor() const;
 
     QNetworkRequest m_request;
     QByteArray m_method;
     QByteArray m_postData;
     bool m_hasBody = false;
     int m_timeout = -1;
+    int m_deadline = -1;
+    qint64 m_maximumLength = -1;
+    bool m_configuredServersOnly = false;
+    QString m_downloadPath;
+    std::unique_ptr<QSaveFile> m_file; // the download under way (network thread only)
+    qint64 m_received = 0;
     ReceivedDataCallback m_receivedData;
     SentDataCallback m_sentData;
     FinishedCallback m_finished;

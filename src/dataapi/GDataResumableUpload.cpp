@@ -84,9 +84,7 @@ void GDataResumableUpload::sendChunk(qint64 offset)
         return;
     if (offset < 0 || offset >= m_total) {
         // The session claims bytes that were never sent, or all of them without finishing.
-        done(QByteArray(), 308,
-            QCError(kGDataServiceErrorDomain, kGDataCouldNotParseError,
-                {{kGDataServerErrorStringKey, QStringLiteral("The upload session reports %1 of %2 bytes received").arg(offset).arg(m_total)}}));
+        fail(308, QStringLiteral("The upload session reports %1 of %2 bytes received").arg(offset).arg(m_total));
         return;
     }
     const qint64 length = qMin(m_chunkSize, m_total - offset);
@@ -98,33 +96,71 @@ void GDataResumableUpload::sendChunk(qint64 offset)
     }
     QNetworkRequest request = sessionRequest();
     request.setRawHeader("Content-Range", QStringLiteral("bytes %1-%2/%3").arg(offset).arg(offset + length - 1).arg(m_total).toLatin1());
+    m_furthestSent = qMax(m_furthestSent, offset + length);
+    const bool lastChunk = offset + length == m_total;
     auto self = shared_from_this();
     m_service->perform(m_ticket, request, "PUT", &chunk,
-        [self](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
-            if (auto progress = self->m_ticket->uploadProgressSelector())
-                progress(self->m_ticket, quint64(self->m_total), quint64(self->m_total));
-            self->done(data, fetcher->statusCode(), QCError());
-        },
-        [self, offset](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
+        [self, lastChunk](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) { self->finishWithAnswer(fetcher, data, lastChunk); },
+        [self](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
             if (error.domain() == kGDataServiceErrorDomain && error.code() == 308) {
-                const qint64 next = nextOffsetFromRange(fetcher->responseHeader("Range"));
-                // A session that keeps answering without taking the chunk is given up on like a failing one.
-                if (next > offset) {
-                    self->m_failures = 0;
-                } else if (++self->m_failures > self->m_retryLimit) {
-                    self->done(QByteArray(), 308,
-                        QCError(kGDataServiceErrorDomain, 308,
-                            {{kGDataServerErrorStringKey, QStringLiteral("The upload session takes no bytes after byte %1").arg(next)}}));
-                    return;
-                }
-                if (auto progress = self->m_ticket->uploadProgressSelector())
-                    progress(self->m_ticket, quint64(next), quint64(self->m_total));
-                self->sendChunk(next);
+                self->resumeAfterRange(fetcher->responseHeader("Range"), false);
                 return;
             }
             self->retryOrFail(error, fetcher->statusCode());
         },
         GDataServiceBase::uploadProgress(m_ticket, offset, m_total));
+}
+
+void GDataResumableUpload::resumeAfterRange(const QByteArray &rangeHeader, bool failureCounted)
+{
+    const qint64 next = nextOffsetFromRange(rangeHeader);
+    if (next > m_furthestSent) {
+        fail(308, QStringLiteral("The upload session claims %1 bytes, but only %2 were sent").arg(next).arg(m_furthestSent));
+        return;
+    }
+    // Progress is only what the session never acknowledged before: a Range
+    // that swings back and forth counts as none.
+    if (next > m_furthestAcknowledged) {
+        m_furthestAcknowledged = next;
+        m_failures = 0;
+    } else if ((failureCounted ? m_failures : ++m_failures) > m_retryLimit) {
+        done(QByteArray(), 308,
+            QCError(kGDataServiceErrorDomain, 308,
+                {{kGDataServerErrorStringKey, QStringLiteral("The upload session takes no bytes after byte %1").arg(m_furthestAcknowledged)}}));
+        return;
+    }
+    if (auto progress = m_ticket->uploadProgressSelector())
+        progress(m_ticket, quint64(next), quint64(m_total));
+    sendChunk(next);
+}
+
+void GDataResumableUpload::finishWithAnswer(const GDataHTTPFetcherPtr &fetcher, const QByteArray &data, bool lastChunkSent)
+{
+    const QByteArray range = fetcher->responseHeader("Range");
+    const qint64 acknowledged = range.isEmpty() ? -1 : nextOffsetFromRange(range);
+    bool confirmed = acknowledged == m_total || (acknowledged < 0 && lastChunkSent);
+    if (!confirmed && acknowledged < 0) {
+        // The entry's size may still show that everything arrived.
+        QCError ignored;
+        const auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(m_service->entryFromData(data, m_session, &ignored));
+        confirmed = entry && entry->quotaBytesUsed() == m_total;
+    }
+    if (!confirmed) {
+        const qint64 held = acknowledged >= 0 ? acknowledged : m_furthestAcknowledged;
+        fail(fetcher->statusCode(), QStringLiteral("The server ended the upload after %1 of %2 bytes").arg(held).arg(m_total));
+        return;
+    }
+    if (auto progress = m_ticket->uploadProgressSelector())
+        progress(m_ticket, quint64(m_total), quint64(m_total));
+    done(data, fetcher->statusCode(), QCError());
+}
+
+void GDataResumableUpload::fail(int status, const QString &reason)
+{
+    done(QByteArray(), status,
+        QCError(kGDataServiceErrorDomain, kGDataIncompleteUploadError,
+            {{kGDataServerErrorStringKey, reason}, {kGDataServerErrorURLKey, m_session.toString(QUrl::RemoveUserInfo)},
+                {NSLocalizedDescriptionKey, reason}}));
 }
 
 void GDataResumableUpload::retryOrFail(const QCError &error, int status)
@@ -149,12 +185,13 @@ void GDataResumableUpload::queryStatus()
     auto self = shared_from_this();
     m_service->perform(m_ticket, request, "PUT", &empty,
         [self](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
-            // Everything had arrived: the session answers with the entry.
-            self->done(data, fetcher->statusCode(), QCError());
+            // The session answers with the entry once everything had arrived.
+            self->finishWithAnswer(fetcher, data, self->m_furthestSent == self->m_total);
         },
         [self](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
             if (error.domain() == kGDataServiceErrorDomain && error.code() == 308) {
-                self->sendChunk(nextOffsetFromRange(fetcher->responseHeader("Range")));
+                // The failure that led here was counted already.
+                self->resumeAfterRange(fetcher->responseHeader("Range"), true);
                 return;
             }
             self->retryOrFail(error, fetcher->statusCode());

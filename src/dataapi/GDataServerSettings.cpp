@@ -1,5 +1,6 @@
 #include "dataapi/GDataServerSettings.h"
 
+#include "foundation/QCURLRequest.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -82,4 +83,18 @@ QString GDataServerSettings::OAuthRootURLString()
     if (usesPrivateServer())
         return privateHostRoot() + QStringLiteral("o/oauth2/");
     return QStringLiteral("https://accounts.google.com/o/oauth2/");
+}
+
+bool GDataServerSettings::isConfiguredOrigin(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString origin = QCURLRequest::originOf(url);
+    const QString roots[] = {serviceRootURLString(), uploadServiceRootURLString(), accountsRootURLString(), contactsRootURLString(),
+        spreadsheetsRootURLString(), OAuthRootURLString()};
+    for (const QString &root : roots) {
+        if (QCURLRequest::originOf(QUrl(root)) == origin)
+            return true;
+    }
+    return false;
 }

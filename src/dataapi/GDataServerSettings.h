@@ -23,6 +23,11 @@ public:
     // The OAuth 2 endpoints' root, ending in "/o/oauth2/".
     static QString OAuthRootURLString();
 
+    // Whether the address lies on one of the servers set above (same scheme,
+    // host and port as a root): the only places the account's credentials,
+    // and any request the services make, may go.
+    static bool isConfiguredOrigin(const QUrl &url);
+
     static bool usesPrivateServer();
     static bool usesPrivateUploadServer();
 

@@ -5,6 +5,7 @@
 #include "dataapi/GDataResumableUpload.h"
 #include "dataapi/GDataServerSettings.h"
 #include "dataapi/GDataXMLSupport.h"
+#include "foundation/QCURLRequest.h"
 
 #include <QSet>
 #include <QThread>
@@ -18,6 +19,7 @@ struct GDataServiceBase::Call {
     EntryFinished entryFinished;
     QUrl feedURL; // decides the class of every page of a feed
     QSet<QUrl> pagesFetched; // a next link back to one of them would never end
+    qint64 pageLimit = 0; // set by the first page
     bool cacheable = false; // an entry GET whose answer may be kept
 };
 
@@ -236,11 +238,15 @@ QNetworkRequest GDataServiceBase::requestForURL(const QUrl &url, const QString &
 
 void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
     std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
-    GDataHTTPFetcher::SentDataCallback sent)
+    GDataHTTPFetcher::SentDataCallback sent, qint64 maximumLength)
 {
     if (ticket->isCancelled())
         return;
     GDataHTTPFetcherPtr fetcher = GDataHTTPFetcher::httpFetcherWithRequest(request);
+    // Every address a call follows (next pages, edit links, upload sessions)
+    // may come from the server: none may lead off the configured servers.
+    fetcher->setConfiguredServersOnly(true);
+    fetcher->setMaximumResponseLength(maximumLength);
     fetcher->setHTTPMethod(method);
     if (body)
         fetcher->setPostData(*body);
@@ -338,10 +344,10 @@ GDataServiceTicketPtr GDataServiceBase::authenticateWithDelegate(QObject *delega
     };
     perform(ticket, request, "POST", &body,
         [this, report](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
-            QString token;
+            QByteArray token;
             for (const QByteArray &line : data.split('\n')) {
                 if (line.startsWith("Auth="))
-                    token = QString::fromUtf8(line.mid(5)).trimmed();
+                    token = line.mid(5).trimmed();
             }
             if (token.isEmpty()) {
                 report(QCError(kGDataServiceErrorDomain, kGDataCouldNotParseError,
@@ -349,9 +355,18 @@ GDataServiceTicketPtr GDataServiceBase::authenticateWithDelegate(QObject *delega
                     fetcher->statusCode());
                 return;
             }
+            // The token goes into every request's Authorization field: one that
+            // could end the field early is never kept.
+            if (!QCURLRequest::isSafeHeaderText(token)) {
+                report(QCError(kGDataServiceErrorDomain, kGDataUnsafeHeaderError,
+                           {{kGDataServerErrorStringKey, QStringLiteral("The sign-in answer's token holds a line break or NUL")},
+                               {NSLocalizedDescriptionKey, QStringLiteral("The sign-in answer's token holds a line break or NUL; it was not kept")}}),
+                    fetcher->statusCode());
+                return;
+            }
             {
                 QMutexLocker lock(&m_mutex);
-                m_authToken = token;
+                m_authToken = QString::fromUtf8(token);
                 m_captchaToken.clear();
                 m_captchaAnswer.clear();
             }
@@ -375,7 +390,8 @@ GDataServiceTicketPtr GDataServiceBase::authenticateWithDelegate(QObject *delega
             if (userInfo.contains(kGDataServiceErrorKey))
                 userInfo.insert(kGDataServerErrorStringKey, userInfo.value(kGDataServiceErrorKey));
             report(QCError(error.domain(), error.code(), userInfo), fetcher->statusCode());
-        });
+        },
+        nullptr, kMaximumSignInLength);
     return ticket;
 }
 
@@ -434,6 +450,9 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
                 for (const auto &entry : feed->entries())
                     accumulated->addEntry(entry);
                 result = accumulated;
+            } else {
+                const qint64 perPage = feed->itemsPerPage() > 0 ? feed->itemsPerPage() : feed->entries().size();
+                call->pageLimit = GDataFeedBase::pageLimit(feed->totalResults(), perPage);
             }
             const QUrl next = url.resolved(feed->nextLink().URL());
             if (serviceShouldFollowNextLinks() && next.isValid() && !feed->nextLink().href().isEmpty()) {
@@ -444,12 +463,23 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
                         fetcher->statusCode());
                     return;
                 }
+                if (call->pagesFetched.size() >= call->pageLimit) {
+                    const QString reason = QStringLiteral("The feed %1 goes on past %2 pages, more than its size needs")
+                                               .arg(call->feedURL.toString(QUrl::RemoveUserInfo))
+                                               .arg(call->pageLimit);
+                    finishCall(call, nullptr, nullptr,
+                        QCError(kGDataServiceErrorDomain, kGDataTooManyPagesError,
+                            {{kGDataServerErrorStringKey, reason}, {kGDataServerErrorURLKey, next.toString(QUrl::RemoveUserInfo)},
+                                {NSLocalizedDescriptionKey, reason}}),
+                        fetcher->statusCode());
+                    return;
+                }
                 fetchFeedPage(call, next, result);
                 return;
             }
             finishCall(call, result, nullptr, QCError(), fetcher->statusCode());
         },
-        answerFailure(call));
+        answerFailure(call), nullptr, kMaximumFeedLength);
 }
 
 GDataServiceTicketPtr GDataServiceBase::fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector)
@@ -666,7 +696,7 @@ GDataServiceTicketPtr GDataServiceBase::fetchFeedWithBatchFeed(const GDataFeedPt
                     else
                         finishCall(call, feed, nullptr, QCError(), fetcher->statusCode());
                 },
-                answerFailure(call));
+                answerFailure(call), nullptr, kMaximumFeedLength);
         },
         failure(call));
     return call->ticket;

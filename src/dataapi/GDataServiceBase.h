@@ -88,6 +88,11 @@ public:
     GDataServiceTicketPtr deleteResourceURL(const QUrl &resourceURL, const QString &ETag, QObject *delegate, EntryFinished didFinishSelector);
     GDataServiceTicketPtr fetchFeedWithBatchFeed(const GDataFeedPtr &batchFeed, const QUrl &batchFeedURL, QObject *delegate, FeedFinished didFinishSelector);
 
+    // The largest answers taken: a feed page (or batch answer), an entry, a sign-in answer.
+    static constexpr qint64 kMaximumFeedLength = 32LL * 1024 * 1024;
+    static constexpr qint64 kMaximumEntryLength = 4LL * 1024 * 1024;
+    static constexpr qint64 kMaximumSignInLength = 64LL * 1024;
+
     // A signed request for the address (for downloads through GDataHTTPFetcher);
     // an ETag adds If-Match, a method sets the method override.
     QNetworkRequest requestForURL(const QUrl &url, const QString &ETag = QString(), const QString &httpMethod = QString()) const;
@@ -112,10 +117,12 @@ private:
     // Signs in first when a password is known but no token yet (or renews the
     // authorizer's access when it ran out), then runs `send`.
     void whenAuthorized(const GDataServiceTicketPtr &ticket, std::function<void()> send, std::function<void(const QCError &)> fail);
-    // Sends one request of the call; `sent` hears the body's bytes as they go out.
+    // Sends one request of the call, to a configured server only, taking an
+    // answer of at most `maximumLength` bytes; `sent` hears the body's bytes
+    // as they go out.
     void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
         std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
-        GDataHTTPFetcher::SentDataCallback sent = nullptr);
+        GDataHTTPFetcher::SentDataCallback sent = nullptr, qint64 maximumLength = kMaximumEntryLength);
     // Tells the ticket's progress callback of `base` + the bytes a request has sent, against `total`.
     static GDataHTTPFetcher::SentDataCallback uploadProgress(const GDataServiceTicketPtr &ticket, qint64 base, qint64 total);
     void fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated);

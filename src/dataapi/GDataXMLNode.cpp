@@ -5,37 +5,59 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-GDataXMLNode GDataXMLNode::readElement(QXmlStreamReader &reader, int depth)
+namespace {
+
+GDataXMLNode nodeForCurrentElement(QXmlStreamReader &reader)
 {
     GDataXMLNode node;
-    if (depth >= kMaximumDepth) {
-        reader.raiseError(QStringLiteral("Elements nested too deeply"));
-        return node;
-    }
     node.namespaceURI = reader.namespaceUri().toString();
     node.prefix = reader.prefix().toString();
     node.name = reader.name().toString();
     node.attributes = reader.attributes();
     node.namespaceDeclarations = reader.namespaceDeclarations();
+    return node;
+}
+
+} // namespace
+
+GDataXMLNode GDataXMLNode::readElement(QXmlStreamReader &reader, int depth)
+{
+    // The open elements, outermost first: however deep the input nests, the
+    // reading never recurses.
+    QList<GDataXMLNode> open;
+    if (depth >= kMaximumDepth) {
+        reader.raiseError(QStringLiteral("Elements nested too deeply"));
+        return GDataXMLNode();
+    }
+    open.append(nodeForCurrentElement(reader));
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
-            node.children.append(readElement(reader, depth + 1));
+            if (depth + open.size() >= kMaximumDepth) {
+                reader.raiseError(QStringLiteral("Elements nested too deeply"));
+                return open.first();
+            }
+            open.append(nodeForCurrentElement(reader));
             break;
         case QXmlStreamReader::Characters:
             if (!reader.isWhitespace()) {
                 GDataXMLNode text;
                 text.text = reader.text().toString();
-                node.children.append(std::move(text));
+                open.last().children.append(std::move(text));
             }
             break;
-        case QXmlStreamReader::EndElement:
-            return node;
+        case QXmlStreamReader::EndElement: {
+            GDataXMLNode closed = open.takeLast();
+            if (open.isEmpty())
+                return closed;
+            open.last().children.append(std::move(closed));
+            break;
+        }
         default:
             break;
         }
     }
-    return node;
+    return open.first();
 }
 
 void GDataXMLNode::write(QXmlStreamWriter &writer) const

@@ -2,6 +2,7 @@
 
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLNode.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -73,5 +74,33 @@ QString GDataXMLSupport::readValueAttribute(QXmlStreamReader &reader)
 
 qint64 GDataXMLSupport::readInteger(QXmlStreamReader &reader)
 {
-    return reader.readElementText().trimmed().toLongLong();
+    bool ok = false;
+    const qint64 value = reader.readElementText().trimmed().toLongLong(&ok);
+    return ok && value >= 0 ? value : -1;
+}
+
+QString GDataXMLSupport::readTextIncludingChildren(QXmlStreamReader &reader)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > GDataXMLNode::kMaximumDepth) {
+                reader.raiseError(QStringLiteral("Elements nested too deeply"));
+                return text;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }

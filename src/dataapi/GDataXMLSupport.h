@@ -30,5 +30,11 @@ public:
     static void writeNamespaces(QXmlStreamWriter &writer);
     // The value attribute of the element the reader stands on, then skips it.
     static QString readValueAttribute(QXmlStreamReader &reader);
+    // A count or size: the element's text as a non-negative integer, or -1
+    // ("unknown") when it does not parse as one or is negative.
     static qint64 readInteger(QXmlStreamReader &reader);
+    // All the text inside the element the reader stands on, its children's
+    // included, through its end tag. Reads without recursion; children nested
+    // deeper than GDataXMLNode::kMaximumDepth stop the reader with an error.
+    static QString readTextIncludingChildren(QXmlStreamReader &reader);
 };

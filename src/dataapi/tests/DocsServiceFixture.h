@@ -1,10 +1,10 @@
 #pragma once
 
+#include "PrivateServerDefaults.h"
 #include "QtPrinters.h"
 
 #include "dataapi/GDataServiceGoogleDocs.h"
 #include "docs-service/DocsService.h"
-#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,7 @@ protected:
         base = server.start();
         ASSERT_FALSE(base.isEmpty());
         email = server.addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
-        auto &defaults = UserDefaults::standard();
-        defaults.setValue(QStringLiteral("QGUsePrivateServer"), true);
-        defaults.setValue(QStringLiteral("QGPrivateServerAddress"), base + QStringLiteral("/feeds/"));
-        defaults.setValue(QStringLiteral("QGUsePrivateUploadServer"), true);
-        defaults.setValue(QStringLiteral("QGPrivateUploadServerAddress"), base + QStringLiteral("/feeds/"));
+        pointPrivateServersAt(base);
         docs.setAuthToken(server.issueToken(email, QStringLiteral("writely")));
     }
 

@@ -1,3 +1,4 @@
+#include "PrivateServerDefaults.h"
 #include "QtPrinters.h"
 #include "ScriptedHTTPServer.h"
 
@@ -44,6 +45,7 @@ protected:
     {
         base = server.start();
         ASSERT_FALSE(base.isEmpty());
+        pointPrivateServersAt(base);
         docs.setAuthToken(QStringLiteral("tok"));
     }
 

@@ -421,6 +421,7 @@ TEST_F(GDataServiceTransferTest, RefusedConnectionIsReportedToTheMonitorHook)
     probe.close();
     QList<QPair<QUrl, qint64>> reported;
     GDataHTTPFetcher::setConnectionFailureHandler([&](const QUrl &url, const QCError &error) { reported.append({url, error.code()}); });
+    pointPrivateServersAt(QStringLiteral("http://127.0.0.1:%1").arg(port));
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/feeds/default/private/full").arg(port));
     QCError error;
     EXPECT_FALSE(fetchFeed(docs, url, &error));

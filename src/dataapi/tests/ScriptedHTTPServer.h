@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 // A loopback HTTP server that answers each request with the next reply of its
 // script, byte for byte as given, so a test can send what no well-behaved
@@ -32,6 +33,7 @@ public:
     struct Reply {
         QByteArray bytes;
         bool closeAfter = false;
+        int trickleMsec = 0; // > 0: then one more byte every this many ms, for ever
     };
 
     // A whole answer; `contentLength` < 0 announces the body's own length.
@@ -45,19 +47,25 @@ public:
         return bytes + body;
     }
 
-    // "http://127.0.0.1:<port>", or empty when no port could be had.
-    QString start()
+    // "http://<address>:<port>" (any free port unless given), or empty when
+    // that address and port could not be had.
+    QString start(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
                 serve(socket);
         });
-        if (!m_server.listen(QHostAddress::LocalHost, 0))
+        if (!m_server.listen(address, port))
             return QString();
-        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+        return QStringLiteral("http://%1:%2").arg(address.toString()).arg(m_server.serverPort());
     }
+    quint16 port() const { return m_server.serverPort(); }
 
     void addReply(const QByteArray &bytes, bool closeAfter = false) { m_script.append({bytes, closeAfter}); }
+    // Sends `bytes`, then one more byte every `msec` for as long as the client listens.
+    void addTricklingReply(const QByteArray &bytes, int msec) { m_script.append({bytes, false, msec}); }
+    // Forgets the replies not yet sent.
+    void clearScript() { m_script.clear(); }
     // Answers every request from now on the same way once the script ran out.
     void setFallbackReply(const QByteArray &bytes) { m_fallback = bytes; }
 
@@ -96,6 +104,12 @@ private:
                 const Reply reply = m_script.isEmpty() ? Reply{m_fallback.isEmpty() ? answer(500, "No scripted reply") : m_fallback, false}
                                                        : m_script.takeFirst();
                 socket->write(reply.bytes);
+                if (reply.trickleMsec > 0) {
+                    auto *timer = new QTimer(socket);
+                    connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+                    timer->start(reply.trickleMsec);
+                    return;
+                }
                 if (reply.closeAfter) {
                     socket->flush();
                     socket->disconnectFromHost();
