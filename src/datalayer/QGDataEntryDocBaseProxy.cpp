@@ -13,12 +13,17 @@
 #include "datalayer/QGEngineSyncManager.h"
 #include "datalayer/QGKeyObservation.h"
 #include "datalayer/QGUploadTable.h"
+#include "foundation/QCLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,6 +80,110 @@ std::function<void(QGDataEntryDocBaseProxy *)> g_openLocallyHandler;
 QDateTime distantPast()
 {
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+// The longest file name the file systems of the library take, in bytes of UTF-8.
+constexpr qsizetype kMaximumFileNameBytes = 255;
+
+bool isControlCharacter(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+QString percentEscape(QChar c)
+{
+    return QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// 2 at a surrogate pair, else 1.
+qsizetype codePointLength(const QString &text, qsizetype at)
+{
+    return at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+}
+
+// The text as a file name, one unit per character: ":" and "/" as "%3A" and
+// "%2F" (the names libraries were written with), control characters as "%XX",
+// everything else as it is. A whole name "." or ".." is escaped as well.
+QStringList fileNameUnits(const QString &text, bool wholeName = true)
+{
+    if (wholeName && (text == QLatin1String(".") || text == QLatin1String("..")))
+        return QStringList(text.size(), QStringLiteral("%2E"));
+    QStringList units;
+    units.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = codePointLength(text, i);
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(':'))
+            units.append(QStringLiteral("%3A"));
+        else if (c == QLatin1Char('/'))
+            units.append(QStringLiteral("%2F"));
+        else if (isControlCharacter(c))
+            units.append(percentEscape(c));
+        else
+            units.append(text.mid(i, length));
+        i += length;
+    }
+    return units;
+}
+
+// The text one unit per character, unchanged.
+QStringList characterUnits(const QString &text)
+{
+    QStringList units;
+    for (qsizetype i = 0; i < text.size(); i += codePointLength(text, i))
+        units.append(text.mid(i, codePointLength(text, i)));
+    return units;
+}
+
+qsizetype utf8Length(const QStringList &units)
+{
+    qsizetype bytes = 0;
+    for (const QString &unit : units)
+        bytes += unit.toUtf8().size();
+    return bytes;
+}
+
+// The leading units that fit in `bytes` bytes of UTF-8.
+QStringList unitsWithinBytes(const QStringList &units, qsizetype bytes)
+{
+    QStringList kept;
+    qsizetype used = 0;
+    for (const QString &unit : units) {
+        used += unit.toUtf8().size();
+        if (used > bytes)
+            break;
+        kept.append(unit);
+    }
+    return kept;
+}
+
+// A text from the server as one line of the log: control characters escaped, at most 100 characters.
+QString quotedForLog(const QString &text)
+{
+    constexpr qsizetype shown = 100;
+    QString escaped;
+    for (const QChar c : text.left(shown))
+        escaped += isControlCharacter(c) ? percentEscape(c) : QString(c);
+    return QLatin1Char('"') + escaped + (text.size() > shown ? QStringLiteral("...\"") : QStringLiteral("\""));
+}
+
+// Says once per identifier that a document has no place in the library.
+void logRefusedResourceID(const QString &resourceID)
+{
+    static QMutex mutex;
+    static QSet<QString> logged;
+    {
+        const QMutexLocker locker(&mutex);
+        // Bounded: a server listing endless such identifiers does not fill the memory.
+        if (logged.size() >= 1000)
+            logged.clear();
+        if (logged.contains(resourceID))
+            return;
+        logged.insert(resourceID);
+    }
+    QCLOG(2, QStringLiteral("The document with resource identifier %1 has no place in the library: the identifier is not safe "
+                            "as a folder name. Nothing is read or written for it.")
+                 .arg(quotedForLog(resourceID)));
 }
 
 } // namespace
@@ -407,28 +516,93 @@ GDataServiceBase *QGDataEntryDocBaseProxy::preferredService() const
     return dataLayer.docsService();
 }
 
-quint64 QGDataEntryDocBaseProxy::size() const
+qint64 QGDataEntryDocBaseProxy::size() const
 {
     if (isFolderProxy())
         return 0;
     if (isLocal())
-        return static_cast<quint64>(QFileInfo(localPath()).size());
+        return QFileInfo(localPath()).size();
+    // The Data API reads a size it could not take as -1: unknown, never 0 bytes.
     if (!m_representedObject || m_representedObject->quotaBytesUsed() < 0)
-        return 0;
-    return static_cast<quint64>(m_representedObject->quotaBytesUsed());
+        return -1;
+    return m_representedObject->quotaBytesUsed();
+}
+
+bool QGDataEntryDocBaseProxy::isSafeResourceID(const QString &resourceID)
+{
+    if (resourceID.isEmpty() || resourceID.size() > kMaximumFileNameBytes)
+        return false;
+    if (resourceID == QLatin1String(".") || resourceID == QLatin1String(".."))
+        return false;
+    for (const QChar c : resourceID) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u':' || u == u'_'
+                             || u == u'-' || u == u'.';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+QString QGDataEntryDocBaseProxy::pathInsideLibrary(const QString &path)
+{
+    const QString root = QDir::cleanPath(QGDataLayer::sharedDataLayer().syncRootPath());
+    if (root.isEmpty() || root == QLatin1String(".") || path.isEmpty())
+        return {};
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    const QString cleaned = QDir::cleanPath(path);
+    if (!cleaned.startsWith(prefix) || cleaned.size() == prefix.size()) {
+        QCLOG(2, QStringLiteral("Refused the path %1: it lies outside the library %2").arg(quotedForLog(path), root));
+        return {};
+    }
+    return cleaned;
+}
+
+QString QGDataEntryDocBaseProxy::fileNameForTitle(const QString &title, const QString &format, const QString &fallback)
+{
+    // A document without a title is named by its resource identifier, which needs no mapping.
+    const bool untitled = title.isEmpty();
+    // A title ".." with a format ("...pdf") names a file as libraries always
+    // had it; only a whole name "." or ".." is escaped.
+    const QString name = untitled ? fallback : fileNameByReplacingIllegalCharactersInName(title, false);
+    const QString safeFormat = fileNameByReplacingIllegalCharactersInName(format, false);
+    // The name ends with the format already (or neither has one): it is not repeated.
+    const bool ownExtension = lowerExtension(name) == safeFormat;
+    const QString whole = ownExtension ? name : name + QLatin1Char('.') + safeFormat;
+    if (whole == QLatin1String(".") || whole == QLatin1String(".."))
+        return fileNameUnits(whole).join(QString());
+    // Every UTF-16 unit takes at most three bytes of UTF-8.
+    if (whole.size() <= kMaximumFileNameBytes / 3 || whole.toUtf8().size() <= kMaximumFileNameBytes)
+        return whole;
+
+    // Too long for one file name: cut on a character (an escape is one), the
+    // extension kept when at least one character of the name fits before it.
+    QStringList stem = untitled ? characterUnits(fallback) : fileNameUnits(title);
+    QStringList extension;
+    if (!ownExtension) {
+        extension = QStringList{QStringLiteral(".")} + fileNameUnits(format, false);
+    } else if (!safeFormat.isEmpty()) {
+        // Only a "." of the title itself is a unit "."; the last one starts the extension.
+        const qsizetype dot = stem.lastIndexOf(QStringLiteral("."));
+        extension = stem.mid(dot);
+        stem.resize(dot);
+    }
+    const QStringList cut = unitsWithinBytes(stem, kMaximumFileNameBytes - utf8Length(extension));
+    if (!cut.isEmpty())
+        return (cut + extension).join(QString());
+    return unitsWithinBytes(stem + extension, kMaximumFileNameBytes).join(QString());
 }
 
 QString QGDataEntryDocBaseProxy::path() const
 {
     if (!m_representedObject)
         return {};
-    const QString format = preferredFormat();
-    const QString name = fileNameByReplacingIllegalCharactersInName(m_representedObject->title());
-    const QString folder = QLatin1Char('/') + m_representedObject->resourceID() + QLatin1Char('/');
-    const QString fileName = name.isEmpty() ? m_representedObject->resourceID() : name;
-    if (lowerExtension(fileName) == format)
-        return folder + fileName;
-    return folder + fileName + QLatin1Char('.') + format;
+    const QString resourceID = m_representedObject->resourceID();
+    if (!isSafeResourceID(resourceID)) {
+        logRefusedResourceID(resourceID);
+        return {};
+    }
+    return QLatin1Char('/') + resourceID + QLatin1Char('/') + fileNameForTitle(m_representedObject->title(), preferredFormat(), resourceID);
 }
 
 QString QGDataEntryDocBaseProxy::localPath() const
@@ -437,7 +611,7 @@ QString QGDataEntryDocBaseProxy::localPath() const
     const QString relative = path();
     if (root.isEmpty() || relative.isEmpty())
         return {};
-    return root + relative;
+    return pathInsideLibrary(root + relative);
 }
 
 bool QGDataEntryDocBaseProxy::isLocal() const
@@ -451,7 +625,11 @@ QString QGDataEntryDocBaseProxy::individualPersistentPropertiesPath() const
     const QString root = QGDataLayer::sharedDataLayer().syncRootPath();
     if (root.isEmpty() || m_resourceID.isEmpty())
         return {};
-    return root + QLatin1Char('/') + m_resourceID + QStringLiteral("/.cordwyn");
+    if (!isSafeResourceID(m_resourceID)) {
+        logRefusedResourceID(m_resourceID);
+        return {};
+    }
+    return pathInsideLibrary(root + QLatin1Char('/') + m_resourceID + QStringLiteral("/.cordwyn"));
 }
 
 bool QGDataEntryDocBaseProxy::savePersistentProperties() const
@@ -465,7 +643,13 @@ bool QGDataEntryDocBaseProxy::savePersistentProperties() const
 
 QStringList QGDataEntryDocBaseProxy::fileNameIllegalCharacters()
 {
-    static const QStringList characters = {QStringLiteral(":"), QStringLiteral("/")};
+    static const QStringList characters = [] {
+        QStringList list = {QStringLiteral(":"), QStringLiteral("/")};
+        for (char16_t u = 0; u < 0x20; ++u)
+            list.append(QString(QChar(u)));
+        list.append(QString(QChar(char16_t(0x7f))));
+        return list;
+    }();
     return characters;
 }
 
@@ -475,15 +659,18 @@ QString QGDataEntryDocBaseProxy::replacementForIllegalCharacter(const QString &c
         return QStringLiteral("%3A");
     if (character == QLatin1String("/"))
         return QStringLiteral("%2F");
+    if (character.size() == 1 && isControlCharacter(character.at(0)))
+        return percentEscape(character.at(0));
     return QString(QLatin1String(""));
 }
 
-QString QGDataEntryDocBaseProxy::fileNameByReplacingIllegalCharactersInName(const QString &name)
+QString QGDataEntryDocBaseProxy::fileNameByReplacingIllegalCharactersInName(const QString &name, bool wholeName)
 {
-    QString out = name;
-    for (const QString &character : fileNameIllegalCharacters())
-        out.replace(character, replacementForIllegalCharacter(character));
-    return out;
+    if (wholeName && (name == QLatin1String(".") || name == QLatin1String("..")))
+        return fileNameUnits(name).join(QString());
+    // Most names have nothing to replace.
+    const bool plain = std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c == u':' || c == u'/' || isControlCharacter(c); });
+    return plain ? name : fileNameUnits(name, wholeName).join(QString());
 }
 
 // ---------------------------------------------------------------- local cache
@@ -497,8 +684,9 @@ void QGDataEntryDocBaseProxy::stopTransfersForLocalCache()
     }
     setDownloadFetcher(QVariant());
     setTransferStatus(NotSynced);
-    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager()) {
-        const QString relative = path();
+    // A document without a place in the library has no sync state under a path.
+    const QString relative = path();
+    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager(); manager && !relative.isEmpty()) {
         manager->removeFileTransfersWithRelativePath(relative);
         manager->removeFilePairWithRelativePath(relative);
     }
@@ -512,7 +700,9 @@ void QGDataEntryDocBaseProxy::removeFromLocalCache()
     if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager()) {
         if (self)
             manager->removeDocumentFromDocumentsProvider(self);
-        manager->removeLibraryFileAtPath(path());
+        // An empty path would name the library itself.
+        if (const QString relative = path(); !relative.isEmpty())
+            manager->removeLibraryFileAtPath(relative);
     }
     setPersistentProperties(nullptr);
     loadPersistentProperties();

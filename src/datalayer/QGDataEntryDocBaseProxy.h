@@ -164,13 +164,33 @@ public:
     QStringList supportedFormats() const;
     // The spreadsheets service for spreadsheets, else the documents service.
     GDataServiceBase *preferredService() const;
-    quint64 size() const;
+    // Bytes: of the local copy when there is one, else as the server counts
+    // them; 0 for a folder and -1 while unknown.
+    qint64 size() const;
     // The document's place relative to the library root: "/<resource id>/<name>[.<format>]".
+    // Empty without an entry, and for a resource identifier that is not safe
+    // as a folder name (logged once); nothing is read or written for such a document.
     QString path() const;
+    // The library root and path(), inside the library or empty.
     QString localPath() const;
     bool isLocal() const;
+    // "<library>/<resource id>/.cordwyn", the document's own properties file of
+    // older libraries; empty like path() for an unsafe identifier.
     QString individualPersistentPropertiesPath() const;
     bool savePersistentProperties() const;
+    // An identifier that may name a folder of the library: 1 to 255 ASCII
+    // letters, digits, ":", "_", "-" and ".", and neither "." nor "..".
+    static bool isSafeResourceID(const QString &resourceID);
+    // The path cleaned, when it lies inside the library root of the signed-in
+    // account; empty otherwise (and while no account is known). Every path of
+    // a document is checked with it before it is used.
+    static QString pathInsideLibrary(const QString &path);
+    // The one file name a title takes in its document's folder: the title
+    // mapped by fileNameByReplacingIllegalCharactersInName() (`fallback` for
+    // an empty one), then "." and the format unless the name ends with it
+    // already; at most 255 bytes of UTF-8, a longer name cut on a character
+    // boundary before its extension.
+    static QString fileNameForTitle(const QString &title, const QString &format, const QString &fallback);
 
     // --- flags and hierarchy ---
     bool wasViewedByMeLocally() const { return persistentPropertyForKey(QStringLiteral("wasViewedByMeLocally")).toBool(); }
@@ -225,9 +245,13 @@ public:
     unsigned fileChange() const { return persistentPropertyForKey(QStringLiteral("fileChange")).toUInt(); }
     void setFileChange(unsigned change) { setPersistentProperty(change, QStringLiteral("fileChange")); }
 
+    // ":", "/" and the control characters (U+0000 to U+001F, U+007F).
     static QStringList fileNameIllegalCharacters();
+    // "%3A", "%2F", and "%XX" for a control character; empty for any other text.
     static QString replacementForIllegalCharacter(const QString &character);
-    static QString fileNameByReplacingIllegalCharactersInName(const QString &name);
+    // Every illegal character replaced; as a whole name (not a format), "."
+    // and ".." become "%2E" and "%2E%2E".
+    static QString fileNameByReplacingIllegalCharactersInName(const QString &name, bool wholeName = true);
 
     // --- request queue ---
     void queueRequestWithIdentifier(const QString &identifier, int type, const QVariantMap &userInfo,

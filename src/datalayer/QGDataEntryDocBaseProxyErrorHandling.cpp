@@ -32,8 +32,9 @@ void QGDataEntryDocBaseProxy::setSystemEnteredInSleepWhileTransferring(bool slep
 
 void QGDataEntryDocBaseProxy::retryTransfer()
 {
-    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager())
-        manager->retryFailedTransferWithRelativePath(path());
+    const QString relative = path();
+    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager(); manager && !relative.isEmpty())
+        manager->retryFailedTransferWithRelativePath(relative);
     setTransferError(QCError());
 }
 

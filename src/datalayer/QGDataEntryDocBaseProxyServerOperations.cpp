@@ -318,7 +318,8 @@ void QGDataEntryDocBaseProxy::renameRequestDidFinish(const QString &, const GDat
     setSyncedUpdatedDate(serverUpdatedDate());
     switchRepresentedObject(entry);
     const QString newPath = path();
-    if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager()) {
+    QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager();
+    if (manager && !oldPath.isEmpty() && !newPath.isEmpty()) {
         manager->moveFileAtPath(oldPath, newPath);
         manager->rekeySyncFilesFromRelativePath(oldPath, newPath, self);
     }

@@ -282,7 +282,8 @@ public:
     std::optional<qint64> accountQuotaBytesUsedInTrash() const;
     // Bytes used plus bytes used by the trash; empty when either is unknown.
     std::optional<qint64> accountQuotaBytesUsedTotal() const;
-    // Upload kind ("document", "pdf", ...) -> the largest upload in bytes.
+    // Upload kind ("document", "pdf", ...) -> the largest upload in bytes; a
+    // kind whose size the entry does not give as a number is left out.
     QMap<QString, qint64> accountMaxUploadSizes() const;
     QStringList accountFeatures() const;
     // (source, target) pairs.
@@ -290,7 +291,8 @@ public:
     QList<QPair<QString, QString>> accountImportFormats() const;
     // The account has the feature "upload_any".
     bool accountSupportsUploadingArbitraryFiles() const;
-    // The largest upload of each kind; 0 when the entry lists no limit for it.
+    // The largest upload of each kind; 0 when the entry lists no limit for it
+    // (or none that reads as a number): no limit is known, not a limit of 0 bytes.
     qint64 accountDocumentsMaxSize() const;
     qint64 accountSpreadsheetsMaxSize() const;
     qint64 accountPresentationsMaxSize() const;
@@ -511,7 +513,11 @@ private:
     QGDataLayer();
     // The fetch cycle's steps.
     void nextFetchTicket(const GDataFeedDocList *page, int feedType);
+    // Fetches the first page of a part of the list (documents, folders, top-level folders, trash).
+    void startRefreshPart(const QUrl &url);
     void fetchPage(const QUrl &url);
+    // Ends the running refresh with the error: announced, shown as a background error, and a new refresh may start.
+    void failDocListRefresh(const QCError &error);
     bool isLastPage(const GDataFeedDocList &page) const;
     void docListFetchTicketFinished(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedDocList> &page,
                                     const QCError &error);
@@ -601,6 +607,11 @@ private:
     // The documents counted against a count limit in this refresh, so that one listed twice counts once.
     QSet<QString> m_countedResourceIDs;
     bool m_pageBroughtNewEntries = false;
+    // The current part of the refresh: the address of its first page, the
+    // pages read so far and the most it may read.
+    QUrl m_partFeedURL;
+    qint64 m_partPagesRead = 0;
+    qint64 m_partPageLimit = 0;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
     QTimer *m_saveTimer = nullptr;

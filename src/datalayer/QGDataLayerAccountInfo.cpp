@@ -11,9 +11,12 @@
 #include "foundation/QCLogger.h"
 #include "platform/UserDefaults.h"
 
+#include <QtNumeric>
+
 namespace {
 
-// A quota the entry does not give is read as a negative number.
+// The Data API reads a figure the entry does not give, or gives as no
+// number or a negative one, as -1: unknown, never 0 bytes.
 std::optional<qint64> quota(qint64 value)
 {
     return value >= 0 ? std::optional<qint64>(value) : std::nullopt;
@@ -108,12 +111,20 @@ std::optional<qint64> QGDataLayer::accountQuotaBytesUsedTotal() const
     const std::optional<qint64> inTrash = accountQuotaBytesUsedInTrash();
     if (!used || !inTrash)
         return std::nullopt;
-    return *used + *inTrash;
+    // Figures too large to add up are no figure either.
+    qint64 sum = 0;
+    if (qAddOverflow(*used, *inTrash, &sum))
+        return std::nullopt;
+    return sum;
 }
 
 QMap<QString, qint64> QGDataLayer::accountMaxUploadSizes() const
 {
-    return m_accountMetadataEntry ? m_accountMetadataEntry->maxUploadSizes() : QMap<QString, qint64>();
+    QMap<QString, qint64> sizes = m_accountMetadataEntry ? m_accountMetadataEntry->maxUploadSizes() : QMap<QString, qint64>();
+    // A size the entry gives as no number (-1) is one it does not give.
+    for (auto it = sizes.begin(); it != sizes.end();)
+        it = it.value() < 0 ? sizes.erase(it) : std::next(it);
+    return sizes;
 }
 
 QStringList QGDataLayer::accountFeatures() const

@@ -118,27 +118,48 @@ void QGDataLayer::nextFetchTicket(const GDataFeedDocList *page, int feedType)
 {
     // A new query starts a part of the list of its own; a next page continues one.
     if (!page) {
-        m_phaseResourceIDs.clear();
         switch (feedType) {
         case FoldersFeed:
-            fetchPage(folderItemsQuery().URL());
+            startRefreshPart(folderItemsQuery().URL());
             return;
         case TrashedFeed:
-            fetchPage(trashedItemsQuery().URL());
+            startRefreshPart(trashedItemsQuery().URL());
             return;
         default:
-            fetchPage(documentsListQuery().URL());
+            startRefreshPart(documentsListQuery().URL());
             return;
         }
     }
     const QUrl next = acceptedNextLink(*page);
     if (m_fetchingFolderItems && !m_fetchingRootFolderItems && next.isEmpty()) {
-        m_phaseResourceIDs.clear();
         setFetchingRootFolderItems(true);
-        fetchPage(rootFolderItemsQuery().URL());
+        startRefreshPart(rootFolderItemsQuery().URL());
+        return;
+    }
+    // A server whose next links never end would be followed for ever: past
+    // the pages its first page allows, the refresh fails.
+    if (m_partPagesRead >= m_partPageLimit) {
+        const QString feed = m_partFeedURL.toString(QUrl::RemoveUserInfo);
+        QCLOG(2, QStringLiteral("The document list at %1 goes on past %2 pages; its next link %3 is not followed")
+                     .arg(feed)
+                     .arg(m_partPageLimit)
+                     .arg(next.toString(QUrl::RemoveUserInfo)));
+        failDocListRefresh(QCError(kGDataServiceErrorDomain, kGDataTooManyPagesError,
+                                   {{NSLocalizedDescriptionKey,
+                                     QStringLiteral("The document list at %1 goes on past the %2 pages it may take.").arg(feed).arg(m_partPageLimit)},
+                                    {kGDataServerErrorURLKey, feed}}));
         return;
     }
     fetchPage(next);
+}
+
+void QGDataLayer::startRefreshPart(const QUrl &url)
+{
+    m_phaseResourceIDs.clear();
+    m_partFeedURL = url;
+    m_partPagesRead = 0;
+    m_partPageLimit = GDataFeedBase::kPageCeiling;
+    fetchPage(url);
 }
 
 void QGDataLayer::fetchPage(const QUrl &url)
@@ -201,14 +222,14 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
     if (!m_refreshingDocList || ticket != m_docListFetchTicket)
         return;
     if (error || !page) {
-        QCLOG(2, QStringLiteral("Error occurred while fetching the document list. Error: %1").arg(error.localizedDescription()));
-        setDocListFetchError(error);
-        endFetchState();
-        m_foldersDictionary.clear();
-        removeProcessingDescription(updatingDocumentsListText());
-        NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFailedNotification, this);
-        encounteredError(QCError::errorWithError(error, {}, 0));
+        failDocListRefresh(error);
         return;
+    }
+    // The part's first page tells how many pages the part may take: its
+    // announced total at its page size (the entries it brings when it names none).
+    if (m_partPagesRead++ == 0) {
+        const qint64 perPage = page->itemsPerPage() > 0 ? page->itemsPerPage() : page->entries().size();
+        m_partPageLimit = GDataFeedBase::pageLimit(page->totalResults(), perPage);
     }
 
     QList<GDataEntryDocBasePtr> entries;
@@ -252,6 +273,17 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
         return;
     }
     finishRefresh();
+}
+
+void QGDataLayer::failDocListRefresh(const QCError &error)
+{
+    QCLOG(2, QStringLiteral("Error occurred while fetching the document list. Error: %1").arg(error.localizedDescription()));
+    setDocListFetchError(error);
+    endFetchState();
+    m_foldersDictionary.clear();
+    removeProcessingDescription(updatingDocumentsListText());
+    NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFailedNotification, this);
+    encounteredError(QCError::errorWithError(error, {}, 0));
 }
 
 void QGDataLayer::accumulateFeed(const std::shared_ptr<GDataFeedDocList> &page)

@@ -94,7 +94,8 @@ void QGDataLayer::convertOldPersistentPropertiesForDocumet(QGDataEntryDocBasePro
 {
     if (!proxy || proxy->resourceID().isEmpty())
         return;
-    const QString path = proxy->individualPersistentPropertiesPath();
+    // Read only inside the library: an identifier from the server may not lead anywhere else.
+    const QString path = QGDataEntryDocBaseProxy::pathInsideLibrary(proxy->individualPersistentPropertiesPath());
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     QString error;

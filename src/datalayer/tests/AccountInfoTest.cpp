@@ -157,11 +157,24 @@ TEST_F(AccountInfoTest, ValuesAreReadFromTheEntry)
                         "<docs:maxUploadSize kind=\"files\">50</docs:maxUploadSize>"
                         "<docs:feature><docs:featureName>upload_anything</docs:featureName></docs:feature>"),
          {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10, 0, 0, 0, 0, false}},
+        // Unknown, not 0 bytes: no quota, no use, no free space, no limit.
+        {"figures that are no number or negative",
+         QStringLiteral("<gd:quotaBytesTotal>lots</gd:quotaBytesTotal><gd:quotaBytesUsed>-5</gd:quotaBytesUsed>"
+                        "<docs:quotaBytesUsedInTrash>12abc</docs:quotaBytesUsedInTrash>"
+                        "<docs:maxUploadSize kind=\"document\">big</docs:maxUploadSize><docs:maxUploadSize kind=\"pdf\">-1</docs:maxUploadSize>"
+                        "<docs:maxUploadSize kind=\"file\">7</docs:maxUploadSize>"),
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0, 7, false}},
+        {"use too large to add up",
+         QStringLiteral("<gd:quotaBytesTotal>1</gd:quotaBytesTotal><gd:quotaBytesUsed>9223372036854775807</gd:quotaBytesUsed>"
+                        "<docs:quotaBytesUsedInTrash>1</docs:quotaBytesUsedInTrash>"),
+         {1, 9223372036854775807, 1, std::nullopt, 0, 0, 0, 0, 0, false}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fetch(metadataEntry(c.children));
         EXPECT_EQ(accountValues(dataLayer()), c.expected);
+        for (const qint64 size : dataLayer().accountMaxUploadSizes())
+            EXPECT_GE(size, 0);
     }
     fetch(metadataEntry(kFullEntry));
     EXPECT_EQ(dataLayer().accountFeatures(), (QStringList{"upload_any", "ocr"}));

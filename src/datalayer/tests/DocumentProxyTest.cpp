@@ -178,7 +178,7 @@ TEST_F(DocumentProxyTest, ProgressOfALocalDocumentStartsComplete)
     EXPECT_EQ(proxy->transferProgress(), 1.0);
     EXPECT_EQ(proxy->transferProgress(), 1.0);
     EXPECT_EQ(notes, 1);
-    EXPECT_EQ(proxy->size(), 5u);
+    EXPECT_EQ(proxy->size(), 5);
 }
 
 TEST_F(DocumentProxyTest, FormatsAndPaths)
@@ -204,12 +204,16 @@ TEST_F(DocumentProxyTest, FormatsAndPaths)
     EXPECT_FALSE(file->isGoogleDocumentFormat());
     EXPECT_EQ(file->preferredFormat(), QStringLiteral("PDF"));
     EXPECT_EQ(file->path(), QStringLiteral("/file:f/Report.PDF.PDF"));
-    EXPECT_EQ(file->size(), 1234u);
+    EXPECT_EQ(file->size(), 1234);
 
     auto folderEntry = GDataEntryFolderDoc::documentEntry();
     folderEntry->setResourceID(QStringLiteral("folder:d"));
     folderEntry->setQuotaBytesUsed(99);
-    EXPECT_EQ(makeProxy(QStringLiteral("folder:d"), folderEntry)->size(), 0u);
+    EXPECT_EQ(makeProxy(QStringLiteral("folder:d"), folderEntry)->size(), 0);
+    // A size the server does not give, or gives as no number, is unknown: not 0 bytes.
+    EXPECT_EQ(text->size(), -1);
+    fileEntry->setQuotaBytesUsed(-1);
+    EXPECT_EQ(file->size(), -1);
     EXPECT_EQ(QGDataEntryDocBaseProxy::replacementForIllegalCharacter(QStringLiteral("x")), QString());
 }
 

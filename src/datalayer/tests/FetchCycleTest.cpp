@@ -33,6 +33,27 @@ std::shared_ptr<GDataFeedDocList> page(const QList<GDataEntryDocBasePtr> &entrie
     return feed;
 }
 
+// A page that announces the size of its list as openSearch gives it (a
+// negative figure: not announced), with the entries and the next link.
+std::shared_ptr<GDataFeedDocList> announcedPage(qint64 totalResults, qint64 itemsPerPage, const QList<GDataEntryDocBasePtr> &entries,
+                                                const QString &next)
+{
+    QString counts;
+    if (totalResults >= 0)
+        counts += QStringLiteral("<openSearch:totalResults>%1</openSearch:totalResults>").arg(totalResults);
+    if (itemsPerPage >= 0)
+        counts += QStringLiteral("<openSearch:itemsPerPage>%1</openSearch:itemsPerPage>").arg(itemsPerPage);
+    auto feed = GDataFeedDocList::feed();
+    QCError error;
+    const QString xml = QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:openSearch=\"%1\">%2</feed>")
+                            .arg(kGDataNamespaceOpenSearch, counts);
+    EXPECT_TRUE(feed->readXMLData(xml.toUtf8(), &error)) << error.localizedDescription().toStdString();
+    for (const GDataEntryDocBasePtr &entry : entries)
+        feed->addEntry(entry);
+    feed->addLink(GDataLink(kGDataLinkRelNext, QStringLiteral("application/atom+xml"), next));
+    return feed;
+}
+
 GDataEntryDocBasePtr batchAnswer(const QString &resourceID, int code)
 {
     auto entry = makeDocument(resourceID, QStringLiteral("Answered"));
@@ -322,6 +343,86 @@ TEST_F(FetchCycleFakeTest, ALoopingNextLinkEndsThePart)
     service->answerBatch(last(), {});
     EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
     EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 5);
+}
+
+TEST_F(FetchCycleFakeTest, APartWhoseNextLinksNeverEndFailsTheRefreshAtItsPageLimit)
+{
+    // One part of the list at a time goes on for ever: each page brings one
+    // new document and links to a page never seen before.
+    struct Case {
+        const char *part;
+        QString firstPath;
+        qint64 totalResults; // announced on each page; negative: not announced
+        qint64 itemsPerPage; // negative: not announced, the first page's entries count
+        int entriesPerPage;
+    };
+    const QList<Case> cases = {
+        {"documents", QStringLiteral("/feeds/default/private/full"), 3, 1, 1},
+        {"folders", QStringLiteral("/feeds/default/private/full/-/folder"), 3, 1, 1},
+        {"top-level folders", QStringLiteral("/feeds/default/private/full/folder:root/contents/-/folder"), 3, 1, 1},
+        {"trash without a page size", QStringLiteral("/feeds/default/private/full/-/trashed"), 6, -1, 2},
+        {"documents without a total", QStringLiteral("/feeds/default/private/full"), -1, 100, 1},
+    };
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.part);
+        const qint64 limit = GDataFeedBase::pageLimit(c.totalResults, c.itemsPerPage >= 0 ? c.itemsPerPage : c.entriesPerPage);
+        const int firstCall = static_cast<int>(service->calls.size());
+        notices.clear();
+        dataLayer().refreshDocList();
+        ASSERT_TRUE(dataLayer().refreshingDocList());
+        QString feed;  // the first page's address of the part that never ends
+        int pages = 0; // pages of that part answered
+        // Far more answers than any limit: the refresh must stop by itself.
+        for (int answers = 0; dataLayer().refreshingDocList() && answers < GDataFeedBase::kPageCeiling + 100; ++answers) {
+            const FakeRequestService::Call call = lastCall();
+            ASSERT_EQ(call.kind, QStringLiteral("feed"));
+            if (pages == 0 && call.url.path() != c.firstPath) {
+                service->answerFeed(last(), page({}));
+                continue;
+            }
+            if (pages == 0)
+                feed = call.url.toString();
+            ++pages;
+            QList<GDataEntryDocBasePtr> entries;
+            for (int i = 0; i < c.entriesPerPage; ++i)
+                entries << makeDocument(QStringLiteral("document:endless-%1").arg(++serial));
+            service->answerFeed(last(), announcedPage(c.totalResults, c.itemsPerPage, entries,
+                                                      QStringLiteral("http://127.0.0.1:1/endless/%1").arg(serial)));
+        }
+        ASSERT_FALSE(dataLayer().refreshingDocList());
+        // Every page the part may take was read, and not one more was asked for.
+        EXPECT_EQ(pages, limit);
+        int requested = 0;
+        for (const FakeRequestService::Call &call : service->calls.mid(firstCall))
+            requested += call.url.toString() == feed || call.url.path().startsWith(QLatin1String("/endless/"));
+        EXPECT_EQ(requested, limit);
+        const QCError error = dataLayer().docListFetchError();
+        EXPECT_EQ(error.domain(), kGDataServiceErrorDomain);
+        EXPECT_EQ(error.code(), kGDataTooManyPagesError);
+        EXPECT_TRUE(error.localizedDescription().contains(feed)) << error.localizedDescription().toStdString();
+        EXPECT_TRUE(error.localizedDescription().contains(QString::number(limit))) << error.localizedDescription().toStdString();
+        EXPECT_EQ(notices.last(), QStringLiteral("Failed"));
+        EXPECT_FALSE(dataLayer().isProcessing());
+    }
+
+    // A server that behaves again is refreshed as ever.
+    notices.clear();
+    dataLayer().refreshDocList();
+    ASSERT_TRUE(dataLayer().refreshingDocList());
+    EXPECT_TRUE(dataLayer().docListFetchError().isNull());
+    EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full"));
+    const int checksFrom = static_cast<int>(service->calls.size());
+    service->answerFeed(last(), page(documents(0, 2)));
+    answerFoldersAndTrash();
+    ASSERT_EQ(lastCall().kind, QStringLiteral("batch"));
+    // The endless documents are looked up as missing ones, in several batches.
+    for (int i = checksFrom; i < service->calls.size(); ++i) {
+        if (service->calls.at(i).kind == QLatin1String("batch"))
+            service->answerBatch(i, {});
+    }
+    EXPECT_EQ(notices.last(), QStringLiteral("Finished"));
+    EXPECT_TRUE(dataLayer().docListFetchError().isNull());
 }
 
 TEST_F(FetchCycleFakeTest, DuplicateResourceIdentifiersMakeOneProxyEach)
