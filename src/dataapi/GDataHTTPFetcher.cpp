@@ -153,6 +153,19 @@ qint64 GDataHTTPFetcher::maximumLength() const
     return m_downloadPath.isEmpty() ? kDefaultMaximumResponseLength : kDefaultMaximumDownloadLength;
 }
 
+qint64 GDataHTTPFetcher::maximumLengthForStatus(int status) const
+{
+    // An error's body is only its reason.
+    return status >= 200 && status < 300 ? maximumLength() : qMin(maximumLength(), kMaximumErrorBodyLength);
+}
+
+QCError GDataHTTPFetcher::saveError() const
+{
+    return QCError(NSCocoaErrorDomain, 512,
+        {{NSLocalizedDescriptionKey,
+            QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, m_file ? m_file->errorString() : QString())}});
+}
+
 int GDataHTTPFetcher::deadlineFor() const
 {
     if (m_deadline >= 0)
@@ -165,11 +178,10 @@ int GDataHTTPFetcher::deadlineFor() const
     return int(qMin<qint64>(msec, std::numeric_limits<int>::max()));
 }
 
-QCError GDataHTTPFetcher::refusal() const
+QCError GDataHTTPFetcher::refusal(const QCURLRequest &request) const
 {
-    const QUrl url = m_request.url();
-    const bool credentials = m_request.hasRawHeader("Authorization") || m_request.hasRawHeader("Cookie");
-    if ((credentials || m_configuredServersOnly) && !GDataServerSettings::isConfiguredOrigin(url)) {
+    const QUrl url = request.url;
+    if ((request.carriesCredentials() || m_configuredServersOnly) && !GDataServerSettings::isConfiguredOrigin(url)) {
         const QString address = url.toString(QUrl::RemoveUserInfo);
         return QCError(kGDataServiceErrorDomain, kGDataRefusedAddressError,
             {{kGDataServerErrorStringKey, QStringLiteral("The address %1 is not on the configured server").arg(address)},
@@ -177,15 +189,13 @@ QCError GDataHTTPFetcher::refusal() const
                 {NSLocalizedDescriptionKey,
                     QStringLiteral("The server named %1, which is not the configured server; nothing was sent there").arg(address)}});
     }
-    for (const QByteArray &name : m_request.rawHeaderList()) {
-        if (!QCURLRequest::isSafeHeaderText(name) || !QCURLRequest::isSafeHeaderText(m_request.rawHeader(name))) {
-            const QString field = QString::fromLatin1(name.left(64)).simplified();
-            return QCError(kGDataServiceErrorDomain, kGDataUnsafeHeaderError,
-                {{kGDataServerErrorStringKey, QStringLiteral("The header field %1 holds a line break or NUL").arg(field)},
-                    {kGDataServerErrorURLKey, url.toString(QUrl::RemoveUserInfo)},
-                    {NSLocalizedDescriptionKey,
-                        QStringLiteral("The request's %1 field would hold a line break or NUL; nothing was sent").arg(field)}});
-        }
+    const QByteArray unsafe = request.firstUnsafeHeaderField();
+    if (!unsafe.isEmpty()) {
+        const QString field = QString::fromLatin1(unsafe.left(64)).simplified();
+        return QCError(kGDataServiceErrorDomain, kGDataUnsafeHeaderError,
+            {{kGDataServerErrorStringKey, QStringLiteral("The header field %1 holds a line break or NUL").arg(field)},
+                {kGDataServerErrorURLKey, url.toString(QUrl::RemoveUserInfo)},
+                {NSLocalizedDescriptionKey, QStringLiteral("The request's %1 field would hold a line break or NUL; nothing was sent").arg(field)}});
     }
     return QCError();
 }
@@ -197,7 +207,14 @@ void GDataHTTPFetcher::start()
         if (m_stopped)
             return;
     }
-    const QCError refused = refusal();
+    QCURLRequest request(m_request.url(), (m_timeout >= 0 ? m_timeout : defaultTimeout()) / 1000.0);
+    request.deadlineInterval = deadlineFor() / 1000.0;
+    request.httpMethod = HTTPMethod();
+    for (const QByteArray &name : m_request.rawHeaderList())
+        request.headerFields.append({name, m_request.rawHeader(name)});
+    request.httpBody = m_postData;
+
+    const QCError refused = refusal(request);
     if (!refused.isNull()) {
         // Told on a later turn, as an answer would be.
         std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
@@ -218,12 +235,6 @@ void GDataHTTPFetcher::start()
         }, Qt::QueuedConnection);
         return;
     }
-    QCURLRequest request(m_request.url(), (m_timeout >= 0 ? m_timeout : defaultTimeout()) / 1000.0);
-    request.deadlineInterval = deadlineFor() / 1000.0;
-    request.httpMethod = HTTPMethod();
-    for (const QByteArray &name : m_request.rawHeaderList())
-        request.headerFields.append({name, m_request.rawHeader(name)});
-    request.httpBody = m_postData;
 
     std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
     auto delegate = std::make_shared<QCURLConnectionDelegate>();
@@ -289,7 +300,7 @@ bool GDataHTTPFetcher::takeResponse(int status, qint64 expectedLength, const QLi
         m_received = 0;
     }
     const bool success = status >= 200 && status < 300;
-    const qint64 limit = success ? maximumLength() : qMin(maximumLength(), kMaximumErrorBodyLength);
+    const qint64 limit = maximumLengthForStatus(status);
     if (expectedLength > limit) {
         abandon(QCError(NSURLErrorDomain, QCURLErrorDataLengthExceedsMaximum,
             {{NSLocalizedDescriptionKey, QStringLiteral("The answer announces %1 bytes, more than the %2 allowed").arg(expectedLength).arg(limit)}}));
@@ -300,10 +311,7 @@ bool GDataHTTPFetcher::takeResponse(int status, qint64 expectedLength, const QLi
     if (success && !m_downloadPath.isEmpty()) {
         m_file = std::make_unique<QSaveFile>(m_downloadPath);
         if (!m_file->open(QIODevice::WriteOnly)) {
-            const QString reason = m_file->errorString();
-            m_file.reset();
-            abandon(QCError(NSCocoaErrorDomain, 512,
-                {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, reason)}}));
+            abandon(saveError());
             return false;
         }
     }
@@ -321,8 +329,7 @@ bool GDataHTTPFetcher::takeData(const QByteArray &data)
         received = m_received + data.size();
         status = m_status;
     }
-    const bool success = status >= 200 && status < 300;
-    const qint64 limit = success ? maximumLength() : qMin(maximumLength(), kMaximumErrorBodyLength);
+    const qint64 limit = maximumLengthForStatus(status);
     if (received > limit) {
         abandon(QCError(NSURLErrorDomain, QCURLErrorDataLengthExceedsMaximum,
             {{NSLocalizedDescriptionKey, QStringLiteral("The answer runs past the %1 bytes allowed").arg(limit)}}));
@@ -330,9 +337,7 @@ bool GDataHTTPFetcher::takeData(const QByteArray &data)
     }
     if (m_file) {
         if (m_file->write(data) != data.size()) {
-            const QString reason = m_file->errorString();
-            abandon(QCError(NSCocoaErrorDomain, 512,
-                {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, reason)}}));
+            abandon(saveError());
             return false;
         }
         QMutexLocker lock(&m_mutex);
@@ -433,14 +438,11 @@ void GDataHTTPFetcher::connectionFinished()
         return;
     }
     if (m_file) {
-        const bool saved = m_file->commit();
-        const QString reason = m_file->errorString();
-        m_file.reset();
-        if (!saved) {
-            abandon(QCError(NSCocoaErrorDomain, 512,
-                {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, reason)}}));
+        if (!m_file->commit()) {
+            abandon(saveError());
             return;
         }
+        m_file.reset();
     }
     GDataHTTPFetcherPtr self = m_self;
     FinishedCallback finished;

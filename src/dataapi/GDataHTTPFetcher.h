@@ -14,6 +14,7 @@
 #include <memory>
 
 class QCURLConnection;
+class QCURLRequest;
 class QSaveFile;
 class QThread;
 class GDataHTTPFetcher;
@@ -139,7 +140,7 @@ private:
     void markEnded(const QCError &error);
     void dropConnection();
     // Why the request may not be sent (null when it may).
-    QCError refusal() const;
+    QCError refusal(const QCURLRequest &request) const;
     // Ends the request at once with an error that is no failed connection:
     // the connection is dropped and what arrived is let go.
     void abandon(const QCError &error);
@@ -153,6 +154,10 @@ private:
     // Takes a piece of the body; false when the request was abandoned over it.
     bool takeData(const QByteArray &data);
     qint64 maximumLength() const;
+    // The largest body taken with an answer of this status.
+    qint64 maximumLengthForStatus(int status) const;
+    // Saving the download failed (the file's error while it is still open).
+    QCError saveError() const;
     int deadlineFor() const;
 
     QNetworkRequest m_request;

@@ -101,26 +101,21 @@ qsizetype codePointLength(const QString &text, qsizetype at)
     return at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
 }
 
-// The text as a file name, one unit per character: ":" and "/" as "%3A" and
-// "%2F" (the names libraries were written with), control characters as "%XX",
-// everything else as it is. A whole name "." or ".." is escaped as well.
-QStringList fileNameUnits(const QString &text, bool wholeName = true)
+bool isIllegalFileNameCharacter(QChar c)
 {
-    if (wholeName && (text == QLatin1String(".") || text == QLatin1String("..")))
-        return QStringList(text.size(), QStringLiteral("%2E"));
+    return c == u':' || c == u'/' || isControlCharacter(c);
+}
+
+// The text as a file name, one unit per character: an illegal character as
+// its replacement, everything else as it is.
+QStringList fileNameUnits(const QString &text)
+{
     QStringList units;
     units.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype length = codePointLength(text, i);
         const QChar c = text.at(i);
-        if (c == QLatin1Char(':'))
-            units.append(QStringLiteral("%3A"));
-        else if (c == QLatin1Char('/'))
-            units.append(QStringLiteral("%2F"));
-        else if (isControlCharacter(c))
-            units.append(percentEscape(c));
-        else
-            units.append(text.mid(i, length));
+        units.append(isIllegalFileNameCharacter(c) ? QGDataEntryDocBaseProxy::replacementForIllegalCharacter(QString(c)) : text.mid(i, length));
         i += length;
     }
     return units;
@@ -564,13 +559,13 @@ QString QGDataEntryDocBaseProxy::fileNameForTitle(const QString &title, const QS
     const bool untitled = title.isEmpty();
     // A title ".." with a format ("...pdf") names a file as libraries always
     // had it; only a whole name "." or ".." is escaped.
-    const QString name = untitled ? fallback : fileNameByReplacingIllegalCharactersInName(title, false);
-    const QString safeFormat = fileNameByReplacingIllegalCharactersInName(format, false);
+    const QString name = untitled ? fallback : fileNameByReplacingIllegalCharactersInName(title);
+    const QString safeFormat = fileNameByReplacingIllegalCharactersInName(format);
     // The name ends with the format already (or neither has one): it is not repeated.
     const bool ownExtension = lowerExtension(name) == safeFormat;
     const QString whole = ownExtension ? name : name + QLatin1Char('.') + safeFormat;
     if (whole == QLatin1String(".") || whole == QLatin1String(".."))
-        return fileNameUnits(whole).join(QString());
+        return QStringLiteral("%2E").repeated(whole.size());
     // Every UTF-16 unit takes at most three bytes of UTF-8.
     if (whole.size() <= kMaximumFileNameBytes / 3 || whole.toUtf8().size() <= kMaximumFileNameBytes)
         return whole;
@@ -580,7 +575,7 @@ QString QGDataEntryDocBaseProxy::fileNameForTitle(const QString &title, const QS
     QStringList stem = untitled ? characterUnits(fallback) : fileNameUnits(title);
     QStringList extension;
     if (!ownExtension) {
-        extension = QStringList{QStringLiteral(".")} + fileNameUnits(format, false);
+        extension = QStringList{QStringLiteral(".")} + fileNameUnits(format);
     } else if (!safeFormat.isEmpty()) {
         // Only a "." of the title itself is a unit "."; the last one starts the extension.
         const qsizetype dot = stem.lastIndexOf(QStringLiteral("."));
@@ -664,13 +659,11 @@ QString QGDataEntryDocBaseProxy::replacementForIllegalCharacter(const QString &c
     return QString(QLatin1String(""));
 }
 
-QString QGDataEntryDocBaseProxy::fileNameByReplacingIllegalCharactersInName(const QString &name, bool wholeName)
+QString QGDataEntryDocBaseProxy::fileNameByReplacingIllegalCharactersInName(const QString &name)
 {
-    if (wholeName && (name == QLatin1String(".") || name == QLatin1String("..")))
-        return fileNameUnits(name).join(QString());
     // Most names have nothing to replace.
-    const bool plain = std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c == u':' || c == u'/' || isControlCharacter(c); });
-    return plain ? name : fileNameUnits(name, wholeName).join(QString());
+    const bool plain = std::none_of(name.cbegin(), name.cend(), isIllegalFileNameCharacter);
+    return plain ? name : fileNameUnits(name).join(QString());
 }
 
 // ---------------------------------------------------------------- local cache

@@ -188,8 +188,9 @@ public:
     // The one file name a title takes in its document's folder: the title
     // mapped by fileNameByReplacingIllegalCharactersInName() (`fallback` for
     // an empty one), then "." and the format unless the name ends with it
-    // already; at most 255 bytes of UTF-8, a longer name cut on a character
-    // boundary before its extension.
+    // already; a whole name "." or ".." escaped ("%2E" each); at most 255
+    // bytes of UTF-8, a longer name cut on a character boundary before its
+    // extension.
     static QString fileNameForTitle(const QString &title, const QString &format, const QString &fallback);
 
     // --- flags and hierarchy ---
@@ -249,9 +250,8 @@ public:
     static QStringList fileNameIllegalCharacters();
     // "%3A", "%2F", and "%XX" for a control character; empty for any other text.
     static QString replacementForIllegalCharacter(const QString &character);
-    // Every illegal character replaced; as a whole name (not a format), "."
-    // and ".." become "%2E" and "%2E%2E".
-    static QString fileNameByReplacingIllegalCharactersInName(const QString &name, bool wholeName = true);
+    // Every illegal character replaced.
+    static QString fileNameByReplacingIllegalCharactersInName(const QString &name);
 
     // --- request queue ---
     void queueRequestWithIdentifier(const QString &identifier, int type, const QVariantMap &userInfo,
