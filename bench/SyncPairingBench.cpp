@@ -1,6 +1,7 @@
 // Pairing 100,000 files on each side: the sync manager's intake of both sides'
 // reports and its passes over the pairs, against a bare hash join of the two
 // sides' path tables (build on one side, probe with the other).
+#include "PrivateHomeMain.h"
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncFile.h"
 #include "sync/QCSyncManager.h"
@@ -171,10 +172,5 @@ BENCHMARK(BM_ManagerPairingAndPasses)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
