@@ -70,6 +70,13 @@ const QHash<QString, QStringList> &dependentKeys()
         {QStringLiteral("properties.transferError"), {QStringLiteral("transferError")}},
         {QStringLiteral("properties.systemEnteredInSleepWhileTransferring"), {QStringLiteral("systemEnteredInSleepWhileTransferring")}},
         {QStringLiteral("properties.conflictAction"), {QStringLiteral("conflictAction")}},
+        {QStringLiteral("persistentProperties.syncOption"), {QStringLiteral("syncOption"), QStringLiteral("shouldSync")}},
+        {QStringLiteral("persistentProperties.autoSync"), {QStringLiteral("autoSync")}},
+        {QStringLiteral("properties.syncCanceled"), {QStringLiteral("syncCanceled"), QStringLiteral("shouldSync")}},
+        {QStringLiteral("properties.allowConversion"), {QStringLiteral("allowConversion")}},
+        {QStringLiteral("persistentProperties.initialSize"), {QStringLiteral("initialSize")}},
+        {QStringLiteral("persistentProperties.initialModificationDate"), {QStringLiteral("initialModificationDate")}},
+        {QStringLiteral("persistentProperties.metaData"), {QStringLiteral("metaData")}},
     };
     return table;
 }
@@ -482,7 +489,14 @@ QString QGDataEntryDocBaseProxy::preferredFormat() const
 
 void QGDataEntryDocBaseProxy::setPreferredFormat(const QString &format)
 {
+    const QString oldPath = path();
     setPersistentProperty(format.isNull() ? QVariant() : QVariant(format), QStringLiteral("preferredFormat"));
+    // The document's file now has another name: its sync state moves with it.
+    const QString newPath = path();
+    if (oldPath != newPath && !oldPath.isEmpty()) {
+        if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager(); manager && sharedFromThis())
+            manager->preferredFormatChanged(sharedFromThis(), oldPath);
+    }
 }
 
 QStringList QGDataEntryDocBaseProxy::supportedFormats() const

@@ -3,11 +3,13 @@
 #include "datalayer/QGPropertyDictionary.h"
 #include "datalayer/QGEntryRequest.h"
 #include "platform/NotificationCenter.h"
+#include "sync/QCSyncFileProtocol.h"
 
 #include <QDateTime>
 #include <QEnableSharedFromThis>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -42,6 +44,9 @@ CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferErrorChangedNotification);
 // (`properties`) and the store's dictionary of persistent state for its
 // resource identifier (`persistentProperties`, shared with the store).
 //
+// The proxy is also the account side's sync file: the documents provider
+// holds the proxies themselves, under path().
+//
 // Proxies are shared objects: make them with create(). Every observed key is
 // announced by `valueChanged(key)` ("properties.transferStatus",
 // "transferStatus", "isLocal", ...) and by a signal named after the key.
@@ -51,7 +56,7 @@ CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferErrorChangedNotification);
 // operations (refresh, rename, hide, star, root membership) are requests of
 // that queue; every newer entry from the server arrives through
 // switchRepresentedObject().
-class QGDataEntryDocBaseProxy : public QObject, public QEnableSharedFromThis<QGDataEntryDocBaseProxy> {
+class QGDataEntryDocBaseProxy : public QObject, public QEnableSharedFromThis<QGDataEntryDocBaseProxy>, public QCSyncFileProtocol {
     Q_OBJECT
 public:
     enum TransferStatus {
@@ -170,7 +175,7 @@ public:
     // The document's place relative to the library root: "/<resource id>/<name>[.<format>]".
     // Empty without an entry, and for a resource identifier that is not safe
     // as a folder name (logged once); nothing is read or written for such a document.
-    QString path() const;
+    QString path() const override;
     // The library root and path(), inside the library or empty.
     QString localPath() const;
     bool isLocal() const;
@@ -241,10 +246,58 @@ public:
     // The worksheets feed's date for a spreadsheet whose feed was fetched, else the entry's.
     QDateTime serverUpdatedDate() const;
     // The run-time identifier when set, else the entry's title.
-    QString identifier() const;
-    void setIdentifier(const QString &identifier);
-    unsigned fileChange() const { return persistentPropertyForKey(QStringLiteral("fileChange")).toUInt(); }
-    void setFileChange(unsigned change) { setPersistentProperty(change, QStringLiteral("fileChange")); }
+    QString identifier() const override;
+    void setIdentifier(const QString &identifier) override;
+    qint32 fileChange() const override { return persistentPropertyForKey(QStringLiteral("fileChange")).toInt(); }
+    void setFileChange(qint32 change) override { setPersistentProperty(change, QStringLiteral("fileChange")); }
+
+    // --- the document as a sync file ---
+    QCSyncProvider *provider() const override;
+    void setProvider(QCSyncProvider *provider) override;
+    // path() without its file name: the document's own folder.
+    QString parentPath() const override;
+    // Kept for the synchroniser's records; parentPath() and path() do not read them.
+    void setParentPath(const QString &parentPath) override;
+    void setPath(const QString &path) override;
+    QVariantMap metaData() const override { return persistentPropertyForKey(QStringLiteral("metaData")).toMap(); }
+    void setMetaData(const QVariantMap &metaData) override;
+    // The run-time size when set, else the server's count of bytes (0 when it gives none).
+    qint64 fileSize() const override;
+    void setFileSize(qint64 fileSize) override;
+
+    // --- sync state ---
+    enum SyncOption : unsigned { SyncOptionFollowPolicy = 0, SyncOptionNever = 1, SyncOptionAlways = 2 };
+    // A stored legacy "manualSync" is turned into the option on first read.
+    unsigned syncOption();
+    // Stores the option (and tells the engine in remote mode), clears the
+    // policy's mark, starts or stops syncing, and has the sync engine look at
+    // the document again unless the document list is being refreshed.
+    void setSyncOption(unsigned option);
+    // The sync policy (not the user) chose the document.
+    bool autoSync() const { return persistentPropertyForKey(QStringLiteral("autoSync")).toBool(); }
+    void setAutoSync(bool autoSync);
+    // The user cancelled the document's transfer; lasts until the process ends
+    // or the policy changes.
+    bool syncCanceled() const { return propertyForKey(QStringLiteral("syncCanceled")).toBool(); }
+    void setSyncCanceled(bool canceled);
+    // The upload may convert the file to a native document.
+    bool allowConversion() const { return propertyForKey(QStringLiteral("allowConversion")).toBool(); }
+    void setAllowConversion(bool allow);
+    // The local file's size and modification date when the document was last in step.
+    quint64 initialSize() const { return persistentPropertyForKey(QStringLiteral("initialSize")).toULongLong(); }
+    void setInitialSize(quint64 size);
+    QDateTime initialModificationDate() const { return persistentPropertyForKey(QStringLiteral("initialModificationDate")).toDateTime(); }
+    void setInitialModificationDate(const QDateTime &date);
+    // Whether the library keeps a local copy: the sync policies' answer
+    // (installed with setShouldSyncSource; none installed: no).
+    bool shouldSync();
+    static void setShouldSyncSource(std::function<bool(QGDataEntryDocBaseProxy *)> source);
+    // Status 0 becomes 2 for a document with a local copy, else 1; any other status stays.
+    void startSync();
+    // Status 0, and the document's queued transfer is withdrawn.
+    void stopSync();
+    // Status 0 when the document is no longer to be synced.
+    void updateSyncStatus();
 
     // ":", "/" and the control characters (U+0000 to U+001F, U+007F).
     static QStringList fileNameIllegalCharacters();
@@ -406,6 +459,14 @@ signals:
     void transferErrorChanged();
     void systemEnteredInSleepWhileTransferringChanged();
     void conflictActionChanged();
+    void syncOptionChanged();
+    void autoSyncChanged();
+    void syncCanceledChanged();
+    void allowConversionChanged();
+    void initialSizeChanged();
+    void initialModificationDateChanged();
+    void shouldSyncChanged();
+    void metaDataChanged();
 
 private:
     QGDataEntryDocBaseProxy();
@@ -436,4 +497,7 @@ private:
     QGPropertyDictionaryPtr m_persistentProperties;
     bool m_restoringFromTrash = false;
     QList<QGEntryRequestPtr> m_requestsQueue;
+    QPointer<QObject> m_provider;
+    // Set while a rename's new entry is switched in.
+    bool m_movingSyncStateToNewPath = false;
 };

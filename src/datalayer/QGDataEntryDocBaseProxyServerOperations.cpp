@@ -113,7 +113,8 @@ void QGDataEntryDocBaseProxy::switchRepresentedObject(const GDataEntryDocBasePtr
         const QString newPath = path();
         // A document converted on the server, or moved to another path, starts afresh there.
         const bool kindChanged = old && entry && !entry->kindTerm().isEmpty() && old->kindTerm() != entry->kindTerm();
-        if (kindChanged || newPath != oldPath)
+        // A rename carries the state over to the new path itself (see renameRequestDidFinish).
+        if (kindChanged || (newPath != oldPath && !m_movingSyncStateToNewPath))
             purgeSyncStateForRelativePath(oldPath);
         if (!newPath.isEmpty() && manager->libraryHasFileWithRelativePath(newPath) && isLocal()) {
             if (canEditContent()) {
@@ -316,14 +317,19 @@ void QGDataEntryDocBaseProxy::renameRequestDidFinish(const QString &, const GDat
     }
     // The version in step is the one the server had before the rename.
     setSyncedUpdatedDate(serverUpdatedDate());
+    // The local copy and the sync state follow the document to its new file
+    // name; they are not dropped with the old path and fetched again.
+    m_movingSyncStateToNewPath = true;
     switchRepresentedObject(entry);
+    m_movingSyncStateToNewPath = false;
     const QString newPath = path();
+    // Marked added: the re-key pairs it with the library's file as in step.
+    setFileChange(1);
     QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager();
-    if (manager && !oldPath.isEmpty() && !newPath.isEmpty()) {
+    if (manager && !oldPath.isEmpty() && !newPath.isEmpty() && oldPath != newPath) {
         manager->moveFileAtPath(oldPath, newPath);
         manager->rekeySyncFilesFromRelativePath(oldPath, newPath, self);
     }
-    setFileChange(1);
     QGDataLayer::sharedDataLayer().updateDocumentList();
     callBack(finished, self, QCError());
 }

@@ -112,6 +112,21 @@ public:
     // The local cache format of a Google-native document ("pdf", "html", "zip",
     // "office"); empty for an uploaded file, which keeps its own format.
     QString localCacheFormatForDocument(const QGDataEntryDocBaseProxy *proxy) const;
+    // The setting of each kind of native document ("pdf" when none is stored).
+    static QString localCacheFormatForGoogleDocuments();
+    static QString localCacheFormatForGoogleSpreadsheets();
+    static QString localCacheFormatForGooglePresentations();
+    // Registers the value as the setting's default; a stored value stays.
+    static void setDefaultLocalCacheFormatForGoogleDocuments(const QString &format);
+    static void setDefaultLocalCacheFormatForGoogleSpreadsheets(const QString &format);
+    static void setDefaultLocalCacheFormatForGooglePresentations(const QString &format);
+    // Changes the setting: in local mode every document of that kind gives up
+    // its copy in the old format and takes up the new one, then
+    // QGDataLayerLocalCacheFormatChangedNotificationName is posted; in remote
+    // mode the engine is told and the setting stored.
+    void setLocalCacheFormatForGoogleDocuments(const QString &format);
+    void setLocalCacheFormatForGoogleSpreadsheets(const QString &format);
+    void setLocalCacheFormatForGooglePresentations(const QString &format);
 
     // --- settings ---
     static qint64 documentsCountLimit();
@@ -534,6 +549,9 @@ private:
     void sendDocumentListKVONotifications();
     // A command to the engine in remote mode, to the local sync manager otherwise (nothing without either).
     void forwardCommand(const std::function<void(QGEngineServerCommands &)> &remote, const std::function<void(QGEngineSyncManager &)> &local);
+    // One kind's cache format changes (the setting's key, and whether an entry is of that kind).
+    void changeLocalCacheFormat(const QString &key, const QString &format,
+                                const std::function<bool(const GDataEntryDocBase *)> &isOfKind);
     bool isFailedUploadPendingRetry(bool folder, const QGDocProxyPtr &transfer);
     bool createAsNew(bool googleDocument, const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
                      const QString &appendTitle, QCError *error);

@@ -47,4 +47,11 @@ public:
     virtual QCError uploadFilesAtPaths(const QStringList &, bool /*allowConversion*/, const QUrl & /*postURL*/) { return {}; }
     virtual bool isFailedFileUploadPendingRetry(const QString & /*activityID*/) { return false; }
     virtual bool isFailedFolderUploadPendingRetry(const QString & /*activityID*/) { return false; }
+    virtual void setLocalCacheFormatForGoogleDocuments(const QString &) {}
+    virtual void setLocalCacheFormatForGoogleSpreadsheets(const QString &) {}
+    virtual void setLocalCacheFormatForGooglePresentations(const QString &) {}
+    virtual void setSyncOptionForDocumentWithResourceID(const QString &, unsigned /*syncOption*/) {}
+    // The engine's sync decisions for its own document of that identifier (none: no).
+    virtual bool shouldSyncDocumentWithResourceID(const QString &) { return false; }
+    virtual bool shouldAutomaticallySyncDocumentWithResourceID(const QString &) { return false; }
 };

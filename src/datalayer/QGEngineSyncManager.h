@@ -42,9 +42,17 @@ public:
     // Hands the error, with the additional user info and at the level, to the error delegates.
     virtual void postError(const QCError &, const QVariantMap & /*additionalUserInfo*/, int /*errorLevel*/) {}
 
+    // Starts the next queued transfer when none runs; true when one started.
+    virtual bool verifyActiveTransfersList() { return false; }
+    // Withdraws the document's queued or running transfer without starting the next one.
+    virtual void removeFileTransferForFile(const DocumentPtr &) {}
+
     // --- the documents provider ---
     // Looks at these documents again (an empty list: at all of them).
     virtual void refreshFilesWithDocuments(const QList<DocumentPtr> &) {}
+    // The document's file was renamed by a new preferred format: what was
+    // kept under the old path goes, and the document comes back as new.
+    virtual void preferredFormatChanged(const DocumentPtr &, const QString & /*oldPath*/) {}
     // Removes the document from the documents provider.
     virtual void removeDocumentFromDocumentsProvider(const DocumentPtr &) {}
 

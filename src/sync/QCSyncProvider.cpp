@@ -66,6 +66,12 @@ void QCSyncProvider::clearTables()
     m_runningScanOperations.clear();
 }
 
+QString QCSyncProvider::relativePathOfFile(const QCSyncFilePtr &file) const
+{
+    const auto found = m_fileKeys.constFind(file.get());
+    return found == m_fileKeys.cend() ? QString() : (*found)->path;
+}
+
 QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QString &path) const
 {
     return fileWithRelativePath(QCHashedPath(path));

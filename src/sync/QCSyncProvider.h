@@ -54,6 +54,9 @@ public:
     QCSyncFilePtr fileWithRelativePath(const QString &path) const;
     QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path) const;
     QCSyncFilePtr folderWithRelativePath(const QString &path) const;
+    // The path the file record was entered under (it may have changed since);
+    // null when this side does not hold the record.
+    QString relativePathOfFile(const QCSyncFilePtr &file) const;
     // The file records directly under `parentPath`.
     QList<QCSyncFilePtr> filesWithParentPath(const QString &parentPath) const;
     // The folder records directly under `parentPath`.

@@ -78,7 +78,7 @@ TEST_F(PersistentPropertiesTest, AValueEqualToOneReadBackFromDiskDoesNotTouchThe
     QObject context; // the connections end with the test
     const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
     proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
-    proxy->setFileChange(3u);
+    proxy->setFileChange(3);
     proxy->setWasViewedByMeLocally(true);
     ASSERT_TRUE(dataLayer().savePersistentProperties(storePath()));
     dataLayer().persistentPropertiesStore().unload();
@@ -87,7 +87,7 @@ TEST_F(PersistentPropertiesTest, AValueEqualToOneReadBackFromDiskDoesNotTouchThe
     QStringList changed;
     proxy->persistentProperties()->addObserver(&context, [&](const QString &key) { changed << key; });
     proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
-    proxy->setFileChange(3u);
+    proxy->setFileChange(3);
     proxy->setWasViewedByMeLocally(true);
     EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char(' ')).toStdString();
 

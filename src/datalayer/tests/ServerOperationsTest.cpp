@@ -122,7 +122,7 @@ TEST_F(ServerOperationsTest, ARenameMovesTheLocalFileAndReKeysItsSyncState)
     EXPECT_EQ(proxy->name(), QStringLiteral("minutes.txt"));
     EXPECT_TRUE(proxy->isHidden());
     EXPECT_EQ(proxy->syncedUpdatedDate(), QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC));
-    EXPECT_EQ(proxy->fileChange(), 1u);
+    EXPECT_EQ(proxy->fileChange(), 1);
     EXPECT_TRUE(manager->calls.contains(QStringLiteral("move /file:a/notes.txt -> /file:a/minutes.txt")));
     EXPECT_TRUE(manager->calls.contains(QStringLiteral("rekey /file:a/notes.txt -> /file:a/minutes.txt")));
     EXPECT_FALSE(proxy->hasRequests());

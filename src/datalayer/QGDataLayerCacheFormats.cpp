@@ -1,0 +1,118 @@
+// The export formats in which native documents are kept in the library, one
+// setting per kind, and the switch of every document of a kind when its
+// setting changes.
+
+#include "datalayer/QGDataLayer.h"
+
+#include "dataapi/GDataEntryPresentationDoc.h"
+#include "dataapi/GDataEntrySpreadsheetDoc.h"
+#include "dataapi/GDataEntryStandardDoc.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGEngineServerCommands.h"
+#include "datalayer/QGEngineSyncManager.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+QString storedFormat(const QString &key)
+{
+    const QString format = UserDefaults::standard().stringForKey(key);
+    return format.isEmpty() ? QStringLiteral("pdf") : format;
+}
+
+void registerDefaultFormat(const QString &key, const QString &format)
+{
+    UserDefaults::standard().registerDefaults({{key, format}});
+}
+
+template <class EntryClass> bool isEntryOf(const GDataEntryDocBase *entry)
+{
+    return dynamic_cast<const EntryClass *>(entry) != nullptr;
+}
+
+} // namespace
+
+QString QGDataLayer::localCacheFormatForGoogleDocuments()
+{
+    return storedFormat(QGLocalCacheFormatForGoogleDocuments);
+}
+
+QString QGDataLayer::localCacheFormatForGoogleSpreadsheets()
+{
+    return storedFormat(QGLocalCacheFormatForGoogleSpreadsheets);
+}
+
+QString QGDataLayer::localCacheFormatForGooglePresentations()
+{
+    return storedFormat(QGLocalCacheFormatForGooglePresentations);
+}
+
+void QGDataLayer::setDefaultLocalCacheFormatForGoogleDocuments(const QString &format)
+{
+    registerDefaultFormat(QGLocalCacheFormatForGoogleDocuments, format);
+}
+
+void QGDataLayer::setDefaultLocalCacheFormatForGoogleSpreadsheets(const QString &format)
+{
+    registerDefaultFormat(QGLocalCacheFormatForGoogleSpreadsheets, format);
+}
+
+void QGDataLayer::setDefaultLocalCacheFormatForGooglePresentations(const QString &format)
+{
+    registerDefaultFormat(QGLocalCacheFormatForGooglePresentations, format);
+}
+
+void QGDataLayer::setLocalCacheFormatForGoogleDocuments(const QString &format)
+{
+    if (isRemoteDataLayer()) {
+        if (QGEngineServerCommands *server = serverProxy())
+            server->setLocalCacheFormatForGoogleDocuments(format);
+    }
+    changeLocalCacheFormat(QGLocalCacheFormatForGoogleDocuments, format, isEntryOf<GDataEntryStandardDoc>);
+}
+
+void QGDataLayer::setLocalCacheFormatForGoogleSpreadsheets(const QString &format)
+{
+    if (isRemoteDataLayer()) {
+        if (QGEngineServerCommands *server = serverProxy())
+            server->setLocalCacheFormatForGoogleSpreadsheets(format);
+    }
+    changeLocalCacheFormat(QGLocalCacheFormatForGoogleSpreadsheets, format, isEntryOf<GDataEntrySpreadsheetDoc>);
+}
+
+void QGDataLayer::setLocalCacheFormatForGooglePresentations(const QString &format)
+{
+    if (isRemoteDataLayer()) {
+        if (QGEngineServerCommands *server = serverProxy())
+            server->setLocalCacheFormatForGooglePresentations(format);
+    }
+    changeLocalCacheFormat(QGLocalCacheFormatForGooglePresentations, format, isEntryOf<GDataEntryPresentationDoc>);
+}
+
+void QGDataLayer::changeLocalCacheFormat(const QString &key, const QString &format,
+                                         const std::function<bool(const GDataEntryDocBase *)> &isOfKind)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (isRemoteDataLayer()) {
+        defaults.setValue(key, format);
+        defaults.synchronize();
+        return;
+    }
+    if (QGEngineSyncManager *manager = syncManager())
+        manager->cancelFileTransferInitializationOperations();
+    QList<QGDocProxyPtr> ofKind;
+    for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary)) {
+        if (const GDataEntryDocBasePtr entry = proxy->representedObject(); entry && isOfKind(entry.get()))
+            ofKind.append(proxy);
+    }
+    const QString oldFormat = storedFormat(key);
+    for (const QGDocProxyPtr &proxy : std::as_const(ofKind))
+        proxy->localCacheFormatWillChange(oldFormat, format);
+    defaults.setValue(key, format);
+    defaults.synchronize();
+    const QString current = storedFormat(key);
+    for (const QGDocProxyPtr &proxy : std::as_const(ofKind))
+        proxy->localCacheFormatDidChange(current, current);
+    NotificationCenter::defaultCenter().post(QGDataLayerLocalCacheFormatChangedNotificationName, this);
+    delayedRefreshDocumentList();
+}

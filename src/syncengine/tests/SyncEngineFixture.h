@@ -1,0 +1,109 @@
+#pragma once
+
+#include "datalayer/tests/DataLayerServiceFixture.h"
+
+#include "dataapi/GDataServiceGoogleContact.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "docs-service/DocsItem.h"
+#include "syncengine/QGLocalSyncProvider.h"
+#include "syncengine/QGSyncEngine.h"
+#include "syncengine/QGSyncManager.h"
+#include "syncengine/QGSyncPoliciesController.h"
+#include "syncengine/QGSyncProvider.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+// The whole engine signed in to the local document service: the data layer,
+// the sync manager over a library folder in the test's home, and the policies.
+class SyncEngineFixture : public DataLayerServiceFixture {
+protected:
+    void SetUp() override
+    {
+        DataLayerServiceFixture::SetUp();
+        dataLayer().contactsService()->setAuthToken(server.issueToken(email, QStringLiteral("cp")));
+        QGDataLayer::setAccountNameSource([this] { return email; });
+        QGSyncEngine::install();
+    }
+
+    void TearDown() override
+    {
+        dataLayer().stopSyncManager();
+        DataLayerServiceFixture::TearDown();
+    }
+
+    static QGSyncManager *manager() { return dynamic_cast<QGSyncManager *>(dataLayer().syncManager()); }
+    static QString libraryRoot() { return dataLayer().syncRootPath(); }
+    static QGSyncPoliciesController &policies() { return QGSyncPoliciesController::sharedSyncPoliciesController(); }
+
+    // The sign-in's part: the engine starts and the first list is fetched.
+    void startEngine()
+    {
+        dataLayer().startSyncManager();
+        ASSERT_NE(manager(), nullptr);
+        ASSERT_TRUE(spinUntil([] { return manager()->localSyncProvider()->firstDeepScanFinished(); }));
+        dataLayer().refreshDocList();
+    }
+
+    // A full refresh has been taken in, and the manager has nothing left to do.
+    static bool settled()
+    {
+        QGSyncManager *m = manager();
+        return m && !dataLayer().refreshingDocList() && !m->documentsSyncProvider()->refreshingFiles() && !m->initializingFileTransfers()
+               && m->activeFileTransfers().isEmpty() && m->runningFileTransfers().isEmpty() && !m->documentsSyncProvider()->files().isEmpty();
+    }
+
+    static bool waitSettled()
+    {
+        // Settled for a moment: passes and starts are scheduled on later turns.
+        return spinUntil([] {
+            if (!settled())
+                return false;
+            testSpin(400);
+            return settled();
+        });
+    }
+
+    static void testSpin(int msec)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < msec)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    // Every regular file under the library, relative to it, ".cordwyn" files left out.
+    static QStringList libraryFiles()
+    {
+        QStringList out;
+        const QString root = libraryRoot();
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).fileName() != QLatin1String(".cordwyn") && QFileInfo(path).fileName() != QLatin1String(".documentlist"))
+                out.append(path.mid(root.size()));
+        }
+        out.sort();
+        return out;
+    }
+
+    QGDocProxyPtr proxy(const QString &resourceID) const { return dataLayer().docProxyWithResourceID(resourceID); }
+
+    // Sets a document's date on the server (a later date reads as an edit there).
+    void setServerDate(const QString &resourceID, const QDateTime &date)
+    {
+        DocsItem *item = server.item(email, resourceID);
+        ASSERT_NE(item, nullptr);
+        item->updated = date;
+        item->edited = date;
+        item->etagSerial += 1000;
+    }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
