@@ -60,7 +60,14 @@ QUrl GDataServiceGoogleDocs::metadataEntryURLForUserID(const QString &userID)
 
 QUrl GDataServiceGoogleDocs::uploadURLForURL(const QUrl &url) const
 {
-    // The prefix keeps the port: a feed server on its own port is rewritten too.
+    // Only addresses of the feed server itself move to the upload server:
+    // the same host and port (http or https), under its "/feeds/" tree.
+    // Another server, or another service on another port of the same host, is
+    // left as it is.
+    const QUrl feedRoot(serviceRootURLString());
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (!web || url.host().compare(feedRoot.host(), Qt::CaseInsensitive) != 0 || url.port() != feedRoot.port())
+        return url;
     const QString host = url.port() >= 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
     const QString prefix = QStringLiteral("%1://%2/feeds/").arg(url.scheme(), host);
     QString text = url.toString(QUrl::FullyEncoded);

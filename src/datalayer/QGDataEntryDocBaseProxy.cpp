@@ -16,6 +16,7 @@
 #include "foundation/QCLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SingletonRegistry.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -230,6 +231,8 @@ QGDataEntryDocBaseProxy::~QGDataEntryDocBaseProxy()
 
 void QGDataEntryDocBaseProxy::didChange(const QString &key)
 {
+    if (key == QLatin1String("persistentProperties.preferredFormat") || key == QLatin1String("persistentProperties"))
+        m_pathCache.valid = false;
     QGKeyObservation::didChange(this, key);
     for (const QString &dependent : dependentKeys().value(key))
         QGKeyObservation::didChange(this, dependent);
@@ -606,12 +609,25 @@ QString QGDataEntryDocBaseProxy::path() const
 {
     if (!m_representedObject)
         return {};
+    // Asked for again and again by the sync engine; worked out only when what it depends on moved.
     const QString resourceID = m_representedObject->resourceID();
+    const QString title = m_representedObject->title();
+    const quint64 generation = UserDefaults::standard().generation();
+    PathCache &cache = m_pathCache;
+    const bool sameEntry = !cache.entry.owner_before(m_representedObject) && !m_representedObject.owner_before(cache.entry);
+    if (cache.valid && sameEntry && cache.defaultsGeneration == generation && cache.resourceID == resourceID && cache.title == title)
+        return cache.path;
     if (!isSafeResourceID(resourceID)) {
         logRefusedResourceID(resourceID);
         return {};
     }
-    return QLatin1Char('/') + resourceID + QLatin1Char('/') + fileNameForTitle(m_representedObject->title(), preferredFormat(), resourceID);
+    cache.path = QLatin1Char('/') + resourceID + QLatin1Char('/') + fileNameForTitle(title, preferredFormat(), resourceID);
+    cache.entry = m_representedObject;
+    cache.resourceID = resourceID;
+    cache.title = title;
+    cache.defaultsGeneration = generation;
+    cache.valid = true;
+    return cache.path;
 }
 
 QString QGDataEntryDocBaseProxy::localPath() const

@@ -259,7 +259,9 @@ public:
     // Kept for the synchroniser's records; parentPath() and path() do not read them.
     void setParentPath(const QString &parentPath) override;
     void setPath(const QString &path) override;
-    QVariantMap metaData() const override { return persistentPropertyForKey(QStringLiteral("metaData")).toMap(); }
+    // What the synchroniser knows of the document as a file; by default just
+    // its type (a folder or a regular file), which is not stored.
+    QVariantMap metaData() const override;
     void setMetaData(const QVariantMap &metaData) override;
     // The run-time size when set, else the server's count of bytes (0 when it gives none).
     qint64 fileSize() const override;
@@ -500,4 +502,16 @@ private:
     QPointer<QObject> m_provider;
     // Set while a rename's new entry is switched in.
     bool m_movingSyncStateToNewPath = false;
+    // path() as last worked out, with what it was worked out from: the entry,
+    // its identifier and title, and the defaults' generation (the cache
+    // formats). A new preferred format or persistent dictionary drops it.
+    struct PathCache {
+        bool valid = false;
+        std::weak_ptr<GDataEntryDocBase> entry;
+        QString resourceID;
+        QString title;
+        quint64 defaultsGeneration = 0;
+        QString path;
+    };
+    mutable PathCache m_pathCache;
 };

@@ -8,6 +8,7 @@
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
 #include "platform/SingletonRegistry.h"
+#include "sync/QCFileAttributes.h"
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncProvider.h"
 
@@ -46,9 +47,20 @@ void QGDataEntryDocBaseProxy::setPath(const QString &path)
     setProperty(path.isNull() ? QVariant() : QVariant(path), QStringLiteral("path"));
 }
 
+QVariantMap QGDataEntryDocBaseProxy::metaData() const
+{
+    const QVariant stored = persistentPropertyForKey(QStringLiteral("metaData"));
+    if (stored.isValid())
+        return stored.toMap();
+    return {{NSFileType, isFolderProxy() ? NSFileTypeDirectory : NSFileTypeRegular}};
+}
+
 void QGDataEntryDocBaseProxy::setMetaData(const QVariantMap &metaData)
 {
-    setPersistentProperty(metaData.isEmpty() ? QVariant() : QVariant(metaData), QStringLiteral("metaData"));
+    // Most documents' metadata is their type alone: a hundred thousand
+    // copies of it need not be saved.
+    const bool typeOnly = metaData.size() == 1 && metaData.value(NSFileType) == (isFolderProxy() ? NSFileTypeDirectory : NSFileTypeRegular);
+    setPersistentProperty(metaData.isEmpty() || typeOnly ? QVariant() : QVariant(metaData), QStringLiteral("metaData"));
 }
 
 qint64 QGDataEntryDocBaseProxy::fileSize() const

@@ -74,6 +74,7 @@ void UserDefaults::reloadIfChanged() const
     if (!info.exists()) {
         if (m_fileSize != -1) {
             m_persistent.clear();
+            ++m_generation;
             m_fileSize = -1;
             m_fileStamp = {};
         }
@@ -90,11 +91,13 @@ void UserDefaults::reloadIfChanged() const
         m_lastError = root.isValid() ? QStringLiteral("%1: top level is not a dictionary").arg(info.filePath()) : error;
         m_fileDamaged = true;
         m_persistent.clear();
+        ++m_generation;
         return;
     }
     m_lastError.clear();
     m_fileDamaged = false;
     m_persistent = root.toMap();
+    ++m_generation;
 }
 
 void UserDefaults::synchronize()
@@ -115,6 +118,7 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
     QMutexLocker lock(&m_mutex);
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
         m_registered.insert(it.key(), it.value());
+    ++m_generation;
 }
 
 QVariant UserDefaults::lookup(const QString &key) const
@@ -212,6 +216,7 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
         } else {
             m_lastError.clear();
             m_persistent = next;
+            ++m_generation;
             const QFileInfo info(filePath());
             m_fileStamp = info.lastModified();
             m_fileSize = info.size();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+
 // One defaults domain ("com.quenlo.cordwyn", "com.quenlo.cordwyndrive"), kept as
 // an XML property list under $XDG_CONFIG_HOME/quenlo/. Registered defaults live
 // in memory and answer for keys the file does not hold. Every write is saved at
@@ -52,6 +54,10 @@ public:
     void synchronize();
 
     QString lastError() const;
+    // Counts the changes of what this domain answers (writes, registered
+    // defaults, the file read again), so a caller can keep a value worked out
+    // from the defaults until the count moves.
+    quint64 generation() const { return m_generation.load(std::memory_order_acquire); }
 
 signals:
     // A key's effective value was written by this process (or seen changed on disk).
@@ -71,4 +77,5 @@ private:
     mutable QString m_lastError;
     // The file on disk could not be read: it is moved aside before the next write.
     mutable bool m_fileDamaged = false;
+    mutable std::atomic<quint64> m_generation {0};
 };

@@ -1,5 +1,6 @@
 #include "syncengine/QGSyncPoliciesController.h"
 
+
 #include "dataapi/GDataEntryDocBase.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
@@ -14,6 +15,8 @@
 #include "syncengine/QGSyncPolicyOwned.h"
 #include "syncengine/QGSyncPolicyStarred.h"
 #include "syncengine/QGSyncPolicyTimeInterval.h"
+
+#include <QHash>
 
 #include <limits>
 #include <utility>
@@ -149,9 +152,36 @@ QList<QGDocProxyPtr> QGSyncPoliciesController::sortedDocuments()
     return g_sortedDocumentsSource ? g_sortedDocumentsSource() : QList<QGDocProxyPtr>();
 }
 
+qint64 QGSyncPoliciesController::integerDefault(const QString &key)
+{
+    struct Read {
+        quint64 generation = 0;
+        qint64 value = 0;
+    };
+    static QHash<QString, Read> reads;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        // The defaults themselves are made afresh with the other singletons.
+        SingletonRegistry::registerReset([] {
+            reads.clear();
+            registered = false;
+        });
+    }
+    const UserDefaults &defaults = UserDefaults::standard();
+    const quint64 generation = defaults.generation();
+    Read &read = reads[key];
+    if (read.generation != generation || generation == 0) {
+        read.value = defaults.integerForKey(key);
+        // Reading may have taken in a newer file: the value belongs to the generation after it.
+        read.generation = defaults.generation();
+    }
+    return read.value;
+}
+
 QGSyncPoliciesController::PolicyPtr QGSyncPoliciesController::currentSyncPolicy() const
 {
-    const qint64 tag = UserDefaults::standard().integerForKey(SyncPolicyDefaultsKey);
+    const qint64 tag = integerDefault(SyncPolicyDefaultsKey);
     if (tag < 0 || tag > std::numeric_limits<unsigned>::max())
         return nullptr;
     return syncPolicyWithTag(static_cast<unsigned>(tag));
@@ -169,7 +199,7 @@ void QGSyncPoliciesController::setCurrentSyncPolicy(const PolicyPtr &policy)
 
 qint64 QGSyncPoliciesController::sizeLimitToSkip() const
 {
-    return UserDefaults::standard().integerForKey(SizeLimitToSkipDefaultsKey);
+    return integerDefault(SizeLimitToSkipDefaultsKey);
 }
 
 void QGSyncPoliciesController::setSizeLimitToSkip(qint64 limit)

@@ -100,6 +100,10 @@ public:
 
     ~QGSyncPoliciesController() override;
 
+    // An integer user default, read again only when the defaults changed:
+    // every document's decision reads the policy's settings.
+    static qint64 integerDefault(const QString &key);
+
 private:
     QGSyncPoliciesController();
     // The registrations made on first use of the controller.

@@ -36,7 +36,7 @@ unsigned QGSyncPolicyLast::filesCount() const
     const QVariant stored = propertyForKey(FilesCountPropertyKey);
     if (stored.isValid())
         return stored.toUInt();
-    const qint64 count = UserDefaults::standard().integerForKey(FilesCountDefaultsKey);
+    const qint64 count = QGSyncPoliciesController::integerDefault(FilesCountDefaultsKey);
     if (count <= 0)
         return 0;
     return count > std::numeric_limits<unsigned>::max() ? std::numeric_limits<unsigned>::max() : static_cast<unsigned>(count);

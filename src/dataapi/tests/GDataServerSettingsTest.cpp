@@ -61,6 +61,10 @@ TEST(GDataServerSettings, UploadURLRewritesFeedAddressesUnderTheUploadRoot)
         {false, QStringLiteral("http://127.0.0.1:4100/feeds/default/private/full"), publicRoot + QStringLiteral("default/private/full")},
         // Outside the feeds tree: unchanged.
         {true, QStringLiteral("http://127.0.0.1:4100/other/feeds/x"), QStringLiteral("http://127.0.0.1:4100/other/feeds/x")},
+        // Another service of the same host, or another host: not the feed server, unchanged.
+        {true, QStringLiteral("http://127.0.0.1:4300/feeds/default/private/full"), QStringLiteral("http://127.0.0.1:4300/feeds/default/private/full")},
+        {true, QStringLiteral("http://127.0.0.1/feeds/default/private/full"), QStringLiteral("http://127.0.0.1/feeds/default/private/full")},
+        {false, QStringLiteral("http://127.0.0.2:4100/feeds/default/private/full"), QStringLiteral("http://127.0.0.2:4100/feeds/default/private/full")},
     };
     GDataServiceGoogleDocs docs;
     for (const auto &c : cases) {

@@ -60,6 +60,12 @@ public:
     void moveFileAtPath(const QString &oldPath, const QString &newPath) override { calls << QStringLiteral("move %1 -> %2").arg(oldPath, newPath); }
     void removeLibraryFileAtPath(const QString &path) override { calls << QStringLiteral("removeLibraryFile ") + path; }
     void cancelFileTransferInitializationOperations() override { calls << QStringLiteral("cancelPreparation"); }
+    bool verifyActiveTransfersList() override
+    {
+        calls << QStringLiteral("verify");
+        return false;
+    }
+    void removeFileTransferForFile(const DocumentPtr &file) override { calls << QStringLiteral("removeTransferOf ") + file->resourceID(); }
 
     // The calls that start with `prefix`.
     QStringList callsStartingWith(const QString &prefix) const

@@ -1,0 +1,166 @@
+// The document as the account side's sync file: its sync option (and the
+// older form it replaces), starting and stopping its sync, and the cache
+// formats of native documents.
+#include "FakeRequestService.h"
+#include "RecordingSyncManager.h"
+
+#include "dataapi/GDataEntryPresentationDoc.h"
+#include "dataapi/GDataEntrySpreadsheetDoc.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SyncFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QGDataLayer::setAccountNameSource([] { return QStringLiteral("user@example.com"); });
+        manager = new RecordingSyncManager;
+        QGDataLayer::setSyncManagerFactory([this] { return std::unique_ptr<QGEngineSyncManager>(manager); });
+        QGDataEntryDocBaseProxy::setShouldSyncSource([this](QGDataEntryDocBaseProxy *document) {
+            asked << document->syncCanceled();
+            return decision;
+        });
+    }
+    static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
+    static QGDocProxyPtr makeProxy(const QString &resourceID, GDataEntryDocBasePtr entry = nullptr)
+    {
+        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+        proxy->setResourceID(resourceID);
+        proxy->switchRepresentedObject(entry ? entry : makeDocument(resourceID));
+        dataLayer().addDocProxy(proxy);
+        return proxy;
+    }
+    RecordingSyncManager *manager = nullptr;
+    bool decision = true;
+    // The cancel mark each time the decision was asked for.
+    QList<bool> asked;
+};
+
+TEST_F(SyncFileTest, TheOlderManualMarkBecomesTheSyncOptionOnFirstRead)
+{
+    const struct {
+        QVariant manual;
+        unsigned option;
+    } cases[] = {{true, 2}, {false, 0}, {QVariant(), 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.manual.toString().toStdString());
+        const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:m"));
+        proxy->setPersistentProperty(QVariant(), QStringLiteral("syncOption"));
+        proxy->setPersistentProperty(c.manual, QStringLiteral("manualSync"));
+        EXPECT_EQ(proxy->syncOption(), c.option);
+        EXPECT_FALSE(proxy->persistentPropertyForKey(QStringLiteral("manualSync")).isValid());
+        EXPECT_EQ(proxy->syncOption(), c.option);
+    }
+}
+
+TEST_F(SyncFileTest, StartingTouchesOnlyADocumentNotSynced)
+{
+    const QGDocProxyPtr local = makeProxy(QStringLiteral("document:l"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(local->localPath()).path()));
+    QFile file(local->localPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QGDocProxyPtr remote = makeProxy(QStringLiteral("document:r"));
+    const QGDocProxyPtr queued = makeProxy(QStringLiteral("document:q"));
+    queued->setTransferStatus(QGDataEntryDocBaseProxy::QueuedForDownload);
+    for (const QGDocProxyPtr &proxy : {local, remote, queued})
+        proxy->startSync();
+    EXPECT_EQ(local->transferStatus(), QGDataEntryDocBaseProxy::Local);
+    EXPECT_EQ(remote->transferStatus(), QGDataEntryDocBaseProxy::ToBeSynced);
+    EXPECT_EQ(queued->transferStatus(), QGDataEntryDocBaseProxy::QueuedForDownload);
+
+    decision = false;
+    queued->updateSyncStatus();
+    EXPECT_EQ(queued->transferStatus(), QGDataEntryDocBaseProxy::NotSynced);
+}
+
+TEST_F(SyncFileTest, SettingTheOptionStartsOrStopsAndHasTheEngineLookAgain)
+{
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    proxy->setTransferStatus(QGDataEntryDocBaseProxy::Downloading);
+    proxy->setAutoSync(true);
+    proxy->setSyncCanceled(true);
+    decision = false;
+    manager->calls.clear();
+    proxy->setSyncOption(QGDataEntryDocBaseProxy::SyncOptionNever);
+    EXPECT_EQ(proxy->syncOption(), 1u);
+    EXPECT_FALSE(proxy->autoSync());
+    EXPECT_EQ(proxy->transferStatus(), QGDataEntryDocBaseProxy::NotSynced);
+    EXPECT_EQ(manager->calls, (QStringList{QStringLiteral("removeTransferOf document:a"), QStringLiteral("verify"),
+                                           QStringLiteral("refresh document:a")}));
+
+    // "Always" clears the cancel mark before the policy is asked.
+    manager->calls.clear();
+    asked.clear();
+    decision = true;
+    proxy->setSyncOption(QGDataEntryDocBaseProxy::SyncOptionAlways);
+    EXPECT_EQ(asked, QList<bool>{false});
+    EXPECT_EQ(proxy->transferStatus(), QGDataEntryDocBaseProxy::ToBeSynced);
+
+    // While the list is refreshed the option is kept but the engine is not asked.
+    manager->calls.clear();
+    dataLayer().setRefreshingDocList(true);
+    proxy->setSyncOption(QGDataEntryDocBaseProxy::SyncOptionFollowPolicy);
+    EXPECT_EQ(proxy->syncOption(), 0u);
+    EXPECT_EQ(manager->calls, QStringList());
+    dataLayer().setRefreshingDocList(false);
+}
+
+TEST_F(SyncFileTest, SizeAndIdentifierWithoutRunTimeValues)
+{
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:s"), makeDocument(QStringLiteral("document:s"), QStringLiteral("Plan.v2")));
+    EXPECT_EQ(proxy->fileSize(), 0);
+    EXPECT_EQ(proxy->identifier(), QStringLiteral("Plan.v2"));
+    EXPECT_EQ(proxy->parentPath(), QStringLiteral("/document:s"));
+    proxy->representedObject()->setQuotaBytesUsed(1234);
+    EXPECT_EQ(proxy->fileSize(), 1234);
+    proxy->setFileSize(99);
+    EXPECT_EQ(proxy->fileSize(), 99);
+    // The synchroniser's own path and parent are kept aside; the document's stay its own.
+    proxy->setPath(QStringLiteral("/elsewhere/x"));
+    proxy->setParentPath(QStringLiteral("/elsewhere"));
+    EXPECT_EQ(proxy->path(), QStringLiteral("/document:s/Plan.v2.pdf"));
+    EXPECT_EQ(proxy->parentPath(), QStringLiteral("/document:s"));
+}
+
+TEST_F(SyncFileTest, ACacheFormatChangeTouchesItsKindOnlyAndIsAnnouncedOnce)
+{
+    auto sheetEntry = GDataEntrySpreadsheetDoc::documentEntry();
+    sheetEntry->setResourceID(QStringLiteral("spreadsheet:s"));
+    sheetEntry->setTitleWithString(QStringLiteral("Budget"));
+    const QGDocProxyPtr sheet = makeProxy(QStringLiteral("spreadsheet:s"), sheetEntry);
+    const QGDocProxyPtr text = makeProxy(QStringLiteral("document:t"));
+    // With nothing stored, every native document is kept as PDF.
+    for (const QGDocProxyPtr &proxy : {sheet, text})
+        EXPECT_EQ(dataLayer().localCacheFormatForDocument(proxy.get()), QStringLiteral("pdf"));
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGooglePresentations(), QStringLiteral("pdf"));
+
+    QObject context;
+    int notices = 0;
+    NotificationCenter::defaultCenter().addObserver(&context, QGDataLayerLocalCacheFormatChangedNotificationName, &dataLayer(),
+                                                    [&](const Notification &) { ++notices; });
+    manager->calls.clear();
+    dataLayer().setLocalCacheFormatForGoogleSpreadsheets(QStringLiteral("office"));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGoogleSpreadsheets(), QStringLiteral("office"));
+    EXPECT_EQ(sheet->preferredFormat(), QStringLiteral("xls"));
+    EXPECT_EQ(text->preferredFormat(), QStringLiteral("pdf"));
+    EXPECT_EQ(manager->callsStartingWith(QStringLiteral("cancelPreparation")).size(), 1);
+    // Only the spreadsheet left its place in the engine.
+    EXPECT_EQ(manager->callsStartingWith(QStringLiteral("removeFromProvider")), QStringList{QStringLiteral("removeFromProvider spreadsheet:s")});
+
+    // A registered default gives way to a stored setting.
+    QGDataLayer::setDefaultLocalCacheFormatForGoogleSpreadsheets(QStringLiteral("html"));
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGoogleSpreadsheets(), QStringLiteral("office"));
+    QGDataLayer::setDefaultLocalCacheFormatForGooglePresentations(QStringLiteral("html"));
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGooglePresentations(), QStringLiteral("html"));
+}
+
+} // namespace
