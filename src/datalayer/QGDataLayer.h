@@ -549,9 +549,11 @@ private:
     void sendDocumentListKVONotifications();
     // A command to the engine in remote mode, to the local sync manager otherwise (nothing without either).
     void forwardCommand(const std::function<void(QGEngineServerCommands &)> &remote, const std::function<void(QGEngineSyncManager &)> &local);
-    // One kind's cache format changes (the setting's key, and whether an entry is of that kind).
+    // One kind's cache format changes (the setting's key, whether an entry is
+    // of that kind, and the engine's command for it in remote mode).
     void changeLocalCacheFormat(const QString &key, const QString &format,
-                                const std::function<bool(const GDataEntryDocBase *)> &isOfKind);
+                                const std::function<bool(const GDataEntryDocBase *)> &isOfKind,
+                                void (QGEngineServerCommands::*engineCommand)(const QString &));
     bool isFailedUploadPendingRetry(bool folder, const QGDocProxyPtr &transfer);
     bool createAsNew(bool googleDocument, const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
                      const QString &appendTitle, QCError *error);

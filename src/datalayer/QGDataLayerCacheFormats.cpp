@@ -64,36 +64,31 @@ void QGDataLayer::setDefaultLocalCacheFormatForGooglePresentations(const QString
 
 void QGDataLayer::setLocalCacheFormatForGoogleDocuments(const QString &format)
 {
-    if (isRemoteDataLayer()) {
-        if (QGEngineServerCommands *server = serverProxy())
-            server->setLocalCacheFormatForGoogleDocuments(format);
-    }
-    changeLocalCacheFormat(QGLocalCacheFormatForGoogleDocuments, format, isEntryOf<GDataEntryStandardDoc>);
+    changeLocalCacheFormat(QGLocalCacheFormatForGoogleDocuments, format, isEntryOf<GDataEntryStandardDoc>,
+                           &QGEngineServerCommands::setLocalCacheFormatForGoogleDocuments);
 }
 
 void QGDataLayer::setLocalCacheFormatForGoogleSpreadsheets(const QString &format)
 {
-    if (isRemoteDataLayer()) {
-        if (QGEngineServerCommands *server = serverProxy())
-            server->setLocalCacheFormatForGoogleSpreadsheets(format);
-    }
-    changeLocalCacheFormat(QGLocalCacheFormatForGoogleSpreadsheets, format, isEntryOf<GDataEntrySpreadsheetDoc>);
+    changeLocalCacheFormat(QGLocalCacheFormatForGoogleSpreadsheets, format, isEntryOf<GDataEntrySpreadsheetDoc>,
+                           &QGEngineServerCommands::setLocalCacheFormatForGoogleSpreadsheets);
 }
 
 void QGDataLayer::setLocalCacheFormatForGooglePresentations(const QString &format)
 {
-    if (isRemoteDataLayer()) {
-        if (QGEngineServerCommands *server = serverProxy())
-            server->setLocalCacheFormatForGooglePresentations(format);
-    }
-    changeLocalCacheFormat(QGLocalCacheFormatForGooglePresentations, format, isEntryOf<GDataEntryPresentationDoc>);
+    changeLocalCacheFormat(QGLocalCacheFormatForGooglePresentations, format, isEntryOf<GDataEntryPresentationDoc>,
+                           &QGEngineServerCommands::setLocalCacheFormatForGooglePresentations);
 }
 
 void QGDataLayer::changeLocalCacheFormat(const QString &key, const QString &format,
-                                         const std::function<bool(const GDataEntryDocBase *)> &isOfKind)
+                                         const std::function<bool(const GDataEntryDocBase *)> &isOfKind,
+                                         void (QGEngineServerCommands::*engineCommand)(const QString &))
 {
     UserDefaults &defaults = UserDefaults::standard();
     if (isRemoteDataLayer()) {
+        // The engine switches its documents; this side keeps the setting.
+        if (QGEngineServerCommands *server = serverProxy())
+            (server->*engineCommand)(format);
         defaults.setValue(key, format);
         defaults.synchronize();
         return;

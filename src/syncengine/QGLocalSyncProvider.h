@@ -30,5 +30,4 @@ public:
     // Puts a document folder ("/<id>") in the user's trash, where its
     // contents can still be found; false when it cannot be moved.
     bool moveFolderAside(const QString &path);
-
 };

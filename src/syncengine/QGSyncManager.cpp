@@ -120,8 +120,8 @@ void QGSyncManager::stop()
 {
     if (!m_isRunning)
         return;
+    // The framework's stop withdraws every delayed perform aimed at the manager.
     QCSyncManager::stop();
-    DelayedPerform::cancelAll(this);
     for (const QGDocProxyPtr &upload : m_activeFileUploads + m_activeFolderUploads)
         cancelTicket(upload->uploadTicket());
     for (const QGDocProxyPtr &creation : std::as_const(m_activeFileCreations)) {
@@ -335,8 +335,8 @@ void QGSyncManager::fileTransferFinishedNotification(const Notification &notific
         localSyncProvider()->makeFileReadWrite(library);
     else
         localSyncProvider()->makeFileReadOnly(library);
-    const QVariantMap attributes = localSyncProvider()->fileAttributesForFile(library);
-    library->setMetaData(attributes);
+    // The framework has just read the library file's attributes again.
+    const QVariantMap attributes = library->metaData();
     document->setInitialModificationDate(attributes.value(NSFileModificationDate).toDateTime());
     document->setInitialSize(attributes.value(NSFileSize).toULongLong());
     document->setSyncingUpdatedDate(QDateTime());

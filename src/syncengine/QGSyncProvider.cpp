@@ -87,6 +87,7 @@ void QGSyncProvider::start()
     m_refreshingFiles = false;
     m_periodicallyRefresh = true;
     m_refreshWaitsForLibrary = false;
+    m_waitingRefreshFollowsFetch = false;
     m_scheduledFileListRefreshes.clear();
     QCSyncProvider::start();
 }
@@ -96,6 +97,7 @@ void QGSyncProvider::stop()
     m_refreshingFiles = false;
     m_periodicallyRefresh = false;
     m_refreshWaitsForLibrary = false;
+    m_waitingRefreshFollowsFetch = false;
     m_scheduledFileListRefreshes.clear();
     m_pendingBatch.reset();
     if (m_batchTimer)
@@ -121,12 +123,18 @@ void QGSyncProvider::setLocalSyncProvider(QCFolderSyncProvider *provider)
 
 void QGSyncProvider::refreshFilesWithDocuments(const QList<QGDocProxyPtr> &documents)
 {
+    requestRefresh(documents, false);
+}
+
+void QGSyncProvider::requestRefresh(const QList<QGDocProxyPtr> &documents, bool afterFetch)
+{
     if (!isStarted())
         return;
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     if (!m_localSyncProvider || !m_localSyncProvider->firstDeepScanFinished()) {
         // Paired against a library not yet scanned, every document would look
         // missing there; the refresh runs when the scan ends.
+        m_waitingRefreshFollowsFetch = m_waitingRefreshFollowsFetch || afterFetch;
         m_refreshWaitsForLibrary = true;
         return;
     }
@@ -138,6 +146,7 @@ void QGSyncProvider::refreshFilesWithDocuments(const QList<QGDocProxyPtr> &docum
     options->fileList = full ? dataLayer.docProxiesArray() : documents;
     options->remainedFiles = options->fileList;
     options->isFullRefresh = full;
+    options->afterFetch = full && afterFetch;
     if (m_refreshingFiles) {
         if (!full) {
             m_scheduledFileListRefreshes.append(documents);
@@ -272,6 +281,11 @@ void QGSyncProvider::periodicallyRefreshFilesList()
     startFilesDiscovery();
 }
 
+int QGSyncProvider::periodicRefreshRemainingTime() const
+{
+    return m_periodicTimer->isActive() ? m_periodicTimer->remainingTime() : -1;
+}
+
 void QGSyncProvider::schedulePeriodicRefresh()
 {
     if (!m_periodicallyRefresh || !isStarted())
@@ -291,11 +305,7 @@ void QGSyncProvider::fetchDocumentsFeedFinished()
 {
     if (!isStarted())
         return;
-    const bool wasRefreshing = m_refreshingFiles;
-    refreshFilesWithDocuments({});
-    // The refresh just asked for (not one it merely joined) follows a completed fetch.
-    if (m_refreshingFiles && m_pendingBatch && m_pendingBatch->isFullRefresh && (!wasRefreshing || m_pendingBatch->next == 0))
-        m_pendingBatch->afterFetch = true;
+    requestRefresh({}, true);
     schedulePeriodicRefresh();
 }
 
@@ -315,7 +325,7 @@ void QGSyncProvider::libraryDiscoveryFinished(const Notification &notification)
         || !m_localSyncProvider->firstDeepScanFinished())
         return;
     m_refreshWaitsForLibrary = false;
-    refreshFilesWithDocuments({});
+    requestRefresh({}, std::exchange(m_waitingRefreshFollowsFetch, false));
 }
 
 // ---------------------------------------------------------------- documents newest first
@@ -348,7 +358,7 @@ void QGSyncProvider::sortProxiesWithProxies(const QList<QGDocProxyPtr> &proxies)
     m_sortedProxies = std::move(sorted);
 }
 
-void QGSyncProvider::dropFromTable(const QList<QGDocProxyPtr> &documents)
+void QGSyncProvider::dropDocuments(const QList<QGDocProxyPtr> &documents)
 {
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     for (const QGDocProxyPtr &document : documents) {
@@ -364,7 +374,7 @@ void QGSyncProvider::removeLastProxiesIfNecessary()
     const QList<QGDocProxyPtr> sorted = sortedProxies();
     if (limit <= 0 || sorted.size() <= limit)
         return;
-    dropFromTable(sorted.mid(limit));
+    dropDocuments(sorted.mid(limit));
     m_sortedProxies = sorted.first(limit);
 }
 
@@ -383,7 +393,7 @@ void QGSyncProvider::removeLastTrashedProxiesIfNecessary()
     std::stable_sort(trashed.begin(), trashed.end(), [](const QGDocProxyPtr &a, const QGDocProxyPtr &b) {
         return a->representedObject()->updatedDate() > b->representedObject()->updatedDate();
     });
-    dropFromTable(trashed.mid(limit));
+    dropDocuments(trashed.mid(limit));
 }
 
 void QGSyncProvider::preferredFormatChanged(const QGDocProxyPtr &document, const QString &oldPath)

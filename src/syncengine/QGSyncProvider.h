@@ -58,6 +58,8 @@ public:
     void stopFilesDiscovery() override;
     // Refreshes the list while an account is signed in.
     void periodicallyRefreshFilesList();
+    // Milliseconds until the scheduled periodic refresh; -1 when none is scheduled.
+    int periodicRefreshRemainingTime() const;
 
     // --- documents newest first (not folders, not trashed) ---
     // Rebuilt from the data layer's documents when empty.
@@ -97,6 +99,9 @@ signals:
 
 private:
     struct RefreshOptions;
+    // A refresh of those documents (none: all); `afterFetch` for the one that
+    // follows a completed fetch of the whole list.
+    void requestRefresh(const QList<QGDocProxyPtr> &documents, bool afterFetch);
     void scheduleBatch(const std::shared_ptr<RefreshOptions> &options);
     void delayedRefreshFilesWithOptions(const std::shared_ptr<RefreshOptions> &options);
     void finishRefresh(const std::shared_ptr<RefreshOptions> &options);
@@ -111,7 +116,7 @@ private:
     void uploadFinished(const QGDocProxyPtr &document, const std::shared_ptr<GDataEntryBase> &entry,
                         const QCError &error, const QCSyncFileTransferPtr &delegate);
     // Drops the documents from the data layer (count limits).
-    void dropFromTable(const QList<QGDocProxyPtr> &documents);
+    void dropDocuments(const QList<QGDocProxyPtr> &documents);
     // The server's copy changed since the last sync: the upload does not
     // overwrite it; the transfer fails with a conflict and the local file stays.
     void failConflictingUpload(const QGDocProxyPtr &document, const QCSyncFileTransferPtr &delegate);
@@ -119,8 +124,10 @@ private:
     QList<QGDocProxyPtr> m_sortedProxies;
     bool m_periodicallyRefresh = true;
     bool m_refreshingFiles = false;
-    // A refresh asked for before the library's first scan ended runs when it ends.
+    // A refresh asked for before the library's first scan ended runs when it
+    // ends (and whether it follows a completed fetch).
     bool m_refreshWaitsForLibrary = false;
+    bool m_waitingRefreshFollowsFetch = false;
     QList<QGDocProxyPtr> m_scheduledFileListRefreshes;
     std::shared_ptr<RefreshOptions> m_pendingBatch;
     double m_refreshBatchInterval = DefaultRefreshBatchInterval;

@@ -130,3 +130,28 @@ TEST_F(SyncEngineFixture, OddTitlesMapToSafeUniquePathsInsideTheLibrary)
     for (const QString &id : ids)
         EXPECT_EQ(proxy(id)->transferStatus(), QGDataEntryDocBaseProxy::Local) << id.toStdString();
 }
+
+TEST_F(SyncEngineFixture, TheListIsRefreshedAgainLaterOnlyWhileSignedIn)
+{
+    server.addDocument(email, Kind::Document, QStringLiteral("One"), "text");
+    startEngine();
+    ASSERT_TRUE(waitSettled());
+    QGSyncProvider *documents = manager()->documentsSyncProvider();
+    // Five minutes for a list under a thousand documents; one is scheduled, not one per fetch.
+    const int remaining = documents->periodicRefreshRemainingTime();
+    EXPECT_GT(remaining, 290 * 1000);
+    EXPECT_LE(remaining, 300 * 1000);
+    EXPECT_FALSE(documents->periodicallyRefresh());
+    dataLayer().refreshDocList();
+    ASSERT_TRUE(waitSettled());
+    EXPECT_LE(documents->periodicRefreshRemainingTime(), remaining);
+
+    // Due while signed out: nothing is fetched.
+    QGDataLayer::setAccountNameSource([] { return QString(); });
+    documents->periodicallyRefreshFilesList();
+    EXPECT_FALSE(dataLayer().refreshingDocList());
+    QGDataLayer::setAccountNameSource([this] { return email; });
+    documents->periodicallyRefreshFilesList();
+    EXPECT_TRUE(dataLayer().refreshingDocList());
+    ASSERT_TRUE(waitSettled());
+}
