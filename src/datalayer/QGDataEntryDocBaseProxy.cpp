@@ -423,15 +423,7 @@ void QGDataEntryDocBaseProxy::openLocally()
 
 void QGDataEntryDocBaseProxy::setOpenLocallyHandler(std::function<void(QGDataEntryDocBaseProxy *)> handler)
 {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        SingletonRegistry::registerReset([] {
-            g_openLocallyHandler = nullptr;
-            registered = false;
-        });
-    }
-    g_openLocallyHandler = std::move(handler);
+    SingletonRegistry::setResettable(g_openLocallyHandler, std::move(handler));
 }
 
 void QGDataEntryDocBaseProxy::setActivityID(const QString &activityID)

@@ -146,15 +146,7 @@ bool QGDataEntryDocBaseProxy::shouldSync()
 
 void QGDataEntryDocBaseProxy::setShouldSyncSource(std::function<bool(QGDataEntryDocBaseProxy *)> source)
 {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        SingletonRegistry::registerReset([] {
-            g_shouldSyncSource = nullptr;
-            registered = false;
-        });
-    }
-    g_shouldSyncSource = std::move(source);
+    SingletonRegistry::setResettable(g_shouldSyncSource, std::move(source));
 }
 
 void QGDataEntryDocBaseProxy::startSync()

@@ -55,15 +55,7 @@ QByteArray QGEntryExtensions::userImage(const GDataEntryBase &revision)
 
 void QGEntryExtensions::setContactImageLookup(std::function<QByteArray(const QString &)> lookup)
 {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        SingletonRegistry::registerReset([] {
-            g_contactImageLookup = nullptr;
-            registered = false;
-        });
-    }
-    g_contactImageLookup = std::move(lookup);
+    SingletonRegistry::setResettable(g_contactImageLookup, std::move(lookup));
 }
 
 QDateTime QGEntryExtensions::editedDisplayDate(const GDataEntryBase &revision)

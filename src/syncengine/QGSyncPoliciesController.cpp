@@ -35,7 +35,6 @@ std::vector<RegisteredPolicy> *g_registry = nullptr;
 bool g_classInitialized = false;
 QGSyncPoliciesController *g_sharedController = nullptr;
 std::function<QList<QGDocProxyPtr>()> g_sortedDocumentsSource;
-bool g_sortedDocumentsSourceResetRegistered = false;
 
 std::vector<RegisteredPolicy> &registry()
 {
@@ -137,14 +136,7 @@ void QGSyncPoliciesController::setDefaultSizeLimitToSkip(qint64 limit)
 
 void QGSyncPoliciesController::setSortedDocumentsSource(std::function<QList<QGDocProxyPtr>()> source)
 {
-    if (!g_sortedDocumentsSourceResetRegistered) {
-        g_sortedDocumentsSourceResetRegistered = true;
-        SingletonRegistry::registerReset([] {
-            g_sortedDocumentsSource = nullptr;
-            g_sortedDocumentsSourceResetRegistered = false;
-        });
-    }
-    g_sortedDocumentsSource = std::move(source);
+    SingletonRegistry::setResettable(g_sortedDocumentsSource, std::move(source));
 }
 
 QList<QGDocProxyPtr> QGSyncPoliciesController::sortedDocuments()
@@ -159,15 +151,8 @@ qint64 QGSyncPoliciesController::integerDefault(const QString &key)
         qint64 value = 0;
     };
     static QHash<QString, Read> reads;
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        // The defaults themselves are made afresh with the other singletons.
-        SingletonRegistry::registerReset([] {
-            reads.clear();
-            registered = false;
-        });
-    }
+    // The defaults themselves are made afresh with the other singletons.
+    SingletonRegistry::registerResetOnce(&reads, [] { reads.clear(); });
     const UserDefaults &defaults = UserDefaults::standard();
     const quint64 generation = defaults.generation();
     Read &read = reads[key];

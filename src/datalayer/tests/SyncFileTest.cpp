@@ -4,10 +4,12 @@
 #include "FakeRequestService.h"
 #include "RecordingSyncManager.h"
 
+#include "dataapi/GDataEntryFileDoc.h"
 #include "dataapi/GDataEntryPresentationDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,6 +163,38 @@ TEST_F(SyncFileTest, ACacheFormatChangeTouchesItsKindOnlyAndIsAnnouncedOnce)
     EXPECT_EQ(QGDataLayer::localCacheFormatForGoogleSpreadsheets(), QStringLiteral("office"));
     QGDataLayer::setDefaultLocalCacheFormatForGooglePresentations(QStringLiteral("html"));
     EXPECT_EQ(QGDataLayer::localCacheFormatForGooglePresentations(), QStringLiteral("html"));
+}
+
+TEST_F(SyncFileTest, ThePathFollowsEverythingItIsMadeOf)
+{
+    const QGDocProxyPtr text = makeProxy(QStringLiteral("document:p"), makeDocument(QStringLiteral("document:p"), QStringLiteral("Plan")));
+    auto fileEntry = GDataEntryFileDoc::documentEntry();
+    fileEntry->setResourceID(QStringLiteral("file:f"));
+    fileEntry->setTitleWithString(QStringLiteral("notes"));
+    const QGDocProxyPtr file = makeProxy(QStringLiteral("file:f"), fileEntry);
+    EXPECT_EQ(text->path(), QStringLiteral("/document:p/Plan.pdf"));
+
+    const struct {
+        const char *change;
+        std::function<void()> apply;
+        QGDocProxyPtr proxy;
+        QString path;
+    } cases[] = {
+        {"the setting written directly", [] { UserDefaults::standard().setValue(QGLocalCacheFormatForGoogleDocuments, QStringLiteral("html")); },
+         text, QStringLiteral("/document:p/Plan.html")},
+        {"the title changed in place", [&] { text->representedObject()->setTitleWithString(QStringLiteral("Plan B")); }, text,
+         QStringLiteral("/document:p/Plan B.html")},
+        {"a new entry", [&] { text->switchRepresentedObject(makeDocument(QStringLiteral("document:p"), QStringLiteral("Final"))); }, text,
+         QStringLiteral("/document:p/Final.html")},
+        {"a preferred format", [&] { file->setPreferredFormat(QStringLiteral("txt")); }, file, QStringLiteral("/file:f/notes.txt")},
+        {"another preferred format", [&] { file->setPreferredFormat(QStringLiteral("md")); }, file, QStringLiteral("/file:f/notes.md")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        c.proxy->path(); // worked out once before the change
+        c.apply();
+        EXPECT_EQ(c.proxy->path(), c.path);
+    }
 }
 
 } // namespace

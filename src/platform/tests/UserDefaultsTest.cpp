@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 TEST(UserDefaults, RegisteredDefaultsAnswerUntilAValueIsWritten)
@@ -63,6 +65,29 @@ TEST(UserDefaults, SeesWhatAnotherWriterSaved)
     // Another process writes the same domain file.
     ASSERT_TRUE(PropertyList::writeFile(mine.filePath(), QVariantMap{{"QGLoginUsername", "someone@example.com"}}));
     EXPECT_EQ(mine.stringForKey("QGLoginUsername"), "someone@example.com");
+}
+
+TEST(UserDefaults, GenerationMovesWithEveryChangeOfTheAnswers)
+{
+    UserDefaults &d = UserDefaults::forDomain("com.quenlo.cordwyn");
+    quint64 seen = d.generation();
+    const std::function<void()> changes[] = {
+        [&d] { d.registerDefaults({{"a", 1}}); },
+        [&d] { d.setValue("a", 2); },
+        // Written by another process: taken in at the next read.
+        [&d] {
+            ASSERT_TRUE(PropertyList::writeFile(d.filePath(), QVariantMap{{"a", 3}, {"padding", "longer than before"}}));
+            EXPECT_EQ(d.integerForKey("a"), 3);
+        },
+    };
+    for (const auto &change : changes) {
+        change();
+        EXPECT_GT(d.generation(), seen);
+        seen = d.generation();
+    }
+    // Reading an unchanged file changes nothing.
+    EXPECT_EQ(d.integerForKey("a"), 3);
+    EXPECT_EQ(d.generation(), seen);
 }
 
 TEST(UserDefaults, DamagedFileIsReportedAndKeptAside)
