@@ -152,8 +152,11 @@ void QGSyncProvider::requestRefresh(const QList<QGDocProxyPtr> &documents, bool 
             m_scheduledFileListRefreshes.append(documents);
             return;
         }
-        // A refresh of everything replaces the one under way.
+        // A refresh of everything replaces the one under way, and takes over
+        // what that one followed.
         m_scheduledFileListRefreshes.clear();
+        if (m_pendingBatch && m_pendingBatch->afterFetch)
+            options->afterFetch = true;
     }
     m_refreshingFiles = true;
     scheduleBatch(options);
