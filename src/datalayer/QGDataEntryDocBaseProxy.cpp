@@ -448,6 +448,11 @@ bool QGDataEntryDocBaseProxy::isGoogleDocumentFormat() const
     return !std::dynamic_pointer_cast<GDataEntryFileDoc>(m_representedObject);
 }
 
+bool QGDataEntryDocBaseProxy::isKeptAsExport() const
+{
+    return isGoogleDocumentFormat() && !std::dynamic_pointer_cast<GDataEntryPDFDoc>(m_representedObject);
+}
+
 bool QGDataEntryDocBaseProxy::isOfficeDocumentFormat() const
 {
     static const QStringList extensions = {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("ppt"),

@@ -162,6 +162,9 @@ public:
 
     // --- kind, format and size ---
     bool isGoogleDocumentFormat() const;
+    // The library keeps an export of the document (a native document other
+    // than a PDF): it stays read-only there and is never uploaded back.
+    bool isKeptAsExport() const;
     bool isOfficeDocumentFormat() const;
     bool isOpenOfficeDocumentFormat() const;
     QString preferredFormat() const;
@@ -252,6 +255,8 @@ public:
     void setFileChange(qint32 change) override { setPersistentProperty(change, QStringLiteral("fileChange")); }
 
     // --- the document as a sync file ---
+    // The document a sync file is; null for any other record.
+    static QGDocProxyPtr fromSyncFile(const QCSyncFilePtr &file) { return qSharedPointerDynamicCast<QGDataEntryDocBaseProxy>(file); }
     QCSyncProvider *provider() const override;
     void setProvider(QCSyncProvider *provider) override;
     // path() without its file name: the document's own folder.

@@ -3,7 +3,6 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 
 #include "dataapi/GDataEntryDocBase.h"
-#include "dataapi/GDataEntryPDFDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxyPrivate.h"
 #include "datalayer/QGDataLayer.h"
@@ -46,11 +45,6 @@ void callBack(const QGDocumentCallback &finished, const QGDocProxyPtr &document,
 {
     if (finished)
         finished(document, error);
-}
-
-bool isPDFEntry(const GDataEntryDocBasePtr &entry)
-{
-    return std::dynamic_pointer_cast<GDataEntryPDFDoc>(entry) != nullptr;
 }
 
 // The proxy a batch names in the user info it hands over.
@@ -118,8 +112,7 @@ void QGDataEntryDocBaseProxy::switchRepresentedObject(const GDataEntryDocBasePtr
             purgeSyncStateForRelativePath(oldPath);
         if (!newPath.isEmpty() && manager->libraryHasFileWithRelativePath(newPath) && isLocal()) {
             if (canEditContent()) {
-                const bool nativeFormat = isGoogleDocumentFormat() && !isPDFEntry(entry);
-                if (!nativeFormat && manager->isFileReadOnly(newPath))
+                if (!isKeptAsExport() && manager->isFileReadOnly(newPath))
                     manager->makeFileReadWrite(newPath);
             } else if (manager->isFileReadWrite(newPath)) {
                 manager->makeFileReadOnly(newPath);
@@ -267,7 +260,7 @@ void QGDataEntryDocBaseProxy::setName(const QString &name, QGDocumentCallback fi
     }
     // An uploaded file (or a PDF) keeps its extension when the new name has none.
     QString newName = name;
-    if (!isGoogleDocumentFormat() || isPDFEntry(m_representedObject)) {
+    if (!isKeptAsExport()) {
         const QString extension = lowerExtension(this->name());
         if (!extension.isEmpty() && pathExtension(newName).isEmpty())
             newName += QLatin1Char('.') + extension;

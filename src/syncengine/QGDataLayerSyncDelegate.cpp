@@ -11,11 +11,6 @@ namespace {
 constexpr qint32 kAccept = QCSyncManager::PolicyAccept;
 constexpr qint32 kRefuse = QCSyncManager::PolicySkipPair;
 
-QGDocProxyPtr documentOf(const QCSyncFilePtr &file)
-{
-    return qSharedPointerDynamicCast<QGDataEntryDocBaseProxy>(file);
-}
-
 } // namespace
 
 QGDataLayerSyncDelegate::QGDataLayerSyncDelegate(const QCSyncProvider *localSyncProvider, const QCSyncProvider *documentsSyncProvider)
@@ -48,7 +43,7 @@ qint32 QGDataLayerSyncDelegate::fileChanged(const QCSyncFilePtr &file, QCSyncPro
     if (provider == m_localSyncProvider)
         return kAccept;
     if (provider == m_documentsSyncProvider) {
-        const QGDocProxyPtr document = documentOf(file);
+        const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(file);
         return document && !document->isDeleted() ? kAccept : kRefuse;
     }
     return kRefuse;
@@ -56,7 +51,7 @@ qint32 QGDataLayerSyncDelegate::fileChanged(const QCSyncFilePtr &file, QCSyncPro
 
 qint32 QGDataLayerSyncDelegate::filePairConflict(const QCSyncFilePairPtr &pair)
 {
-    const QGDocProxyPtr document = documentOf(pair->secondaryFile());
+    const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(pair->secondaryFile());
     const QDateTime local = pair->primaryFile() ? pair->primaryFile()->metaData().value(NSFileModificationDate).toDateTime() : QDateTime();
     if (document && local.isValid() && local < document->serverUpdatedDate())
         return QCSyncManager::ConflictSecondaryWins;
@@ -65,7 +60,7 @@ qint32 QGDataLayerSyncDelegate::filePairConflict(const QCSyncFilePairPtr &pair)
 
 qint32 QGDataLayerSyncDelegate::filePairSync(const QCSyncFilePairPtr &pair)
 {
-    const QGDocProxyPtr document = documentOf(pair->secondaryFile());
+    const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(pair->secondaryFile());
     if (!document)
         return kRefuse;
     if (document->shouldSync()) {

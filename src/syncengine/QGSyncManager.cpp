@@ -1,6 +1,5 @@
 #include "syncengine/QGSyncManager.h"
 
-#include "dataapi/GDataEntryPDFDoc.h"
 #include "dataapi/GDataFeedDocList.h"
 #include "dataapi/GDataHTTPFetcher.h"
 #include "dataapi/GDataServiceTicket.h"
@@ -19,11 +18,6 @@ namespace {
 // Seconds over which the status pass that follows each page of the document list is coalesced.
 constexpr double kStatusPassDelay = 1.0;
 const QString kStatusPassKey = QStringLiteral("updateSyncStatusOfAllDocuments");
-
-bool isNativeExport(const QGDocProxyPtr &document)
-{
-    return document->isGoogleDocumentFormat() && !std::dynamic_pointer_cast<GDataEntryPDFDoc>(document->representedObject());
-}
 
 void cancelTicket(const QVariant &ticket)
 {
@@ -88,11 +82,6 @@ bool QGSyncManager::shouldUseResumableUploads()
         return false;
     const std::shared_ptr<GDataFeedDocList> feed = QGDataLayer::sharedDataLayer().docListFeed();
     return feed && !feed->uploadLink().href().isEmpty();
-}
-
-QGDocProxyPtr QGSyncManager::documentOf(const QCSyncFilePtr &file)
-{
-    return qSharedPointerDynamicCast<QGDataEntryDocBaseProxy>(file);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -236,10 +225,10 @@ void QGSyncManager::systemResumedFromSleep()
 
 void QGSyncManager::updateFileChangeFlagsForFilePair(const QCSyncFilePairPtr &pair)
 {
-    QGDocProxyPtr document = documentOf(pair->primaryFile());
+    QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(pair->primaryFile());
     QCSyncFilePtr library = pair->secondaryFile();
     if (!document) {
-        document = documentOf(pair->secondaryFile());
+        document = QGDataEntryDocBaseProxy::fromSyncFile(pair->secondaryFile());
         library = pair->primaryFile();
     }
     if (!document || !library)
@@ -283,17 +272,17 @@ void QGSyncManager::updateFileChangeFlagsForFilePair(const QCSyncFilePairPtr &pa
     }
 
     // A read-only document, or the export of a native one, is never uploaded.
-    if (library->fileChange() == QCSyncFileProtocol::FileChangeModified && (!document->canEditContent() || isNativeExport(document)))
+    if (library->fileChange() == QCSyncFileProtocol::FileChangeModified && (!document->canEditContent() || document->isKeptAsExport()))
         library->setFileChange(QCSyncFileProtocol::FileChangeNone);
 }
 
 void QGSyncManager::fileTransferQueued(const QCSyncFileTransferPtr &transfer)
 {
-    QGDocProxyPtr document = documentOf(transfer->sourceFile());
+    QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(transfer->sourceFile());
     if (document) {
         document->setTransferProgress(0);
         document->setTransferStatus(QGDataEntryDocBaseProxy::QueuedForDownload);
-    } else if ((document = documentOf(transfer->destinationFile()))) {
+    } else if ((document = QGDataEntryDocBaseProxy::fromSyncFile(transfer->destinationFile()))) {
         document->setTransferProgress(0);
         document->setTransferStatus(QGDataEntryDocBaseProxy::QueuedForUpload);
     } else {
@@ -315,9 +304,9 @@ void QGSyncManager::fileTransferStartedNotification(const Notification &notifica
     auto *running = qobject_cast<QCSyncFileTransfer *>(notification.object);
     if (!running || running->destination() == quarantineProvider())
         return;
-    if (const QGDocProxyPtr source = documentOf(running->sourceFile()))
+    if (const QGDocProxyPtr source = QGDataEntryDocBaseProxy::fromSyncFile(running->sourceFile()))
         source->setTransferStatus(QGDataEntryDocBaseProxy::Downloading);
-    else if (const QGDocProxyPtr destination = documentOf(running->destinationFile()))
+    else if (const QGDocProxyPtr destination = QGDataEntryDocBaseProxy::fromSyncFile(running->destinationFile()))
         destination->setTransferStatus(QGDataEntryDocBaseProxy::Uploading);
 }
 
@@ -327,11 +316,11 @@ void QGSyncManager::fileTransferFinishedNotification(const Notification &notific
     auto *finished = qobject_cast<QCSyncFileTransfer *>(notification.object);
     if (!finished || !finished->filePair() || finished->destination() == quarantineProvider())
         return;
-    const QGDocProxyPtr document = documentOf(finished->filePair()->secondaryFile());
+    const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(finished->filePair()->secondaryFile());
     const QCSyncFilePtr library = finished->filePair()->primaryFile();
     if (!document || !library)
         return;
-    if (document->canEditContent() && !isNativeExport(document))
+    if (document->canEditContent() && !document->isKeptAsExport())
         localSyncProvider()->makeFileReadWrite(library);
     else
         localSyncProvider()->makeFileReadOnly(library);
@@ -342,7 +331,7 @@ void QGSyncManager::fileTransferFinishedNotification(const Notification &notific
     document->setSyncingUpdatedDate(QDateTime());
     document->setTransferError(QCError());
     document->setTransferProgress(1.0);
-    if (documentOf(finished->destinationFile())) {
+    if (QGDataEntryDocBaseProxy::fromSyncFile(finished->destinationFile())) {
         QGDataLayer::sharedDataLayer().delayedRefreshDocumentList();
         return;
     }
@@ -357,8 +346,8 @@ void QGSyncManager::fileTransferFailedNotification(const Notification &notificat
     auto *failed = qobject_cast<QCSyncFileTransfer *>(notification.object);
     if (!failed || failed->destination() == quarantineProvider())
         return;
-    const bool download = documentOf(failed->sourceFile()) != nullptr;
-    const QGDocProxyPtr document = download ? documentOf(failed->sourceFile()) : documentOf(failed->destinationFile());
+    const bool download = QGDataEntryDocBaseProxy::fromSyncFile(failed->sourceFile()) != nullptr;
+    const QGDocProxyPtr document = download ? QGDataEntryDocBaseProxy::fromSyncFile(failed->sourceFile()) : QGDataEntryDocBaseProxy::fromSyncFile(failed->destinationFile());
     if (!document)
         return;
     document->setTransferStatus(download ? QGDataEntryDocBaseProxy::DownloadError : QGDataEntryDocBaseProxy::UploadError);
@@ -477,7 +466,7 @@ void QGSyncManager::removeFilePairWithRelativePath(const QString &path)
 void QGSyncManager::forgetDocumentsProviderFileWithRelativePath(const QString &path)
 {
     QGSyncProvider *documents = documentsSyncProvider();
-    if (const QGDocProxyPtr document = documentOf(documents->fileWithRelativePath(path))) {
+    if (const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(documents->fileWithRelativePath(path))) {
         document->setSyncedUpdatedDate(QDateTime());
         documents->removeFile(document);
     }

@@ -130,7 +130,6 @@ private:
     // The library record at the path, as the framework's folder provider holds it.
     QCSyncFilePtr libraryFile(const QString &path) const;
     void clearUploadLists();
-    static QGDocProxyPtr documentOf(const QCSyncFilePtr &file);
 
     std::unique_ptr<QGDataLayerSyncDelegate> m_syncDelegate;
     QList<QGDocProxyPtr> m_activeFileUploads;

@@ -1,7 +1,6 @@
 #include "syncengine/QGSyncProvider.h"
 
 #include "dataapi/GDataEntryDocBase.h"
-#include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataFeedDocList.h"
 #include "dataapi/GDataHTTPFetcher.h"
 #include "dataapi/GDataServiceGoogleDocs.h"
@@ -36,16 +35,6 @@ struct QGSyncProvider::RefreshOptions {
 namespace {
 
 const QString kRefreshEntryBeforeUploadRequest = QStringLiteral("refreshEntryBeforeUploadRequest");
-
-bool isFolderEntry(const QGDocProxyPtr &document)
-{
-    return std::dynamic_pointer_cast<GDataEntryFolderDoc>(document->representedObject()) != nullptr;
-}
-
-QGDocProxyPtr documentOf(const QCSyncFilePtr &file)
-{
-    return qSharedPointerDynamicCast<QGDataEntryDocBaseProxy>(file);
-}
 
 QCError transferFailure(const QString &message)
 {
@@ -100,10 +89,8 @@ void QGSyncProvider::stop()
     m_waitingRefreshFollowsFetch = false;
     m_scheduledFileListRefreshes.clear();
     m_pendingBatch.reset();
-    if (m_batchTimer)
-        m_batchTimer->stop();
-    if (m_periodicTimer)
-        m_periodicTimer->stop();
+    m_batchTimer->stop();
+    m_periodicTimer->stop();
     for (const QCSyncFilePtr &file : files())
         file->setProvider(nullptr);
     QCSyncProvider::stop();
@@ -174,7 +161,7 @@ void QGSyncProvider::takeDocument(const QGDocProxyPtr &document)
     // A document whose identifier cannot name a folder has no place in the library.
     if (path.isEmpty())
         return;
-    const bool folder = isFolderEntry(document);
+    const bool folder = document->isFolderProxy();
     document->setMetaData({{NSFileType, folder ? NSFileTypeDirectory : NSFileTypeRegular}});
     if (folder) {
         if (!folderWithRelativePath(path)) {
@@ -231,7 +218,7 @@ void QGSyncProvider::finishRefresh(const std::shared_ptr<RefreshOptions> &option
         sortProxiesWithProxies(dataLayer.docProxiesArray());
         const QHash<QString, QGDocProxyPtr> &known = dataLayer.docProxiesDictionary();
         for (const QCSyncFilePtr &file : files()) {
-            const QGDocProxyPtr document = documentOf(file);
+            const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(file);
             if (!document || known.value(document->resourceID()) == document)
                 continue;
             document->setFileChange(QCSyncFileProtocol::FileChangeRemoved);
@@ -350,7 +337,7 @@ void QGSyncProvider::sortProxiesWithProxies(const QList<QGDocProxyPtr> &proxies)
     dated.reserve(static_cast<size_t>(proxies.size()));
     for (const QGDocProxyPtr &proxy : proxies) {
         const GDataEntryDocBasePtr entry = proxy ? proxy->representedObject() : nullptr;
-        if (entry && !std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry) && !proxy->isDeleted())
+        if (entry && !proxy->isFolderProxy() && !proxy->isDeleted())
             dated.push_back({entry->updatedDate(), proxy});
     }
     std::stable_sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) { return a.updated > b.updated; });
@@ -388,7 +375,7 @@ void QGSyncProvider::removeLastTrashedProxiesIfNecessary()
         return;
     QList<QGDocProxyPtr> trashed;
     for (const QGDocProxyPtr &proxy : QGDataLayer::sharedDataLayer().allDeletedProxies()) {
-        if (proxy->representedObject() && !isFolderEntry(proxy))
+        if (proxy->representedObject() && !proxy->isFolderProxy())
             trashed.append(proxy);
     }
     if (trashed.size() <= limit)
@@ -420,7 +407,7 @@ unsigned QGSyncProvider::optionalFileOperations() const
 
 void QGSyncProvider::loadContentsOfFile(const QCSyncFilePtr &file, const QCSyncFileTransferPtr &delegate)
 {
-    const QGDocProxyPtr document = documentOf(file);
+    const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(file);
     if (!document || !document->representedObject()) {
         if (delegate)
             delegate->transferFailedWithErrorFile(transferFailure(QStringLiteral("The document has no entry to download.")), file);
@@ -481,7 +468,7 @@ void QGSyncProvider::downloadDocument(const QGDocProxyPtr &document, const QStri
 void QGSyncProvider::saveDataToFileFileChangeDelegate(const QByteArray &data, const QCSyncFilePtr &file, qint32 fileChange,
                                                       const QCSyncFileTransferPtr &delegate)
 {
-    const QGDocProxyPtr document = documentOf(file);
+    const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(file);
     if (!document) {
         if (delegate)
             delegate->transferFailedWithErrorFile(transferFailure(QStringLiteral("The upload has no document.")), file);
@@ -634,8 +621,8 @@ void QGSyncProvider::uploadFinished(const QGDocProxyPtr &document, const GDataEn
 
 QVariantMap QGSyncProvider::fileAttributesForFile(const QCSyncFilePtr &file)
 {
-    const QGDocProxyPtr document = documentOf(file);
-    const bool folder = document && isFolderEntry(document);
+    const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(file);
+    const bool folder = document && document->isFolderProxy();
     return {{NSFileType, folder ? NSFileTypeDirectory : NSFileTypeRegular}};
 }
 
