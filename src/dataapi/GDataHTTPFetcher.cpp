@@ -23,7 +23,6 @@ QMutex gClassMutex;
 GDataHTTPFetcher::ConnectionFailureHandler gConnectionFailureHandler;
 int gDefaultTimeout = kStandardTimeout;
 int gDefaultDeadline = kStandardDeadline;
-bool gResetRegistered = false;
 
 // Runs `work` on the network thread: at once when already there.
 void onNetworkThread(std::function<void()> work)
@@ -37,15 +36,11 @@ void onNetworkThread(std::function<void()> work)
 
 void registerReset()
 {
-    if (gResetRegistered)
-        return;
-    gResetRegistered = true;
-    SingletonRegistry::registerReset([] {
+    SingletonRegistry::registerResetOnce(&gClassMutex, [] {
         QMutexLocker lock(&gClassMutex);
         gConnectionFailureHandler = nullptr;
         gDefaultTimeout = kStandardTimeout;
         gDefaultDeadline = kStandardDeadline;
-        gResetRegistered = false;
     });
 }
 

@@ -17,14 +17,7 @@ Handlers &handlers()
 
 void registerResetOnce()
 {
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    SingletonRegistry::registerReset([] {
-        handlers() = Handlers();
-        registered = false;
-    });
+    SingletonRegistry::registerResetOnce(&handlers(), [] { handlers() = Handlers(); });
 }
 
 } // namespace

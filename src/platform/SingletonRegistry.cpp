@@ -29,11 +29,13 @@ void SingletonRegistry::registerReset(std::function<void()> reset)
     resets().push_back(std::move(reset));
 }
 
-void SingletonRegistry::registerResetOnce(const void *key, std::function<void()> reset)
+bool SingletonRegistry::registerResetOnce(const void *key, std::function<void()> reset)
 {
     std::lock_guard lock(registryMutex());
-    if (onceKeys().insert(key).second)
-        resets().push_back(std::move(reset));
+    if (!onceKeys().insert(key).second)
+        return false;
+    resets().push_back(std::move(reset));
+    return true;
 }
 
 void SingletonRegistry::resetAll()

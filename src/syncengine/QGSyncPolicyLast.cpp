@@ -8,9 +8,6 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-bool g_classInitialized = false;
-}
 
 QGSyncPolicyLast::QGSyncPolicyLast()
 {
@@ -19,11 +16,10 @@ QGSyncPolicyLast::QGSyncPolicyLast()
 
 void QGSyncPolicyLast::initializeClass()
 {
-    if (g_classInitialized)
-        return;
-    g_classInitialized = true;
-    SingletonRegistry::registerReset([] { g_classInitialized = false; });
-    UserDefaults::standard().registerDefaults({{FilesCountDefaultsKey, DefaultFilesCount}});
+    // Once, and again after the defaults are made afresh.
+    static const char once = 0;
+    if (SingletonRegistry::registerResetOnce(&once, [] {}))
+        UserDefaults::standard().registerDefaults({{FilesCountDefaultsKey, DefaultFilesCount}});
 }
 
 std::shared_ptr<QGSyncPolicyLast> QGSyncPolicyLast::syncPolicy()

@@ -4,10 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
+#include "syncengine/QGSyncPoliciesController.h"
 
-namespace {
-bool g_classInitialized = false;
-}
 
 QGSyncPolicyTimeInterval::QGSyncPolicyTimeInterval()
 {
@@ -16,11 +14,10 @@ QGSyncPolicyTimeInterval::QGSyncPolicyTimeInterval()
 
 void QGSyncPolicyTimeInterval::initializeClass()
 {
-    if (g_classInitialized)
-        return;
-    g_classInitialized = true;
-    SingletonRegistry::registerReset([] { g_classInitialized = false; });
-    UserDefaults::standard().registerDefaults({{TimeIntervalDefaultsKey, DefaultTimeInterval}});
+    // Once, and again after the defaults are made afresh.
+    static const char once = 0;
+    if (SingletonRegistry::registerResetOnce(&once, [] {}))
+        UserDefaults::standard().registerDefaults({{TimeIntervalDefaultsKey, DefaultTimeInterval}});
 }
 
 std::shared_ptr<QGSyncPolicyTimeInterval> QGSyncPolicyTimeInterval::syncPolicy()
@@ -33,7 +30,7 @@ double QGSyncPolicyTimeInterval::timeInterval() const
     const QVariant stored = propertyForKey(TimeIntervalPropertyKey);
     if (stored.isValid())
         return stored.toDouble();
-    return static_cast<double>(UserDefaults::standard().integerForKey(TimeIntervalDefaultsKey));
+    return static_cast<double>(QGSyncPoliciesController::integerDefault(TimeIntervalDefaultsKey));
 }
 
 void QGSyncPolicyTimeInterval::setTimeInterval(double seconds)
