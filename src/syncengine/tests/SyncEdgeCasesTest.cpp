@@ -5,19 +5,6 @@
 
 #include "syncengine/QGSyncPolicyAll.h"
 
-namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified)
-{
-    QFile file(path);
-    file.setPermissions(file.permissions() | QFile::WriteOwner);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.setFileTime(modified, QFileDevice::FileModificationTime);
-}
-
-} // namespace
-
 class SyncEdgeCases : public SyncEngineFixture {
 protected:
     // An uploaded text file, kept locally.
@@ -32,6 +19,16 @@ protected:
     }
 
     QByteArray serverBytes(const QString &id) const { return server.item(email, id)->content.inlineBytes; }
+
+    // Edited here and online since the last sync, this side not having fetched
+    // the list since: the upload meets the conflict.
+    void editOnBothSides(const QString &id, const QString &file)
+    {
+        server.item(email, id)->content.inlineBytes = "their edit";
+        setServerDate(id, QDateTime::currentDateTimeUtc().addSecs(10));
+        writeFile(file, "my edit", QDateTime::currentDateTime().addSecs(30));
+        ASSERT_TRUE(spinUntil([&] { return proxy(id)->transferStatus() == QGDataEntryDocBaseProxy::UploadError; }));
+    }
 };
 
 TEST_F(SyncEdgeCases, LocalEditOfAFileIsUploaded)
@@ -49,13 +46,7 @@ TEST_F(SyncEdgeCases, LocalEditDoesNotOverwriteANewerServerEdit)
 {
     const QString id = startWithLocalFile(QStringLiteral("notes.txt"), "server text");
     const QString file = libraryRoot() + QLatin1Char('/') + id + QStringLiteral("/notes.txt");
-
-    // Someone edits it online; this side has not fetched the list since.
-    server.item(email, id)->content.inlineBytes = "their edit";
-    setServerDate(id, QDateTime::currentDateTimeUtc().addSecs(10));
-    writeFile(file, "my edit", QDateTime::currentDateTime().addSecs(30));
-
-    ASSERT_TRUE(spinUntil([&] { return proxy(id)->transferStatus() == QGDataEntryDocBaseProxy::UploadError; }));
+    ASSERT_NO_FATAL_FAILURE(editOnBothSides(id, file));
     EXPECT_EQ(proxy(id)->transferError().domain(), QGSyncManagerErrorDomain);
     EXPECT_EQ(proxy(id)->transferError().code(), QGSyncManager::ConflictError);
     testSpin(500);
@@ -73,11 +64,7 @@ TEST_F(SyncEdgeCases, KeepingTheOnlineVersionReplacesTheLocalCopy)
 {
     const QString id = startWithLocalFile(QStringLiteral("notes.txt"), "server text");
     const QString file = libraryRoot() + QLatin1Char('/') + id + QStringLiteral("/notes.txt");
-    server.item(email, id)->content.inlineBytes = "their edit";
-    setServerDate(id, QDateTime::currentDateTimeUtc().addSecs(10));
-    writeFile(file, "my edit", QDateTime::currentDateTime().addSecs(30));
-    ASSERT_TRUE(spinUntil([&] { return proxy(id)->transferStatus() == QGDataEntryDocBaseProxy::UploadError; }));
-
+    ASSERT_NO_FATAL_FAILURE(editOnBothSides(id, file));
     proxy(id)->acceptOnline();
     ASSERT_TRUE(spinUntil([&] { return readAll(file) == "their edit"; }));
     ASSERT_TRUE(waitSettled());

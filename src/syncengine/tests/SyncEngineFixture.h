@@ -101,6 +101,20 @@ protected:
         item->etagSerial += 1000;
     }
 
+    // Writes the file (and the folders it lies in), dated `modified` when given;
+    // a read-only copy is made writable first, as a user's editor would.
+    static void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified = QDateTime())
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.exists())
+            file.setPermissions(file.permissions() | QFile::WriteOwner);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        if (modified.isValid())
+            file.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+
     static QByteArray readAll(const QString &path)
     {
         QFile file(path);
