@@ -72,6 +72,12 @@ void GDataOAuthAuthentication::setBrowserHandler(BrowserHandler handler)
     gBrowserHandler = std::move(handler);
 }
 
+bool GDataOAuthAuthentication::hasBrowserHandler()
+{
+    QMutexLocker lock(&gBrowserMutex);
+    return static_cast<bool>(gBrowserHandler);
+}
+
 QByteArray GDataOAuthAuthentication::authorizationHeaderValue() const
 {
     QMutexLocker lock(&m_mutex);
@@ -279,16 +285,16 @@ void GDataOAuthAuthentication::startRefresh()
 void GDataOAuthAuthentication::revokeTokenForGoogleAuthentication(GDataOAuthAuthentication *auth, Finished finishedSelector)
 {
     const QString token = auth->refreshToken().isEmpty() ? auth->accessToken() : auth->refreshToken();
-    QUrl url(GDataServerSettings::OAuthRootURLString() + QStringLiteral("revoke"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("token"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
-    url.setQuery(query);
     auth->setTokens(QString(), QString(), QDateTime());
     {
         QMutexLocker lock(&auth->m_mutex);
         auth->m_refreshToken.clear();
     }
-    auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(QNetworkRequest(url));
+    // Addresses end up in logs and proxies; the token travels in the form body.
+    QNetworkRequest request(QUrl(GDataServerSettings::OAuthRootURLString() + QStringLiteral("revoke")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(request);
+    fetcher->setPostData("token=" + QUrl::toPercentEncoding(token));
     QPointer<GDataOAuthAuthentication> guard(auth);
     fetcher->beginFetchWithDelegate(auth,
         [guard, finishedSelector](const GDataHTTPFetcherPtr &, const QByteArray &) {

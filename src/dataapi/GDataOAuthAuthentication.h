@@ -37,6 +37,7 @@ public:
     bool saveParamsToKeychainForName(const QString &name, std::shared_ptr<GDataOAuthTokenStore> store = nullptr) const;
     // Opens an authorize page (the interface sets it; tests approve the page themselves).
     static void setBrowserHandler(BrowserHandler handler);
+    static bool hasBrowserHandler();
 
     QByteArray authorizationHeaderValue() const override;
     // Renews the access token first when it has expired (or expires within a
@@ -52,7 +53,8 @@ public:
     void signInWithDelegate(QObject *delegate, Finished finishedSelector);
     // Trades the refresh token for a new access token.
     void refreshAccessTokenWithDelegate(QObject *delegate, Finished finishedSelector);
-    // Tells the server to forget the tokens, then forgets them here.
+    // Forgets the tokens here and tells the server to forget them (the token
+    // goes in the request's body, never in its address).
     static void revokeTokenForGoogleAuthentication(GDataOAuthAuthentication *auth, Finished finishedSelector = nullptr);
 
 private:

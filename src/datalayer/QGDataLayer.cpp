@@ -30,6 +30,7 @@ namespace {
 QGDataLayer *g_sharedDataLayer = nullptr;
 bool g_remoteDataLayer = false;
 std::function<QString()> g_accountNameSource;
+std::function<bool()> g_loggedInSource;
 std::function<QGEngineServerCommands *()> g_serverProxySource;
 std::function<std::unique_ptr<QGEngineSyncManager>()> g_syncManagerFactory;
 std::function<bool()> g_networkAllowedSource;
@@ -63,6 +64,7 @@ QGDataLayer &QGDataLayer::sharedDataLayer()
             g_sharedDataLayer = nullptr;
             g_remoteDataLayer = false;
             g_accountNameSource = nullptr;
+            g_loggedInSource = nullptr;
             g_serverProxySource = nullptr;
             g_syncManagerFactory = nullptr;
             g_networkAllowedSource = nullptr;
@@ -136,6 +138,16 @@ QGEngineUsageCounters *QGDataLayer::usageCounters()
 QString QGDataLayer::accountName()
 {
     return g_accountNameSource ? g_accountNameSource() : QString();
+}
+
+void QGDataLayer::setLoggedInSource(std::function<bool()> source)
+{
+    g_loggedInSource = std::move(source);
+}
+
+bool QGDataLayer::isLoggedIn()
+{
+    return g_loggedInSource ? g_loggedInSource() : !accountName().isEmpty();
 }
 
 void QGDataLayer::setNetworkCommunicationAllowedSource(std::function<bool()> source)

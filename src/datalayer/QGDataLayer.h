@@ -92,6 +92,10 @@ public:
     // Who the signed-in account is (the authentication manager's user name);
     // installed by the sign-in component. Without it no account is known.
     static void setAccountNameSource(std::function<QString()> source);
+    // Whether the account is signed in (the authentication manager's
+    // isLoggedIn); without it, whenever an account name is known.
+    static void setLoggedInSource(std::function<bool()> source);
+    static bool isLoggedIn();
     // The engine server's commands in remote mode (nullptr while not connected).
     static void setServerProxySource(std::function<QGEngineServerCommands *()> source);
     // Makes the sync manager on first use in local mode.

@@ -37,6 +37,8 @@ public:
     // Upload activities of the engine (placeholder proxies of uploads under way).
     virtual QList<DocumentPtr> activities() const = 0;
     virtual bool emptyingTrash() const = 0;
+    // Checks the library folder against the document table (after a sign-in).
+    virtual void verify() {}
 
     // --- errors ---
     // Hands the error, with the additional user info and at the level, to the error delegates.

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QtGlobal>
 
-// The usage counters the engine advances, as the reporting library keeps them
+// The usage counters the engine and sign-in advance, as the reporting library keeps them
 // (QGPhoneHomeAnalytics installs itself with QGDataLayer::setUsageCounters).
 // Counting happens only where the engine runs: every caller asks
 // shouldCollectPhoneHomeAnalytics() first and does nothing when it answers false.
@@ -12,6 +12,10 @@ public:
     virtual ~QGEngineUsageCounters() = default;
 
     virtual bool shouldCollectPhoneHomeAnalytics() const = 0;
+    // Sign-in reads the account's stored counters, sign-out writes them back.
+    virtual void loadPhoneHomeAnalyticsInfo() = 0;
+    virtual void savePhoneHomeAnalyticsInfo() = 0;
+    virtual void setLastLoginDate(const QDateTime &date) = 0;
     virtual void incrementTotalItemsDownloaded() = 0;
     virtual void incrementTotalItemsUploaded() = 0;
     virtual void incrementNumberOfFilesAdded() = 0;

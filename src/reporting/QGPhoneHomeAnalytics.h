@@ -37,9 +37,9 @@ public:
     bool shouldSendPhoneHomeAnalytics() const override;
 
     // Drops the counters and reads the file (an empty set when it is missing or unreadable).
-    void loadPhoneHomeAnalyticsInfo();
+    void loadPhoneHomeAnalyticsInfo() override;
     // Writes the counters, when loaded, into the library folder.
-    void savePhoneHomeAnalyticsInfo();
+    void savePhoneHomeAnalyticsInfo() override;
     // The file in the library folder; empty while no account is known.
     QString persistentPhoneHomeAnalyticsPath() const;
 
@@ -62,7 +62,7 @@ public:
     QDateTime lastSyncDate() const override;
     void setLastSyncDate(const QDateTime &date) override;
     QDateTime lastLoginDate() const;
-    void setLastLoginDate(const QDateTime &date);
+    void setLastLoginDate(const QDateTime &date) override;
 
     // Sends the metrics request, unless one is running or failed in this run,
     // or no metrics host is set.

@@ -59,7 +59,7 @@ public:
     void stop() override;
     bool isRunning() const { return m_isRunning; }
     // Failed transfers queued again, the queue started, both sides looked at again.
-    void verify();
+    void verify() override;
 
     // --- the transfer of one document ---
     QCSyncFileTransferPtr transferForFile(const QGDocProxyPtr &document) const;

@@ -265,7 +265,7 @@ void QGSyncProvider::stopFilesDiscovery()
 
 void QGSyncProvider::periodicallyRefreshFilesList()
 {
-    if (!isStarted() || QGDataLayer::accountName().isEmpty())
+    if (!isStarted() || !QGDataLayer::isLoggedIn())
         return;
     m_periodicallyRefresh = true;
     startFilesDiscovery();
@@ -278,7 +278,8 @@ int QGSyncProvider::periodicRefreshRemainingTime() const
 
 void QGSyncProvider::schedulePeriodicRefresh()
 {
-    if (!m_periodicallyRefresh || !isStarted())
+    // Only a signed-in account is refreshed on a timer.
+    if (!m_periodicallyRefresh || !isStarted() || !QGDataLayer::isLoggedIn())
         return;
     m_periodicallyRefresh = false;
     const int seconds = QGDataLayer::sharedDataLayer().periodicallyDocumentListRefreshTimeInterval();

@@ -1,3 +1,4 @@
+#include "ApprovingBrowser.h"
 #include "DocsServiceFixture.h"
 
 #include "dataapi/GDataDefines.h"
@@ -5,9 +6,6 @@
 #include "dataapi/GDataOAuthMemoryTokenStore.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QUrlQuery>
 
 namespace {
 
@@ -25,20 +23,9 @@ protected:
     void SetUp() override
     {
         DocsServiceFixture::SetUp();
-        // The "browser": opens the authorize page with the test-only approval and follows its redirect.
-        GDataOAuthAuthentication::setBrowserHandler([this](const QUrl &url) {
-            QUrl page = url;
-            QUrlQuery query(page);
-            query.addQueryItem(QStringLiteral("login_hint"), email);
-            query.addQueryItem(QStringLiteral("approve"), approve ? QStringLiteral("true") : QStringLiteral("false"));
-            page.setQuery(query);
-            QNetworkRequest request(page);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-            QNetworkReply *reply = browser.get(request);
-            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-        });
+        browser = std::make_unique<ApprovingBrowser>(email);
     }
-    void TearDown() override { GDataOAuthAuthentication::setBrowserHandler(nullptr); }
+    void TearDown() override { browser.reset(); }
 
     QCError signIn(GDataOAuthAuthentication &auth)
     {
@@ -53,8 +40,7 @@ protected:
         return result;
     }
 
-    QNetworkAccessManager browser;
-    bool approve = true;
+    std::unique_ptr<ApprovingBrowser> browser;
 };
 
 TEST_F(GDataServiceOAuthTest, SignInSignsRequestsAndTokensSurviveInTheStore)
@@ -107,7 +93,7 @@ TEST_F(GDataServiceOAuthTest, SignInSignsRequestsAndTokensSurviveInTheStore)
 
 TEST_F(GDataServiceOAuthTest, RefusedApprovalIsAnError)
 {
-    approve = false;
+    browser->approve = false;
     GDataOAuthAuthentication auth(QStringLiteral("cordwyn"), QStringLiteral("secret"), QStringLiteral("docs"));
     const QCError error = signIn(auth);
     EXPECT_FALSE(error.isNull());
