@@ -228,12 +228,10 @@ void QGAuthenticationManager::logoutRemovingCache(bool removeCache)
 
     setUsername(QString());
     setPassword(QString());
-    if (auto *controller = authenticationController()) {
+    if (auto *controller = authenticationController())
         controller->authenticationManagerShouldPersistUsername(QString());
-        // The controller may be gone once it has been told.
-        if (auto *still = authenticationController())
-            still->authenticationManagerShouldPersistPassword(QString());
-    }
+    if (auto *controller = authenticationController())
+        controller->authenticationManagerShouldPersistPassword(QString());
     setIsLoggedIn(false);
     if (auto *controller = authenticationController())
         controller->authenticationManagerLoggedOut();
@@ -247,7 +245,7 @@ void QGAuthenticationManager::logoutAfterAuthenticationError()
     logoutRemovingCache(false);
     setUsername(username);
     setPassword(password);
-    setErrorString(tr("Login failed - Check your email and password"));
+    setErrorString(badCredentialsMessage());
 }
 
 // ---------------------------------------------------------------- scheme reports
@@ -348,6 +346,11 @@ bool QGAuthenticationManager::shouldRetryAuthenticationAfterError(const QCError 
         && error.code() == QCURLErrorCannotFindHost;
 }
 
+QString QGAuthenticationManager::badCredentialsMessage()
+{
+    return tr("Login failed - Check your email and password");
+}
+
 QString QGAuthenticationManager::messageForError(const QCError &error)
 {
     if (error.domain() == NSURLErrorDomain)
@@ -357,7 +360,7 @@ QString QGAuthenticationManager::messageForError(const QCError &error)
     if (reason.isEmpty())
         reason = userInfo.value(QStringLiteral("Error")).toString();
     if (reason.toLower().contains(QLatin1String("badauthentication")))
-        return tr("Login failed - Check your email and password");
+        return badCredentialsMessage();
     return tr("Login failed - %1").arg(error.localizedDescription());
 }
 

@@ -127,8 +127,9 @@ private:
     void authenticationFailedWithError(const QCError &error);
     void loadPersistedDocumentList();
     void stopSyncManagerWhenLocal();
-    // Where the user-facing texts of a failure come from.
+    // The one line shown for a failed login.
     static QString messageForError(const QCError &error);
+    static QString badCredentialsMessage();
 
     QString m_applicationName;
     QString m_username;
