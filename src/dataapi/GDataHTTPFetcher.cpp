@@ -82,6 +82,17 @@ void GDataHTTPFetcher::setConnectionFailureHandler(ConnectionFailureHandler hand
     gConnectionFailureHandler = std::move(handler);
 }
 
+QByteArray GDataHTTPFetcher::formURLEncodedBody(const QList<QPair<QString, QString>> &fields)
+{
+    QByteArray body;
+    for (const auto &field : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
+    }
+    return body;
+}
+
 void GDataHTTPFetcher::setDefaultTimeout(int msec)
 {
     setClassSetting(gDefaultTimeout, msec);

@@ -80,6 +80,9 @@ public:
     QByteArray HTTPMethod() const;
     void setHTTPMethod(const QByteArray &method) { m_method = method; }
     void setPostData(const QByteArray &data) { m_postData = data; m_hasBody = true; }
+    // An "application/x-www-form-urlencoded" body of the fields, in order.
+    // Names and values are encoded fully, so '+', '&' and '=' in them survive.
+    static QByteArray formURLEncodedBody(const QList<QPair<QString, QString>> &fields);
     QByteArray postData() const { return m_postData; }
     void setTimeout(int msec) { m_timeout = msec; }
     // The whole request's deadline (ms); negative for the default.

@@ -11,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
-#include <QUrlQuery>
 
 namespace {
 
@@ -237,16 +236,10 @@ void GDataOAuthAuthentication::startRefresh()
     }
     const QList<QPair<QString, QString>> fields = {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
         {QStringLiteral("refresh_token"), refresh}, {QStringLiteral("client_id"), m_clientID}, {QStringLiteral("client_secret"), m_clientSecret}};
-    QByteArray body;
-    for (const auto &field : fields) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
-    }
     QNetworkRequest request(QUrl(GDataServerSettings::OAuthRootURLString() + QStringLiteral("token")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(request);
-    fetcher->setPostData(body);
+    fetcher->setPostData(GDataHTTPFetcher::formURLEncodedBody(fields));
     QPointer<GDataOAuthAuthentication> guard(this);
     auto onOwnThread = [guard](std::function<void(GDataOAuthAuthentication *)> work) {
         if (guard)
@@ -294,7 +287,7 @@ void GDataOAuthAuthentication::revokeTokenForGoogleAuthentication(GDataOAuthAuth
     QNetworkRequest request(QUrl(GDataServerSettings::OAuthRootURLString() + QStringLiteral("revoke")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(request);
-    fetcher->setPostData("token=" + QUrl::toPercentEncoding(token));
+    fetcher->setPostData(GDataHTTPFetcher::formURLEncodedBody({{QStringLiteral("token"), token}}));
     QPointer<GDataOAuthAuthentication> guard(auth);
     fetcher->beginFetchWithDelegate(auth,
         [guard, finishedSelector](const GDataHTTPFetcherPtr &, const QByteArray &) {

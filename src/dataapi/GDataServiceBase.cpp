@@ -9,7 +9,6 @@
 
 #include <QSet>
 #include <QThread>
-#include <QUrlQuery>
 
 struct GDataServiceBase::Call {
     GDataServiceTicketPtr ticket;
@@ -310,26 +309,20 @@ void GDataServiceBase::whenAuthorized(const GDataServiceTicketPtr &ticket, std::
 GDataServiceTicketPtr GDataServiceBase::authenticateWithDelegate(QObject *delegate, AuthenticationFinished didAuthenticateSelector)
 {
     GDataServiceTicketPtr ticket = newTicket();
-    QUrlQuery form;
+    QList<QPair<QString, QString>> form;
     {
         QMutexLocker lock(&m_mutex);
-        form.addQueryItem(QStringLiteral("accountType"), QStringLiteral("HOSTED_OR_GOOGLE"));
-        form.addQueryItem(QStringLiteral("Email"), m_username);
-        form.addQueryItem(QStringLiteral("Passwd"), m_password);
-        form.addQueryItem(QStringLiteral("service"), serviceID());
-        form.addQueryItem(QStringLiteral("source"), m_userAgent);
+        form = {{QStringLiteral("accountType"), QStringLiteral("HOSTED_OR_GOOGLE")},
+                {QStringLiteral("Email"), m_username},
+                {QStringLiteral("Passwd"), m_password},
+                {QStringLiteral("service"), serviceID()},
+                {QStringLiteral("source"), m_userAgent}};
         if (!m_captchaToken.isEmpty() && !m_captchaAnswer.isEmpty()) {
-            form.addQueryItem(QStringLiteral("logintoken"), m_captchaToken);
-            form.addQueryItem(QStringLiteral("logincaptcha"), m_captchaAnswer);
+            form.append({QStringLiteral("logintoken"), m_captchaToken});
+            form.append({QStringLiteral("logincaptcha"), m_captchaAnswer});
         }
     }
-    // Form values may hold '+', '&' or '=': encode each fully.
-    QByteArray body;
-    for (const auto &item : form.queryItems(QUrl::FullyDecoded)) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
-    }
+    QByteArray body = GDataHTTPFetcher::formURLEncodedBody(form);
     const QUrl url(GDataServerSettings::accountsRootURLString() + QStringLiteral("ClientLogin"));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
