@@ -54,16 +54,6 @@ bool matches(const SecretStore::Attributes &attributes, const SecretStore::Attri
     return true;
 }
 
-QString emptyMatch()
-{
-    return QStringLiteral("no attributes to match: an empty match finds no secret");
-}
-
-QString noAttributes()
-{
-    return QStringLiteral("a secret needs at least one attribute to be found by");
-}
-
 // An exclusive flock on the lock file beside the secrets file, held while the
 // object lives. The lock file stays; it holds nothing.
 class FileLock {
@@ -248,10 +238,8 @@ bool FileSecretStore::modify(const std::function<bool(QList<Item> &, QString *)>
 
 std::optional<SecretStore::Item> FileSecretStore::findItem(const Attributes &match, QString *error)
 {
-    if (match.isEmpty()) {
-        fail(error, emptyMatch());
+    if (!checkMatch(match, error))
         return std::nullopt;
-    }
     // Writes replace the file in one rename, so a read without the lock sees
     // either the old items or the new ones.
     QList<Item> items;
@@ -266,8 +254,8 @@ std::optional<SecretStore::Item> FileSecretStore::findItem(const Attributes &mat
 
 bool FileSecretStore::storeItem(const Item &item, QString *error)
 {
-    if (item.attributes.isEmpty())
-        return fail(error, noAttributes());
+    if (!checkItem(item, error))
+        return false;
     return modify(
         [&item](QList<Item> &items, QString *) {
             for (Item &existing : items) {
@@ -284,10 +272,8 @@ bool FileSecretStore::storeItem(const Item &item, QString *error)
 
 bool FileSecretStore::replaceItem(const Attributes &match, const Item &item, QString *error)
 {
-    if (match.isEmpty())
-        return fail(error, emptyMatch());
-    if (item.attributes.isEmpty())
-        return fail(error, noAttributes());
+    if (!checkMatch(match, error) || !checkItem(item, error))
+        return false;
     return modify(
         [this, &match, &item](QList<Item> &items, QString *error) {
             qsizetype target = -1;
@@ -311,8 +297,8 @@ bool FileSecretStore::replaceItem(const Attributes &match, const Item &item, QSt
 
 bool FileSecretStore::removeItems(const Attributes &match, QString *error)
 {
-    if (match.isEmpty())
-        return fail(error, emptyMatch());
+    if (!checkMatch(match, error))
+        return false;
     const auto anyMatch = [&match](const QList<Item> &items) {
         return std::any_of(items.cbegin(), items.cend(), [&match](const Item &item) { return matches(item.attributes, match); });
     };

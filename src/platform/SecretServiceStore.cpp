@@ -77,21 +77,11 @@ bool fail(QString *error, const QString &message)
     return false;
 }
 
-bool checkMatch(const SecretStore::Attributes &match, QString *error)
+bool isReserved(const SecretStore::Attributes &attributes, QString *error)
 {
-    if (match.isEmpty())
-        return fail(error, QStringLiteral("no attributes to match: an empty match finds no secret"));
-    if (match.contains(QLatin1String(kMarkerKey)))
-        return fail(error, QStringLiteral("the attribute %1 is kept for the store's own use").arg(QLatin1String(kMarkerKey)));
-    return true;
-}
-
-bool checkItem(const SecretStore::Item &item, QString *error)
-{
-    if (item.attributes.isEmpty())
-        return fail(error, QStringLiteral("a secret needs at least one attribute to be found by"));
-    if (item.attributes.contains(QLatin1String(kMarkerKey)))
-        return fail(error, QStringLiteral("the attribute %1 is kept for the store's own use").arg(QLatin1String(kMarkerKey)));
+    if (!attributes.contains(QLatin1String(kMarkerKey)))
+        return false;
+    fail(error, QStringLiteral("the attribute %1 is kept for the store's own use").arg(QLatin1String(kMarkerKey)));
     return true;
 }
 
@@ -195,7 +185,7 @@ QString SecretServiceStore::backendName() const
 
 std::optional<SecretStore::Item> SecretServiceStore::findItem(const Attributes &match, QString *error)
 {
-    if (!checkMatch(match, error))
+    if (!checkMatch(match, error) || isReserved(match, error))
         return std::nullopt;
     const ObjectPtr<SecretService> service = connectToService(error);
     if (!service)
@@ -221,7 +211,7 @@ std::optional<SecretStore::Item> SecretServiceStore::findItem(const Attributes &
 
 bool SecretServiceStore::storeItem(const Item &item, QString *error)
 {
-    if (!checkItem(item, error))
+    if (!checkItem(item, error) || isReserved(item.attributes, error))
         return false;
     const ObjectPtr<SecretService> service = connectToService(error);
     if (!service)
@@ -238,7 +228,7 @@ bool SecretServiceStore::storeItem(const Item &item, QString *error)
 
 bool SecretServiceStore::replaceItem(const Attributes &match, const Item &item, QString *error)
 {
-    if (!checkMatch(match, error) || !checkItem(item, error))
+    if (!checkMatch(match, error) || isReserved(match, error) || !checkItem(item, error) || isReserved(item.attributes, error))
         return false;
     const ObjectPtr<SecretService> service = connectToService(error);
     if (!service)
@@ -287,7 +277,7 @@ bool SecretServiceStore::replaceItem(const Attributes &match, const Item &item, 
 
 bool SecretServiceStore::removeItems(const Attributes &match, QString *error)
 {
-    if (!checkMatch(match, error))
+    if (!checkMatch(match, error) || isReserved(match, error))
         return false;
     const ObjectPtr<SecretService> service = connectToService(error);
     if (!service)

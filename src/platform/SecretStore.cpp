@@ -34,6 +34,13 @@ void fillSlot(std::shared_ptr<SecretStore> store)
     storeSlot() = std::move(store);
 }
 
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<SecretStore> SecretStore::defaultStore()
@@ -62,4 +69,18 @@ bool SecretStore::secretServiceAvailable()
 QString SecretStore::defaultFilePath()
 {
     return Places::applicationSupportDir() + QStringLiteral("/Quenlo/Keychain/secrets.plist");
+}
+
+bool SecretStore::checkMatch(const Attributes &match, QString *error)
+{
+    if (match.isEmpty())
+        return fail(error, QStringLiteral("no attributes to match: an empty match finds no secret"));
+    return true;
+}
+
+bool SecretStore::checkItem(const Item &item, QString *error)
+{
+    if (item.attributes.isEmpty())
+        return fail(error, QStringLiteral("a secret needs at least one attribute to be found by"));
+    return true;
 }

@@ -53,4 +53,10 @@ public:
     static bool secretServiceAvailable();
     // The file store's file, in the data folder.
     static QString defaultFilePath();
+
+protected:
+    // The checks every backend makes before it goes to its storage: an empty
+    // match finds nothing, and an item without attributes could never be found.
+    static bool checkMatch(const Attributes &match, QString *error);
+    static bool checkItem(const Item &item, QString *error);
 };
