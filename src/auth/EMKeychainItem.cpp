@@ -12,31 +12,36 @@ EMKeychainItem::EMKeychainItem(std::shared_ptr<SecretStore> store, const SecretS
 {
 }
 
-void EMKeychainItem::logFailure(const char *operation, const QString &error)
+void EMKeychainItem::logError(const char *operation, const QString &error)
 {
     QCLOG(2, QStringLiteral("Error (%1) - %2").arg(QLatin1String(operation), error));
+}
+
+bool EMKeychainItem::rewriteStoredItem(const char *operation, const std::function<void(SecretStore::Item &)> &change)
+{
+    QString error;
+    auto item = m_store->findItem(m_coreKeychainItem, &error);
+    if (!item) {
+        logError(operation, error.isEmpty() ? QStringLiteral("The item is no longer in the keychain.") : error);
+        return false;
+    }
+    change(*item);
+    if (m_store->replaceItem(m_coreKeychainItem, *item, &error))
+        return true;
+    logError(operation, error);
+    return false;
 }
 
 bool EMKeychainItem::setPassword(const QString &password)
 {
     m_password = password;
     emit passwordChanged();
+    if (!password.isEmpty())
+        return rewriteStoredItem("setPassword:", [&password](SecretStore::Item &item) { item.secret = password.toUtf8(); });
     QString error;
-    if (password.isEmpty()) {
-        if (m_store->removeItems(m_coreKeychainItem, &error))
-            return true;
-        logFailure("setPassword:", error);
-        return false;
-    }
-    auto item = m_store->findItem(m_coreKeychainItem, &error);
-    if (!item) {
-        logFailure("setPassword:", error.isEmpty() ? QStringLiteral("The item is no longer in the keychain.") : error);
-        return false;
-    }
-    item->secret = password.toUtf8();
-    if (m_store->replaceItem(m_coreKeychainItem, *item, &error))
+    if (m_store->removeItems(m_coreKeychainItem, &error))
         return true;
-    logFailure("setPassword:", error);
+    logError("setPassword:", error);
     return false;
 }
 
@@ -60,21 +65,14 @@ bool EMKeychainItem::setLabel(const QString &label)
 
 bool EMKeychainItem::modifyAttributeWithTag(const QString &tag, const QString &value)
 {
-    QString error;
-    auto item = m_store->findItem(m_coreKeychainItem, &error);
-    if (!item) {
-        logFailure("_modifyAttributeWithTag:toBeString:", error.isEmpty() ? QStringLiteral("The item is no longer in the keychain.") : error);
-        return false;
-    }
-    if (tag == labelTag())
-        item->label = value;
-    else
-        item->attributes.insert(tag, value);
-    if (!m_store->replaceItem(m_coreKeychainItem, *item, &error)) {
-        logFailure("_modifyAttributeWithTag:toBeString:", error);
-        return false;
-    }
-    if (tag != labelTag())
+    const bool isLabel = tag == labelTag();
+    const bool written = rewriteStoredItem("_modifyAttributeWithTag:toBeString:", [&](SecretStore::Item &item) {
+        if (isLabel)
+            item.label = value;
+        else
+            item.attributes.insert(tag, value);
+    });
+    if (written && !isLabel)
         m_coreKeychainItem.insert(tag, value);
-    return true;
+    return written;
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // One password item of the keychain. The setters write through at once: the
@@ -38,6 +39,9 @@ public:
     static QString protocolTag() { return QStringLiteral("ptcl"); }
     static QString classTag() { return QStringLiteral("class"); }
 
+    // Logs a keychain failure as "Error (<operation>) - <reason>".
+    static void logError(const char *operation, const QString &error);
+
 signals:
     void passwordChanged();
     void usernameChanged();
@@ -49,10 +53,12 @@ protected:
 
     // Writes one attribute of the stored item (the label is the item's own).
     bool modifyAttributeWithTag(const QString &tag, const QString &value);
-    // Logs a failed write with the operation's name.
-    static void logFailure(const char *operation, const QString &error);
 
 private:
+    // Reads the stored item, lets `change` alter it and writes it back;
+    // a failure is logged under the operation's name.
+    bool rewriteStoredItem(const char *operation, const std::function<void(SecretStore::Item &)> &change);
+
     std::shared_ptr<SecretStore> m_store;
     SecretStore::Attributes m_coreKeychainItem;
     QString m_password;

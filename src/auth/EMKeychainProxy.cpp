@@ -1,6 +1,5 @@
 #include "auth/EMKeychainProxy.h"
 
-#include "foundation/QCLogger.h"
 #include "platform/SingletonRegistry.h"
 
 namespace {
@@ -25,7 +24,7 @@ void EMKeychainProxy::searchFailed(const char *operation, const QString &error) 
 {
     // Not finding an item is an answer; a store that failed is always told.
     if (!error.isEmpty() || m_logErrors)
-        QCLOG(2, QStringLiteral("Error (%1) - %2").arg(QLatin1String(operation), error.isEmpty() ? QStringLiteral("The item could not be found.") : error));
+        EMKeychainItem::logError(operation, error.isEmpty() ? QStringLiteral("The item could not be found.") : error);
 }
 
 std::shared_ptr<EMGenericKeychainItem> EMKeychainProxy::genericKeychainItemForService(const QString &serviceName, const QString &username)
@@ -71,7 +70,7 @@ std::shared_ptr<EMGenericKeychainItem> EMKeychainProxy::addGenericKeychainItemFo
     const std::shared_ptr<SecretStore> secrets = store();
     QString error;
     if (!secrets->storeItem({EMGenericKeychainItem::attributesFor(serviceName, username), serviceName, password.toUtf8()}, &error)) {
-        QCLOG(2, QStringLiteral("Error (addGenericKeychainItemForService:withUsername:password:) - %1").arg(error));
+        EMKeychainItem::logError("addGenericKeychainItemForService:withUsername:password:", error);
         return nullptr;
     }
     return EMGenericKeychainItem::genericKeychainItem(secrets, serviceName, username, password, serviceName);
@@ -87,7 +86,7 @@ std::shared_ptr<EMInternetKeychainItem> EMKeychainProxy::addInternetKeychainItem
     QString error;
     if (!secrets->storeItem({EMInternetKeychainItem::attributesFor(server, username, path, port, protocol), server, password.toUtf8()},
                             &error)) {
-        QCLOG(2, QStringLiteral("Error (addInternetKeychainItemForServer:withUsername:password:path:port:protocol:) - %1").arg(error));
+        EMKeychainItem::logError("addInternetKeychainItemForServer:withUsername:password:path:port:protocol:", error);
         return nullptr;
     }
     return EMInternetKeychainItem::internetKeychainItem(secrets, server, username, password, path, port, protocol, server);
@@ -98,7 +97,7 @@ bool EMKeychainProxy::lockKeychain()
     QString error;
     if (store()->lock(&error))
         return true;
-    QCLOG(2, QStringLiteral("Error (lockKeychain) - %1").arg(error));
+    EMKeychainItem::logError("lockKeychain", error);
     return false;
 }
 
@@ -107,6 +106,6 @@ bool EMKeychainProxy::unlockKeychain()
     QString error;
     if (store()->unlock(&error))
         return true;
-    QCLOG(2, QStringLiteral("Error (unlockKeychain) - %1").arg(error));
+    EMKeychainItem::logError("unlockKeychain", error);
     return false;
 }

@@ -27,15 +27,15 @@ QString describeForLog(const QVariantMap &userInfo)
     QStringList parts;
     for (auto it = userInfo.constBegin(); it != userInfo.constEnd(); ++it) {
         QString value;
-        if (secret.match(it.key()).hasMatch())
+        // The raw answer of a sign-in holds its tokens: only its size is shown.
+        if (it.key() == kGDataServerErrorDataKey)
+            value = QStringLiteral("<%1 bytes>").arg(it.value().toByteArray().size());
+        else if (secret.match(it.key()).hasMatch())
             value = QStringLiteral("<hidden>");
         else if (it.value().canConvert<QString>())
             value = it.value().toString();
         else
             value = QStringLiteral("<%1>").arg(QString::fromLatin1(it.value().typeName()));
-        // The raw answer of a sign-in holds its tokens: only its size is shown.
-        if (it.key() == kGDataServerErrorDataKey)
-            value = QStringLiteral("<%1 bytes>").arg(it.value().toByteArray().size());
         parts.append(QStringLiteral("%1 = %2").arg(it.key(), value));
     }
     return QStringLiteral("{%1}").arg(parts.join(QStringLiteral("; ")));
