@@ -9,13 +9,12 @@
 #include "foundation/QCLogger.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/Places.h"
+#include "platform/tests/EventLoopWait.h"
 #include "platform/UserDefaults.h"
 #include "syncengine/QGSyncEngine.h"
 #include "syncengine/QGSyncManager.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <functional>
@@ -85,19 +84,7 @@ protected:
     }
 
     // Waits (the event loop runs the service and the client) for the condition.
-    static bool spinUntil(const std::function<bool()> &done, int msec = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < msec)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
-
-    static void spinFor(int msec)
-    {
-        spinUntil([] { return false; }, msec);
-    }
+    static bool spinUntil(const std::function<bool()> &done, int msec = 20000) { return testwait::waitFor(done, msec); }
 
     // Starts a login and waits until it has ended one way or the other.
     bool loginAndWait(int msec = 20000)

@@ -4,22 +4,8 @@
 #include "auth/QGOAuthAuthenticationManager.h"
 #include "dataapi/GDataDefines.h"
 #include "docs-service/FaultInjector.h"
+#include "platform/tests/LoopbackPort.h"
 
-#include <QTcpServer>
-
-namespace {
-
-// A loopback port where nothing listens: connections are refused.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-} // namespace
 
 class ClientLoginTest : public AuthFixture {
 protected:
@@ -43,8 +29,6 @@ protected:
         ASSERT_TRUE(manager().isLoggedIn()) << manager().errorString().toStdString();
         ASSERT_TRUE(spinUntil([] { return !dataLayer().isFirstFileListRefresh() && !dataLayer().docProxiesDictionary().isEmpty(); }));
     }
-
-    void pointServicesAt(const QString &feedsBase) { pointPrivateServersAt(feedsBase); }
 };
 
 TEST_F(ClientLoginTest, SchemeFollowsTheAuthenticationTypeSetting)
@@ -182,14 +166,14 @@ TEST_F(ClientLoginTest, CaptchaWithoutAControllerOrWhenSuppressed)
 TEST_F(ClientLoginTest, HostNotFoundIsRetriedThreeTimesThenReported)
 {
     const QString reachable = base;
-    pointServicesAt(QStringLiteral("http://cordwyn-docs.invalid:%1").arg(server.port()));
+    pointPrivateServersAt(QStringLiteral("http://cordwyn-docs.invalid:%1").arg(server.port()));
     typeCredentials(email, QStringLiteral("secret"));
     QElapsedTimer timer;
     timer.start();
     manager().login();
     // The first failure is quiet: the login goes on.
     ASSERT_TRUE(spinUntil([this] { return logText().count(QStringLiteral("Login Error:")) == 1; }));
-    spinFor(300);
+    testwait::spin(300);
     EXPECT_TRUE(manager().isAuthenticating());
     EXPECT_TRUE(manager().errorString().isNull());
 
@@ -203,7 +187,7 @@ TEST_F(ClientLoginTest, HostNotFoundIsRetriedThreeTimesThenReported)
     controller.calls.clear();
     manager().login();
     ASSERT_TRUE(spinUntil([this] { return logText().count(QStringLiteral("Login Error:")) == 5; }));
-    pointServicesAt(reachable);
+    pointPrivateServersAt(reachable);
     ASSERT_TRUE(spinUntil([this] { return !manager().isAuthenticating(); }));
     EXPECT_TRUE(manager().isLoggedIn()) << manager().errorString().toStdString();
     EXPECT_EQ(controller.calls, QStringList{QStringLiteral("loggedIn")});
@@ -217,7 +201,7 @@ TEST_F(ClientLoginTest, OfflineLoginFallsBackToTheSavedListUnlessLoggedOut)
     ASSERT_TRUE(QFile::exists(savedList));
 
     const QString reachable = base;
-    pointServicesAt(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+    pointPrivateServersAt(QStringLiteral("http://127.0.0.1:%1").arg(testnet::closedLoopbackPort()));
     for (const bool loggedOut : {false, true}) {
         SCOPED_TRACE(loggedOut);
         UserDefaults::standard().setValue(QGLoggedOut, loggedOut);
@@ -233,11 +217,11 @@ TEST_F(ClientLoginTest, OfflineLoginFallsBackToTheSavedListUnlessLoggedOut)
             dataLayer().clearDocListRemovingCache(false);
         } else {
             EXPECT_EQ(controller.calls, QStringList{QStringLiteral("loginFailed")});
-            spinFor(300);
+            testwait::spin(300);
             EXPECT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
         }
     }
-    pointServicesAt(reachable);
+    pointPrivateServersAt(reachable);
 }
 
 TEST_F(ClientLoginTest, LogoutSignsOutAndStopsTheEngine)
@@ -274,7 +258,7 @@ TEST_F(ClientLoginTest, LogoutDuringALoginDropsItsReplies)
     manager().login();
     manager().logoutRemovingCache(false);
     EXPECT_FALSE(manager().isAuthenticating());
-    spinFor(1000);
+    testwait::spin(1000);
     EXPECT_FALSE(manager().isLoggedIn());
     EXPECT_FALSE(controller.calls.contains(QStringLiteral("loggedIn")));
     EXPECT_FALSE(syncManager() && syncManager()->isRunning());

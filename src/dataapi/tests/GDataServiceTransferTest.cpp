@@ -13,11 +13,11 @@
 #include "dataapi/GDataResumableUpload.h"
 #include "dataapi/GDataServiceGoogleContact.h"
 #include "dataapi/GDataServiceGoogleSpreadsheet.h"
+#include "platform/tests/LoopbackPort.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -415,10 +415,8 @@ TEST_F(GDataServiceTransferTest, SilentServerTimesOutAndIsReported)
 
 TEST_F(GDataServiceTransferTest, RefusedConnectionIsReportedToTheMonitorHook)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = testnet::closedLoopbackPort();
+    ASSERT_NE(port, 0);
     QList<QPair<QUrl, qint64>> reported;
     GDataHTTPFetcher::setConnectionFailureHandler([&](const QUrl &url, const QCError &error) { reported.append({url, error.code()}); });
     pointPrivateServersAt(QStringLiteral("http://127.0.0.1:%1").arg(port));

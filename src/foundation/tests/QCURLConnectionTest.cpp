@@ -2,6 +2,7 @@
 
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/Reachability.h"
+#include "platform/tests/LoopbackPort.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -38,15 +39,6 @@ public:
         });
     }
     QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path)); }
-    // A port on which nothing listens (refused at once).
-    static quint16 closedPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return port;
-    }
 
     QStringList paths;
     QList<QByteArray> heads;
@@ -234,7 +226,7 @@ TEST_F(QCURLConnectionTest, FailuresAreToldApartAndReportedToTheMonitorFirst)
         int timeouts;
         int dropped;
     };
-    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/ok").arg(LoopbackServer::closedPort()));
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/ok").arg(testnet::closedLoopbackPort()));
     const Case cases[] = {
         {QStringLiteral("refused"), refused, 2.0, QCURLErrorCannotConnectToHost, 0, 0},
         {QStringLiteral("stalled"), server.url(QStringLiteral("/stall")), 0.2, QCURLErrorTimedOut, 1, 0},
