@@ -128,6 +128,13 @@ bool writeAll(int fd, const char *data, qsizetype length, int *error)
     return true;
 }
 
+// The entry's external attributes carry a Unix mode in their upper half
+// (whatever system the archive names as its maker) that says "link".
+bool isSymbolicLinkEntry(uLong externalAttributes)
+{
+    return ((externalAttributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
 bool isInside(const QString &path, const QString &root)
 {
     return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
@@ -388,6 +395,10 @@ bool ZipArchive::UnzipFileTo(const QString &path, bool overWrite)
         const QString folder = isDirectory ? target : QFileInfo(target).path();
         if (!target.isNull() && !resolvesInside(folder, root))
             why = QStringLiteral("its folder lies outside the target folder");
+        // A link written now could carry later entries, or whoever reads the
+        // unpacked files, anywhere on the disk.
+        if (why.isEmpty() && isSymbolicLinkEntry(fileInfo.external_fa))
+            why = QStringLiteral("entry is a symbolic link");
 
         bool entryClosed = false;
         if (!why.isEmpty()) {

@@ -28,8 +28,9 @@ public:
     bool UnzipOpenFile(const QString &zipFile);
     bool UnzipOpenFilePassword(const QString &zipFile, const QString &password);
     // Extracts every entry below `path`. Entries whose names would land outside
-    // `path` (absolute names, ".." components) or are not valid UTF-8 are
-    // skipped and reported. True only when every entry was written (or
+    // `path` (absolute names, ".." components) or are not valid UTF-8, and
+    // entries that are symbolic links (a Unix link mode in the entry's external
+    // attributes), are never written: they are skipped and reported. True only when every entry was written (or
     // deliberately skipped because the delegate declined an overwrite).
     //
     // One unpack writes at most the bytes and holds at most the entries the

@@ -21,14 +21,21 @@
 namespace {
 using Entries = std::vector<std::pair<QByteArray, QByteArray>>;
 
-// Writes an archive with minizip's own writer, names exactly as given.
-void makeZip(const QString &path, const Entries &entries)
+// The external attributes of an entry made on Unix: its mode in the upper half.
+constexpr uLong kUnixSymbolicLink = 0120777ul << 16;
+constexpr uLong kUnixRegularFile = 0100644ul << 16;
+
+// Writes an archive with minizip's own writer, names exactly as given; an
+// entry's external attributes come from `attributes` (0 when not named).
+void makeZip(const QString &path, const Entries &entries, const std::map<QByteArray, uLong> &attributes = {})
 {
     zipFile zf = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
     ASSERT_NE(zf, nullptr);
     for (const auto &[name, data] : entries) {
         zip_fileinfo info{};
         info.tmz_date = {0, 30, 10, 15, 5, 2020};
+        if (const auto found = attributes.find(name); found != attributes.end())
+            info.external_fa = found->second;
         ASSERT_EQ(zipOpenNewFileInZip(zf, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                       Z_DEFAULT_COMPRESSION),
                   ZIP_OK);
@@ -263,6 +270,29 @@ TEST_F(ZipArchiveTest, EntriesLeavingTheFolderAreSkippedAndReported)
     EXPECT_EQ(rec.errors.size(), 5) << rec.errors.join("; ").toStdString();
     for (const QString &e : rec.errors)
         EXPECT_TRUE(e.startsWith("Skipped entry")) << e.toStdString();
+}
+
+TEST_F(ZipArchiveTest, SymbolicLinkEntriesAreNeverWritten)
+{
+    // A link entry's data is its target; written out it would point anywhere.
+    const QString outside = tmp.filePath("outside");
+    QDir().mkpath(outside);
+    makeZip(zipPath(),
+            {{"link", QFile::encodeName(outside)}, {"sub/link2", "../../outside"}, {"plain.txt", "text"}, {"sub/kept.txt", "kept"}},
+            {{"link", kUnixSymbolicLink}, {"sub/link2", kUnixSymbolicLink}, {"plain.txt", kUnixRegularFile}});
+    ZipArchive zip;
+    Recorder rec;
+    zip.setDelegate(rec.delegate(true));
+    ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
+    EXPECT_FALSE(zip.UnzipFileTo(out(), true)) << "the links were not unpacked";
+    EXPECT_EQ(filesBelow(out()), QStringList({"plain.txt", "sub", "sub/kept.txt"}));
+    EXPECT_EQ(readFile(out() + "/plain.txt"), "text");
+    EXPECT_FALSE(QFileInfo(out() + "/link").isSymLink());
+    EXPECT_EQ(filesBelow(outside), QStringList());
+    ASSERT_EQ(rec.errors.size(), 2) << rec.errors.join("; ").toStdString();
+    for (const QString &e : rec.errors)
+        EXPECT_TRUE(e.startsWith("Skipped entry") && e.contains("symbolic link")) << e.toStdString();
+    EXPECT_EQ(zip.lastError(), rec.errors.last());
 }
 
 TEST_F(ZipArchiveTest, LinksInsideTheFolderDoNotLeadOut)
