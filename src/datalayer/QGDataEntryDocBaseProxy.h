@@ -27,6 +27,8 @@ class GDataServiceBase;
 class GDataServiceTicket;
 class QGRequestQueueDelegate;
 class QGDataEntryDocBaseProxy;
+class QGDataDocRevision;
+using QGDataDocRevisionPtr = QSharedPointer<QGDataDocRevision>;
 using GDataEntryDocBasePtr = std::shared_ptr<GDataEntryDocBase>;
 using QGDocProxyPtr = QSharedPointer<QGDataEntryDocBaseProxy>;
 // A caller's completion of a document operation: the document and the error (null on success).
@@ -38,6 +40,8 @@ CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferStatusChangedNewStatusKey);
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferProgressChangedNotificationName);
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName);
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferErrorChangedNotification);
+// Posted with the new local revision as object, no user info.
+CORDWYN_CONSTANT(QGDataEntryDocBaseProxyRevisionCreatedNotification);
 
 // The system's object for one document or folder of the account: the current
 // Data API entry (`representedObject`), a dictionary of run-time state
@@ -395,6 +399,77 @@ public:
     void fetchWorksheetsFeedFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket, const std::shared_ptr<GDataFeedBase> &feed,
                                         const QCError &error);
 
+    // --- local revisions ---
+    // Dated snapshots of the local copy, kept in "<document folder>/Revisions/<date>/<name>"
+    // and listed, newest first, under "persistentRevisions" in the document's own
+    // ".cordwyn" property list. Main thread only.
+    bool supportsRevisions() const { return true; }
+    // Whether a snapshot of the local copy is due: never for a document without
+    // a local copy; always when dates are not compared or there is none yet;
+    // otherwise only when the newest snapshot holds an older version.
+    bool shouldCreateRevision(bool compareDates);
+    // Snapshots the local copy, made by the signed-in user (true) or by the
+    // entry's last modifier (false); null, with nothing changed, on any file error.
+    QGDataDocRevisionPtr makeRevisionByCurrentUser(bool byCurrentUser);
+    // The snapshots newest first; read from the list file on first use, leaving
+    // out those whose file is gone.
+    QList<QGDataDocRevisionPtr> createdRevisions();
+    // Keeps the list and writes its saved form to the list file.
+    void setCreatedRevisions(const QList<QGDataDocRevisionPtr> &revisions);
+    // The saved snapshots of the list file; empty when the file or the key is missing.
+    QVariantList persistentRevisions() const;
+    // Replaces the saved snapshots in the list file, leaving its other keys alone.
+    bool setPersistentRevisions(const QVariantList &revisions);
+    quint64 createdRevisionsCount();
+    // The newest snapshot, or null.
+    QGDataDocRevisionPtr lastRevision();
+    // Removes the snapshot's folder and drops it from the list; a failed removal changes nothing.
+    bool deleteRevision(const QGDataDocRevisionPtr &revision);
+    // Lets go of the snapshots (each stops holding this document).
+    void clearRevisions();
+    // Forgets the list kept in memory, so the next createdRevisions() reads the file again.
+    void clearRevisionsArray();
+    // The server's revisions of the document (the entries of the revision feed).
+    QList<std::shared_ptr<GDataEntryBase>> revisions() const;
+    bool updatingRevisions() const { return revisionFetchTicket() != nullptr; }
+    std::shared_ptr<GDataFeedBase> revisionFeed() const;
+    void setRevisionFeed(const std::shared_ptr<GDataFeedBase> &feed);
+    std::shared_ptr<GDataServiceTicket> revisionFetchTicket() const;
+    void setRevisionFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket);
+    QCError revisionFetchError() const { return propertyForKey(QStringLiteral("revisionFetchError")).value<QCError>(); }
+    void setRevisionFetchError(const QCError &error);
+    // Fetches the revision feed when the network may be used and the entry has one.
+    void updateRevisions();
+    // The revision feed fetch's callback.
+    void revisionFetchTicket(const std::shared_ptr<GDataServiceTicket> &ticket, const std::shared_ptr<GDataFeedBase> &feed,
+                             const QCError &error);
+
+    // --- archived (zipped HTML) documents ---
+    // A text document kept as zipped HTML: its export arrives as "<localPath>.zip"
+    // and is unpacked into the document's folder ("index.html" and "images").
+    static bool shouldUnarchiveZippedHTMLDocuments() { return true; }
+    // A Google text document while the cache format of text documents is "zip".
+    bool isArchivedDocument() const;
+    // Bytes of the downloaded archive; 0 when it cannot be read.
+    quint64 archiveSize() const;
+    // The document's folder holds an "images" folder.
+    bool archiveHasImages() const;
+    // localPath() + ".zip".
+    QString archiveTemporaryFilePath() const;
+    // The document's folder.
+    QString archiveContentCacheFolder() const;
+    QString archiveIndexPageLocalPath() const;
+    QString archiveImagesFolderLocalPath() const;
+    static QString archiveImagesFolderName() { return QStringLiteral("images"); }
+    using UnarchiveCallback = std::function<void(const QGDocProxyPtr &proxy)>;
+    // Unpacks archiveTemporaryFilePath() into `destination` on a thread of its
+    // own and returns at once. The archive is unpacked whole into a fresh
+    // hidden folder inside `destination` first; only a clean, complete unpack
+    // holding "index.html" replaces the items of the same names there. Exactly
+    // one of the callbacks (when not empty) follows on the main thread;
+    // after a failure `destination` is as it was.
+    void unarchiveToPath(const QString &destination, UnarchiveCallback finished, UnarchiveCallback failed);
+
     // Queue internals, used by QGRequestsQueue.
     QGEntryRequestPtr firstRequest() const { return m_requestsQueue.value(0); }
     int queuedRequestsCount() const { return static_cast<int>(m_requestsQueue.size()); }
@@ -474,6 +549,16 @@ signals:
     void initialModificationDateChanged();
     void shouldSyncChanged();
     void metaDataChanged();
+    // Local and server revisions.
+    void createdRevisionsChanged();
+    void createdRevisionsCountChanged();
+    void lastRevisionChanged();
+    void persistentRevisionsChanged();
+    void revisionsChanged();
+    void revisionFeedChanged();
+    void updatingRevisionsChanged();
+    void revisionFetchTicketChanged();
+    void revisionFetchErrorChanged();
 
 private:
     QGDataEntryDocBaseProxy();
@@ -497,6 +582,8 @@ private:
     // Posts a failure of a document operation through the sync manager.
     void postFailure(const QCError &error, const QString &message, int level, bool withItem = true);
     void acceptVersion(unsigned action);
+    // Announces the revision keys that follow a change of the run-time key.
+    void revisionKeysChanged(const QString &propertyKey);
 
     QString m_resourceID;
     GDataEntryDocBasePtr m_representedObject;

@@ -1,0 +1,332 @@
+// Local revisions: dated copies of a document's local file kept in its folder,
+// listed in the document's own ".cordwyn" property list; and the server's
+// revision feed of the document.
+
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+
+#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataFeedBase.h"
+#include "dataapi/GDataServiceGoogleDocs.h"
+#include "datalayer/QGDataDocRevision.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGKeyObservation.h"
+#include "foundation/QCLogger.h"
+#include "foundation/QCStringExtensions.h"
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+const QString kCreatedRevisions = QStringLiteral("createdRevisions");
+const QString kPersistentRevisions = QStringLiteral("persistentRevisions");
+const QString kRevisionFeed = QStringLiteral("revisionFeed");
+const QString kRevisionFetchTicket = QStringLiteral("revisionFetchTicket");
+const QString kRevisionFetchError = QStringLiteral("revisionFetchError");
+
+// Removes a revision's dated folder. A link in its place is removed itself:
+// what it points at is not the revision's to delete.
+bool removeRevisionFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isSymLink())
+        return QFile::remove(folder);
+    if (!info.exists())
+        return true;
+    return QDir(folder).removeRecursively();
+}
+
+// Copies the files and folders below `source` into `target`, leaving links
+// out; failures are skipped (the pictures of a revision are a convenience).
+void copyFolderContents(const QString &source, const QString &target)
+{
+    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    const QDir base(source);
+    while (it.hasNext()) {
+        const QFileInfo item(it.next());
+        if (item.isSymLink())
+            continue;
+        const QString destination = target + QLatin1Char('/') + base.relativeFilePath(item.filePath());
+        if (item.isDir())
+            QDir().mkpath(destination);
+        else if (item.isFile())
+            QFile::copy(item.filePath(), destination);
+    }
+}
+
+} // namespace
+
+void QGDataEntryDocBaseProxy::revisionKeysChanged(const QString &propertyKey)
+{
+    static const QHash<QString, QStringList> dependents = {
+        {kCreatedRevisions, {kCreatedRevisions, QStringLiteral("createdRevisionsCount"), QStringLiteral("lastRevision")}},
+        {kPersistentRevisions, {kPersistentRevisions}},
+        {kRevisionFeed, {kRevisionFeed, QStringLiteral("revisions")}},
+        {kRevisionFetchTicket, {kRevisionFetchTicket, QStringLiteral("updatingRevisions")}},
+        {kRevisionFetchError, {kRevisionFetchError}},
+    };
+    for (const QString &key : dependents.value(propertyKey))
+        QGKeyObservation::didChange(this, key);
+}
+
+// ---------------------------------------------------------------- local revisions
+
+bool QGDataEntryDocBaseProxy::shouldCreateRevision(bool compareDates)
+{
+    if (!supportsRevisions() || !isLocal())
+        return false;
+    if (!compareDates)
+        return true;
+    const QGDataDocRevisionPtr newest = lastRevision();
+    if (!newest)
+        return true;
+    const QDateTime current = m_representedObject ? m_representedObject->updatedDate() : QDateTime();
+    return newest->updatedDate().isValid() && current.isValid() && newest->updatedDate() < current;
+}
+
+QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byCurrentUser)
+{
+    const QGDataDocRevisionPtr revision = QGDataDocRevision::create();
+    revision->setName(QFileInfo(path()).fileName());
+    revision->setUpdatedDate(syncedUpdatedDate());
+    revision->setCreatedDate(Clock::now());
+    if (byCurrentUser) {
+        const QString account = QGDataLayer::accountName();
+        const QString userName = QCStringExtensions::emailUsername(account);
+        revision->setModifyingUser(GDataPerson(userName.isEmpty() ? account : userName, account));
+    } else if (m_representedObject) {
+        revision->setModifyingUser(m_representedObject->lastModifiedBy());
+    }
+
+    const QString relative = revision->relativePath();
+    const QString source = localPath();
+    if (relative.isEmpty() || source.isEmpty())
+        return {};
+    const QString target = QFileInfo(source).path() + QLatin1Char('/') + relative;
+    const QString folder = QFileInfo(target).path();
+    if (!QDir().mkpath(folder)) {
+        QCLOG(2, QStringLiteral("Cannot create the revision folder %1.").arg(folder));
+        return {};
+    }
+    // A second revision within the same second finds the file there and fails.
+    QFile file(source);
+    if (!file.copy(target)) {
+        QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, file.errorString()));
+        return {};
+    }
+    if (isArchivedDocument() && archiveHasImages()) {
+        const QString images = folder + QLatin1Char('/') + archiveImagesFolderName();
+        if (QDir().mkpath(images))
+            copyFolderContents(archiveImagesFolderLocalPath(), images);
+    }
+
+    QList<QGDataDocRevisionPtr> revisions = createdRevisions();
+    revision->setDocument(sharedFromThis());
+    revisions.prepend(revision);
+    // One revision at most goes per new one, so a lowered limit is reached gradually.
+    const qint64 limit = QGDataLayer::localRevisionsCountLimit();
+    if (limit > 0 && revisions.size() > limit) {
+        const QGDataDocRevisionPtr oldest = revisions.takeLast();
+        const QString oldestPath = oldest->localPath();
+        if (!oldestPath.isEmpty() && !removeRevisionFolder(QFileInfo(oldestPath).path()))
+            QCLOG(2, QStringLiteral("Cannot remove the old revision folder %1.").arg(QFileInfo(oldestPath).path()));
+        oldest->setDocument({});
+    }
+    setCreatedRevisions(revisions);
+    NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRevisionCreatedNotification, revision.data());
+    return revision;
+}
+
+QList<QGDataDocRevisionPtr> QGDataEntryDocBaseProxy::createdRevisions()
+{
+    const QVariant kept = propertyForKey(kCreatedRevisions);
+    if (kept.isValid())
+        return kept.value<QList<QGDataDocRevisionPtr>>();
+    QList<QGDataDocRevisionPtr> revisions;
+    const QGDocProxyPtr self = sharedFromThis();
+    for (const QVariant &saved : persistentRevisions()) {
+        if (saved.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QGDataDocRevisionPtr revision = QGDataDocRevision::docRevisionWithPersistentProperties(saved.toMap());
+        revision->setDocument(self);
+        if (revision->isLocal())
+            revisions.append(revision);
+        else
+            revision->setDocument({});
+    }
+    setProperty(QVariant::fromValue(revisions), kCreatedRevisions);
+    revisionKeysChanged(kCreatedRevisions);
+    return revisions;
+}
+
+void QGDataEntryDocBaseProxy::setCreatedRevisions(const QList<QGDataDocRevisionPtr> &revisions)
+{
+    setProperty(QVariant::fromValue(revisions), kCreatedRevisions);
+    revisionKeysChanged(kCreatedRevisions);
+    QVariantList saved;
+    saved.reserve(revisions.size());
+    for (const QGDataDocRevisionPtr &revision : revisions)
+        saved.append(revision->persistentProperties());
+    setPersistentRevisions(saved);
+}
+
+QVariantList QGDataEntryDocBaseProxy::persistentRevisions() const
+{
+    const QString file = individualPersistentPropertiesPath();
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return {};
+    QString error;
+    const QVariant list = PropertyList::readFile(file, &error);
+    if (!list.isValid()) {
+        QCLOG(2, QStringLiteral("Cannot read the revisions of %1 from %2: %3").arg(name(), file, error));
+        return {};
+    }
+    return list.toMap().value(kPersistentRevisions).toList();
+}
+
+bool QGDataEntryDocBaseProxy::setPersistentRevisions(const QVariantList &revisions)
+{
+    const QString file = individualPersistentPropertiesPath();
+    if (file.isEmpty())
+        return false;
+    QVariantMap dictionary;
+    if (QFileInfo::exists(file)) {
+        QString error;
+        const QVariant read = PropertyList::readFile(file, &error);
+        if (!read.isValid() || read.typeId() != QMetaType::QVariantMap) {
+            // Nothing of a damaged list is thrown away: it stays beside the new one.
+            const QString damaged = file + QStringLiteral(".damaged");
+            QFile::remove(damaged);
+            if (!QFile::rename(file, damaged)) {
+                QCLOG(2, QStringLiteral("Cannot write the revisions of %1: %2 cannot be read (%3) nor moved aside.")
+                             .arg(name(), file, error.isEmpty() ? QStringLiteral("not a dictionary") : error));
+                return false;
+            }
+            QCLOG(2, QStringLiteral("%1 cannot be read (%2); it is kept as %3.")
+                         .arg(file, error.isEmpty() ? QStringLiteral("not a dictionary") : error, damaged));
+        } else {
+            dictionary = read.toMap();
+        }
+    }
+    dictionary.insert(kPersistentRevisions, revisions);
+    QDir().mkpath(QFileInfo(file).path());
+    QString error;
+    if (!PropertyList::writeFile(file, dictionary, &error)) {
+        QCLOG(2, QStringLiteral("Cannot write the revisions of %1 to %2: %3").arg(name(), file, error));
+        return false;
+    }
+    revisionKeysChanged(kPersistentRevisions);
+    return true;
+}
+
+quint64 QGDataEntryDocBaseProxy::createdRevisionsCount()
+{
+    return quint64(createdRevisions().size());
+}
+
+QGDataDocRevisionPtr QGDataEntryDocBaseProxy::lastRevision()
+{
+    return createdRevisions().value(0);
+}
+
+bool QGDataEntryDocBaseProxy::deleteRevision(const QGDataDocRevisionPtr &revision)
+{
+    if (!revision)
+        return false;
+    const QString file = revision->localPath();
+    if (!file.isEmpty() && !removeRevisionFolder(QFileInfo(file).path())) {
+        QCLOG(2, QStringLiteral("Cannot remove the revision folder %1.").arg(QFileInfo(file).path()));
+        return false;
+    }
+    QList<QGDataDocRevisionPtr> revisions = createdRevisions();
+    revisions.removeAll(revision);
+    revision->setDocument({});
+    setCreatedRevisions(revisions);
+    return true;
+}
+
+void QGDataEntryDocBaseProxy::clearRevisions()
+{
+    const QVariant kept = propertyForKey(kCreatedRevisions);
+    if (!kept.isValid())
+        return;
+    for (const QGDataDocRevisionPtr &revision : kept.value<QList<QGDataDocRevisionPtr>>())
+        revision->setDocument({});
+}
+
+void QGDataEntryDocBaseProxy::clearRevisionsArray()
+{
+    setProperty(QVariant(), kCreatedRevisions);
+    setProperty(QVariant(), kPersistentRevisions);
+    revisionKeysChanged(kCreatedRevisions);
+    revisionKeysChanged(kPersistentRevisions);
+}
+
+// ---------------------------------------------------------------- server revisions
+
+QList<GDataEntryPtr> QGDataEntryDocBaseProxy::revisions() const
+{
+    const GDataFeedPtr feed = revisionFeed();
+    return feed ? feed->entries() : QList<GDataEntryPtr>();
+}
+
+GDataFeedPtr QGDataEntryDocBaseProxy::revisionFeed() const
+{
+    return propertyForKey(kRevisionFeed).value<GDataFeedPtr>();
+}
+
+void QGDataEntryDocBaseProxy::setRevisionFeed(const GDataFeedPtr &feed)
+{
+    setProperty(feed ? QVariant::fromValue(feed) : QVariant(), kRevisionFeed);
+    revisionKeysChanged(kRevisionFeed);
+}
+
+GDataServiceTicketPtr QGDataEntryDocBaseProxy::revisionFetchTicket() const
+{
+    return propertyForKey(kRevisionFetchTicket).value<GDataServiceTicketPtr>();
+}
+
+void QGDataEntryDocBaseProxy::setRevisionFetchTicket(const GDataServiceTicketPtr &ticket)
+{
+    setProperty(ticket ? QVariant::fromValue(ticket) : QVariant(), kRevisionFetchTicket);
+    revisionKeysChanged(kRevisionFetchTicket);
+}
+
+void QGDataEntryDocBaseProxy::setRevisionFetchError(const QCError &error)
+{
+    setProperty(error ? QVariant::fromValue(error) : QVariant(), kRevisionFetchError);
+    revisionKeysChanged(kRevisionFetchError);
+}
+
+void QGDataEntryDocBaseProxy::updateRevisions()
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    if (!dataLayer.networkCommunicationAllowed())
+        return;
+    setRevisionFetchError(QCError());
+    setRevisionFetchTicket(nullptr);
+    const QString address = m_representedObject ? m_representedObject->revisionFeedLink().href() : QString();
+    if (address.isEmpty())
+        return;
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    const GDataServiceTicketPtr ticket = dataLayer.docsService()->fetchFeedWithURL(
+        QUrl(address), this, [self](const GDataServiceTicketPtr &ticket, const GDataFeedPtr &feed, const QCError &error) {
+            if (self)
+                self->revisionFetchTicket(ticket, feed, error);
+        });
+    setRevisionFetchTicket(ticket);
+}
+
+void QGDataEntryDocBaseProxy::revisionFetchTicket(const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error)
+{
+    setRevisionFeed(feed);
+    setRevisionFetchError(error);
+    setRevisionFetchTicket(nullptr);
+    if (error)
+        postFailure(error, tr("Error occurred while fetching revision feed"), 0);
+}

@@ -1,0 +1,527 @@
+// Local revisions of a document: making them in dated folders, the saved
+// list in the document's own property list, trimming to the limit, restoring,
+// read-only copies, deleting; and the server's revision feed.
+#include "FakeRequestService.h"
+#include "RecordingSyncManager.h"
+#if __has_include("docs-service/CMakeLists.txt")
+#include "DataLayerServiceFixture.h"
+#endif
+
+#include "dataapi/GDataEntryDocRevision.h"
+#include "dataapi/GDataEntryFileDoc.h"
+#include "dataapi/GDataEntryPresentationDoc.h"
+#include "datalayer/QGDataDocRevision.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineUsageCounters.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("user@example.com");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+// Counts only what a restore counts; every other counter is left alone.
+class CountingUsage : public QGEngineUsageCounters {
+public:
+    bool collect = true;
+    int restoredFromRevision = 0;
+    bool shouldCollectPhoneHomeAnalytics() const override { return collect; }
+    void loadPhoneHomeAnalyticsInfo() override {}
+    void savePhoneHomeAnalyticsInfo() override {}
+    void setLastLoginDate(const QDateTime &) override {}
+    void incrementTotalItemsDownloaded() override {}
+    void incrementTotalItemsUploaded() override {}
+    void incrementNumberOfFilesAdded() override {}
+    void incrementNumberOfRestoredItemsFromTrash() override {}
+    void incrementNumberOfRestoredItemsFromRevision() override { ++restoredFromRevision; }
+    void incrementNumberOfOpensThroughDashboard() override {}
+    void incrementTotalSizeDownloaded(quint64) override {}
+    void incrementTotalSizeUploaded(quint64) override {}
+    QDateTime lastSyncDate() const override { return {}; }
+    void setLastSyncDate(const QDateTime &) override {}
+    bool shouldSendPhoneHomeAnalytics() const override { return false; }
+    void sendPhoneHomeAnalytics() override {}
+};
+
+class RevisionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QGDataLayer::setAccountNameSource([this] { return account; });
+        manager = new RecordingSyncManager;
+        QGDataLayer::setSyncManagerFactory([this] { return std::unique_ptr<QGEngineSyncManager>(manager); });
+        QGDataLayer::setUsageCounters(&usage);
+        Workspace::setHandler([this](Workspace::Action action, const QString &path) {
+            launched << QStringLiteral("%1 %2").arg(action == Workspace::Action::Open ? "open" : "select", path);
+            return true;
+        });
+        // Each reading of the clock is a second later than the one before.
+        Clock::setOverride([this] { return now.addSecs(ticks++); });
+        NotificationCenter::defaultCenter().addObserver(&observer, QGDataEntryDocBaseProxyRevisionCreatedNotification, nullptr,
+                                                        [this](const Notification &n) { created << n.object; });
+    }
+
+    static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
+
+    // An uploaded file the user may edit, with a local copy holding `contents`.
+    QGDocProxyPtr makeFileDocument(const QString &resourceID, const QByteArray &contents = "version 1", bool editable = true)
+    {
+        auto entry = GDataEntryFileDoc::documentEntry();
+        entry->setResourceID(resourceID);
+        entry->setTitleWithString(QStringLiteral("notes.txt"));
+        entry->setUpdatedDate(QDateTime(QDate(2010, 3, 4), QTime(12, 0), Qt::UTC));
+        entry->setLastModifiedBy(GDataPerson(QStringLiteral("Editor"), QStringLiteral("editor@example.com")));
+        if (editable)
+            entry->addLink(GDataLink(kGDataLinkRelEdit, QStringLiteral("application/atom+xml"), QStringLiteral("http://127.0.0.1:1/e")));
+        return makeProxy(resourceID, entry, contents);
+    }
+    QGDocProxyPtr makeProxy(const QString &resourceID, const GDataEntryDocBasePtr &entry, const QByteArray &contents)
+    {
+        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+        proxy->setResourceID(resourceID);
+        proxy->switchRepresentedObject(entry);
+        dataLayer().addDocProxy(proxy);
+        proxy->setSyncedUpdatedDate(entry->updatedDate());
+        if (!contents.isNull())
+            writeFile(proxy->localPath(), contents);
+        return proxy;
+    }
+    static QString documentFolder(const QGDocProxyPtr &proxy) { return QFileInfo(proxy->localPath()).path(); }
+    static QStringList revisionFolders(const QGDocProxyPtr &proxy)
+    {
+        return QDir(documentFolder(proxy) + QStringLiteral("/Revisions")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    static QVariantList savedRevisions(const QGDocProxyPtr &proxy)
+    {
+        return PropertyList::readFile(proxy->individualPersistentPropertiesPath()).toMap().value(QStringLiteral("persistentRevisions")).toList();
+    }
+    void makeRevisions(const QGDocProxyPtr &proxy, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false)) << "revision " << i;
+    }
+
+    QString account = kAccount;
+    RecordingSyncManager *manager = nullptr;
+    CountingUsage usage;
+    QStringList launched;
+    QList<QObject *> created;
+    QObject observer;
+    QDateTime now = QDateTime(QDate(2010, 3, 4), QTime(17, 5, 9), Qt::LocalTime);
+    int ticks = 0;
+};
+
+TEST_F(RevisionsTest, ARevisionIsACopyInADatedFolderSavedNewestFirst)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:a"));
+    // The document's own list keeps keys it does not know.
+    ASSERT_TRUE(PropertyList::writeFile(proxy->individualPersistentPropertiesPath(), QVariantMap{{QStringLiteral("other"), 42}}));
+
+    const QGDataDocRevisionPtr first = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->relativePath(), QStringLiteral("Revisions/2010-03-04T17-05-09/notes.txt"));
+    EXPECT_EQ(first->localPath(), documentFolder(proxy) + QStringLiteral("/Revisions/2010-03-04T17-05-09/notes.txt"));
+    EXPECT_EQ(readFile(first->localPath()), "version 1");
+    EXPECT_EQ(first->document(), proxy);
+    EXPECT_EQ(first->updatedDate(), proxy->syncedUpdatedDate());
+    EXPECT_EQ(created, QList<QObject *>{first.data()});
+
+    writeFile(proxy->localPath(), "version 2");
+    const QGDataDocRevisionPtr second = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(readFile(second->localPath()), "version 2");
+    EXPECT_EQ(proxy->createdRevisions(), (QList<QGDataDocRevisionPtr>{second, first}));
+    EXPECT_EQ(proxy->lastRevision(), second);
+    EXPECT_EQ(proxy->createdRevisionsCount(), 2u);
+
+    const QVariantMap file = PropertyList::readFile(proxy->individualPersistentPropertiesPath()).toMap();
+    EXPECT_EQ(file.value(QStringLiteral("other")).toInt(), 42);
+    const QVariantList saved = file.value(QStringLiteral("persistentRevisions")).toList();
+    ASSERT_EQ(saved.size(), 2);
+    const QVariantMap newest = saved.at(0).toMap();
+    EXPECT_EQ(newest.value(QStringLiteral("relativePath")).toString(), second->relativePath());
+    EXPECT_EQ(newest.value(QStringLiteral("name")).toString(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(newest.value(QStringLiteral("modifyingUserName")).toString(), QStringLiteral("Editor"));
+    EXPECT_EQ(newest.value(QStringLiteral("modifyingUserEmail")).toString(), QStringLiteral("editor@example.com"));
+    EXPECT_EQ(newest.value(QStringLiteral("updatedDate")).toDateTime(), proxy->syncedUpdatedDate());
+}
+
+TEST_F(RevisionsTest, WhoMadeTheRevision)
+{
+    const struct {
+        const char *what;
+        bool byCurrentUser;
+        QString account;
+        QString name;
+        QString email;
+    } cases[] = {
+        {"the signed-in user by the name part of the address", true, kAccount, "user", kAccount},
+        {"an account name that is no address is taken whole", true, "plainname", "plainname", "plainname"},
+        {"the entry's last modifier", false, kAccount, "Editor", "editor@example.com"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        account = c.account;
+        const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:w"));
+        const QGDataDocRevisionPtr revision = proxy->makeRevisionByCurrentUser(c.byCurrentUser);
+        ASSERT_TRUE(revision);
+        EXPECT_EQ(revision->modifyingUser(), GDataPerson(c.name, c.email));
+    }
+}
+
+TEST_F(RevisionsTest, TrimmingDropsTheOldestOnePerNewRevision)
+{
+    const struct {
+        const char *what;
+        qint64 limit;
+        int made;
+        qint64 laterLimit;
+        int madeLater;
+        int kept;
+    } cases[] = {
+        {"the eleventh of ten drops the oldest", 10, 11, 10, 0, 10},
+        {"no limit keeps all", 0, 11, 0, 0, 11},
+        {"a lowered limit is reached one revision at a time", 10, 10, 5, 2, 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QGDataLayer::setLocalRevisionsCountLimit(c.limit);
+        const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:t"));
+        proxy->clearRevisionsArray();
+        QDir(documentFolder(proxy) + QStringLiteral("/Revisions")).removeRecursively();
+        makeRevisions(proxy, 1);
+        const QString first = proxy->lastRevision()->localPath();
+        makeRevisions(proxy, c.made - 1);
+        QGDataLayer::setLocalRevisionsCountLimit(c.laterLimit);
+        makeRevisions(proxy, c.madeLater);
+        EXPECT_EQ(int(proxy->createdRevisionsCount()), c.kept);
+        EXPECT_EQ(revisionFolders(proxy).size(), c.kept);
+        EXPECT_EQ(savedRevisions(proxy).size(), c.kept);
+        // The newest survive: the folders on disk are exactly those listed.
+        QStringList listed;
+        for (const QGDataDocRevisionPtr &revision : proxy->createdRevisions())
+            listed.prepend(revision->relativePath().section(QLatin1Char('/'), 1, 1));
+        EXPECT_EQ(listed, revisionFolders(proxy));
+        EXPECT_EQ(QFileInfo::exists(first), c.made + c.madeLater <= c.kept);
+    }
+}
+
+TEST_F(RevisionsTest, NoRevisionWithoutItsFile)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:n"));
+    ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false));
+    created.clear();
+
+    // Two snapshots within the same second fall on the same folder: the second fails.
+    Clock::setOverride([this] { return now.addSecs(50); });
+    const QGDataDocRevisionPtr first = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(first);
+    const QVariantList savedBefore = savedRevisions(proxy);
+    created.clear();
+    EXPECT_FALSE(proxy->makeRevisionByCurrentUser(false));
+    EXPECT_EQ(proxy->createdRevisionsCount(), 2u);
+    EXPECT_EQ(savedRevisions(proxy), savedBefore);
+    EXPECT_TRUE(created.isEmpty());
+
+    // Without a synced date there is no version to name, and without a local copy nothing to copy.
+    Clock::setOverride([this] { return now.addSecs(100 + ticks++); });
+    proxy->setSyncedUpdatedDate(QDateTime());
+    EXPECT_FALSE(proxy->makeRevisionByCurrentUser(false));
+    proxy->setSyncedUpdatedDate(proxy->representedObject()->updatedDate());
+    ASSERT_TRUE(QFile::remove(proxy->localPath()));
+    EXPECT_FALSE(proxy->makeRevisionByCurrentUser(false));
+    EXPECT_EQ(proxy->createdRevisionsCount(), 2u);
+    EXPECT_TRUE(created.isEmpty());
+}
+
+TEST_F(RevisionsTest, TheListIsReadBackLeavingOutWhatIsGoneOrMisplaced)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:r"));
+    makeRevisions(proxy, 3);
+    const QList<QGDataDocRevisionPtr> made = proxy->createdRevisions();
+    QVariantList saved = savedRevisions(proxy);
+    // A file gone by hand, and a saved path leading out of the revisions.
+    ASSERT_TRUE(QFile::remove(made.at(1)->localPath()));
+    QVariantMap escaping = saved.at(2).toMap();
+    escaping.insert(QStringLiteral("relativePath"), QStringLiteral("../../file:a/notes.txt"));
+    saved[2] = escaping;
+    saved.append(QStringLiteral("not a revision"));
+    QVariantMap file = PropertyList::readFile(proxy->individualPersistentPropertiesPath()).toMap();
+    file.insert(QStringLiteral("persistentRevisions"), saved);
+    ASSERT_TRUE(PropertyList::writeFile(proxy->individualPersistentPropertiesPath(), file));
+
+    proxy->clearRevisions();
+    EXPECT_FALSE(made.at(0)->document());
+    proxy->clearRevisionsArray();
+    const QList<QGDataDocRevisionPtr> read = proxy->createdRevisions();
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read.at(0)->relativePath(), made.at(0)->relativePath());
+    EXPECT_EQ(read.at(0)->document(), proxy);
+    // The misplaced path is not taken: the revision is found where its date puts it.
+    EXPECT_EQ(read.at(1)->relativePath(), made.at(2)->relativePath());
+    EXPECT_EQ(read.at(1)->modifyingUser(), made.at(2)->modifyingUser());
+}
+
+TEST_F(RevisionsTest, SavedFormRoundTrips)
+{
+    const QVariantMap full{{QStringLiteral("name"), QStringLiteral("a.txt")},
+                           {QStringLiteral("updatedDate"), QDateTime(QDate(2011, 1, 2), QTime(3, 4, 5), Qt::UTC)},
+                           {QStringLiteral("createdDate"), QDateTime(QDate(2011, 1, 3), QTime(3, 4, 5), Qt::UTC)},
+                           {QStringLiteral("relativePath"), QStringLiteral("Revisions/2011-01-03T04-04-05/a.txt")},
+                           {QStringLiteral("modifyingUserName"), QStringLiteral("Ann")},
+                           {QStringLiteral("modifyingUserEmail"), QStringLiteral("ann@example.com")}};
+    EXPECT_EQ(QGDataDocRevision::docRevisionWithPersistentProperties(full)->persistentProperties(), full);
+
+    // Missing values stay missing; without a name or version there is no path.
+    const QVariantMap bare{{QStringLiteral("createdDate"), full.value(QStringLiteral("createdDate"))}};
+    const QGDataDocRevisionPtr revision = QGDataDocRevision::docRevisionWithPersistentProperties(bare);
+    EXPECT_EQ(revision->persistentProperties(), bare);
+    EXPECT_TRUE(revision->relativePath().isEmpty());
+    EXPECT_TRUE(revision->localPath().isEmpty());
+    EXPECT_TRUE(revision->modifyingUser().isEmpty());
+}
+
+TEST_F(RevisionsTest, WhetherARevisionIsDue)
+{
+    const QDateTime version = QDateTime(QDate(2010, 3, 4), QTime(12, 0), Qt::UTC);
+    const struct {
+        const char *what;
+        bool local;
+        bool withRevision;
+        QDateTime entryUpdated;
+        bool compareDates;
+        bool expected;
+    } cases[] = {
+        {"no local copy", false, false, version, false, false},
+        {"dates not compared, same version kept already", true, true, version, false, true},
+        {"no revision yet", true, false, version, true, true},
+        {"the kept version is older", true, true, version.addSecs(60), true, true},
+        {"the kept version is the current one", true, true, version, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:d"));
+        proxy->clearRevisionsArray();
+        QDir(documentFolder(proxy) + QStringLiteral("/Revisions")).removeRecursively();
+        if (c.withRevision) {
+            ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false));
+        }
+        proxy->representedObject()->setUpdatedDate(c.entryUpdated);
+        if (!c.local) {
+            QFile::remove(proxy->localPath());
+        }
+        EXPECT_EQ(proxy->shouldCreateRevision(c.compareDates), c.expected);
+    }
+}
+
+TEST_F(RevisionsTest, OnlyAnEditableUploadedFileCanBeRestored)
+{
+    const GDataEntryDocBasePtr native = makeDocument(QStringLiteral("document:g"));
+    auto presentation = GDataEntryPresentationDoc::documentEntry();
+    presentation->setResourceID(QStringLiteral("presentation:p"));
+    presentation->setTitleWithString(QStringLiteral("Slides"));
+    presentation->setUpdatedDate(QDateTime(QDate(2010, 3, 4), QTime(12, 0), Qt::UTC));
+    presentation->addLink(GDataLink(kGDataLinkRelEdit, QStringLiteral("application/atom+xml"), QStringLiteral("http://127.0.0.1:1/p")));
+    native->setUpdatedDate(presentation->updatedDate());
+    const struct {
+        const char *what;
+        QGDocProxyPtr proxy;
+        bool restorable;
+    } cases[] = {
+        {"an editable uploaded file", makeFileDocument(QStringLiteral("file:e")), true},
+        {"an uploaded file the user may not edit", makeFileDocument(QStringLiteral("file:v"), "version 1", false), false},
+        {"a text document", makeProxy(QStringLiteral("document:g"), native, "native"), false},
+        {"a presentation", makeProxy(QStringLiteral("presentation:p"), presentation, "slides"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray before = readFile(c.proxy->localPath());
+        const QGDataDocRevisionPtr revision = c.proxy->makeRevisionByCurrentUser(false);
+        ASSERT_TRUE(revision);
+        writeFile(c.proxy->localPath(), "changed");
+        EXPECT_EQ(revision->canRestore(), c.restorable);
+        QCError error;
+        EXPECT_EQ(revision->restore(&error), c.restorable);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(readFile(c.proxy->localPath()), c.restorable ? before : QByteArray("changed"));
+    }
+    EXPECT_EQ(usage.restoredFromRevision, 1);
+}
+
+TEST_F(RevisionsTest, RestoringPutsTheCopyBackWithANewDateAndCountsIt)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:b"), "kept");
+    const QGDataDocRevisionPtr revision = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(revision);
+    writeFile(proxy->localPath(), "edited later");
+    {
+        QFile file(proxy->localPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+    }
+    usage.collect = false;
+    ASSERT_TRUE(revision->restore());
+    EXPECT_EQ(readFile(proxy->localPath()), "kept");
+    EXPECT_LE(std::abs(QFileInfo(proxy->localPath()).lastModified().secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_EQ(usage.restoredFromRevision, 0) << "not collected";
+    usage.collect = true;
+    ASSERT_TRUE(revision->restore());
+    EXPECT_EQ(usage.restoredFromRevision, 1);
+
+    // A revision whose file is gone reports it and leaves the local copy alone.
+    writeFile(proxy->localPath(), "edited again");
+    ASSERT_TRUE(QFile::remove(revision->localPath()));
+    QCError error;
+    EXPECT_FALSE(revision->restore(&error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(readFile(proxy->localPath()), "edited again");
+    EXPECT_EQ(usage.restoredFromRevision, 1);
+    EXPECT_EQ(QDir(documentFolder(proxy)).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral(".cordwyn"), QStringLiteral("notes.txt")}));
+}
+
+TEST_F(RevisionsTest, AReadOnlyCopyReplacesTheEarlierOne)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:o"), "first");
+    const QGDataDocRevisionPtr revision = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(revision);
+    const QString copy = dataLayer().temporaryFolder() + QStringLiteral("/file:o/") + revision->relativePath();
+
+    ASSERT_TRUE(revision->openReadOnly());
+    EXPECT_EQ(readFile(copy), "first");
+    struct stat status;
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
+
+    writeFile(revision->localPath(), "second");
+    QCError error;
+    ASSERT_TRUE(revision->openReadOnly(&error)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(readFile(copy), "second");
+    EXPECT_EQ(launched, QStringList({"open " + copy, "open " + copy}));
+
+    // The first failing step is handed back.
+    ASSERT_TRUE(QFile::remove(revision->localPath()));
+    EXPECT_FALSE(revision->openReadOnly(&error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(launched.size(), 2);
+}
+
+TEST_F(RevisionsTest, OpeningShowingAndDeleting)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:x"));
+    makeRevisions(proxy, 2);
+    const QGDataDocRevisionPtr newest = proxy->lastRevision();
+    const QGDataDocRevisionPtr oldest = proxy->createdRevisions().constLast();
+
+    EXPECT_TRUE(newest->openLocally());
+    EXPECT_TRUE(newest->showInFinder());
+    EXPECT_EQ(launched, QStringList({"open " + newest->localPath(), "select " + newest->localPath()}));
+
+    const QString folder = QFileInfo(oldest->localPath()).path();
+    ASSERT_TRUE(oldest->deleteRevision());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(oldest->document());
+    EXPECT_EQ(proxy->createdRevisions(), QList<QGDataDocRevisionPtr>{newest});
+    ASSERT_EQ(savedRevisions(proxy).size(), 1);
+    EXPECT_EQ(savedRevisions(proxy).at(0).toMap().value(QStringLiteral("relativePath")).toString(), newest->relativePath());
+    // Without its document a revision has no file to open or delete.
+    EXPECT_FALSE(oldest->openLocally());
+    EXPECT_FALSE(oldest->deleteRevision());
+}
+
+TEST_F(RevisionsTest, ADamagedListIsKeptAsideNotOverwritten)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:z"));
+    writeFile(proxy->individualPersistentPropertiesPath(), "<plist><dict><key>other</key>");
+    EXPECT_TRUE(proxy->persistentRevisions().isEmpty());
+    ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false));
+    EXPECT_EQ(readFile(proxy->individualPersistentPropertiesPath() + QStringLiteral(".damaged")), "<plist><dict><key>other</key>");
+    EXPECT_EQ(savedRevisions(proxy).size(), 1);
+}
+
+TEST_F(RevisionsTest, RevisionFeedFailuresArePostedInTheBackground)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:f"));
+    dataLayer().syncManager();
+    // Offline nothing starts, and an entry without a revision feed fetches nothing.
+    QGDataLayer::setNetworkCommunicationAllowedSource([] { return false; });
+    proxy->setRevisionFetchError(QCError(NSURLErrorDomain, -1));
+    proxy->updateRevisions();
+    EXPECT_TRUE(proxy->revisionFetchError());
+    QGDataLayer::setNetworkCommunicationAllowedSource([] { return true; });
+    proxy->updateRevisions();
+    EXPECT_FALSE(proxy->revisionFetchError());
+    EXPECT_FALSE(proxy->updatingRevisions());
+
+    const QCError failure(NSURLErrorDomain, -1001);
+    proxy->revisionFetchTicket(nullptr, nullptr, failure);
+    EXPECT_EQ(proxy->revisionFetchError(), failure);
+    EXPECT_FALSE(proxy->updatingRevisions());
+    ASSERT_EQ(manager->posted.size(), 1);
+    EXPECT_EQ(manager->posted.at(0).level, 0);
+    EXPECT_EQ(manager->posted.at(0).userInfo.value(QCErrorMessageKey).toString(), QStringLiteral("Error occurred while fetching revision feed"));
+}
+
+#if __has_include("docs-service/CMakeLists.txt")
+// Against the local document service, when the project has it (the same test the build makes for its service tests).
+class RevisionFeedServiceTest : public DataLayerServiceFixture {};
+
+TEST_F(RevisionFeedServiceTest, TheServerRevisionsArriveOnTheDocument)
+{
+    QGDataLayer::setAccountNameSource([this] { return email; });
+    auto *manager = new RecordingSyncManager;
+    QGDataLayer::setSyncManagerFactory([manager] { return std::unique_ptr<QGEngineSyncManager>(manager); });
+    const QString resourceID = server.addDocument(email, DocsService::Document, QStringLiteral("Essay"), "first words");
+    const QUrl url(dataLayer().rootDocsFeedURL().toString() + QLatin1Char('/') + resourceID);
+    auto ticket = dataLayer().docsService()->fetchEntryWithURL(url, nullptr, nullptr);
+    ticket->waitForTicket(10000);
+    const auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(ticket->fetchedEntry());
+    ASSERT_TRUE(entry) << ticket->fetchError().localizedDescription().toStdString();
+    QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+    proxy->setResourceID(resourceID);
+    proxy->switchRepresentedObject(entry);
+
+    proxy->updateRevisions();
+    EXPECT_TRUE(proxy->updatingRevisions());
+    ASSERT_TRUE(spinUntil([&] { return !proxy->updatingRevisions(); }));
+    EXPECT_FALSE(proxy->revisionFetchError());
+    ASSERT_EQ(proxy->revisions().size(), 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GDataEntryDocRevision>(proxy->revisions().at(0)));
+
+    // A feed the server does not know: the error is kept and posted in the background.
+    auto moved = std::dynamic_pointer_cast<GDataEntryDocBase>(entry->copy());
+    moved->setFeedLinks({GDataLink(kGDataLinkRelRevisions, QString(), moved->revisionFeedLink().href() + QStringLiteral("x"))});
+    proxy->switchRepresentedObject(moved);
+    proxy->updateRevisions();
+    ASSERT_TRUE(spinUntil([&] { return !proxy->updatingRevisions(); }));
+    EXPECT_TRUE(proxy->revisionFetchError());
+    ASSERT_EQ(manager->posted.size(), 1);
+    EXPECT_EQ(manager->posted.at(0).level, 0);
+}
+#endif
+
+} // namespace
