@@ -15,14 +15,22 @@ void FaultInjector::setDelay(const QString &route, int milliseconds)
     m_delays.insert(route, milliseconds);
 }
 
-void FaultInjector::setDropBeforeAnswer(const QString &route, int count)
+void FaultInjector::setDrops(QHash<QString, Drops> &drops, const QString &route, int count, int skip)
 {
-    m_dropBefore.insert(route, count);
+    if (count <= 0)
+        drops.remove(route);
+    else
+        drops.insert(route, Drops{count, qMax(0, skip)});
 }
 
-void FaultInjector::setDropMidBody(const QString &route, int count)
+void FaultInjector::setDropBeforeAnswer(const QString &route, int count, int skip)
 {
-    m_dropMid.insert(route, count);
+    setDrops(m_dropBefore, route, count, skip);
+}
+
+void FaultInjector::setDropMidBody(const QString &route, int count, int skip)
+{
+    setDrops(m_dropMid, route, count, skip);
 }
 
 void FaultInjector::requireCaptcha(const QString &email, const QString &answer)
@@ -59,14 +67,19 @@ int FaultInjector::delayFor(const QString &route) const
     return m_delays.value(route, m_delays.value(QStringLiteral("*"), 0));
 }
 
-bool FaultInjector::takeCount(QHash<QString, int> &counts, const QString &route)
+bool FaultInjector::takeCount(QHash<QString, Drops> &drops, const QString &route)
 {
     for (const QString &key : {route, QStringLiteral("*")}) {
-        auto it = counts.find(key);
-        if (it == counts.end())
+        auto it = drops.find(key);
+        if (it == drops.end())
             continue;
-        if (--*it <= 0)
-            counts.erase(it);
+        // The requests to let through come first; the fault holds for the route all the same.
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
+        if (--it->count <= 0)
+            drops.erase(it);
         return true;
     }
     return false;

@@ -19,8 +19,11 @@ public:
     void setForcedStatus(const QString &route, int status, const QString &reason);
     void setForcedStatusCount(const QString &route, int status, const QString &reason, int count);
     void setDelay(const QString &route, int milliseconds);
-    void setDropBeforeAnswer(const QString &route, int count = 1);
-    void setDropMidBody(const QString &route, int count = 1);
+    // The next `count` requests of the route are dropped, after `skip` of
+    // them have passed untouched (so a test can drop, say, the second chunk of
+    // an upload). A count of 0 or less takes the fault away.
+    void setDropBeforeAnswer(const QString &route, int count = 1, int skip = 0);
+    void setDropMidBody(const QString &route, int count = 1, int skip = 0);
     void requireCaptcha(const QString &email, const QString &answer = QStringLiteral("cordwyn"));
     void setBatchInterruptAfter(int processed);
     void setChunkedExports(bool chunked) { m_chunkedExports = chunked; }
@@ -39,12 +42,17 @@ public:
     QString scoutError() const { return m_scoutError; }
 
 private:
-    static bool takeCount(QHash<QString, int> &counts, const QString &route);
+    struct Drops {
+        int count = 0;
+        int skip = 0;
+    };
+    static void setDrops(QHash<QString, Drops> &drops, const QString &route, int count, int skip);
+    static bool takeCount(QHash<QString, Drops> &drops, const QString &route);
 
     QHash<QString, Forced> m_forced;
     QHash<QString, int> m_delays;
-    QHash<QString, int> m_dropBefore;
-    QHash<QString, int> m_dropMid;
+    QHash<QString, Drops> m_dropBefore;
+    QHash<QString, Drops> m_dropMid;
     QHash<QString, QString> m_captcha;
     int m_batchInterrupt = -1;
     bool m_chunkedExports = false;

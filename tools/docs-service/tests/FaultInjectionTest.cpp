@@ -37,6 +37,30 @@ TEST_F(FaultInjectionTest, DroppedConnections)
     EXPECT_TRUE(client->get(feed()).complete);
 }
 
+TEST_F(FaultInjectionTest, DropsCountAfterTheRequestsLetThrough)
+{
+    const QString doc = service.addDocument(email, DocsService::Document, QStringLiteral("D"), "<p>text</p>");
+    // The first two pass, the next two are lost, then the route answers again.
+    service.faults().setDropBeforeAnswer(QStringLiteral("entry"), 2, 2);
+    QList<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.append(client->get(entryUrl(doc)).status);
+    EXPECT_EQ(statuses, (QList<int>{200, 200, 0, 0, 200}));
+
+    // Another route's requests do not count toward the skip.
+    service.faults().setDropMidBody(QStringLiteral("list"), 1, 1);
+    EXPECT_EQ(client->get(entryUrl(doc)).status, 200);
+    EXPECT_TRUE(client->get(feed()).complete);
+    EXPECT_FALSE(client->get(feed()).complete);
+    EXPECT_TRUE(client->get(feed()).complete);
+
+    // A count of 0 takes a fault away.
+    service.faults().setDropBeforeAnswer(QStringLiteral("entry"), 1, 1);
+    service.faults().setDropBeforeAnswer(QStringLiteral("entry"), 0);
+    EXPECT_EQ(client->get(entryUrl(doc)).status, 200);
+    EXPECT_EQ(client->get(entryUrl(doc)).status, 200);
+}
+
 TEST_F(FaultInjectionTest, OnlyTheLatestRequestsAreKept)
 {
     service.setRecordedRequestLimit(3);

@@ -282,8 +282,67 @@ TEST_F(TransferTest, ResumableUploadOf25MillionBytesWithAResume)
     EXPECT_TRUE(item->content.inlineBytes.isEmpty());
     EXPECT_EQ(client->get(entry.contentSrc).body == data, true);
 
-    // The finished session is gone.
-    EXPECT_EQ(client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */25000000"}}).status, 404);
+    // The finished session answers a status query as its last chunk was answered.
+    const auto afterwards = client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */25000000"}});
+    EXPECT_EQ(afterwards.status, 201);
+    EXPECT_EQ(AtomTestReader::readEntry(afterwards.body).resourceId, entry.resourceId);
+}
+
+TEST_F(TransferTest, AFinishedSessionAnswersAsItsLastChunkDid)
+{
+    const QString create = base + QStringLiteral("/feeds/upload/create-session/default/private/full?convert=false");
+    const auto openSession = [&](const QByteArray &slug) {
+        const auto session = client->send("POST", create, QByteArray(),
+                                          {{"X-Upload-Content-Type", "application/octet-stream"}, {"X-Upload-Content-Length", "5"}, {"Slug", slug}});
+        EXPECT_EQ(session.status, 200);
+        return QString::fromUtf8(session.header("Location"));
+    };
+    const QString location = openSession("first.bin");
+    const auto done = client->send("PUT", location, "hello", {{"Content-Range", "bytes 0-4/5"}});
+    ASSERT_EQ(done.status, 201);
+    const QString id = AtomTestReader::readEntry(done.body).resourceId;
+    const int items = service.store().account(email)->itemCount();
+
+    // The answer was lost: asking, or sending the last chunk again, hears it again and adds nothing.
+    struct Case {
+        const char *what;
+        QByteArray range;
+        QByteArray body;
+        int status;
+    };
+    const Case cases[] = {{"status query", "bytes */5", "", 201},
+                          {"last chunk again", "bytes 0-4/5", "HELLO", 201},
+                          {"another total", "bytes */6", "", 400}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = client->send("PUT", location, c.body, {{"Content-Range", c.range}});
+        EXPECT_EQ(answer.status, c.status);
+        if (c.status == 201) {
+            EXPECT_EQ(AtomTestReader::readEntry(answer.body).resourceId, id);
+        }
+    }
+    EXPECT_EQ(service.store().account(email)->itemCount(), items);
+    EXPECT_EQ(client->get(AtomTestReader::readEntry(done.body).contentSrc).body, QByteArray("hello"));
+
+    // Another account does not learn of it.
+    const QString bob = service.addAccount(QStringLiteral("bob"), QStringLiteral("secret"));
+    HttpTestClient other(base);
+    other.setAuthorization("GoogleLogin auth=" + service.issueToken(bob, QStringLiteral("writely")).toUtf8());
+    EXPECT_EQ(other.send("PUT", location, QByteArray(), {{"Content-Range", "bytes */5"}}).status, 404);
+
+    // An update's session answers 200; only the account's latest finished sessions are remembered.
+    const auto entry = AtomTestReader::readEntry(done.body);
+    const QString editUrl = entry.links.value(QStringLiteral("http://schemas.google.com/g/2005#resumable-edit-media"));
+    const auto update = client->send("PUT", editUrl, QByteArray(),
+                                     {{"If-Match", entry.etag.toUtf8()}, {"X-Upload-Content-Type", "application/octet-stream"}, {"X-Upload-Content-Length", "3"}});
+    ASSERT_EQ(update.status, 200);
+    const QString updateLocation = QString::fromUtf8(update.header("Location"));
+    ASSERT_EQ(client->send("PUT", updateLocation, "abc", {{"Content-Range", "bytes 0-2/3"}}).status, 200);
+    EXPECT_EQ(client->send("PUT", updateLocation, QByteArray(), {{"Content-Range", "bytes */3"}}).status, 200);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(client->send("PUT", openSession("more.bin"), "12345", {{"Content-Range", "bytes 0-4/5"}}).status, 201);
+    EXPECT_EQ(client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */5"}}).status, 404);
+    EXPECT_EQ(client->send("PUT", updateLocation, QByteArray(), {{"Content-Range", "bytes */3"}}).status, 404);
 }
 
 TEST_F(TransferTest, ResumableRefusals)
