@@ -252,16 +252,14 @@ void GDataHTTPFetcher::start()
         auto self = weak.lock();
         if (!self || !self->takeData(data))
             return;
-        QByteArray soFar;
         ReceivedDataCallback callback;
         {
             QMutexLocker lock(&self->m_mutex);
             if (self->m_stopped || !self->m_receivedData || (self->m_hasDelegate && !self->m_delegate))
                 return;
-            soFar = self->m_data;
             callback = self->m_receivedData;
         }
-        callback(self, soFar);
+        callback(self, data);
     };
     delegate->didSendBodyData = [weak](QCURLConnection *, qint64, qint64 sent, qint64 total) {
         auto self = weak.lock();

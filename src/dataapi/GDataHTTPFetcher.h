@@ -20,8 +20,8 @@ class QThread;
 class GDataHTTPFetcher;
 using GDataHTTPFetcherPtr = std::shared_ptr<GDataHTTPFetcher>;
 
-// One HTTP request with the callbacks the engine sets: data received so far,
-// bytes sent, finished with the body, failed with an error.
+// One HTTP request with the callbacks the engine sets: each piece of the body
+// as it arrives, bytes sent, finished with the body, failed with an error.
 //
 // The request goes through the URL connection wrapper (QCURLConnection), which
 // reports every failed connection (refused, lost, timed out, ...) to the shared
@@ -46,7 +46,10 @@ class GDataHTTPFetcher : public std::enable_shared_from_this<GDataHTTPFetcher> {
 public:
     using FinishedCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &data)>;
     using FailedCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QCError &error)>;
-    using ReceivedDataCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &dataReceivedSoFar)>;
+    // Gets each piece of the body once, as it arrives (also for a download into
+    // a file); receivedLength() tells how much arrived so far. A download of
+    // any size so costs time linear in its size.
+    using ReceivedDataCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &newData)>;
     using SentDataCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, qint64 bytesSent, qint64 totalBytes)>;
     using ConnectionFailureHandler = std::function<void(const QUrl &url, const QCError &error)>;
 

@@ -206,6 +206,10 @@ void QCURLConnection::sendCurrentRequest()
         body = buffer;
     }
     QNetworkReply *reply = manager->sendCustomRequest(request, m_currentRequest.httpMethod, body);
+    // Qt's network thread would otherwise read a fast server's answer into
+    // memory as quickly as it comes, whatever its size, while the body is
+    // still being taken on this thread: a bounded buffer makes the socket wait.
+    reply->setReadBufferSize(kReadBufferSize);
     if (body && body->parent() == this)
         body->setParent(reply);
     m_reply = reply;

@@ -43,6 +43,8 @@ public:
 
     // More redirects than this fail the connection.
     static constexpr int MaximumRedirects = 16;
+    // The most of an answer's body held between the socket and the delegate.
+    static constexpr qint64 kReadBufferSize = 1024 * 1024;
 
     // A connection started at once, owned by `parent` (or by the caller).
     static QCURLConnection *connectionWithRequest(const QCURLRequest &request, Delegate delegate, QObject *parent = nullptr);

@@ -43,6 +43,8 @@ void spinUntil(const std::function<bool()> &done, int msec = 10000)
 
 struct Download {
     QByteArray data;
+    // What the received-data callback handed over, piece after piece.
+    QByteArray pieces;
     QCError error;
     QList<qint64> received;
     qint64 expected = -2;
@@ -53,8 +55,9 @@ Download download(const GDataServiceBase &service, const QUrl &url)
 {
     Download result;
     auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(service.requestForURL(url));
-    fetcher->setReceivedDataSelector([&](const GDataHTTPFetcherPtr &f, const QByteArray &soFar) {
-        result.received.append(soFar.size());
+    fetcher->setReceivedDataSelector([&](const GDataHTTPFetcherPtr &f, const QByteArray &piece) {
+        result.pieces += piece;
+        result.received.append(f->receivedLength());
         result.expected = f->expectedContentLength();
     });
     fetcher->beginFetchWithDelegate(nullptr,
@@ -84,6 +87,8 @@ TEST_F(GDataServiceTransferTest, DownloadReportsProgressAgainstTheExpectedLength
     EXPECT_EQ(result.expected, bytes.size());
     ASSERT_FALSE(result.received.isEmpty());
     EXPECT_EQ(result.received.last(), bytes.size());
+    // Each piece is handed over once: together they are the body.
+    EXPECT_EQ(result.pieces, bytes);
 
     // Without a length (chunked) the expected length is unknown.
     server.faults().setChunkedExports(true);
