@@ -615,7 +615,9 @@ QString QGDataEntryDocBaseProxy::path() const
     if (cache.valid && sameEntry && cache.defaultsGeneration == generation && cache.resourceID == resourceID && cache.title == title)
         return cache.path;
     if (!isSafeResourceID(resourceID)) {
-        logRefusedResourceID(resourceID);
+        // A new document has no identifier until the server gives it one.
+        if (!resourceID.isEmpty())
+            logRefusedResourceID(resourceID);
         return {};
     }
     cache.path = QLatin1Char('/') + resourceID + QLatin1Char('/') + fileNameForTitle(title, preferredFormat(), resourceID);

@@ -137,6 +137,9 @@ protected:
     void fail(const QCError &error);
     void setLengths(qint64 transferred, qint64 total);
     static QCError transferError(int code, const QString &message);
+    // True (with the failure reported) when the destination is no longer
+    // what start() found.
+    bool failIfDestinationChanged(const QCSyncFilePtr &destinationFile);
 
 private:
     void startSymbolicLink(const QCSyncFilePtr &sourceFile, const QCSyncFilePtr &destinationFile);
@@ -149,9 +152,6 @@ private:
     // than the version its record describes (a change its side has not
     // reported yet).
     bool changedSinceLastSeen(const QCSyncFilePtr &destinationFile);
-    // True (with the failure reported) when the destination is no longer
-    // what start() found.
-    bool failIfDestinationChanged(const QCSyncFilePtr &destinationFile);
     QCError destinationChangedError(const QCSyncFilePtr &destinationFile) const;
 
     QCSyncFilePairPtr m_filePair;

@@ -3,6 +3,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "foundation/QCLogger.h"
 #include "sync/QCPathUtils.h"
+#include "syncengine/QGSyncFileTransfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +51,15 @@ void QGLocalSyncProvider::stop()
 
 bool QGLocalSyncProvider::acceptsPath(const QString &path) const
 {
-    if (QCPathUtils::lastPathComponent(path) == QLatin1String(".cordwyn"))
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &component : components) {
+        // The engine's own files: a document's properties, and downloads and
+        // unpackings under way.
+        if (component == QLatin1String(".cordwyn") || component.startsWith(QGSyncFileTransfer::TemporaryNamePrefix))
+            return false;
+    }
+    // A document's local revisions are the engine's snapshots, not documents.
+    if (components.size() > 2 && components.at(1) == QLatin1String("Revisions"))
         return false;
     return QGDataLayer::supportsFileExtension(QFileInfo(path).suffix());
 }

@@ -11,6 +11,7 @@
 #include "sync/QCPathUtils.h"
 #include "syncengine/QGDataLayerSyncDelegate.h"
 #include "syncengine/QGLocalSyncProvider.h"
+#include "syncengine/QGSyncFileTransfer.h"
 #include "syncengine/QGSyncProvider.h"
 
 namespace {
@@ -38,6 +39,7 @@ QGSyncManager::QGSyncManager(const QSharedPointer<QGLocalSyncProvider> &localSyn
     : QCSyncManager(localSyncProvider, documentsSyncProvider, parent)
     , m_syncDelegate(std::make_unique<QGDataLayerSyncDelegate>(localSyncProvider.get(), documentsSyncProvider.get()))
 {
+    setSyncFileTransferClass(&QGSyncFileTransfer::fileTransfer);
     setDelegate(m_syncDelegate.get());
     addErrorDelegate(m_syncDelegate.get());
     documentsSyncProvider->setLocalSyncProvider(localSyncProvider.get());
@@ -90,8 +92,12 @@ void QGSyncManager::clearUploadLists()
 {
     for (QList<QGDocProxyPtr> *list : {&m_activeFileUploads, &m_failedFileUploads, &m_failedFileUploadsPendingRetry, &m_activeFileDeletes,
                                        &m_activeFolderUploads, &m_failedFolderUploads, &m_failedFolderUploadsPendingRetry,
-                                       &m_activeFileCreations, &m_runningFileUploads})
+                                       &m_activeFileCreations, &m_runningFileUploads, &m_confirmingFileUploads})
         list->clear();
+    m_uploadFinished.clear();
+    m_delayedUpdatingActiveFileUploads = false;
+    m_delayedCheckingUploadQueues = false;
+    m_networkWasDisconnectedWhileUploading = false;
 }
 
 void QGSyncManager::start()
@@ -111,7 +117,7 @@ void QGSyncManager::stop()
         return;
     // The framework's stop withdraws every delayed perform aimed at the manager.
     QCSyncManager::stop();
-    for (const QGDocProxyPtr &upload : m_activeFileUploads + m_activeFolderUploads)
+    for (const QGDocProxyPtr &upload : m_activeFileUploads + m_activeFolderUploads + m_confirmingFileUploads)
         cancelTicket(upload->uploadTicket());
     for (const QGDocProxyPtr &creation : std::as_const(m_activeFileCreations)) {
         stopFetcher(creation->downloadFetcher());
@@ -145,11 +151,19 @@ void QGSyncManager::removeTransferForFile(const QGDocProxyPtr &document)
     bool wasListed = false;
     for (QList<QGDocProxyPtr> *list : {&m_failedFileUploads, &m_failedFileUploadsPendingRetry, &m_failedFolderUploads, &m_failedFolderUploadsPendingRetry})
         wasListed = list->removeAll(document) > 0 || wasListed;
-    if (m_activeFileUploads.contains(document)) {
+    // A withdrawn upload tells its caller nothing more.
+    m_uploadFinished.remove(document.get());
+    if (m_confirmingFileUploads.removeAll(document) > 0) {
+        // The look-up of a parked upload is of no use any more.
         cancelTicket(document->uploadTicket());
         document->setUploadTicket(QVariant());
-        m_activeFileUploads.removeAll(document);
-        m_runningFileUploads.removeAll(document);
+    }
+    if (isActiveFileUpload(document)) {
+        cancelTicket(document->uploadTicket());
+        document->setUploadTicket(QVariant());
+        removeFileUpload(document);
+        removeRunningFileUpload(document);
+        checkUploadQueues();
         return;
     }
     if (m_activeFileCreations.contains(document)) {
@@ -217,8 +231,13 @@ void QGSyncManager::systemResumedFromSleep()
 {
     m_systemIsSleeping = false;
     QCLOG(1, QStringLiteral("System resumed from sleep"));
-    for (const QGDocProxyPtr &upload : std::as_const(m_runningFileUploads))
+    // Whatever was on its way when the machine slept is counted as lost with
+    // the network, and waits for it like any upload the network dropped.
+    const QList<QGDocProxyPtr> running = m_runningFileUploads;
+    for (const QGDocProxyPtr &upload : running) {
         upload->setSystemEnteredInSleepWhileTransferring(true);
+        markFileUploadAsFailed(upload, QCError(NSURLErrorDomain, QCURLErrorNotConnectedToInternet));
+    }
 }
 
 // ---------------------------------------------------------------- the framework's hooks
@@ -331,13 +350,9 @@ void QGSyncManager::fileTransferFinishedNotification(const Notification &notific
     document->setSyncingUpdatedDate(QDateTime());
     document->setTransferError(QCError());
     document->setTransferProgress(1.0);
-    if (QGDataEntryDocBaseProxy::fromSyncFile(finished->destinationFile())) {
+    // The transfer has put the document's status and synced date in step.
+    if (QGDataEntryDocBaseProxy::fromSyncFile(finished->destinationFile()))
         QGDataLayer::sharedDataLayer().delayedRefreshDocumentList();
-        return;
-    }
-    // A download: the library holds the server's version now.
-    document->setSyncedUpdatedDate(document->serverUpdatedDate());
-    document->setTransferStatus(QGDataEntryDocBaseProxy::Local);
 }
 
 void QGSyncManager::fileTransferFailedNotification(const Notification &notification)

@@ -5,11 +5,15 @@
 #include "platform/NotificationCenter.h"
 #include "sync/QCSyncManager.h"
 
+#include <QHash>
 #include <QList>
 #include <QSharedPointer>
+#include <QUrl>
 
 #include <memory>
 
+class GDataEntryBase;
+class GDataServiceTicket;
 class QGDataLayerSyncDelegate;
 class QGLocalSyncProvider;
 class QGSyncProvider;
@@ -18,6 +22,8 @@ class QGSyncProvider;
 CORDWYN_CONSTANT(QGSyncManagerErrorDomain);
 // Posted with the document when its activity leaves the engine's lists.
 CORDWYN_CONSTANT(QGSyncManagerActivityRemovedNotification);
+// Posted with the placeholder document of a new upload when it joins the engine's lists.
+CORDWYN_CONSTANT(QGSyncManagerActivityAddedNotification);
 
 // The system's one sync manager: the library folder (primary) kept in step
 // with the account's documents (secondary). The framework pairs the two
@@ -120,7 +126,93 @@ public:
     bool isFailedFileUploadPendingRetry(const QGDocProxyPtr &document) const override;
     bool isFailedFolderUploadPendingRetry(const QGDocProxyPtr &document) const override;
 
+    // --- uploads of new documents (QGSyncManagerFileUpload.cpp) ---
+    // A local file becomes a placeholder document that the transfers list
+    // shows at once, waits in the upload queue (one upload runs at a time, the
+    // newest file first, folders before files), and is sent as one insert of
+    // the Data API, in chunks when resumable uploads are on. A finished upload
+    // is a synced document of the library; a network loss parks every queued
+    // upload until the network monitor reports the service reachable again.
+    using UploadFinished = QGEngineSyncManager::UploadFinished;
+    // Without resumable uploads a file is sent in one request, held in memory whole.
+    static constexpr qint64 MaximumSingleRequestUploadSize = 100'000'000;
+    static constexpr double DefaultPostLinkCheckInterval = 0.1;
+    static constexpr double DefaultActiveFileUploadsNoticeDelay = 2.0;
+    static constexpr double DefaultUploadRetryInterval = 10.0;
+
+    // The entry points: the checks made before anything is queued. A refusal
+    // answers false, with the error in `error` when given (an account that
+    // takes no arbitrary files is told through the error delegates instead).
+    bool uploadFileAtPath(const QString &path, bool allowConversion, const QUrl &postURL, QCError *error, UploadFinished finished) override;
+    bool uploadFilesAtPaths(const QStringList &paths, bool allowConversion, const QUrl &postURL, QCError *error,
+                            UploadFinished finished) override;
+    // Makes the placeholder document of a path that passed the checks and queues
+    // it; `finished` hears (path, document, error or null) when the upload ends.
+    void uploadFileAtPath(const QString &path, const QUrl &postURL, bool allowConversion, UploadFinished finished);
+    // Title (the file name, without its extension unless a plain file is made), MIME type and slug.
+    bool setupDocument(const GDataEntryDocBasePtr &entry, const QString &path, const QString &mimeType, QCError *error);
+    // The file's content: a handle to stream from with resumable uploads, else all of it in memory.
+    bool setupUploadData(const GDataEntryDocBasePtr &entry, const QString &path, QCError *error);
+    void queueUpload(const QGDocProxyPtr &document, const QUrl &postURL);
+    bool isActiveFileUpload(const QGDocProxyPtr &document) const;
+    bool isRunningFileUpload(const QGDocProxyPtr &document) const;
+    // Starts the next upload when none runs.
+    void checkUploadQueues();
+    // Ends a running upload as failed with the error (after sleep, with the network lost).
+    void markFileUploadAsFailed(const QGDocProxyPtr &document, const QCError &error);
+    // The errors that say the network or the connection to the service went away.
+    static bool isNetworkLoss(const QCError &error);
+    bool delayedUpdatingActiveFileUploads() const { return m_delayedUpdatingActiveFileUploads; }
+    bool delayedCheckingUploadQueues() const { return m_delayedCheckingUploadQueues; }
+    bool networkWasDisconnectedWhileUploading() const { return m_networkWasDisconnectedWhileUploading; }
+    // Seconds between looks for the document list's post link while an upload waits for it (0.1 s).
+    double postLinkCheckInterval() const { return m_postLinkCheckInterval; }
+    void setPostLinkCheckInterval(double seconds) { m_postLinkCheckInterval = seconds; }
+    // Seconds over which additions to the upload list make one change notice (2.0 s).
+    double activeFileUploadsNoticeDelay() const { return m_activeFileUploadsNoticeDelay; }
+    void setActiveFileUploadsNoticeDelay(double seconds) { m_activeFileUploadsNoticeDelay = seconds; }
+    // Seconds between tries of the uploads parked by a network loss (10.0 s).
+    double uploadRetryInterval() const { return m_uploadRetryInterval; }
+    void setUploadRetryInterval(double seconds) { m_uploadRetryInterval = seconds; }
+
+signals:
+    void activeFileUploadsChanged();
+    void activeFolderUploadsChanged();
+    void runningFileUploadsChanged();
+    void failedFileUploadsChanged();
+    void failedFileUploadsPendingRetryChanged();
+    void failedFolderUploadsPendingRetryChanged();
+    void activitiesChanged();
+
 private:
+    // Upload steps (QGSyncManagerFileUpload.cpp).
+    void addFileUpload(const QGDocProxyPtr &document);
+    void removeFileUpload(const QGDocProxyPtr &document);
+    void removeRunningFileUpload(const QGDocProxyPtr &document);
+    void checkFeedPostLinkAndUploadQueues();
+    void uploadDoc(const QGDocProxyPtr &document, const QUrl &postURL);
+    void ticketHasDeliveredByteCount(const std::shared_ptr<GDataServiceTicket> &ticket, quint64 numberOfBytesRead, quint64 dataLength);
+    void uploadFileTicketFinished(const std::shared_ptr<GDataServiceTicket> &ticket, const std::shared_ptr<GDataEntryBase> &entry,
+                                  const QCError &error);
+    void fileUploadFinished(const QGDocProxyPtr &document, const QString &path, const std::shared_ptr<GDataEntryBase> &entry,
+                            const QCError &error);
+    void fileUploadSucceeded(const QGDocProxyPtr &document, const QString &path, const GDataEntryDocBasePtr &entry);
+    // False while the server is asked whether the upload arrived after all.
+    bool fileUploadFailed(const QGDocProxyPtr &document, const QString &path, const QCError &error);
+    // The last of every outcome: the list notice, the caller told, the next upload.
+    void fileUploadEnded(const QGDocProxyPtr &document, const QString &path, const QCError &error, const UploadFinished &finished);
+    void confirmUploadedFile(const QGDocProxyPtr &document, const QString &path, const QCError &error);
+    void uploadConfirmationFinished(const QGDocProxyPtr &document, const QString &path, const QCError &uploadError,
+                                    const GDataEntryDocBasePtr &found, const QCError &error);
+    void delayedCheckUploadQueues();
+    void scheduleUploadRetry();
+    void delayedUpdateActiveFileUploads();
+    void refuseUploadWithoutNetwork(bool folder, QCError *error) const;
+    // The account takes no arbitrary files and this one would be one: the refusal is posted.
+    bool refuseArbitraryFile(const QString &path, bool allowConversion);
+    QUrl postURLForPath(const QString &path, bool allowConversion) const;
+    void uploadListChanged(const QString &key);
+
     void documentListUpdatedNotification(const Notification &notification);
     // Every document starts or stops syncing as its decision now says.
     void updateSyncStatusOfAllDocuments();
@@ -145,4 +237,14 @@ private:
     bool m_emptyingTrash = false;
     bool m_isRunning = false;
     bool m_systemIsSleeping = false;
+    // Upload state (QGSyncManagerFileUpload.cpp): each caller's completion by
+    // placeholder, and the uploads whose arrival is being looked up on the server.
+    QHash<const QGDataEntryDocBaseProxy *, UploadFinished> m_uploadFinished;
+    QList<QGDocProxyPtr> m_confirmingFileUploads;
+    bool m_delayedUpdatingActiveFileUploads = false;
+    bool m_delayedCheckingUploadQueues = false;
+    bool m_networkWasDisconnectedWhileUploading = false;
+    double m_postLinkCheckInterval = DefaultPostLinkCheckInterval;
+    double m_activeFileUploadsNoticeDelay = DefaultActiveFileUploadsNoticeDelay;
+    double m_uploadRetryInterval = DefaultUploadRetryInterval;
 };

@@ -13,8 +13,11 @@
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncFileTransfer.h"
 #include "sync/QCSyncProviderChangeDelegateProtocol.h"
+#include "syncengine/QGSyncFileTransfer.h"
 #include "syncengine/QGSyncManager.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrlQuery>
@@ -328,6 +331,15 @@ QList<QGDocProxyPtr> QGSyncProvider::sortedProxies()
     return m_sortedProxies;
 }
 
+void QGSyncProvider::moveProxyToFront(const QGDocProxyPtr &document)
+{
+    if (m_sortedProxies.value(0) != document) {
+        m_sortedProxies.removeAll(document);
+        m_sortedProxies.prepend(document);
+    }
+    removeLastProxiesIfNecessary();
+}
+
 void QGSyncProvider::sortProxiesWithProxies(const QList<QGDocProxyPtr> &proxies)
 {
     struct Dated {
@@ -414,7 +426,8 @@ void QGSyncProvider::loadContentsOfFile(const QCSyncFilePtr &file, const QCSyncF
             delegate->transferFailedWithErrorFile(transferFailure(QStringLiteral("The document has no entry to download.")), file);
         return;
     }
-    downloadDocument(document, document->preferredFormat(), document->preferredService(), delegate);
+    downloadDocument(document, document->isArchivedDocument() ? QStringLiteral("zip") : document->preferredFormat(),
+                     document->preferredService(), delegate);
 }
 
 void QGSyncProvider::downloadDocument(const QGDocProxyPtr &document, const QString &exportFormat, GDataServiceBase *service,
@@ -432,15 +445,28 @@ void QGSyncProvider::downloadDocument(const QGDocProxyPtr &document, const QStri
     url.setQuery(query);
     QCLOG(1, QStringLiteral("Downloading document from URL: %1").arg(url.toString()));
 
+    // The export arrives in a file of its own beside the local copy, which
+    // it replaces only once it is whole (see QGSyncFileTransfer).
+    const QString temporary = document->isArchivedDocument() && exportFormat == QLatin1String("zip")
+                                  ? document->archiveTemporaryFilePath()
+                                  : QGSyncFileTransfer::temporaryDownloadPathForDocument(document);
+    if (temporary.isEmpty() || !QDir().mkpath(QCPathUtils::stringByDeletingLastPathComponent(temporary))) {
+        if (delegate)
+            delegate->transferFailedWithErrorFile(
+                transferFailure(QStringLiteral("There is no folder for the document %1 in the library.").arg(document->path())), document);
+        return;
+    }
+
     const GDataHTTPFetcherPtr fetcher = GDataHTTPFetcher::httpFetcherWithRequest(service->requestForURL(url));
     fetcher->setConfiguredServersOnly(true);
+    fetcher->setDownloadPath(temporary);
     const QWeakPointer<QCSyncFileTransfer> weakDelegate = delegate;
     const QWeakPointer<QGDataEntryDocBaseProxy> weakDocument = document;
-    fetcher->setReceivedDataSelector([weakDelegate, weakDocument](const GDataHTTPFetcherPtr &running, const QByteArray &soFar) {
+    fetcher->setReceivedDataSelector([weakDelegate, weakDocument](const GDataHTTPFetcherPtr &running, const QByteArray &) {
         const QCSyncFileTransferPtr transfer = weakDelegate.toStrongRef();
         const QGDocProxyPtr target = weakDocument.toStrongRef();
         if (transfer && target)
-            transfer->transferProgressed(soFar.size(), running->expectedContentLength(), target);
+            transfer->transferProgressed(running->receivedLength(), running->expectedContentLength(), target);
     });
     auto ended = [weakDocument](const GDataHTTPFetcherPtr &) {
         if (const QGDocProxyPtr target = weakDocument.toStrongRef())
@@ -448,12 +474,19 @@ void QGSyncProvider::downloadDocument(const QGDocProxyPtr &document, const QStri
     };
     fetcher->beginFetchWithDelegate(
         this,
-        [weakDelegate, weakDocument, ended](const GDataHTTPFetcherPtr &done, const QByteArray &data) {
+        [weakDelegate, weakDocument, ended, temporary](const GDataHTTPFetcherPtr &done, const QByteArray &) {
             ended(done);
             const QCSyncFileTransferPtr transfer = weakDelegate.toStrongRef();
             const QGDocProxyPtr target = weakDocument.toStrongRef();
+            auto *engineTransfer = qobject_cast<QGSyncFileTransfer *>(transfer.get());
+            if (engineTransfer && target) {
+                engineTransfer->transferFinishedWithDownloadedFile(temporary, done->expectedContentLength(), target);
+                return;
+            }
+            // Nobody waits for it any more: the download goes.
+            QFile::remove(temporary);
             if (transfer && target)
-                transfer->transferFinishedWithData(data, target);
+                transfer->transferFailedWithErrorFile(transferFailure(QStringLiteral("The download has no transfer to finish.")), target);
         },
         [weakDelegate, weakDocument, ended](const GDataHTTPFetcherPtr &done, const QCError &error) {
             ended(done);
@@ -510,11 +543,14 @@ void QGSyncProvider::saveDataToFileFileChangeDelegate(const QByteArray &data, co
 void QGSyncProvider::failConflictingUpload(const QGDocProxyPtr &document, const QCSyncFileTransferPtr &delegate)
 {
     QCLOG(2, QStringLiteral("Not uploading %1: the document changed online since it was last in step").arg(document->path()));
-    const QCError conflict(QGSyncManagerErrorDomain, QGSyncManager::ConflictError,
-                           QCError::userInfoWithMessage(QStringLiteral("\"%1\" was changed online since it was last synced; "
-                                                                       "the local changes were kept and not uploaded.")
-                                                            .arg(document->name()),
-                                                        QVariant::fromValue(document)));
+    const QString explanation = QStringLiteral("\"%1\" was changed online since it was last synced; "
+                                               "the local changes were kept and not uploaded.")
+                                    .arg(document->name());
+    // The transfer's failure puts its own message over this one: the
+    // explanation stays as the description.
+    QVariantMap info = QCError::userInfoWithMessage(explanation, QVariant::fromValue(document));
+    info.insert(NSLocalizedDescriptionKey, explanation);
+    const QCError conflict(QGSyncManagerErrorDomain, QGSyncManager::ConflictError, info);
     document->setTransferStatus(QGDataEntryDocBaseProxy::UploadError);
     document->setTransferError(conflict);
     // The server's version is news to this side: the pair is decided again as a conflict.
@@ -600,19 +636,14 @@ void QGSyncProvider::uploadFinished(const QGDocProxyPtr &document, const GDataEn
     document->setUploadTicket(QVariant());
     const GDataEntryDocBasePtr entry = std::dynamic_pointer_cast<GDataEntryDocBase>(answer);
     if (!error.isNull() || !entry) {
-        const QCError failure = QCError::errorWithError(
-            !error.isNull() ? error : transferFailure(QStringLiteral("The server gave no entry for the upload.")),
-            QCError::userInfoWithMessage(QStringLiteral("File transfer failed"), QVariant::fromValue(document)), 0);
-        document->setTransferStatus(QGDataEntryDocBaseProxy::UploadError);
-        document->setTransferError(failure);
+        // The transfer tells the document and the user.
         if (delegate)
-            delegate->transferFailedWithErrorFile(failure, document);
+            delegate->transferFailedWithErrorFile(
+                !error.isNull() ? error : transferFailure(QStringLiteral("The server gave no entry for the upload.")), document);
         return;
     }
     document->switchRepresentedObject(entry);
-    m_sortedProxies.removeAll(document);
-    m_sortedProxies.prepend(document);
-    removeLastProxiesIfNecessary();
+    moveProxyToFront(document);
     document->setSyncedUpdatedDate(document->serverUpdatedDate());
     document->setConflictAction(QGDataEntryDocBaseProxy::NoConflictAction);
     document->setTransferStatus(QGDataEntryDocBaseProxy::Uploaded);

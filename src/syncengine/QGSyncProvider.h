@@ -65,6 +65,8 @@ public:
     // Rebuilt from the data layer's documents when empty.
     QList<QGDocProxyPtr> sortedProxies();
     void sortProxiesWithProxies(const QList<QGDocProxyPtr> &proxies);
+    // The document leads the list (a new upload is the newest), then the count limits apply.
+    void moveProxyToFront(const QGDocProxyPtr &document);
     // The data layer's count limits (0: none).
     void removeLastProxiesIfNecessary();
     void removeLastTrashedProxiesIfNecessary();

@@ -74,7 +74,8 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
-    // Every regular file under the library, relative to it, ".cordwyn" files left out.
+    // Every regular file under the library, relative to it; the engine's
+    // ".cordwyn" files and the documents' local revisions left out.
     static QStringList libraryFiles()
     {
         QStringList out;
@@ -82,8 +83,10 @@ protected:
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (QFileInfo(path).fileName() != QLatin1String(".cordwyn") && QFileInfo(path).fileName() != QLatin1String(".documentlist"))
-                out.append(path.mid(root.size()));
+            const QString relative = path.mid(root.size());
+            if (QFileInfo(path).fileName() != QLatin1String(".cordwyn") && QFileInfo(path).fileName() != QLatin1String(".documentlist")
+                && relative.section(QLatin1Char('/'), 2, 2) != QLatin1String("Revisions"))
+                out.append(relative);
         }
         out.sort();
         return out;
