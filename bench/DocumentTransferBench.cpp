@@ -547,7 +547,8 @@ const Document *preparedDocument(benchmark::State &state, bool upload)
 
 // ------------------------------------------------------------ benchmarks
 
-void BM_CurlDownload(benchmark::State &state)
+// curl moving the document one way, each iteration.
+void runCurl(benchmark::State &state, bool upload)
 {
     QString error;
     const Document *doc = document(state.range(0), &error);
@@ -556,12 +557,17 @@ void BM_CurlDownload(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        if (measureCurl(false, *doc, &error) == 0) {
+        if (measureCurl(upload, *doc, &error) == 0) {
             state.SkipWithError(qPrintable(error));
             return;
         }
     }
     state.SetBytesProcessed(state.iterations() * doc->size);
+}
+
+void BM_CurlDownload(benchmark::State &state)
+{
+    runCurl(state, false);
 }
 
 // Timed from the document being marked to keep to its whole file in the library.
@@ -606,19 +612,7 @@ void BM_EngineDownload(benchmark::State &state)
 
 void BM_CurlUpload(benchmark::State &state)
 {
-    QString error;
-    const Document *doc = document(state.range(0), &error);
-    if (!doc) {
-        state.SkipWithError(qPrintable(error));
-        return;
-    }
-    for (auto _ : state) {
-        if (measureCurl(true, *doc, &error) == 0) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * doc->size);
+    runCurl(state, true);
 }
 
 // What the engine's finished call told, kept alive past a benchmark that gave up on it.

@@ -10,8 +10,8 @@
 #include "foundation/QCLogger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
-#include "sync/QCPathUtils.h"
 #include "sync/QCFileAttributes.h"
+#include "sync/QCPathUtils.h"
 #include "sync/QCSyncFile.h"
 #include "syncengine/QGSyncManager.h"
 
@@ -255,7 +255,7 @@ void QGSyncFileTransfer::unarchiveFinishedForProxy(const QGDocProxyPtr &proxy)
 void QGSyncFileTransfer::unarchiveFailedForProxy(const QGDocProxyPtr &proxy)
 {
     QFile::remove(proxy->archiveTemporaryFilePath());
-    const QCError plain(QGSyncManagerErrorDomain, QGSyncManager::UploadRefusedError,
+    const QCError plain(QGSyncManagerErrorDomain, QGSyncManager::UnarchivingFailedError,
                         {{NSLocalizedDescriptionKey, QStringLiteral("Unarchiving document failed.")}});
     proxy->setTransferStatus(QGDataEntryDocBaseProxy::DownloadError);
     proxy->setTransferError(QCError::errorWithError(

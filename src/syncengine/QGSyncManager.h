@@ -39,8 +39,10 @@ class QGSyncManager : public QCSyncManager, public QGEngineSyncManager {
     Q_OBJECT
 public:
     enum ErrorCode {
-        // An upload refused by the checks made before it.
+        // An upload refused by the checks made before it, or one that could not be read.
         UploadRefusedError = 0,
+        // A downloaded export that could not be unpacked (the same code).
+        UnarchivingFailedError = 0,
         // The server's copy changed since the last sync; the local changes were not uploaded.
         ConflictError = 2,
         // The account takes no arbitrary files.
