@@ -216,6 +216,7 @@ void QCURLConnection::sendCurrentRequest()
     m_response = QCURLResponse();
     m_responseDelivered = false;
     m_bytesSent = 0;
+    m_progressReported.invalidate();
     m_bodyForCache.clear();
 
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -355,6 +356,13 @@ void QCURLConnection::onUploadProgress(qint64 sent, qint64 total)
     const qint64 written = sent - m_bytesSent;
     if (written <= 0)
         return;
+    // Qt tells of every block it writes, thousands for a large body; the
+    // delegate hears of them together, a few times a second, and of the last.
+    // (Qt's network thread takes the body from this thread, so time spent
+    // here on each block would slow the upload itself.)
+    if (sent < total && m_progressReported.isValid() && m_progressReported.elapsed() < kProgressInterval)
+        return;
+    m_progressReported.start();
     m_bytesSent = sent;
     if (m_delegate && m_delegate->didSendBodyData)
         m_delegate->didSendBodyData(this, written, sent, total > 0 ? total : -1);

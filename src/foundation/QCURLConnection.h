@@ -5,6 +5,7 @@
 #include "foundation/QCURLRequest.h"
 #include "foundation/QCURLResponse.h"
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,8 @@ public:
     static constexpr int MaximumRedirects = 16;
     // The most of an answer's body held between the socket and the delegate.
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
+    // How often, at most, the delegate hears how much of a body was sent (ms).
+    static constexpr qint64 kProgressInterval = 50;
 
     // A connection started at once, owned by `parent` (or by the caller).
     static QCURLConnection *connectionWithRequest(const QCURLRequest &request, Delegate delegate, QObject *parent = nullptr);
@@ -104,5 +107,7 @@ private:
     bool m_reportsFailures = true;
     int m_redirects = 0;
     qint64 m_bytesSent = 0;
+    // When the delegate last heard how much of the body was sent.
+    QElapsedTimer m_progressReported;
     QByteArray m_bodyForCache;
 };

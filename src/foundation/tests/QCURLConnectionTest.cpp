@@ -574,15 +574,16 @@ TEST_F(QCURLConnectionTest, OnlyWhatTheDelegateAnswersIsCached)
 
 TEST_F(QCURLConnectionTest, UploadProgressAddsUpToTheBody)
 {
+    // Reports come a few times a second at most; the last always comes.
     QCURLRequest upload = request(QStringLiteral("/upload"));
     upload.httpMethod = "POST";
-    upload.httpBody = QByteArray(200000, 'x');
+    upload.httpBody = QByteArray(2 * 1024 * 1024, 'x');
     upload.setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
     Recorder recorder;
     run(upload, recorder);
-    EXPECT_EQ(recorder.data, QByteArray("200000"));
-    EXPECT_EQ(recorder.bodyBytesWritten, 200000);
-    EXPECT_EQ(recorder.lastTotalWritten, 200000);
+    EXPECT_EQ(recorder.data, QByteArray::number(2 * 1024 * 1024));
+    EXPECT_EQ(recorder.bodyBytesWritten, 2 * 1024 * 1024);
+    EXPECT_EQ(recorder.lastTotalWritten, 2 * 1024 * 1024);
 }
 
 TEST_F(QCURLConnectionTest, SynchronousRequestsAreNotReported)
