@@ -4,17 +4,11 @@
 #include "docs-service/ContentImporter.h"
 #include "docs-service/DocumentListHandler.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
-
-#include <algorithm>
-#include <optional>
 
 namespace {
 constexpr int slugLimit = 1024;
@@ -50,79 +44,9 @@ HttpReply withRange(HttpReply reply, qint64 received)
     return reply;
 }
 
-// A client whose connection dropped while the last chunk was answered asks the
-// session where it stands; a finished session keeps answering as its last chunk
-// did for the latest few uploads of each account. Each is a small record beside
-// the partial uploads (and goes with them when the service starts).
-constexpr int finishedSessionsKept = 20;
-
-struct FinishedSession {
-    QString email;
-    QString itemId;
-    int status = 0;
-    qint64 total = 0;
-    qint64 finishedAt = 0;  // ms since the epoch
-    QString sessionId;
-};
-
-QString finishedFolder(const QString &dataDir)
-{
-    return dataDir + QStringLiteral("/uploads/finished");
-}
-
-// Session ids are the store's keys; anything else names no record (and no file outside the folder).
-bool isSessionId(const QString &sessionId)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    return pattern.match(sessionId).hasMatch();
-}
-
-std::optional<FinishedSession> readFinishedSession(const QString &dataDir, const QString &sessionId)
-{
-    if (!isSessionId(sessionId))
-        return std::nullopt;
-    QFile file(finishedFolder(dataDir) + QLatin1Char('/') + sessionId);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
-    FinishedSession finished;
-    finished.email = record.value(QStringLiteral("email")).toString();
-    finished.itemId = record.value(QStringLiteral("item")).toString();
-    finished.status = record.value(QStringLiteral("status")).toInt();
-    finished.total = record.value(QStringLiteral("total")).toInteger(-1);
-    finished.finishedAt = record.value(QStringLiteral("finished")).toInteger();
-    finished.sessionId = sessionId;
-    if (finished.email.isEmpty() || finished.itemId.isEmpty() || finished.status == 0 || finished.total < 0)
-        return std::nullopt;
-    return finished;
-}
-
-// Records the session, then forgets the account's oldest finished sessions beyond the limit.
-void rememberFinishedSession(const QString &dataDir, const FinishedSession &finished)
-{
-    const QString folder = finishedFolder(dataDir);
-    if (!isSessionId(finished.sessionId) || !QDir().mkpath(folder))
-        return;
-    const QJsonObject record{{QStringLiteral("email"), finished.email},   {QStringLiteral("item"), finished.itemId},
-                             {QStringLiteral("status"), finished.status}, {QStringLiteral("total"), finished.total},
-                             {QStringLiteral("finished"), finished.finishedAt}};
-    QFile file(folder + QLatin1Char('/') + finished.sessionId);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) < 0)
-        return;
-    file.close();
-    QList<FinishedSession> sameAccount;
-    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
-        if (const auto other = readFinishedSession(dataDir, name); other && other->email == finished.email)
-            sameAccount.append(*other);
-    }
-    if (sameAccount.size() <= finishedSessionsKept)
-        return;
-    std::sort(sameAccount.begin(), sameAccount.end(), [](const FinishedSession &a, const FinishedSession &b) {
-        return a.finishedAt != b.finishedAt ? a.finishedAt > b.finishedAt : a.sessionId > b.sessionId;
-    });
-    for (qsizetype i = finishedSessionsKept; i < sameAccount.size(); ++i)
-        QFile::remove(folder + QLatin1Char('/') + sameAccount.at(i).sessionId);
-}
+// Content-Range of a status query ("bytes */<total>") and of a chunk ("bytes <first>-<last>/<total>").
+const QRegularExpression statusRangePattern(QStringLiteral("^bytes \\*/(\\d+)$"));
+const QRegularExpression chunkRangePattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
 } // namespace
 
 QString TransferHandler::kindFor(const QString &mimeType, bool convert)
@@ -464,30 +388,14 @@ HttpReply TransferHandler::openSession(Session session)
 
 HttpReply TransferHandler::putChunk(const DocsRequest &request, DocsAccount &account, const QString &sessionId)
 {
-    const QByteArray range = request.header("content-range").trimmed();
-    static const QRegularExpression statusPattern(QStringLiteral("^bytes \\*/(\\d+)$"));
-    static const QRegularExpression chunkPattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
     auto it = m_sessions.find(sessionId);
-    if (it == m_sessions.end()) {
-        // Every byte is in already: a status query, or the last chunk sent
-        // again, hears what the last chunk was answered; nothing is written.
-        const auto finished = readFinishedSession(m_context.store.dataDir(), sessionId);
-        if (!finished || finished->email != account.email)
-            return HttpReply::error(404, QStringLiteral("Not found: upload session"));
-        const auto status = statusPattern.match(QString::fromLatin1(range));
-        const auto chunk = chunkPattern.match(QString::fromLatin1(range));
-        const qint64 total = status.hasMatch() ? status.captured(1).toLongLong() : chunk.hasMatch() ? chunk.captured(3).toLongLong() : finished->total;
-        if (total != finished->total)
-            return withRange(HttpReply::error(400, QStringLiteral("Content-Range total does not match the session")), finished->total);
-        const DocsItem *item = account.item(finished->itemId);
-        if (!item)
-            return HttpReply::error(404, QStringLiteral("Not found: %1").arg(finished->itemId));
-        return entryReply(account, *item, finished->status);
-    }
+    if (it == m_sessions.end())
+        return finishedSessionReply(request, account, sessionId);
     if (it->email != account.email)
         return HttpReply::error(404, QStringLiteral("Not found: upload session"));
     Session &session = *it;
-    const auto statusMatch = statusPattern.match(QString::fromLatin1(range));
+    const QByteArray range = request.header("content-range").trimmed();
+    const auto statusMatch = statusRangePattern.match(QString::fromLatin1(range));
     if (statusMatch.hasMatch()) {
         if (statusMatch.captured(1).toLongLong() != session.total)
             return withRange(HttpReply::error(400, QStringLiteral("Content-Range total does not match the session")), session.received);
@@ -503,7 +411,7 @@ HttpReply TransferHandler::putChunk(const DocsRequest &request, DocsAccount &acc
         if (session.received != 0 || request.body.size() != session.total)
             return withRange(HttpReply::error(400, QStringLiteral("Missing Content-Range")), session.received);
     } else {
-        const auto match = chunkPattern.match(QString::fromLatin1(range));
+        const auto match = chunkRangePattern.match(QString::fromLatin1(range));
         if (!match.hasMatch())
             return withRange(HttpReply::error(400, QStringLiteral("Malformed Content-Range")), session.received);
         first = match.captured(1).toLongLong();
@@ -560,7 +468,35 @@ HttpReply TransferHandler::finish(DocsAccount &account, const QString &sessionId
     }
     m_context.setContent(account, *item, content);
     const int status = session.targetId.isEmpty() ? 201 : 200;
-    rememberFinishedSession(m_context.store.dataDir(), FinishedSession{account.email, item->resourceId, status, session.total,
-                                                                       QDateTime::currentMSecsSinceEpoch(), sessionId});
+    rememberFinishedSession(sessionId, FinishedSession{account.email, item->resourceId, status, session.total});
     return entryReply(account, *item, status);
+}
+
+// A client whose connection dropped while the last chunk was answered asks the
+// session where it stands: every byte is in already, so a status query, or the
+// last chunk sent again, hears what the last chunk was answered; nothing is written.
+HttpReply TransferHandler::finishedSessionReply(const DocsRequest &request, DocsAccount &account, const QString &sessionId) const
+{
+    const auto finished = m_finishedSessions.constFind(sessionId);
+    if (finished == m_finishedSessions.cend() || finished->email != account.email)
+        return HttpReply::error(404, QStringLiteral("Not found: upload session"));
+    const QString range = QString::fromLatin1(request.header("content-range").trimmed());
+    const auto status = statusRangePattern.match(range);
+    const auto chunk = chunkRangePattern.match(range);
+    const qint64 total = status.hasMatch() ? status.captured(1).toLongLong() : chunk.hasMatch() ? chunk.captured(3).toLongLong() : finished->total;
+    if (total != finished->total)
+        return withRange(HttpReply::error(400, QStringLiteral("Content-Range total does not match the session")), finished->total);
+    const DocsItem *item = account.item(finished->itemId);
+    if (!item)
+        return HttpReply::error(404, QStringLiteral("Not found: %1").arg(finished->itemId));
+    return entryReply(account, *item, finished->status);
+}
+
+void TransferHandler::rememberFinishedSession(const QString &sessionId, const FinishedSession &finished)
+{
+    QStringList &ids = m_finishedSessionIds[finished.email];
+    ids.append(sessionId);
+    m_finishedSessions.insert(sessionId, finished);
+    while (ids.size() > kFinishedSessionsKept)
+        m_finishedSessions.remove(ids.takeFirst());
 }

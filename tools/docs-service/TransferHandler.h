@@ -32,6 +32,13 @@ private:
         qint64 received = 0;
         QString path;
     };
+    // What the last chunk of a finished session was answered with.
+    struct FinishedSession {
+        QString email;
+        QString itemId;
+        int status = 0;
+        qint64 total = 0;
+    };
 
     // Checks a new upload against the account's rules; answers the failure or an empty reply.
     HttpReply checkNewUpload(DocsAccount &account, const QString &kind, qint64 size) const;
@@ -45,6 +52,9 @@ private:
     HttpReply updateSession(const DocsRequest &request, DocsAccount &account, const QString &id);
     HttpReply putChunk(const DocsRequest &request, DocsAccount &account, const QString &sessionId);
     HttpReply finish(DocsAccount &account, const QString &sessionId);
+    // A status query (or the last chunk again) of a finished session.
+    HttpReply finishedSessionReply(const DocsRequest &request, DocsAccount &account, const QString &sessionId) const;
+    void rememberFinishedSession(const QString &sessionId, const FinishedSession &finished);
     DocsContent convertedContent(const QString &kind, const QString &mimeType, const QByteArray &bytes) const;
     DocsItem *createItem(DocsAccount &account, const QString &kind, const QString &title, const QString &folder);
     HttpReply entryReply(const DocsAccount &account, const DocsItem &item, int status) const;
@@ -52,4 +62,8 @@ private:
     DocsContext &m_context;
     DocumentListHandler &m_list;
     QHash<QString, Session> m_sessions;
+    // The latest finished sessions of each account (oldest first), and what they answered.
+    static constexpr int kFinishedSessionsKept = 20;
+    QHash<QString, QStringList> m_finishedSessionIds;
+    QHash<QString, FinishedSession> m_finishedSessions;
 };
