@@ -216,8 +216,7 @@ void QGAuthenticationManager::logoutRemovingCache(bool removeCache)
     setIsAuthenticating(false);
 
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
-    QGEngineUsageCounters *counters = QGDataLayer::usageCounters();
-    if (counters && counters->shouldCollectPhoneHomeAnalytics())
+    if (QGEngineUsageCounters *counters = QGDataLayer::collectingUsageCounters())
         counters->savePhoneHomeAnalyticsInfo();
     if (!removeCache && !dataLayer.isFirstFileListRefresh() && !dataLayer.persistentDocListPath().isEmpty())
         dataLayer.saveDocList(dataLayer.persistentDocListPath());
@@ -312,8 +311,7 @@ void QGAuthenticationManager::authenticationSucceeded()
             manager->verify();
     }
     dataLayer.fetchContactsFeed();
-    QGEngineUsageCounters *counters = QGDataLayer::usageCounters();
-    if (counters && counters->shouldCollectPhoneHomeAnalytics()) {
+    if (QGEngineUsageCounters *counters = QGDataLayer::collectingUsageCounters()) {
         counters->loadPhoneHomeAnalyticsInfo();
         counters->setLastLoginDate(QDateTime::currentDateTimeUtc());
     }

@@ -267,7 +267,7 @@ bool QGDataDocRevision::restore(QCError *error)
     }
     output.setAutoRemove(false);
 
-    if (QGEngineUsageCounters *counters = QGDataLayer::usageCounters(); counters && counters->shouldCollectPhoneHomeAnalytics())
+    if (QGEngineUsageCounters *counters = QGDataLayer::collectingUsageCounters())
         counters->incrementNumberOfRestoredItemsFromRevision();
     return true;
 }

@@ -15,6 +15,7 @@
 #include "datalayer/QGDocsRequestService.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
+#include "datalayer/QGEngineUsageCounters.h"
 #include "datalayer/QGKeyObservation.h"
 #include "datalayer/QGUploadTable.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
@@ -133,6 +134,11 @@ void QGDataLayer::setUsageCounters(QGEngineUsageCounters *counters)
 QGEngineUsageCounters *QGDataLayer::usageCounters()
 {
     return g_usageCounters;
+}
+
+QGEngineUsageCounters *QGDataLayer::collectingUsageCounters()
+{
+    return g_usageCounters && g_usageCounters->shouldCollectPhoneHomeAnalytics() ? g_usageCounters : nullptr;
 }
 
 QString QGDataLayer::accountName()

@@ -103,6 +103,8 @@ public:
     // The usage counters of this process (the reporting library installs its own); none: nothing is counted.
     static void setUsageCounters(QGEngineUsageCounters *counters);
     static QGEngineUsageCounters *usageCounters();
+    // The usage counters when this process collects them; null otherwise.
+    static QGEngineUsageCounters *collectingUsageCounters();
     // The signed-in account name; empty while none is known.
     static QString accountName();
 

@@ -363,8 +363,7 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBas
 
 void QGDataLayer::finishRefresh()
 {
-    QGEngineUsageCounters *counters = usageCounters();
-    if (counters && counters->shouldCollectPhoneHomeAnalytics()) {
+    if (QGEngineUsageCounters *counters = collectingUsageCounters()) {
         if (!counters->lastSyncDate().isValid())
             counters->setLastSyncDate(Clock::now());
         if (m_isFirstFileListRefresh && counters->shouldSendPhoneHomeAnalytics())

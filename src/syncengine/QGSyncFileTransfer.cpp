@@ -28,8 +28,8 @@ namespace {
 // One more document moved each way, for the usage counters (where they are collected).
 void countTransfer(bool download, qint64 size)
 {
-    QGEngineUsageCounters *counters = QGDataLayer::usageCounters();
-    if (!counters || !counters->shouldCollectPhoneHomeAnalytics())
+    QGEngineUsageCounters *counters = QGDataLayer::collectingUsageCounters();
+    if (!counters)
         return;
     if (download) {
         counters->incrementTotalItemsDownloaded();

@@ -617,7 +617,7 @@ void QGSyncManager::fileUploadSucceeded(const QGDocProxyPtr &document, const QSt
     if (converted || !record)
         documents->refreshFilesWithDocuments({document});
 
-    if (QGEngineUsageCounters *counters = QGDataLayer::usageCounters(); counters && counters->shouldCollectPhoneHomeAnalytics()) {
+    if (QGEngineUsageCounters *counters = QGDataLayer::collectingUsageCounters()) {
         counters->incrementNumberOfFilesAdded();
         counters->incrementTotalItemsUploaded();
         counters->incrementTotalSizeUploaded(quint64(qMax<qint64>(0, document->size())));
