@@ -6,6 +6,7 @@
 #include "datalayer/QGEngineUsageCounters.h"
 #include "datalayer/QGKeyObservation.h"
 #include "foundation/QCLogger.h"
+#include "platform/AtomicFile.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -260,10 +259,9 @@ bool QGDataDocRevision::restore(QCError *error)
     if (!output.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
         return fail(error, fileError(output, QStringLiteral("Cannot set the modification date of")));
     output.close();
-    if (::rename(QFile::encodeName(output.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (QString why; !AtomicFile::replace(output.fileName(), target, &why)) {
         const int code = errno;
-        return fail(error, fileError(code, QStringLiteral("Cannot put the revision in place of %1: %2")
-                                               .arg(target, QString::fromLocal8Bit(std::strerror(code)))));
+        return fail(error, fileError(code, QStringLiteral("Cannot put the revision in place of %1: %2").arg(target, why)));
     }
     output.setAutoRemove(false);
 

@@ -7,6 +7,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "foundation/QCLogger.h"
 #include "foundation/ZipArchive.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,16 +30,12 @@ struct UnpackOutcome {
     QString reason;
 };
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 bool renamePath(const QString &from, const QString &to, QString *why)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    QString reason;
+    if (AtomicFile::replace(from, to, &reason))
         return true;
-    *why = QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, errnoText(errno));
+    *why = QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, reason);
     return false;
 }
 

@@ -1,8 +1,13 @@
 #include "platform/AtomicFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -39,4 +44,15 @@ bool AtomicFile::write(const QString &path, const QByteArray &data, QString *err
         return false;
     }
     return true;
+}
+
+bool AtomicFile::replace(const QString &from, const QString &to, QString *error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    const int code = errno;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(code));
+    errno = code;
+    return false;
 }

@@ -10,4 +10,8 @@ class AtomicFile {
 public:
     // `mode` applies to the new file (e.g. 0600 for secrets); -1 keeps the umask default.
     static bool write(const QString &path, const QByteArray &data, QString *error = nullptr, int mode = -1);
+    // Renames the finished file `from` over `to` (in the same file system) in
+    // one step: there is never a moment without a file at `to`. On failure
+    // `error` gets the system's reason and errno stays as the rename left it.
+    static bool replace(const QString &from, const QString &to, QString *error = nullptr);
 };

@@ -20,8 +20,6 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -39,15 +37,6 @@ void countTransfer(bool download, qint64 size)
         counters->incrementTotalSizeUploaded(quint64(std::max<qint64>(size, 0)));
     }
     counters->setLastSyncDate(Clock::now());
-}
-
-// Replaces `to` with `from` in one step: there is never a moment without a file at `to`.
-bool replaceFile(const QString &from, const QString &to, QString *why)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    *why = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
 }
 
 QCError posixError(int code, const QString &message)
@@ -205,7 +194,7 @@ void QGSyncFileTransfer::transferFinishedWithDownloadedFile(const QString &tempo
         // document's own file is replaced only when that went well.
         QString why;
         const QString archive = document->archiveTemporaryFilePath();
-        if (temporaryPath != archive && !replaceFile(temporaryPath, archive, &why)) {
+        if (temporaryPath != archive && !AtomicFile::replace(temporaryPath, archive, &why)) {
             QFile::remove(temporaryPath);
             transferFailedWithErrorFile(posixError(EIO, QStringLiteral("Cannot keep the archive of %1: %2").arg(document->path(), why)), file);
             return;
@@ -224,7 +213,7 @@ void QGSyncFileTransfer::transferFinishedWithDownloadedFile(const QString &tempo
         return;
     }
     QString why;
-    if (!replaceFile(temporaryPath, document->localPath(), &why)) {
+    if (!AtomicFile::replace(temporaryPath, document->localPath(), &why)) {
         QFile::remove(temporaryPath);
         transferFailedWithErrorFile(posixError(EIO, QStringLiteral("Cannot save %1: %2").arg(document->path(), why)), file);
         return;
@@ -244,7 +233,7 @@ void QGSyncFileTransfer::unarchiveFinishedForProxy(const QGDocProxyPtr &proxy)
         return;
     }
     QString why;
-    if (indexPage != proxy->localPath() && !replaceFile(indexPage, proxy->localPath(), &why)) {
+    if (indexPage != proxy->localPath() && !AtomicFile::replace(indexPage, proxy->localPath(), &why)) {
         QFile::remove(indexPage);
         transferFailedWithErrorFile(posixError(EIO, QStringLiteral("Cannot save %1: %2").arg(proxy->path(), why)), proxy);
         return;
