@@ -173,6 +173,15 @@ void QCFolderSyncProvider::scanDidFinishForOperation(QCFMScanOperation *operatio
     m_runningScanOperations.removeIf([operation](const std::shared_ptr<Operation> &o) { return o.get() == operation; });
 }
 
+QCSyncFilePtr QCFolderSyncProvider::recordForItemAtPath(const QString &path, qint32 fileChange)
+{
+    const QString absolute = absolutePathForRelativePath(path);
+    const QVariantMap attributes = absolute.isNull() ? QVariantMap() : QCFileAttributes::attributesOfItemAtPath(absolute);
+    if (attributes.isEmpty())
+        return {};
+    return makeRecord(QCFSScanItem{path, attributes, QString()}, fileChange);
+}
+
 QCSyncFilePtr QCFolderSyncProvider::makeRecord(const QCFSScanItem &item, qint32 fileChange)
 {
     QCSyncFilePtr record = syncFileClass()();

@@ -39,6 +39,9 @@ public:
     bool firstDeepScanFinished() const { return m_firstDeepScanFinished; }
     // The absolute path of a relative path, or null for one that would leave the folder.
     QString absolutePathForRelativePath(const QString &path) const;
+    // A record of the item at the relative path as it is on disk now, made
+    // as a scan makes it but not entered in the tables; null when nothing is there.
+    QCSyncFilePtr recordForItemAtPath(const QString &path, qint32 fileChange);
 
     // --- discovery ---
     // A deep scan of "/", at once.

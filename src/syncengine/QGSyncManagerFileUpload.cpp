@@ -563,16 +563,10 @@ void QGSyncManager::fileUploadSucceeded(const QGDocProxyPtr &document, const QSt
         const QString local = document->localPath();
         const bool copied = !local.isEmpty() && QDir().mkpath(QFileInfo(local).path()) && (!QFileInfo::exists(local) || QFile::remove(local))
                             && QFile::copy(path, local);
-        if (copied) {
-            const QVariantMap attributes = QCFileAttributes::attributesOfItemAtPath(local);
-            record = library->syncFileClass()();
-            record->setProvider(library);
-            record->setPath(document->path());
-            record->setIdentifier(QCPathUtils::lastPathComponent(document->path()));
-            record->setMetaData(attributes);
-            record->setFileSize(attributes.value(NSFileSize).toLongLong());
-            record->setParentPath(document->parentPath());
-            record->setFileChange(QCSyncFileProtocol::FileChangeNone);
+        if (copied)
+            record = library->recordForItemAtPath(document->path(), QCSyncFileProtocol::FileChangeNone);
+        if (record) {
+            const QVariantMap attributes = record->metaData();
             library->addFile(record);
             document->setProvider(documents);
             document->setMetaData(record->metaData());
