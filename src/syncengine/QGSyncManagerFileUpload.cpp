@@ -204,21 +204,17 @@ QUrl QGSyncManager::postURLForPath(const QString &path, bool allowConversion) co
 void QGSyncManager::uploadFileAtPath(const QString &path, const QUrl &postURL, bool allowConversion, UploadFinished finished)
 {
     QCError error;
+    GDataEntryDocBasePtr entry;
     if (QCFileManagerExtensions::isFolderAtPath(path)) {
         error = uploadRefusal(folderRefusalMessage(path));
-        postError(error, QCError::userInfoWithMessage(kUploadErrorMessage), 1);
-        if (finished)
-            finished(path, QGDocProxyPtr(), error);
-        return;
-    }
-    QString mimeType;
-    QString entryKind;
-    QGDataLayer::getMIMEType(&mimeType, &entryKind, QCPathUtils::pathExtension(QCPathUtils::lastPathComponent(path)), allowConversion);
-    const GDataEntryDocBasePtr entry = mimeType.isEmpty() ? nullptr : GDataEntryDocBase::documentEntryForKindTerm(entryKind);
-    if (!entry)
-        error = uploadRefusal(QStringLiteral("Upload failed : Need MIME type for file %1").arg(path));
-    if (error.isNull())
+    } else {
+        QString mimeType;
+        QString entryKind;
+        QGDataLayer::getMIMEType(&mimeType, &entryKind, QCPathUtils::pathExtension(QCPathUtils::lastPathComponent(path)), allowConversion);
+        // Without a MIME type there is no entry, which the set-up refuses.
+        entry = mimeType.isEmpty() ? nullptr : GDataEntryDocBase::documentEntryForKindTerm(entryKind);
         setupDocument(entry, path, mimeType, &error);
+    }
     if (!error.isNull()) {
         postError(error, QCError::userInfoWithMessage(kUploadErrorMessage), 1);
         if (finished)
