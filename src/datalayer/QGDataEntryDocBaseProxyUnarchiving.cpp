@@ -199,7 +199,9 @@ void QGDataEntryDocBaseProxy::unarchiveToPath(const QString &destination, Unarch
     const QString target = QDir::cleanPath(destination);
     QSet<QString> reserved;
     if (const QString local = localPath(); !local.isEmpty()) {
-        reserved.insert(QFileInfo(local).fileName());
+        // A document named "index" is kept as the index page itself.
+        if (QFileInfo(local).fileName() != kIndexPageName)
+            reserved.insert(QFileInfo(local).fileName());
         reserved.insert(QFileInfo(source).fileName());
     }
     if (!target.isEmpty())

@@ -100,6 +100,9 @@ TEST_F(DocumentTransferTest, EachCacheFormatLandsAsItsFile)
         {"html", Kind::Document, "Minutes", "Minutes.html", {QStringLiteral("Minutes.html")}},
         {"zip", Kind::Document, "Minutes", "Minutes.html",
          {QStringLiteral("Minutes.html"), QStringLiteral("images/"), QStringLiteral("images/image1.png")}},
+        // The document's own file is the archive's index page.
+        {"zip", Kind::Document, "index", "index.html",
+         {QStringLiteral("images/"), QStringLiteral("images/image1.png"), QStringLiteral("index.html")}},
         {"office", Kind::Document, "Minutes", "Minutes.doc", {QStringLiteral("Minutes.doc")}},
         {"office", Kind::Spreadsheet, "Budget", "Budget.xls", {QStringLiteral("Budget.xls")}},
     };
