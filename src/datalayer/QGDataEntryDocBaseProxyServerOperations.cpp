@@ -29,12 +29,6 @@ const QString kName = QStringLiteral("name");
 const QString kHidden = QStringLiteral("hidden");
 const QString kStarred = QStringLiteral("starred");
 
-// An operation refused for want of network.
-QCError offlineError(const QString &message)
-{
-    return QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost, {{NSLocalizedDescriptionKey, message}});
-}
-
 void postDocumentError(const QCError &error, const QString &message, int level, const QVariant &item)
 {
     if (QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager())
@@ -253,7 +247,7 @@ void QGDataEntryDocBaseProxy::setName(const QString &name, QGDocumentCallback fi
     }
     const QString message = isFolderProxy() ? tr("Renaming folder failed.") : tr("Renaming document failed.");
     if (!dataLayer.networkCommunicationAllowed()) {
-        const QCError error = offlineError(message);
+        const QCError error = QGErrorExtensions::offlineError(message);
         postFailure(error, message, 1);
         callBack(finished, sharedFromThis(), error);
         return;
@@ -357,7 +351,7 @@ void QGDataEntryDocBaseProxy::setFlag(const QString &flagKey, bool on, QGDocumen
     }
     const QString message = hidden ? tr("Hiding document failed.") : tr("Starring document failed.");
     if (!dataLayer.networkCommunicationAllowed()) {
-        const QCError error = offlineError(message);
+        const QCError error = QGErrorExtensions::offlineError(message);
         postFailure(error, message, 1);
         callBack(finished, sharedFromThis(), error);
         return;
@@ -490,7 +484,7 @@ void QGDataEntryDocBaseProxy::setFlagOfProxies(const QString &flagKey, bool on, 
     }
     const QString message = hidden ? tr("Hiding document failed.") : tr("Starring document failed.");
     if (!dataLayer.networkCommunicationAllowed()) {
-        const QCError error = offlineError(message);
+        const QCError error = QGErrorExtensions::offlineError(message);
         postDocumentError(error, message, 1, QVariant());
         for (const QGDocProxyPtr &proxy : std::as_const(changed))
             callBack(finished, proxy, error);
@@ -541,7 +535,7 @@ void QGDataEntryDocBaseProxy::queueRootRequest(bool moveToRoot, QGDocumentCallba
 {
     if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed()) {
         const QString message = moveToRoot ? tr("Moving document failed.") : tr("Removing document failed.");
-        const QCError error = offlineError(message);
+        const QCError error = QGErrorExtensions::offlineError(message);
         postFailure(error, message, 1);
         callBack(finished, sharedFromThis(), error);
         return;

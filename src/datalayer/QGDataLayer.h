@@ -321,6 +321,8 @@ public:
     qint64 accountArbitraryFilesMaxSize() const;
 
     // --- sync operations (the local sync manager, or the engine in remote mode) ---
+    // The user default "QGShouldUseResumableUploads" is on and the document list offers an upload link.
+    static bool shouldUseResumableUploads();
     bool isFailedFileUploadPendingRetry(const QGDocProxyPtr &transfer);
     bool isFailedFolderUploadPendingRetry(const QGDocProxyPtr &transfer);
     bool uploadQueuesAreEmpty();

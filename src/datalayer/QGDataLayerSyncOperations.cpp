@@ -2,9 +2,19 @@
 
 #include "datalayer/QGDataLayer.h"
 
+#include "dataapi/GDataFeedDocList.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
+#include "platform/UserDefaults.h"
+
+bool QGDataLayer::shouldUseResumableUploads()
+{
+    if (!UserDefaults::standard().boolForKey(QStringLiteral("QGShouldUseResumableUploads")))
+        return false;
+    const std::shared_ptr<GDataFeedDocList> feed = sharedDataLayer().docListFeed();
+    return feed && !feed->uploadLink().href().isEmpty();
+}
 
 bool QGDataLayer::isFailedFileUploadPendingRetry(const QGDocProxyPtr &transfer)
 {
@@ -67,7 +77,7 @@ void QGDataLayer::emptyTrash()
 void QGDataLayer::createFolderWithName(const QString &name)
 {
     forwardCommand([&name](QGEngineServerCommands &server) { server.createFolderWithName(name); },
-                   [&name](QGEngineSyncManager &manager) { manager.createFolderWithName(name); });
+                   [&name](QGEngineSyncManager &manager) { manager.createFolderWithName(name, nullptr); });
 }
 
 bool QGDataLayer::createAsNewGoogleDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder,
@@ -137,7 +147,7 @@ void QGDataLayer::deleteFile(const QGDocProxyPtr &document, bool moveToTrash)
     if (!document)
         return;
     forwardCommand([&](QGEngineServerCommands &server) { server.deleteDocumentWithResourceID(document->resourceID(), moveToTrash); },
-                   [&](QGEngineSyncManager &manager) { manager.deleteFile(document, moveToTrash); });
+                   [&](QGEngineSyncManager &manager) { manager.deleteFile(document, moveToTrash, nullptr); });
 }
 
 void QGDataLayer::deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveToTrash)
@@ -151,7 +161,7 @@ void QGDataLayer::deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveTo
         if (QGEngineServerCommands *server = serverProxy())
             server->deleteDocumentsWithResourceIDs(resourceIDs, moveToTrash);
     } else if (QGEngineSyncManager *manager = syncManager()) {
-        manager->deleteFiles(documents, moveToTrash);
+        manager->deleteFiles(documents, moveToTrash, nullptr);
     }
 }
 

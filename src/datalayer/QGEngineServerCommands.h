@@ -45,6 +45,19 @@ public:
     // Wait for the engine; the second answers the upload's error (null on success).
     virtual void uploadFileAtPath(const QString &, bool /*allowConversion*/, const QUrl & /*postURL*/) {}
     virtual QCError uploadFilesAtPaths(const QStringList &, bool /*allowConversion*/, const QUrl & /*postURL*/) { return {}; }
+    // Folder operations, the folder and the documents named by resource identifier.
+    virtual void createSubfolderWithName(const QString & /*name*/, const QString & /*parentResourceID*/) {}
+    virtual void addDocumentWithResourcID(const QString & /*resourceID*/, const QString & /*folderResourceID*/) {}
+    virtual void removeDocumentWithResourcID(const QString & /*resourceID*/, const QString & /*folderResourceID*/) {}
+    virtual void addDocumentsWithResourceIDs(const QStringList &, const QString & /*folderResourceID*/) {}
+    virtual void removeDocumentsWithResourceIDs(const QStringList &, const QString & /*folderResourceID*/) {}
+    // Waits for the engine and answers the error of the upload into the folder (null on success).
+    virtual QCError uploadFilesAtPathsDestinationFolderResourceID(const QStringList &, const QString & /*destinationFolderResourceID*/,
+                                                                  bool /*allowConversion*/)
+    {
+        return {};
+    }
+    virtual void undeleteDocumentWithResourceID(const QString &) {}
     virtual bool isFailedFileUploadPendingRetry(const QString & /*activityID*/) { return false; }
     virtual bool isFailedFolderUploadPendingRetry(const QString & /*activityID*/) { return false; }
     virtual void setLocalCacheFormatForGoogleDocuments(const QString &) {}

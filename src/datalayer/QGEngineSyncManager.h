@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/QCError.h"
+#include "platform/NotificationCenter.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -12,6 +13,10 @@
 #include <functional>
 
 class QGDataEntryDocBaseProxy;
+
+// Posted with the new folder's proxy, after QGDataLayerDocumentProxyAddedNotification,
+// when the server has made a folder asked for by the user.
+CORDWYN_CONSTANT(QGSyncManagerFolderCreatedNotification);
 
 // What the data layer asks of the sync engine's manager. The sync engine
 // installs a factory for it (QGDataLayer::setSyncManagerFactory); the data layer
@@ -87,7 +92,11 @@ public:
     virtual bool uploadQueuesAreEmpty() const { return true; }
     virtual void removeNewDocumentUploads() {}
     virtual void emptyTrash() {}
-    virtual void createFolderWithName(const QString &) {}
+    // A new folder at the top of the account; null when refused at once (the
+    // caller's `finished` has heard why). `finished` hears (folder, error or null).
+    virtual DocumentPtr createFolderWithName(const QString &, DocumentFinished /*finished*/) { return {}; }
+    // A trashed document comes back as a copy of itself; the trashed one is then deleted.
+    virtual void restoreFromTrash(const DocumentPtr &) {}
     virtual bool createAsNewGoogleDocument(const DocumentPtr &, const DocumentPtr & /*destinationFolder*/, const QString & /*appendTitle*/,
                                            QCError * /*error*/)
     {
@@ -108,6 +117,7 @@ public:
     {
         return false;
     }
-    virtual void deleteFile(const DocumentPtr &, bool /*moveToTrash*/) {}
-    virtual void deleteFiles(const QList<DocumentPtr> &, bool /*moveToTrash*/) {}
+    // `finished` hears (document, error or null) for each document.
+    virtual void deleteFile(const DocumentPtr &, bool /*moveToTrash*/, DocumentFinished /*finished*/) {}
+    virtual void deleteFiles(const QList<DocumentPtr> &, bool /*moveToTrash*/, DocumentFinished /*finished*/) {}
 };

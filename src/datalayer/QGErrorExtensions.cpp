@@ -131,6 +131,11 @@ bool QGErrorExtensions::isNonPremierAccountError(const QCError &error)
     return isServiceForbiddenException(error) || isRateLimitExceededError(error) || isInvalidMediaTypeError(error);
 }
 
+QCError QGErrorExtensions::offlineError(const QString &message)
+{
+    return QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost, {{NSLocalizedDescriptionKey, message}});
+}
+
 QCError QGErrorExtensions::errorConcerningDocumentEntry(const QCError &error)
 {
     if (error.isNull())

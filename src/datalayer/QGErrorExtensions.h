@@ -4,9 +4,7 @@
 
 #include <QVariantMap>
 
-// The sync engine's own errors: 0 an upload refused by the local checks, 1000
-// the account takes no arbitrary files, 1001 the account converts no Office
-// documents.
+// The sync engine's own errors (the codes are QGSyncManager::ErrorCode).
 CORDWYN_CONSTANT(QGSyncManagerErrorDomain);
 
 // Marks a failure answered for a document's own entry: a request to its self
@@ -44,6 +42,10 @@ public:
     static bool isQuotaExceededError(const QCError &error);
     // The account type does not allow the upload: a service-forbidden, rate-limit or invalid-media-type answer.
     static bool isNonPremierAccountError(const QCError &error);
+
+    // An operation refused for want of network: the connection-lost error
+    // whose description is the operation's message.
+    static QCError offlineError(const QString &message);
 
     // The error with QGErrorDocumentEntryKey set, and the test for it.
     static QCError errorConcerningDocumentEntry(const QCError &error);

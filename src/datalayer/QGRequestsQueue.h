@@ -32,6 +32,9 @@ enum QGRequestsQueueErrorCode {
 // the delegate and the algorithms the proxies run.
 class QGRequestsQueue {
 public:
+    // The most entries the service takes in one batch request.
+    static constexpr qsizetype MaximumBatchEntries = 100;
+
     static void setRequestQueueDelegate(QGRequestQueueDelegate *delegate);
     static QGRequestQueueDelegate *requestQueueDelegate();
     static int numberOfAllQueuedRequestsWithIdentifier(const QString &identifier);
