@@ -80,10 +80,7 @@ QGSyncProvider *QGSyncManager::documentsSyncProvider() const
 
 bool QGSyncManager::shouldUseResumableUploads()
 {
-    if (!UserDefaults::standard().boolForKey(QStringLiteral("QGShouldUseResumableUploads")))
-        return false;
-    const std::shared_ptr<GDataFeedDocList> feed = QGDataLayer::sharedDataLayer().docListFeed();
-    return feed && !feed->uploadLink().href().isEmpty();
+    return QGDataLayer::shouldUseResumableUploads();
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -95,6 +92,8 @@ void QGSyncManager::clearUploadLists()
                                        &m_activeFileCreations, &m_runningFileUploads, &m_confirmingFileUploads})
         list->clear();
     m_uploadFinished.clear();
+    m_delayedFileUploads.clear();
+    m_checkingDelayedFileUploads = false;
     m_delayedUpdatingActiveFileUploads = false;
     m_delayedCheckingUploadQueues = false;
     m_networkWasDisconnectedWhileUploading = false;
@@ -167,11 +166,8 @@ void QGSyncManager::removeTransferForFile(const QGDocProxyPtr &document)
         return;
     }
     if (m_activeFileCreations.contains(document)) {
-        stopFetcher(document->downloadFetcher());
-        document->setDownloadFetcher(QVariant());
-        cancelTicket(document->uploadTicket());
-        document->setUploadTicket(QVariant());
-        m_activeFileCreations.removeAll(document);
+        // Stops the copy's download or upload and takes it off the list (removeFileCreation).
+        cancelFileCreation(document);
         return;
     }
     if (wasListed)
@@ -204,7 +200,8 @@ QList<QGDocProxyPtr> QGSyncManager::activities() const
 
 bool QGSyncManager::uploadQueuesAreEmpty() const
 {
-    return m_activeFileUploads.isEmpty() && m_activeFolderUploads.isEmpty() && m_activeFileCreations.isEmpty()
+    // Files of a drop that are not queued yet are uploads to come all the same.
+    return m_delayedFileUploads.isEmpty() && m_activeFileUploads.isEmpty() && m_activeFolderUploads.isEmpty() && m_activeFileCreations.isEmpty()
            && m_runningFileUploads.isEmpty() && m_failedFileUploads.isEmpty() && m_failedFileUploadsPendingRetry.isEmpty()
            && m_failedFolderUploads.isEmpty() && m_failedFolderUploadsPendingRetry.isEmpty();
 }

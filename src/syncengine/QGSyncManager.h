@@ -2,6 +2,7 @@
 
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGEngineSyncManager.h"
+#include "datalayer/QGErrorExtensions.h"
 #include "platform/NotificationCenter.h"
 #include "sync/QCSyncManager.h"
 
@@ -10,20 +11,23 @@
 #include <QSharedPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class GDataEntryBase;
+class GDataEntryFolderDoc;
+class GDataFeedBase;
 class GDataServiceTicket;
 class QGDataLayerSyncDelegate;
 class QGLocalSyncProvider;
 class QGSyncProvider;
 
-// The domain of the sync engine's own errors (codes in QGSyncManager).
-CORDWYN_CONSTANT(QGSyncManagerErrorDomain);
 // Posted with the document when its activity leaves the engine's lists.
 CORDWYN_CONSTANT(QGSyncManagerActivityRemovedNotification);
 // Posted with the placeholder document of a new upload when it joins the engine's lists.
 CORDWYN_CONSTANT(QGSyncManagerActivityAddedNotification);
+// Posted (no object) before every upload of a new document is dropped.
+CORDWYN_CONSTANT(QGSyncManagerAllNewDocumentUploadsWillBeRemovedNotification);
 
 // The system's one sync manager: the library folder (primary) kept in step
 // with the account's documents (secondary). The framework pairs the two
@@ -45,6 +49,8 @@ public:
         UnarchivingFailedError = 0,
         // The server's copy changed since the last sync; the local changes were not uploaded.
         ConflictError = 2,
+        // A trashed document that has no format to be copied in, or whose copy was not made.
+        RestoreUnsupportedError = 3,
         // The account takes no arbitrary files.
         ArbitraryFilesUnsupportedError = 1000,
         // The account allows no copy in an Office format.
@@ -89,6 +95,7 @@ public:
     QList<QGDocProxyPtr> activities() const override;
     bool uploadQueuesAreEmpty() const override;
     bool emptyingTrash() const override { return m_emptyingTrash; }
+    bool isActiveFileDelete(const QGDocProxyPtr &document) const { return m_activeFileDeletes.contains(document); }
     bool firstDocumentListUpdate() const { return m_firstDocumentListUpdate; }
 
     // --- sleep ---
@@ -177,6 +184,83 @@ public:
     double uploadRetryInterval() const { return m_uploadRetryInterval; }
     void setUploadRetryInterval(double seconds) { m_uploadRetryInterval = seconds; }
 
+    // --- batches of dropped files (QGSyncManagerDelayedFileUploads.cpp) ---
+    // Each accepted path is recorded; the records become queued uploads
+    // `delayedFileUploadsBatchSize()` at a time, one batch every
+    // `delayedFileUploadsCheckTimeInterval()` seconds, the first 0.1 s after a
+    // record finds none scheduled; and only while the document list has a post
+    // link and no uploads wait for the network. A batch size of 0 queues at once.
+    static constexpr unsigned DefaultDelayedFileUploadsBatchSize = 50;
+    static constexpr double DefaultDelayedFileUploadsCheckTimeInterval = 5.0;
+    unsigned delayedFileUploadsBatchSize() const { return m_delayedFileUploadsBatchSize; }
+    void setDelayedFileUploadsBatchSize(unsigned size) { m_delayedFileUploadsBatchSize = size; }
+    double delayedFileUploadsCheckTimeInterval() const { return m_delayedFileUploadsCheckTimeInterval; }
+    void setDelayedFileUploadsCheckTimeInterval(double seconds) { m_delayedFileUploadsCheckTimeInterval = seconds; }
+    void delayedUploadFileWithPath(const QString &path, const QUrl &postURL, bool allowConversion, UploadFinished finished);
+    // Turns up to one batch of records into queued uploads.
+    void checkDelayedFileUploads();
+    qsizetype delayedFileUploadsCount() const { return m_delayedFileUploads.size(); }
+    bool checkingDelayedFileUploads() const { return m_checkingDelayedFileUploads; }
+
+    // --- folder uploads (QGSyncManagerFolderUpload.cpp) ---
+    // A dropped folder becomes a folder of the account; once the server has
+    // made it, its visible entries follow into it as uploads of their own,
+    // subfolders one level at a time. Symbolic links are not followed.
+    // Title: the folder's name; slug: the last path component.
+    bool setupFolder(const GDataEntryDocBasePtr &entry, const QString &path, QCError *error);
+
+    // --- folders, deletes, trash and restore (QGSyncManagerTrash.cpp) ---
+    using DocumentFinished = QGEngineSyncManager::DocumentFinished;
+    // A new folder at the top of the account. The proxy answered at once joins
+    // the data layer when the server has made the folder; null when offline.
+    QGDocProxyPtr createFolderWithName(const QString &name, DocumentFinished finished) override;
+    QGDocProxyPtr createFolderWithName(const QString &name) { return createFolderWithName(name, nullptr); }
+    // To the trash, or for good. A document already being deleted is not queued again.
+    void deleteFile(const QGDocProxyPtr &document, bool moveToTrash, DocumentFinished finished) override;
+    void deleteFile(const QGDocProxyPtr &document, bool moveToTrash) { deleteFile(document, moveToTrash, nullptr); }
+    // One batch request (more when the service takes fewer entries at once);
+    // `finished` hears each document, at once when offline.
+    void deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveToTrash, DocumentFinished finished) override;
+    // The delete request's entry (a copy of the document's, with an edit link) and URL (a delete for good).
+    GDataEntryDocBasePtr entryForDeleteRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    QUrl URLForDeleteRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    // Deletes every trashed document in batches sent one after another; nothing while one runs.
+    void emptyTrash() override;
+    // A copy of the trashed document in its kind, filed where the original
+    // was, takes its local revisions; the original is deleted for good only
+    // after the copy exists.
+    void restoreFromTrash(const QGDocProxyPtr &document) override;
+    // Every upload of a new document is dropped (queued, parked, failed and running).
+    void removeNewDocumentUploads() override;
+
+    // --- copies of documents (QGSyncManagerFileDuplicate.cpp) ---
+    // A new document made from an existing one's export, uploaded again as a
+    // native document or as a file, under a derived title, in a folder.
+    enum ConversionOption { NeverConvert = 0, AlwaysConvert = 1, ConvertGoogleDocuments = 2 };
+    enum ExtensionOption { NoExtension = 0, DefaultExtension = 1, TitleExtension = 2 };
+    // (source, placeholder of the copy) when the copy starts.
+    using CopyStarted = std::function<void(const QGDocProxyPtr &source, const QGDocProxyPtr &copy)>;
+    // (source, placeholder of the copy, error or null) when it ends.
+    using CopyFinished = std::function<void(const QGDocProxyPtr &source, const QGDocProxyPtr &copy, const QCError &error)>;
+    // Offline: `error` (when given) is set and nothing starts. A document with
+    // no export format is not copied, silently.
+    void duplicateDocument(const QGDocProxyPtr &document, int conversionOptions, int extensionOptions,
+                           const QGDocProxyPtr &destinationFolder, const QString &appendTitle, QCError *error, CopyStarted started,
+                           CopyFinished finished);
+    // False when refused before anything started.
+    bool createAsNewGoogleDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder, const QString &appendTitle,
+                                   QCError *error) override;
+    bool createAsNewOfficeDocument(const QGDocProxyPtr &document, const QGDocProxyPtr &destinationFolder, const QString &appendTitle,
+                                   QCError *error) override;
+    void addFileCreation(const QGDocProxyPtr &document);
+    void removeFileCreation(const QGDocProxyPtr &document);
+    bool isActiveFileCreation(const QGDocProxyPtr &document) const { return m_activeFileCreations.contains(document); }
+    // The copy's title: "Plan.doc" with the text "copy" gives "Plan copy.doc"
+    // under TitleExtension and "Plan copy" under NoExtension.
+    static QString fileNameForExtensionOptions(int extensionOptions, const QString &appendTitle, const GDataEntryDocBase &document);
+    static bool shouldConvertForConversionOptions(int conversionOptions, const QGDocProxyPtr &file);
+    static bool shouldCreateFileForDocument(const QGDocProxyPtr &document);
+
 signals:
     void activeFileUploadsChanged();
     void activeFolderUploadsChanged();
@@ -185,19 +269,69 @@ signals:
     void failedFileUploadsPendingRetryChanged();
     void failedFolderUploadsPendingRetryChanged();
     void activitiesChanged();
+    void failedFolderUploadsChanged();
+    void activeFileDeletesChanged();
+    void activeFileCreationsChanged();
+    void emptyingTrashChanged();
 
 private:
+    // Deletes (QGSyncManagerTrash.cpp).
+    void addFileDelete(const QGDocProxyPtr &document);
+    void removeFileDelete(const QGDocProxyPtr &document);
+    void deleteRequestDidFinish(const QGDocProxyPtr &document, bool moveToTrash, const QCError &error, const DocumentFinished &finished);
+    void setEmptyingTrash(bool emptying);
+    void createFolderFinished(const QGDocProxyPtr &folder, const std::shared_ptr<GDataEntryBase> &answer, const QCError &error,
+                              const DocumentFinished &finished);
+    // One part of the empty-trash batch; the rest is sent when it is answered.
+    void sendEmptyTrashBatch(const QUrl &url, const QList<std::shared_ptr<GDataEntryBase>> &entries);
+    void emptyTrashBatchFinished(const QUrl &url, const QList<std::shared_ptr<GDataEntryBase>> &rest, const std::shared_ptr<GDataFeedBase> &answer,
+                                 const QCError &error);
+    void documentRestoredFromTrash(const QGDocProxyPtr &trashed, const QGDocProxyPtr &copy, const QCError &error);
+    // The local revisions of a restored document go to its copy.
+    void moveRevisions(const QGDocProxyPtr &from, const QGDocProxyPtr &to);
+
+    // Folder uploads (QGSyncManagerFolderUpload.cpp).
+    void uploadFolder(const QGDocProxyPtr &document, const QUrl &postURL);
+    void folderUploadFinished(const QGDocProxyPtr &document, const QString &path, bool rootFolder,
+                              const std::shared_ptr<GDataEntryBase> &entry, const QCError &error);
+    // The folder's visible entries, each refused alone or handed on as an upload into the new folder.
+    void uploadFolderContents(const std::shared_ptr<GDataEntryFolderDoc> &folder, const QString &path, bool allowConversion);
+
+    // Copies (QGSyncManagerFileDuplicate.cpp).
+    // The placeholder of the copy that started; null when nothing started.
+    QGDocProxyPtr startDuplicate(const QGDocProxyPtr &document, int conversionOptions, int extensionOptions,
+                                 const QGDocProxyPtr &destinationFolder, const QString &appendTitle, QCError *error,
+                                 const CopyStarted &started, CopyFinished finished);
+    void duplicateDownloadFinished(const QGDocProxyPtr &copy);
+    void duplicateDownloadFailed(const QGDocProxyPtr &copy, const QCError &error);
+    void duplicateUploadFinished(const QGDocProxyPtr &copy, const std::shared_ptr<GDataEntryBase> &entry, const QCError &error);
+    // The new document joins the library (a file copy with its local file written from `contentPath`) and the data layer.
+    void duplicateUploadSucceeded(const QGDocProxyPtr &copy, const GDataEntryDocBasePtr &entry, const QString &contentPath,
+                                  const QGDocProxyPtr &destinationFolder);
+    // Stops the copy's download or upload; its caller hears of the cancellation.
+    void cancelFileCreation(const QGDocProxyPtr &copy);
+    // The finish of the Google-format (true) and Office-format copies.
+    void newDocumentCreated(bool googleDocument, const QGDocProxyPtr &source, const QGDocProxyPtr &copy, const QCError &error);
+
     // Upload steps (QGSyncManagerFileUpload.cpp).
     void addFileUpload(const QGDocProxyPtr &document);
     void removeFileUpload(const QGDocProxyPtr &document);
     void removeRunningFileUpload(const QGDocProxyPtr &document);
     void checkFeedPostLinkAndUploadQueues();
     void uploadDoc(const QGDocProxyPtr &document, const QUrl &postURL);
+    // The request is under way: the ticket names the upload, which runs now.
+    void uploadSent(const QGDocProxyPtr &document, const QString &path, const std::shared_ptr<GDataServiceTicket> &ticket);
+    // Why the path cannot be uploaded; empty when it can.
+    QString uploadRefusalMessageForPath(const QString &path) const;
     void ticketHasDeliveredByteCount(const std::shared_ptr<GDataServiceTicket> &ticket, quint64 numberOfBytesRead, quint64 dataLength);
     void uploadFileTicketFinished(const std::shared_ptr<GDataServiceTicket> &ticket, const std::shared_ptr<GDataEntryBase> &entry,
                                   const QCError &error);
     void fileUploadFinished(const QGDocProxyPtr &document, const QString &path, const std::shared_ptr<GDataEntryBase> &entry,
                             const QCError &error);
+    // The file now at the document's local path is its copy in step with the
+    // server: recorded by the library provider and paired with the document.
+    // Null when the file cannot be recorded.
+    QCSyncFilePtr pairWithLibraryFile(const QGDocProxyPtr &document);
     void fileUploadSucceeded(const QGDocProxyPtr &document, const QString &path, const GDataEntryDocBasePtr &entry);
     // False while the server is asked whether the upload arrived after all.
     bool fileUploadFailed(const QGDocProxyPtr &document, const QString &path, const QCError &error);
@@ -207,12 +341,17 @@ private:
     void uploadConfirmationFinished(const QGDocProxyPtr &document, const QString &path, const QCError &uploadError,
                                     const GDataEntryDocBasePtr &found, const QCError &error);
     void delayedCheckUploadQueues();
+    // A network loss: every queued upload waits for the retry with the failed one.
+    void parkActiveUploadsForRetry(const QCError &error);
     void scheduleUploadRetry();
     void delayedUpdateActiveFileUploads();
     void refuseUploadWithoutNetwork(bool folder, QCError *error) const;
     // The account takes no arbitrary files and this one would be one: the refusal is posted.
     bool refuseArbitraryFile(const QString &path, bool allowConversion);
-    QUrl postURLForPath(const QString &path, bool allowConversion) const;
+    // The address an upload goes to: the one given, else the document list's
+    // post or upload link; told "convert=false" when conversion is not allowed.
+    QUrl postURLForPath(const QString &path, bool allowConversion, const QUrl &givenURL = QUrl()) const;
+    // The change notice of one of the manager's lists, by its key.
     void uploadListChanged(const QString &key);
 
     void documentListUpdatedNotification(const Notification &notification);
@@ -249,4 +388,15 @@ private:
     double m_postLinkCheckInterval = DefaultPostLinkCheckInterval;
     double m_activeFileUploadsNoticeDelay = DefaultActiveFileUploadsNoticeDelay;
     double m_uploadRetryInterval = DefaultUploadRetryInterval;
+    // Dropped files not yet queued (QGSyncManagerDelayedFileUploads.cpp).
+    struct DelayedFileUpload {
+        QString path;
+        QUrl postURL;
+        bool allowConversion = false;
+        UploadFinished finished;
+    };
+    QList<DelayedFileUpload> m_delayedFileUploads;
+    bool m_checkingDelayedFileUploads = false;
+    unsigned m_delayedFileUploadsBatchSize = DefaultDelayedFileUploadsBatchSize;
+    double m_delayedFileUploadsCheckTimeInterval = DefaultDelayedFileUploadsCheckTimeInterval;
 };

@@ -4,6 +4,7 @@
 // for the user, or a wait for the network).
 
 #include "syncengine/QGSyncManager.h"
+#include "syncengine/QGSyncManagerPrivate.h"
 
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataEntryFileDoc.h"
@@ -14,6 +15,7 @@
 #include "dataapi/GDataServiceTicket.h"
 #include "datalayer/QGDataDocRevision.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGErrorExtensions.h"
 #include "datalayer/QGEngineUsageCounters.h"
 #include "foundation/QCFileManagerExtensions.h"
 #include "foundation/QCLogger.h"
@@ -29,31 +31,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QUrlQuery>
 
 #include <utility>
 
 namespace {
 
-const QString kUploadPathKey = QStringLiteral("uploadPath");
-const QString kPostURLKey = QStringLiteral("postURL");
-const QString kDocProxyKey = QStringLiteral("docProxy");
-const QString kFileUploadFailed = QStringLiteral("File upload failed.");
-const QString kFolderUploadFailed = QStringLiteral("Folder upload failed.");
 const QString kUploadErrorMessage = QStringLiteral("Error occurred while uploading file");
 
 const QString kCheckFeedPostLinkKey = QStringLiteral("checkFeedPostLinkAndUploadQueues");
 const QString kUpdateActiveFileUploadsKey = QStringLiteral("delayedUpdateActiveFileUploads");
 const QString kCheckUploadQueuesKey = QStringLiteral("delayedCheckUploadQueues");
-
-QCError uploadRefusal(const QString &message)
-{
-    return QCError(QGSyncManagerErrorDomain, QGSyncManager::UploadRefusedError, {{NSLocalizedDescriptionKey, message}});
-}
-
-GDataServiceTicketPtr ticketOf(const QGDocProxyPtr &document)
-{
-    return document->uploadTicket().value<GDataServiceTicketPtr>();
-}
 
 // Folders that other systems treat as one document (applications, bundles,
 // packaged documents) and that mean nothing here as a tree of files.
@@ -65,13 +53,6 @@ bool isFilePackageAtPath(const QString &path)
         QStringLiteral("pages"), QStringLiteral("numbers"), QStringLiteral("key"),      QStringLiteral("xcodeproj")};
     return QCFileManagerExtensions::isFolderAtPath(path)
            && packageExtensions.contains(QCPathUtils::pathExtension(QCPathUtils::lastPathComponent(path)).toLower());
-}
-
-// This engine uploads files; a folder would become a folder of the account
-// with its files inside, which it does not make.
-QString folderRefusalMessage(const QString &path)
-{
-    return QStringLiteral("Upload Failed: %1 is a folder; only files can be uploaded").arg(path);
 }
 
 // The words of a title as phrases of a full-text query: the title's own
@@ -88,6 +69,8 @@ QString phrasesOfTitle(const QString &title)
 }
 
 } // namespace
+
+using namespace QGSyncManagerPrivate;
 
 // ---------------------------------------------------------------- entry points
 
@@ -114,8 +97,7 @@ void QGSyncManager::refuseUploadWithoutNetwork(bool folder, QCError *error) cons
 {
     QCLOG(2, QStringLiteral("Upload Failed: No network connection"));
     if (error)
-        *error = QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost,
-                         {{NSLocalizedDescriptionKey, folder ? kFolderUploadFailed : kFileUploadFailed}});
+        *error = QGErrorExtensions::offlineError(folder ? kFolderUploadFailed : kFileUploadFailed);
 }
 
 bool QGSyncManager::refuseArbitraryFile(const QString &path, bool allowConversion)
@@ -133,6 +115,24 @@ bool QGSyncManager::refuseArbitraryFile(const QString &path, bool allowConversio
     return true;
 }
 
+QString QGSyncManager::uploadRefusalMessageForPath(const QString &path) const
+{
+    const QString name = QCPathUtils::lastPathComponent(path);
+    const QString extension = QCPathUtils::pathExtension(name);
+    const QFileInfo info(path);
+    if (!QGDataLayer::supportsFileExtension(extension))
+        return QStringLiteral("Upload Failed: File type %1 is unsupported").arg(extension);
+    if (isFilePackageAtPath(path))
+        return QStringLiteral("Upload Failed: Mac OS X file packages (such as .%1) are unsupported at this time.").arg(extension);
+    // A pipe, socket or device would block the reader or never end: only
+    // files and folders are uploaded.
+    if (!info.exists() || (!info.isFile() && !info.isDir()))
+        return QStringLiteral("Upload Failed: %1 is not a file or a folder").arg(path);
+    if (info.isFile() && !shouldUseResumableUploads() && info.size() > MaximumSingleRequestUploadSize)
+        return QStringLiteral("The file named %1 is too big.  Files larger than 100mb are unsupported at this time.").arg(name);
+    return {};
+}
+
 bool QGSyncManager::uploadFilesAtPaths(const QStringList &paths, bool allowConversion, const QUrl &postURL, QCError *error,
                                        UploadFinished finished)
 {
@@ -143,25 +143,15 @@ bool QGSyncManager::uploadFilesAtPaths(const QStringList &paths, bool allowConve
     }
     // One bad path stops the whole batch, before anything of it is queued.
     for (const QString &path : paths) {
-        const QString name = QCPathUtils::lastPathComponent(path);
-        const QString extension = QCPathUtils::pathExtension(name);
-        QString message;
-        if (!QGDataLayer::supportsFileExtension(extension))
-            message = QStringLiteral("Upload Failed: File type %1 is unsupported").arg(extension);
-        else if (isFilePackageAtPath(path))
-            message = QStringLiteral("Upload Failed: Mac OS X file packages (such as .%1) are unsupported at this time.").arg(extension);
-        else if (QCFileManagerExtensions::isFolderAtPath(path))
-            message = folderRefusalMessage(path);
-        else if (!shouldUseResumableUploads() && QFileInfo(path).size() > MaximumSingleRequestUploadSize)
-            message = QStringLiteral("The file named %1 is too big.  Files larger than 100mb are unsupported at this time.").arg(name);
-        else if (refuseArbitraryFile(path, allowConversion))
-            return false;
+        const QString message = uploadRefusalMessageForPath(path);
         if (!message.isEmpty()) {
             QCLOG(2, message);
             if (error)
                 *error = uploadRefusal(message);
             return false;
         }
+        if (!QCFileManagerExtensions::isFolderAtPath(path) && refuseArbitraryFile(path, allowConversion))
+            return false;
     }
     bool queued = true;
     for (const QString &path : paths)
@@ -176,23 +166,25 @@ bool QGSyncManager::uploadFileAtPath(const QString &path, bool allowConversion, 
         refuseUploadWithoutNetwork(QCFileManagerExtensions::isFolderAtPath(path), error);
         return false;
     }
-    if (refuseArbitraryFile(path, allowConversion))
+    if (!QCFileManagerExtensions::isFolderAtPath(path) && refuseArbitraryFile(path, allowConversion))
         return false;
-    // Not put off to a later batch: the placeholder is made at once.
-    const QUrl target = postURL.isEmpty() ? postURLForPath(path, allowConversion) : postURL;
-    uploadFileAtPath(path, target, allowConversion, std::move(finished));
+    delayedUploadFileWithPath(path, postURL, allowConversion, std::move(finished));
     return true;
 }
 
-QUrl QGSyncManager::postURLForPath(const QString &path, bool allowConversion) const
+QUrl QGSyncManager::postURLForPath(const QString &path, bool allowConversion, const QUrl &givenURL) const
 {
-    const std::shared_ptr<GDataFeedDocList> feed = QGDataLayer::sharedDataLayer().docListFeed();
-    if (!feed)
-        return {};
-    // An empty file has no chunk to send: it goes in one request, to the post link.
-    const bool resumable = shouldUseResumableUploads() && !QCFileManagerExtensions::isFolderAtPath(path) && QFileInfo(path).size() > 0;
-    const QUrl url(resumable ? feed->uploadLink().href() : feed->postLink().href());
-    if (url.isEmpty() || allowConversion)
+    QUrl url = givenURL;
+    if (url.isEmpty()) {
+        const std::shared_ptr<GDataFeedDocList> feed = QGDataLayer::sharedDataLayer().docListFeed();
+        if (!feed)
+            return {};
+        // An empty file has no chunk to send: it goes in one request, to the post link.
+        const bool resumable = shouldUseResumableUploads() && !QCFileManagerExtensions::isFolderAtPath(path) && QFileInfo(path).size() > 0;
+        url = QUrl(resumable ? feed->uploadLink().href() : feed->postLink().href());
+    }
+    // The service converts unless told not to, also into a folder given by its address.
+    if (url.isEmpty() || allowConversion || QUrlQuery(url).hasQueryItem(QStringLiteral("convert")))
         return url;
     GDataQueryDocs query = GDataQueryDocs::documentQueryWithFeedURL(url);
     query.addCustomParameterWithName(QStringLiteral("convert"), QStringLiteral("false"));
@@ -206,7 +198,8 @@ void QGSyncManager::uploadFileAtPath(const QString &path, const QUrl &postURL, b
     QCError error;
     GDataEntryDocBasePtr entry;
     if (QCFileManagerExtensions::isFolderAtPath(path)) {
-        error = uploadRefusal(folderRefusalMessage(path));
+        entry = GDataEntryFolderDoc::documentEntry();
+        setupFolder(entry, path, &error);
     } else {
         QString mimeType;
         QString entryKind;
@@ -377,10 +370,12 @@ void QGSyncManager::uploadListChanged(const QString &key)
     emit valueChanged(key);
     if (key == QLatin1String("activeFileUploads")) {
         emit activeFileUploadsChanged();
-        emit valueChanged(QStringLiteral("activities"));
-        emit activitiesChanged();
-        // The data layer lists the engine's activities among its documents.
-        QGDataLayer::sharedDataLayer().updateActivitiesArray();
+    } else if (key == QLatin1String("activeFileCreations")) {
+        emit activeFileCreationsChanged();
+    } else if (key == QLatin1String("activeFileDeletes")) {
+        emit activeFileDeletesChanged();
+    } else if (key == QLatin1String("failedFolderUploads")) {
+        emit failedFolderUploadsChanged();
     } else if (key == QLatin1String("activeFolderUploads")) {
         emit activeFolderUploadsChanged();
     } else if (key == QLatin1String("runningFileUploads")) {
@@ -392,6 +387,13 @@ void QGSyncManager::uploadListChanged(const QString &key)
     } else if (key == QLatin1String("failedFolderUploadsPendingRetry")) {
         emit failedFolderUploadsPendingRetryChanged();
     }
+    // Uploads and copies under way are the engine's activities.
+    if (key == QLatin1String("activeFileUploads") || key == QLatin1String("activeFileCreations")) {
+        emit valueChanged(QStringLiteral("activities"));
+        emit activitiesChanged();
+        // The data layer lists the engine's activities among its documents.
+        QGDataLayer::sharedDataLayer().updateActivitiesArray();
+    }
 }
 
 // ---------------------------------------------------------------- sending
@@ -400,17 +402,18 @@ void QGSyncManager::uploadDoc(const QGDocProxyPtr &document, const QUrl &postURL
 {
     const QString path = document->propertyForKey(kUploadPathKey).toString();
     const GDataEntryDocBasePtr entry = document->representedObject();
-    const bool folder = QCFileManagerExtensions::isFolderAtPath(path);
     QUrl target = postURL;
     if (target.isEmpty()) {
         target = postURLForPath(path, document->allowConversion());
         document->setProperty(target.isEmpty() ? QVariant() : QVariant(target), kPostURLKey);
     }
+    if (std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry) && !target.isEmpty()) {
+        uploadFolder(document, target);
+        return;
+    }
 
     QCError error;
-    if (folder)
-        error = uploadRefusal(folderRefusalMessage(path));
-    else if (!entry || target.isEmpty())
+    if (!entry || target.isEmpty())
         error = uploadRefusal(QStringLiteral("There is no address to upload %1 to.").arg(path));
     else
         setupUploadData(entry, path, &error);
@@ -456,14 +459,19 @@ void QGSyncManager::uploadDoc(const QGDocProxyPtr &document, const QUrl &postURL
     if (resumable)
         service->setServiceUploadChunkSize(0);
     service->setServiceUploadProgressSelector(nullptr);
+    uploadSent(document, path, ticket);
+}
+
+void QGSyncManager::uploadSent(const QGDocProxyPtr &document, const QString &path, const GDataServiceTicketPtr &ticket)
+{
     if (!ticket || ticket->hasCalledCallback())
         return;
-
     ticket->setProperty(QVariant::fromValue(document), kDocProxyKey);
     ticket->setProperty(path, kUploadPathKey);
     document->setUploadTicket(QVariant::fromValue(ticket));
     m_runningFileUploads.append(document);
-    entry->setUpdatedDate(Clock::now());
+    if (const GDataEntryDocBasePtr entry = document->representedObject())
+        entry->setUpdatedDate(Clock::now());
     NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName, document.get());
     uploadListChanged(QStringLiteral("activeFileUploads"));
 }
@@ -503,7 +511,15 @@ void QGSyncManager::markFileUploadAsFailed(const QGDocProxyPtr &document, const 
         ticket->setProperty(QVariant(), kDocProxyKey);
         ticket->setProperty(QVariant(), kUploadPathKey);
     }
-    fileUploadFinished(document, path, nullptr, error);
+    bool rootFolder = false;
+    if (ticket) {
+        rootFolder = ticket->propertyForKey(kIsRootFolderUploadKey).toBool();
+        ticket->setProperty(QVariant(), kIsRootFolderUploadKey);
+    }
+    if (document->isFolderProxy())
+        folderUploadFinished(document, path, rootFolder, nullptr, error);
+    else
+        fileUploadFinished(document, path, nullptr, error);
     if (ticket)
         ticket->cancelTicket();
 }
@@ -533,6 +549,34 @@ void QGSyncManager::fileUploadFinished(const QGDocProxyPtr &document, const QStr
         fileUploadEnded(document, path, failure, finished);
 }
 
+QCSyncFilePtr QGSyncManager::pairWithLibraryFile(const QGDocProxyPtr &document)
+{
+    QGLocalSyncProvider *library = localSyncProvider();
+    QGSyncProvider *documents = documentsSyncProvider();
+    const QCSyncFilePtr record = library->recordForItemAtPath(document->path(), QCSyncFileProtocol::FileChangeNone);
+    if (!record)
+        return {};
+    const QVariantMap attributes = record->metaData();
+    library->addFile(record);
+    document->setProvider(documents);
+    document->setMetaData(record->metaData());
+    document->setFileSize(record->fileSize());
+    document->setSyncedUpdatedDate(document->serverUpdatedDate());
+    // Both sides hold the same version: nothing is to go either way.
+    document->setInitialModificationDate(attributes.value(NSFileModificationDate).toDateTime());
+    document->setInitialSize(attributes.value(NSFileSize).toULongLong());
+    document->setFileChange(QCSyncFileProtocol::FileChangeNone);
+    if (!documents->fileWithRelativePath(document->path()))
+        documents->addFile(document);
+    removeFilePairWithRelativePath(record->path());
+    const QCSyncFilePairPtr pair = syncFilePairClass()();
+    pair->setRelativePath(record->path());
+    pair->setPrimaryFile(record);
+    pair->setSecondaryFile(document);
+    addFilePair(pair);
+    return record;
+}
+
 void QGSyncManager::fileUploadSucceeded(const QGDocProxyPtr &document, const QString &path, const GDataEntryDocBasePtr &entry)
 {
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
@@ -560,27 +604,8 @@ void QGSyncManager::fileUploadSucceeded(const QGDocProxyPtr &document, const QSt
         const bool copied = !local.isEmpty() && QDir().mkpath(QFileInfo(local).path()) && (!QFileInfo::exists(local) || QFile::remove(local))
                             && QFile::copy(path, local);
         if (copied)
-            record = library->recordForItemAtPath(document->path(), QCSyncFileProtocol::FileChangeNone);
-        if (record) {
-            const QVariantMap attributes = record->metaData();
-            library->addFile(record);
-            document->setProvider(documents);
-            document->setMetaData(record->metaData());
-            document->setFileSize(record->fileSize());
-            document->setSyncedUpdatedDate(document->serverUpdatedDate());
-            // Both sides hold the same version: nothing is to go either way.
-            document->setInitialModificationDate(attributes.value(NSFileModificationDate).toDateTime());
-            document->setInitialSize(attributes.value(NSFileSize).toULongLong());
-            document->setFileChange(QCSyncFileProtocol::FileChangeNone);
-            if (!documents->fileWithRelativePath(document->path()))
-                documents->addFile(document);
-            removeFilePairWithRelativePath(record->path());
-            const QCSyncFilePairPtr pair = syncFilePairClass()();
-            pair->setRelativePath(record->path());
-            pair->setPrimaryFile(record);
-            pair->setSecondaryFile(document);
-            addFilePair(pair);
-        } else {
+            record = pairWithLibraryFile(document);
+        if (!record) {
             QCLOG(2, QStringLiteral("Could not copy %1 into the library as %2; the document will be downloaded").arg(path, local));
         }
     }
@@ -641,35 +666,11 @@ bool QGSyncManager::fileUploadFailed(const QGDocProxyPtr &document, const QStrin
 
     if (networkLoss) {
         document->setSystemEnteredInSleepWhileTransferring(false);
-        if (!m_systemIsSleeping) {
-            // Everything queued waits for the network with it.
-            const QCError parked = document->transferError();
-            for (const QGDocProxyPtr &waiting : std::as_const(m_activeFileUploads)) {
-                m_failedFileUploadsPendingRetry.append(waiting);
-                waiting->setTransferStatus(QGDataEntryDocBaseProxy::UploadError);
-                waiting->setTransferError(parked);
-            }
-            for (const QGDocProxyPtr &waiting : std::as_const(m_activeFolderUploads)) {
-                m_failedFolderUploadsPendingRetry.append(waiting);
-                waiting->setTransferStatus(QGDataEntryDocBaseProxy::UploadError);
-                waiting->setTransferError(parked);
-            }
-        }
+        parkActiveUploadsForRetry(document->transferError());
     }
     // The upload that failed is the first to go again.
     m_failedFileUploadsPendingRetry.removeAll(document);
     m_failedFileUploadsPendingRetry.prepend(document);
-    if (networkLoss && !m_systemIsSleeping) {
-        if (!m_activeFileUploads.isEmpty()) {
-            m_activeFileUploads.clear();
-            uploadListChanged(QStringLiteral("activeFileUploads"));
-        }
-        if (!m_activeFolderUploads.isEmpty()) {
-            m_activeFolderUploads.clear();
-            uploadListChanged(QStringLiteral("activeFolderUploads"));
-        }
-        uploadListChanged(QStringLiteral("failedFolderUploadsPendingRetry"));
-    }
     uploadListChanged(QStringLiteral("failedFileUploadsPendingRetry"));
     scheduleUploadRetry();
     if (networkLoss)
@@ -769,6 +770,23 @@ void QGSyncManager::uploadConfirmationFinished(const QGDocProxyPtr &document, co
 }
 
 // ---------------------------------------------------------------- retry after a network loss
+
+void QGSyncManager::parkActiveUploadsForRetry(const QCError &error)
+{
+    // Asleep, the queue stays as it is: waking up retries the running upload.
+    if (m_systemIsSleeping)
+        return;
+    for (const QGDocProxyPtr &waiting : m_activeFileUploads + m_activeFolderUploads) {
+        waiting->setTransferStatus(QGDataEntryDocBaseProxy::UploadError);
+        waiting->setTransferError(error);
+    }
+    m_failedFileUploadsPendingRetry.append(std::exchange(m_activeFileUploads, {}));
+    m_failedFolderUploadsPendingRetry.append(std::exchange(m_activeFolderUploads, {}));
+    uploadListChanged(QStringLiteral("activeFileUploads"));
+    uploadListChanged(QStringLiteral("activeFolderUploads"));
+    uploadListChanged(QStringLiteral("failedFileUploadsPendingRetry"));
+    uploadListChanged(QStringLiteral("failedFolderUploadsPendingRetry"));
+}
 
 void QGSyncManager::scheduleUploadRetry()
 {

@@ -4,7 +4,6 @@
 
 #include "SyncEngineFixture.h"
 
-#include "sync/QCErrorDelegateProtocol.h"
 #include "datalayer/QGDataDocRevision.h"
 #include "syncengine/QGSyncFileTransfer.h"
 #include "syncengine/QGSyncPolicyAll.h"
@@ -47,11 +46,6 @@ QByteArray makeZip(const QList<QPair<QByteArray, QByteArray>> &entries, const QS
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Counts what the sync manager hands to its error delegates.
-struct ErrorRecorder : QCErrorDelegateProtocol {
-    void encounteredError(const QCError &error) override { errors.append(error); }
-    QList<QCError> errors;
-};
 
 } // namespace
 
@@ -218,7 +212,7 @@ TEST_F(ArchiveFailureTest, AnArchiveThatCannotBeUnpackedLeavesTheOldCopyAndSaysW
     const QByteArray page = readAll(folder + QStringLiteral("/Minutes.html"));
     const QByteArray image = readAll(folder + QStringLiteral("/images/image1.png"));
     const QDateTime synced = proxy(id)->syncedUpdatedDate();
-    ErrorRecorder recorder;
+    RecordedErrors recorder;
     manager()->addErrorDelegate(&recorder);
 
     const QString archive = proxy(id)->archiveTemporaryFilePath();

@@ -7,7 +7,6 @@
 #include "datalayer/QGEngineDefaults.h"
 #include "platform/UserDefaults.h"
 #include "platform/tests/EventLoopWait.h"
-#include "sync/QCErrorDelegateProtocol.h"
 #include "syncengine/QGSyncPolicyAll.h"
 
 #include <QTemporaryDir>
@@ -24,11 +23,6 @@ struct Outcome {
     int statusWhenTold = -1;
 };
 
-class RecordedErrors : public QCErrorDelegateProtocol {
-public:
-    void encounteredError(const QCError &error) override { errors.append(error); }
-    QList<QCError> errors;
-};
 
 QByteArray patterned(qint64 size)
 {
@@ -55,6 +49,8 @@ protected:
         manager()->setPostLinkCheckInterval(0.01);
         manager()->setActiveFileUploadsNoticeDelay(0.05);
         manager()->setUploadRetryInterval(0.05);
+        // Each upload's placeholder at once: these tests look at the queue, not at the batches of a drop.
+        manager()->setDelayedFileUploadsBatchSize(0);
         manager()->addErrorDelegate(&posted);
     }
 

@@ -5,6 +5,7 @@
 #include "dataapi/GDataServiceGoogleContact.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "docs-service/DocsItem.h"
+#include "sync/QCErrorDelegateProtocol.h"
 #include "syncengine/QGLocalSyncProvider.h"
 #include "syncengine/QGSyncEngine.h"
 #include "syncengine/QGSyncManager.h"
@@ -15,6 +16,22 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
+
+// What the sync manager hands to its error delegates, in order.
+class RecordedErrors : public QCErrorDelegateProtocol {
+public:
+    void encounteredError(const QCError &error) override { errors.append(error); }
+    QList<QCError> withMessage(const QString &message) const
+    {
+        QList<QCError> out;
+        std::copy_if(errors.cbegin(), errors.cend(), std::back_inserter(out), [&](const QCError &e) { return e.message() == message; });
+        return out;
+    }
+    QList<QCError> errors;
+};
 
 // The whole engine signed in to the local document service: the data layer,
 // the sync manager over a library folder in the test's home, and the policies.
