@@ -87,9 +87,7 @@ QGDocProxyPtr proxyOf(const GDataEntryDocBase *entry)
 // The document a request is about: "proxy" for a single request, the batch's own key otherwise.
 QGDocProxyPtr requestProxy(const QVariantMap &userInfo)
 {
-    if (const QGDocProxyPtr proxy = userInfo.value(kProxyKey).value<QGDocProxyPtr>())
-        return proxy;
-    return userInfo.value(QGDataEntryDocBaseProxy_BatchRequest_Proxy).value<QGDocProxyPtr>();
+    return QGRequestsQueue::proxyForUserInfo(userInfo, kProxyKey);
 }
 
 GDataEntryDocBasePtr copyOfEntry(const QGDocProxyPtr &proxy)

@@ -275,6 +275,13 @@ void QGRequestsQueue::queuedRequest(const QGEntryRequestPtr &request, const GDat
     proxy->checkRequestsQueue();
 }
 
+QGDocProxyPtr QGRequestsQueue::proxyForUserInfo(const QVariantMap &userInfo, const QString &singleKey)
+{
+    if (const QGDocProxyPtr single = userInfo.value(singleKey).value<QGDocProxyPtr>())
+        return single;
+    return userInfo.value(QGDataEntryDocBaseProxy_BatchRequest_Proxy).value<QGDocProxyPtr>();
+}
+
 unsigned QGRequestsQueue::retryCountForError(const QCError &error)
 {
     return error.domain() == kGDataServiceErrorDomain && error.code() == 412 ? 1 : 0;

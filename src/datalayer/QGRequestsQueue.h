@@ -49,6 +49,9 @@ public:
     static void cancelAllQueuedRequests(QGDataEntryDocBaseProxy *proxy);
 
     static unsigned retryCountForError(const QCError &error);
+    // The document a request's user info names: under `singleKey` for a single
+    // request, else the batch's line (QGDataEntryDocBaseProxy_BatchRequest_Proxy).
+    static QGDocProxyPtr proxyForUserInfo(const QVariantMap &userInfo, const QString &singleKey);
     // The batch's entry links for a folder's feed, and back.
     static void makeLinksRelativeToFeedURL(const QUrl &feedURL, GDataEntryBase &entry, const QString &resourceID);
     static void fixEntryLinks(GDataEntryBase &entry, const GDataEntryBase &originalEntry);

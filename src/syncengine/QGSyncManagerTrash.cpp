@@ -30,7 +30,6 @@ namespace {
 
 const QString kDeleteRequest = QStringLiteral("deleteRequest");
 const QString kMoveToTrashKey = QStringLiteral("moveToTrash");
-const QString kParentsKey = QStringLiteral("parents");
 const QString kCreatingFolderFailed = QStringLiteral("Creating new folder failed.");
 const QString kDeletingDocumentFailed = QStringLiteral("Deleting document failed.");
 const QString kEmptyingTrashFailed = QStringLiteral("Emptying trash failed.");
@@ -39,16 +38,7 @@ const QString kUndeletingDocumentFailed = QStringLiteral("Undeleting document fa
 // The document a delete request names: its own, or the batch's line.
 QGDocProxyPtr deletedDocument(const QVariantMap &userInfo)
 {
-    const QGDocProxyPtr single = userInfo.value(kDocProxyKey).value<QGDocProxyPtr>();
-    return single ? single : userInfo.value(QGDataEntryDocBaseProxy_BatchRequest_Proxy).value<QGDocProxyPtr>();
-}
-
-QList<QVariant> proxyList(const QList<QGDocProxyPtr> &proxies)
-{
-    QList<QVariant> out;
-    for (const QGDocProxyPtr &proxy : proxies)
-        out.append(QVariant::fromValue(proxy));
-    return out;
+    return QGRequestsQueue::proxyForUserInfo(userInfo, kDocProxyKey);
 }
 
 } // namespace
@@ -129,7 +119,7 @@ void QGSyncManager::deleteFile(const QGDocProxyPtr &document, bool moveToTrash, 
     if (isActiveFileDelete(document))
         return;
     const QList<QGDocProxyPtr> parents = document->parentsIncludeDeleted(true);
-    const QVariantMap userInfo = {{kDocProxyKey, QVariant::fromValue(document)}, {kMoveToTrashKey, moveToTrash}, {kParentsKey, proxyList(parents)}};
+    const QVariantMap userInfo = {{kDocProxyKey, QVariant::fromValue(document)}, {kMoveToTrashKey, moveToTrash}};
     const QPointer<QGSyncManager> self(this);
     QGEntryRequest::URLBuilder url;
     if (!moveToTrash) {
