@@ -109,6 +109,29 @@ public:
     bool restoringFromTrash() const { return m_restoringFromTrash; }
     void setRestoringFromTrash(bool value);
 
+    // --- packed form ---
+    // The proxy as property-list values, for its mirror in the other process:
+    // "representedObject" (the entry's XML), "representedObjectClass",
+    // "transferStatus", "transferProgress", "syncingUpdatedDate",
+    // "transferError" (the packed error), "resourceID", "activityID" and
+    // "persistentProperties" (a copy). A key without a value is left out.
+    // Reads the state without storing anything on the proxy.
+    QVariantMap packToDictionary() const;
+    // A new proxy from the packed form: the entry of the named class (an
+    // unknown name: the class of the entry's kind), linked back to the proxy,
+    // and the two identifiers. XML that is no entry gives a proxy with neither
+    // entry nor identifiers. The identifier is taken without the store's
+    // dictionary for it: the mirror's persistent properties are the packed ones.
+    static QGDocProxyPtr fromPackedDictionary(const QVariantMap &packed);
+    // Transfer status, progress, syncing-updated date and activity identifier
+    // from the packed form (absent: 0, 0.0 and none); the transfer error, with
+    // this proxy as its item, only when the form carries one. A value of the
+    // wrong type counts as absent.
+    void setPropertiesFromPackedDictionary(const QVariantMap &packed);
+    // A dictionary of the proxy's own holding a copy of the packed persistent
+    // properties (empty when absent); the store's dictionary is left alone.
+    void setPersistentPropertiesFromPackedDictionary(const QVariantMap &packed);
+
     // --- transfer state ---
     int transferStatus();
     void setTransferStatus(int status);

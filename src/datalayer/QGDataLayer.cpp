@@ -108,7 +108,34 @@ bool QGDataLayer::isRemoteDataLayer()
 
 void QGDataLayer::setIsRemoteDataLayer(bool remote)
 {
-    g_remoteDataLayer = remote;
+    // Before the data layer is first used the mode is all there is to set.
+    QGDataLayer *dataLayer = g_sharedDataLayer;
+    if (!dataLayer || remote == g_remoteDataLayer) {
+        g_remoteDataLayer = remote;
+        return;
+    }
+    if (remote) {
+        // The engine moves to the helper: this process's engine stops and
+        // lets go of the documents (their properties saved) while it is still
+        // in local mode; the mirror is filled by the engine connection.
+        if (dataLayer->m_syncManager)
+            dataLayer->m_syncManager->stop();
+        dataLayer->clearDocListRemovingCache(false);
+        dataLayer->refreshAccountInfo();
+        g_remoteDataLayer = true;
+        // The mirror has no sync manager.
+        dataLayer->didChange(QStringLiteral("syncManager"));
+        return;
+    }
+    g_remoteDataLayer = false;
+    dataLayer->didChange(QStringLiteral("syncManager"));
+    if (dataLayer->persistentDocListExists())
+        dataLayer->loadDocList(dataLayer->persistentDocListPath());
+    dataLayer->loadPersistentProperties(dataLayer->persistentPropertiesPath());
+    dataLayer->startPeristentPropertiesPeriodicallySaveTimer();
+    dataLayer->startSyncManager();
+    if (QGEngineSyncManager *manager = dataLayer->syncManager())
+        manager->verify();
 }
 
 void QGDataLayer::setAccountNameSource(std::function<QString()> source)
@@ -357,8 +384,10 @@ QGEngineSyncManager *QGDataLayer::syncManager()
 {
     if (isRemoteDataLayer())
         return nullptr;
-    if (!m_syncManager && g_syncManagerFactory)
+    if (!m_syncManager && g_syncManagerFactory) {
         m_syncManager = g_syncManagerFactory();
+        didChange(QStringLiteral("syncManager"));
+    }
     return m_syncManager.get();
 }
 

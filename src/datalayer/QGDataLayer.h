@@ -167,7 +167,10 @@ public:
     QString temporaryFolder() const;
 
     // --- sync manager ---
+    // Made on first use in local mode (announced as "syncManager"); none in remote mode.
     QGEngineSyncManager *syncManager();
+    // The sync manager when one has been made; never makes one.
+    QGEngineSyncManager *existingSyncManager() const { return isRemoteDataLayer() ? nullptr : m_syncManager.get(); }
     void startSyncManager();
     void stopSyncManager();
     QGEngineServerCommands *serverProxy() const;

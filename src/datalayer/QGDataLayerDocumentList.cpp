@@ -217,7 +217,8 @@ bool QGDataLayer::persistentDocListExists() const
 
 bool QGDataLayer::saveDocList(const QString &path)
 {
-    if (path.isEmpty())
+    // A mirror's list is the engine's to save: both share the library folder.
+    if (path.isEmpty() || isRemoteDataLayer())
         return false;
     if (m_loadingPersistentDocumentList) {
         QCLOG(1, QStringLiteral("The document list is not saved while the saved one is still being loaded"));

@@ -45,7 +45,8 @@ void QGDataLayer::loadPersistentProperties(const QString &path)
 
 bool QGDataLayer::savePersistentProperties(const QString &path)
 {
-    if (!m_store.isLoaded())
+    // The engine in the helper owns the file while this data layer mirrors it.
+    if (!m_store.isLoaded() || isRemoteDataLayer())
         return false;
     QString error;
     if (!m_store.saveToFile(path, &error)) {

@@ -118,9 +118,12 @@ bool QGDataLayer::uploadFileAtPath(const QString &path, bool allowConversion, co
 {
     if (isRemoteDataLayer()) {
         QGEngineServerCommands *server = serverProxy();
-        if (server)
-            server->uploadFileAtPath(path, allowConversion, postURL);
-        return server != nullptr;
+        if (!server)
+            return false;
+        const QCError answered = server->uploadFileAtPath(path, allowConversion, postURL);
+        if (answered && error)
+            *error = answered;
+        return !answered;
     }
     QGEngineSyncManager *manager = syncManager();
     return manager && manager->uploadFileAtPath(path, allowConversion, postURL, error, std::move(finished));
@@ -146,7 +149,7 @@ void QGDataLayer::deleteFile(const QGDocProxyPtr &document, bool moveToTrash)
 {
     if (!document)
         return;
-    forwardCommand([&](QGEngineServerCommands &server) { server.deleteDocumentWithResourceID(document->resourceID(), moveToTrash); },
+    forwardCommand([&](QGEngineServerCommands &server) { server.deleteDocumentWithResourceIDMoveToTrash(document->resourceID(), moveToTrash); },
                    [&](QGEngineSyncManager &manager) { manager.deleteFile(document, moveToTrash, nullptr); });
 }
 

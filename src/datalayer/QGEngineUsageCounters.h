@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QVariantMap>
 #include <QtGlobal>
 
 // The usage counters the engine and sign-in advance, as the reporting library keeps them
@@ -30,4 +31,8 @@ public:
     // Asked and called at the end of the first completed refresh after sign-in.
     virtual bool shouldSendPhoneHomeAnalytics() const = 0;
     virtual void sendPhoneHomeAnalytics() = 0;
+    // The counters as one dictionary (empty until loaded): what the engine in the
+    // helper answers the main application, which takes it over before sending.
+    virtual QVariantMap usageCountersDictionary() const { return {}; }
+    virtual void setUsageCountersDictionary(const QVariantMap &) {}
 };

@@ -46,6 +46,8 @@ public:
     // Until the counters are loaded, changes to them are not kept.
     std::optional<QVariantMap> phoneHomeAnalyticsDictionary() const { return m_dictionary; }
     void setPhoneHomeAnalyticsDictionary(const std::optional<QVariantMap> &dictionary) { m_dictionary = dictionary; }
+    QVariantMap usageCountersDictionary() const override { return m_dictionary.value_or(QVariantMap()); }
+    void setUsageCountersDictionary(const QVariantMap &dictionary) override { m_dictionary = dictionary; }
     QGAnalyticsProvider *analyticsProvider() const { return m_analyticsProvider; }
     void setAnalyticsProvider(QGAnalyticsProvider *provider) { m_analyticsProvider = provider; }
 

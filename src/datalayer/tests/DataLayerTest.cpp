@@ -17,6 +17,7 @@
 #include "datalayer/QGEngineSyncManager.h"
 #include "RecordingSyncManager.h"
 #include "platform/UserDefaults.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -207,6 +208,72 @@ TEST(DataLayerTest, RemoteModeHasNoSyncManagerAndListsMirroredActivitiesFirst)
     const QList<QGDocProxyPtr> all = dataLayer().docProxiesArray();
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all.first(), activity);
+}
+
+// Tells the library check apart from the transfer-list check.
+class VerifyingSyncManager : public RecordingSyncManager {
+public:
+    void verify() override { calls << QStringLiteral("verifyLibrary"); }
+};
+
+TEST(DataLayerTest, SwitchingToRemoteHandsTheDocumentsOverAndBackToLocalTakesThemUpAgain)
+{
+    UserDefaults::standard().registerDefaults({{QGShouldFetchAccountInfo, true}});
+    QGDataLayer::setAccountNameSource([] { return QStringLiteral("user@example.com"); });
+    auto *manager = new VerifyingSyncManager;
+    int managersMade = 0;
+    QGDataLayer::setSyncManagerFactory([manager, &managersMade] {
+        ++managersMade;
+        return std::unique_ptr<QGEngineSyncManager>(manager);
+    });
+    // Before the data layer is used the mode is a bare setting.
+    QGDataLayer::setIsRemoteDataLayer(true);
+    QGDataLayer::setIsRemoteDataLayer(false);
+    EXPECT_EQ(managersMade, 0);
+
+    const auto service = std::make_shared<FakeRequestService>();
+    dataLayer().setRequestService(service);
+    dataLayer().startSyncManager();
+    const QGDocProxyPtr proxy = addDocumentProxy(makeDocument(QStringLiteral("document:a")));
+    addDocumentProxy(makeFolder(QStringLiteral("folder:f")));
+    proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
+    ASSERT_TRUE(dataLayer().saveDocList(dataLayer().persistentDocListPath()));
+    dataLayer().startPeristentPropertiesPeriodicallySaveTimer();
+    manager->calls.clear();
+    QObject context; // the connection ends with the test
+    QStringList changed;
+    QObject::connect(&dataLayer(), &QGDataLayer::valueChanged, &context, [&changed](const QString &key) { changed << key; });
+
+    QGDataLayer::setIsRemoteDataLayer(true);
+    EXPECT_TRUE(QGDataLayer::isRemoteDataLayer());
+    EXPECT_EQ(changed.count(QStringLiteral("syncManager")), 1);
+    // Stopped, then its preparations cancelled by the clearing, both while still local.
+    EXPECT_EQ(manager->calls, (QStringList{QStringLiteral("stop"), QStringLiteral("cancelPreparation")}));
+    EXPECT_EQ(dataLayer().syncManager(), nullptr);
+    EXPECT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
+    EXPECT_FALSE(dataLayer().persistentPropertiesStore().isLoaded());
+    EXPECT_FALSE(dataLayer().persistentPropertiesSaveTimerRunning());
+    EXPECT_EQ(service->callsOfKind(QStringLiteral("metadata")).size(), 1);
+    // The same mode again changes nothing.
+    QGDataLayer::setIsRemoteDataLayer(true);
+    EXPECT_EQ(manager->calls.size(), 2);
+    EXPECT_EQ(service->callsOfKind(QStringLiteral("metadata")).size(), 1);
+
+    manager->calls.clear();
+    changed.clear();
+    QGDataLayer::setIsRemoteDataLayer(false);
+    EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    EXPECT_EQ(changed.count(QStringLiteral("syncManager")), 1);
+    EXPECT_EQ(manager->calls, (QStringList{QStringLiteral("start"), QStringLiteral("verifyLibrary")}));
+    EXPECT_EQ(managersMade, 1);
+    EXPECT_TRUE(dataLayer().persistentPropertiesSaveTimerRunning());
+    ASSERT_TRUE(testwait::waitFor([] { return !dataLayer().loadingPersistentDocumentList() && dataLayer().docProxiesDictionary().size() == 2; },
+                                  20000));
+    const QGDocProxyPtr loaded = dataLayer().docProxyWithResourceID(QStringLiteral("document:a"));
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(loaded, proxy);
+    EXPECT_EQ(loaded->persistentPropertyForKey(QStringLiteral("syncOption")).toInt(), 2);
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("folder:f")));
 }
 
 class EngineCommands : public QGEngineServerCommands {

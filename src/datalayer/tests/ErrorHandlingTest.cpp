@@ -385,8 +385,8 @@ TEST_F(ErrorDelegateTest, ABatchLineNotFoundDropsOnlyItsDocument)
 
 TEST_F(ErrorDelegateTest, TheMirrorOfRemoteModeLeavesDroppingToTheEngine)
 {
-    const QGDocProxyPtr proxy = document(QStringLiteral("document:mirror"));
     QGDataLayer::setIsRemoteDataLayer(true);
+    const QGDocProxyPtr proxy = document(QStringLiteral("document:mirror"));
     dataLayer().encounteredError(QCError::errorWithError(QGErrorExtensions::errorConcerningDocumentEntry(serviceError(404)),
                                                          QCError::userInfoWithMessage(QString(), QVariant::fromValue(proxy)), 0));
     spin();
