@@ -1,0 +1,458 @@
+#include "engineconnection/QGEngineClientConnectionController.h"
+
+#include "auth/QGAuthenticationManager.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGEngineDefaults.h"
+#include "datalayer/QGEngineServerCommands.h"
+#include "datalayer/QGEngineUsageCounters.h"
+#include "datalayer/QGEntryExtensions.h"
+#include "datalayer/QGRequestQueueDelegate.h"
+#include "datalayer/QGRequestsQueue.h"
+#include "engineconnection/QGEngineConnectionNames.h"
+#include "engineconnection/QGEngineServerBusProxy.h"
+#include "engineconnection/QGPackedValueCoding.h"
+#include "foundation/QCLogger.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SingletonRegistry.h"
+#include "platform/UserDefaults.h"
+#include "syncengine/QGSyncPoliciesController.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QTimer>
+
+namespace {
+
+QGEngineClientConnectionController *g_sharedClient = nullptr;
+
+QGDataLayer &mirror()
+{
+    return QGDataLayer::sharedDataLayer();
+}
+
+bool hasAuthenticationValues()
+{
+    const QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
+    return manager && manager->hasAuthenticationValues();
+}
+
+QString updatingListDescription()
+{
+    return QCoreApplication::translate("QGDataLayer", "Updating documents list");
+}
+
+QString emptyingTrashDescription()
+{
+    return QCoreApplication::translate("QGDataLayer", "Emptying Trash");
+}
+
+// The handlers a batch may name, by the name the engine gives them. Nothing
+// else is ever called, whatever a batch says.
+using Handler = void (QGEngineClientConnectionController::*)(const QVariant &);
+const QHash<QString, Handler> &handlers()
+{
+    using C = QGEngineClientConnectionController;
+    static const QHash<QString, Handler> table = {
+        {QStringLiteral("documentProxyAdded:"), &C::documentProxyAdded},
+        {QStringLiteral("documentProxyRemoved:"), &C::documentProxyRemoved},
+        {QStringLiteral("activityAdded:"), &C::activityAdded},
+        {QStringLiteral("activityRemoved:"), &C::activityRemoved},
+        {QStringLiteral("activitiesRemoved:"), &C::activitiesRemoved},
+        {QStringLiteral("propertiesChangedForProxy:"), &C::propertiesChangedForProxy},
+        {QStringLiteral("representedObjectChangedForProxy:"), &C::representedObjectChangedForProxy},
+        {QStringLiteral("revisionCreatedForProxyWithResourceID:"), &C::revisionCreatedForProxyWithResourceID},
+        {QStringLiteral("isFirstFileListRefreshChanged:"), &C::isFirstFileListRefreshChanged},
+        {QStringLiteral("docListFeedPostLinkAvailableChanged:"), &C::docListFeedPostLinkAvailableChanged},
+        {QStringLiteral("refreshingDocumentListStatusChanged:"), &C::refreshingDocumentListStatusChanged},
+        {QStringLiteral("emptyingTrashStatusChanged:"), &C::emptyingTrashStatusChanged},
+        {QStringLiteral("requestAddedWithIdentifier:"), &C::requestAddedWithIdentifier},
+        {QStringLiteral("requestRemovedWithIdentifier:"), &C::requestRemovedWithIdentifier},
+        {QStringLiteral("authenticationFailed"), &C::authenticationFailed},
+    };
+    return table;
+}
+
+} // namespace
+
+QGEngineClientConnectionController &QGEngineClientConnectionController::sharedClientConnectionController()
+{
+    if (!g_sharedClient) {
+        g_sharedClient = new QGEngineClientConnectionController;
+        SingletonRegistry::registerReset(&QGEngineClientConnectionController::resetSharedClientConnectionController);
+    }
+    return *g_sharedClient;
+}
+
+void QGEngineClientConnectionController::resetSharedClientConnectionController()
+{
+    delete std::exchange(g_sharedClient, nullptr);
+}
+
+QGEngineClientConnectionController::QGEngineClientConnectionController() : m_connection(QDBusConnection::sessionBus())
+{
+    // The mirror sends its commands through whatever connection there is.
+    QGDataLayer::setServerProxySource([] { return g_sharedClient ? g_sharedClient->serverProxy() : nullptr; });
+    // Events reach the mirror from now on, connected or not; the bus hands
+    // over only those the service's current owner sends.
+    if (!m_connection.connect(QGEngineServerServiceName, QGEngineServerObjectPath, QGEngineServerInterfaceName,
+                              QGEngineServerDistributedNotificationName, this, SLOT(serverNotification(QByteArray))))
+        QCLOG(2, QStringLiteral("Cannot listen to the server application: %1").arg(m_connection.lastError().message()));
+    m_watcher = new QDBusServiceWatcher(QGEngineServerServiceName, m_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+                if (!oldOwner.isEmpty() && isConnectedToServer())
+                    engineServerConnectionDied();
+                if (!newOwner.isEmpty() && m_waitingForServerStart)
+                    engineServerStarted();
+            });
+}
+
+QGEngineClientConnectionController::~QGEngineClientConnectionController()
+{
+    stopReconnectTimer();
+    m_connection.disconnect(QGEngineServerServiceName, QGEngineServerObjectPath, QGEngineServerInterfaceName,
+                            QGEngineServerDistributedNotificationName, this, SLOT(serverNotification(QByteArray)));
+    QGDataLayer::setServerProxySource(nullptr);
+}
+
+// ---------------------------------------------------------------- connecting
+
+void QGEngineClientConnectionController::setServerProxy(std::unique_ptr<QGEngineServerCommands> proxy)
+{
+    const bool wasConnected = isConnectedToServer();
+    m_serverProxy = std::move(proxy);
+    emit serverProxyChanged();
+    if (wasConnected != isConnectedToServer())
+        emit isConnectedToServerChanged();
+}
+
+bool QGEngineClientConnectionController::connectToServer()
+{
+    if (m_serverProxy)
+        return true;
+    QDBusConnectionInterface *bus = m_connection.isConnected() ? m_connection.interface() : nullptr;
+    if (!bus || !bus->isServiceRegistered(QGEngineServerServiceName).value()) {
+        QCLOG(1, QStringLiteral("Cannot connect to the server application."));
+        startReconnectTimer();
+        m_waitingForServerStart = true;
+        return true;
+    }
+    QCLOG(1, QStringLiteral("Connected successfully to the server application."));
+    setServerProxy(std::make_unique<QGEngineServerBusProxy>(m_connection));
+    pushSettings();
+    return true;
+}
+
+void QGEngineClientConnectionController::pushSettings()
+{
+    QGEngineServerCommands *server = serverProxy();
+    server->reloadPersistenDocumentsList();
+    server->refreshDocumentsList();
+    if (const auto policy = QGSyncPoliciesController::sharedSyncPoliciesController().currentSyncPolicy())
+        server->setSyncPolicyIndex(policy->tag());
+    server->setLocalCacheFormatForGoogleDocuments(QGDataLayer::localCacheFormatForGoogleDocuments());
+    server->setLocalCacheFormatForGoogleSpreadsheets(QGDataLayer::localCacheFormatForGoogleSpreadsheets());
+    server->setLocalCacheFormatForGooglePresentations(QGDataLayer::localCacheFormatForGooglePresentations());
+    server->setShouldUseResumableUploads(UserDefaults::standard().boolForKey(QGShouldUseResumableUploads));
+}
+
+bool QGEngineClientConnectionController::reconnectTimerRunning() const
+{
+    return m_connectionTimer != nullptr;
+}
+
+void QGEngineClientConnectionController::startReconnectTimer()
+{
+    if (m_connectionTimer)
+        return;
+    m_connectionTimer = new QTimer(this);
+    m_connectionTimer->setInterval(qRound(QGEngineServerConnectionTimeInterval * 1000));
+    connect(m_connectionTimer, &QTimer::timeout, this, &QGEngineClientConnectionController::connectToServer);
+    m_connectionTimer->start();
+}
+
+void QGEngineClientConnectionController::stopReconnectTimer()
+{
+    delete std::exchange(m_connectionTimer, nullptr);
+}
+
+void QGEngineClientConnectionController::engineServerStarted()
+{
+    QCLOG(1, QStringLiteral("The server application has started."));
+    m_waitingForServerStart = false;
+    stopReconnectTimer();
+    connectToServer();
+}
+
+void QGEngineClientConnectionController::engineServerConnectionDied()
+{
+    QCLOG(1, QStringLiteral("The connection to the server application was lost."));
+    setServerProxy(nullptr);
+    // Its return is noticed at once; the timer covers a missed notice.
+    m_waitingForServerStart = true;
+    startReconnectTimer();
+}
+
+// ---------------------------------------------------------------- dispatch
+
+void QGEngineClientConnectionController::serverNotification(const QByteArray &packedUserInfo)
+{
+    QString problem;
+    const QVariantMap userInfo = QGPackedValueCoding::decodeMap(packedUserInfo, &problem);
+    if (!problem.isEmpty()) {
+        QCLOG(2, QStringLiteral("Ignored an unreadable batch of the server application: %1").arg(problem));
+        return;
+    }
+    handleServerNotifications(userInfo.value(QStringLiteral("notifications")).toList());
+}
+
+void QGEngineClientConnectionController::handleServerNotifications(const QVariantList &entries)
+{
+    for (const QVariant &value : entries) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = value.toMap();
+        if (entry.value(QStringLiteral("proxyParameter")).toBool() && !hasAuthenticationValues())
+            continue;
+        const Handler handler = handlers().value(entry.value(QStringLiteral("selector")).toString(), nullptr);
+        if (handler)
+            (this->*handler)(entry.value(QStringLiteral("param1")));
+    }
+    emit serverNotificationsHandled();
+}
+
+// ---------------------------------------------------------------- mirror upkeep
+
+void QGEngineClientConnectionController::takeEntry(const QGDocProxyPtr &proxy, const QGDocProxyPtr &unpacked)
+{
+    const GDataEntryDocBasePtr entry = unpacked->representedObject();
+    if (!entry)
+        return;
+    proxy->setRepresentedObject(entry);
+    QGEntryExtensions::setProxy(*entry, proxy.data());
+}
+
+void QGEngineClientConnectionController::takeProperties(const QGDocProxyPtr &proxy, const QVariantMap &packed)
+{
+    proxy->setPropertiesFromPackedDictionary(packed);
+    proxy->setPersistentPropertiesFromPackedDictionary(packed);
+}
+
+void QGEngineClientConnectionController::cacheMirrorProxy(const QGDocProxyPtr &proxy)
+{
+    QGDataLayer &layer = mirror();
+    layer.cacheProxyBySelfLink(proxy);
+    layer.cacheChildProxyForParents(proxy);
+    if (proxy->isFolderProxy())
+        layer.cacheFolderProxy(proxy);
+}
+
+void QGEngineClientConnectionController::uncacheMirrorProxy(const QGDocProxyPtr &proxy, bool folder)
+{
+    QGDataLayer &layer = mirror();
+    layer.uncacheProxyBySelfLink(proxy);
+    layer.uncacheChildProxyForParents(proxy);
+    if (folder && proxy->isFolderProxy())
+        layer.uncacheFolderProxy(proxy);
+}
+
+QGDocProxyPtr QGEngineClientConnectionController::mirrorProxyFor(const QGDocProxyPtr &unpacked, bool *foundByActivity) const
+{
+    *foundByActivity = false;
+    if (!unpacked->activityID().isEmpty()) {
+        if (QGDocProxyPtr activity = mirror().activitiesDictionary().value(unpacked->activityID())) {
+            *foundByActivity = true;
+            return activity;
+        }
+    }
+    return unpacked->resourceID().isEmpty() ? QGDocProxyPtr() : mirror().docProxyWithResourceID(unpacked->resourceID());
+}
+
+void QGEngineClientConnectionController::forgetActivity(const QString &activityID)
+{
+    QGDataLayer &layer = mirror();
+    QHash<QString, QGDocProxyPtr> activities = layer.activitiesDictionary();
+    const QGDocProxyPtr activity = activities.take(activityID);
+    if (!activity)
+        return;
+    layer.setActivitiesDictionary(activities);
+    QList<QGDocProxyPtr> array = layer.activitiesArray();
+    array.removeAll(activity);
+    layer.setActivitiesArray(array);
+    layer.removeFromTransfersQueue(activity);
+    layer.removeFromRunningTransfersQueue(activity);
+}
+
+// ---------------------------------------------------------------- handlers
+
+void QGEngineClientConnectionController::documentProxyAdded(const QVariant &packedProxy)
+{
+    const QVariantMap packed = packedProxy.toMap();
+    const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
+    const QString resourceID = unpacked->resourceID();
+    if (resourceID.isEmpty())
+        return;
+    QGDataLayer &layer = mirror();
+    QGDocProxyPtr proxy = layer.docProxyWithResourceID(resourceID);
+    const bool known = proxy != nullptr;
+    if (known) {
+        // The same object stays, so whatever shows it stays bound to it.
+        uncacheMirrorProxy(proxy, false);
+        takeEntry(proxy, unpacked);
+    } else {
+        proxy = unpacked;
+        layer.addDocProxy(proxy);
+    }
+    takeProperties(proxy, packed);
+    cacheMirrorProxy(proxy);
+    if (!known)
+        NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
+    layer.delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::documentProxyRemoved(const QVariant &packedProxy)
+{
+    const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(packedProxy.toMap());
+    if (unpacked->resourceID().isEmpty())
+        return;
+    QGDataLayer &layer = mirror();
+    if (const QGDocProxyPtr proxy = layer.docProxyWithResourceID(unpacked->resourceID())) {
+        // Its transfer ended with it in the engine; only the mirror's lists still hold it.
+        layer.removeFromTransfersQueue(proxy);
+        layer.removeFromRunningTransfersQueue(proxy);
+        uncacheMirrorProxy(proxy, true);
+        layer.removeDocProxyWithResourceID(unpacked->resourceID());
+    }
+    layer.delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::propertiesChangedForProxy(const QVariant &packedProxy)
+{
+    const QVariantMap packed = packedProxy.toMap();
+    const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
+    bool byActivity = false;
+    const QGDocProxyPtr proxy = mirrorProxyFor(unpacked, &byActivity);
+    if (!proxy)
+        return;
+    takeEntry(proxy, unpacked);
+    takeProperties(proxy, packed);
+    mirror().delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::representedObjectChangedForProxy(const QVariant &packedProxy)
+{
+    const QVariantMap packed = packedProxy.toMap();
+    const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
+    bool byActivity = false;
+    const QGDocProxyPtr proxy = mirrorProxyFor(unpacked, &byActivity);
+    if (!proxy)
+        return;
+    if (!byActivity)
+        uncacheMirrorProxy(proxy, false);
+    takeEntry(proxy, unpacked);
+    takeProperties(proxy, packed);
+    if (!byActivity)
+        cacheMirrorProxy(proxy);
+    mirror().delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::activityAdded(const QVariant &packedProxy)
+{
+    const QVariantMap packed = packedProxy.toMap();
+    const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
+    const QString activityID = unpacked->activityID();
+    QGDataLayer &layer = mirror();
+    if (activityID.isEmpty() || layer.activitiesDictionary().contains(activityID))
+        return;
+    QHash<QString, QGDocProxyPtr> activities = layer.activitiesDictionary();
+    activities.insert(activityID, unpacked);
+    layer.setActivitiesDictionary(activities);
+    layer.setActivitiesArray(layer.activitiesArray() << unpacked);
+    takeProperties(unpacked, packed);
+    layer.delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::activityRemoved(const QVariant &packedProxy)
+{
+    const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(packedProxy.toMap());
+    const QString activityID = unpacked->activityID();
+    if (activityID.isEmpty() || !mirror().activitiesDictionary().contains(activityID))
+        return;
+    forgetActivity(activityID);
+    mirror().delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::activitiesRemoved(const QVariant &activityIDs)
+{
+    for (const QVariant &activityID : activityIDs.toList())
+        forgetActivity(activityID.toString());
+    mirror().delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::revisionCreatedForProxyWithResourceID(const QVariant &resourceID)
+{
+    const QString identifier = resourceID.toString();
+    if (identifier.isEmpty())
+        return;
+    if (const QGDocProxyPtr proxy = mirror().docProxyWithResourceID(identifier))
+        proxy->clearRevisionsArray();
+    mirror().delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::isFirstFileListRefreshChanged(const QVariant &first)
+{
+    if (first.toBool())
+        return;
+    QGEngineUsageCounters *counters = QGDataLayer::usageCounters();
+    if (!counters || !counters->shouldSendPhoneHomeAnalytics() || !m_serverProxy)
+        return;
+    counters->setUsageCountersDictionary(m_serverProxy->phoneHomeAnalyticsDictionary());
+    counters->sendPhoneHomeAnalytics();
+}
+
+void QGEngineClientConnectionController::docListFeedPostLinkAvailableChanged(const QVariant &)
+{
+    mirror().updateDocListFeedPostLinkAvailableFlag();
+}
+
+void QGEngineClientConnectionController::refreshingDocumentListStatusChanged(const QVariant &refreshing)
+{
+    QGDataLayer &layer = mirror();
+    if (refreshing.toBool()) {
+        layer.addProcessingDescription(updatingListDescription());
+        layer.setRefreshingDocList(true);
+    } else {
+        layer.removeProcessingDescription(updatingListDescription());
+        layer.setRefreshingDocList(false);
+        layer.updateDocumentList();
+    }
+}
+
+void QGEngineClientConnectionController::emptyingTrashStatusChanged(const QVariant &emptying)
+{
+    QGDataLayer &layer = mirror();
+    if (emptying.toBool()) {
+        layer.addProcessingDescription(emptyingTrashDescription());
+    } else {
+        layer.removeProcessingDescription(emptyingTrashDescription());
+        layer.updateDocumentList();
+    }
+}
+
+void QGEngineClientConnectionController::requestAddedWithIdentifier(const QVariant &identifier)
+{
+    if (QGRequestQueueDelegate *delegate = QGRequestsQueue::requestQueueDelegate())
+        delegate->addedRequestWithIdentifier(identifier.toString());
+}
+
+void QGEngineClientConnectionController::requestRemovedWithIdentifier(const QVariant &identifier)
+{
+    if (QGRequestQueueDelegate *delegate = QGRequestsQueue::requestQueueDelegate())
+        delegate->removedRequestWithIdentifier(identifier.toString());
+}
+
+void QGEngineClientConnectionController::authenticationFailed(const QVariant &)
+{
+    NotificationCenter::defaultCenter().post(QGDataLayerAuthenticationFailedNotification, this);
+}

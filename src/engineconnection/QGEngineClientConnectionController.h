@@ -1,0 +1,91 @@
+#pragma once
+
+#include "datalayer/QGDataLayer.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+
+class QDBusServiceWatcher;
+class QGEngineServerCommands;
+class QTimer;
+
+// The main application's end of the engine connection, used while its data
+// layer mirrors the engine in the disk helper. It finds the engine's service
+// on the session bus, tries again every 5 seconds while it is missing and
+// at once when it appears, and reconnects when the helper goes away and comes
+// back; each new connection pushes this application's settings and asks for
+// the document list.
+//
+// The engine's batched events are run against the mirror here, and only
+// here: the document table, the activities and the caches of the mirror
+// change in these handlers. Batches are taken only from the service's owner.
+class QGEngineClientConnectionController : public QObject {
+    Q_OBJECT
+public:
+    static QGEngineClientConnectionController &sharedClientConnectionController();
+    static void resetSharedClientConnectionController();
+
+    // Connects when not connected; always true (a missing engine is retried).
+    bool connectToServer();
+    bool isConnectedToServer() const { return m_serverProxy != nullptr; }
+    // The engine's commands; null while not connected.
+    QGEngineServerCommands *serverProxy() const { return m_serverProxy.get(); }
+    void setServerProxy(std::unique_ptr<QGEngineServerCommands> proxy);
+    bool reconnectTimerRunning() const;
+
+    // Runs a batch's entries in order; entries that name no handler, or
+    // that concern documents while no account is signed in, are skipped.
+    void handleServerNotifications(const QVariantList &entries);
+
+    // --- the handlers, each taking the entry's "param1" ---
+    void documentProxyAdded(const QVariant &packedProxy);
+    void documentProxyRemoved(const QVariant &packedProxy);
+    void activityAdded(const QVariant &packedProxy);
+    void activityRemoved(const QVariant &packedProxy);
+    void activitiesRemoved(const QVariant &activityIDs);
+    void propertiesChangedForProxy(const QVariant &packedProxy);
+    void representedObjectChangedForProxy(const QVariant &packedProxy);
+    void revisionCreatedForProxyWithResourceID(const QVariant &resourceID);
+    void isFirstFileListRefreshChanged(const QVariant &first);
+    void docListFeedPostLinkAvailableChanged(const QVariant &available);
+    void refreshingDocumentListStatusChanged(const QVariant &refreshing);
+    void emptyingTrashStatusChanged(const QVariant &emptying);
+    void requestAddedWithIdentifier(const QVariant &identifier);
+    void requestRemovedWithIdentifier(const QVariant &identifier);
+    void authenticationFailed(const QVariant &unused = QVariant());
+
+signals:
+    void isConnectedToServerChanged();
+    void serverProxyChanged();
+    // A batch has been run against the mirror.
+    void serverNotificationsHandled();
+
+private slots:
+    void serverNotification(const QByteArray &packedUserInfo);
+
+private:
+    QGEngineClientConnectionController();
+    ~QGEngineClientConnectionController() override;
+    void pushSettings();
+    void startReconnectTimer();
+    void stopReconnectTimer();
+    void engineServerStarted();
+    void engineServerConnectionDied();
+    // A proxy of the mirror found for a packed proxy: by activity, else by resource identifier.
+    QGDocProxyPtr mirrorProxyFor(const QGDocProxyPtr &unpacked, bool *foundByActivity) const;
+    static void takeEntry(const QGDocProxyPtr &proxy, const QGDocProxyPtr &unpacked);
+    static void takeProperties(const QGDocProxyPtr &proxy, const QVariantMap &packed);
+    static void cacheMirrorProxy(const QGDocProxyPtr &proxy);
+    static void uncacheMirrorProxy(const QGDocProxyPtr &proxy, bool folder);
+    static void forgetActivity(const QString &activityID);
+
+    QDBusConnection m_connection;
+    std::unique_ptr<QGEngineServerCommands> m_serverProxy;
+    QTimer *m_connectionTimer = nullptr;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    bool m_waitingForServerStart = false;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+// The names under which the helper's engine and the main application meet on
+// the session bus.
+//
+// The engine's connection name, and its bus form: the service, the one object
+// and its interface. Registering the service fails while another process holds it.
+inline const QString QGEngineServerConnectionName = QStringLiteral("CordwynEngineConnection");
+inline const QString QGEngineServerServiceName = QStringLiteral("com.quenlo.CordwynEngineConnection");
+inline const QString QGEngineServerObjectPath = QStringLiteral("/CordwynEngineConnection");
+inline const QString QGEngineServerInterfaceName = QStringLiteral("com.quenlo.CordwynEngineConnection");
+
+// The engine's batch of events: a signal of the engine object carrying the
+// packed user info {"notifications": [entries]}.
+CORDWYN_CONSTANT(QGEngineServerDistributedNotificationName);
+// The engine has started serving (its service appeared on the bus).
+CORDWYN_CONSTANT(QGEngineServerStartedDistributedNotificationName);
+
+// Seconds between the first queued event and the batch that carries it.
+inline constexpr float QGEngineNotificationSendTimeInterval = 0.1f;
+// Seconds between two attempts of the client to reach a missing engine.
+inline constexpr double QGEngineServerConnectionTimeInterval = 5.0;

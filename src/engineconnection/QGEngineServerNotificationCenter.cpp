@@ -1,0 +1,181 @@
+#include "engineconnection/QGEngineServerNotificationCenter.h"
+
+#include "datalayer/QGDataDocRevision.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "engineconnection/QGEngineConnectionNames.h"
+#include "platform/SingletonRegistry.h"
+
+#include <QTimer>
+
+namespace {
+
+QGEngineServerNotificationCenter *g_sharedCenter = nullptr;
+
+const QString kSelector = QStringLiteral("selector");
+const QString kParam1 = QStringLiteral("param1");
+const QString kResourceID = QStringLiteral("resourceID");
+const QString kActivityID = QStringLiteral("activityID");
+const QString kPriority = QStringLiteral("priority");
+const QString kProxyParameter = QStringLiteral("proxyParameter");
+
+} // namespace
+
+QGEngineServerNotificationCenter &QGEngineServerNotificationCenter::sharedServerNotificationCenter()
+{
+    if (!g_sharedCenter) {
+        g_sharedCenter = new QGEngineServerNotificationCenter;
+        SingletonRegistry::registerReset(&QGEngineServerNotificationCenter::resetSharedServerNotificationCenter);
+    }
+    return *g_sharedCenter;
+}
+
+void QGEngineServerNotificationCenter::resetSharedServerNotificationCenter()
+{
+    delete std::exchange(g_sharedCenter, nullptr);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packedEntry(const QString &selector, const QVariant &param1)
+{
+    QVariantMap entry{{kSelector, selector}};
+    if (param1.isValid())
+        entry.insert(kParam1, param1);
+    return entry;
+}
+
+QVariantMap QGEngineServerNotificationCenter::packProxy(const QString &selector, QGDataEntryDocBaseProxy *proxy, Priority priority)
+{
+    QVariantMap entry = packedEntry(selector, proxy ? QVariant(proxy->packToDictionary()) : QVariant());
+    if (proxy) {
+        if (!proxy->resourceID().isEmpty())
+            entry.insert(kResourceID, proxy->resourceID());
+        if (!proxy->activityID().isEmpty())
+            entry.insert(kActivityID, proxy->activityID());
+    }
+    entry.insert(kPriority, unsigned(priority));
+    entry.insert(kProxyParameter, true);
+    return entry;
+}
+
+QVariantMap QGEngineServerNotificationCenter::packDocumentProxyRemovedNotification(QGDataEntryDocBaseProxy *proxy)
+{
+    return packProxy(QStringLiteral("documentProxyRemoved:"), proxy, Removal);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packActivityRemovedNotification(QGDataEntryDocBaseProxy *proxy)
+{
+    return packProxy(QStringLiteral("activityRemoved:"), proxy, Removal);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packDocumentProxyAddedNotification(QGDataEntryDocBaseProxy *proxy)
+{
+    return packProxy(QStringLiteral("documentProxyAdded:"), proxy, Addition);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packActivityAddedNotification(QGDataEntryDocBaseProxy *proxy)
+{
+    return packProxy(QStringLiteral("activityAdded:"), proxy, Addition);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packProxyPropertiesChangedNotification(QGDataEntryDocBaseProxy *proxy)
+{
+    return packProxy(QStringLiteral("propertiesChangedForProxy:"), proxy, PropertyChange);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packRepresentedObjectChangedNotification(QGDataEntryDocBaseProxy *proxy)
+{
+    return packProxy(QStringLiteral("representedObjectChangedForProxy:"), proxy, EntryChange);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packRevisionCreatedNotification(const QGDataDocRevision *revision)
+{
+    const QGDocProxyPtr document = revision ? revision->document() : QGDocProxyPtr();
+    return packedEntry(QStringLiteral("revisionCreatedForProxyWithResourceID:"), document ? QVariant(document->resourceID()) : QVariant());
+}
+
+QVariantMap QGEngineServerNotificationCenter::packActivitiesRemovedNotification(const QStringList &activityIDs)
+{
+    return packedEntry(QStringLiteral("activitiesRemoved:"), activityIDs);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packEmptyingTrashStatusChangedNotification(bool emptying)
+{
+    return packedEntry(QStringLiteral("emptyingTrashStatusChanged:"), emptying);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packDocListFeedPostLinkAvailableChangedNotification(bool available)
+{
+    return packedEntry(QStringLiteral("docListFeedPostLinkAvailableChanged:"), available);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packIsFirstFileListRefreshChangedNotification(bool first)
+{
+    return packedEntry(QStringLiteral("isFirstFileListRefreshChanged:"), first);
+}
+
+QVariantMap QGEngineServerNotificationCenter::packRefreshingDocumentListStatusChangedNotification(bool refreshing)
+{
+    return packedEntry(QStringLiteral("refreshingDocumentListStatusChanged:"), refreshing);
+}
+
+QVariantMap QGEngineServerNotificationCenter::mergedEntry(const QVariantMap &queued, const QVariantMap &entry)
+{
+    const unsigned queuedPriority = queued.value(kPriority).toUInt();
+    const unsigned newPriority = entry.value(kPriority).toUInt();
+    // A document removed and then added again within one batch is present:
+    // the addition replaces the removal, or the mirror would lose it.
+    const bool addedAfterRemoval = queuedPriority == Removal && newPriority == Addition;
+    if (queuedPriority < newPriority && !addedAfterRemoval) {
+        // The waiting entry keeps its handler; it carries the newest state.
+        QVariantMap merged = queued;
+        merged.insert(kParam1, entry.value(kParam1));
+        return merged;
+    }
+    QVariantMap merged = queued;
+    merged.insert(entry);
+    return merged;
+}
+
+void QGEngineServerNotificationCenter::sendPackedNotification(const QVariantMap &entry)
+{
+    if (!entry.value(kProxyParameter).toBool()) {
+        m_queuedNotifications.append(entry);
+    } else {
+        const QString resourceID = entry.value(kResourceID).toString();
+        const QString activityID = entry.value(kActivityID).toString();
+        QHash<QString, QVariantMap> *queue = nullptr;
+        QString key;
+        if (!resourceID.isEmpty()) {
+            queue = &m_queuedNotificationsByResourceID;
+            key = resourceID;
+        } else if (!activityID.isEmpty()) {
+            queue = &m_queuedNotificationsByActivityID;
+            key = activityID;
+        }
+        // An entry naming no document is dropped (it still schedules a batch).
+        if (queue) {
+            auto it = queue->find(key);
+            if (it == queue->end())
+                queue->insert(key, entry);
+            else
+                *it = mergedEntry(*it, entry);
+        }
+    }
+    if (!m_sendingPackedNotifications) {
+        m_sendingPackedNotifications = true;
+        QTimer::singleShot(qRound(QGEngineNotificationSendTimeInterval * 1000), this, &QGEngineServerNotificationCenter::sendPackedNotifications);
+    }
+}
+
+void QGEngineServerNotificationCenter::sendPackedNotifications()
+{
+    QVariantList batch = std::exchange(m_queuedNotifications, {});
+    for (const QVariantMap &entry : std::as_const(m_queuedNotificationsByActivityID))
+        batch.append(entry);
+    for (const QVariantMap &entry : std::as_const(m_queuedNotificationsByResourceID))
+        batch.append(entry);
+    m_queuedNotificationsByActivityID.clear();
+    m_queuedNotificationsByResourceID.clear();
+    m_sendingPackedNotifications = false;
+    if (m_sender)
+        m_sender(batch);
+}

@@ -1,0 +1,55 @@
+// The engine side of the engine-connection tests: a process that signs in to
+// the local document service named on its command line, runs the engine
+// (data layer, sync manager, usage counters) and serves it on the session
+// bus, as the disk helper does. It prints "serving" once the service is up,
+// and exits with 3 when the service cannot be registered.
+#include "auth/QGAuthenticationManager.h"
+#include "datalayer/QGDataLayer.h"
+#include "engineconnection/QGEngineServerConnectionController.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "platform/Reachability.h"
+#include "platform/UserDefaults.h"
+#include "reporting/QGPhoneHomeAnalytics.h"
+#include "syncengine/QGSyncEngine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QUrl>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("base"), QStringLiteral("The service's address on loopback."), QStringLiteral("url")});
+    parser.addOption({QStringLiteral("user"), QStringLiteral("The account."), QStringLiteral("email")});
+    parser.addOption({QStringLiteral("password"), QStringLiteral("Its password."), QStringLiteral("password")});
+    parser.process(app);
+    const QString base = parser.value(QStringLiteral("base"));
+
+    // Loopback only: nothing is looked up.
+    Reachability::setOverride([](const QString &) { return std::optional<int>(Reachability::Reachable); });
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setValue(QStringLiteral("QGUsePrivateServer"), true);
+    defaults.setValue(QStringLiteral("QGPrivateServerAddress"), base + QStringLiteral("/feeds/"));
+    defaults.setValue(QStringLiteral("QGUsePrivateUploadServer"), true);
+    defaults.setValue(QStringLiteral("QGPrivateUploadServerAddress"), base + QStringLiteral("/feeds/"));
+
+    QGSyncEngine::install();
+    QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
+    QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(base));
+
+    QGEngineServerConnectionController server;
+    if (!server.start())
+        return 3;
+
+    QGAuthenticationManager *authentication = QGAuthenticationManager::sharedAuthenticationManager();
+    authentication->setUsername(parser.value(QStringLiteral("user")));
+    authentication->setPassword(parser.value(QStringLiteral("password")));
+    authentication->login();
+
+    std::fputs("serving\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
+}
