@@ -233,7 +233,7 @@ public:
 
     // --- the document-list fetch ---
     // Starts a refresh of the whole list (documents, folders, top-level
-    // folders, trash); does nothing while one runs or the network is not usable.
+    // folders, trash); does nothing while one runs, the network is not usable or no account is signed in.
     void refreshDocList();
     // Seconds until the next periodic refresh: one more minute per thousand documents.
     int periodicallyDocumentListRefreshTimeInterval() const;

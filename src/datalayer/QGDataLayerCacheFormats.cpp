@@ -93,6 +93,12 @@ void QGDataLayer::changeLocalCacheFormat(const QString &key, const QString &form
         defaults.synchronize();
         return;
     }
+    // The format already in effect changes nothing: the documents would give up
+    // their place in the engine, and their transfers with it, for no new format
+    // to take it up again (the main application repeats its settings to the
+    // engine each time it connects).
+    if (format == storedFormat(key))
+        return;
     if (QGEngineSyncManager *manager = syncManager())
         manager->cancelFileTransferInitializationOperations();
     QList<QGDocProxyPtr> ofKind;

@@ -84,7 +84,9 @@ void QGDataLayer::refreshDocList()
             server->refreshDocumentsList();
         return;
     }
-    if (m_refreshingDocList || !networkCommunicationAllowed())
+    // Before the account is signed in its documents would be made without
+    // their saved state (which the sign-in loads first), and never synced.
+    if (m_refreshingDocList || !networkCommunicationAllowed() || !isLoggedIn())
         return;
     // The previous refresh's removal of unlisted documents, when it has not run
     // yet, ends that refresh first: run later it would take this refresh's

@@ -158,6 +158,13 @@ TEST_F(SyncFileTest, ACacheFormatChangeTouchesItsKindOnlyAndIsAnnouncedOnce)
     // Only the spreadsheet left its place in the engine.
     EXPECT_EQ(manager->callsStartingWith(QStringLiteral("removeFromProvider")), QStringList{QStringLiteral("removeFromProvider spreadsheet:s")});
 
+    // The format already in effect again: nothing leaves the engine, nothing is announced.
+    manager->calls.clear();
+    dataLayer().setLocalCacheFormatForGoogleSpreadsheets(QStringLiteral("office"));
+    dataLayer().setLocalCacheFormatForGoogleDocuments(QStringLiteral("pdf"));
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(manager->calls.isEmpty()) << manager->calls.join(QLatin1Char(',')).toStdString();
+
     // A registered default gives way to a stored setting.
     QGDataLayer::setDefaultLocalCacheFormatForGoogleSpreadsheets(QStringLiteral("html"));
     EXPECT_EQ(QGDataLayer::localCacheFormatForGoogleSpreadsheets(), QStringLiteral("office"));

@@ -159,7 +159,9 @@ TEST_F(DocumentTransferTest, DroppedDownloadKeepsTheLastGoodCopyAndTheRetryBring
     EXPECT_DOUBLE_EQ(failed->retryTimeInterval(), 30.0);
     EXPECT_EQ(failed->automaticRetryCount(), 1);
 
-    // The retry (asked for now rather than in 30 s) brings the new version.
+    // The retry (asked for now rather than in 30 s) brings the new version. The
+    // failed transfer has left the queue first: the error shows a turn before.
+    ASSERT_TRUE(spinUntil([&] { return manager()->runningFileTransfers().isEmpty() && manager()->activeFileTransfers().isEmpty(); }));
     proxy(id)->retryTransfer();
     ASSERT_TRUE(spinUntil([&] { return proxy(id)->transferStatus() == QGDataEntryDocBaseProxy::Local; }));
     EXPECT_EQ(readAll(file), second);
