@@ -87,8 +87,7 @@ protected:
     static QGEngineServerCommands *engine() { return client().serverProxy(); }
     static bool waitFor(const std::function<bool()> &done, int msec = 20000) { return testwait::waitFor(done, msec); }
 
-    // Starts an engine process; true once it serves. `extra` is a second one
-    // started beside the first (its exit code tells whether it could serve).
+    // Starts an engine process (the fixture's own, or `process`); true once it serves.
     bool startEngine(QProcess *process = nullptr)
     {
         QProcess *engineProcess = process ? process : (m_engine = std::make_unique<QProcess>()).get();
@@ -107,10 +106,12 @@ protected:
                              {QStringLiteral("--base"), base, QStringLiteral("--user"), email, QStringLiteral("--password"), QStringLiteral("secret")});
         if (!engineProcess->waitForStarted(5000))
             return false;
-        return waitFor([engineProcess] {
-            return engineProcess->state() != QProcess::Running || engineProcess->readAllStandardOutput().contains("serving") ||
-                   QDBusConnection::sessionBus().interface()->isServiceRegistered(QGEngineServerServiceName).value();
-        }) && engineProcess->state() == QProcess::Running;
+        QByteArray output;
+        const bool settled = waitFor([engineProcess, &output] {
+            output += engineProcess->readAllStandardOutput();
+            return engineProcess->state() != QProcess::Running || output.contains("serving");
+        });
+        return settled && output.contains("serving") && engineProcess->state() == QProcess::Running;
     }
 
     void stopEngine()

@@ -1,6 +1,7 @@
 #include "BatchRecorder.h"
 #include "EngineConnectionFixture.h"
 
+#include "dataapi/GDataEntryDocBase.h"
 #include "engineconnection/QGEngineServerCommandsProtocol.h"
 #include "engineconnection/QGEngineServerConnectionController.h"
 
@@ -236,4 +237,108 @@ TEST_F(EngineConnectionTest, EveryCommandReachesTheEngine)
     for (const auto &command : QGEngineServerCommandsProtocol::commands())
         EXPECT_TRUE(covered.contains(command.busName)) << command.busName.toStdString() << " is not tried";
     EXPECT_EQ(m_engine->exitCode(), 0);
+}
+
+TEST_F(EngineConnectionTest, OneWayCommandsDoNotWaitForABusyEngine)
+{
+    connectMirror();
+    ASSERT_EQ(::kill(pid_t(m_engine->processId()), SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    engine()->renameDocumentWithResourceID(plans, QStringLiteral("Renamed while busy"));
+    engine()->setStarredFlagForDocumentWithResourceID(plans, true);
+    EXPECT_LT(clock.elapsed(), 1000);
+    testwait::spin(300);
+    EXPECT_EQ(item(plans)->title, QStringLiteral("Plans"));
+    ASSERT_EQ(::kill(pid_t(m_engine->processId()), SIGCONT), 0);
+    EXPECT_TRUE(waitFor([&] { return item(plans)->title == QStringLiteral("Renamed while busy") && item(plans)->starred; }));
+}
+
+TEST_F(EngineConnectionTest, TheMirrorFollowsTheEngineThroughARefreshARenameAndAnUpload)
+{
+    connectMirror();
+    BatchRecorder recorder;
+    // The engine's copy of the document arrives in the mirror's proxy.
+    EXPECT_TRUE(waitFor([&] {
+        const QGDocProxyPtr proxy = mirror().docProxyWithResourceID(plans);
+        return proxy && proxy->transferStatus() == QGDataEntryDocBaseProxy::Local;
+    }));
+
+    // A refresh asked of the mirror runs in the engine and brings what the service gained.
+    const QString added = server.addDocument(email, DocsService::Document, QStringLiteral("Added on the service"), "new");
+    mirror().refreshDocList();
+    ASSERT_TRUE(waitFor([&] { return mirror().docProxyWithResourceID(added) != nullptr && mirrorMatchesService(); }));
+
+    // A rename through the mirror's proxy: the same object shows the new name.
+    const QGDocProxyPtr proxy = mirror().docProxyWithResourceID(plans);
+    proxy->setName(QStringLiteral("Plans for next year"));
+    EXPECT_TRUE(waitFor([&] {
+        return item(plans)->title == QStringLiteral("Plans for next year") &&
+               proxy->representedObject()->title() == QStringLiteral("Plans for next year");
+    }));
+    EXPECT_EQ(mirror().docProxyWithResourceID(plans), proxy);
+
+    // An upload through the mirror: the engine's activity comes and goes (within
+    // one batch its addition and removal merge into the removal), the document stays.
+    QCError error;
+    ASSERT_TRUE(mirror().uploadFilesAtPaths({localFile(QStringLiteral("fresh.txt"), "fresh bytes")}, false, QUrl(), &error))
+        << error.localizedDescription().toStdString();
+    ASSERT_TRUE(waitFor([&] { return liveTitleStartsWith(QStringLiteral("fresh")); }));
+    EXPECT_TRUE(waitFor([&] { return mirrorMatchesService() && mirror().activitiesArray().isEmpty(); }));
+    bool sawActivity = false;
+    for (const QVariant &entry : recorder.entries())
+        sawActivity = sawActivity || entry.toMap().value(QStringLiteral("selector")).toString().startsWith(QStringLiteral("activity"));
+    EXPECT_TRUE(sawActivity);
+
+    // The engine's files are the engine's to write.
+    EXPECT_FALSE(mirror().saveDocList(mirror().persistentDocListPath()));
+}
+
+TEST_F(EngineConnectionTest, TheClientWaitsForAMissingEngineAndReconnectsWhenItReturns)
+{
+    // Started before the engine: retried, and connected as soon as the engine appears.
+    client().connectToServer();
+    EXPECT_FALSE(client().isConnectedToServer());
+    EXPECT_TRUE(client().reconnectTimerRunning());
+    EXPECT_FALSE(mirror().uploadQueuesAreEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(waitFor([] { return client().isConnectedToServer(); }));
+    EXPECT_LT(clock.elapsed(), 4500);
+    EXPECT_FALSE(client().reconnectTimerRunning());
+    ASSERT_TRUE(waitFor([&] { return mirrorMatchesService(); }));
+
+    // Killed: the connection is lost, then found again with the new engine,
+    // which is told to load and refresh the list.
+    m_engine->kill();
+    m_engine->waitForFinished(5000);
+    ASSERT_TRUE(waitFor([] { return !client().isConnectedToServer(); }));
+    EXPECT_EQ(client().serverProxy(), nullptr);
+    EXPECT_TRUE(client().reconnectTimerRunning());
+    const int listRequests = requestsTo(QStringLiteral("list"));
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(waitFor([] { return client().isConnectedToServer(); }));
+    EXPECT_TRUE(waitFor([&] { return requestsTo(QStringLiteral("list")) > listRequests && mirrorMatchesService(); }));
+    EXPECT_TRUE(waitFor([] { return engine()->docListFeedPostLinkAvailable(); }));
+}
+
+TEST_F(EngineConnectionTest, OneEngineServesAtATime)
+{
+    ASSERT_TRUE(startEngine());
+    QProcess second;
+    EXPECT_FALSE(startEngine(&second));
+    EXPECT_EQ(second.state(), QProcess::NotRunning);
+    EXPECT_EQ(second.exitCode(), 3);
+
+    QGEngineServerConnectionController local;
+    EXPECT_FALSE(local.start());
+    EXPECT_FALSE(local.isServing());
+    stopEngine();
+    ASSERT_TRUE(waitFor([] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(QGEngineServerServiceName).value(); }));
+    EXPECT_TRUE(local.start());
+    EXPECT_TRUE(local.start());
+    EXPECT_TRUE(local.isServing());
+    local.stop();
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QGEngineServerServiceName).value());
 }

@@ -6,6 +6,7 @@
 #include "auth/QGAuthenticationManager.h"
 #include "datalayer/QGDataLayer.h"
 #include "engineconnection/QGEngineServerConnectionController.h"
+#include "foundation/QCLogger.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
@@ -14,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QUrl>
 
 #include <cstdio>
@@ -36,6 +38,9 @@ int main(int argc, char **argv)
     defaults.setValue(QStringLiteral("QGUsePrivateUploadServer"), true);
     defaults.setValue(QStringLiteral("QGPrivateUploadServerAddress"), base + QStringLiteral("/feeds/"));
 
+    // The engine's log, where a failing test can read it.
+    QCLogger::sharedLogger().setLogFilePath(QDir::home().filePath(QStringLiteral("engine.log")));
+    QCLogger::sharedLogger().setLogLevel(1);
     QGSyncEngine::install();
     QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
     QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(base));
