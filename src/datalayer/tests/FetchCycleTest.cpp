@@ -552,17 +552,26 @@ TEST_F(FetchCycleFakeTest, ManyMissingDocumentsAreLookedUpInBatchesTheServiceAcc
     EXPECT_EQ(removed.size(), 2);
 }
 
-TEST_F(FetchCycleFakeTest, NoRefreshWithoutNetworkOrWhileOneRuns)
+TEST_F(FetchCycleFakeTest, NoRefreshWithoutNetworkOrSignInOrWhileOneRuns)
 {
     online = false;
     dataLayer().refreshDocList();
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_TRUE(service->calls.isEmpty());
     online = true;
+    // Credentials typed but the sign-in not done yet: the documents would be
+    // made without their saved state.
+    bool signedIn = false;
+    QGDataLayer::setLoggedInSource([&signedIn] { return signedIn; });
+    dataLayer().refreshDocList();
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(service->calls.isEmpty());
+    signedIn = true;
     dataLayer().refreshDocList();
     dataLayer().refreshDocList();
     EXPECT_EQ(notices, QStringList{QStringLiteral("Started")});
     EXPECT_EQ(service->calls.size(), 1);
+    QGDataLayer::setLoggedInSource(nullptr);
 }
 
 class RefreshCommand : public QGEngineServerCommands {
