@@ -329,18 +329,15 @@ void QGEngineClientConnectionController::documentProxyRemoved(const QVariant &pa
 
 void QGEngineClientConnectionController::propertiesChangedForProxy(const QVariant &packedProxy)
 {
-    const QVariantMap packed = packedProxy.toMap();
-    const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
-    bool byActivity = false;
-    const QGDocProxyPtr proxy = mirrorProxyFor(unpacked, &byActivity);
-    if (!proxy)
-        return;
-    takeEntry(proxy, unpacked);
-    takeProperties(proxy, packed);
-    mirror().delayedRefreshDocumentList();
+    takeChange(packedProxy, false);
 }
 
 void QGEngineClientConnectionController::representedObjectChangedForProxy(const QVariant &packedProxy)
+{
+    takeChange(packedProxy, true);
+}
+
+void QGEngineClientConnectionController::takeChange(const QVariant &packedProxy, bool entryChanged)
 {
     const QVariantMap packed = packedProxy.toMap();
     const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
@@ -348,11 +345,14 @@ void QGEngineClientConnectionController::representedObjectChangedForProxy(const 
     const QGDocProxyPtr proxy = mirrorProxyFor(unpacked, &byActivity);
     if (!proxy)
         return;
-    if (!byActivity)
+    // A document's new entry may bring a new self link and new parents;
+    // an upload not yet on the service is in none of the caches.
+    const bool recache = entryChanged && !byActivity;
+    if (recache)
         uncacheMirrorProxy(proxy, false);
     takeEntry(proxy, unpacked);
     takeProperties(proxy, packed);
-    if (!byActivity)
+    if (recache)
         cacheMirrorProxy(proxy);
     mirror().delayedRefreshDocumentList();
 }

@@ -77,6 +77,8 @@ private:
     void engineServerConnectionDied();
     // A proxy of the mirror found for a packed proxy: by activity, else by resource identifier.
     QGDocProxyPtr mirrorProxyFor(const QGDocProxyPtr &unpacked, bool *foundByActivity) const;
+    // A change of a mirrored document or upload: its entry and properties, re-cached after a new entry.
+    void takeChange(const QVariant &packedProxy, bool entryChanged);
     static void takeEntry(const QGDocProxyPtr &proxy, const QGDocProxyPtr &unpacked);
     static void takeProperties(const QGDocProxyPtr &proxy, const QVariantMap &packed);
     static void cacheMirrorProxy(const QGDocProxyPtr &proxy);

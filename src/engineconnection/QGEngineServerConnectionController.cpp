@@ -46,6 +46,12 @@ bool hasAuthenticationValues()
     return manager && manager->hasAuthenticationValues();
 }
 
+bool holdsActivity(const QList<QGDocProxyPtr> &transfers, const QString &activityID)
+{
+    return !activityID.isEmpty()
+           && std::any_of(transfers.cbegin(), transfers.cend(), [&](const QGDocProxyPtr &t) { return t && t->activityID() == activityID; });
+}
+
 QGDataEntryDocBaseProxy *proxyOf(const Notification &notification)
 {
     return qobject_cast<QGDataEntryDocBaseProxy *>(notification.object);
@@ -572,19 +578,13 @@ bool QGEngineServerConnectionController::uploadQueuesAreEmpty()
 bool QGEngineServerConnectionController::isFailedFileUploadPendingRetry(const QString &activityID)
 {
     const QGSyncManager *manager = syncManager();
-    if (!manager || activityID.isEmpty())
-        return false;
-    const QList<QGDocProxyPtr> pending = manager->failedFileUploadsPendingRetry();
-    return std::any_of(pending.cbegin(), pending.cend(), [&](const QGDocProxyPtr &t) { return t && t->activityID() == activityID; });
+    return manager && holdsActivity(manager->failedFileUploadsPendingRetry(), activityID);
 }
 
 bool QGEngineServerConnectionController::isFailedFolderUploadPendingRetry(const QString &activityID)
 {
     const QGSyncManager *manager = syncManager();
-    if (!manager || activityID.isEmpty())
-        return false;
-    const QList<QGDocProxyPtr> pending = manager->failedFolderUploadsPendingRetry();
-    return std::any_of(pending.cbegin(), pending.cend(), [&](const QGDocProxyPtr &t) { return t && t->activityID() == activityID; });
+    return manager && holdsActivity(manager->failedFolderUploadsPendingRetry(), activityID);
 }
 
 int QGEngineServerConnectionController::numberOfAllQueuedRequestsWithIdentifier(const QString &identifier)

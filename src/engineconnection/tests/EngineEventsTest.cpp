@@ -1,5 +1,6 @@
 // The engine's events on their way to the mirror, without a bus: the packed
-// values, the merging and batching of entries, and the mirror's handlers.
+// values, the merging and batching of entries, the mirror's handlers, and
+// the engine's own answers to commands it cannot carry out.
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
@@ -8,10 +9,12 @@
 #include "datalayer/QGRequestsQueue.h"
 #include "auth/QGAuthenticationManager.h"
 #include "engineconnection/QGEngineClientConnectionController.h"
+#include "engineconnection/QGEngineServerConnectionController.h"
 #include "engineconnection/QGEngineServerNotificationCenter.h"
 #include "engineconnection/QGPackedValueCoding.h"
 #include "platform/NotificationCenter.h"
 #include "platform/tests/EventLoopWait.h"
+#include "syncengine/QGSyncEngine.h"
 
 #include <QElapsedTimer>
 
@@ -338,4 +341,30 @@ TEST_F(MirrorDispatchTest, AFailedAuthenticationIsAnnouncedByTheClient)
                                                     [&](const Notification &n) { announcedBy = n.object; });
     run({QGEngineServerNotificationCenter::packedEntry(QStringLiteral("authenticationFailed"))});
     EXPECT_EQ(announcedBy, &client());
+}
+
+// ---------------------------------------------------------------- the engine's answers
+
+TEST(EngineServerAnswersTest, AnUploadTheEngineRefusesAnswersTheRefusalAndUnknownDocumentsAreLeftAlone)
+{
+    QGSyncEngine::install();
+    QGDataLayer::setAccountNameSource([] { return QStringLiteral("alice@cordwyn.test"); });
+    QGDataLayer::setNetworkCommunicationAllowedSource([] { return false; });
+    QGEngineServerConnectionController engine;
+    // Offline: both upload commands answer why, the single one included.
+    const QCError single = engine.uploadFileAtPath(QStringLiteral("/nowhere/notes.txt"), false, QUrl());
+    const QCError several = engine.uploadFilesAtPaths({QStringLiteral("/nowhere/notes.txt")}, false, QUrl());
+    for (const QCError &error : {single, several}) {
+        EXPECT_EQ(error.domain(), NSURLErrorDomain);
+        EXPECT_EQ(error.code(), -1005);
+    }
+    // Names of nothing: no document is made up, nothing answers yes.
+    EXPECT_FALSE(engine.shouldSyncDocumentWithResourceID(QStringLiteral("document:none")));
+    EXPECT_FALSE(engine.shouldSyncDocumentWithResourceID(QString()));
+    EXPECT_TRUE(engine.uploadFilesAtPathsDestinationFolderResourceID({QStringLiteral("/nowhere/a.txt")}, QStringLiteral("folder:none"), false)
+                    .isNull());
+    engine.deleteDocumentWithResourceIDMoveToTrash(QStringLiteral("document:none"), true);
+    engine.addDocumentsWithResourceIDs({QStringLiteral("document:none")}, QStringLiteral("folder:none"));
+    EXPECT_TRUE(QGDataLayer::sharedDataLayer().docProxiesDictionary().isEmpty());
+    QGDataLayer::setNetworkCommunicationAllowedSource(nullptr);
 }
