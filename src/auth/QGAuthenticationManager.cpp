@@ -103,6 +103,12 @@ QGAuthenticationManager *QGAuthenticationManager::sharedAuthenticationManager()
     return g_sharedManager;
 }
 
+bool QGAuthenticationManager::sharedManagerHasAuthenticationValues()
+{
+    const QGAuthenticationManager *manager = sharedAuthenticationManager();
+    return manager && manager->hasAuthenticationValues();
+}
+
 void QGAuthenticationManager::resetSharedAuthenticationManager()
 {
     delete std::exchange(g_sharedManager, nullptr);

@@ -47,6 +47,8 @@ public:
     // The process's manager of the configured scheme, made on first use;
     // nullptr (and nothing made) for an unknown type.
     static QGAuthenticationManager *sharedAuthenticationManager();
+    // The process's manager holds what a sign-in needs (false when none can be made).
+    static bool sharedManagerHasAuthenticationValues();
     // The keys hasAuthenticationValues() depends on (none here).
     static QStringList keyPathsForValuesAffectingHasAuthenticationValues() { return {}; }
 

@@ -11,7 +11,6 @@
 #include "dataapi/GDataServiceGoogleSpreadsheet.h"
 #include "datalayer/QGActionItem.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
-#include "datalayer/QGDataLayerPrivate.h"
 #include "datalayer/QGDocsRequestService.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
@@ -51,9 +50,14 @@ template <class Service> Service *makeService(bool followNextLinks)
 
 } // namespace
 
-QString QGDataLayerPrivate::updatingDocumentsListText()
+QString QGDataLayer::updatingDocumentsListDescription()
 {
     return QCoreApplication::translate("QGDataLayer", "Updating documents list");
+}
+
+QString QGDataLayer::emptyingTrashDescription()
+{
+    return QCoreApplication::translate("QGDataLayer", "Emptying Trash");
 }
 
 QGDataLayer &QGDataLayer::sharedDataLayer()
@@ -552,7 +556,7 @@ QString QGDataLayer::processingStatus() const
     if (m_syncManager && m_syncManager->emptyingTrash()) {
         if (!status.isEmpty())
             status += QStringLiteral(", ");
-        status += QCoreApplication::translate("QGDataLayer", "Emptying Trash");
+        status += emptyingTrashDescription();
     }
     return status;
 }

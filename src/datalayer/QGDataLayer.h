@@ -362,6 +362,9 @@ public:
     static void presentError(const QCError &error);
 
     // --- processing descriptions ---
+    // Shown while the document list is fetched or loaded, and while the trash is emptied.
+    static QString updatingDocumentsListDescription();
+    static QString emptyingTrashDescription();
     QStringList processingDescriptions() const { return m_processingDescriptions; }
     void addProcessingDescription(const QString &description);
     void removeProcessingDescription(const QString &description);

@@ -97,7 +97,8 @@ void QGDataLayer::changeLocalCacheFormat(const QString &key, const QString &form
     // their place in the engine, and their transfers with it, for no new format
     // to take it up again (the main application repeats its settings to the
     // engine each time it connects).
-    if (format == storedFormat(key))
+    const QString oldFormat = storedFormat(key);
+    if (format == oldFormat)
         return;
     if (QGEngineSyncManager *manager = syncManager())
         manager->cancelFileTransferInitializationOperations();
@@ -106,7 +107,6 @@ void QGDataLayer::changeLocalCacheFormat(const QString &key, const QString &form
         if (const GDataEntryDocBasePtr entry = proxy->representedObject(); entry && isOfKind(entry.get()))
             ofKind.append(proxy);
     }
-    const QString oldFormat = storedFormat(key);
     for (const QGDocProxyPtr &proxy : std::as_const(ofKind))
         proxy->localCacheFormatWillChange(oldFormat, format);
     defaults.setValue(key, format);

@@ -13,7 +13,6 @@
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataFeedDocList.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
-#include "datalayer/QGDataLayerPrivate.h"
 #include "datalayer/QGEngineSyncManager.h"
 #include "datalayer/QGEntryExtensions.h"
 #include "datalayer/QGRequestService.h"
@@ -33,8 +32,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-
-using QGDataLayerPrivate::updatingDocumentsListText;
 
 namespace {
 
@@ -273,7 +270,7 @@ void QGDataLayer::loadDocList(const QString &path)
     m_fetchedPersistentDocumentsCount = 0;
     m_fetchedPersistentTrashedDocumentsCount = 0;
     setObserved(m_loadingPersistentDocumentList, true, QStringLiteral("loadingPersistentDocumentList"));
-    addProcessingDescription(updatingDocumentsListText());
+    addProcessingDescription(updatingDocumentsListDescription());
 
     auto load = std::make_shared<DocumentListLoad>();
     load->started.start();
@@ -408,7 +405,7 @@ void QGDataLayer::persistentDocumentListLoaded(const std::shared_ptr<DocumentLis
     m_documentListLoad.reset();
     // A running refresh ends the conversion and starts the save timer itself.
     if (!m_refreshingDocList)
-        removeProcessingDescription(updatingDocumentsListText());
+        removeProcessingDescription(updatingDocumentsListDescription());
     setObserved(m_loadingPersistentDocumentList, false, QStringLiteral("loadingPersistentDocumentList"));
     if (!m_refreshingDocList) {
         endPersistentPropertiesConversion();
@@ -527,6 +524,6 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
     // Pending change notices, transfer-list notices and removals of missing documents.
     DelayedPerform::cancelAll(this);
     setScheduledFileDeletesExist(false);
-    removeProcessingDescription(updatingDocumentsListText());
+    removeProcessingDescription(updatingDocumentsListDescription());
     didChange(QStringLiteral("docProxiesDictionary"));
 }

@@ -8,7 +8,6 @@
 #include "dataapi/GDataFeedDocList.h"
 #include "dataapi/GDataQueryDocs.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
-#include "datalayer/QGDataLayerPrivate.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineUsageCounters.h"
 #include "datalayer/QGEntryExtensions.h"
@@ -34,8 +33,6 @@ QString batchAnswerKey(const GDataEntryDocBase &answer)
 }
 
 } // namespace
-
-using QGDataLayerPrivate::updatingDocumentsListText;
 
 GDataQueryDocs QGDataLayer::documentsListQuery() const
 {
@@ -105,7 +102,7 @@ void QGDataLayer::refreshDocList()
     m_requestedPageURLs.clear();
     m_phaseResourceIDs.clear();
     m_countedResourceIDs.clear();
-    addProcessingDescription(updatingDocumentsListText());
+    addProcessingDescription(updatingDocumentsListDescription());
     setFetchingFirstFeedPage(true);
     setFetchingTrashedItems(false);
     setFetchingFolderItems(false);
@@ -283,7 +280,7 @@ void QGDataLayer::failDocListRefresh(const QCError &error)
     setDocListFetchError(error);
     endFetchState();
     m_foldersDictionary.clear();
-    removeProcessingDescription(updatingDocumentsListText());
+    removeProcessingDescription(updatingDocumentsListDescription());
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFailedNotification, this);
     encounteredError(QCError::errorWithError(error, {}, 0));
 }
@@ -392,7 +389,7 @@ void QGDataLayer::finishRefresh()
     const QDateTime now = Clock::now();
     if (!m_lastFileListRefreshDate.isValid() || m_lastFileListRefreshDate.msecsTo(now) > 60000)
         m_lastFileListRefreshDate = now;
-    removeProcessingDescription(updatingDocumentsListText());
+    removeProcessingDescription(updatingDocumentsListDescription());
     endPersistentPropertiesConversion();
     startPeristentPropertiesPeriodicallySaveTimer();
     refreshAccountInfo();

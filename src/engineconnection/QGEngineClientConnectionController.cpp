@@ -17,7 +17,6 @@
 #include "platform/UserDefaults.h"
 #include "syncengine/QGSyncPoliciesController.h"
 
-#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QTimer>
@@ -29,22 +28,6 @@ QGEngineClientConnectionController *g_sharedClient = nullptr;
 QGDataLayer &mirror()
 {
     return QGDataLayer::sharedDataLayer();
-}
-
-bool hasAuthenticationValues()
-{
-    const QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
-    return manager && manager->hasAuthenticationValues();
-}
-
-QString updatingListDescription()
-{
-    return QCoreApplication::translate("QGDataLayer", "Updating documents list");
-}
-
-QString emptyingTrashDescription()
-{
-    return QCoreApplication::translate("QGDataLayer", "Emptying Trash");
 }
 
 // The handlers a batch may name, by the name the engine gives them. Nothing
@@ -213,7 +196,7 @@ void QGEngineClientConnectionController::handleServerNotifications(const QVarian
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap entry = value.toMap();
-        if (entry.value(QStringLiteral("proxyParameter")).toBool() && !hasAuthenticationValues())
+        if (entry.value(QStringLiteral("proxyParameter")).toBool() && !QGAuthenticationManager::sharedManagerHasAuthenticationValues())
             continue;
         const Handler handler = handlers().value(entry.value(QStringLiteral("selector")).toString(), nullptr);
         if (handler)
@@ -420,10 +403,10 @@ void QGEngineClientConnectionController::refreshingDocumentListStatusChanged(con
 {
     QGDataLayer &layer = mirror();
     if (refreshing.toBool()) {
-        layer.addProcessingDescription(updatingListDescription());
+        layer.addProcessingDescription(QGDataLayer::updatingDocumentsListDescription());
         layer.setRefreshingDocList(true);
     } else {
-        layer.removeProcessingDescription(updatingListDescription());
+        layer.removeProcessingDescription(QGDataLayer::updatingDocumentsListDescription());
         layer.setRefreshingDocList(false);
         layer.updateDocumentList();
     }
@@ -433,9 +416,9 @@ void QGEngineClientConnectionController::emptyingTrashStatusChanged(const QVaria
 {
     QGDataLayer &layer = mirror();
     if (emptying.toBool()) {
-        layer.addProcessingDescription(emptyingTrashDescription());
+        layer.addProcessingDescription(QGDataLayer::emptyingTrashDescription());
     } else {
-        layer.removeProcessingDescription(emptyingTrashDescription());
+        layer.removeProcessingDescription(QGDataLayer::emptyingTrashDescription());
         layer.updateDocumentList();
     }
 }

@@ -40,16 +40,17 @@ QGSyncManager *syncManager()
     return dynamic_cast<QGSyncManager *>(dataLayer().syncManager());
 }
 
-bool hasAuthenticationValues()
-{
-    const QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
-    return manager && manager->hasAuthenticationValues();
-}
-
 bool holdsActivity(const QList<QGDocProxyPtr> &transfers, const QString &activityID)
 {
     return !activityID.isEmpty()
            && std::any_of(transfers.cbegin(), transfers.cend(), [&](const QGDocProxyPtr &t) { return t && t->activityID() == activityID; });
+}
+
+// An upload the data layer did not start always answers why: without a
+// reason of its own, that the engine could not take it.
+QCError uploadRefusal(const QCError &error)
+{
+    return error ? error : QCError(QGSyncManagerErrorDomain, 0, {{NSLocalizedDescriptionKey, QStringLiteral("The engine cannot upload now.")}});
 }
 
 QGDataEntryDocBaseProxy *proxyOf(const Notification &notification)
@@ -236,13 +237,13 @@ bool QGEngineServerConnectionController::docListFeedPostLinkAvailable()
 
 void QGEngineServerConnectionController::refreshDocumentsList()
 {
-    if (hasAuthenticationValues())
+    if (QGAuthenticationManager::sharedManagerHasAuthenticationValues())
         dataLayer().refreshDocList();
 }
 
 void QGEngineServerConnectionController::reloadPersistenDocumentsList()
 {
-    if (!hasAuthenticationValues())
+    if (!QGAuthenticationManager::sharedManagerHasAuthenticationValues())
         return;
     QGDataLayer &layer = dataLayer();
     layer.setIsFirstFileListRefresh(true);
@@ -479,8 +480,7 @@ QCError QGEngineServerConnectionController::uploadFilesAtPaths(const QStringList
     QCError error;
     if (dataLayer().uploadFilesAtPaths(paths, allowConversion, postURL, &error))
         return {};
-    if (!error)
-        error = QCError(QGSyncManagerErrorDomain, 0, {{NSLocalizedDescriptionKey, QStringLiteral("The engine cannot upload now.")}});
+    error = uploadRefusal(error);
     const bool folder = !paths.isEmpty() && QFileInfo(paths.first()).isDir();
     postError(error, folder ? QStringLiteral("Folder upload failed.") : QStringLiteral("File upload failed."), QVariant());
     return error;
@@ -503,9 +503,7 @@ QCError QGEngineServerConnectionController::uploadFileAtPath(const QString &path
     QCError error;
     if (dataLayer().uploadFileAtPath(path, allowConversion, postURL, &error))
         return {};
-    if (!error)
-        error = QCError(QGSyncManagerErrorDomain, 0, {{NSLocalizedDescriptionKey, QStringLiteral("The engine cannot upload now.")}});
-    return error;
+    return uploadRefusal(error);
 }
 
 void QGEngineServerConnectionController::createAsNew(bool googleDocument, const QString &resourceID, const QString &destinationFolderResourceID,
