@@ -25,6 +25,8 @@
 #include "engineconnection/QGEngineConnectionNames.h"
 #include "engineconnection/QGEngineServerNotificationCenter.h"
 #include "engineconnection/QGPackedValueCoding.h"
+#include "platform/tests/EventLoopWait.h"
+#include "platform/tests/PrivateBusDaemon.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -32,17 +34,14 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <ctime>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -93,41 +92,16 @@ void sendBatch(const QVariantList &entries)
     engineConnection().send(signal);
 }
 
-// Runs the event loop until `done` or `msec` pass; true when done.
-bool waitUntil(const std::function<bool()> &done, int msec)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > msec)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// A message bus of this process's own, on a unix socket, made the session
-// bus before anything talks to one. It goes with the application object and,
-// should the bench die, with the bench.
+// A message bus of this process's own, made the session bus before anything
+// talks to one. It goes with the application object and, should the bench
+// die, with the bench.
 QString startPrivateBus()
 {
-    auto *daemon = new QProcess(QCoreApplication::instance());
-    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, daemon, [daemon] {
-        daemon->kill();
-        daemon->waitForFinished(3000);
-    });
-    daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!daemon->waitForStarted(kSetUpTimeoutMsec))
-        return QString();
-    QElapsedTimer timer;
-    timer.start();
-    while (!daemon->canReadLine() && daemon->state() == QProcess::Running && timer.elapsed() < kSetUpTimeoutMsec)
-        daemon->waitForReadyRead(100);
-    const QString address = QString::fromUtf8(daemon->readLine()).trimmed();
-    if (!address.isEmpty())
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    return address;
+    auto *bus = new PrivateBusDaemon(kSetUpTimeoutMsec);
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [bus] { delete bus; });
+    if (bus->isUp())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8());
+    return bus->address();
 }
 
 bool mirrorMatches()
@@ -194,7 +168,7 @@ void prepare()
     timer.start();
     while (handled == 0 && timer.elapsed() < kSetUpTimeoutMsec) {
         sendBatch({});
-        waitUntil([&handled] { return handled > 0; }, 200);
+        testwait::waitFor([&handled] { return handled > 0; }, 200);
     }
     if (handled == 0)
         f.problem = QStringLiteral("the mirror receives no batch from the engine's connection");
@@ -291,7 +265,7 @@ bool measure(benchmark::State &state, const std::function<void(const QVariantMap
     *worstLatencyMsec = 0;
     for (auto _ : state) {
         // Whatever an earlier run left waiting is gone before this one starts.
-        if (!waitUntil([] { return !QGEngineServerNotificationCenter::sharedServerNotificationCenter().sendingPackedNotifications(); },
+        if (!testwait::waitFor([] { return !QGEngineServerNotificationCenter::sharedServerNotificationCenter().sendingPackedNotifications(); },
                        kSetUpTimeoutMsec)) {
             state.SkipWithError("a batch of an earlier run never left");
             return false;

@@ -13,6 +13,7 @@
 #include "platform/Places.h"
 #include "platform/PropertyList.h"
 #include "platform/tests/EventLoopWait.h"
+#include "platform/tests/PrivateBusDaemon.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -35,27 +36,16 @@ public:
         static PrivateSessionBus bus;
         return bus;
     }
-    bool isUp() const { return !m_address.isEmpty(); }
-    QString address() const { return m_address; }
+    bool isUp() const { return m_daemon.isUp(); }
+    QString address() const { return m_daemon.address(); }
 
 private:
     PrivateSessionBus()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        testwait::waitFor([this] { return m_daemon.canReadLine() || m_daemon.state() != QProcess::Running; }, 5000);
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        if (!m_address.isEmpty())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        if (m_daemon.isUp())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.address().toUtf8());
     }
-    ~PrivateSessionBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished(3000);
-    }
-    QProcess m_daemon;
-    QString m_address;
+    PrivateBusDaemon m_daemon;
 };
 
 // The engine of the disk helper in a child process (signed in to the local

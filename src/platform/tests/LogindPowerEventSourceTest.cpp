@@ -1,6 +1,7 @@
 // The logind power source: where logind is not on the bus, and where a
 // stand-in for it (on a private bus of the test's own) announces sleep and wake.
 #include "EventLoopWait.h"
+#include "PrivateBusDaemon.h"
 
 #include "platform/LogindPowerEventSource.h"
 
@@ -32,33 +33,20 @@ const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
 // other test running beside this one.
 class PrivateBus {
 public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(3000))
-            return;
-        waitFor([this] { return m_daemon.canReadLine() || m_daemon.state() != QProcess::Running; }, 3000);
-        m_daemon.waitForReadyRead(0);
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
     ~PrivateBus()
     {
         for (const QString &name : std::as_const(m_connections))
             QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished(3000);
     }
-    bool isUp() const { return !m_address.isEmpty(); }
+    bool isUp() const { return m_daemon.isUp(); }
     QDBusConnection connect(const QString &name)
     {
         m_connections << name;
-        return QDBusConnection::connectToBus(m_address, name);
+        return QDBusConnection::connectToBus(m_daemon.address(), name);
     }
 
 private:
-    QProcess m_daemon;
-    QString m_address;
+    PrivateBusDaemon m_daemon;
     QStringList m_connections;
 };
 
