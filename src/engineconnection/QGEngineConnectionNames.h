@@ -22,3 +22,14 @@ CORDWYN_CONSTANT(QGEngineServerStartedDistributedNotificationName);
 inline constexpr float QGEngineNotificationSendTimeInterval = 0.1f;
 // Seconds between two attempts of the client to reach a missing engine.
 inline constexpr double QGEngineServerConnectionTimeInterval = 5.0;
+
+// The disk helper's own name on the session bus, where the main application
+// tells it of the user's login (with the credentials) and logout. These are
+// calls to the helper alone, never broadcast, and the helper takes them only
+// from its own user's processes.
+inline const QString QGDocsFileSystemHelperServiceName = QStringLiteral("com.quenlo.CordwynTarndisk");
+inline const QString QGDocsFileSystemHelperObjectPath = QStringLiteral("/CordwynTarndisk");
+inline const QString QGDocsFileSystemHelperInterfaceName = QStringLiteral("com.quenlo.CordwynTarndisk");
+// The two calls (no reply): "(username, password)" and "()".
+inline const QString QGDocsFileSystemLogInMethodName = QStringLiteral("fileSystemLogInNotification");
+inline const QString QGDocsFileSystemLogOutMethodName = QStringLiteral("fileSystemLogOutNotification");

@@ -1,0 +1,1012 @@
+#define FUSE_USE_VERSION 314
+
+#include "disk/GMUserFileSystem.h"
+
+#include "disk/QGMacFuseRunTimeProxy.h"
+#include "foundation/QCLogger.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimeZone>
+
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/limits.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// libfuse starts a worker per request in flight, up to this many.
+constexpr unsigned kMaxWorkerThreads = 16;
+// The block size the volume reports to statfs and in st_blksize.
+constexpr qint64 kBlockSize = 4096;
+constexpr unsigned long kNameMax = 255;
+
+template <typename T>
+T refused(QCError *error, T value)
+{
+    if (error)
+        *error = QCError(NSPOSIXErrorDomain, ENOTSUP);
+    return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The delegate's defaults: everything is refused except where the header says.
+
+std::optional<QStringList> GMUserFileSystemDelegate::contentsOfDirectoryAtPath(const QString &, QCError *error)
+{
+    return refused(error, std::optional<QStringList>());
+}
+std::optional<QVariantMap> GMUserFileSystemDelegate::attributesOfItemAtPath(const QString &, const GMUserData &, QCError *error)
+{
+    return refused(error, std::optional<QVariantMap>());
+}
+std::optional<QVariantMap> GMUserFileSystemDelegate::attributesOfFileSystemForPath(const QString &, QCError *) { return QVariantMap(); }
+bool GMUserFileSystemDelegate::setAttributes(const QVariantMap &, const QString &, const GMUserData &, QCError *error) { return refused(error, false); }
+bool GMUserFileSystemDelegate::openFileAtPath(const QString &, GMFileOpenInfo &, GMUserData *, QCError *error) { return refused(error, false); }
+bool GMUserFileSystemDelegate::createFileAtPath(const QString &, const QVariantMap &, GMFileOpenInfo &, GMUserData *, QCError *error)
+{
+    return refused(error, false);
+}
+void GMUserFileSystemDelegate::releaseFileAtPath(const QString &, const GMUserData &) {}
+qint64 GMUserFileSystemDelegate::readFileAtPath(const QString &, const GMUserData &, char *, qint64, qint64, QCError *error)
+{
+    return refused(error, qint64(-1));
+}
+qint64 GMUserFileSystemDelegate::writeFileAtPath(const QString &, const GMUserData &, const char *, qint64, qint64, QCError *error)
+{
+    return refused(error, qint64(-1));
+}
+bool GMUserFileSystemDelegate::createDirectoryAtPath(const QString &, const QVariantMap &, QCError *error) { return refused(error, false); }
+bool GMUserFileSystemDelegate::removeItemAtPath(const QString &, QCError *error) { return refused(error, false); }
+bool GMUserFileSystemDelegate::removeDirectoryAtPath(const QString &, QCError *error) { return refused(error, false); }
+bool GMUserFileSystemDelegate::moveItemAtPath(const QString &, const QString &, QCError *error) { return refused(error, false); }
+bool GMUserFileSystemDelegate::exchangeDataOfItemAtPath(const QString &, const QString &, QCError *error) { return refused(error, false); }
+std::optional<QStringList> GMUserFileSystemDelegate::extendedAttributesOfItemAtPath(const QString &, QCError *error)
+{
+    return refused(error, std::optional<QStringList>());
+}
+std::optional<QByteArray> GMUserFileSystemDelegate::valueOfExtendedAttribute(const QString &, const QString &, qint64, QCError *error)
+{
+    return refused(error, std::optional<QByteArray>());
+}
+bool GMUserFileSystemDelegate::setExtendedAttribute(const QString &, const QString &, const QByteArray &, qint64, int, QCError *error)
+{
+    return refused(error, false);
+}
+bool GMUserFileSystemDelegate::removeExtendedAttribute(const QString &, const QString &, QCError *error) { return refused(error, false); }
+
+// ---------------------------------------------------------------------------
+// State shared between the owner's thread, the serving thread and libfuse's
+// workers.
+
+struct GMUserFileSystem::Private {
+    GMUserFileSystemDelegate *delegate = nullptr;
+    bool threadSafe = true;
+    // From the mount options; set before libfuse's workers start.
+    bool hardRemove = false;
+    // Made on the owner's thread; posts from the serving thread check it.
+    QPointer<GMUserFileSystem> owner;
+
+    // Serialises the calls of a delegate that is not thread-safe.
+    std::mutex delegateMutex;
+
+    // Open files by fuse_file_info::fh: the path at open time (libfuse gives
+    // no path for a file removed while open) and the delegate's user data.
+    struct OpenFile {
+        QString path;
+        GMUserData userData;
+    };
+    std::mutex handlesMutex;
+    std::unordered_map<uint64_t, OpenFile> handles;
+    uint64_t nextHandle = 1;
+
+    // The libfuse object while mounted, and who has unmounted it; guarded by
+    // fuseMutex because unmount() and the serving thread's clean-up both
+    // reach for it.
+    std::mutex fuseMutex;
+    struct fuse *fuse = nullptr;
+    bool unmountRequested = false;
+    bool unmountIssued = false;
+    QString mountPath;  // as the owner gave it
+    QString mountPoint; // resolved, as the kernel lists it
+    QString device;     // "major:minor" of the mounted volume
+
+    std::mutex endMutex;
+    std::condition_variable endCondition;
+    bool threadEnded = true;
+
+    template <typename Fn>
+    auto call(Fn &&fn)
+    {
+        std::unique_lock<std::mutex> lock(delegateMutex, std::defer_lock);
+        if (!threadSafe)
+            lock.lock();
+        return fn(delegate);
+    }
+
+    uint64_t addHandle(const QString &path, const GMUserData &userData)
+    {
+        std::lock_guard lock(handlesMutex);
+        const uint64_t handle = nextHandle++;
+        handles.emplace(handle, OpenFile {path, userData});
+        return handle;
+    }
+    bool findHandle(uint64_t handle, OpenFile *file)
+    {
+        std::lock_guard lock(handlesMutex);
+        const auto it = handles.find(handle);
+        if (it == handles.end())
+            return false;
+        if (file)
+            *file = it->second;
+        return true;
+    }
+    bool takeHandle(uint64_t handle, OpenFile *file)
+    {
+        std::lock_guard lock(handlesMutex);
+        const auto it = handles.find(handle);
+        if (it == handles.end())
+            return false;
+        *file = std::move(it->second);
+        handles.erase(it);
+        return true;
+    }
+};
+
+namespace {
+
+using Private = GMUserFileSystem::Private;
+
+Private *current()
+{
+    return static_cast<Private *>(fuse_get_context()->private_data);
+}
+
+// Volume paths and names arrive as UTF-8 bytes. One that is not valid UTF-8
+// cannot be handed on without changing it, so it is refused (EILSEQ).
+bool decode(const char *bytes, QString *out)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *out = decoder(QByteArrayView(bytes));
+    return !decoder.hasError();
+}
+
+// The path and user data of a call that may come with an open file. libfuse
+// passes no path for a file removed while open: the path it was opened
+// under stands in.
+int resolve(Private *d, const char *bytes, const struct fuse_file_info *fi, QString *path, GMUserData *userData)
+{
+    Private::OpenFile file;
+    const bool open = fi && d->findHandle(fi->fh, &file);
+    if (open)
+        *userData = file.userData;
+    if (bytes)
+        return decode(bytes, path) ? 0 : -EILSEQ;
+    if (!open)
+        return fi ? -EBADF : -ESTALE;
+    *path = file.path;
+    return 0;
+}
+
+using Delegate = GMUserFileSystemDelegate;
+
+// Calls `fn` with the delegate and the decoded path: 0 when it answers true,
+// else its error's number (`fallback` without an error).
+template <typename Fn>
+int pathCall(const char *bytes, int fallback, Fn fn)
+{
+    QString path;
+    if (!decode(bytes, &path))
+        return -EILSEQ;
+    QCError error;
+    const bool ok = current()->call([&](Delegate *delegate) { return fn(delegate, path, &error); });
+    return ok ? 0 : GMUserFileSystem::errnoForError(error, fallback);
+}
+
+qint64 number(const QVariantMap &attributes, const QString &key, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = attributes.value(key).toLongLong(&ok);
+    return ok ? value : fallback;
+}
+
+struct timespec timespecFromDate(const QDateTime &date)
+{
+    const qint64 msecs = date.toMSecsSinceEpoch();
+    qint64 seconds = msecs / 1000;
+    qint64 rest = msecs % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    struct timespec value {};
+    value.tv_sec = static_cast<time_t>(seconds);
+    value.tv_nsec = static_cast<long>(rest * 1000000);
+    return value;
+}
+
+void fillStat(const QVariantMap &attributes, struct stat *st)
+{
+    std::memset(st, 0, sizeof(*st));
+    const QString type = attributes.value(NSFileType).toString();
+    mode_t kind = S_IFREG;
+    qint64 permissions = 0644;
+    if (type == NSFileTypeDirectory) {
+        kind = S_IFDIR;
+        permissions = 0755;
+    } else if (type == NSFileTypeSymbolicLink) {
+        kind = S_IFLNK;
+        permissions = 0777;
+    }
+    permissions = number(attributes, NSFilePosixPermissions, permissions);
+    st->st_mode = kind | static_cast<mode_t>(permissions & 07777);
+    st->st_nlink = static_cast<nlink_t>(std::max<qint64>(1, number(attributes, NSFileReferenceCount, kind == S_IFDIR ? 2 : 1)));
+    st->st_uid = static_cast<uid_t>(number(attributes, NSFileOwnerAccountID, getuid()));
+    st->st_gid = static_cast<gid_t>(number(attributes, NSFileGroupOwnerAccountID, getgid()));
+    const qint64 size = std::max<qint64>(0, number(attributes, NSFileSize, 0));
+    st->st_size = static_cast<off_t>(size);
+    st->st_blksize = kBlockSize;
+    st->st_blocks = static_cast<blkcnt_t>((size + 511) / 512);
+    QDateTime modified = attributes.value(NSFileModificationDate).toDateTime();
+    if (!modified.isValid())
+        modified = Clock::now();
+    st->st_mtim = st->st_ctim = st->st_atim = timespecFromDate(modified);
+}
+
+int succeeded(bool ok, const QCError &error, int fallback)
+{
+    return ok ? 0 : GMUserFileSystem::errnoForError(error, fallback);
+}
+
+// --- Items -----------------------------------------------------------------
+
+void *fsInit(struct fuse_conn_info *conn, struct fuse_config *cfg)
+{
+    // A truncating open then reaches the delegate as setAttributes with
+    // NSFileSize 0, the one way truncation is told, rather than as a flag
+    // of the open that a delegate might pass over.
+    conn->want &= ~FUSE_CAP_ATOMIC_O_TRUNC;
+    // The delegate works on paths, also for reads and writes.
+    cfg->nullpath_ok = 0;
+    cfg->use_ino = 0;
+    // A file removed while open goes at once instead of being renamed to a
+    // hidden name until it is closed.
+    cfg->hard_remove = current()->hardRemove ? 1 : 0;
+    return fuse_get_context()->private_data;
+}
+
+int fsGetattr(const char *bytes, struct stat *st, struct fuse_file_info *fi)
+{
+    Private *d = current();
+    QString path;
+    GMUserData userData;
+    if (const int res = resolve(d, bytes, fi, &path, &userData))
+        return res;
+    QCError error;
+    const auto attributes = d->call([&](Delegate *delegate) {
+        return delegate->attributesOfItemAtPath(path, userData, &error);
+    });
+    if (!attributes)
+        return GMUserFileSystem::errnoForError(error, -ENOENT);
+    fillStat(*attributes, st);
+    return 0;
+}
+
+int fsReaddir(const char *bytes, void *buffer, fuse_fill_dir_t filler, off_t, struct fuse_file_info *, enum fuse_readdir_flags)
+{
+    Private *d = current();
+    QString path;
+    if (!decode(bytes, &path))
+        return -EILSEQ;
+    QCError error;
+    const auto names = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryAtPath(path, &error); });
+    if (!names)
+        return GMUserFileSystem::errnoForError(error, -ENOENT);
+    const auto none = static_cast<enum fuse_fill_dir_flags>(0);
+    if (filler(buffer, ".", nullptr, 0, none) != 0 || filler(buffer, "..", nullptr, 0, none) != 0)
+        return -ENOMEM;
+    for (const QString &name : *names) {
+        const QByteArray encoded = name.toUtf8();
+        if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/') || encoded.contains('\0')) {
+            QCLOG(2, QStringLiteral("Leaving out the invalid name \"%1\" listed in %2").arg(name, path));
+            continue;
+        }
+        if (filler(buffer, encoded.constData(), nullptr, 0, none) != 0)
+            return -ENOMEM;
+    }
+    return 0;
+}
+
+int fsMkdir(const char *bytes, mode_t mode)
+{
+    const QVariantMap attributes {{NSFilePosixPermissions, static_cast<int>(mode & 07777)}};
+    return pathCall(bytes, -EIO, [&](Delegate *delegate, const QString &path, QCError *error) {
+        return delegate->createDirectoryAtPath(path, attributes, error);
+    });
+}
+
+int fsUnlink(const char *bytes)
+{
+    return pathCall(bytes, -EIO, [](Delegate *delegate, const QString &path, QCError *error) { return delegate->removeItemAtPath(path, error); });
+}
+
+int fsRmdir(const char *bytes)
+{
+    return pathCall(bytes, -EIO,
+                    [](Delegate *delegate, const QString &path, QCError *error) { return delegate->removeDirectoryAtPath(path, error); });
+}
+
+int fsRename(const char *fromBytes, const char *toBytes, unsigned int flags)
+{
+    Private *d = current();
+    QString from;
+    QString to;
+    if (!decode(fromBytes, &from) || !decode(toBytes, &to))
+        return -EILSEQ;
+    if (flags != 0 && flags != RENAME_NOREPLACE && flags != RENAME_EXCHANGE)
+        return -EINVAL;
+    QCError error;
+    return d->call([&](Delegate *delegate) {
+        if (flags == RENAME_EXCHANGE)
+            return succeeded(delegate->exchangeDataOfItemAtPath(from, to, &error), error, -EIO);
+        if (flags == RENAME_NOREPLACE) {
+            // The delegate has no move that refuses to replace: an item it
+            // knows at the destination refuses the move here.
+            QCError lookupError;
+            if (delegate->attributesOfItemAtPath(to, GMUserData(), &lookupError))
+                return -EEXIST;
+        }
+        return succeeded(delegate->moveItemAtPath(from, to, &error), error, -EIO);
+    });
+}
+
+int fsLink(const char *, const char *)
+{
+    return -ENOTSUP;
+}
+
+int fsSymlink(const char *, const char *)
+{
+    return -ENOTSUP;
+}
+
+// --- Attributes ------------------------------------------------------------
+
+int setAttributes(const char *bytes, const QVariantMap &attributes, const struct fuse_file_info *fi)
+{
+    Private *d = current();
+    QString path;
+    GMUserData userData;
+    if (const int res = resolve(d, bytes, fi, &path, &userData))
+        return res;
+    if (attributes.isEmpty())
+        return 0;
+    QCError error;
+    const bool ok = d->call([&](Delegate *delegate) { return delegate->setAttributes(attributes, path, userData, &error); });
+    return succeeded(ok, error, -EIO);
+}
+
+int fsTruncate(const char *bytes, off_t size, struct fuse_file_info *fi)
+{
+    return setAttributes(bytes, {{NSFileSize, static_cast<qint64>(size)}}, fi);
+}
+
+int fsChmod(const char *bytes, mode_t mode, struct fuse_file_info *fi)
+{
+    return setAttributes(bytes, {{NSFilePosixPermissions, static_cast<int>(mode & 07777)}}, fi);
+}
+
+int fsChown(const char *bytes, uid_t uid, gid_t gid, struct fuse_file_info *fi)
+{
+    QVariantMap attributes;
+    if (uid != static_cast<uid_t>(-1))
+        attributes.insert(NSFileOwnerAccountID, static_cast<qint64>(uid));
+    if (gid != static_cast<gid_t>(-1))
+        attributes.insert(NSFileGroupOwnerAccountID, static_cast<qint64>(gid));
+    return setAttributes(bytes, attributes, fi);
+}
+
+int fsUtimens(const char *bytes, const struct timespec times[2], struct fuse_file_info *fi)
+{
+    // Only the modification date is kept; the access date is not.
+    QVariantMap attributes;
+    if (!times || times[1].tv_nsec == UTIME_NOW) {
+        attributes.insert(NSFileModificationDate, Clock::now());
+    } else if (times[1].tv_nsec != UTIME_OMIT) {
+        const qint64 msecs = static_cast<qint64>(times[1].tv_sec) * 1000 + times[1].tv_nsec / 1000000;
+        attributes.insert(NSFileModificationDate, QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
+    }
+    return setAttributes(bytes, attributes, fi);
+}
+
+int fsStatfs(const char *bytes, struct statvfs *st)
+{
+    Private *d = current();
+    QString path;
+    if (!decode(bytes, &path))
+        return -EILSEQ;
+    QCError error;
+    const auto attributes = d->call([&](Delegate *delegate) { return delegate->attributesOfFileSystemForPath(path, &error); });
+    if (!attributes)
+        return GMUserFileSystem::errnoForError(error, -EIO);
+    std::memset(st, 0, sizeof(*st));
+    const auto count = [&](const QString &key) { return std::max<qint64>(0, number(*attributes, key, 0)); };
+    st->f_bsize = st->f_frsize = kBlockSize;
+    st->f_blocks = static_cast<fsblkcnt_t>(count(NSFileSystemSize) / kBlockSize);
+    st->f_bfree = st->f_bavail = static_cast<fsblkcnt_t>(count(NSFileSystemFreeSize) / kBlockSize);
+    st->f_files = static_cast<fsfilcnt_t>(count(NSFileSystemNodes));
+    st->f_ffree = st->f_favail = static_cast<fsfilcnt_t>(count(NSFileSystemFreeNodes));
+    st->f_namemax = kNameMax;
+    return 0;
+}
+
+// --- Files -----------------------------------------------------------------
+
+// Opens (or, with a mode, creates) a file and keeps the delegate's user
+// data under a new handle.
+int openFile(const char *bytes, struct fuse_file_info *fi, std::optional<mode_t> createMode)
+{
+    Private *d = current();
+    QString path;
+    if (!decode(bytes, &path))
+        return -EILSEQ;
+    GMFileOpenInfo info;
+    info.flags = fi->flags;
+    GMUserData userData;
+    QCError error;
+    const bool ok = d->call([&](Delegate *delegate) {
+        if (!createMode)
+            return delegate->openFileAtPath(path, info, &userData, &error);
+        const QVariantMap attributes {{NSFilePosixPermissions, static_cast<int>(*createMode & 07777)}};
+        return delegate->createFileAtPath(path, attributes, info, &userData, &error);
+    });
+    if (!ok)
+        return GMUserFileSystem::errnoForError(error, createMode ? -EIO : -ENOENT);
+    fi->fh = d->addHandle(path, userData);
+    fi->direct_io = info.shouldUseDirectIO ? 1 : 0;
+    return 0;
+}
+
+int fsOpen(const char *bytes, struct fuse_file_info *fi)
+{
+    return openFile(bytes, fi, std::nullopt);
+}
+
+int fsCreate(const char *bytes, mode_t mode, struct fuse_file_info *fi)
+{
+    return openFile(bytes, fi, mode);
+}
+
+// Reads and writes call the delegate until the request is filled (a read
+// also stops at the end, a 0). A failure after some bytes answers those
+// bytes; the caller's next call meets the failure itself.
+template <typename Buffer, typename Transfer>
+int transfer(const char *bytes, Buffer buffer, size_t size, off_t offset, struct fuse_file_info *fi, bool reading, Transfer fn)
+{
+    Private *d = current();
+    QString path;
+    GMUserData userData;
+    if (!fi || !d->findHandle(fi->fh, nullptr))
+        return -EBADF;
+    if (const int res = resolve(d, bytes, fi, &path, &userData))
+        return res;
+    const qint64 wanted = static_cast<qint64>(std::min<size_t>(size, INT_MAX));
+    qint64 done = 0;
+    while (done < wanted) {
+        QCError error;
+        const qint64 count = d->call([&](Delegate *delegate) {
+            return fn(delegate, path, userData, buffer + done, wanted - done, static_cast<qint64>(offset) + done, &error);
+        });
+        if (count == 0 && reading)
+            break;
+        if (count <= 0 || count > wanted - done) {
+            if (count > wanted - done)
+                QCLOG(2, QStringLiteral("The delegate answered %1 bytes where %2 were asked at %3").arg(count).arg(wanted - done).arg(path));
+            return done > 0 ? static_cast<int>(done) : GMUserFileSystem::errnoForError(error, -EIO);
+        }
+        done += count;
+    }
+    return static_cast<int>(done);
+}
+
+int fsRead(const char *bytes, char *buffer, size_t size, off_t offset, struct fuse_file_info *fi)
+{
+    return transfer(bytes, buffer, size, offset, fi, true, [](Delegate *delegate, auto... args) { return delegate->readFileAtPath(args...); });
+}
+
+int fsWrite(const char *bytes, const char *buffer, size_t size, off_t offset, struct fuse_file_info *fi)
+{
+    return transfer(bytes, buffer, size, offset, fi, false, [](Delegate *delegate, auto... args) { return delegate->writeFileAtPath(args...); });
+}
+
+int fsFlush(const char *, struct fuse_file_info *fi)
+{
+    return current()->findHandle(fi->fh, nullptr) ? 0 : -EBADF;
+}
+
+int fsFsync(const char *, int, struct fuse_file_info *fi)
+{
+    return current()->findHandle(fi->fh, nullptr) ? 0 : -EBADF;
+}
+
+int fsRelease(const char *bytes, struct fuse_file_info *fi)
+{
+    Private *d = current();
+    Private::OpenFile file;
+    if (!d->takeHandle(fi->fh, &file))
+        return -EBADF;
+    QString path;
+    if (!bytes || !decode(bytes, &path))
+        path = file.path;
+    d->call([&](Delegate *delegate) { delegate->releaseFileAtPath(path, file.userData); });
+    return 0;
+}
+
+// --- Extended attributes ---------------------------------------------------
+
+int fsSetxattr(const char *bytes, const char *nameBytes, const char *value, size_t size, int flags)
+{
+    QString name;
+    if (!decode(nameBytes, &name))
+        return -EILSEQ;
+    const QByteArray data(value, static_cast<qsizetype>(size));
+    return pathCall(bytes, -EIO, [&](Delegate *delegate, const QString &path, QCError *error) {
+        return delegate->setExtendedAttribute(name, path, data, 0, flags, error);
+    });
+}
+
+// Copies `data` out as the xattr calls want it: its length for a size of 0,
+// ERANGE for a buffer too short.
+int answerBytes(const QByteArray &data, char *buffer, size_t size, size_t limit)
+{
+    const auto length = static_cast<size_t>(data.size());
+    if (length > limit)
+        return -E2BIG;
+    if (size == 0)
+        return static_cast<int>(length);
+    if (size < length)
+        return -ERANGE;
+    std::memcpy(buffer, data.constData(), length);
+    return static_cast<int>(length);
+}
+
+int fsGetxattr(const char *bytes, const char *nameBytes, char *buffer, size_t size)
+{
+    Private *d = current();
+    QString path;
+    QString name;
+    if (!decode(bytes, &path))
+        return -EILSEQ;
+    if (!decode(nameBytes, &name))
+        return -EILSEQ;
+    QCError error;
+    const auto value = d->call([&](Delegate *delegate) { return delegate->valueOfExtendedAttribute(name, path, 0, &error); });
+    if (!value)
+        return GMUserFileSystem::errnoForError(error, -ENODATA);
+    return answerBytes(*value, buffer, size, XATTR_SIZE_MAX);
+}
+
+int fsListxattr(const char *bytes, char *buffer, size_t size)
+{
+    Private *d = current();
+    QString path;
+    if (!decode(bytes, &path))
+        return -EILSEQ;
+    QCError error;
+    const auto names = d->call([&](Delegate *delegate) { return delegate->extendedAttributesOfItemAtPath(path, &error); });
+    if (!names)
+        return GMUserFileSystem::errnoForError(error, -EIO);
+    QByteArray list;
+    for (const QString &name : *names) {
+        const QByteArray encoded = name.toUtf8();
+        if (encoded.isEmpty() || encoded.contains('\0'))
+            continue;
+        list += encoded;
+        list += '\0';
+    }
+    return answerBytes(list, buffer, size, XATTR_LIST_MAX);
+}
+
+int fsRemovexattr(const char *bytes, const char *nameBytes)
+{
+    QString name;
+    if (!decode(nameBytes, &name))
+        return -EILSEQ;
+    return pathCall(bytes, -ENODATA, [&](Delegate *delegate, const QString &path, QCError *error) {
+        return delegate->removeExtendedAttribute(name, path, error);
+    });
+}
+
+const struct fuse_operations *operations()
+{
+    static const struct fuse_operations table = [] {
+        struct fuse_operations ops {};
+        ops.init = fsInit;
+        ops.getattr = fsGetattr;
+        ops.readdir = fsReaddir;
+        ops.mkdir = fsMkdir;
+        ops.unlink = fsUnlink;
+        ops.rmdir = fsRmdir;
+        ops.rename = fsRename;
+        ops.link = fsLink;
+        ops.symlink = fsSymlink;
+        ops.truncate = fsTruncate;
+        ops.chmod = fsChmod;
+        ops.chown = fsChown;
+        ops.utimens = fsUtimens;
+        ops.statfs = fsStatfs;
+        ops.open = fsOpen;
+        ops.create = fsCreate;
+        ops.read = fsRead;
+        ops.write = fsWrite;
+        ops.flush = fsFlush;
+        ops.fsync = fsFsync;
+        ops.release = fsRelease;
+        ops.setxattr = fsSetxattr;
+        ops.getxattr = fsGetxattr;
+        ops.listxattr = fsListxattr;
+        ops.removexattr = fsRemovexattr;
+        return ops;
+    }();
+    return &table;
+}
+
+// --- Mounting helpers ------------------------------------------------------
+
+// libfuse's last error message on this thread, to explain a failed mount.
+// libfuse prints some messages in pieces: they are gathered up to the line's end.
+thread_local QString t_lastFuseError;
+thread_local QString t_fuseLine;
+
+void logFromFuse(enum fuse_log_level level, const char *format, va_list arguments)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    t_fuseLine += QString::fromLocal8Bit(text);
+    if (!t_fuseLine.endsWith(QLatin1Char('\n')))
+        return;
+    const QString message = t_fuseLine.trimmed();
+    t_fuseLine.clear();
+    if (level <= FUSE_LOG_ERR)
+        t_lastFuseError = message;
+    QCLOG(level <= FUSE_LOG_ERR ? 2 : 1, QStringLiteral("libfuse: %1").arg(message));
+}
+
+// The "-o" arguments for fuse_new. "hard_remove" is no option libfuse 3
+// parses but a setting of its configuration: it is taken out here and set
+// when the volume starts.
+QStringList fuseOptions(const QStringList &options, bool *hardRemove)
+{
+    QStringList lists;
+    for (const QString &option : options) {
+        QStringList kept;
+        // A comma escaped with a backslash belongs to a value.
+        for (const QString &part : option.split(QRegularExpression(QStringLiteral("(?<!\\\\),")))) {
+            if (part == QLatin1String("hard_remove"))
+                *hardRemove = true;
+            else if (!part.isEmpty())
+                kept.append(part);
+        }
+        if (!kept.isEmpty())
+            lists.append(kept.join(QLatin1Char(',')));
+    }
+    return lists;
+}
+
+QString unescapeMountInfo(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += static_cast<char>(value);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return QString::fromUtf8(out);
+}
+
+// The "major:minor" of the FUSE volume mounted at `mountPoint` (the last
+// one, as mounts stack), from the process's mount table; empty when none.
+QString fuseDeviceAt(const QString &mountPoint)
+{
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString device;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf("-");
+        if (fields.size() < 5 || separator < 0 || separator + 1 >= fields.size())
+            continue;
+        if (unescapeMountInfo(fields[4]) == mountPoint && fields[separator + 1].startsWith("fuse"))
+            device = QString::fromLatin1(fields[2]);
+    }
+    return device;
+}
+
+// Whether the kernel has ended the volume's connection.
+bool connectionIsCut(struct fuse *fuse)
+{
+    struct pollfd device {};
+    device.fd = fuse_session_fd(fuse_get_session(fuse));
+    return device.fd < 0 || (::poll(&device, 1, 0) == 1 && (device.revents & POLLERR));
+}
+
+QString resolveMountPoint(const QString &mountPath, QString *reason, int *code)
+{
+    const QByteArray encoded = QFile::encodeName(mountPath);
+    char *resolved = realpath(encoded.constData(), nullptr);
+    if (!resolved) {
+        *code = errno;
+        *reason = errno == ENOENT ? QStringLiteral("the folder does not exist") : QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
+    }
+    const QString mountPoint = QFile::decodeName(resolved);
+    std::free(resolved);
+    struct stat info {};
+    if (::stat(QFile::encodeName(mountPoint).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *code = ENOTDIR;
+        *reason = QStringLiteral("it is not a folder");
+        return QString();
+    }
+    return mountPoint;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+GMUserFileSystem::GMUserFileSystem(GMUserFileSystemDelegate *delegate, bool isThreadSafe, QObject *parent)
+    : QObject(parent), m_delegate(delegate), m_threadSafe(isThreadSafe), d(std::make_unique<Private>())
+{
+    d->delegate = delegate;
+    d->threadSafe = isThreadSafe;
+    d->owner = this;
+}
+
+GMUserFileSystem::~GMUserFileSystem()
+{
+    unmount();
+    // A lazily unmounted volume lives on while files on it are open: the join
+    // waits for the last of them to be closed.
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+int GMUserFileSystem::errnoForError(const QCError &error, int fallback)
+{
+    if (error.isNull())
+        return fallback < 0 ? fallback : (fallback > 0 ? -fallback : -EIO);
+    if (error.domain() == NSPOSIXErrorDomain && error.code() > 0 && error.code() < 4096)
+        return -static_cast<int>(error.code());
+    return -EIO;
+}
+
+QString GMUserFileSystem::mountPath() const
+{
+    std::lock_guard lock(d->fuseMutex);
+    return d->mountPath;
+}
+
+void GMUserFileSystem::mountAtPath(const QString &mountPath, const QStringList &options)
+{
+    if (m_running.load())
+        return;
+    // The previous mount's thread has ended; collect it.
+    if (m_thread.joinable())
+        m_thread.join();
+    static std::once_flag logOnce;
+    std::call_once(logOnce, [] { fuse_set_log_func(logFromFuse); });
+    {
+        std::lock_guard lock(d->fuseMutex);
+        d->fuse = nullptr;
+        d->unmountRequested = false;
+        d->unmountIssued = false;
+        d->hardRemove = false;
+        d->mountPath = mountPath;
+        d->mountPoint.clear();
+        d->device.clear();
+    }
+    {
+        std::lock_guard lock(d->endMutex);
+        d->threadEnded = false;
+    }
+    m_running = true;
+    m_thread = std::thread(&GMUserFileSystem::serve, this, mountPath, options);
+}
+
+void GMUserFileSystem::unmount()
+{
+    if (!m_running.load())
+        return;
+    QString mountPoint;
+    QString device;
+    {
+        std::lock_guard lock(d->fuseMutex);
+        // While mounting, the serving thread unmounts as soon as it has mounted.
+        d->unmountRequested = true;
+        if (!d->fuse || d->unmountIssued)
+            return;
+        d->unmountIssued = true;
+        mountPoint = d->mountPoint;
+        device = d->device;
+    }
+    // Not fuse_unmount() here: it closes the session's descriptor while
+    // libfuse's workers still use it (a worker started later clones it, and
+    // without a clone a worker reads it, by then closed or reused). So the
+    // lazy unmount is asked for as libfuse would, and fuse_unmount() runs
+    // once the loop has returned. The kernel detaches the volume at once and
+    // lets go of it when no file on it is open any more; then it ends the
+    // connection, the workers wake with ENODEV and the loop returns.
+    if (!device.isEmpty() && fuseDeviceAt(mountPoint) != device)
+        return; // already gone
+    if (!QGMacFuseRunTimeProxy::lazyUnmount(mountPoint) && fuseDeviceAt(mountPoint) == device)
+        QCLOG(2, QStringLiteral("The volume at %1 could not be unmounted").arg(mountPoint));
+}
+
+bool GMUserFileSystem::waitUntilUnmounted(int timeoutMsec)
+{
+    {
+        std::unique_lock lock(d->endMutex);
+        if (!d->endCondition.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMsec)), [this] { return d->threadEnded; }))
+            return false;
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    return true;
+}
+
+void GMUserFileSystem::serve(QString mountPath, QStringList options)
+{
+    // Ended before the post, so an observer may mount again at once; the
+    // owner's join still waits for the post to be queued.
+    const auto finish = [this](const QString &name, const QVariantMap &userInfo) {
+        m_mounted = false;
+        {
+            std::lock_guard lock(d->endMutex);
+            d->threadEnded = true;
+            m_running = false;
+        }
+        d->endCondition.notify_all();
+        postOnMainThread(name, userInfo);
+    };
+    const auto fail = [&](int code, const QString &reason) {
+        const QString message = QStringLiteral("Could not mount the volume at %1: %2").arg(mountPath, reason);
+        QCLOG(2, message);
+        const QCError error(NSPOSIXErrorDomain, code, QCError::userInfoWithMessage(message));
+        finish(kGMUserFileSystemMountFailed,
+               {{kGMUserFileSystemMountPathKey, mountPath}, {kGMUserFileSystemErrorKey, QVariant::fromValue(error)}});
+    };
+    const QVariantMap pathInfo {{kGMUserFileSystemMountPathKey, mountPath}};
+
+    if (::access("/dev/fuse", F_OK) != 0)
+        return fail(ENODEV, QStringLiteral("FUSE is not available on this system (/dev/fuse is missing)"));
+    QString reason;
+    int code = 0;
+    const QString mountPoint = resolveMountPoint(mountPath, &reason, &code);
+    if (mountPoint.isEmpty())
+        return fail(code, reason);
+
+    // Each option is passed as "-o <option>", after a program name.
+    std::vector<QByteArray> strings {QByteArrayLiteral("cordwyn-tarndisk")};
+    for (const QString &option : fuseOptions(options, &d->hardRemove)) {
+        strings.push_back(QByteArrayLiteral("-o"));
+        strings.push_back(option.toUtf8());
+    }
+    std::vector<char *> argv;
+    for (QByteArray &string : strings)
+        argv.push_back(string.data());
+    argv.push_back(nullptr);
+    struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(strings.size()), argv.data());
+    t_lastFuseError.clear();
+    struct fuse *fuse = fuse_new(&args, operations(), sizeof(struct fuse_operations), d.get());
+    fuse_opt_free_args(&args);
+    if (!fuse) {
+        const QString refused = t_lastFuseError.isEmpty() ? options.join(QLatin1Char(' ')) : t_lastFuseError;
+        return fail(EINVAL, QStringLiteral("the mount options were refused (%1)").arg(refused));
+    }
+    if (fuse_mount(fuse, QFile::encodeName(mountPoint).constData()) != 0) {
+        fuse_destroy(fuse);
+        return fail(EIO, t_lastFuseError.isEmpty() ? QStringLiteral("the kernel refused the mount") : t_lastFuseError);
+    }
+
+    bool unmountedAtOnce = false;
+    {
+        std::lock_guard lock(d->fuseMutex);
+        d->fuse = fuse;
+        d->mountPoint = mountPoint;
+        d->device = fuseDeviceAt(mountPoint);
+        if (d->unmountRequested) {
+            d->unmountIssued = true;
+            fuse_unmount(fuse);
+            unmountedAtOnce = true;
+        }
+    }
+    if (!unmountedAtOnce) {
+        m_mounted = true;
+        QCLOG(1, QStringLiteral("Mounted the volume at %1").arg(mountPoint));
+        postOnMainThread(kGMUserFileSystemDidMount, pathInfo);
+
+        // No signal handlers: the owner decides when the volume goes.
+        struct fuse_loop_config *config = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_clone_fd(config, 1);
+        fuse_loop_cfg_set_max_threads(config, kMaxWorkerThreads);
+        const int result = fuse_loop_mt(fuse, config);
+        fuse_loop_cfg_destroy(config);
+        if (result != 0)
+            QCLOG(2, QStringLiteral("The volume at %1 stopped serving (%2)").arg(mountPoint).arg(result));
+    }
+
+    bool detached = false;
+    {
+        std::lock_guard lock(d->fuseMutex);
+        d->fuse = nullptr;
+        detached = d->unmountIssued;
+        d->unmountIssued = true;
+    }
+    // Ended from outside (fusermount3 -u) or by our unmount, the connection
+    // is cut and fuse_unmount() only closes the descriptor; ended by an error,
+    // what is still mounted is unmounted, unless we detached it already (the
+    // folder may hold another mount by now).
+    if (!detached || connectionIsCut(fuse))
+        fuse_unmount(fuse);
+    fuse_destroy(fuse);
+
+    // Files the kernel never closed (the connection was cut) are released,
+    // so the delegate can finish them.
+    std::unordered_map<uint64_t, Private::OpenFile> leftovers;
+    {
+        std::lock_guard lock(d->handlesMutex);
+        leftovers.swap(d->handles);
+    }
+    for (const auto &[handle, file] : leftovers)
+        d->call([&](Delegate *delegate) { delegate->releaseFileAtPath(file.path, file.userData); });
+
+    QCLOG(1, QStringLiteral("Unmounted the volume at %1").arg(mountPoint));
+    finish(kGMUserFileSystemDidUnmount, pathInfo);
+}
+
+void GMUserFileSystem::postOnMainThread(const QString &name, const QVariantMap &userInfo)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [owner = d->owner, name, userInfo] {
+            if (owner)
+                NotificationCenter::defaultCenter().post(name, owner.data(), userInfo);
+        },
+        Qt::QueuedConnection);
+}

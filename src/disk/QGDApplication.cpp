@@ -1,0 +1,123 @@
+#include "disk/QGDApplication.h"
+
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineDefaults.h"
+#include "datalayer/QGEngineSyncManager.h"
+#include "disk/QGDAgentController.h"
+#include "foundation/QCLogger.h"
+#include "platform/Places.h"
+#include "platform/UserDefaults.h"
+#include "reporting/QGPhoneHomeAnalytics.h"
+#include "sync/QCPower.h"
+#include "syncengine/QGSyncEngine.h"
+#include "syncengine/QGSyncPoliciesController.h"
+#include "syncengine/QGSyncPolicyLast.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const QString kLogLevelKey = QStringLiteral("QCLogLevel");
+const QString kResumableUploadsKey = QStringLiteral("QGShouldUseResumableUploads");
+
+QCSleepListener *syncManagerSleepListener()
+{
+    return dynamic_cast<QCSleepListener *>(QGDataLayer::sharedDataLayer().existingSyncManager());
+}
+
+} // namespace
+
+QGDApplication::QGDApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Cordwyn Tarndisk"));
+    setQuitOnLastWindowClosed(false);
+    initialize();
+    QCPower::registerTargetForSleep(this);
+    readMainApplicationDefaults();
+}
+
+QGDApplication::~QGDApplication()
+{
+    QCPower::unregisterTargetForSleep(this);
+}
+
+void QGDApplication::initialize()
+{
+    UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::HelperDomain));
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.registerDefaults({{QGShouldFetchAccountInfo, true}, {kLogLevelKey, 2}});
+    // How the volume shows documents; Cordwyn's preferences change them.
+    const QVariantMap display {{QStringLiteral("QGShouldDisplayNonDownloadedFiles"), false},
+                               {QStringLiteral("QGShouldDisplayFilesAsAliasesOfLocalFiles"), true}};
+    for (auto it = display.cbegin(); it != display.cend(); ++it) {
+        if (!defaults.hasPersistentValue(it.key()))
+            defaults.setValue(it.key(), it.value());
+    }
+}
+
+void QGDApplication::readMainApplicationDefaults()
+{
+    UserDefaults &application = UserDefaults::forDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
+    if (application.hasPersistentValue(kResumableUploadsKey))
+        UserDefaults::standard().setValue(kResumableUploadsKey, application.objectForKey(kResumableUploadsKey));
+}
+
+bool QGDApplication::applicationDidFinishLaunching()
+{
+    const QString logPath = Places::logFilePath(LogFileName);
+    QDir().mkpath(QFileInfo(logPath).absolutePath());
+    QCLogger &logger = QCLogger::sharedLogger();
+    logger.setLogFilePath(logPath);
+    logger.setLogLevel(UserDefaults::standard().doubleForKey(kLogLevelKey));
+    QCLOG(1, QStringLiteral("Launched application from Path: %1").arg(QCoreApplication::applicationFilePath()));
+
+    QGSyncPoliciesController::setDefaultSyncPolicy<QGSyncPolicyLast>();
+    QGSyncEngine::install();
+    QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
+    return QGDAgentController::sharedAgentController().start();
+}
+
+void QGDApplication::applicationWillTerminate()
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    // A list saved halfway through the first refresh would replace a whole one.
+    if (!dataLayer.isFirstFileListRefresh()) {
+        const QString listPath = dataLayer.persistentDocListPath();
+        if (!listPath.isEmpty())
+            dataLayer.saveDocList(listPath);
+        const QString propertiesPath = dataLayer.persistentPropertiesPath();
+        if (!propertiesPath.isEmpty())
+            dataLayer.savePersistentProperties(propertiesPath);
+    }
+    UserDefaults::standard().setValue(kLogLevelKey, QCLogger::sharedLogger().logLevel());
+    QGPhoneHomeAnalytics &analytics = QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
+    if (analytics.shouldCollectPhoneHomeAnalytics())
+        analytics.savePhoneHomeAnalyticsInfo();
+    QGDAgentController::sharedAgentController().stop();
+}
+
+void QGDApplication::systemWillSleep()
+{
+    if (QCSleepListener *syncManager = syncManagerSleepListener())
+        syncManager->systemWillSleep();
+}
+
+void QGDApplication::systemResumedFromSleep()
+{
+    if (QCSleepListener *syncManager = syncManagerSleepListener())
+        syncManager->systemResumedFromSleep();
+}
+
+int QGDApplication::run()
+{
+    if (!applicationDidFinishLaunching()) {
+        applicationWillTerminate();
+        return 0;
+    }
+    const int code = exec();
+    applicationWillTerminate();
+    return code;
+}

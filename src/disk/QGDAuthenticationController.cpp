@@ -1,0 +1,219 @@
+#include "disk/QGDAuthenticationController.h"
+
+#include "auth/EMGenericKeychainItem.h"
+#include "auth/EMKeychainProxy.h"
+#include "auth/QGAuthenticationManager.h"
+#include "datalayer/QGDataLayer.h"
+#include "disk/QGDocsFileSystemController.h"
+#include "engineconnection/QGEngineConnectionNames.h"
+#include "foundation/QCLogger.h"
+#include "platform/DelayedPerform.h"
+#include "platform/SingletonRegistry.h"
+#include "platform/UserDefaults.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+#include <unistd.h>
+
+// The helper's bus object: the main application's login and logout calls,
+// each checked to come from a process of the helper's own user.
+class QGDLoginBusObject : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quenlo.CordwynTarndisk")
+public:
+    explicit QGDLoginBusObject(QGDAuthenticationController *controller)
+        : m_controller(controller)
+    {
+    }
+
+public slots:
+    Q_SCRIPTABLE Q_NOREPLY void fileSystemLogInNotification(const QString &username, const QString &password)
+    {
+        if (callerAccepted())
+            m_controller->fileSystemLogInNotification(username, password);
+    }
+    Q_SCRIPTABLE Q_NOREPLY void fileSystemLogOutNotification()
+    {
+        if (callerAccepted())
+            m_controller->fileSystemLogOutNotification();
+    }
+
+private:
+    // A caller that is gone before it could be asked about (it sent and quit
+    // at once) cannot be told apart from another user's: it is refused too.
+    bool callerAccepted()
+    {
+        const QString sender = message().service();
+        const QDBusReply<uint> uid = connection().interface()->serviceUid(sender);
+        if (!uid.isValid()) {
+            QCLOG(2, QStringLiteral("Ignored a %1 call from %2, whose user could not be told: %3")
+                         .arg(message().member(), sender, uid.error().message()));
+            return false;
+        }
+        if (!QGDAuthenticationController::acceptsCallerUid(uid.value())) {
+            QCLOG(2, QStringLiteral("Ignored a %1 call from %2, a process of another user").arg(message().member(), sender));
+            return false;
+        }
+        return true;
+    }
+
+    QGDAuthenticationController *m_controller;
+};
+
+namespace {
+QGDAuthenticationController *g_shared = nullptr;
+const QString kRemountKey = QStringLiteral("remountFileSystemAfterUnmounted");
+} // namespace
+
+QGDAuthenticationController &QGDAuthenticationController::sharedAuthenticationController()
+{
+    if (!g_shared) {
+        g_shared = new QGDAuthenticationController;
+        SingletonRegistry::registerReset([] { delete std::exchange(g_shared, nullptr); });
+    }
+    return *g_shared;
+}
+
+QGDAuthenticationController::QGDAuthenticationController()
+{
+    authenticationManager()->setAuthenticationController(this);
+}
+
+QGDAuthenticationController::~QGDAuthenticationController()
+{
+    DelayedPerform::cancelAll(this);
+    unregisterFromBus();
+}
+
+QGAuthenticationManager *QGDAuthenticationController::authenticationManager() const
+{
+    return QGAuthenticationManager::sharedAuthenticationManager();
+}
+
+QString QGDAuthenticationController::persistentUsername() const
+{
+    UserDefaults &application = UserDefaults::forDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
+    if (!application.hasPersistentValue(QStringLiteral("QGUsername")))
+        return QString();
+    const QString username = application.stringForKey(QStringLiteral("QGUsername"));
+    return username.isEmpty() ? QString() : username;
+}
+
+QString QGDAuthenticationController::persistentPassword() const
+{
+    const QString username = persistentUsername();
+    if (username.isNull())
+        return QString();
+    const std::shared_ptr<EMGenericKeychainItem> item =
+        EMKeychainProxy::sharedProxy().genericKeychainItemForService(QGDKeychainLoginServiceName, username);
+    if (!item || item->password().isEmpty())
+        return QString();
+    return item->password();
+}
+
+void QGDAuthenticationController::login()
+{
+    const QString username = persistentUsername();
+    const QString password = persistentPassword();
+    if (username.isNull() || password.isNull()) {
+        QCLOG(1, QStringLiteral("No stored account or password: waiting for Cordwyn to sign in"));
+        return;
+    }
+    loginWithUsername(username, password);
+}
+
+void QGDAuthenticationController::loginWithUsername(const QString &username, const QString &password)
+{
+    QGAuthenticationManager *manager = authenticationManager();
+    manager->setUsername(username);
+    manager->setPassword(password);
+    manager->login();
+}
+
+void QGDAuthenticationController::logout()
+{
+    QGAuthenticationManager *manager = authenticationManager();
+    manager->setUsername(QString());
+    manager->setPassword(QString());
+    manager->logoutRemovingCache(false);
+}
+
+void QGDAuthenticationController::fileSystemLogInNotification(const QString &username, const QString &password)
+{
+    if (!username.isEmpty() && !password.isEmpty())
+        loginWithUsername(username, password);
+    else
+        login();
+}
+
+void QGDAuthenticationController::fileSystemLogOutNotification()
+{
+    logout();
+}
+
+bool QGDAuthenticationController::acceptsCallerUid(uint uid)
+{
+    return uid == ::getuid();
+}
+
+bool QGDAuthenticationController::registerOnBus(QDBusConnection connection)
+{
+    unregisterFromBus();
+    if (!connection.isConnected())
+        return false;
+    auto *object = new QGDLoginBusObject(this);
+    if (!connection.registerObject(QGDocsFileSystemHelperObjectPath, object, QDBusConnection::ExportScriptableSlots)) {
+        delete object;
+        return false;
+    }
+    m_busObject = object;
+    m_busConnection = std::make_unique<QDBusConnection>(connection);
+    return true;
+}
+
+void QGDAuthenticationController::unregisterFromBus()
+{
+    if (m_busConnection) {
+        m_busConnection->unregisterObject(QGDocsFileSystemHelperObjectPath);
+        m_busConnection.reset();
+    }
+    delete std::exchange(m_busObject, nullptr);
+}
+
+void QGDAuthenticationController::authenticationManagerLoggedIn()
+{
+    QGDocsFileSystemController &fileSystem = QGDocsFileSystemController::sharedFileSystemController();
+    if (fileSystem.mountedStatus() == QGDocsFileSystemController::Mounted) {
+        // Signed in again (perhaps as someone else): the volume is mounted anew.
+        fileSystem.unmount();
+        DelayedPerform::cancel(this, kRemountKey);
+        DelayedPerform::perform(this, kRemountKey, RemountCheckInterval, [this] { remountFileSystemAfterUnmounted(); });
+    } else {
+        fileSystem.setDocsFileSystemEnabled(true);
+    }
+}
+
+void QGDAuthenticationController::remountFileSystemAfterUnmounted()
+{
+    QGDocsFileSystemController &fileSystem = QGDocsFileSystemController::sharedFileSystemController();
+    if (fileSystem.mountedStatus() != QGDocsFileSystemController::Unmounted) {
+        DelayedPerform::perform(this, kRemountKey, RemountCheckInterval, [this] { remountFileSystemAfterUnmounted(); });
+        return;
+    }
+    fileSystem.setDocsFileSystemEnabled(true);
+}
+
+void QGDAuthenticationController::authenticationManagerLoggedOut()
+{
+    QGDocsFileSystemController::sharedFileSystemController().setDocsFileSystemEnabled(false);
+}
+
+void QGDAuthenticationController::authenticationManagerLoginFailedWithError(const QCError &) {}
+void QGDAuthenticationController::authenticationManagerShouldDisplayCaptchaForError(const QCError &) {}
+void QGDAuthenticationController::authenticationManagerShouldPersistUsername(const QString &) {}
+void QGDAuthenticationController::authenticationManagerShouldPersistPassword(const QString &) {}
+
+#include "QGDAuthenticationController.moc"

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "auth/QGAuthenticationManagerControllerProtocol.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QGAuthenticationManager;
+class QGDLoginBusObject;
+
+// Signs the helper's engine in and out. At start it signs in with what the
+// main application stored (the account name in its defaults, the password in
+// the keychain); later the main application tells it of each login (with the
+// credentials) and logout by calls on the helper's bus object. A successful
+// login mounts the volume, a logout unmounts it.
+//
+// Installed as the shared authentication manager's controller when first made.
+class QGDAuthenticationController : public QObject, public QGAuthenticationManagerControllerProtocol {
+    Q_OBJECT
+public:
+    // The keychain service the password is stored under.
+    static inline const QString QGDKeychainLoginServiceName = QStringLiteral("Cordwyn Google Account");
+    // Seconds between two looks at whether the previous volume is gone.
+    static constexpr double RemountCheckInterval = 0.5;
+
+    static QGDAuthenticationController &sharedAuthenticationController();
+
+    // Signs in with the stored account name and password; nothing when either is missing.
+    void login();
+    void logout();
+    // "QGUsername" of the main application's defaults; null when missing or empty.
+    QString persistentUsername() const;
+    // The keychain's password for persistentUsername(); null when none or empty.
+    QString persistentPassword() const;
+    QGAuthenticationManager *authenticationManager() const;
+    // Enables the volume once the previous one is unmounted, looking again every half second.
+    void remountFileSystemAfterUnmounted();
+
+    // The main application's calls. A login that lacks either value signs in
+    // with the stored ones instead.
+    void fileSystemLogInNotification(const QString &username, const QString &password);
+    void fileSystemLogOutNotification();
+    // Whether a call from a process of that user is taken: only the helper's own user's.
+    static bool acceptsCallerUid(uint uid);
+
+    // Serves the two calls on the connection, at the helper's object path
+    // (the agent owns the bus name). False when the path is taken.
+    bool registerOnBus(QDBusConnection connection);
+    void unregisterFromBus();
+
+    // The authentication manager's calls.
+    void authenticationManagerLoggedIn() override;
+    void authenticationManagerLoginFailedWithError(const QCError &error) override;
+    void authenticationManagerLoggedOut() override;
+    void authenticationManagerShouldDisplayCaptchaForError(const QCError &error) override;
+    void authenticationManagerShouldPersistUsername(const QString &username) override;
+    void authenticationManagerShouldPersistPassword(const QString &password) override;
+
+private:
+    QGDAuthenticationController();
+    ~QGDAuthenticationController() override;
+    void loginWithUsername(const QString &username, const QString &password);
+
+    QGDLoginBusObject *m_busObject = nullptr;
+    std::unique_ptr<QDBusConnection> m_busConnection;
+};

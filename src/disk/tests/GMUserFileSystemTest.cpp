@@ -1,0 +1,758 @@
+// The FUSE layer against real mounts: each case mounts an in-memory volume at
+// a fresh folder of its temporary home and makes system calls on it.
+#include "disk/GMUserFileSystem.h"
+#include "disk/tests/InMemoryFileSystemDelegate.h"
+#include "platform/tests/EventLoopWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Op = InMemoryFileSystemDelegate::Operation;
+
+const QStringList kOptions {QStringLiteral("fsname=Tarndisk,subtype=cordwyn"), QStringLiteral("hard_remove"),
+                            QStringLiteral("default_permissions")};
+
+struct MountEntry {
+    QString source;
+    QString type;
+};
+
+// The mount at `folder` in this process's mount table, if any.
+std::optional<MountEntry> mountAt(const QString &folder)
+{
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<MountEntry> found;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf("-");
+        if (fields.size() > 4 && separator > 0 && separator + 2 < fields.size() && QString::fromUtf8(fields[4]) == folder)
+            found = MountEntry {QString::fromUtf8(fields[separator + 2]), QString::fromUtf8(fields[separator + 1])};
+    }
+    return found;
+}
+
+// A descriptor closed when it goes out of scope, so a failing case leaves
+// nothing open on the volume.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int value) : fd(value) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// 0 for a call that succeeded, else its errno.
+int errnoOf(long result)
+{
+    return result < 0 ? errno : 0;
+}
+
+class GMUserFileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+            GTEST_SKIP() << "FUSE is not available here: /dev/fuse is missing";
+        if (QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty())
+            GTEST_SKIP() << "FUSE is not available here: fusermount3 is not installed";
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/Tarndisk"));
+        m_mountPoint = QFileInfo(QDir::homePath() + QStringLiteral("/Tarndisk")).canonicalFilePath();
+    }
+
+    void TearDown() override
+    {
+        if (m_fs) {
+            m_fs->unmount();
+            EXPECT_TRUE(m_fs->waitUntilUnmounted(30000)) << "the volume was still serving after the unmount";
+        }
+        if (!m_mountPoint.isEmpty() && mountAt(m_mountPoint) && mountAt(m_mountPoint)->source == QLatin1String("Tarndisk"))
+            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
+        m_fs.reset();
+    }
+
+    // Mounts the volume and waits for did-mount (or mount-failed).
+    bool mount(bool threadSafe = true, const QStringList &options = kOptions, const QString &folder = QString())
+    {
+        m_fs = std::make_unique<GMUserFileSystem>(&m_delegate, threadSafe);
+        for (const QString &name : {kGMUserFileSystemDidMount, kGMUserFileSystemDidUnmount, kGMUserFileSystemMountFailed}) {
+            NotificationCenter::defaultCenter().addObserver(nullptr, name, m_fs.get(), [this](const Notification &note) {
+                m_posted.append(note.name);
+                m_userInfo[note.name] = note.userInfo;
+            });
+        }
+        m_fs->mountAtPath(folder.isNull() ? m_mountPoint : folder, options);
+        testwait::waitFor([this] { return posted(kGMUserFileSystemDidMount) || posted(kGMUserFileSystemMountFailed); }, 30000);
+        return posted(kGMUserFileSystemDidMount);
+    }
+
+    bool posted(const QString &name) const { return m_posted.contains(name); }
+    bool waitForPost(const QString &name) { return testwait::waitFor([&] { return posted(name); }, 30000); }
+
+    QByteArray at(const QString &volumePath) const { return QFile::encodeName(m_mountPoint + volumePath); }
+
+    InMemoryFileSystemDelegate m_delegate;
+    std::unique_ptr<GMUserFileSystem> m_fs;
+    QString m_mountPoint;
+    QStringList m_posted;
+    QMap<QString, QVariantMap> m_userInfo;
+};
+
+// --- The error rule --------------------------------------------------------
+
+TEST(GMUserFileSystemErrnoTest, FailuresNeverAnswerSuccess)
+{
+    const struct {
+        QCError error;
+        int fallback;
+        int expected;
+    } cases[] = {
+        {QCError(), -ENOENT, -ENOENT},
+        {QCError(), -EIO, -EIO},
+        {QCError(), 0, -EIO},
+        {QCError(NSPOSIXErrorDomain, EACCES), -ENOENT, -EACCES},
+        {QCError(NSPOSIXErrorDomain, ENOSPC), -EIO, -ENOSPC},
+        {QCError(NSPOSIXErrorDomain, 0), -ENOENT, -EIO},
+        {QCError(NSPOSIXErrorDomain, -13), -ENOENT, -EIO},
+        {QCError(NSCocoaErrorDomain, 4), -ENOENT, -EIO},
+        {QCError(NSURLErrorDomain, QCURLErrorTimedOut), -ENODATA, -EIO},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GMUserFileSystem::errnoForError(c.error, c.fallback), c.expected) << c.error.domain().toStdString() << " " << c.error.code();
+}
+
+// --- Operations: one mount per case ---------------------------------------
+
+struct OperationCase {
+    const char *name;
+    std::function<void(InMemoryFileSystemDelegate &)> setup;
+    // Makes the calls on the mounted volume (`root` is its folder, with a
+    // trailing slash) and answers the errno of the one under test (0: success).
+    std::function<int(const QByteArray &root)> call;
+    int expected;
+    // Checks what the delegate saw.
+    std::function<void(const InMemoryFileSystemDelegate &)> check;
+};
+
+void PrintTo(const OperationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const QCError kAccessDenied(NSPOSIXErrorDomain, EACCES);
+
+const std::vector<OperationCase> &operationCases()
+{
+    static const std::vector<OperationCase> cases = {
+        {"StatMissing", nullptr, [](const QByteArray &root) { struct stat st {}; return errnoOf(::stat(root + "missing", &st)); }, ENOENT,
+         nullptr},
+        {"StatFile",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "hello", 0640);
+             d.setModificationDate(QStringLiteral("/a"), QDateTime::fromSecsSinceEpoch(1300000000, QTimeZone::utc()));
+         },
+         [](const QByteArray &root) {
+             struct stat st {};
+             const int result = errnoOf(::stat(root + "a", &st));
+             EXPECT_EQ(st.st_size, 5);
+             EXPECT_EQ(st.st_mode, mode_t(S_IFREG | 0640));
+             EXPECT_EQ(st.st_mtim.tv_sec, 1300000000);
+             EXPECT_EQ(st.st_uid, getuid());
+             EXPECT_EQ(st.st_blocks, 1);
+             return result;
+         },
+         0, nullptr},
+        {"StatFolderWithOnlyItsType",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFolder(QStringLiteral("/f"));
+             d.setAttributesOverride(QStringLiteral("/f"), QVariantMap {{NSFileType, NSFileTypeDirectory}});
+         },
+         [](const QByteArray &root) {
+             struct stat st {};
+             const int result = errnoOf(::stat(root + "f", &st));
+             EXPECT_EQ(st.st_mode, mode_t(S_IFDIR | 0755));
+             EXPECT_EQ(st.st_nlink, 2u);
+             EXPECT_EQ(st.st_gid, getgid());
+             return result;
+         },
+         0, nullptr},
+        {"StatWithNoAttributesIsAnEmptyFile",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/e"), "");
+             d.setAttributesOverride(QStringLiteral("/e"), QVariantMap());
+         },
+         [](const QByteArray &root) {
+             struct stat st {};
+             const int result = errnoOf(::stat(root + "e", &st));
+             EXPECT_EQ(st.st_mode, mode_t(S_IFREG | 0644));
+             EXPECT_EQ(st.st_size, 0);
+             return result;
+         },
+         0, nullptr},
+        {"StatDelegateErrorPassesItsNumber",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.failOperation(Op::Attributes, kAccessDenied, QStringLiteral("/a"));
+         },
+         [](const QByteArray &root) { struct stat st {}; return errnoOf(::stat(root + "a", &st)); }, EACCES, nullptr},
+        {"StatOtherDomainIsEIO",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.failOperation(Op::Attributes, QCError(NSCocoaErrorDomain, 4), QStringLiteral("/a"));
+         },
+         [](const QByteArray &root) { struct stat st {}; return errnoOf(::stat(root + "a", &st)); }, EIO, nullptr},
+        {"NameNotInUtf8IsRefused", nullptr,
+         [](const QByteArray &root) { return errnoOf(::open(root + "bad\xff\xfe", O_CREAT | O_WRONLY, 0644)); }, EILSEQ,
+         [](const InMemoryFileSystemDelegate &d) { EXPECT_TRUE(d.callsOf(Op::Create).empty()); }},
+        {"ReaddirListsDotsAndNames",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFolder(QStringLiteral("/d"));
+             d.addFile(QStringLiteral("/d/x"), "1");
+             d.addFolder(QStringLiteral("/d/y"));
+         },
+         [](const QByteArray &root) {
+             DIR *dir = ::opendir(root + "d");
+             if (!dir)
+                 return errno;
+             QStringList names;
+             while (const dirent *entry = ::readdir(dir))
+                 names.append(QString::fromUtf8(entry->d_name));
+             ::closedir(dir);
+             names.sort();
+             EXPECT_EQ(names, QStringList({".", "..", "x", "y"}));
+             return 0;
+         },
+         0, nullptr},
+        {"ReaddirFailureWithoutErrorIsENOENT",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFolder(QStringLiteral("/d"));
+             d.failOperation(Op::Contents, QCError(), QStringLiteral("/d"));
+         },
+         [](const QByteArray &root) {
+             // The system call itself: the C library reads ENOENT from it as the end of the listing.
+             Fd fd(::open(root + "d", O_RDONLY | O_DIRECTORY));
+             if (fd.fd < 0)
+                 return errno;
+             char buffer[4096];
+             return errnoOf(::syscall(SYS_getdents64, fd.fd, buffer, sizeof(buffer)));
+         },
+         ENOENT, nullptr},
+        {"CreateWriteReadBack", nullptr,
+         [](const QByteArray &root) {
+             Fd fd(::open(root + "new", O_CREAT | O_RDWR, 0600));
+             if (fd.fd < 0)
+                 return errno;
+             EXPECT_EQ(::pwrite(fd.fd, "hello world", 11, 0), 11);
+             char buffer[16] = {};
+             EXPECT_EQ(::pread(fd.fd, buffer, sizeof(buffer), 6), 5);
+             EXPECT_STREQ(buffer, "world");
+             return 0;
+         },
+         0,
+         [](const InMemoryFileSystemDelegate &d) {
+             EXPECT_EQ(d.contents(QStringLiteral("/new")), QByteArray("hello world"));
+             EXPECT_EQ(d.permissions(QStringLiteral("/new")), 0600);
+             // The kernel sends the release after close() has returned.
+             EXPECT_TRUE(testwait::waitFor([&d] { return d.callsOf(Op::Release).size() == 1; }, 30000));
+         }},
+        {"TruncatingOpenSetsTheSize",
+         [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/t"), "old contents"); },
+         [](const QByteArray &root) {
+             Fd fd(::open(root + "t", O_WRONLY | O_TRUNC));
+             return fd.fd < 0 ? errno : 0;
+         },
+         0,
+         [](const InMemoryFileSystemDelegate &d) {
+             EXPECT_TRUE(d.contents(QStringLiteral("/t")).isEmpty());
+             const auto calls = d.callsOf(Op::SetAttributes);
+             ASSERT_FALSE(calls.empty());
+             EXPECT_EQ(calls.front().attributes.value(NSFileSize).toLongLong(), 0);
+         }},
+        {"OpenFailureWithoutErrorIsENOENT",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.failOperation(Op::Open);
+         },
+         [](const QByteArray &root) { return errnoOf(::open(root + "a", O_RDONLY)); }, ENOENT, nullptr},
+        {"ReadFailureWithoutErrorIsEIO",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "abc");
+             d.failOperation(Op::Read);
+         },
+         [](const QByteArray &root) {
+             Fd fd(::open(root + "a", O_RDONLY));
+             char buffer[4];
+             return errnoOf(::read(fd.fd, buffer, sizeof(buffer)));
+         },
+         EIO, nullptr},
+        {"ReadFailureWithCodeZeroIsEIO",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "abc");
+             d.failOperation(Op::Read, QCError(NSPOSIXErrorDomain, 0));
+         },
+         [](const QByteArray &root) {
+             Fd fd(::open(root + "a", O_RDONLY));
+             char buffer[4];
+             return errnoOf(::read(fd.fd, buffer, sizeof(buffer)));
+         },
+         EIO, nullptr},
+        {"WriteFailurePassesItsNumber",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "abc");
+             d.failOperation(Op::Write, QCError(NSPOSIXErrorDomain, ENOSPC));
+         },
+         [](const QByteArray &root) {
+             Fd fd(::open(root + "a", O_WRONLY));
+             return errnoOf(::write(fd.fd, "xyz", 3));
+         },
+         ENOSPC, nullptr},
+        {"DirectIOReadsPastAReportedSizeOfZero",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/doc"), "downloaded bytes");
+             d.setReportedSize(QStringLiteral("/doc"), 0);
+             d.setUsesDirectIO(QStringLiteral("/doc"), true);
+         },
+         [](const QByteArray &root) {
+             Fd fd(::open(root + "doc", O_RDONLY));
+             char buffer[64] = {};
+             const ssize_t count = ::read(fd.fd, buffer, sizeof(buffer) - 1);
+             EXPECT_EQ(QByteArray(buffer), QByteArray("downloaded bytes"));
+             return errnoOf(count);
+         },
+         0, nullptr},
+        {"Mkdir", nullptr, [](const QByteArray &root) { return errnoOf(::mkdir(root + "m", 0750)); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             EXPECT_TRUE(d.isFolder(QStringLiteral("/m")));
+             EXPECT_EQ(d.permissions(QStringLiteral("/m")), 0750);
+         }},
+        {"MkdirFailureWithoutErrorIsEIO", [](InMemoryFileSystemDelegate &d) { d.failOperation(Op::CreateDirectory); },
+         [](const QByteArray &root) { return errnoOf(::mkdir(root + "m", 0750)); }, EIO, nullptr},
+        {"Unlink", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::unlink(root + "a")); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             ASSERT_EQ(d.callsOf(Op::Remove).size(), 1u);
+             EXPECT_EQ(d.callsOf(Op::Remove).front().path, QStringLiteral("/a"));
+         }},
+        {"Rmdir", [](InMemoryFileSystemDelegate &d) { d.addFolder(QStringLiteral("/f")); },
+         [](const QByteArray &root) { return errnoOf(::rmdir(root + "f")); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             ASSERT_EQ(d.callsOf(Op::RemoveDirectory).size(), 1u);
+             EXPECT_FALSE(d.exists(QStringLiteral("/f")));
+         }},
+        {"RenameMoves", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::rename(root + "a", root + "b")); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             const auto moves = d.callsOf(Op::Move);
+             ASSERT_EQ(moves.size(), 1u);
+             EXPECT_EQ(moves.front().path, QStringLiteral("/a"));
+             EXPECT_EQ(moves.front().otherPath, QStringLiteral("/b"));
+             EXPECT_TRUE(d.exists(QStringLiteral("/b")));
+         }},
+        {"RenameNoReplaceOntoAnExistingName",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.addFile(QStringLiteral("/b"), "y");
+         },
+         [](const QByteArray &root) { return errnoOf(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "b", RENAME_NOREPLACE)); },
+         EEXIST,
+         [](const InMemoryFileSystemDelegate &d) {
+             EXPECT_TRUE(d.callsOf(Op::Move).empty());
+             EXPECT_EQ(d.contents(QStringLiteral("/b")), QByteArray("y"));
+         }},
+        {"RenameNoReplaceOntoAFreeName", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "c", RENAME_NOREPLACE)); }, 0,
+         [](const InMemoryFileSystemDelegate &d) { EXPECT_EQ(d.callsOf(Op::Move).size(), 1u); }},
+        {"RenameExchangeSwapsContents",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "first");
+             d.addFile(QStringLiteral("/b"), "second");
+         },
+         [](const QByteArray &root) { return errnoOf(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "b", RENAME_EXCHANGE)); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             ASSERT_EQ(d.callsOf(Op::Exchange).size(), 1u);
+             EXPECT_TRUE(d.callsOf(Op::Move).empty());
+             EXPECT_EQ(d.contents(QStringLiteral("/a")), QByteArray("second"));
+         }},
+        {"LinkIsRefused", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::link(root + "a", root + "hard")); }, ENOTSUP, nullptr},
+        {"SymlinkIsRefused", nullptr, [](const QByteArray &root) { return errnoOf(::symlink("/etc/hostname", root + "soft")); },
+         ENOTSUP, nullptr},
+        {"GetxattrMissing", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::getxattr(root + "a", "user.none", nullptr, 0)); }, ENODATA, nullptr},
+        {"GetxattrSizeQueryAndValue",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.color"), "green");
+         },
+         [](const QByteArray &root) {
+             EXPECT_EQ(::getxattr(root + "a", "user.color", nullptr, 0), 5);
+             char value[8] = {};
+             const ssize_t length = ::getxattr(root + "a", "user.color", value, sizeof(value));
+             EXPECT_EQ(QByteArray(value, 5), QByteArray("green"));
+             return errnoOf(length);
+         },
+         0, nullptr},
+        {"GetxattrShortBuffer",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.color"), "green");
+         },
+         [](const QByteArray &root) {
+             char value[3];
+             return errnoOf(::getxattr(root + "a", "user.color", value, sizeof(value)));
+         },
+         ERANGE, nullptr},
+        {"Listxattr",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.one"), "1");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.two"), "22");
+         },
+         [](const QByteArray &root) {
+             const ssize_t needed = ::listxattr(root + "a", nullptr, 0);
+             char list[64] = {};
+             const ssize_t length = ::listxattr(root + "a", list, sizeof(list));
+             EXPECT_EQ(needed, length);
+             EXPECT_EQ(QByteArray(list, int(std::max<ssize_t>(0, length))), QByteArray("user.one\0user.two\0", 18));
+             return errnoOf(length);
+         },
+         0, nullptr},
+        {"SetxattrStoresTheValue", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::setxattr(root + "a", "user.tag", "v1", 2, 0)); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             EXPECT_EQ(d.extendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag")), std::optional<QByteArray>("v1"));
+         }},
+        {"SetxattrCreateOverAnExistingOne",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag"), "old");
+         },
+         [](const QByteArray &root) { return errnoOf(::setxattr(root + "a", "user.tag", "new", 3, XATTR_CREATE)); }, EEXIST,
+         [](const InMemoryFileSystemDelegate &d) {
+             EXPECT_EQ(d.extendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag")), std::optional<QByteArray>("old"));
+         }},
+        {"Removexattr",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag"), "v");
+         },
+         [](const QByteArray &root) { return errnoOf(::removexattr(root + "a", "user.tag")); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             EXPECT_FALSE(d.extendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag")).has_value());
+         }},
+        {"RemovexattrMissing", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::removexattr(root + "a", "user.none")); }, ENODATA, nullptr},
+        {"TruncateSetsTheSize", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "abcdef"); },
+         [](const QByteArray &root) { return errnoOf(::truncate(root + "a", 3)); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             const auto calls = d.callsOf(Op::SetAttributes);
+             ASSERT_EQ(calls.size(), 1u);
+             EXPECT_EQ(calls.front().attributes, QVariantMap({{NSFileSize, qint64(3)}}));
+             EXPECT_EQ(d.contents(QStringLiteral("/a")), QByteArray("abc"));
+         }},
+        {"ChmodSetsThePermissions", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::chmod(root + "a", 0600)); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             const auto calls = d.callsOf(Op::SetAttributes);
+             ASSERT_EQ(calls.size(), 1u);
+             EXPECT_EQ(calls.front().attributes.value(NSFilePosixPermissions).toInt(), 0600);
+         }},
+        {"ChownOfTheGroupOnly", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOf(::chown(root + "a", uid_t(-1), 4321)); }, 0,
+         [](const InMemoryFileSystemDelegate &d) {
+             const auto calls = d.callsOf(Op::SetAttributes);
+             ASSERT_EQ(calls.size(), 1u);
+             EXPECT_EQ(calls.front().attributes, QVariantMap({{NSFileGroupOwnerAccountID, qint64(4321)}}));
+         }},
+        {"UtimensSetsTheModificationDate", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1400000000, 250000000}};
+             return errnoOf(::utimensat(AT_FDCWD, root + "a", times, 0));
+         },
+         0,
+         [](const InMemoryFileSystemDelegate &d) {
+             const auto calls = d.callsOf(Op::SetAttributes);
+             ASSERT_EQ(calls.size(), 1u);
+             EXPECT_EQ(calls.front().attributes.value(NSFileModificationDate).toDateTime().toMSecsSinceEpoch(), 1400000000250);
+         }},
+        {"UtimensNow", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+             return errnoOf(::utimensat(AT_FDCWD, root + "a", times, 0));
+         },
+         0,
+         [](const InMemoryFileSystemDelegate &d) {
+             const auto calls = d.callsOf(Op::SetAttributes);
+             ASSERT_EQ(calls.size(), 1u);
+             const QDateTime date = calls.front().attributes.value(NSFileModificationDate).toDateTime();
+             EXPECT_LT(std::abs(date.secsTo(QDateTime::currentDateTimeUtc())), 120);
+         }},
+        {"UtimensOfTheAccessDateOnlySetsNothing", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) {
+             const struct timespec times[2] = {{1400000000, 0}, {0, UTIME_OMIT}};
+             return errnoOf(::utimensat(AT_FDCWD, root + "a", times, 0));
+         },
+         0, [](const InMemoryFileSystemDelegate &d) { EXPECT_TRUE(d.callsOf(Op::SetAttributes).empty()); }},
+        {"SetAttributesFailurePassesItsNumber",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.failOperation(Op::SetAttributes, kAccessDenied);
+         },
+         [](const QByteArray &root) { return errnoOf(::chmod(root + "a", 0600)); }, EACCES, nullptr},
+        {"StatfsSizes",
+         [](InMemoryFileSystemDelegate &d) {
+             d.setFileSystemAttributes({{NSFileSystemSize, qint64(8) << 30},
+                                        {NSFileSystemFreeSize, qint64(2) << 30},
+                                        {NSFileSystemNodes, 1000},
+                                        {NSFileSystemFreeNodes, 900}});
+         },
+         [](const QByteArray &root) {
+             struct statvfs st {};
+             const int result = errnoOf(::statvfs(root, &st));
+             EXPECT_EQ(st.f_bsize, 4096u);
+             EXPECT_EQ(st.f_blocks, fsblkcnt_t((qint64(8) << 30) / 4096));
+             EXPECT_EQ(st.f_bavail, fsblkcnt_t((qint64(2) << 30) / 4096));
+             EXPECT_EQ(st.f_files, 1000u);
+             EXPECT_EQ(st.f_ffree, 900u);
+             EXPECT_EQ(st.f_namemax, 255u);
+             return result;
+         },
+         0, nullptr},
+        {"StatfsFailureWithoutErrorIsEIO", [](InMemoryFileSystemDelegate &d) { d.failOperation(Op::FileSystemAttributes); },
+         [](const QByteArray &root) { struct statvfs st {}; return errnoOf(::statvfs(root, &st)); }, EIO, nullptr},
+    };
+    return cases;
+}
+
+class GMUserFileSystemOperationTest : public GMUserFileSystemTest, public ::testing::WithParamInterface<OperationCase> {};
+
+TEST_P(GMUserFileSystemOperationTest, AnswersAsTheDelegateSays)
+{
+    const OperationCase &c = GetParam();
+    if (c.setup)
+        c.setup(m_delegate);
+    ASSERT_TRUE(mount());
+    EXPECT_EQ(c.call(QFile::encodeName(m_mountPoint + QLatin1Char('/'))), c.expected) << c.name;
+    if (c.check)
+        c.check(m_delegate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, GMUserFileSystemOperationTest, ::testing::ValuesIn(operationCases()),
+                         [](const ::testing::TestParamInfo<OperationCase> &info) { return std::string(info.param.name); });
+
+// --- Files -----------------------------------------------------------------
+
+TEST_F(GMUserFileSystemTest, ReadsAndWritesAtOffsetsPastFourGigabytes)
+{
+    const QString local = QDir::homePath() + QStringLiteral("/sparse.bin");
+    const qint64 offset = qint64(5) << 30;
+    {
+        Fd fd(::open(QFile::encodeName(local), O_CREAT | O_RDWR, 0600));
+        ASSERT_GE(fd.fd, 0);
+        ASSERT_EQ(::ftruncate(fd.fd, offset + 4096), 0);
+        ASSERT_EQ(::pwrite(fd.fd, "marker", 6, offset), 6);
+    }
+    m_delegate.addBackedFile(QStringLiteral("/big"), local);
+    ASSERT_TRUE(mount());
+
+    Fd fd(::open(at("/big"), O_RDWR));
+    ASSERT_GE(fd.fd, 0) << strerror(errno);
+    char buffer[7] = {};
+    EXPECT_EQ(::pread(fd.fd, buffer, 6, offset), 6);
+    EXPECT_STREQ(buffer, "marker");
+    EXPECT_EQ(::pwrite(fd.fd, "round trip", 10, offset + 100), 10);
+    fd.close();
+
+    Fd backing(::open(QFile::encodeName(local), O_RDONLY));
+    char written[11] = {};
+    EXPECT_EQ(::pread(backing.fd, written, 10, offset + 100), 10);
+    EXPECT_STREQ(written, "round trip");
+}
+
+TEST_F(GMUserFileSystemTest, UnlinkOfAnOpenFileRemovesItAndKeepsServingTheOpenFile)
+{
+    const QString local = QDir::homePath() + QStringLiteral("/backing.txt");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("still readable");
+    }
+    m_delegate.addBackedFile(QStringLiteral("/open"), local);
+    ASSERT_TRUE(mount());
+
+    Fd fd(::open(at("/open"), O_RDONLY));
+    ASSERT_GE(fd.fd, 0);
+    ASSERT_EQ(::unlink(at("/open")), 0);
+    ASSERT_EQ(m_delegate.callsOf(Op::Remove).size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(at("/open"))));
+
+    // The kernel gives no path for a removed file: the open file's own stands in.
+    char buffer[32] = {};
+    EXPECT_EQ(::pread(fd.fd, buffer, sizeof(buffer) - 1, 0), 14);
+    EXPECT_STREQ(buffer, "still readable");
+    fd.close();
+    ASSERT_TRUE(testwait::waitFor([this] { return !m_delegate.callsOf(Op::Release).empty(); }, 30000));
+    EXPECT_EQ(m_delegate.callsOf(Op::Release).front().path, QStringLiteral("/open"));
+}
+
+TEST_F(GMUserFileSystemTest, ADelegateThatIsNotThreadSafeIsCalledOneCallAtATime)
+{
+    for (int i = 0; i < 4; ++i) {
+        const QString path = QStringLiteral("/f%1").arg(i);
+        m_delegate.addFile(path, QByteArray(64, char('a' + i)));
+        m_delegate.setUsesDirectIO(path, true);
+    }
+    ASSERT_TRUE(mount(false));
+    m_delegate.setCallDuration(15);
+
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong {0};
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([this, i, &wrong] {
+            for (int round = 0; round < 5; ++round) {
+                Fd fd(::open(at(QStringLiteral("/f%1").arg(i)), O_RDONLY));
+                char buffer[64];
+                if (::pread(fd.fd, buffer, sizeof(buffer), 0) != 64 || buffer[63] != char('a' + i))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(m_delegate.maxConcurrentCalls(), 1);
+}
+
+// --- Mounting and unmounting -----------------------------------------------
+
+TEST_F(GMUserFileSystemTest, MountsAsTarndiskAndUnmounts)
+{
+    ASSERT_TRUE(mount());
+    EXPECT_EQ(m_userInfo[kGMUserFileSystemDidMount].value(kGMUserFileSystemMountPathKey).toString(), m_mountPoint);
+    EXPECT_TRUE(m_fs->isMounted());
+    const auto entry = mountAt(m_mountPoint);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->source, QStringLiteral("Tarndisk"));
+    EXPECT_EQ(entry->type, QStringLiteral("fuse.cordwyn"));
+
+    m_fs->unmount();
+    ASSERT_TRUE(waitForPost(kGMUserFileSystemDidUnmount));
+    EXPECT_FALSE(mountAt(m_mountPoint).has_value());
+    EXPECT_TRUE(m_fs->waitUntilUnmounted(30000));
+    EXPECT_FALSE(m_fs->isMounted());
+    EXPECT_FALSE(posted(kGMUserFileSystemMountFailed));
+}
+
+TEST_F(GMUserFileSystemTest, AnUnmountFromOutsideIsPosted)
+{
+    ASSERT_TRUE(mount());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_mountPoint}), 0);
+    ASSERT_TRUE(waitForPost(kGMUserFileSystemDidUnmount));
+    EXPECT_FALSE(m_fs->isMounted());
+    EXPECT_FALSE(mountAt(m_mountPoint).has_value());
+
+    // And it can be mounted again.
+    m_posted.clear();
+    m_fs->mountAtPath(m_mountPoint, kOptions);
+    ASSERT_TRUE(waitForPost(kGMUserFileSystemDidMount));
+    EXPECT_TRUE(mountAt(m_mountPoint).has_value());
+}
+
+TEST_F(GMUserFileSystemTest, TheUnmountWaitsForFilesStillOpenAndLosesNoRelease)
+{
+    m_delegate.addFile(QStringLiteral("/doc"), "contents");
+    ASSERT_TRUE(mount());
+    Fd fd(::open(at("/doc"), O_RDWR));
+    ASSERT_GE(fd.fd, 0);
+
+    m_fs->unmount();
+    // Detached at once, served until the file is closed.
+    EXPECT_FALSE(mountAt(m_mountPoint).has_value());
+    ASSERT_TRUE(testwait::waitPast(200));
+    EXPECT_FALSE(posted(kGMUserFileSystemDidUnmount));
+    EXPECT_EQ(::pwrite(fd.fd, "C", 1, 0), 1);
+    fd.close();
+
+    ASSERT_TRUE(waitForPost(kGMUserFileSystemDidUnmount));
+    EXPECT_EQ(m_delegate.contents(QStringLiteral("/doc")), QByteArray("Contents"));
+    EXPECT_EQ(m_delegate.callsOf(Op::Release).size(), 1u);
+}
+
+TEST_F(GMUserFileSystemTest, MountingOnAMissingFolderFailsWithTheReason)
+{
+    const QString missing = QDir::homePath() + QStringLiteral("/no such folder");
+    EXPECT_FALSE(mount(true, kOptions, missing));
+    ASSERT_TRUE(posted(kGMUserFileSystemMountFailed));
+    const QVariantMap info = m_userInfo[kGMUserFileSystemMountFailed];
+    const QCError error = info.value(kGMUserFileSystemErrorKey).value<QCError>();
+    ASSERT_FALSE(error.isNull());
+    EXPECT_EQ(error.code(), ENOENT);
+    EXPECT_TRUE(error.localizedDescription().contains(missing)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(info.value(kGMUserFileSystemMountPathKey).toString(), missing);
+    EXPECT_TRUE(m_fs->waitUntilUnmounted(30000));
+    EXPECT_FALSE(m_fs->isMounted());
+}
+
+TEST_F(GMUserFileSystemTest, AnUnknownOptionFailsTheMount)
+{
+    EXPECT_FALSE(mount(true, kOptions + QStringList {QStringLiteral("no_such_option")}));
+    ASSERT_TRUE(posted(kGMUserFileSystemMountFailed));
+    const QCError error = m_userInfo[kGMUserFileSystemMountFailed].value(kGMUserFileSystemErrorKey).value<QCError>();
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("no_such_option"))) << error.localizedDescription().toStdString();
+    EXPECT_FALSE(mountAt(m_mountPoint).has_value());
+}
+
+TEST_F(GMUserFileSystemTest, DestroyedWhileMountingLeavesNoMountAndPostsNothing)
+{
+    m_fs = std::make_unique<GMUserFileSystem>(&m_delegate, true);
+    NotificationCenter::defaultCenter().addObserver(nullptr, QString(), m_fs.get(),
+                                                    [this](const Notification &note) { m_posted.append(note.name); });
+    m_fs->mountAtPath(m_mountPoint, kOptions);
+    m_fs.reset();
+    EXPECT_FALSE(mountAt(m_mountPoint).has_value());
+    ASSERT_TRUE(testwait::waitPast(100));
+    EXPECT_TRUE(m_posted.isEmpty());
+}
+
+TEST_F(GMUserFileSystemTest, DestroyedWhileMountedUnmounts)
+{
+    ASSERT_TRUE(mount());
+    m_fs.reset();
+    EXPECT_FALSE(mountAt(m_mountPoint).has_value());
+}
+
+} // namespace

@@ -1,0 +1,304 @@
+// The helper's shell: its sign-in (stored credentials, the main application's
+// calls on the bus), its start when another helper already runs, what quitting
+// saves, the defaults it takes from Cordwyn, and its tray menu.
+#include "auth/tests/AuthFixture.h"
+
+#include "auth/EMKeychainProxy.h"
+#include "disk/QGDAgentController.h"
+#include "disk/QGDApplication.h"
+#include "disk/QGDAuthenticationController.h"
+#include "disk/QGDStatusItemController.h"
+#include "disk/QGDocsFileSystemController.h"
+#include "disk/QGMacFuseRunTimeProxy.h"
+#include "engineconnection/QGEngineConnectionNames.h"
+#include "platform/tests/PrivateBusDaemon.h"
+
+#include <QAction>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <ostream>
+
+#include <unistd.h>
+
+namespace {
+
+// Records the signals an object sends on the bus.
+class SignalCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void caught(const QString &argument) { arguments.append(argument); }
+
+public:
+    QStringList arguments;
+};
+
+// A bus of the test's own with the connection the helper serves on.
+class HelperBus {
+public:
+    HelperBus() { helper = QDBusConnection::connectToBus(daemon.address(), QStringLiteral("helper")); }
+    ~HelperBus()
+    {
+        for (const QString &name : std::as_const(m_others))
+            QDBusConnection::disconnectFromBus(name);
+        QDBusConnection::disconnectFromBus(QStringLiteral("helper"));
+    }
+    bool isUp() const { return daemon.isUp() && helper.isConnected(); }
+    // Another program's connection to the same bus.
+    QDBusConnection other(const QString &name)
+    {
+        m_others.append(name);
+        return QDBusConnection::connectToBus(daemon.address(), name);
+    }
+
+    PrivateBusDaemon daemon;
+    QDBusConnection helper {QString()};
+
+private:
+    QStringList m_others;
+};
+
+} // namespace
+
+class HelperShellTest : public AuthFixture {
+protected:
+    void SetUp() override
+    {
+        // The helper's own defaults domain holds the private-server settings too.
+        QGDApplication::initialize();
+        AuthFixture::SetUp();
+        // These cases are about signing in: the volume stays unmounted.
+        QGMacFuseRunTimeProxy::setDevicePathForTesting(QDir::home().filePath(QStringLiteral("no-fuse")));
+    }
+
+    static QGAuthenticationManager *authentication() { return QGAuthenticationManager::sharedAuthenticationManager(); }
+    static QGDAuthenticationController &controller() { return QGDAuthenticationController::sharedAuthenticationController(); }
+
+    // What Cordwyn stores when the user signs in there; a null password stores none.
+    void storeCredentials(const QString &username, const QString &password)
+    {
+        UserDefaults::forDomain(QString::fromLatin1(UserDefaults::ApplicationDomain)).setValue(QStringLiteral("QGUsername"), username);
+        if (!password.isNull()) {
+            ASSERT_TRUE(EMKeychainProxy::sharedProxy().addGenericKeychainItemForService(QGKeychainLoginServiceName, username, password));
+        }
+    }
+
+    bool waitForLogin() { return spinUntil([] { return authentication()->isLoggedIn(); }); }
+};
+
+struct LoginCallCase {
+    const char *name;
+    bool callUsername;
+    const char *callPassword;
+    const char *storedPassword; // nullptr: nothing stored
+    bool signsIn;
+};
+
+void PrintTo(const LoginCallCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HelperLoginCallTest : public HelperShellTest, public ::testing::WithParamInterface<LoginCallCase> {};
+
+TEST_P(HelperLoginCallTest, TakesTheCallsCredentialsOrFallsBackToTheStoredOnes)
+{
+    const LoginCallCase &c = GetParam();
+    controller();
+    if (c.storedPassword)
+        storeCredentials(email, QString::fromUtf8(c.storedPassword));
+    controller().fileSystemLogInNotification(c.callUsername ? email : QString(), QString::fromUtf8(c.callPassword));
+    if (c.signsIn) {
+        EXPECT_TRUE(waitForLogin()) << c.name;
+        EXPECT_EQ(authentication()->username(), email);
+    } else {
+        EXPECT_TRUE(testwait::waitPast(200));
+        EXPECT_FALSE(authentication()->isAuthenticating()) << c.name;
+        EXPECT_FALSE(authentication()->isLoggedIn()) << c.name;
+    }
+    // The password never reaches the log.
+    EXPECT_FALSE(logText().contains(QStringLiteral("secret")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HelperLoginCallTest,
+    ::testing::Values(LoginCallCase {"both values given, nothing stored", true, "secret", nullptr, true},
+                      LoginCallCase {"both values given win over a stale stored password", true, "secret", "stale", true},
+                      LoginCallCase {"no password: the stored credentials", true, "", "secret", true},
+                      LoginCallCase {"no user name: the stored credentials", false, "secret", "secret", true},
+                      LoginCallCase {"one value and nothing stored: no login", true, "", nullptr, false}),
+    [](const ::testing::TestParamInfo<LoginCallCase> &info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(HelperShellTest, StoredCredentialsNeedBothAnAccountNameAndAPassword)
+{
+    controller();
+    // An empty stored account name counts as none.
+    UserDefaults::forDomain(QString::fromLatin1(UserDefaults::ApplicationDomain)).setValue(QStringLiteral("QGUsername"), QString());
+    controller().login();
+    EXPECT_FALSE(authentication()->isAuthenticating());
+    EXPECT_TRUE(controller().persistentUsername().isNull());
+
+    storeCredentials(email, QString());
+    EXPECT_EQ(controller().persistentUsername(), email);
+    EXPECT_TRUE(controller().persistentPassword().isNull());
+    controller().login();
+    EXPECT_FALSE(authentication()->isAuthenticating());
+
+    ASSERT_TRUE(EMKeychainProxy::sharedProxy().addGenericKeychainItemForService(QGKeychainLoginServiceName, email, QStringLiteral("secret")));
+    controller().login();
+    EXPECT_TRUE(waitForLogin());
+}
+
+TEST_F(HelperShellTest, CordwynSignsTheHelperInAndOutOverTheBus)
+{
+    HelperBus bus;
+    ASSERT_TRUE(bus.isUp());
+    ASSERT_TRUE(controller().registerOnBus(bus.helper));
+    QDBusConnection cordwyn = bus.other(QStringLiteral("cordwyn"));
+    const auto call = [&](const QString &method, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(bus.helper.baseService(), QGDocsFileSystemHelperObjectPath,
+                                                              QGDocsFileSystemHelperInterfaceName, method);
+        message.setArguments(arguments);
+        message.setAutoStartService(false);
+        // The calls wait for no answer.
+        return cordwyn.send(message);
+    };
+
+    ASSERT_TRUE(call(QGDocsFileSystemLogInMethodName, {email, QStringLiteral("secret")}));
+    EXPECT_TRUE(waitForLogin());
+    ASSERT_TRUE(call(QGDocsFileSystemLogOutMethodName, {}));
+    EXPECT_TRUE(spinUntil([] { return !authentication()->isLoggedIn(); }));
+    EXPECT_TRUE(authentication()->username().isEmpty());
+
+    // Only the helper's own user may sign it in.
+    EXPECT_TRUE(QGDAuthenticationController::acceptsCallerUid(::getuid()));
+    EXPECT_FALSE(QGDAuthenticationController::acceptsCallerUid(::getuid() + 1));
+}
+
+TEST_F(HelperShellTest, ASecondHelperOfTheUserQuitsWithoutSigningIn)
+{
+    HelperBus bus;
+    ASSERT_TRUE(bus.isUp());
+    storeCredentials(email, QStringLiteral("secret"));
+    QDBusConnection first = bus.other(QStringLiteral("first-helper"));
+    ASSERT_TRUE(first.registerService(QGEngineServerServiceName));
+
+    EXPECT_FALSE(QGDAgentController::sharedAgentController().start(bus.helper));
+    EXPECT_TRUE(testwait::waitPast(200));
+    EXPECT_FALSE(authentication()->isAuthenticating());
+    EXPECT_FALSE(authentication()->isLoggedIn());
+    EXPECT_FALSE(bus.helper.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value());
+
+    // Once the first one is gone, a helper starts: it serves, signs in and says so.
+    first.unregisterService(QGEngineServerServiceName);
+    SignalCatcher catcher;
+    QDBusConnection listener = bus.other(QStringLiteral("listener"));
+    ASSERT_TRUE(listener.connect(QString(), QGEngineServerObjectPath, QGEngineServerInterfaceName,
+                                 QGEngineServerStartedDistributedNotificationName, &catcher, SLOT(caught(QString))));
+    EXPECT_TRUE(QGDAgentController::sharedAgentController().start(bus.helper));
+    EXPECT_TRUE(waitForLogin());
+    EXPECT_TRUE(spinUntil([&] { return !catcher.arguments.isEmpty(); }));
+    EXPECT_EQ(catcher.arguments.value(0), QGEngineServerDistributedNotificationName);
+    EXPECT_EQ(bus.helper.interface()->serviceOwner(QGDocsFileSystemHelperServiceName).value(), bus.helper.baseService());
+    EXPECT_EQ(bus.helper.interface()->serviceOwner(QGEngineServerServiceName).value(), bus.helper.baseService());
+
+    QGDAgentController::sharedAgentController().stop();
+    EXPECT_FALSE(bus.helper.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value());
+    EXPECT_FALSE(bus.helper.interface()->isServiceRegistered(QGEngineServerServiceName).value());
+}
+
+class HelperQuitTest : public HelperShellTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HelperQuitTest, SavesTheListOnlyAfterTheFirstRefreshButAlwaysTheLogLevel)
+{
+    const bool firstRefreshDone = GetParam();
+    QGDataLayer::setAccountNameSource([this] { return email; });
+    QDir().mkpath(dataLayer().syncRootPath());
+    dataLayer().setIsFirstFileListRefresh(!firstRefreshDone);
+    QCLogger::sharedLogger().setLogLevel(3);
+
+    QGDApplication::applicationWillTerminate();
+    EXPECT_EQ(QFileInfo::exists(dataLayer().persistentDocListPath()), firstRefreshDone);
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("QCLogLevel")), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstRefresh, HelperQuitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Done" : "UnderWay"; });
+
+TEST_F(HelperShellTest, TakesResumableUploadsFromCordwynOnlyWhenSetThere)
+{
+    const QString key = QStringLiteral("QGShouldUseResumableUploads");
+    UserDefaults::standard().setValue(key, true);
+    QGDApplication::readMainApplicationDefaults();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(key));
+
+    UserDefaults::forDomain(QString::fromLatin1(UserDefaults::ApplicationDomain)).setValue(key, false);
+    QGDApplication::readMainApplicationDefaults();
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(key));
+}
+
+TEST_F(HelperShellTest, DisplayDefaultsAreSeededOnlyWhenAbsent)
+{
+    UserDefaults::standard().setValue(QStringLiteral("QGShouldDisplayNonDownloadedFiles"), true);
+    QGDApplication::initialize();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("QGShouldDisplayNonDownloadedFiles")));
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("QGShouldDisplayFilesAsAliasesOfLocalFiles")));
+    EXPECT_TRUE(UserDefaults::standard().hasPersistentValue(QStringLiteral("QGShouldDisplayFilesAsAliasesOfLocalFiles")));
+}
+
+struct MenuCase {
+    QGDStatusItemController::MenuAction action;
+    int status;
+    bool emptying;
+    bool trashHoldsDocuments;
+    const char *title; // nullptr: left as it is
+    bool enabled;
+};
+
+TEST(StatusItemMenuTest, TitlesAndEnabledStatesFollowTheMountAndTheTrash)
+{
+    using A = QGDStatusItemController::MenuAction;
+    const MenuCase cases[] = {
+        {A::Mount, 0, false, false, "Mount Drive", true},
+        // While a mount or an unmount is under way the item offers to mount (and does nothing).
+        {A::Mount, 1, false, false, "Mount Drive", true},
+        {A::Mount, 2, false, false, "Mount Drive", true},
+        {A::Mount, 3, false, false, "Unmount Drive", true},
+        {A::EmptyTrash, 3, false, true, nullptr, true},
+        {A::EmptyTrash, 3, false, false, nullptr, false}, // folders only, or nothing
+        {A::EmptyTrash, 3, true, true, nullptr, false},   // already emptying
+        {A::EmptyTrash, 0, false, true, nullptr, false},  // not mounted
+        {A::Open, 0, false, false, nullptr, true},
+        {A::Open, 1, false, false, nullptr, true},
+        {A::Quit, 2, false, false, nullptr, true},
+        {A::Other, 3, false, true, nullptr, false},
+    };
+    for (const MenuCase &c : cases) {
+        QString title = QStringLiteral("unchanged");
+        EXPECT_EQ(QGDStatusItemController::validateMenuItem(c.action, c.status, c.emptying, c.trashHoldsDocuments, &title), c.enabled)
+            << int(c.action) << " status " << c.status;
+        EXPECT_EQ(title, c.title ? QString::fromUtf8(c.title) : QStringLiteral("unchanged")) << int(c.action) << " status " << c.status;
+    }
+}
+
+TEST(StatusItemMenuTest, OpeningTheMenuValidatesEveryItem)
+{
+    QGDStatusItemController &statusItem = QGDStatusItemController::sharedStatusItemController();
+    QAction *mount = statusItem.actionFor(QGDStatusItemController::MenuAction::Mount);
+    QAction *emptyTrash = statusItem.actionFor(QGDStatusItemController::MenuAction::EmptyTrash);
+    ASSERT_TRUE(mount && emptyTrash);
+    mount->setText(QStringLiteral("stale"));
+    emptyTrash->setEnabled(true);
+    emit statusItem.statusItemMenu()->aboutToShow();
+    EXPECT_EQ(mount->text(), QStringLiteral("Mount Drive"));
+    EXPECT_TRUE(mount->isEnabled());
+    EXPECT_FALSE(emptyTrash->isEnabled());
+    // No tray on this screen: the menu exists, the item does not.
+    statusItem.displayStatusItem();
+    EXPECT_EQ(statusItem.statusItem() != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+#include "HelperShellTest.moc"
