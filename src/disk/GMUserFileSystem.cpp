@@ -5,6 +5,7 @@
 #include "disk/QGMacFuseRunTimeProxy.h"
 #include "foundation/QCLogger.h"
 #include "platform/Clock.h"
+#include "platform/MountTable.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -717,40 +718,14 @@ QStringList fuseOptions(const QStringList &options, bool *hardRemove)
     return lists;
 }
 
-QString unescapeMountInfo(const QByteArray &field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out += static_cast<char>(value);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return QString::fromUtf8(out);
-}
-
-// The "major:minor" of the FUSE volume mounted at `mountPoint` (the last
-// one, as mounts stack), from the process's mount table; empty when none.
+// The "major:minor" of the FUSE volume mounted at `mountPoint` (the top
+// one, as mounts stack); empty when none.
 QString fuseDeviceAt(const QString &mountPoint)
 {
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
     QString device;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf("-");
-        if (fields.size() < 5 || separator < 0 || separator + 1 >= fields.size())
-            continue;
-        if (unescapeMountInfo(fields[4]) == mountPoint && fields[separator + 1].startsWith("fuse"))
-            device = QString::fromLatin1(fields[2]);
+    for (const MountEntry &entry : MountTable::entriesAt(mountPoint)) {
+        if (entry.type.startsWith(QLatin1String("fuse")))
+            device = entry.device;
     }
     return device;
 }
@@ -910,7 +885,7 @@ void GMUserFileSystem::serve(QString mountPath, QStringList options)
     };
     const QVariantMap pathInfo {{kGMUserFileSystemMountPathKey, mountPath}};
 
-    if (::access("/dev/fuse", F_OK) != 0)
+    if (!QGMacFuseRunTimeProxy::fuseDevicePresent())
         return fail(ENODEV, QStringLiteral("FUSE is not available on this system (/dev/fuse is missing)"));
     QString reason;
     int code = 0;

@@ -10,7 +10,6 @@
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/SingletonRegistry.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QUrl>
 
@@ -33,11 +32,10 @@ QGDAgentController::QGDAgentController() = default;
 
 QGDAgentController::~QGDAgentController()
 {
-    // The other singletons may be gone already: only what this object holds is let go.
+    // The other singletons may be gone already: only what this object holds is
+    // let go (the helper's name goes with the sign-in controller).
     if (m_serverConnectionController)
         m_serverConnectionController->stop();
-    if (m_connection && m_connection->interface())
-        m_connection->interface()->unregisterService(QGDocsFileSystemHelperServiceName);
 }
 
 bool QGDAgentController::start(QDBusConnection connection)
@@ -66,16 +64,8 @@ bool QGDAgentController::startServerConnection(QDBusConnection &connection)
         QCLOG(2, QStringLiteral("Another Cordwyn Tarndisk already serves the engine on this session bus; this one quits"));
         return false;
     }
-    QDBusConnectionInterface *bus = connection.interface();
-    const bool named = bus
-        && bus->registerService(QGDocsFileSystemHelperServiceName, QDBusConnectionInterface::DontQueueService,
-                                QDBusConnectionInterface::DontAllowReplacement)
-               .value()
-            == QDBusConnectionInterface::ServiceRegistered;
-    if (!named || !QGDAuthenticationController::sharedAuthenticationController().registerOnBus(connection)) {
+    if (!QGDAuthenticationController::sharedAuthenticationController().registerOnBus(connection)) {
         QCLOG(2, QStringLiteral("The helper's name %1 is taken on the session bus; this one quits").arg(QGDocsFileSystemHelperServiceName));
-        if (named && bus)
-            bus->unregisterService(QGDocsFileSystemHelperServiceName);
         m_serverConnectionController->stop();
         return false;
     }
@@ -108,7 +98,5 @@ void QGDAgentController::stopServerConnection()
     if (!m_connection)
         return;
     QGDAuthenticationController::sharedAuthenticationController().unregisterFromBus();
-    if (QDBusConnectionInterface *bus = m_connection->interface())
-        bus->unregisterService(QGDocsFileSystemHelperServiceName);
     m_connection.reset();
 }

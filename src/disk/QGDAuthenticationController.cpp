@@ -165,18 +165,22 @@ bool QGDAuthenticationController::registerOnBus(QDBusConnection connection)
     if (!connection.isConnected())
         return false;
     auto *object = new QGDLoginBusObject(this);
-    if (!connection.registerObject(QGDocsFileSystemHelperObjectPath, object, QDBusConnection::ExportScriptableSlots)) {
+    // The name is refused while another process holds it.
+    if (!connection.registerObject(QGDocsFileSystemHelperObjectPath, object, QDBusConnection::ExportScriptableSlots)
+        || !connection.registerService(QGDocsFileSystemHelperServiceName)) {
+        connection.unregisterObject(QGDocsFileSystemHelperObjectPath);
         delete object;
         return false;
     }
     m_busObject = object;
-    m_busConnection = std::make_unique<QDBusConnection>(connection);
+    m_busConnection = connection;
     return true;
 }
 
 void QGDAuthenticationController::unregisterFromBus()
 {
     if (m_busConnection) {
+        m_busConnection->unregisterService(QGDocsFileSystemHelperServiceName);
         m_busConnection->unregisterObject(QGDocsFileSystemHelperObjectPath);
         m_busConnection.reset();
     }

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
+#include <optional>
 
 class QGAuthenticationManager;
 class QGDLoginBusObject;
@@ -46,8 +46,8 @@ public:
     // Whether a call from a process of that user is taken: only the helper's own user's.
     static bool acceptsCallerUid(uint uid);
 
-    // Serves the two calls on the connection, at the helper's object path
-    // (the agent owns the bus name). False when the path is taken.
+    // Serves the two calls on the connection under the helper's bus name.
+    // False when the name or the object path is taken.
     bool registerOnBus(QDBusConnection connection);
     void unregisterFromBus();
 
@@ -65,5 +65,5 @@ private:
     void loginWithUsername(const QString &username, const QString &password);
 
     QGDLoginBusObject *m_busObject = nullptr;
-    std::unique_ptr<QDBusConnection> m_busConnection;
+    std::optional<QDBusConnection> m_busConnection;
 };

@@ -5,6 +5,7 @@
 #include "foundation/QCLogger.h"
 #include "platform/DelayedPerform.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/MountTable.h"
 #include "platform/Places.h"
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
@@ -24,51 +25,11 @@ namespace {
 QGDocsFileSystemController *g_shared = nullptr;
 QGDocsFileSystemController::DelegateFactory g_delegateFactory;
 
-// The entry of /proc/self/mountinfo whose mount point is `path`: its file
-// system type and source; empty when nothing is mounted there.
-struct MountEntry {
-    QString type;
-    QString source;
-    bool isNull() const { return type.isEmpty(); }
-};
-
-QString unescapeMountField(const QByteArray &field)
+// The mount on top at the folder; a null entry when nothing is mounted there.
+MountEntry topMountAt(const QString &path)
 {
-    // The kernel writes space, tab, newline and backslash as octal escapes.
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QFile::decodeName(out);
-}
-
-MountEntry mountEntryAt(const QString &path)
-{
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString wanted = QDir::cleanPath(path);
-    MountEntry found;
-    // A later line stacks over an earlier one at the same point.
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() < 5 || dash < 0 || dash + 2 >= fields.size())
-            continue;
-        if (unescapeMountField(fields[4]) == wanted)
-            found = {QString::fromUtf8(fields[dash + 1]), unescapeMountField(fields[dash + 2])};
-    }
-    return found;
+    const QList<MountEntry> mounts = MountTable::entriesAt(path);
+    return mounts.isEmpty() ? MountEntry() : mounts.last();
 }
 
 bool isOurVolume(const MountEntry &entry)
@@ -128,9 +89,7 @@ QGDocsFileSystemController::QGDocsFileSystemController() = default;
 
 QGDocsFileSystemController::~QGDocsFileSystemController()
 {
-    NotificationCenter::defaultCenter().removeObserver(this);
-    disconnect(m_docListObservation);
-    DelayedPerform::cancelAll(this);
+    // Observations and delayed reloads end with this object.
     shutdown(5000);
 }
 
@@ -177,18 +136,13 @@ void QGDocsFileSystemController::setDocsFileSystemEnabled(bool enabled)
     }
 }
 
-bool QGDocsFileSystemController::isMountPoint(const QString &path)
-{
-    return !mountEntryAt(path).isNull();
-}
-
 QString QGDocsFileSystemController::prepareMountFolder(const QString &path)
 {
     const QByteArray encoded = QFile::encodeName(path);
     struct stat info {};
     if (::lstat(encoded.constData(), &info) != 0 && errno == ENOTCONN) {
         // A volume whose program is gone: ours is let go of, another's is left alone.
-        if (!isOurVolume(mountEntryAt(path)))
+        if (!isOurVolume(topMountAt(path)))
             return QStringLiteral("Another program's volume at %1 no longer answers.").arg(path);
         QCLOG(1, QStringLiteral("Letting go of the dead volume at %1").arg(path));
         if (!QGMacFuseRunTimeProxy::lazyUnmount(path))
@@ -204,7 +158,7 @@ QString QGDocsFileSystemController::prepareMountFolder(const QString &path)
     }
     if (!S_ISDIR(info.st_mode))
         return QStringLiteral("%1 is not a folder.").arg(path);
-    if (isMountPoint(path))
+    if (!MountTable::entriesAt(path).isEmpty())
         return QStringLiteral("Another volume is already mounted on %1.").arg(path);
     if (!QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         return QStringLiteral("The folder %1 is not empty.").arg(path);
@@ -261,10 +215,7 @@ void QGDocsFileSystemController::shutdown(int timeoutMsec)
         return;
     m_fileSystem->unmount();
     if (m_fileSystem->waitUntilUnmounted(timeoutMsec)) {
-        stopObservingFileSystem();
         releaseFileSystem();
-        setMountRootPath(QString());
-        setMountedStatus(Unmounted);
         return;
     }
     // A file kept open on the volume holds it: the kernel lets go of it when
@@ -293,10 +244,7 @@ void QGDocsFileSystemController::fileSystemDidMount(const Notification &notifica
 
 void QGDocsFileSystemController::fileSystemDidUnmount(const Notification &)
 {
-    stopObservingFileSystem();
     releaseFileSystem();
-    setMountRootPath(QString());
-    setMountedStatus(Unmounted);
     QCLOG(1, QStringLiteral("Google Docs filesystem unmounted"));
 }
 
@@ -304,10 +252,7 @@ void QGDocsFileSystemController::fileSystemMountFailed(const Notification &notif
 {
     const QCError error = notification.userInfo.value(kGMUserFileSystemErrorKey).value<QCError>();
     QCLOG(2, QStringLiteral("Google Docs filesystem mount failed: %1").arg(error.localizedDescription()));
-    stopObservingFileSystem();
     releaseFileSystem();
-    setMountRootPath(QString());
-    setMountedStatus(Unmounted);
     tellUser(QStringLiteral("Google Docs filesystem mount failed"), error.localizedDescription());
 }
 
@@ -320,9 +265,12 @@ void QGDocsFileSystemController::stopObservingFileSystem()
 
 void QGDocsFileSystemController::releaseFileSystem()
 {
+    stopObservingFileSystem();
     // The file system first: its destructor joins the threads that call the delegate.
     m_fileSystem.reset();
     m_fileSystemDelegate.reset();
+    setMountRootPath(QString());
+    setMountedStatus(Unmounted);
 }
 
 void QGDocsFileSystemController::setMountedStatus(int status)

@@ -94,7 +94,6 @@ private:
     // Why the folder cannot take the volume (empty: it can), after letting go
     // of a dead mount there and creating the folder when missing.
     static QString prepareMountFolder(const QString &path);
-    static bool isMountPoint(const QString &path);
 
     void setMountedStatus(int status);
     void setMountRootPath(const QString &path);
@@ -104,7 +103,8 @@ private:
     void fileSystemMountFailed(const Notification &notification);
     void reloadFileSystem();
     void stopObservingFileSystem();
-    // Joins the volume's threads, then frees it and its delegate, in that order.
+    // The volume has ended: stops observing it, joins its threads, frees it
+    // and then its delegate, and goes back to unmounted.
     void releaseFileSystem();
 
     int m_mountedStatus = Unmounted;

@@ -56,7 +56,7 @@ QGMacFuseRunTimeProxy &QGMacFuseRunTimeProxy::sharedRunTimeProxy()
 bool QGMacFuseRunTimeProxy::loadBundle()
 {
     if (!m_loaded)
-        m_loaded = fuseDevicePresent() && !fusermountPath().isEmpty();
+        m_loaded = fuseInstalled();
     return m_loaded;
 }
 
@@ -94,6 +94,11 @@ QString QGMacFuseRunTimeProxy::fusermountPath()
     if (g_searchPath)
         return g_searchPath->isEmpty() ? QString() : QStandardPaths::findExecutable(tool, *g_searchPath);
     return QStandardPaths::findExecutable(tool);
+}
+
+bool QGMacFuseRunTimeProxy::fuseInstalled()
+{
+    return fuseDevicePresent() && !fusermountPath().isEmpty();
 }
 
 QString QGMacFuseRunTimeProxy::runningLibraryVersion()
@@ -141,7 +146,7 @@ bool QGMacFuseRunTimeProxy::librariesInstalled() const
 
 QString QGMacFuseRunTimeProxy::installedVersionString() const
 {
-    if (!fuseDevicePresent() || fusermountPath().isEmpty())
+    if (!fuseInstalled())
         return QString();
     return QStringLiteral("%1 (libfuse3)").arg(runningLibraryVersion());
 }

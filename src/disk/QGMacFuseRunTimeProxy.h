@@ -21,6 +21,8 @@ public:
     QString valueOfStringSymbolWithName(const QString &name) const;
 
     static bool fuseDevicePresent();
+    // The device and fusermount3 are both there.
+    static bool fuseInstalled();
     // The fusermount3 on the search path; empty when there is none.
     static QString fusermountPath();
     // Tests pretend parts are missing (or present): another device path, and

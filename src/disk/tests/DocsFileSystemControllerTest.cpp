@@ -6,6 +6,7 @@
 #include "disk/QGDAuthenticationController.h"
 #include "disk/QGDocsFileSystemController.h"
 #include "disk/QGMacFuseRunTimeProxy.h"
+#include "platform/MountTable.h"
 #include "platform/Places.h"
 #include "platform/UserDefaults.h"
 #include "platform/tests/EventLoopWait.h"
@@ -36,38 +37,16 @@ public:
     std::atomic<int> reloads {0};
 };
 
-// The file-system type and source mounted at `path` (the last mount there); empty when none.
+// The file-system type and source mounted at `path` (the top mount there); empty when none.
 QStringList mountAt(const QString &path)
 {
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList found;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() > 4 && dash > 0 && dash + 2 < fields.size() && QString::fromUtf8(fields[4]) == path)
-            found = {QString::fromUtf8(fields[dash + 1]), QString::fromUtf8(fields[dash + 2])};
-    }
-    return found;
+    const QList<MountEntry> mounts = MountTable::entriesAt(path);
+    return mounts.isEmpty() ? QStringList() : QStringList {mounts.last().type, mounts.last().source};
 }
 
 int mountsAt(const QString &path)
 {
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        count += fields.size() > 4 && QString::fromUtf8(fields[4]) == path ? 1 : 0;
-    }
-    return count;
-}
-
-bool fuseUsable()
-{
-    return QGMacFuseRunTimeProxy::fuseDevicePresent() && !QGMacFuseRunTimeProxy::fusermountPath().isEmpty();
+    return int(MountTable::entriesAt(path).size());
 }
 
 } // namespace
@@ -111,7 +90,7 @@ protected:
 };
 
 #define SKIP_WITHOUT_FUSE()                                                                          \
-    if (!fuseUsable())                                                                               \
+    if (!QGMacFuseRunTimeProxy::fuseInstalled())                                                    \
     GTEST_SKIP() << "FUSE is not usable here (/dev/fuse or fusermount3 missing): nothing can be mounted"
 
 TEST_F(MountControllerTest, MountsAndUnmountsThroughTheStatuses)

@@ -2,6 +2,7 @@
 // a fresh folder of its temporary home and makes system calls on it.
 #include "disk/GMUserFileSystem.h"
 #include "disk/tests/InMemoryFileSystemDelegate.h"
+#include "platform/MountTable.h"
 #include "platform/tests/EventLoopWait.h"
 
 #include <QDir>
@@ -35,25 +36,11 @@ using Op = InMemoryFileSystemDelegate::Operation;
 const QStringList kOptions {QStringLiteral("fsname=Tarndisk,subtype=cordwyn"), QStringLiteral("hard_remove"),
                             QStringLiteral("default_permissions")};
 
-struct MountEntry {
-    QString source;
-    QString type;
-};
-
-// The mount at `folder` in this process's mount table, if any.
+// The mount at `folder` in this process's mount table (the top one), if any.
 std::optional<MountEntry> mountAt(const QString &folder)
 {
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    std::optional<MountEntry> found;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf("-");
-        if (fields.size() > 4 && separator > 0 && separator + 2 < fields.size() && QString::fromUtf8(fields[4]) == folder)
-            found = MountEntry {QString::fromUtf8(fields[separator + 2]), QString::fromUtf8(fields[separator + 1])};
-    }
-    return found;
+    const QList<MountEntry> mounts = MountTable::entriesAt(folder);
+    return mounts.isEmpty() ? std::nullopt : std::optional<MountEntry>(mounts.last());
 }
 
 // A descriptor closed when it goes out of scope, so a failing case leaves

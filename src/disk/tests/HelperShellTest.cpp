@@ -36,31 +36,6 @@ public:
     QStringList arguments;
 };
 
-// A bus of the test's own with the connection the helper serves on.
-class HelperBus {
-public:
-    HelperBus() { helper = QDBusConnection::connectToBus(daemon.address(), QStringLiteral("helper")); }
-    ~HelperBus()
-    {
-        for (const QString &name : std::as_const(m_others))
-            QDBusConnection::disconnectFromBus(name);
-        QDBusConnection::disconnectFromBus(QStringLiteral("helper"));
-    }
-    bool isUp() const { return daemon.isUp() && helper.isConnected(); }
-    // Another program's connection to the same bus.
-    QDBusConnection other(const QString &name)
-    {
-        m_others.append(name);
-        return QDBusConnection::connectToBus(daemon.address(), name);
-    }
-
-    PrivateBusDaemon daemon;
-    QDBusConnection helper {QString()};
-
-private:
-    QStringList m_others;
-};
-
 } // namespace
 
 class HelperShellTest : public AuthFixture {
@@ -154,12 +129,13 @@ TEST_F(HelperShellTest, StoredCredentialsNeedBothAnAccountNameAndAPassword)
 
 TEST_F(HelperShellTest, CordwynSignsTheHelperInAndOutOverTheBus)
 {
-    HelperBus bus;
+    PrivateBusDaemon bus;
     ASSERT_TRUE(bus.isUp());
-    ASSERT_TRUE(controller().registerOnBus(bus.helper));
-    QDBusConnection cordwyn = bus.other(QStringLiteral("cordwyn"));
+    QDBusConnection helper = bus.connect(QStringLiteral("helper"));
+    ASSERT_TRUE(controller().registerOnBus(helper));
+    QDBusConnection cordwyn = bus.connect(QStringLiteral("cordwyn"));
     const auto call = [&](const QString &method, const QVariantList &arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(bus.helper.baseService(), QGDocsFileSystemHelperObjectPath,
+        QDBusMessage message = QDBusMessage::createMethodCall(QGDocsFileSystemHelperServiceName, QGDocsFileSystemHelperObjectPath,
                                                               QGDocsFileSystemHelperInterfaceName, method);
         message.setArguments(arguments);
         message.setAutoStartService(false);
@@ -180,34 +156,35 @@ TEST_F(HelperShellTest, CordwynSignsTheHelperInAndOutOverTheBus)
 
 TEST_F(HelperShellTest, ASecondHelperOfTheUserQuitsWithoutSigningIn)
 {
-    HelperBus bus;
+    PrivateBusDaemon bus;
     ASSERT_TRUE(bus.isUp());
+    QDBusConnection helper = bus.connect(QStringLiteral("helper"));
     storeCredentials(email, QStringLiteral("secret"));
-    QDBusConnection first = bus.other(QStringLiteral("first-helper"));
+    QDBusConnection first = bus.connect(QStringLiteral("first-helper"));
     ASSERT_TRUE(first.registerService(QGEngineServerServiceName));
 
-    EXPECT_FALSE(QGDAgentController::sharedAgentController().start(bus.helper));
+    EXPECT_FALSE(QGDAgentController::sharedAgentController().start(helper));
     EXPECT_TRUE(testwait::waitPast(200));
     EXPECT_FALSE(authentication()->isAuthenticating());
     EXPECT_FALSE(authentication()->isLoggedIn());
-    EXPECT_FALSE(bus.helper.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value());
+    EXPECT_FALSE(helper.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value());
 
     // Once the first one is gone, a helper starts: it serves, signs in and says so.
     first.unregisterService(QGEngineServerServiceName);
     SignalCatcher catcher;
-    QDBusConnection listener = bus.other(QStringLiteral("listener"));
+    QDBusConnection listener = bus.connect(QStringLiteral("listener"));
     ASSERT_TRUE(listener.connect(QString(), QGEngineServerObjectPath, QGEngineServerInterfaceName,
                                  QGEngineServerStartedDistributedNotificationName, &catcher, SLOT(caught(QString))));
-    EXPECT_TRUE(QGDAgentController::sharedAgentController().start(bus.helper));
+    EXPECT_TRUE(QGDAgentController::sharedAgentController().start(helper));
     EXPECT_TRUE(waitForLogin());
     EXPECT_TRUE(spinUntil([&] { return !catcher.arguments.isEmpty(); }));
     EXPECT_EQ(catcher.arguments.value(0), QGEngineServerDistributedNotificationName);
-    EXPECT_EQ(bus.helper.interface()->serviceOwner(QGDocsFileSystemHelperServiceName).value(), bus.helper.baseService());
-    EXPECT_EQ(bus.helper.interface()->serviceOwner(QGEngineServerServiceName).value(), bus.helper.baseService());
+    EXPECT_EQ(helper.interface()->serviceOwner(QGDocsFileSystemHelperServiceName).value(), helper.baseService());
+    EXPECT_EQ(helper.interface()->serviceOwner(QGEngineServerServiceName).value(), helper.baseService());
 
     QGDAgentController::sharedAgentController().stop();
-    EXPECT_FALSE(bus.helper.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value());
-    EXPECT_FALSE(bus.helper.interface()->isServiceRegistered(QGEngineServerServiceName).value());
+    EXPECT_FALSE(helper.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value());
+    EXPECT_FALSE(helper.interface()->isServiceRegistered(QGEngineServerServiceName).value());
 }
 
 class HelperQuitTest : public HelperShellTest, public ::testing::WithParamInterface<bool> {};

@@ -82,18 +82,14 @@ public:
     {
         if (!m_daemon.isUp())
             return;
-        m_client = QDBusConnection::connectToBus(m_daemon.address(), m_clientName);
+        m_client = m_daemon.connect(m_clientName);
         DesktopNotifications::setConnection(m_client);
     }
+    // The connections close with the bus; the fake server leaves it first.
     ~NotificationBus()
     {
-        if (m_serving) {
-            QDBusConnection service(m_serviceName);
-            service.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-            service.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-            QDBusConnection::disconnectFromBus(m_serviceName);
-        }
-        QDBusConnection::disconnectFromBus(m_clientName);
+        if (m_serving)
+            QDBusConnection(m_serviceName).unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
     }
     NotificationBus(const NotificationBus &) = delete;
     NotificationBus &operator=(const NotificationBus &) = delete;
@@ -102,7 +98,7 @@ public:
     // Registers the fake server on the bus; false when it could not.
     bool serve()
     {
-        QDBusConnection service = QDBusConnection::connectToBus(m_daemon.address(), m_serviceName);
+        QDBusConnection service = m_daemon.connect(m_serviceName);
         m_serving = true;
         return service.isConnected() && service.registerService(QStringLiteral("org.freedesktop.Notifications"))
             && service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server);

@@ -29,27 +29,6 @@ const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
-// A message bus of the test's own, so that a stand-in logind is seen by no
-// other test running beside this one.
-class PrivateBus {
-public:
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_connections))
-            QDBusConnection::disconnectFromBus(name);
-    }
-    bool isUp() const { return m_daemon.isUp(); }
-    QDBusConnection connect(const QString &name)
-    {
-        m_connections << name;
-        return QDBusConnection::connectToBus(m_daemon.address(), name);
-    }
-
-private:
-    PrivateBusDaemon m_daemon;
-    QStringList m_connections;
-};
-
 // logind's Inhibit and nothing else: each call hands out the write end of a
 // pipe, so the test can tell when the caller has let go of its inhibitor
 // (the read end then sees the end of the pipe).
@@ -128,7 +107,8 @@ TEST(LogindPowerEventSource, ABusWithoutLogindHasNoPowerEvents)
 
 TEST(LogindPowerEventSource, PrepareForSleepBecomesSleepAndWakeAndTheInhibitorDelaysSleep)
 {
-    PrivateBus bus;
+    // A bus of the test's own: the stand-in logind is seen by no other test.
+    PrivateBusDaemon bus;
     if (!bus.isUp())
         GTEST_SKIP() << "no message bus daemon to stand in for the system bus";
     QDBusConnection client = bus.connect(QStringLiteral("power-source"));

@@ -4,9 +4,11 @@
 // session configuration, on a unix socket, so the names registered on it are
 // seen by no other program running beside it. The daemon goes with this
 // object, and with the process should that die first.
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -26,6 +28,8 @@ public:
     }
     ~PrivateBusDaemon()
     {
+        for (const QString &name : std::as_const(m_connections))
+            QDBusConnection::disconnectFromBus(name);
         m_daemon.kill();
         m_daemon.waitForFinished(3000);
     }
@@ -34,8 +38,17 @@ public:
 
     bool isUp() const { return !m_address.isEmpty(); }
     QString address() const { return m_address; }
+    // A connection to this bus under the name (one per program the test
+    // plays); closed when the bus goes.
+    QDBusConnection connect(const QString &name)
+    {
+        if (!m_connections.contains(name))
+            m_connections << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
 
 private:
     QProcess m_daemon;
     QString m_address;
+    QStringList m_connections;
 };
