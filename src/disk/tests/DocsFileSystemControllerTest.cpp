@@ -59,6 +59,7 @@ protected:
         QGDocsFileSystemController::setDelegateFactory([this](QGDataLayer *) {
             auto delegate = std::make_unique<CountingVolumeDelegate>();
             lastDelegate = delegate.get();
+            ++mountsMade;
             return delegate;
         });
         QObject::connect(&controller(), &QGDocsFileSystemController::mountedStatusChanged, &controller(),
@@ -87,6 +88,8 @@ protected:
     QString folder;
     QList<int> statuses;
     CountingVolumeDelegate *lastDelegate = nullptr;
+    // Each mount makes its own delegate (a freed file system's address may come back).
+    int mountsMade = 0;
 };
 
 #define SKIP_WITHOUT_FUSE()                                                                          \
@@ -247,11 +250,10 @@ TEST_F(MountControllerTest, SigningInAgainWhileMountedMountsAnewOnceUnmounted)
     SKIP_WITHOUT_FUSE();
     QGDAuthenticationController &authentication = QGDAuthenticationController::sharedAuthenticationController();
     ASSERT_TRUE(mount());
-    GMUserFileSystem *first = controller().fileSystem();
     authentication.authenticationManagerLoggedIn();
     EXPECT_TRUE(testwait::waitFor([this] { return statuses.size() == 6; }));
     EXPECT_EQ(statuses, (QList<int> {1, 3, 2, 0, 1, 3}));
-    EXPECT_NE(controller().fileSystem(), first);
+    EXPECT_EQ(mountsMade, 2);
 
     // While unmounting, a sign-in asks for a mount, which waits for nothing and does nothing.
     controller().unmount();
