@@ -38,6 +38,14 @@ CORDWYN_CONSTANT(NSFileSystemNodes);
 CORDWYN_CONSTANT(NSFileSystemFreeNodes);
 // Key of a file's attributes: how many names it has (a number).
 CORDWYN_CONSTANT(NSFileReferenceCount);
+// Keys a node keeps in its attribute dictionaries for the platform's folder
+// browser (display flags, a folder's custom icon, BSD file flags) and in the
+// volume's attributes (extended dates). Linux has nothing to show them with:
+// this layer reads none of them.
+CORDWYN_CONSTANT(kGMUserFileSystemFinderFlagsKey);
+CORDWYN_CONSTANT(kGMUserFileSystemCustomIconDataKey);
+CORDWYN_CONSTANT(kGMUserFileSystemFileFlagsKey);
+CORDWYN_CONSTANT(kGMUserFileSystemVolumeSupportsExtendedDatesKey);
 
 // What an open file carries between open (or create) and release: whatever
 // the delegate puts there. The file system keeps it under the open file's

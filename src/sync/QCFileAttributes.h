@@ -15,6 +15,8 @@ struct stat;
 CORDWYN_CONSTANT(NSFileType);
 CORDWYN_CONSTANT(NSFileSize);
 CORDWYN_CONSTANT(NSFileModificationDate);
+// Kept in attribute dictionaries; Linux file systems report no creation date.
+CORDWYN_CONSTANT(NSFileCreationDate);
 CORDWYN_CONSTANT(NSFileTypeRegular);
 CORDWYN_CONSTANT(NSFileTypeDirectory);
 CORDWYN_CONSTANT(NSFileTypeSymbolicLink);

@@ -1,0 +1,154 @@
+// A group's settings, its filter and its creation rules.
+#include "disk/QGDocsFileSystemGroupNode.h"
+
+#include "disk/QGDocsFileSystemNodeClasses.h"
+#include "disk/QGDocsFileSystemTitles.h"
+
+QGDocsFileSystemGroupNode::QGDocsFileSystemGroupNode(const QString &nodeClass, const QString &nodeTitle,
+                                                     std::weak_ptr<QGDocsFileSystemContext> context)
+    : QGDocsFileSystemNode(std::move(context))
+{
+    setNodeID(nodeClass);
+    setNodeClass(nodeClass);
+    setNodeTitle(nodeTitle);
+    setIsFolder(true);
+    setIsHidden(false);
+    setIsReadOnly(false);
+}
+
+#define CORDWYN_GROUP_SETTING(Type, getter, setter, member)                                                                \
+    Type QGDocsFileSystemGroupNode::getter() const                                                                       \
+    {                                                                                                                    \
+        std::lock_guard lock(m_mutex);                                                                                   \
+        return member;                                                                                                   \
+    }                                                                                                                    \
+    void QGDocsFileSystemGroupNode::setter(Type value)                                                                   \
+    {                                                                                                                    \
+        std::lock_guard lock(m_mutex);                                                                                   \
+        member = value;                                                                                                  \
+    }
+
+CORDWYN_GROUP_SETTING(bool, preservesFolderHierarchy, setPreservesFolderHierarchy, m_preservesFolderHierarchy)
+CORDWYN_GROUP_SETTING(bool, acceptsHiddenNodes, setAcceptsHiddenNodes, m_acceptsHiddenNodes)
+CORDWYN_GROUP_SETTING(bool, acceptsTrashedNodes, setAcceptsTrashedNodes, m_acceptsTrashedNodes)
+CORDWYN_GROUP_SETTING(int, filterType, setFilterType, m_filterType)
+CORDWYN_GROUP_SETTING(int, uploadFlags, setUploadFlags, m_uploadFlags)
+
+#undef CORDWYN_GROUP_SETTING
+
+QStringList QGDocsFileSystemGroupNode::acceptedFileNodeClasses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_acceptedFileNodeClasses;
+}
+
+void QGDocsFileSystemGroupNode::setAcceptedFileNodeClasses(const QStringList &classes)
+{
+    std::lock_guard lock(m_mutex);
+    m_acceptedFileNodeClasses = classes;
+}
+
+QStringList QGDocsFileSystemGroupNode::acceptedFileNodeExtensions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_acceptedFileNodeExtensions;
+}
+
+void QGDocsFileSystemGroupNode::setAcceptedFileNodeExtensions(const QStringList &extensions)
+{
+    std::lock_guard lock(m_mutex);
+    m_acceptedFileNodeExtensions = extensions;
+}
+
+QStringList QGDocsFileSystemGroupNode::acceptedFileExtensionsForUpload() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_acceptedFileExtensionsForUpload;
+}
+
+void QGDocsFileSystemGroupNode::setAcceptedFileExtensionsForUpload(const QStringList &extensions)
+{
+    std::lock_guard lock(m_mutex);
+    m_acceptedFileExtensionsForUpload = extensions;
+}
+
+bool QGDocsFileSystemGroupNode::uploadFlagIsSet(int flag) const
+{
+    return (uploadFlags() & flag) != 0;
+}
+
+void QGDocsFileSystemGroupNode::setUploadFlag(int flag)
+{
+    std::lock_guard lock(m_mutex);
+    m_uploadFlags |= flag;
+}
+
+void QGDocsFileSystemGroupNode::clearUploadFlag(int flag)
+{
+    std::lock_guard lock(m_mutex);
+    m_uploadFlags &= ~flag;
+}
+
+bool QGDocsFileSystemGroupNode::canCreateFolderAtFileSystemPath(const QString &) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_preservesFolderHierarchy && (m_uploadFlags & AllowNewFolders);
+}
+
+bool QGDocsFileSystemGroupNode::canCreateFileAtFileSystemPath(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!(m_uploadFlags & RestrictNewFiles))
+        return true;
+    const QString extension = QGDocsFileSystemTitles::pathExtension(path).toLower();
+    return !extension.isEmpty() && m_acceptedFileExtensionsForUpload.contains(extension);
+}
+
+bool QGDocsFileSystemGroupNode::isNewUpload(const QGDocsFileSystemNode &node)
+{
+    return node.nodeClass() == QGDocsFileSystemGDataEntryNewUploadFileClass;
+}
+
+bool QGDocsFileSystemGroupNode::baseAcceptsNode(const QGDocsFileSystemNode &node) const
+{
+    // A new file's identifier is its volume path.
+    if (isNewUpload(node) && canCreateFileAtFileSystemPath(node.nodeID()))
+        return true;
+    bool preservesFolders = false;
+    bool acceptsHidden = false;
+    bool acceptsTrashed = false;
+    int filter = AcceptNothing;
+    {
+        std::lock_guard lock(m_mutex);
+        preservesFolders = m_preservesFolderHierarchy;
+        acceptsHidden = m_acceptsHiddenNodes;
+        acceptsTrashed = m_acceptsTrashedNodes;
+        filter = m_filterType;
+    }
+    if (!preservesFolders && node.isFolder())
+        return false;
+    if (!acceptsHidden && node.isHidden())
+        return false;
+    if (!acceptsTrashed && node.isTrashed())
+        return false;
+    switch (filter) {
+    case AcceptEverything:
+        return true;
+    case AcceptBothTests:
+    case AcceptEitherTest: {
+        const QString nodeClass = node.nodeClass();
+        const QString extension = QGDocsFileSystemTitles::pathExtension(node.nodeTitle()).toLower();
+        std::lock_guard lock(m_mutex);
+        const bool classPasses = m_acceptedFileNodeClasses.contains(nodeClass);
+        const bool extensionPasses = !extension.isEmpty() && m_acceptedFileNodeExtensions.contains(extension);
+        return filter == AcceptBothTests ? classPasses && extensionPasses : classPasses || extensionPasses;
+    }
+    default:
+        return false;
+    }
+}
+
+bool QGDocsFileSystemGroupNode::acceptsNode(const QGDocsFileSystemNode &node) const
+{
+    return baseAcceptsNode(node);
+}

@@ -1,0 +1,541 @@
+// The tree's lookups, listings, loading and single-node edits.
+#include "disk/QGDocsFileSystemHierarchy.h"
+
+#include "disk/QGDocsFileSystemTemporaryFilesSource.h"
+#include "disk/QGDocsFileSystemTitles.h"
+#include "foundation/QCLogger.h"
+
+#include <exception>
+#include <type_traits>
+
+namespace {
+
+QString parentPathOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString childPath(const QString &folder, const QString &title)
+{
+    return folder == QLatin1String("/") ? QLatin1Char('/') + title : folder + QLatin1Char('/') + title;
+}
+
+void logException(const char *operation, const QString &what)
+{
+    QCLogger::sharedLogger().logMessage(
+        QStringLiteral("%1 - %2").arg(QLatin1String(operation), QStringLiteral("Exception occurred : %1").arg(what)), 2);
+}
+
+} // namespace
+
+QGDocsFileSystemHierarchy::QGDocsFileSystemHierarchy(const QList<QGDocsFileSystemNodePtr> &nodes, bool isThreadSafe)
+{
+    if (!isThreadSafe)
+        m_fileSystemLock.emplace();
+    if (!nodes.isEmpty())
+        setNodes(nodes);
+}
+
+QGDocsFileSystemHierarchy::~QGDocsFileSystemHierarchy() = default;
+
+std::unique_ptr<QGDocsFileSystemHierarchy> QGDocsFileSystemHierarchy::fileSystemHierarchyWithNodes(
+    const QList<QGDocsFileSystemNodePtr> &nodes, bool isThreadSafe)
+{
+    return std::make_unique<QGDocsFileSystemHierarchy>(nodes, isThreadSafe);
+}
+
+// Runs the body with the exception guard: a failure is logged and answers
+// an empty result.
+template <class Result, class Body> Result QGDocsFileSystemHierarchy::guarded(const char *operation, Body &&body)
+{
+    try {
+        if constexpr (std::is_void_v<Result>)
+            body();
+        else
+            return body();
+    } catch (const std::exception &exception) {
+        logException(operation, QString::fromUtf8(exception.what()));
+    } catch (...) {
+        logException(operation, QStringLiteral("unknown exception"));
+    }
+    if constexpr (!std::is_void_v<Result>)
+        return Result();
+}
+
+// Runs the body with the tree's lock held (released on every way out) and the exception guard.
+template <class Result, class Body> Result QGDocsFileSystemHierarchy::locked(const char *operation, Body &&body)
+{
+    std::unique_lock<std::mutex> lock;
+    if (m_fileSystemLock)
+        lock = std::unique_lock<std::mutex>(*m_fileSystemLock);
+    return guarded<Result>(operation, std::forward<Body>(body));
+}
+
+void QGDocsFileSystemHierarchy::setTemporaryFilesSource(std::shared_ptr<QGDocsFileSystemTemporaryFilesSource> source)
+{
+    locked<void>("QGDocsFileSystemHierarchy::setTemporaryFilesSource", [&] { m_temporaryFiles = std::move(source); });
+}
+
+// --- lookups ---------------------------------------------------------------
+
+QGDocsFileSystemNodePtr QGDocsFileSystemHierarchy::nodeForPath(const QString &path)
+{
+    return locked<QGDocsFileSystemNodePtr>("QGDocsFileSystemHierarchy::nodeForPath", [&] { return nodeForPathNoLock(path); });
+}
+
+QGDocsFileSystemNodePtr QGDocsFileSystemHierarchy::nodeForPathNoLock(const QString &path)
+{
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return nullptr;
+    if (const auto found = m_pathMapping.constFind(path); found != m_pathMapping.constEnd())
+        return *found;
+    childNodesForPathNoLock(parentPathOf(path));
+    return m_pathMapping.value(path);
+}
+
+QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::childNodesForPath(const QString &path)
+{
+    return locked<QList<QGDocsFileSystemNodePtr>>("QGDocsFileSystemHierarchy::childNodesForPath",
+                                                  [&] { return childNodesForPathNoLock(path); });
+}
+
+QGDocsFileSystemGroupNodePtr QGDocsFileSystemHierarchy::rootNodeWithNodeID(const QString &nodeID)
+{
+    return locked<QGDocsFileSystemGroupNodePtr>("QGDocsFileSystemHierarchy::rootNodeWithNodeID",
+                                                [&] { return rootNodeWithNodeIDNoLock(nodeID); });
+}
+
+QGDocsFileSystemGroupNodePtr QGDocsFileSystemHierarchy::rootNodeWithNodeIDNoLock(const QString &nodeID)
+{
+    const QGDocsFileSystemNodePtr node = m_allRootNodes.value(nodeID);
+    return node && node->isGroupNode() ? std::static_pointer_cast<QGDocsFileSystemGroupNode>(node) : nullptr;
+}
+
+QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::rootNodes()
+{
+    return locked<QList<QGDocsFileSystemNodePtr>>("QGDocsFileSystemHierarchy::rootNodes", [&] { return m_rootNodeOrder; });
+}
+
+QList<QGDocsFileSystemGroupNodePtr> QGDocsFileSystemHierarchy::groupNodes() const
+{
+    QList<QGDocsFileSystemGroupNodePtr> groups;
+    for (const QGDocsFileSystemNodePtr &node : m_rootNodeOrder) {
+        if (node->isGroupNode())
+            groups.append(std::static_pointer_cast<QGDocsFileSystemGroupNode>(node));
+    }
+    return groups;
+}
+
+void QGDocsFileSystemHierarchy::setRootNodes(const QList<QGDocsFileSystemGroupNodePtr> &nodes)
+{
+    locked<void>("QGDocsFileSystemHierarchy::setRootNodes", [&] {
+        m_allRootNodes.clear();
+        m_rootNodeOrder.clear();
+        for (const QGDocsFileSystemGroupNodePtr &node : nodes) {
+            const QString nodeID = node ? node->nodeID() : QString();
+            if (nodeID.isEmpty())
+                continue;
+            if (m_allRootNodes.contains(nodeID))
+                m_rootNodeOrder.removeAll(m_allRootNodes.value(nodeID));
+            m_allRootNodes.insert(nodeID, node);
+            m_rootNodeOrder.append(node);
+        }
+        m_hasRootNodes = true;
+    });
+}
+
+QGDocsFileSystemNodePtr QGDocsFileSystemHierarchy::nodeWithID(const QString &nodeID)
+{
+    return locked<QGDocsFileSystemNodePtr>("QGDocsFileSystemHierarchy::nodeWithID", [&] { return m_allNodes.value(nodeID); });
+}
+
+QGDocsFileSystemNodePtr QGDocsFileSystemHierarchy::nodeWithIDNoLock(const QString &nodeID)
+{
+    return guarded<QGDocsFileSystemNodePtr>("QGDocsFileSystemHierarchy::nodeWithIDNoLock", [&] { return m_allNodes.value(nodeID); });
+}
+
+QGDocsFileSystemGroupNodePtr QGDocsFileSystemHierarchy::rootNodeForPath(const QString &path)
+{
+    // Each step takes the lock on its own; the tree may change in between.
+    const QGDocsFileSystemNodePtr above = nodeForPath(parentPathOf(path));
+    if (!above || path.isEmpty())
+        return nullptr;
+    QList<QGDocsFileSystemGroupNodePtr> groups;
+    for (const QGDocsFileSystemNodePtr &node : rootNodes()) {
+        if (node->isGroupNode())
+            groups.append(std::static_pointer_cast<QGDocsFileSystemGroupNode>(node));
+    }
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QGDocsFileSystemGroupNodePtr best;
+    for (const QGDocsFileSystemGroupNodePtr &group : groups) {
+        if (components.contains(group->nodeTitle()) && above->isDescendantOfNode(group)
+            && (!best || group->isDescendantOfNode(best)))
+            best = group;
+    }
+    return best;
+}
+
+QGDocsFileSystemGroupNodePtr QGDocsFileSystemHierarchy::rootNodeForPathNoLock(const QString &path)
+{
+    const QGDocsFileSystemNodePtr above = nodeForPathNoLock(parentPathOf(path));
+    if (!above || path.isEmpty())
+        return nullptr;
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QGDocsFileSystemGroupNodePtr best;
+    for (const QGDocsFileSystemGroupNodePtr &group : groupNodes()) {
+        if (components.contains(group->nodeTitle()) && above->isDescendantOfNodeNoLock(group)
+            && (!best || group->isDescendantOfNodeNoLock(best)))
+            best = group;
+    }
+    return best;
+}
+
+// --- listings --------------------------------------------------------------
+
+QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::childNodesForPathNoLock(const QString &path)
+{
+    if (const auto cached = m_parentMapping.constFind(path); cached != m_parentMapping.constEnd())
+        return *cached;
+
+    QList<QGDocsFileSystemNodePtr> children;
+    if (path == QLatin1String("/")) {
+        children = createRootNodes();
+    } else {
+        // Every folder on the way is listed first, from the root down: that
+        // is what finds the nodes this folder's listing starts from.
+        const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString prefix = QStringLiteral("/");
+        for (qsizetype i = 0; i + 1 < components.size(); ++i) {
+            if (!m_parentMapping.contains(prefix))
+                childNodesForPathNoLock(prefix);
+            prefix = childPath(prefix, components.at(i));
+        }
+        if (!m_parentMapping.contains(prefix) && prefix != path)
+            childNodesForPathNoLock(prefix);
+        children = createChildNodesForPath(path);
+    }
+
+    // One name, one node: a later child of a title already listed is left out.
+    QList<QGDocsFileSystemNodePtr> listed;
+    listed.reserve(children.size());
+    QSet<QString> titles;
+    for (const QGDocsFileSystemNodePtr &child : children) {
+        const QString title = child->nodeTitle();
+        if (title.isEmpty() || titles.contains(title))
+            continue;
+        titles.insert(title);
+        m_pathMapping.insert(childPath(path, title), child);
+        listed.append(child);
+    }
+    m_parentMapping.insert(path, listed);
+    // Only folders that exist are remembered for refreshing: a lookup of a
+    // made-up path must not grow the list.
+    if (path == QLatin1String("/") || m_pathMapping.contains(path))
+        addParentPath(path);
+    return listed;
+}
+
+void QGDocsFileSystemHierarchy::addParentPath(const QString &path)
+{
+    if (m_knownParentPaths.contains(path))
+        return;
+    m_knownParentPaths.insert(path);
+    m_allParentPaths.append(path);
+}
+
+QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::createRootNodes()
+{
+    if (!m_hasRootNodes)
+        return {};
+    QList<QGDocsFileSystemNodePtr> nodes;
+    for (const QGDocsFileSystemNodePtr &node : m_rootNodeOrder) {
+        // Sub-groups have parents and show inside their groups only.
+        if (!node->parentIDs().isEmpty())
+            continue;
+        nodes.append(node);
+        addParentPath(childPath(QStringLiteral("/"), node->nodeTitle()));
+    }
+    if (m_temporaryFiles) {
+        for (const QGDocsFileSystemNodePtr &node : m_temporaryFiles->createTemporaryNodesForParentFileSystemPath(QStringLiteral("/"))) {
+            if (node && node->nodeTitle().startsWith(QLatin1Char('.')))
+                nodes.append(node);
+        }
+    }
+    return nodes;
+}
+
+QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::createChildNodesForPath(const QString &path)
+{
+    const QGDocsFileSystemNodePtr parent = m_pathMapping.value(path);
+    if (!parent)
+        return {};
+    const QGDocsFileSystemGroupNodePtr group = rootNodeForPathNoLock(path);
+
+    QList<QGDocsFileSystemNodePtr> kept;
+    for (const QGDocsFileSystemNodePtr &candidate : std::as_const(m_rootNodeOrder)) {
+        if (keepsChild(candidate, parent, group, path))
+            kept.append(candidate);
+    }
+    for (const QGDocsFileSystemNodePtr &candidate : std::as_const(m_allNodes)) {
+        if (keepsChild(candidate, parent, group, path))
+            kept.append(candidate);
+    }
+    if (m_temporaryFiles) {
+        for (const QGDocsFileSystemNodePtr &candidate : m_temporaryFiles->createTemporaryNodesForParentFileSystemPath(path)) {
+            if (candidate && keepsChild(candidate, parent, group, path))
+                kept.append(candidate);
+        }
+    }
+    return kept;
+}
+
+bool QGDocsFileSystemHierarchy::keepsChild(const QGDocsFileSystemNodePtr &candidate, const QGDocsFileSystemNodePtr &parent,
+                                           const QGDocsFileSystemGroupNodePtr &group, const QString &path) const
+{
+    if (parent->isGroupNode()) {
+        const auto &parentGroup = static_cast<const QGDocsFileSystemGroupNode &>(*parent);
+        if (candidate->isGroupNode())
+            return candidate->parentIDs().contains(parentGroup.nodeID());
+        if (candidate->isDocumentNode()) {
+            // A group that shows the folder tree lists at its top only what
+            // lies at the top of the account; the rest shows inside folders.
+            if (parentGroup.preservesFolderHierarchy()
+                && !(candidate->isRootFolder() || (candidate->isFolder() && candidate->parentIDs().isEmpty())))
+                return false;
+            return parentGroup.acceptsNode(*candidate);
+        }
+        return keepsTemporaryChild(candidate, parent, path);
+    }
+    if (candidate->isDocumentNode())
+        return group && candidate->parentIDs().contains(parent->nodeID()) && group->acceptsNode(*candidate);
+    return keepsTemporaryChild(candidate, parent, path);
+}
+
+bool QGDocsFileSystemHierarchy::keepsTemporaryChild(const QGDocsFileSystemNodePtr &candidate, const QGDocsFileSystemNodePtr &parent,
+                                                    const QString &path) const
+{
+    return candidate->isTemporaryNode() && m_temporaryFiles
+        && m_temporaryFiles->isTemporaryPath(childPath(path, candidate->nodeTitle()))
+        && candidate->parentIDs().contains(parent->nodeID());
+}
+
+// --- loading ---------------------------------------------------------------
+
+void QGDocsFileSystemHierarchy::setNodes(const QList<QGDocsFileSystemNodePtr> &nodes)
+{
+    uncacheFileSystem();
+    locked<void>("QGDocsFileSystemHierarchy::setNodes", [&] { loadNodes(nodes, true); });
+}
+
+void QGDocsFileSystemHierarchy::refreshNodes(const QList<QGDocsFileSystemNodePtr> &nodes)
+{
+    uncacheFileSystem();
+    locked<void>("QGDocsFileSystemHierarchy::refreshNodes", [&] { loadNodes(nodes, false); });
+}
+
+void QGDocsFileSystemHierarchy::removeNodes(const QList<QGDocsFileSystemNodePtr> &nodes)
+{
+    uncacheFileSystem();
+    locked<void>("QGDocsFileSystemHierarchy::removeNodes", [&] {
+        for (const QGDocsFileSystemNodePtr &node : nodes) {
+            if (!node || node->nodeID().isEmpty() || node->nodeTitle().isEmpty())
+                continue;
+            const QGDocsFileSystemNodePtr stored = m_allNodes.value(node->nodeID());
+            // A node waiting for its server operation stays until the operation ends.
+            if (stored && !stored->hasBrokenPaths())
+                m_allNodes.remove(node->nodeID());
+        }
+    });
+}
+
+void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &nodes, bool dropOthers)
+{
+    QSet<QString> stale;
+    if (dropOthers) {
+        stale.reserve(m_allNodes.size());
+        for (auto it = m_allNodes.constBegin(); it != m_allNodes.constEnd(); ++it)
+            stale.insert(it.key());
+    }
+
+    // Local, visible, untrashed documents claim their titles first (the
+    // last given first); every other node follows in the order given. A
+    // node in use keeps the name it shows until its new one is settled, so
+    // a lookup never meets it under a name another node has.
+    struct Claim {
+        QGDocsFileSystemNodePtr node;
+        QString title;
+    };
+    QList<Claim> claimingFirst;
+    QList<Claim> claimingLater;
+    QSet<QString> given;
+    for (const QGDocsFileSystemNodePtr &node : nodes) {
+        if (!node)
+            continue;
+        const QString nodeID = node->nodeID();
+        const QString title = node->nodeTitle();
+        if (nodeID.isEmpty() || title.isEmpty())
+            continue;
+        QGDocsFileSystemNodePtr inUse = m_allNodes.value(nodeID);
+        if (inUse) {
+            inUse->setupWithNodeKeepingTitle(*node);
+        } else {
+            m_allNodes.insert(nodeID, node);
+            inUse = node;
+        }
+        stale.remove(nodeID);
+        if (given.contains(nodeID))
+            continue;
+        given.insert(nodeID);
+        if (inUse->isLocal() && !inUse->isHidden() && !inUse->isTrashed())
+            claimingFirst.prepend({inUse, title});
+        else
+            claimingLater.append({inUse, title});
+    }
+
+    for (const QString &nodeID : std::as_const(stale)) {
+        const QGDocsFileSystemNodePtr node = m_allNodes.value(nodeID);
+        if (node && !node->hasBrokenPaths())
+            m_allNodes.remove(nodeID);
+    }
+
+    // The names the nodes not being loaded show now; the loaded ones join as
+    // they settle.
+    QHash<QString, QString> shownTitles;
+    if (given.size() < m_allNodes.size()) {
+        shownTitles.reserve(m_allNodes.size());
+        for (auto it = m_allNodes.constBegin(); it != m_allNodes.constEnd(); ++it) {
+            if (!given.contains(it.key()))
+                shownTitles.insert(it.value()->nodeTitle(), it.key());
+        }
+    }
+    for (const QList<Claim> *claiming : {&claimingFirst, &claimingLater}) {
+        for (const Claim &claim : *claiming) {
+            addIndexToTitleIfNecessary(claim.node, claim.title, shownTitles);
+            shownTitles.insert(claim.node->nodeTitle(), claim.node->nodeID());
+        }
+    }
+}
+
+void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSystemNodePtr &node, const QString &title,
+                                                           QHash<QString, QString> &shownTitles)
+{
+    const QString nodeID = node->nodeID();
+    if (!node->canAddIndexToTitle() || nodeID.isEmpty()) {
+        node->setNodeTitle(title);
+        return;
+    }
+    QSet<QString> &claimants = m_titleMapping[title];
+    int index = 0;
+    if (!claimants.contains(nodeID)) {
+        claimants.insert(nodeID);
+        index = static_cast<int>(claimants.size());
+    } else {
+        index = node->titleIndex();
+    }
+    const auto takenByAnother = [&](const QString &name) {
+        const auto shown = shownTitles.constFind(name);
+        return shown != shownTitles.constEnd() && *shown != nodeID;
+    };
+    if (index <= 1) {
+        // The first to claim a title keeps it, unless another node already
+        // shows that name (a document titled "Budget (2).xls" beside a
+        // numbered "Budget.xls").
+        if (!takenByAnother(title)) {
+            node->setNodeTitle(title);
+            return;
+        }
+        index = 2;
+    }
+    // A number whose name another node shows is passed over.
+    QString numbered = QGDocsFileSystemTitles::titleWithIndex(title, index);
+    while (takenByAnother(numbered))
+        numbered = QGDocsFileSystemTitles::titleWithIndex(title, ++index);
+    node->setNodeTitle(numbered);
+    node->setTitleIndex(index);
+}
+
+// --- single-node edits -----------------------------------------------------
+
+void QGDocsFileSystemHierarchy::addNode(const QGDocsFileSystemNodePtr &node, const QString &path)
+{
+    locked<void>("QGDocsFileSystemHierarchy::addNode", [&] {
+        if (!node)
+            return;
+        const QString nodeID = node->nodeID();
+        const QString title = node->nodeTitle();
+        if (nodeID.isEmpty() || title.isEmpty())
+            return;
+        const QString folder = parentPathOf(path);
+        if (folder == QLatin1String("/")) {
+            if (const QGDocsFileSystemNodePtr old = m_allRootNodes.value(nodeID))
+                m_rootNodeOrder.removeAll(old);
+            m_allRootNodes.insert(nodeID, node);
+            m_rootNodeOrder.append(node);
+            return;
+        }
+        m_allNodes.insert(nodeID, node);
+        childNodesForPathNoLock(folder);
+        QList<QGDocsFileSystemNodePtr> &listing = m_parentMapping[folder];
+        m_pathMapping.insert(path, node);
+        // The node takes the name at that path from whichever node held it.
+        listing.removeIf([&](const QGDocsFileSystemNodePtr &child) { return child != node && child->nodeTitle() == title; });
+        if (!listing.contains(node))
+            listing.append(node);
+    });
+}
+
+void QGDocsFileSystemHierarchy::removeNode(const QGDocsFileSystemNodePtr &node)
+{
+    locked<void>("QGDocsFileSystemHierarchy::removeNode", [&] {
+        if (!node)
+            return;
+        const QString nodeID = node->nodeID();
+        if (const QGDocsFileSystemNodePtr root = m_allRootNodes.value(nodeID)) {
+            m_allRootNodes.remove(nodeID);
+            m_rootNodeOrder.removeAll(root);
+        } else {
+            m_allNodes.remove(nodeID);
+        }
+    });
+}
+
+void QGDocsFileSystemHierarchy::removeNodeFromPath(const QGDocsFileSystemNodePtr &node, const QString &path)
+{
+    locked<void>("QGDocsFileSystemHierarchy::removeNodeFromPath", [&] {
+        if (!node || node->nodeID().isEmpty() || node->nodeTitle().isEmpty())
+            return;
+        const QString folder = parentPathOf(path);
+        if (folder == QLatin1String("/")) {
+            if (const QGDocsFileSystemNodePtr root = m_allRootNodes.value(node->nodeID())) {
+                m_allRootNodes.remove(node->nodeID());
+                m_rootNodeOrder.removeAll(root);
+            }
+            return;
+        }
+        m_pathMapping.remove(path);
+        if (const auto listing = m_parentMapping.find(folder); listing != m_parentMapping.end())
+            listing->removeAll(node);
+    });
+}
+
+void QGDocsFileSystemHierarchy::uncachePath(const QString &path)
+{
+    locked<void>("QGDocsFileSystemHierarchy::uncachePath", [&] {
+        m_pathMapping.remove(path);
+        m_parentMapping.remove(parentPathOf(path));
+    });
+}
+
+void QGDocsFileSystemHierarchy::uncacheFileSystem()
+{
+    locked<void>("QGDocsFileSystemHierarchy::uncacheFileSystem", [&] {
+        m_pathMapping.clear();
+        m_parentMapping.clear();
+    });
+}
+
+QStringList QGDocsFileSystemHierarchy::allParentPaths()
+{
+    return locked<QStringList>("QGDocsFileSystemHierarchy::allParentPaths", [&] { return m_allParentPaths; });
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "disk/QGDocsFileSystemGroupNode.h"
+#include "disk/QGDocsFileSystemNode.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QGDocsFileSystemTemporaryFilesSource;
+
+// The tree behind the mounted volume: every node it can show, found by path
+// and by identifier, and the listing of every folder.
+//
+// Paths are absolute volume paths ("/" is the root); each component below the
+// root is a node's title. The groups stand at the root; documents and folders
+// are listed in every group whose filter takes them, folders of a group that
+// shows the folder tree holding their own documents. Documents of equal
+// titles get numbered names, which they keep across reloads.
+//
+// Listings and path lookups are cached until the next change, which drops
+// both caches; the next lookup lists again only the folders on its way.
+//
+// Threads: the file system's threads and the main thread meet here. The
+// tree's one lock (not recursive) serialises every public call; the NoLock
+// calls are for code that holds it already (the nodes' and the scratch
+// files' calls made from inside the tree). The tree takes its lock before
+// any scratch-file lock, never after.
+class QGDocsFileSystemHierarchy {
+public:
+    // `isThreadSafe`: the caller serialises every call itself, and the tree
+    // goes without its lock.
+    explicit QGDocsFileSystemHierarchy(const QList<QGDocsFileSystemNodePtr> &nodes = {}, bool isThreadSafe = false);
+    ~QGDocsFileSystemHierarchy();
+
+    QGDocsFileSystemHierarchy(const QGDocsFileSystemHierarchy &) = delete;
+    QGDocsFileSystemHierarchy &operator=(const QGDocsFileSystemHierarchy &) = delete;
+
+    static std::unique_ptr<QGDocsFileSystemHierarchy> fileSystemHierarchyWithNodes(const QList<QGDocsFileSystemNodePtr> &nodes,
+                                                                                 bool isThreadSafe);
+
+    // Where the scratch files of the volume's folders come from (none: no scratch files).
+    void setTemporaryFilesSource(std::shared_ptr<QGDocsFileSystemTemporaryFilesSource> source);
+
+    // The node at a path; null for "/" (the root is nobody's node) and for unknown paths.
+    QGDocsFileSystemNodePtr nodeForPath(const QString &path);
+    QGDocsFileSystemNodePtr nodeForPathNoLock(const QString &path);
+    // Everything listed in a folder (the caller shows those that want to be
+    // shown); empty for a folder that does not exist. No two children share a
+    // title.
+    QList<QGDocsFileSystemNodePtr> childNodesForPath(const QString &path);
+    // The innermost group a path lies in: for a document in "Google Docs" /
+    // "Google Documents" the sub-group, for one in a folder of "My Folders"
+    // that group. Null for the groups themselves and for paths outside every
+    // group. The locked form takes the lock step by step.
+    QGDocsFileSystemGroupNodePtr rootNodeForPath(const QString &path);
+    QGDocsFileSystemGroupNodePtr rootNodeForPathNoLock(const QString &path);
+    QGDocsFileSystemGroupNodePtr rootNodeWithNodeID(const QString &nodeID);
+    QGDocsFileSystemGroupNodePtr rootNodeWithNodeIDNoLock(const QString &nodeID);
+    // Every node kept at the root: the groups (top-level and sub-groups) and
+    // anything added directly below "/".
+    QList<QGDocsFileSystemNodePtr> rootNodes();
+    // Makes the given groups (those with an identifier) the groups of the
+    // volume, in that order; the caches stay.
+    void setRootNodes(const QList<QGDocsFileSystemGroupNodePtr> &nodes);
+    // The document, folder or pending node of an identifier (groups are not found here).
+    QGDocsFileSystemNodePtr nodeWithID(const QString &nodeID);
+    QGDocsFileSystemNodePtr nodeWithIDNoLock(const QString &nodeID);
+
+    // Makes the given nodes the volume's documents. A node already known by
+    // its identifier takes over the new one's metadata and stays the node in
+    // use (and keeps its number); nodes not given are dropped, except those
+    // with a pending operation (broken paths). Local, visible, untrashed
+    // documents claim their titles first. Nodes without identifier or title
+    // are passed over.
+    void setNodes(const QList<QGDocsFileSystemNodePtr> &nodes);
+    // Updates or adds the given nodes; nothing is dropped.
+    void refreshNodes(const QList<QGDocsFileSystemNodePtr> &nodes);
+    // Drops the given nodes, except those with a pending operation.
+    void removeNodes(const QList<QGDocsFileSystemNodePtr> &nodes);
+
+    // One node at one path: directly below "/" it joins the root nodes;
+    // elsewhere it is known by its identifier and listed in the path's folder.
+    void addNode(const QGDocsFileSystemNodePtr &node, const QString &path);
+    // Forgets the node by its identifier (caches stay until uncacheFileSystem()).
+    void removeNode(const QGDocsFileSystemNodePtr &node);
+    // Takes the node out of one folder's listing only.
+    void removeNodeFromPath(const QGDocsFileSystemNodePtr &node, const QString &path);
+    // Forgets what was found at a path and the listing of its folder.
+    void uncachePath(const QString &path);
+    // Forgets every listing and path found.
+    void uncacheFileSystem();
+    // Every existing folder listed so far, in the order of its first listing.
+    QStringList allParentPaths();
+
+private:
+    template <class Result, class Body> Result locked(const char *operation, Body &&body);
+    template <class Result, class Body> Result guarded(const char *operation, Body &&body);
+
+    QList<QGDocsFileSystemNodePtr> childNodesForPathNoLock(const QString &path);
+    QList<QGDocsFileSystemNodePtr> createRootNodes();
+    QList<QGDocsFileSystemNodePtr> createChildNodesForPath(const QString &path);
+    bool keepsChild(const QGDocsFileSystemNodePtr &candidate, const QGDocsFileSystemNodePtr &parent,
+                    const QGDocsFileSystemGroupNodePtr &group, const QString &path) const;
+    bool keepsTemporaryChild(const QGDocsFileSystemNodePtr &candidate, const QGDocsFileSystemNodePtr &parent,
+                             const QString &path) const;
+    void loadNodes(const QList<QGDocsFileSystemNodePtr> &nodes, bool dropOthers);
+    // Gives the node `title`, numbered when another node claimed or shows
+    // it; `shownTitles` maps every settled name to its node's identifier.
+    void addIndexToTitleIfNecessary(const QGDocsFileSystemNodePtr &node, const QString &title, QHash<QString, QString> &shownTitles);
+    void addParentPath(const QString &path);
+    QList<QGDocsFileSystemGroupNodePtr> groupNodes() const;
+
+    std::optional<std::mutex> m_fileSystemLock;
+    std::shared_ptr<QGDocsFileSystemTemporaryFilesSource> m_temporaryFiles;
+
+    QHash<QString, QGDocsFileSystemNodePtr> m_allNodes;
+    QHash<QString, QGDocsFileSystemNodePtr> m_pathMapping;
+    // Title as the server gave it -> identifiers of every node that ever claimed it.
+    QHash<QString, QSet<QString>> m_titleMapping;
+    QHash<QString, QList<QGDocsFileSystemNodePtr>> m_parentMapping;
+    // Absent until the groups are given. The list keeps their order.
+    bool m_hasRootNodes = false;
+    QHash<QString, QGDocsFileSystemNodePtr> m_allRootNodes;
+    QList<QGDocsFileSystemNodePtr> m_rootNodeOrder;
+    QStringList m_allParentPaths;
+    QSet<QString> m_knownParentPaths;
+};

@@ -1,0 +1,373 @@
+// The node's identity and metadata, its place in the tree (home path,
+// descendant test, broken paths) and its caches.
+#include "disk/QGDocsFileSystemNode.h"
+
+#include "disk/QGDocsFileSystemContext.h"
+#include "disk/QGDocsFileSystemGroupNode.h"
+#include "disk/QGDocsFileSystemHierarchy.h"
+#include "disk/QGDocsFileSystemNodeClasses.h"
+#include "platform/DelayedPerform.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QObject>
+#include <QThread>
+
+QGDocsFileSystemNode::QGDocsFileSystemNode(std::weak_ptr<QGDocsFileSystemContext> context)
+    : m_context(std::move(context))
+{
+}
+
+QGDocsFileSystemNode::~QGDocsFileSystemNode()
+{
+    if (!m_performTarget)
+        return;
+    // Pending work dies with its target; the target lives on the main thread.
+    if (m_performTarget->thread() == QThread::currentThread())
+        delete m_performTarget;
+    else
+        m_performTarget->deleteLater();
+}
+
+QGDocsFileSystemHierarchy *QGDocsFileSystemNode::hierarchy() const
+{
+    const std::shared_ptr<QGDocsFileSystemContext> context = m_context.lock();
+    return context ? &context->fileSystemHierarchy() : nullptr;
+}
+
+// --- fields ----------------------------------------------------------------
+
+#define CORDWYN_NODE_FIELD(Type, getter, setter, member)                                                                   \
+    Type QGDocsFileSystemNode::getter() const                                                                            \
+    {                                                                                                                    \
+        std::lock_guard lock(m_mutex);                                                                                   \
+        return member;                                                                                                   \
+    }                                                                                                                    \
+    void QGDocsFileSystemNode::setter(const Type &value)                                                                 \
+    {                                                                                                                    \
+        std::lock_guard lock(m_mutex);                                                                                   \
+        member = value;                                                                                                  \
+    }
+
+#define CORDWYN_NODE_FLAG(getter, setter, member)                                                                          \
+    bool QGDocsFileSystemNode::getter() const                                                                            \
+    {                                                                                                                    \
+        std::lock_guard lock(m_mutex);                                                                                   \
+        return member;                                                                                                   \
+    }                                                                                                                    \
+    void QGDocsFileSystemNode::setter(bool value)                                                                        \
+    {                                                                                                                    \
+        std::lock_guard lock(m_mutex);                                                                                   \
+        member = value;                                                                                                  \
+    }
+
+CORDWYN_NODE_FIELD(QString, nodeID, setNodeID, m_nodeID)
+CORDWYN_NODE_FIELD(QString, nodeClass, setNodeClass, m_nodeClass)
+CORDWYN_NODE_FIELD(QString, nodeTitle, setNodeTitle, m_nodeTitle)
+CORDWYN_NODE_FIELD(QUrl, queryURL, setQueryURL, m_queryURL)
+CORDWYN_NODE_FIELD(QUrl, sourceURL, setSourceURL, m_sourceURL)
+CORDWYN_NODE_FIELD(QDateTime, creationDate, setCreationDate, m_creationDate)
+CORDWYN_NODE_FIELD(QDateTime, lastModificationDate, setLastModificationDate, m_lastModificationDate)
+CORDWYN_NODE_FIELD(QString, localPath, setLocalPath, m_localPath)
+CORDWYN_NODE_FLAG(isFolder, setIsFolder, m_isFolder)
+CORDWYN_NODE_FLAG(isRootFolder, setIsRootFolder, m_isRootFolder)
+CORDWYN_NODE_FLAG(isHidden, setIsHidden, m_isHidden)
+CORDWYN_NODE_FLAG(isReadOnly, setIsReadOnly, m_isReadOnly)
+CORDWYN_NODE_FLAG(isTrashed, setIsTrashed, m_isTrashed)
+CORDWYN_NODE_FLAG(isStarred, setIsStarred, m_isStarred)
+CORDWYN_NODE_FLAG(isShared, setIsShared, m_isShared)
+CORDWYN_NODE_FLAG(canAddIndexToTitle, setCanAddIndexToTitle, m_canAddIndexToTitle)
+CORDWYN_NODE_FLAG(isPendingNode, setIsPendingNode, m_isPendingNode)
+
+#undef CORDWYN_NODE_FIELD
+#undef CORDWYN_NODE_FLAG
+
+qint64 QGDocsFileSystemNode::remoteSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_remoteSize;
+}
+
+void QGDocsFileSystemNode::setRemoteSize(qint64 size)
+{
+    std::lock_guard lock(m_mutex);
+    m_remoteSize = size;
+}
+
+int QGDocsFileSystemNode::titleIndex() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_titleIndex;
+}
+
+void QGDocsFileSystemNode::setTitleIndex(int index)
+{
+    std::lock_guard lock(m_mutex);
+    m_titleIndex = index;
+}
+
+QStringList QGDocsFileSystemNode::parentIDs() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_brokenPathsParentMapping.isEmpty() || m_isFolder)
+        return m_parentIDs;
+    QStringList parents = m_parentIDs;
+    for (const QString &parentID : m_brokenPathsParentMapping) {
+        if (!parents.contains(parentID))
+            parents.append(parentID);
+    }
+    return parents;
+}
+
+void QGDocsFileSystemNode::setParentIDs(const QStringList &parentIDs)
+{
+    std::lock_guard lock(m_mutex);
+    m_parentIDs = parentIDs;
+}
+
+// --- place in the volume ---------------------------------------------------
+
+bool QGDocsFileSystemNode::isLocal() const
+{
+    const QString path = localPath();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool QGDocsFileSystemNode::shouldDisplayInFileSystem() const
+{
+    if (isFolder() || isLocal())
+        return true;
+    const std::shared_ptr<QGDocsFileSystemContext> context = m_context.lock();
+    return context && context->shouldDisplayNonDownloadedFiles();
+}
+
+QString QGDocsFileSystemNode::originalFileSystemPath() const
+{
+    QString title;
+    QString groupClass;
+    {
+        std::lock_guard lock(m_mutex);
+        title = m_nodeTitle;
+        groupClass = m_isHidden ? QGDocsFileSystemHiddenGroupClass
+                                : (m_isTrashed ? QGDocsFileSystemTrashGroupClass : QGDocsFileSystemAllItemsGroupClass);
+    }
+    QGDocsFileSystemHierarchy *tree = hierarchy();
+    if (title.isEmpty() || !tree)
+        return {};
+    const std::shared_ptr<QGDocsFileSystemGroupNode> group = tree->rootNodeWithNodeID(groupClass);
+    if (!group)
+        return {};
+    return QLatin1Char('/') + group->nodeTitle() + QLatin1Char('/') + title;
+}
+
+bool QGDocsFileSystemNode::isDescendantOfNode(const QGDocsFileSystemNodePtr &node) const
+{
+    QList<const QGDocsFileSystemNode *> visited;
+    return isDescendantOfNode(node, true, visited);
+}
+
+bool QGDocsFileSystemNode::isDescendantOfNodeNoLock(const QGDocsFileSystemNodePtr &node) const
+{
+    QList<const QGDocsFileSystemNode *> visited;
+    return isDescendantOfNode(node, false, visited);
+}
+
+bool QGDocsFileSystemNode::isDescendantOfNode(const QGDocsFileSystemNodePtr &node, bool lock,
+                                              QList<const QGDocsFileSystemNode *> &visited) const
+{
+    if (!node)
+        return false;
+    if (node.get() == this)
+        return true;
+    if (node->isGroupNode() && isDocumentNode())
+        return static_cast<const QGDocsFileSystemGroupNode &>(*node).acceptsNode(*this);
+    // A folder filed (through the server's parent links) inside itself.
+    if (visited.contains(this))
+        return false;
+    visited.append(this);
+    QGDocsFileSystemHierarchy *tree = hierarchy();
+    if (!tree)
+        return false;
+    for (const QString &parentID : parentIDs()) {
+        // A sub-group's parents are groups, which the tree keeps apart from the documents.
+        QGDocsFileSystemNodePtr parent = lock ? tree->nodeWithID(parentID) : tree->nodeWithIDNoLock(parentID);
+        if (!parent)
+            parent = lock ? tree->rootNodeWithNodeID(parentID) : tree->rootNodeWithNodeIDNoLock(parentID);
+        if (!parent)
+            continue;
+        if (parent == node || parent->isDescendantOfNode(node, lock, visited))
+            return true;
+    }
+    return false;
+}
+
+QGDocsFileSystemNode::Metadata QGDocsFileSystemNode::metadata() const
+{
+    std::lock_guard lock(m_mutex);
+    Metadata copy;
+    copy.nodeID = m_nodeID;
+    copy.nodeClass = m_nodeClass;
+    copy.nodeTitle = m_nodeTitle;
+    copy.queryURL = m_queryURL;
+    copy.sourceURL = m_sourceURL;
+    copy.remoteSize = m_remoteSize;
+    copy.parentIDs = m_parentIDs;
+    copy.isFolder = m_isFolder;
+    copy.isRootFolder = m_isRootFolder;
+    copy.isHidden = m_isHidden;
+    copy.isTrashed = m_isTrashed;
+    copy.isStarred = m_isStarred;
+    copy.isReadOnly = m_isReadOnly;
+    copy.isShared = m_isShared;
+    copy.creationDate = m_creationDate;
+    copy.lastModificationDate = m_lastModificationDate;
+    copy.localPath = m_localPath;
+    return copy;
+}
+
+void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitle)
+{
+    std::lock_guard lock(m_mutex);
+    m_nodeID = metadata.nodeID;
+    m_nodeClass = metadata.nodeClass;
+    if (takeTitle)
+        m_nodeTitle = metadata.nodeTitle;
+    m_queryURL = metadata.queryURL;
+    m_sourceURL = metadata.sourceURL;
+    m_remoteSize = metadata.remoteSize;
+    m_parentIDs = metadata.parentIDs;
+    m_isFolder = metadata.isFolder;
+    m_isRootFolder = metadata.isRootFolder;
+    if (m_brokenPathsParentMapping.isEmpty()) {
+        m_isHidden = metadata.isHidden;
+        m_isTrashed = metadata.isTrashed;
+        m_isStarred = metadata.isStarred;
+    }
+    m_isReadOnly = metadata.isReadOnly;
+    m_isShared = metadata.isShared;
+    m_creationDate = metadata.creationDate;
+    if (!metadata.isFolder)
+        m_lastModificationDate = metadata.lastModificationDate;
+    m_localPath = metadata.localPath;
+}
+
+void QGDocsFileSystemNode::setupWithNode(const QGDocsFileSystemNode &other)
+{
+    if (&other != this)
+        applyMetadata(other.metadata());
+}
+
+void QGDocsFileSystemNode::setupWithNodeKeepingTitle(const QGDocsFileSystemNode &other)
+{
+    if (&other != this)
+        applyMetadata(other.metadata(), false);
+}
+
+QObject *QGDocsFileSystemNode::performTarget()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_performTarget) {
+        m_performTarget = new QObject;
+        if (QCoreApplication *application = QCoreApplication::instance())
+            m_performTarget->moveToThread(application->thread());
+    }
+    return m_performTarget;
+}
+
+void QGDocsFileSystemNode::cancelPendingRequests()
+{
+    QObject *target = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        target = m_performTarget;
+    }
+    if (target)
+        DelayedPerform::cancelAll(target);
+}
+
+// --- broken paths ----------------------------------------------------------
+
+void QGDocsFileSystemNode::setIsBrokenAtPath(const QString &path, bool broken)
+{
+    QGDocsFileSystemHierarchy *tree = hierarchy();
+    if (broken) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString parentPath = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+        const QGDocsFileSystemNodePtr parent = tree ? tree->nodeForPath(parentPath) : nullptr;
+        const QString parentID = parent ? parent->nodeID() : QString();
+        if (!parentID.isEmpty()) {
+            std::lock_guard lock(m_mutex);
+            m_brokenPathsParentMapping.insert(path, parentID);
+        }
+    } else {
+        std::lock_guard lock(m_mutex);
+        m_brokenPathsParentMapping.remove(path);
+    }
+    if (tree)
+        tree->uncacheFileSystem();
+}
+
+bool QGDocsFileSystemNode::isBrokenAtPath(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_brokenPathsParentMapping.contains(path);
+}
+
+bool QGDocsFileSystemNode::hasBrokenPaths() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_brokenPathsParentMapping.isEmpty();
+}
+
+QStringList QGDocsFileSystemNode::allBrokenPaths() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_brokenPathsParentMapping.keys();
+}
+
+void QGDocsFileSystemNode::removeAllBrokenPaths()
+{
+    std::lock_guard lock(m_mutex);
+    m_brokenPathsParentMapping.clear();
+}
+
+// --- caches ----------------------------------------------------------------
+
+void QGDocsFileSystemNode::cacheResourceForkDataForFileSystemPath(const QByteArray &data, const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_cachedResourceForkDatas.insert(path, data);
+}
+
+QByteArray QGDocsFileSystemNode::cachedResourceForkDataForFileSystemPath(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cachedResourceForkDatas.value(path);
+}
+
+void QGDocsFileSystemNode::uncacheResourceForkDataForFileSystemPath(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_cachedResourceForkDatas.remove(path);
+}
+
+QByteArray QGDocsFileSystemNode::customIconData() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_customIconData;
+}
+
+void QGDocsFileSystemNode::setCustomIconData(const QByteArray &data)
+{
+    std::lock_guard lock(m_mutex);
+    if (data == m_customIconData && data.isNull() == m_customIconData.isNull())
+        return;
+    m_customIconData = data;
+    m_cachedResourceForkDatas.clear();
+}
+
+bool QGDocsFileSystemNode::hasCustomIcon() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_customIconData.isNull();
+}

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "disk/GMUserFileSystem.h"
+#include "foundation/QCError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QGDocsFileSystemContext;
+class QGDocsFileSystemHierarchy;
+class QGDocsFileSystemNode;
+class QObject;
+
+using QGDocsFileSystemNodePtr = std::shared_ptr<QGDocsFileSystemNode>;
+
+// One item of the mounted volume: a group folder, a document or folder of the
+// account, or a scratch file. A node holds what the volume shows of the item
+// (identity, title, flags, dates, sizes), remembers the paths where it is
+// shown although it no longer belongs there ("broken" paths, kept until a
+// pending operation ends), keeps the extended attributes programs set on it,
+// and reads and writes its local file.
+//
+// Nodes are shared: the tree holds them, and a call that found a node keeps
+// it valid after the tree dropped it. They are read on the file system's
+// threads and changed on the main thread: every field is guarded by the
+// node's own small lock, getters answer copies, and the lock is never held
+// while the node calls out (into the tree or into another node).
+class QGDocsFileSystemNode : public std::enable_shared_from_this<QGDocsFileSystemNode> {
+public:
+    // How the node is shown: as itself, as a shortcut to its home in the
+    // volume, or as a shortcut to its local file.
+    enum ShortcutOptions { ShowAsItself = 1, ShowAsShortcutToFileSystemPath = 2, ShowAsShortcutToLocalFile = 3 };
+
+    explicit QGDocsFileSystemNode(std::weak_ptr<QGDocsFileSystemContext> context = {});
+    virtual ~QGDocsFileSystemNode();
+
+    QGDocsFileSystemNode(const QGDocsFileSystemNode &) = delete;
+    QGDocsFileSystemNode &operator=(const QGDocsFileSystemNode &) = delete;
+
+    std::shared_ptr<QGDocsFileSystemContext> context() const { return m_context.lock(); }
+
+    // --- identity and metadata ---
+    // A document's resource identifier, a group's class, a scratch file's volume path.
+    QString nodeID() const;
+    void setNodeID(const QString &nodeID);
+    QString nodeClass() const;
+    void setNodeClass(const QString &nodeClass);
+    // The name shown in the volume (never holds "/").
+    QString nodeTitle() const;
+    void setNodeTitle(const QString &nodeTitle);
+    QUrl queryURL() const;
+    void setQueryURL(const QUrl &url);
+    QUrl sourceURL() const;
+    void setSourceURL(const QUrl &url);
+    // Bytes on the server; -1 when unknown.
+    qint64 remoteSize() const;
+    void setRemoteSize(qint64 size);
+    // The identifiers of the folders (or, for a sub-group, the groups) holding
+    // the node, then, for a document shown at broken paths, those of the
+    // parents at those paths.
+    QStringList parentIDs() const;
+    void setParentIDs(const QStringList &parentIDs);
+    bool isFolder() const;
+    void setIsFolder(bool value);
+    // The item lies at the top level of the account.
+    bool isRootFolder() const;
+    void setIsRootFolder(bool value);
+    bool isHidden() const;
+    void setIsHidden(bool value);
+    bool isReadOnly() const;
+    void setIsReadOnly(bool value);
+    bool isTrashed() const;
+    void setIsTrashed(bool value);
+    bool isStarred() const;
+    void setIsStarred(bool value);
+    bool isShared() const;
+    void setIsShared(bool value);
+    // The tree may number the title to keep it apart from equal ones.
+    bool canAddIndexToTitle() const;
+    void setCanAddIndexToTitle(bool value);
+    // A server operation on the node is under way.
+    bool isPendingNode() const;
+    void setIsPendingNode(bool value);
+    QDateTime creationDate() const;
+    void setCreationDate(const QDateTime &date);
+    QDateTime lastModificationDate() const;
+    void setLastModificationDate(const QDateTime &date);
+    // The local copy: the library file of a document, or a scratch file.
+    QString localPath() const;
+    void setLocalPath(const QString &path);
+    // The number the tree appended to the title (0: none).
+    int titleIndex() const;
+    void setTitleIndex(int index);
+
+    // A file (or folder) exists at localPath().
+    bool isLocal() const;
+    // Folders and local documents always; other documents as the volume's settings say.
+    bool shouldDisplayInFileSystem() const;
+    // The node's home in the volume: "/<group>/<title>", the group being
+    // Hidden for a hidden node, else Trash for a trashed one, else All
+    // Items. Empty without a title or without that group.
+    QString originalFileSystemPath() const;
+    // Whether the node lies below `node`: it is the node, or a group that
+    // takes this document, or an ancestor through parentIDs(). A cycle in
+    // the parents answers false. The NoLock form is for callers holding the
+    // tree's lock.
+    bool isDescendantOfNode(const QGDocsFileSystemNodePtr &node) const;
+    bool isDescendantOfNodeNoLock(const QGDocsFileSystemNodePtr &node) const;
+    // Takes over another node's metadata, keeping its own title number; the
+    // hidden, trashed and starred flags only while the node has no broken
+    // paths (it keeps the flags of the place it is shown at).
+    void setupWithNode(const QGDocsFileSystemNode &other);
+    // The same, the title left as it is: the tree gives a node in use its
+    // new name in one step, once the name is known to be unique.
+    void setupWithNodeKeepingTitle(const QGDocsFileSystemNode &other);
+    // Drops the node's delayed work (uploads, renames) not yet started.
+    void cancelPendingRequests();
+    // The target of the node's delayed work, on the main thread.
+    QObject *performTarget();
+    virtual int shortcutOptions() const { return ShowAsItself; }
+    // Kinds the tree lists by their own rules.
+    virtual bool isGroupNode() const { return false; }
+    virtual bool isDocumentNode() const { return false; }
+    virtual bool isTemporaryNode() const { return false; }
+
+    // --- broken paths ---
+    // Marks (or unmarks) the node as shown at a volume path it does not
+    // belong to, remembering the node of the path's folder as a parent.
+    // Drops the tree's caches: not to be called with the tree locked.
+    void setIsBrokenAtPath(const QString &path, bool broken);
+    bool isBrokenAtPath(const QString &path) const;
+    bool hasBrokenPaths() const;
+    QStringList allBrokenPaths() const;
+    void removeAllBrokenPaths();
+
+    // --- resource-fork data, by volume path ---
+    void cacheResourceForkDataForFileSystemPath(const QByteArray &data, const QString &path);
+    QByteArray cachedResourceForkDataForFileSystemPath(const QString &path) const;
+    void uncacheResourceForkDataForFileSystemPath(const QString &path);
+
+    // --- custom icon (icon-family data) ---
+    QByteArray customIconData() const;
+    // A different icon drops the cached resource-fork data.
+    void setCustomIconData(const QByteArray &data);
+    bool hasCustomIcon() const;
+
+    // --- attributes ---
+    // A fresh dictionary: the local file's attributes when there is one,
+    // then the type, the permissions (0755 folders, 0444 read-only, else
+    // 0644), and for a node without a local file its dates, the helper's
+    // user and group and the server's size.
+    virtual QVariantMap attributes();
+    // Truncates (NSFileSize) and applies the rest to the local file; a node
+    // without one keeps the dates. A read-only node refuses a new size
+    // (EACCES), a node without a local file too (ENOTSUP).
+    virtual bool setAttributes(const QVariantMap &attributes, QCError *error);
+    // The folder browser's information of the node (custom-icon flag) and
+    // its resources (a folder's custom icon). Kept for completeness: Linux
+    // shows neither.
+    QVariantMap finderAttributes(QCError *error);
+    QVariantMap resourceAttributes(QCError *error);
+    QVariantMap fileSystemAttributes(QCError *error);
+
+    // --- extended attributes, kept in memory by name ---
+    QStringList extendedAttributes(QCError *error) const;
+    // nullopt (no error) when the node has no such attribute.
+    std::optional<QByteArray> valueOfExtendedAttribute(const QString &name, qint64 position, QCError *error) const;
+    // `options` are setxattr's: XATTR_CREATE refuses an existing name
+    // (EEXIST), XATTR_REPLACE a missing one (ENODATA).
+    bool setExtendedAttribute(const QString &name, const QByteArray &value, qint64 position, int options, QCError *error);
+    // False without an error when the node has no such attribute.
+    bool removeExtendedAttribute(const QString &name, QCError *error);
+
+    // --- file operations on the local file ---
+    // Reads of a document whose size is unknown until it is downloaded (a
+    // native document's export) must reach the volume uncached.
+    virtual bool shouldUseDirectIOWhenOpening() const;
+    // Renames the local file in its folder to the new title, keeping the
+    // local file's extension, and forgets the resource fork cached for the
+    // old path.
+    virtual bool rename(const QString &oldPath, const QString &newTitle, QCError *error);
+    // Opens the local file with `flags`; its descriptor is the handle. A node
+    // without a local file opens without a handle. Opening a read-only node
+    // for writing is refused (EACCES).
+    virtual bool open(int flags, GMUserData *userData, QCError *error);
+    // Bytes read or written at a 64-bit offset (0 at the end of the file), or
+    // -1. With a handle its descriptor is used (it stays readable after the
+    // local file was replaced); without one the local file is opened for the
+    // call. A node without a local file reads nothing (-1) and refuses writes
+    // (ENOTSUP); a read-only node refuses writes (EACCES).
+    virtual qint64 read(const GMUserData &handle, char *buffer, qint64 size, qint64 offset, QCError *error);
+    virtual qint64 write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error);
+    // Closes the handle's descriptor.
+    virtual void close(const GMUserData &handle);
+
+    // The descriptor a handle holds, or -1.
+    static int fileDescriptorOfHandle(const GMUserData &handle);
+    // The error of the last failed system call (errno), as the volume answers it.
+    static QCError errorForLastSystemCall();
+
+protected:
+    // The node's tree, or null once the volume is gone.
+    QGDocsFileSystemHierarchy *hierarchy() const;
+    // The fields setupWithNode() copies, read under the other node's lock.
+    struct Metadata {
+        QString nodeID, nodeClass, nodeTitle;
+        QUrl queryURL, sourceURL;
+        qint64 remoteSize = -1;
+        QStringList parentIDs;
+        bool isFolder = false, isRootFolder = false, isHidden = false, isTrashed = false, isStarred = false;
+        bool isReadOnly = false, isShared = false;
+        QDateTime creationDate, lastModificationDate;
+        QString localPath;
+    };
+    Metadata metadata() const;
+    // Applies metadata under this node's lock, by the copying rules of setupWithNode().
+    void applyMetadata(const Metadata &metadata, bool takeTitle = true);
+
+    mutable std::mutex m_mutex;
+
+private:
+    bool isDescendantOfNode(const QGDocsFileSystemNodePtr &node, bool lock, QList<const QGDocsFileSystemNode *> &visited) const;
+
+    const std::weak_ptr<QGDocsFileSystemContext> m_context;
+
+    QString m_nodeID;
+    QString m_nodeClass;
+    QString m_nodeTitle;
+    QUrl m_queryURL;
+    QUrl m_sourceURL;
+    qint64 m_remoteSize = -1;
+    QStringList m_parentIDs;
+    bool m_isFolder = false;
+    bool m_isRootFolder = false;
+    bool m_isHidden = false;
+    bool m_isReadOnly = false;
+    bool m_isTrashed = false;
+    bool m_isStarred = false;
+    bool m_isShared = false;
+    bool m_canAddIndexToTitle = true;
+    bool m_isPendingNode = false;
+    QDateTime m_creationDate;
+    QDateTime m_lastModificationDate;
+    QByteArray m_customIconData;
+    QString m_localPath;
+    QVariantMap m_attributes;
+    QHash<QString, QByteArray> m_extendedAttributes;
+    QVariantMap m_finderAttributes;
+    QVariantMap m_resourceAttributes;
+    QHash<QString, QByteArray> m_cachedResourceForkDatas;
+    // Volume path where the node is broken -> identifier of the node of that path's folder.
+    QHash<QString, QString> m_brokenPathsParentMapping;
+    int m_titleIndex = 0;
+    QObject *m_performTarget = nullptr;
+};

@@ -1,0 +1,173 @@
+// What a node answers about itself: its attributes, the folder browser's
+// information and resources, and the extended attributes programs set.
+#include "disk/QGDocsFileSystemNode.h"
+
+#include "disk/QCErrorPOSIX.h"
+#include "foundation/QCFileManagerExtensions.h"
+#include "sync/QCFileAttributes.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder browser's flag for an item with a custom icon.
+constexpr int kHasCustomIconFinderFlag = 0x400;
+
+} // namespace
+
+QVariantMap QGDocsFileSystemNode::attributes()
+{
+    const bool local = isLocal();
+    QVariantMap attributes = local ? QCFileAttributes::attributesOfItemAtPath(localPath()) : QVariantMap();
+    bool folder = false;
+    {
+        std::lock_guard lock(m_mutex);
+        folder = m_isFolder;
+        attributes.insert(NSFileType, folder ? NSFileTypeDirectory : NSFileTypeRegular);
+        attributes.insert(NSFilePosixPermissions, qint64(folder ? 0755 : (m_isReadOnly ? 0444 : 0644)));
+        if (!local) {
+            if (m_creationDate.isValid())
+                attributes.insert(NSFileCreationDate, m_creationDate);
+            if (m_lastModificationDate.isValid())
+                attributes.insert(NSFileModificationDate, m_lastModificationDate);
+            attributes.insert(NSFileOwnerAccountID, qint64(getuid()));
+            attributes.insert(NSFileGroupOwnerAccountID, qint64(getgid()));
+            attributes.insert(NSFileSize, qMax<qint64>(m_remoteSize, 0));
+        }
+        m_attributes = attributes;
+    }
+    return attributes;
+}
+
+bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, QCError *error)
+{
+    bool readOnly = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_attributes = attributes;
+        readOnly = m_isReadOnly;
+    }
+    const bool resizes = attributes.contains(NSFileSize);
+    // The node reports 0444: its file must not change through the volume either.
+    if (resizes && readOnly) {
+        if (error)
+            *error = QCErrorPOSIX::posixErrorPermissionDenied();
+        return false;
+    }
+    if (!isLocal()) {
+        // There is no file to give a size to: saying yes would lose the write.
+        if (resizes) {
+            if (error)
+                *error = QCErrorPOSIX::posixErrorOperationNotSupported();
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        if (attributes.contains(NSFileCreationDate))
+            m_creationDate = attributes.value(NSFileCreationDate).toDateTime();
+        if (attributes.contains(NSFileModificationDate))
+            m_lastModificationDate = attributes.value(NSFileModificationDate).toDateTime();
+        return true;
+    }
+
+    const QString path = localPath();
+    if (resizes) {
+        bool ok = false;
+        const qint64 size = attributes.value(NSFileSize).toLongLong(&ok);
+        if (!ok || size < 0) {
+            if (error)
+                *error = QCErrorPOSIX::posixErrorInvalidArgument();
+            return false;
+        }
+        if (::truncate(QFile::encodeName(path).constData(), static_cast<off_t>(size)) != 0) {
+            if (error)
+                *error = errorForLastSystemCall();
+            return false;
+        }
+    }
+    // Linux files have no BSD flags to set; none is the only value they take.
+    if (attributes.contains(kGMUserFileSystemFileFlagsKey) && attributes.value(kGMUserFileSystemFileFlagsKey).toLongLong() != 0) {
+        if (error)
+            *error = QCErrorPOSIX::posixErrorOperationNotSupported();
+        return false;
+    }
+    QVariantMap rest = attributes;
+    rest.remove(NSFileSize);
+    rest.remove(kGMUserFileSystemFileFlagsKey);
+    errno = 0;
+    if (!QCFileAttributes::setAttributes(rest, path)) {
+        if (error)
+            *error = QCErrorPOSIX::errorWithPOSIXCode(errno != 0 ? errno : EPERM);
+        return false;
+    }
+    return true;
+}
+
+QVariantMap QGDocsFileSystemNode::finderAttributes(QCError *)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_customIconData.isNull())
+        m_finderAttributes.insert(kGMUserFileSystemFinderFlagsKey, kHasCustomIconFinderFlag);
+    else
+        m_finderAttributes.remove(kGMUserFileSystemFinderFlagsKey);
+    return m_finderAttributes;
+}
+
+QVariantMap QGDocsFileSystemNode::resourceAttributes(QCError *)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_isFolder && !m_customIconData.isNull())
+        m_resourceAttributes.insert(kGMUserFileSystemCustomIconDataKey, m_customIconData);
+    else
+        m_resourceAttributes.remove(kGMUserFileSystemCustomIconDataKey);
+    return m_resourceAttributes;
+}
+
+QVariantMap QGDocsFileSystemNode::fileSystemAttributes(QCError *)
+{
+    return {};
+}
+
+QStringList QGDocsFileSystemNode::extendedAttributes(QCError *) const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList names = m_extendedAttributes.keys();
+    names.sort();
+    return names;
+}
+
+std::optional<QByteArray> QGDocsFileSystemNode::valueOfExtendedAttribute(const QString &name, qint64, QCError *) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_extendedAttributes.constFind(name);
+    if (found == m_extendedAttributes.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+bool QGDocsFileSystemNode::setExtendedAttribute(const QString &name, const QByteArray &value, qint64, int options, QCError *error)
+{
+    std::lock_guard lock(m_mutex);
+    const bool exists = m_extendedAttributes.contains(name);
+    if ((options & XATTR_CREATE) && exists) {
+        if (error)
+            *error = QCErrorPOSIX::posixErrorFileExists();
+        return false;
+    }
+    if ((options & XATTR_REPLACE) && !exists) {
+        if (error)
+            *error = QCErrorPOSIX::errorWithPOSIXCode(ENODATA);
+        return false;
+    }
+    m_extendedAttributes.insert(name, value);
+    return true;
+}
+
+bool QGDocsFileSystemNode::removeExtendedAttribute(const QString &name, QCError *)
+{
+    std::lock_guard lock(m_mutex);
+    return m_extendedAttributes.remove(name);
+}

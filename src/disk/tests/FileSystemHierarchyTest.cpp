@@ -1,0 +1,365 @@
+// The volume's tree: lookups from cold caches, unique names, loading and
+// single edits, bad titles and parent links, and many threads at once.
+#include "FileSystemTreeSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAllItems = QStringLiteral("/All Items");
+
+TestItem spreadsheetFile(const QString &id, const QString &title)
+{
+    return TestItem(id, title).ofClass(QGDocsFileSystemGDataEntryFileDocClass);
+}
+
+class FileSystemHierarchyTest : public ::testing::Test {
+protected:
+    QString localFile(const QString &name)
+    {
+        const QString path = library.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    }
+    QStringList allItems() { return volume.names(kAllItems); }
+
+    QTemporaryDir library;
+    TestVolume volume;
+};
+
+TEST_F(FileSystemHierarchyTest, TheRootListsTheTopGroupsThenTheDotFilesOfTheRoot)
+{
+    volume.temporaryFiles->add(QStringLiteral("/"), std::make_shared<TestTemporaryNode>(QStringLiteral("/.hidden-index"), QString(), volume.context));
+    volume.temporaryFiles->add(QStringLiteral("/"), std::make_shared<TestTemporaryNode>(QStringLiteral("/visible"), QString(), volume.context));
+    const QList<QGDocsFileSystemNodePtr> root = volume.tree().childNodesForPath(QStringLiteral("/"));
+    ASSERT_EQ(root.size(), 13);
+    for (qsizetype i = 0; i < 12; ++i)
+        EXPECT_TRUE(root.at(i)->isGroupNode());
+    EXPECT_EQ(root.last()->nodeTitle(), QStringLiteral(".hidden-index"));
+    // "/" itself is nobody's node; its children are found by path.
+    EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/")), nullptr);
+    EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/Trash"))->nodeID(), QGDocsFileSystemTrashGroupClass);
+    EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/Google Documents")), nullptr);
+}
+
+TEST_F(FileSystemHierarchyTest, AColdLookupListsEveryFolderOnTheWayFromTheRootDown)
+{
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("document:m"), QStringLiteral("Memo"))}));
+    volume.temporaryFiles->takeAskedPaths();
+    const QGDocsFileSystemNodePtr found = volume.tree().nodeForPath(QStringLiteral("/Google Docs/Google Documents/Memo"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->nodeID(), QStringLiteral("document:m"));
+    EXPECT_EQ(volume.temporaryFiles->takeAskedPaths(),
+              QStringList({QStringLiteral("/"), QStringLiteral("/Google Docs"), QStringLiteral("/Google Docs/Google Documents")}));
+    // Served from the caches until the next change.
+    EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/Google Docs/Google Documents/Memo")), found);
+    EXPECT_TRUE(volume.temporaryFiles->takeAskedPaths().isEmpty());
+    EXPECT_EQ(volume.tree().rootNodeForPath(QStringLiteral("/Google Docs/Google Documents/Memo"))->nodeID(),
+              QGDocsFileSystemGoogleDocumentsGroupClass);
+    EXPECT_EQ(volume.tree().rootNodeForPath(QStringLiteral("/Google Docs")), nullptr);
+    volume.tree().uncacheFileSystem();
+    EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/Google Docs/Google Documents/Memo")), found);
+    EXPECT_EQ(volume.temporaryFiles->takeAskedPaths().size(), 3);
+}
+
+TEST_F(FileSystemHierarchyTest, EqualTitlesAreNumberedAndKeepTheirNumbersAcrossReloads)
+{
+    const QString budget = QStringLiteral("Budget.xls");
+    auto local = spreadsheetFile(QStringLiteral("file:local"), budget).locallyAt(localFile(QStringLiteral("Budget.xls")));
+    auto remote = spreadsheetFile(QStringLiteral("file:remote"), budget);
+    // The local copy claims the title although it comes second.
+    volume.tree().setNodes(volume.nodes({remote, local}));
+    EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QStringLiteral("/Budget.xls"))->nodeID(), QStringLiteral("file:local"));
+    EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QStringLiteral("/Budget (2).xls"))->nodeID(), QStringLiteral("file:remote"));
+
+    // Reloads in another order change nothing.
+    volume.tree().setNodes(volume.nodes({local, remote}));
+    volume.tree().setNodes(volume.nodes({remote, local}));
+    EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QStringLiteral("/Budget (2).xls"))->nodeID(), QStringLiteral("file:remote"));
+
+    // The plain-titled one goes; a newcomer takes the next number, not the freed name.
+    volume.tree().setNodes(volume.nodes({remote, spreadsheetFile(QStringLiteral("file:third"), budget)}));
+    EXPECT_EQ(allItems(), QStringList({QStringLiteral("Budget (2).xls"), QStringLiteral("Budget (3).xls")}));
+
+    // Without an extension the number ends the name.
+    volume.tree().refreshNodes(volume.nodes({TestItem(QStringLiteral("document:n1"), QStringLiteral("Notes")),
+                                             TestItem(QStringLiteral("document:n2"), QStringLiteral("Notes"))}));
+    EXPECT_TRUE(allItems().contains(QStringLiteral("Notes")));
+    EXPECT_TRUE(allItems().contains(QStringLiteral("Notes (2)")));
+}
+
+TEST_F(FileSystemHierarchyTest, ANumberedNameNeverEqualsAnotherDocumentsOwnTitle)
+{
+    const QString twoTitled = QStringLiteral("Budget (2).xls");
+    for (const bool realOneFirst : {true, false}) {
+        SCOPED_TRACE(realOneFirst ? "the real one first" : "the real one last");
+        TestVolume fresh;
+        QList<TestItem> items = {spreadsheetFile(QStringLiteral("file:a"), QStringLiteral("Budget.xls")),
+                                 spreadsheetFile(QStringLiteral("file:b"), QStringLiteral("Budget.xls"))};
+        const TestItem real = spreadsheetFile(QStringLiteral("file:real"), twoTitled);
+        realOneFirst ? items.prepend(real) : items.append(real);
+        fresh.tree().setNodes(fresh.nodes(items));
+        const QStringList first = fresh.names(kAllItems);
+        EXPECT_EQ(first.size(), 3);
+        EXPECT_EQ(QSet<QString>(first.begin(), first.end()).size(), 3);
+        EXPECT_TRUE(first.contains(QStringLiteral("Budget.xls")));
+        QHash<QString, QString> nameOf;
+        for (const QString &id : {QStringLiteral("file:a"), QStringLiteral("file:b"), QStringLiteral("file:real")})
+            nameOf.insert(id, fresh.tree().nodeWithID(id)->nodeTitle());
+
+        // Names hold through a reload in the other order; the file the
+        // volume's "Budget (2).xls" names is always the same document.
+        std::reverse(items.begin(), items.end());
+        fresh.tree().setNodes(fresh.nodes(items));
+        for (auto it = nameOf.constBegin(); it != nameOf.constEnd(); ++it)
+            EXPECT_EQ(fresh.tree().nodeWithID(it.key())->nodeTitle(), it.value()) << it.key().toStdString();
+    }
+
+    // A document titled like a number another one already shows is numbered itself.
+    TestVolume later;
+    later.tree().setNodes(later.nodes({spreadsheetFile(QStringLiteral("file:a"), QStringLiteral("Budget.xls")),
+                                       spreadsheetFile(QStringLiteral("file:b"), QStringLiteral("Budget.xls"))}));
+    later.tree().refreshNodes(later.nodes({spreadsheetFile(QStringLiteral("file:real"), twoTitled)}));
+    EXPECT_EQ(later.names(kAllItems), QStringList({QStringLiteral("Budget (2) (2).xls"), twoTitled, QStringLiteral("Budget.xls")}));
+}
+
+TEST_F(FileSystemHierarchyTest, BadTitlesAndManyEqualTitlesAreListedUnderUniqueSafeNames)
+{
+    QList<TestItem> items = {
+        TestItem(QStringLiteral("d:slash"), QStringLiteral("a/b")),
+        TestItem(QStringLiteral("d:colon"), QStringLiteral("a:b")),
+        TestItem(QStringLiteral("d:nul"), QStringLiteral("nul") + QChar(u'\0')),
+        TestItem(QStringLiteral("d:control"), QStringLiteral("bell\a")),
+        TestItem(QStringLiteral("d:empty"), QString()),
+        TestItem(QStringLiteral("d:dot"), QStringLiteral(".")),
+        TestItem(QStringLiteral("d:dotdot"), QStringLiteral("..")),
+        TestItem(QStringLiteral("d:long1"), QString(300, QLatin1Char('L')) + QStringLiteral(".pdf")),
+        TestItem(QStringLiteral("d:long2"), QString(301, QLatin1Char('L')) + QStringLiteral(".pdf")),
+        TestItem(QString(), QStringLiteral("No identifier")),
+    };
+    for (int i = 0; i < 60; ++i)
+        items.append(TestItem(QStringLiteral("d:same%1").arg(i), QStringLiteral("Same.doc")));
+    volume.tree().setNodes(volume.nodes(items));
+
+    const QList<QGDocsFileSystemNodePtr> listed = volume.tree().childNodesForPath(kAllItems);
+    QSet<QString> names;
+    for (const QGDocsFileSystemNodePtr &node : listed) {
+        const QString name = node->nodeTitle();
+        EXPECT_FALSE(name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."));
+        EXPECT_FALSE(name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0'))) << name.toStdString();
+        EXPECT_LE(name.toUtf8().size(), 255);
+        names.insert(name);
+        // Every name listed finds its node again.
+        EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QLatin1Char('/') + name), node);
+    }
+    EXPECT_EQ(names.size(), listed.size());
+    EXPECT_EQ(listed.size(), 9 + 60);
+    EXPECT_TRUE(names.contains(QStringLiteral("a:b")));
+    EXPECT_TRUE(names.contains(QStringLiteral("a:b (2)")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Untitled")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Same (60).doc")));
+    // Two long titles cut to the same name are told apart, extensions kept.
+    const QString cut = QString(251, QLatin1Char('L')) + QStringLiteral(".pdf");
+    EXPECT_TRUE(names.contains(cut));
+    EXPECT_TRUE(names.contains(QString(247, QLatin1Char('L')) + QStringLiteral(" (2).pdf")));
+}
+
+TEST_F(FileSystemHierarchyTest, NodesWithAPendingOperationSurviveReloadsThatOmitThem)
+{
+    auto pending = volume.node(TestItem(QStringLiteral("document:p"), QStringLiteral("Pending")));
+    auto plain = volume.node(TestItem(QStringLiteral("document:q"), QStringLiteral("Plain")));
+    volume.tree().setNodes({pending, plain});
+    pending->setIsBrokenAtPath(kAllItems + QStringLiteral("/Pending"), true);
+
+    volume.tree().setNodes({});
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:p")), pending);
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:q")), nullptr);
+    volume.tree().removeNodes({volume.node(TestItem(QStringLiteral("document:p"), QStringLiteral("Pending")))});
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:p")), pending);
+    EXPECT_EQ(allItems(), QStringList({QStringLiteral("Pending")}));
+
+    pending->setIsBrokenAtPath(kAllItems + QStringLiteral("/Pending"), false);
+    volume.tree().removeNodes({pending});
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:p")), nullptr);
+    EXPECT_TRUE(allItems().isEmpty());
+}
+
+TEST_F(FileSystemHierarchyTest, ARefreshMovesADocumentBetweenGroups)
+{
+    auto memo = volume.node(TestItem(QStringLiteral("document:t"), QStringLiteral("Memo")).withFlags(false, true, false));
+    volume.tree().setNodes({memo});
+    EXPECT_EQ(volume.foldersListing(QStringLiteral("Memo")), QStringList({QStringLiteral("/Trash")}));
+    // Restored on the server: the node in use takes the new flags.
+    volume.tree().refreshNodes(volume.nodes({TestItem(QStringLiteral("document:t"), QStringLiteral("Memo"))}));
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:t")), memo);
+    EXPECT_EQ(volume.foldersListing(QStringLiteral("Memo")),
+              QStringList({QStringLiteral("/All Documents/Google Documents"), kAllItems, QStringLiteral("/Google Docs/Google Documents")}));
+}
+
+TEST_F(FileSystemHierarchyTest, RootNodesAreReplacedAsAWholeAndNeedAnIdentifier)
+{
+    auto first = QGDocsFileSystemGroupNode::groupNodeWithNodeClass(QStringLiteral("GroupA"), QStringLiteral("A"), volume.context);
+    auto unnamed = QGDocsFileSystemGroupNode::groupNodeWithNodeClass(QString(), QStringLiteral("Nameless"), volume.context);
+    volume.tree().setRootNodes({first, unnamed});
+    EXPECT_EQ(volume.tree().rootNodes(), QList<QGDocsFileSystemNodePtr>({first}));
+    auto second = QGDocsFileSystemGroupNode::groupNodeWithNodeClass(QStringLiteral("GroupB"), QStringLiteral("B"), volume.context);
+    volume.tree().setRootNodes({second});
+    EXPECT_EQ(volume.tree().rootNodes(), QList<QGDocsFileSystemNodePtr>({second}));
+    EXPECT_EQ(volume.tree().rootNodeWithNodeID(QStringLiteral("GroupA")), nullptr);
+    // The caches stay until they are dropped.
+    volume.tree().uncacheFileSystem();
+    EXPECT_EQ(volume.names(QStringLiteral("/")), QStringList({QStringLiteral("B")}));
+}
+
+TEST_F(FileSystemHierarchyTest, SingleNodeEditsAtAPath)
+{
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("folder:p"), QStringLiteral("Plans")).asFolder()}));
+    const QString folderPath = QStringLiteral("/My Folders/Plans");
+    auto created = volume.node(TestItem(folderPath + QStringLiteral("/New.txt"), QStringLiteral("New.txt"))
+                                   .ofClass(QGDocsFileSystemGDataEntryNewUploadFileClass)
+                                   .inFolders({QStringLiteral("folder:p")}));
+    volume.tree().addNode(created, folderPath + QStringLiteral("/New.txt"));
+    EXPECT_EQ(volume.names(folderPath), QStringList({QStringLiteral("New.txt")}));
+    EXPECT_EQ(volume.tree().nodeWithID(folderPath + QStringLiteral("/New.txt")), created);
+
+    volume.tree().removeNodeFromPath(created, folderPath + QStringLiteral("/New.txt"));
+    EXPECT_TRUE(volume.tree().childNodesForPath(folderPath).isEmpty());
+    // Still known by its identifier: a fresh listing finds it again.
+    volume.tree().uncachePath(folderPath + QStringLiteral("/New.txt"));
+    EXPECT_EQ(volume.names(folderPath), QStringList({QStringLiteral("New.txt")}));
+    volume.tree().removeNode(created);
+    volume.tree().uncacheFileSystem();
+    EXPECT_TRUE(volume.names(folderPath).isEmpty());
+
+    // Directly below the root a node joins the root's nodes.
+    auto dotFile = std::make_shared<TestTemporaryNode>(QStringLiteral("/.Trash-0"), QString(), volume.context);
+    volume.tree().addNode(dotFile, QStringLiteral("/.Trash-0"));
+    volume.tree().uncacheFileSystem();
+    EXPECT_TRUE(volume.names(QStringLiteral("/")).contains(QStringLiteral(".Trash-0")));
+    volume.tree().removeNode(dotFile);
+    volume.tree().uncacheFileSystem();
+    EXPECT_FALSE(volume.names(QStringLiteral("/")).contains(QStringLiteral(".Trash-0")));
+}
+
+TEST_F(FileSystemHierarchyTest, ScratchFilesShowInTheFolderTheyBelongTo)
+{
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("folder:p"), QStringLiteral("Plans")).asFolder()}));
+    const QString folderPath = QStringLiteral("/My Folders/Plans");
+    volume.temporaryFiles->add(folderPath, std::make_shared<TestTemporaryNode>(folderPath + QStringLiteral("/.~lock.x#"),
+                                                                               QStringLiteral("folder:p"), volume.context));
+    // Not a scratch path, or filed under another folder: left out.
+    volume.temporaryFiles->add(folderPath, std::make_shared<TestTemporaryNode>(folderPath + QStringLiteral("/plain"),
+                                                                               QStringLiteral("folder:p"), volume.context));
+    volume.temporaryFiles->add(folderPath, std::make_shared<TestTemporaryNode>(folderPath + QStringLiteral("/.other"),
+                                                                               QStringLiteral("folder:q"), volume.context));
+    EXPECT_EQ(volume.names(folderPath), QStringList({QStringLiteral(".~lock.x#")}));
+}
+
+TEST_F(FileSystemHierarchyTest, FoldersFiledInsideEachOtherDoNotLoop)
+{
+    volume.tree().setNodes(volume.nodes({
+        TestItem(QStringLiteral("folder:a"), QStringLiteral("A")).asFolder().inFolders({QStringLiteral("folder:b")}),
+        TestItem(QStringLiteral("folder:b"), QStringLiteral("B")).asFolder().inFolders({QStringLiteral("folder:a")}),
+        TestItem(QStringLiteral("folder:c"), QStringLiteral("C")).asFolder(),
+        TestItem(QStringLiteral("document:d"), QStringLiteral("D")).inFolders({QStringLiteral("folder:a")}),
+    }));
+    const QGDocsFileSystemNodePtr a = volume.tree().nodeWithID(QStringLiteral("folder:a"));
+    const QGDocsFileSystemNodePtr c = volume.tree().nodeWithID(QStringLiteral("folder:c"));
+    const QGDocsFileSystemNodePtr d = volume.tree().nodeWithID(QStringLiteral("document:d"));
+    EXPECT_FALSE(a->isDescendantOfNode(c));
+    EXPECT_FALSE(d->isDescendantOfNode(c));
+    EXPECT_TRUE(d->isDescendantOfNode(a));
+    // Neither is at the top of a folder group, so the loop is out of sight.
+    EXPECT_EQ(volume.names(QStringLiteral("/My Folders")), QStringList({QStringLiteral("C")}));
+    EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/My Folders/A/B/A/B")), nullptr);
+}
+
+TEST_F(FileSystemHierarchyTest, LookupsOfMadeUpPathsAreNotRememberedForRefreshing)
+{
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("document:m"), QStringLiteral("Memo"))}));
+    volume.tree().nodeForPath(QStringLiteral("/All Items/Memo"));
+    const QStringList known = volume.tree().allParentPaths();
+    EXPECT_TRUE(known.contains(QStringLiteral("/")));
+    EXPECT_TRUE(known.contains(kAllItems));
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/No/Such/Folder%1/x").arg(i)), nullptr);
+        volume.tree().uncacheFileSystem();
+        volume.tree().childNodesForPath(QStringLiteral("/"));
+    }
+    EXPECT_EQ(volume.tree().allParentPaths(), known);
+}
+
+// Many threads look up and list while the main thread reloads the tree; run
+// under ThreadSanitizer too.
+TEST_F(FileSystemHierarchyTest, LookupsAndListingsRunWhileTheTreeIsReloaded)
+{
+    auto makeItems = [](int generation) {
+        QList<TestItem> items;
+        items.append(TestItem(QStringLiteral("folder:f"), QStringLiteral("Folder")).asFolder());
+        for (int i = 0; i < 200; ++i) {
+            TestItem item(QStringLiteral("document:%1").arg(i), QStringLiteral("Doc %1.doc").arg(i % 50));
+            if (i % 3 == 0)
+                item.inFolders({QStringLiteral("folder:f")});
+            item.starred = (i + generation) % 2 == 0;
+            item.trashed = (i + generation) % 7 == 0;
+            items.append(item);
+        }
+        return items;
+    };
+    volume.tree().setNodes(volume.nodes(makeItems(0)));
+    const QStringList paths = {kAllItems, QStringLiteral("/Starred"), QStringLiteral("/Trash"), QStringLiteral("/My Folders/Folder"),
+                               QStringLiteral("/Google Docs/Google Documents"), QStringLiteral("/")};
+    std::atomic<bool> stop {false};
+    std::atomic<int> duplicateListings {0};
+    std::atomic<long> lookups {0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&, t] {
+            int round = t;
+            while (!stop.load()) {
+                const QString &path = paths.at(round++ % paths.size());
+                const QList<QGDocsFileSystemNodePtr> children = volume.tree().childNodesForPath(path);
+                QSet<QString> titles;
+                for (const QGDocsFileSystemNodePtr &child : children) {
+                    titles.insert(child->nodeTitle());
+                    volume.tree().nodeForPath((path == QLatin1String("/") ? QString() : path) + QLatin1Char('/') + child->nodeTitle());
+                    child->attributes();
+                    ++lookups;
+                }
+                if (titles.size() != children.size())
+                    ++duplicateListings;
+                volume.tree().rootNodeForPath(path + QStringLiteral("/Doc 1.doc"));
+            }
+        });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int generation = 0;
+    while (clock.elapsed() < 2000) {
+        ++generation;
+        volume.tree().setNodes(volume.nodes(makeItems(generation)));
+        QList<QGDocsFileSystemNodePtr> gone;
+        for (int i = generation % 10; i < 200; i += 10)
+            gone.append(volume.tree().nodeWithID(QStringLiteral("document:%1").arg(i)));
+        gone.removeAll(nullptr);
+        volume.tree().removeNodes(gone);
+        if (auto node = volume.tree().nodeWithID(QStringLiteral("document:3")))
+            node->setIsBrokenAtPath(QStringLiteral("/Starred/Doc 3.doc"), generation % 2 == 0);
+    }
+    stop.store(true);
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_GT(lookups.load(), 0);
+    EXPECT_EQ(duplicateListings.load(), 0);
+}
+
+} // namespace
