@@ -5,12 +5,12 @@
 #include <atomic>
 #include <memory>
 
-// What the nodes of one volume share: its tree and its display settings.
-// The settings start as the helper's defaults have them. Every node is made with the context of its volume and reaches the tree
-// only through it, so a volume's nodes never depend on which volume is
-// mounted now. Nodes hold the context weakly: a node that outlives its
-// volume (a call still holding it) finds no tree and answers as a node
-// outside any tree.
+// What the nodes of one volume share: its tree and its display settings
+// (which start as the helper's defaults have them). Every node is made with
+// the context of its volume and reaches the tree only through it, so a
+// volume's nodes never depend on which volume is mounted now. Nodes hold the
+// context weakly: a node that outlives its volume (a call still holding it)
+// finds no tree and answers as a node outside any tree.
 class QGDocsFileSystemContext {
 public:
     static std::shared_ptr<QGDocsFileSystemContext> create() { return std::make_shared<QGDocsFileSystemContext>(); }

@@ -16,61 +16,31 @@ QGDocsFileSystemGroupNode::QGDocsFileSystemGroupNode(const QString &nodeClass, c
     setIsReadOnly(false);
 }
 
-#define CORDWYN_GROUP_SETTING(Type, getter, setter, member)                                                                \
+// Each setting read and written under the node's lock; `Parameter` is the setter's.
+#define CORDWYN_GROUP_SETTING(Type, Parameter, getter, setter, member)                                                     \
     Type QGDocsFileSystemGroupNode::getter() const                                                                       \
     {                                                                                                                    \
         std::lock_guard lock(m_mutex);                                                                                   \
         return member;                                                                                                   \
     }                                                                                                                    \
-    void QGDocsFileSystemGroupNode::setter(Type value)                                                                   \
+    void QGDocsFileSystemGroupNode::setter(Parameter value)                                                              \
     {                                                                                                                    \
         std::lock_guard lock(m_mutex);                                                                                   \
         member = value;                                                                                                  \
     }
 
-CORDWYN_GROUP_SETTING(bool, preservesFolderHierarchy, setPreservesFolderHierarchy, m_preservesFolderHierarchy)
-CORDWYN_GROUP_SETTING(bool, acceptsHiddenNodes, setAcceptsHiddenNodes, m_acceptsHiddenNodes)
-CORDWYN_GROUP_SETTING(bool, acceptsTrashedNodes, setAcceptsTrashedNodes, m_acceptsTrashedNodes)
-CORDWYN_GROUP_SETTING(int, filterType, setFilterType, m_filterType)
-CORDWYN_GROUP_SETTING(int, uploadFlags, setUploadFlags, m_uploadFlags)
+CORDWYN_GROUP_SETTING(bool, bool, preservesFolderHierarchy, setPreservesFolderHierarchy, m_preservesFolderHierarchy)
+CORDWYN_GROUP_SETTING(bool, bool, acceptsHiddenNodes, setAcceptsHiddenNodes, m_acceptsHiddenNodes)
+CORDWYN_GROUP_SETTING(bool, bool, acceptsTrashedNodes, setAcceptsTrashedNodes, m_acceptsTrashedNodes)
+CORDWYN_GROUP_SETTING(int, int, filterType, setFilterType, m_filterType)
+CORDWYN_GROUP_SETTING(int, int, uploadFlags, setUploadFlags, m_uploadFlags)
+CORDWYN_GROUP_SETTING(QStringList, const QStringList &, acceptedFileNodeClasses, setAcceptedFileNodeClasses, m_acceptedFileNodeClasses)
+CORDWYN_GROUP_SETTING(QStringList, const QStringList &, acceptedFileNodeExtensions, setAcceptedFileNodeExtensions,
+                      m_acceptedFileNodeExtensions)
+CORDWYN_GROUP_SETTING(QStringList, const QStringList &, acceptedFileExtensionsForUpload, setAcceptedFileExtensionsForUpload,
+                      m_acceptedFileExtensionsForUpload)
 
 #undef CORDWYN_GROUP_SETTING
-
-QStringList QGDocsFileSystemGroupNode::acceptedFileNodeClasses() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_acceptedFileNodeClasses;
-}
-
-void QGDocsFileSystemGroupNode::setAcceptedFileNodeClasses(const QStringList &classes)
-{
-    std::lock_guard lock(m_mutex);
-    m_acceptedFileNodeClasses = classes;
-}
-
-QStringList QGDocsFileSystemGroupNode::acceptedFileNodeExtensions() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_acceptedFileNodeExtensions;
-}
-
-void QGDocsFileSystemGroupNode::setAcceptedFileNodeExtensions(const QStringList &extensions)
-{
-    std::lock_guard lock(m_mutex);
-    m_acceptedFileNodeExtensions = extensions;
-}
-
-QStringList QGDocsFileSystemGroupNode::acceptedFileExtensionsForUpload() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_acceptedFileExtensionsForUpload;
-}
-
-void QGDocsFileSystemGroupNode::setAcceptedFileExtensionsForUpload(const QStringList &extensions)
-{
-    std::lock_guard lock(m_mutex);
-    m_acceptedFileExtensionsForUpload = extensions;
-}
 
 bool QGDocsFileSystemGroupNode::uploadFlagIsSet(int flag) const
 {

@@ -77,8 +77,9 @@ public:
     // its identifier takes over the new one's metadata and stays the node in
     // use (and keeps its number); nodes not given are dropped, except those
     // with a pending operation (broken paths). Local, visible, untrashed
-    // documents claim their titles first. Nodes without identifier or title
-    // are passed over.
+    // documents claim their titles first. The given nodes are fresh from
+    // their items (their titles not numbered yet); nodes without identifier
+    // or title are passed over.
     void setNodes(const QList<QGDocsFileSystemNodePtr> &nodes);
     // Updates or adds the given nodes; nothing is dropped.
     void refreshNodes(const QList<QGDocsFileSystemNodePtr> &nodes);

@@ -37,74 +37,40 @@ QGDocsFileSystemHierarchy *QGDocsFileSystemNode::hierarchy() const
 
 // --- fields ----------------------------------------------------------------
 
-#define CORDWYN_NODE_FIELD(Type, getter, setter, member)                                                                   \
+// Each field read and written under the node's lock; `Parameter` is the setter's.
+#define CORDWYN_NODE_FIELD(Type, Parameter, getter, setter, member)                                                        \
     Type QGDocsFileSystemNode::getter() const                                                                            \
     {                                                                                                                    \
         std::lock_guard lock(m_mutex);                                                                                   \
         return member;                                                                                                   \
     }                                                                                                                    \
-    void QGDocsFileSystemNode::setter(const Type &value)                                                                 \
+    void QGDocsFileSystemNode::setter(Parameter value)                                                                   \
     {                                                                                                                    \
         std::lock_guard lock(m_mutex);                                                                                   \
         member = value;                                                                                                  \
     }
 
-#define CORDWYN_NODE_FLAG(getter, setter, member)                                                                          \
-    bool QGDocsFileSystemNode::getter() const                                                                            \
-    {                                                                                                                    \
-        std::lock_guard lock(m_mutex);                                                                                   \
-        return member;                                                                                                   \
-    }                                                                                                                    \
-    void QGDocsFileSystemNode::setter(bool value)                                                                        \
-    {                                                                                                                    \
-        std::lock_guard lock(m_mutex);                                                                                   \
-        member = value;                                                                                                  \
-    }
-
-CORDWYN_NODE_FIELD(QString, nodeID, setNodeID, m_nodeID)
-CORDWYN_NODE_FIELD(QString, nodeClass, setNodeClass, m_nodeClass)
-CORDWYN_NODE_FIELD(QString, nodeTitle, setNodeTitle, m_nodeTitle)
-CORDWYN_NODE_FIELD(QUrl, queryURL, setQueryURL, m_queryURL)
-CORDWYN_NODE_FIELD(QUrl, sourceURL, setSourceURL, m_sourceURL)
-CORDWYN_NODE_FIELD(QDateTime, creationDate, setCreationDate, m_creationDate)
-CORDWYN_NODE_FIELD(QDateTime, lastModificationDate, setLastModificationDate, m_lastModificationDate)
-CORDWYN_NODE_FIELD(QString, localPath, setLocalPath, m_localPath)
-CORDWYN_NODE_FLAG(isFolder, setIsFolder, m_isFolder)
-CORDWYN_NODE_FLAG(isRootFolder, setIsRootFolder, m_isRootFolder)
-CORDWYN_NODE_FLAG(isHidden, setIsHidden, m_isHidden)
-CORDWYN_NODE_FLAG(isReadOnly, setIsReadOnly, m_isReadOnly)
-CORDWYN_NODE_FLAG(isTrashed, setIsTrashed, m_isTrashed)
-CORDWYN_NODE_FLAG(isStarred, setIsStarred, m_isStarred)
-CORDWYN_NODE_FLAG(isShared, setIsShared, m_isShared)
-CORDWYN_NODE_FLAG(canAddIndexToTitle, setCanAddIndexToTitle, m_canAddIndexToTitle)
-CORDWYN_NODE_FLAG(isPendingNode, setIsPendingNode, m_isPendingNode)
+CORDWYN_NODE_FIELD(QString, const QString &, nodeID, setNodeID, m_nodeID)
+CORDWYN_NODE_FIELD(QString, const QString &, nodeClass, setNodeClass, m_nodeClass)
+CORDWYN_NODE_FIELD(QString, const QString &, nodeTitle, setNodeTitle, m_nodeTitle)
+CORDWYN_NODE_FIELD(QUrl, const QUrl &, queryURL, setQueryURL, m_queryURL)
+CORDWYN_NODE_FIELD(QUrl, const QUrl &, sourceURL, setSourceURL, m_sourceURL)
+CORDWYN_NODE_FIELD(qint64, qint64, remoteSize, setRemoteSize, m_remoteSize)
+CORDWYN_NODE_FIELD(QDateTime, const QDateTime &, creationDate, setCreationDate, m_creationDate)
+CORDWYN_NODE_FIELD(QDateTime, const QDateTime &, lastModificationDate, setLastModificationDate, m_lastModificationDate)
+CORDWYN_NODE_FIELD(QString, const QString &, localPath, setLocalPath, m_localPath)
+CORDWYN_NODE_FIELD(int, int, titleIndex, setTitleIndex, m_titleIndex)
+CORDWYN_NODE_FIELD(bool, bool, isFolder, setIsFolder, m_isFolder)
+CORDWYN_NODE_FIELD(bool, bool, isRootFolder, setIsRootFolder, m_isRootFolder)
+CORDWYN_NODE_FIELD(bool, bool, isHidden, setIsHidden, m_isHidden)
+CORDWYN_NODE_FIELD(bool, bool, isReadOnly, setIsReadOnly, m_isReadOnly)
+CORDWYN_NODE_FIELD(bool, bool, isTrashed, setIsTrashed, m_isTrashed)
+CORDWYN_NODE_FIELD(bool, bool, isStarred, setIsStarred, m_isStarred)
+CORDWYN_NODE_FIELD(bool, bool, isShared, setIsShared, m_isShared)
+CORDWYN_NODE_FIELD(bool, bool, canAddIndexToTitle, setCanAddIndexToTitle, m_canAddIndexToTitle)
+CORDWYN_NODE_FIELD(bool, bool, isPendingNode, setIsPendingNode, m_isPendingNode)
 
 #undef CORDWYN_NODE_FIELD
-#undef CORDWYN_NODE_FLAG
-
-qint64 QGDocsFileSystemNode::remoteSize() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_remoteSize;
-}
-
-void QGDocsFileSystemNode::setRemoteSize(qint64 size)
-{
-    std::lock_guard lock(m_mutex);
-    m_remoteSize = size;
-}
-
-int QGDocsFileSystemNode::titleIndex() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_titleIndex;
-}
-
-void QGDocsFileSystemNode::setTitleIndex(int index)
-{
-    std::lock_guard lock(m_mutex);
-    m_titleIndex = index;
-}
 
 QStringList QGDocsFileSystemNode::parentIDs() const
 {
