@@ -2,7 +2,7 @@
 #include "disk/QGDocsFileSystemGroupNode.h"
 
 #include "disk/QGDocsFileSystemNodeClasses.h"
-#include "disk/QGDocsFileSystemTitles.h"
+#include "sync/QCPathUtils.h"
 
 QGDocsFileSystemGroupNode::QGDocsFileSystemGroupNode(const QString &nodeClass, const QString &nodeTitle,
                                                      std::weak_ptr<QGDocsFileSystemContext> context)
@@ -70,7 +70,7 @@ bool QGDocsFileSystemGroupNode::canCreateFileAtFileSystemPath(const QString &pat
     std::lock_guard lock(m_mutex);
     if (!(m_uploadFlags & RestrictNewFiles))
         return true;
-    const QString extension = QGDocsFileSystemTitles::pathExtension(path).toLower();
+    const QString extension = QCPathUtils::pathExtension(path).toLower();
     return !extension.isEmpty() && m_acceptedFileExtensionsForUpload.contains(extension);
 }
 
@@ -107,7 +107,7 @@ bool QGDocsFileSystemGroupNode::baseAcceptsNode(const QGDocsFileSystemNode &node
     case AcceptBothTests:
     case AcceptEitherTest: {
         const QString nodeClass = node.nodeClass();
-        const QString extension = QGDocsFileSystemTitles::pathExtension(node.nodeTitle()).toLower();
+        const QString extension = QCPathUtils::pathExtension(node.nodeTitle()).toLower();
         std::lock_guard lock(m_mutex);
         const bool classPasses = m_acceptedFileNodeClasses.contains(nodeClass);
         const bool extensionPasses = !extension.isEmpty() && m_acceptedFileNodeExtensions.contains(extension);

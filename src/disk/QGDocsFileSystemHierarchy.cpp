@@ -4,6 +4,7 @@
 #include "disk/QGDocsFileSystemTemporaryFilesSource.h"
 #include "disk/QGDocsFileSystemTitles.h"
 #include "foundation/QCLogger.h"
+#include "sync/QCPathUtils.h"
 
 #include <exception>
 #include <type_traits>
@@ -12,13 +13,40 @@ namespace {
 
 QString parentPathOf(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    return QCPathUtils::stringByDeletingLastPathComponent(path);
 }
 
 QString childPath(const QString &folder, const QString &title)
 {
-    return folder == QLatin1String("/") ? QLatin1Char('/') + title : folder + QLatin1Char('/') + title;
+    return QCPathUtils::stringByAppendingPathComponent(folder, title);
+}
+
+QList<QGDocsFileSystemGroupNodePtr> groupsAmong(const QList<QGDocsFileSystemNodePtr> &nodes)
+{
+    QList<QGDocsFileSystemGroupNodePtr> groups;
+    for (const QGDocsFileSystemNodePtr &node : nodes) {
+        if (node->isGroupNode())
+            groups.append(std::static_pointer_cast<QGDocsFileSystemGroupNode>(node));
+    }
+    return groups;
+}
+
+// Of the groups the path names, the innermost one below which `above` (the
+// node of the path's folder) lies; `descends(node, group)` tells whether a
+// node lies below a group.
+template <class Descends>
+QGDocsFileSystemGroupNodePtr innermostGroup(const QString &path, const QGDocsFileSystemNodePtr &above,
+                                            const QList<QGDocsFileSystemGroupNodePtr> &groups, Descends descends)
+{
+    if (!above || path.isEmpty())
+        return nullptr;
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QGDocsFileSystemGroupNodePtr best;
+    for (const QGDocsFileSystemGroupNodePtr &group : groups) {
+        if (components.contains(group->nodeTitle()) && descends(above, group) && (!best || descends(group, best)))
+            best = group;
+    }
+    return best;
 }
 
 void logException(const char *operation, const QString &what)
@@ -117,14 +145,20 @@ QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::rootNodes()
     return locked<QList<QGDocsFileSystemNodePtr>>("QGDocsFileSystemHierarchy::rootNodes", [&] { return m_rootNodeOrder; });
 }
 
-QList<QGDocsFileSystemGroupNodePtr> QGDocsFileSystemHierarchy::groupNodes() const
+void QGDocsFileSystemHierarchy::insertRootNode(const QGDocsFileSystemNodePtr &node)
 {
-    QList<QGDocsFileSystemGroupNodePtr> groups;
-    for (const QGDocsFileSystemNodePtr &node : m_rootNodeOrder) {
-        if (node->isGroupNode())
-            groups.append(std::static_pointer_cast<QGDocsFileSystemGroupNode>(node));
-    }
-    return groups;
+    takeRootNode(node->nodeID());
+    m_allRootNodes.insert(node->nodeID(), node);
+    m_rootNodeOrder.append(node);
+}
+
+bool QGDocsFileSystemHierarchy::takeRootNode(const QString &nodeID)
+{
+    const QGDocsFileSystemNodePtr root = m_allRootNodes.take(nodeID);
+    if (!root)
+        return false;
+    m_rootNodeOrder.removeAll(root);
+    return true;
 }
 
 void QGDocsFileSystemHierarchy::setRootNodes(const QList<QGDocsFileSystemGroupNodePtr> &nodes)
@@ -133,13 +167,8 @@ void QGDocsFileSystemHierarchy::setRootNodes(const QList<QGDocsFileSystemGroupNo
         m_allRootNodes.clear();
         m_rootNodeOrder.clear();
         for (const QGDocsFileSystemGroupNodePtr &node : nodes) {
-            const QString nodeID = node ? node->nodeID() : QString();
-            if (nodeID.isEmpty())
-                continue;
-            if (m_allRootNodes.contains(nodeID))
-                m_rootNodeOrder.removeAll(m_allRootNodes.value(nodeID));
-            m_allRootNodes.insert(nodeID, node);
-            m_rootNodeOrder.append(node);
+            if (node && !node->nodeID().isEmpty())
+                insertRootNode(node);
         }
         m_hasRootNodes = true;
     });
@@ -158,37 +187,18 @@ QGDocsFileSystemNodePtr QGDocsFileSystemHierarchy::nodeWithIDNoLock(const QStrin
 QGDocsFileSystemGroupNodePtr QGDocsFileSystemHierarchy::rootNodeForPath(const QString &path)
 {
     // Each step takes the lock on its own; the tree may change in between.
-    const QGDocsFileSystemNodePtr above = nodeForPath(parentPathOf(path));
-    if (!above || path.isEmpty())
-        return nullptr;
-    QList<QGDocsFileSystemGroupNodePtr> groups;
-    for (const QGDocsFileSystemNodePtr &node : rootNodes()) {
-        if (node->isGroupNode())
-            groups.append(std::static_pointer_cast<QGDocsFileSystemGroupNode>(node));
-    }
-    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QGDocsFileSystemGroupNodePtr best;
-    for (const QGDocsFileSystemGroupNodePtr &group : groups) {
-        if (components.contains(group->nodeTitle()) && above->isDescendantOfNode(group)
-            && (!best || group->isDescendantOfNode(best)))
-            best = group;
-    }
-    return best;
+    return innermostGroup(path, nodeForPath(parentPathOf(path)), groupsAmong(rootNodes()),
+                          [](const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemGroupNodePtr &group) {
+                              return node->isDescendantOfNode(group);
+                          });
 }
 
 QGDocsFileSystemGroupNodePtr QGDocsFileSystemHierarchy::rootNodeForPathNoLock(const QString &path)
 {
-    const QGDocsFileSystemNodePtr above = nodeForPathNoLock(parentPathOf(path));
-    if (!above || path.isEmpty())
-        return nullptr;
-    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QGDocsFileSystemGroupNodePtr best;
-    for (const QGDocsFileSystemGroupNodePtr &group : groupNodes()) {
-        if (components.contains(group->nodeTitle()) && above->isDescendantOfNodeNoLock(group)
-            && (!best || group->isDescendantOfNodeNoLock(best)))
-            best = group;
-    }
-    return best;
+    return innermostGroup(path, nodeForPathNoLock(parentPathOf(path)), groupsAmong(m_rootNodeOrder),
+                          [](const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemGroupNodePtr &group) {
+                              return node->isDescendantOfNodeNoLock(group);
+                          });
 }
 
 // --- listings --------------------------------------------------------------
@@ -468,10 +478,7 @@ void QGDocsFileSystemHierarchy::addNode(const QGDocsFileSystemNodePtr &node, con
             return;
         const QString folder = parentPathOf(path);
         if (folder == QLatin1String("/")) {
-            if (const QGDocsFileSystemNodePtr old = m_allRootNodes.value(nodeID))
-                m_rootNodeOrder.removeAll(old);
-            m_allRootNodes.insert(nodeID, node);
-            m_rootNodeOrder.append(node);
+            insertRootNode(node);
             return;
         }
         m_allNodes.insert(nodeID, node);
@@ -490,13 +497,8 @@ void QGDocsFileSystemHierarchy::removeNode(const QGDocsFileSystemNodePtr &node)
     locked<void>("QGDocsFileSystemHierarchy::removeNode", [&] {
         if (!node)
             return;
-        const QString nodeID = node->nodeID();
-        if (const QGDocsFileSystemNodePtr root = m_allRootNodes.value(nodeID)) {
-            m_allRootNodes.remove(nodeID);
-            m_rootNodeOrder.removeAll(root);
-        } else {
-            m_allNodes.remove(nodeID);
-        }
+        if (!takeRootNode(node->nodeID()))
+            m_allNodes.remove(node->nodeID());
     });
 }
 
@@ -507,10 +509,7 @@ void QGDocsFileSystemHierarchy::removeNodeFromPath(const QGDocsFileSystemNodePtr
             return;
         const QString folder = parentPathOf(path);
         if (folder == QLatin1String("/")) {
-            if (const QGDocsFileSystemNodePtr root = m_allRootNodes.value(node->nodeID())) {
-                m_allRootNodes.remove(node->nodeID());
-                m_rootNodeOrder.removeAll(root);
-            }
+            takeRootNode(node->nodeID());
             return;
         }
         m_pathMapping.remove(path);

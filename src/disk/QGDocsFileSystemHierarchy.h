@@ -116,7 +116,9 @@ private:
     // it; `shownTitles` maps every settled name to its node's identifier.
     void addIndexToTitleIfNecessary(const QGDocsFileSystemNodePtr &node, const QString &title, QHash<QString, QString> &shownTitles);
     void addParentPath(const QString &path);
-    QList<QGDocsFileSystemGroupNodePtr> groupNodes() const;
+    // A root node in, replacing the one of its identifier (which goes to the end); out by identifier.
+    void insertRootNode(const QGDocsFileSystemNodePtr &node);
+    bool takeRootNode(const QString &nodeID);
 
     std::optional<std::mutex> m_fileSystemLock;
     std::shared_ptr<QGDocsFileSystemTemporaryFilesSource> m_temporaryFiles;

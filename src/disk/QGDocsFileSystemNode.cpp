@@ -7,6 +7,7 @@
 #include "disk/QGDocsFileSystemHierarchy.h"
 #include "disk/QGDocsFileSystemNodeClasses.h"
 #include "platform/DelayedPerform.h"
+#include "sync/QCPathUtils.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -257,9 +258,7 @@ void QGDocsFileSystemNode::setIsBrokenAtPath(const QString &path, bool broken)
 {
     QGDocsFileSystemHierarchy *tree = hierarchy();
     if (broken) {
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString parentPath = slash <= 0 ? QStringLiteral("/") : path.left(slash);
-        const QGDocsFileSystemNodePtr parent = tree ? tree->nodeForPath(parentPath) : nullptr;
+        const QGDocsFileSystemNodePtr parent = tree ? tree->nodeForPath(QCPathUtils::stringByDeletingLastPathComponent(path)) : nullptr;
         const QString parentID = parent ? parent->nodeID() : QString();
         if (!parentID.isEmpty()) {
             std::lock_guard lock(m_mutex);

@@ -206,6 +206,8 @@ public:
     static int fileDescriptorOfHandle(const GMUserData &handle);
     // The error of the last failed system call (errno), as the volume answers it.
     static QCError errorForLastSystemCall();
+    // Hands the error to a caller that asked for it (`error` not null).
+    static void setError(QCError *error, const QCError &value);
 
 protected:
     // The node's tree, or null once the volume is gone.

@@ -54,15 +54,13 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, QCError 
     const bool resizes = attributes.contains(NSFileSize);
     // The node reports 0444: its file must not change through the volume either.
     if (resizes && readOnly) {
-        if (error)
-            *error = QCErrorPOSIX::posixErrorPermissionDenied();
+        setError(error, QCErrorPOSIX::posixErrorPermissionDenied());
         return false;
     }
     if (!isLocal()) {
         // There is no file to give a size to: saying yes would lose the write.
         if (resizes) {
-            if (error)
-                *error = QCErrorPOSIX::posixErrorOperationNotSupported();
+            setError(error, QCErrorPOSIX::posixErrorOperationNotSupported());
             return false;
         }
         std::lock_guard lock(m_mutex);
@@ -78,20 +76,17 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, QCError 
         bool ok = false;
         const qint64 size = attributes.value(NSFileSize).toLongLong(&ok);
         if (!ok || size < 0) {
-            if (error)
-                *error = QCErrorPOSIX::posixErrorInvalidArgument();
+            setError(error, QCErrorPOSIX::posixErrorInvalidArgument());
             return false;
         }
         if (::truncate(QFile::encodeName(path).constData(), static_cast<off_t>(size)) != 0) {
-            if (error)
-                *error = errorForLastSystemCall();
+            setError(error, errorForLastSystemCall());
             return false;
         }
     }
     // Linux files have no BSD flags to set; none is the only value they take.
     if (attributes.contains(kGMUserFileSystemFileFlagsKey) && attributes.value(kGMUserFileSystemFileFlagsKey).toLongLong() != 0) {
-        if (error)
-            *error = QCErrorPOSIX::posixErrorOperationNotSupported();
+        setError(error, QCErrorPOSIX::posixErrorOperationNotSupported());
         return false;
     }
     QVariantMap rest = attributes;
@@ -99,8 +94,7 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, QCError 
     rest.remove(kGMUserFileSystemFileFlagsKey);
     errno = 0;
     if (!QCFileAttributes::setAttributes(rest, path)) {
-        if (error)
-            *error = QCErrorPOSIX::errorWithPOSIXCode(errno != 0 ? errno : EPERM);
+        setError(error, QCErrorPOSIX::errorWithPOSIXCode(errno != 0 ? errno : EPERM));
         return false;
     }
     return true;
@@ -153,13 +147,11 @@ bool QGDocsFileSystemNode::setExtendedAttribute(const QString &name, const QByte
     std::lock_guard lock(m_mutex);
     const bool exists = m_extendedAttributes.contains(name);
     if ((options & XATTR_CREATE) && exists) {
-        if (error)
-            *error = QCErrorPOSIX::posixErrorFileExists();
+        setError(error, QCErrorPOSIX::posixErrorFileExists());
         return false;
     }
     if ((options & XATTR_REPLACE) && !exists) {
-        if (error)
-            *error = QCErrorPOSIX::errorWithPOSIXCode(ENODATA);
+        setError(error, QCErrorPOSIX::errorWithPOSIXCode(ENODATA));
         return false;
     }
     m_extendedAttributes.insert(name, value);

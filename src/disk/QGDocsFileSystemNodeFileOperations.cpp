@@ -55,13 +55,35 @@ qint64 writeFully(int fd, const char *buffer, qint64 size, qint64 offset)
     return done;
 }
 
-void setError(QCError *error, const QCError &value)
+// Runs the transfer on the handle's descriptor, or on the local file opened
+// with `flags` for the one call; a failure answers the system's error.
+template <class Transfer>
+qint64 transferOnDescriptor(const GMUserData &handle, const QString &localPath, int flags, QCError *error, Transfer transfer)
+{
+    int fd = QGDocsFileSystemNode::fileDescriptorOfHandle(handle);
+    const bool openedHere = fd < 0;
+    if (openedHere) {
+        fd = ::open(QFile::encodeName(localPath).constData(), flags | O_CLOEXEC);
+        if (fd < 0) {
+            QGDocsFileSystemNode::setError(error, QGDocsFileSystemNode::errorForLastSystemCall());
+            return -1;
+        }
+    }
+    const qint64 done = transfer(fd);
+    if (done < 0)
+        QGDocsFileSystemNode::setError(error, QGDocsFileSystemNode::errorForLastSystemCall());
+    if (openedHere)
+        ::close(fd);
+    return done;
+}
+
+} // namespace
+
+void QGDocsFileSystemNode::setError(QCError *error, const QCError &value)
 {
     if (error)
         *error = value;
 }
-
-} // namespace
 
 int QGDocsFileSystemNode::fileDescriptorOfHandle(const GMUserData &handle)
 {
@@ -127,25 +149,9 @@ qint64 QGDocsFileSystemNode::read(const GMUserData &handle, char *buffer, qint64
         setError(error, QCErrorPOSIX::posixErrorInvalidArgument());
         return -1;
     }
-    const int handleFd = fileDescriptorOfHandle(handle);
-    if (handleFd >= 0) {
-        const qint64 done = readFully(handleFd, buffer, size, offset);
-        if (done < 0)
-            setError(error, errorForLastSystemCall());
-        return done;
-    }
-    if (!isLocal())
+    if (fileDescriptorOfHandle(handle) < 0 && !isLocal())
         return -1;
-    const int fd = ::open(QFile::encodeName(localPath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, errorForLastSystemCall());
-        return -1;
-    }
-    const qint64 done = readFully(fd, buffer, size, offset);
-    if (done < 0)
-        setError(error, errorForLastSystemCall());
-    ::close(fd);
-    return done;
+    return transferOnDescriptor(handle, localPath(), O_RDONLY, error, [&](int fd) { return readFully(fd, buffer, size, offset); });
 }
 
 qint64 QGDocsFileSystemNode::write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error)
@@ -158,29 +164,13 @@ qint64 QGDocsFileSystemNode::write(const GMUserData &handle, const char *buffer,
         setError(error, QCErrorPOSIX::posixErrorPermissionDenied());
         return -1;
     }
-    const int handleFd = fileDescriptorOfHandle(handle);
-    if (handleFd >= 0) {
-        const qint64 done = writeFully(handleFd, buffer, size, offset);
-        if (done < 0)
-            setError(error, errorForLastSystemCall());
-        return done;
-    }
-    if (!isLocal()) {
+    if (fileDescriptorOfHandle(handle) < 0 && !isLocal()) {
         // Nothing holds the bytes: a write that "failed" with no reason would
         // leave the program believing in a transient error.
         setError(error, QCErrorPOSIX::posixErrorOperationNotSupported());
         return -1;
     }
-    const int fd = ::open(QFile::encodeName(localPath()).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, errorForLastSystemCall());
-        return -1;
-    }
-    const qint64 done = writeFully(fd, buffer, size, offset);
-    if (done < 0)
-        setError(error, errorForLastSystemCall());
-    ::close(fd);
-    return done;
+    return transferOnDescriptor(handle, localPath(), O_WRONLY, error, [&](int fd) { return writeFully(fd, buffer, size, offset); });
 }
 
 void QGDocsFileSystemNode::close(const GMUserData &handle)

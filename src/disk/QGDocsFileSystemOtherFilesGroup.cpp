@@ -1,7 +1,7 @@
 #include "disk/QGDocsFileSystemOtherFilesGroup.h"
 
 #include "disk/QGDocsFileSystemNodeClasses.h"
-#include "disk/QGDocsFileSystemTitles.h"
+#include "sync/QCPathUtils.h"
 
 QGDocsFileSystemOtherFilesGroup::QGDocsFileSystemOtherFilesGroup(const QString &nodeClass, const QString &nodeTitle,
                                                                  std::weak_ptr<QGDocsFileSystemContext> context)
@@ -25,6 +25,6 @@ bool QGDocsFileSystemOtherFilesGroup::acceptsNode(const QGDocsFileSystemNode &no
         return false;
     static const QStringList officeExtensions = {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("ppt"),
                                                  QStringLiteral("pptx"), QStringLiteral("xls"), QStringLiteral("xlsx")};
-    const QString extension = QGDocsFileSystemTitles::pathExtension(node.nodeTitle()).toLower();
+    const QString extension = QCPathUtils::pathExtension(node.nodeTitle()).toLower();
     return extension.isEmpty() || !officeExtensions.contains(extension);
 }

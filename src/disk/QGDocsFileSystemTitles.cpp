@@ -1,5 +1,9 @@
 #include "disk/QGDocsFileSystemTitles.h"
 
+#include "sync/QCPathUtils.h"
+
+#include <utility>
+
 namespace {
 
 qsizetype utf8Length(const QString &text)
@@ -8,16 +12,15 @@ qsizetype utf8Length(const QString &text)
     return text.size() * 3 <= QGDocsFileSystemTitles::kMaximumNameBytes ? text.size() : text.toUtf8().size();
 }
 
-// The dot that starts the extension of the name, or -1.
-qsizetype extensionDot(const QString &name)
+// The name split before its extension's dot: "archive.tar.gz" gives
+// "archive.tar" and ".gz"; a name without extension, itself and nothing.
+std::pair<QString, QString> splitAtExtension(const QString &name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && dot + 1 < name.size() ? dot : -1;
-}
-
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString extension = QCPathUtils::pathExtension(name);
+    if (extension.isEmpty())
+        return {name, QString()};
+    const qsizetype dot = name.size() - extension.size() - 1;
+    return {name.left(dot), name.mid(dot)};
 }
 
 // The stem cut so that stem + tail fits in a name; when not even one
@@ -35,19 +38,6 @@ QString fitted(const QString &stem, const QString &tail)
 }
 
 } // namespace
-
-QString QGDocsFileSystemTitles::pathExtension(const QString &path)
-{
-    const QString name = lastComponent(path);
-    const qsizetype dot = extensionDot(name);
-    return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
-QString QGDocsFileSystemTitles::deletingPathExtension(const QString &name)
-{
-    const qsizetype dot = extensionDot(name);
-    return dot < 0 ? name : name.left(dot);
-}
 
 QString QGDocsFileSystemTitles::truncatedToBytes(const QString &text, qsizetype bytes)
 {
@@ -74,14 +64,12 @@ QString QGDocsFileSystemTitles::titleForItemTitle(const QString &title)
         return QStringLiteral("Untitled");
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("%2E").repeated(name.size());
-    const qsizetype dot = extensionDot(name);
-    return dot < 0 ? fitted(name, QString()) : fitted(name.left(dot), name.mid(dot));
+    const auto [stem, extension] = splitAtExtension(name);
+    return fitted(stem, extension);
 }
 
 QString QGDocsFileSystemTitles::titleWithIndex(const QString &title, int index)
 {
-    const qsizetype dot = extensionDot(title);
-    const QString stem = dot < 0 ? title : title.left(dot);
-    const QString tail = QStringLiteral(" (%1)").arg(index) + (dot < 0 ? QString() : title.mid(dot));
-    return fitted(stem, tail);
+    const auto [stem, extension] = splitAtExtension(title);
+    return fitted(stem, QStringLiteral(" (%1)").arg(index) + extension);
 }

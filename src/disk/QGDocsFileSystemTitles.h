@@ -9,11 +9,6 @@ class QGDocsFileSystemTitles {
 public:
     static constexpr qsizetype kMaximumNameBytes = 255;
 
-    // The extension of a path's last component: what follows its last ".",
-    // unless that dot begins the name. Empty when there is none.
-    static QString pathExtension(const QString &path);
-    // The last component without its extension (and the dot).
-    static QString deletingPathExtension(const QString &name);
     // A server title as a volume name: "/" shown as ":", NUL as "%00", an
     // empty title as "Untitled", "." and ".." escaped ("%2E" each), and a
     // name too long cut on a character boundary before its extension.

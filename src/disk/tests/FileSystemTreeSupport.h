@@ -10,6 +10,7 @@
 #include "disk/QGDocsFileSystemItemProtocol.h"
 #include "disk/QGDocsFileSystemNodeClasses.h"
 #include "disk/QGDocsFileSystemTemporaryFilesSource.h"
+#include "sync/QCPathUtils.h"
 
 #include <QHash>
 #include <QMutex>
@@ -83,7 +84,7 @@ public:
     {
         setNodeID(path);
         setNodeClass(QGDocsFileSystemGDataEntryTemporaryFileClass);
-        setNodeTitle(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+        setNodeTitle(QCPathUtils::lastPathComponent(path));
         if (!parentID.isEmpty())
             setParentIDs({parentID});
         setIsHidden(true);
