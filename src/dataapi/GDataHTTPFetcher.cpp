@@ -156,7 +156,7 @@ qint64 GDataHTTPFetcher::maximumLength() const
 {
     if (m_maximumLength >= 0)
         return m_maximumLength;
-    return m_downloadPath.isEmpty() ? kDefaultMaximumResponseLength : kDefaultMaximumDownloadLength;
+    return m_downloadPath.isEmpty() && !m_streamsReceivedData ? kDefaultMaximumResponseLength : kDefaultMaximumDownloadLength;
 }
 
 qint64 GDataHTTPFetcher::maximumLengthForStatus(int status) const
@@ -178,7 +178,7 @@ int GDataHTTPFetcher::deadlineFor() const
         return m_deadline;
     // Big bodies are given the time a slow but steady link needs for them.
     qint64 bytes = m_postData.size();
-    if (!m_downloadPath.isEmpty())
+    if (!m_downloadPath.isEmpty() || m_streamsReceivedData)
         bytes += maximumLength();
     const qint64 msec = defaultDeadline() + bytes * 1000 / kSlowestTransferRate;
     return int(qMin<qint64>(msec, std::numeric_limits<int>::max()));
@@ -256,6 +256,9 @@ void GDataHTTPFetcher::start()
         {
             QMutexLocker lock(&self->m_mutex);
             if (self->m_stopped || !self->m_receivedData || (self->m_hasDelegate && !self->m_delegate))
+                return;
+            // A streamed body is the document's bytes only, never an error's reason.
+            if (self->m_streamsReceivedData && (self->m_status < 200 || self->m_status >= 300))
                 return;
             callback = self->m_receivedData;
         }
@@ -349,6 +352,10 @@ bool GDataHTTPFetcher::takeData(const QByteArray &data)
         return true;
     }
     QMutexLocker lock(&m_mutex);
+    if (m_streamsReceivedData && status >= 200 && status < 300) {
+        m_received = received;
+        return true;
+    }
     m_data += data;
     m_received = received;
     return true;

@@ -99,6 +99,13 @@ public:
     // on any failure. downloadedData() and the callbacks' data stay empty.
     void setDownloadPath(const QString &path) { m_downloadPath = path; }
     QString downloadPath() const { return m_downloadPath; }
+    // Hands a successful answer's body only to the received-data callback,
+    // piece by piece, and keeps none of it: downloadedData() and the finished
+    // callback's data stay empty, and the body of a failed answer (kept for its
+    // error) never reaches the callback. The maximum length and the deadline
+    // are those of a download into a file.
+    void setStreamsReceivedData(bool stream) { m_streamsReceivedData = stream; }
+    bool streamsReceivedData() const { return m_streamsReceivedData; }
 
     void setReceivedDataSelector(ReceivedDataCallback callback) { m_receivedData = std::move(callback); }
     void setSentDataSelector(SentDataCallback callback) { m_sentData = std::move(callback); }
@@ -175,6 +182,7 @@ private:
     qint64 m_maximumLength = -1;
     bool m_configuredServersOnly = false;
     QString m_downloadPath;
+    bool m_streamsReceivedData = false;
     std::unique_ptr<QSaveFile> m_file; // the download under way (network thread only)
     qint64 m_received = 0;
     ReceivedDataCallback m_receivedData;

@@ -779,6 +779,12 @@ GMUserFileSystem::~GMUserFileSystem()
         m_thread.join();
 }
 
+bool GMUserFileSystem::currentRequestInterrupted()
+{
+    // Outside a request libfuse has no context for the thread and answers no.
+    return fuse_interrupted() != 0;
+}
+
 int GMUserFileSystem::errnoForError(const QCError &error, int fallback)
 {
     if (error.isNull())

@@ -166,6 +166,9 @@ public:
     // The error number a failed delegate call reaches the caller with (a
     // negative number, as libfuse wants it).
     static int errnoForError(const QCError &error, int fallback);
+    // Whether the request the calling thread serves was interrupted by its
+    // caller (false on a thread that serves no request).
+    static bool currentRequestInterrupted();
 
     struct Private;
 

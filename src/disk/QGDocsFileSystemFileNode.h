@@ -1,7 +1,12 @@
 #pragma once
 
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "dataapi/GDataEntryDocBase.h"
+#include "disk/QGDocsFileSystemAsynchronousFetcher.h"
 #include "disk/QGDocsFileSystemItemProtocol.h"
 #include "disk/QGDocsFileSystemNode.h"
+
+#include <QVariantMap>
 
 class QGDocsFileSystemFileNode;
 using QGDocsFileSystemFileNodePtr = std::shared_ptr<QGDocsFileSystemFileNode>;
@@ -41,6 +46,61 @@ public:
     void clearChangeFlag(int flag);
     bool changeFlagIsSet(int flag) const;
 
+    // The document's current entry, asked of the server at queryURL() (the
+    // calling thread waits); null without a query URL or when that fails.
+    GDataEntryDocBasePtr documentEntry() const;
+
+    // --- file operations ---
+    // A document without a local file opens without a handle: its content
+    // is downloaded on its first read.
+    bool open(int flags, GMUserData *userData, QCError *error) override;
+    // A document without a local file is read from its download as the
+    // bytes arrive (one download per node, shared by every reader); the
+    // finished download becomes the library file. A read waits at most the
+    // volume's read time-out, then fails (EIO); a failed download fails its
+    // readers (EIO) and the next open starts afresh.
+    qint64 read(const GMUserData &handle, char *buffer, qint64 size, qint64 offset, QCError *error) override;
+    // A document without a local file refuses writes (-1, no error).
+    qint64 write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error) override;
+    // A new file written since it was opened is uploaded shortly after.
+    void close(const GMUserData &handle) override;
+    // Takes the new title at once and renames the document on the server
+    // (main thread); a refusal brings the old title back.
+    bool rename(const QString &oldPath, const QString &newTitle, QCError *error) override;
+
+    // The running or finished download of the content; null when none.
+    QGDocsFileSystemAsynchronousFetcherPtr asynchronousDownloadFetcher() const;
+    // Stops the download under way (unmount): its readers fail at once.
+    void cancelDownload();
+
+    // A new file whose content never reached the server: its local file is
+    // moved to the volume's "Unsent uploads" folder and the user is told
+    // why. False when there was nothing to keep (or it could not be moved).
+    bool keepUnsentUpload(const QString &reason);
+    // A new file whose upload is due but has not started yet, or that was
+    // written and not closed.
+    bool hasUnsentContent() const;
+
 private:
+    QGDocsFileSystemAsynchronousFetcherPtr startDownloadFetcher(QCError *error);
+    void saveFetchedDataAndReleaseDownloadFetcher(const QGDocsFileSystemAsynchronousFetcherPtr &fetcher);
+    void releaseDownloadFetcher(const QGDocsFileSystemAsynchronousFetcherPtr &fetcher);
+    void tellProxyDownloadSaved(const QString &localPath);
+
+    struct UploadOptions {
+        std::weak_ptr<QGDocsFileSystemNode> parentNode;
+        bool hadParent = false;
+        bool allowConversion = false;
+    };
+    void startUploadWithOptionsAfterDelay(const UploadOptions &options);
+    void startUploadWithOptions(const UploadOptions &options);
+    void fileUploadedFromPath(const QString &path, const QGDocProxyPtr &newProxy, const QCError &error);
+
+    void renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath);
+    void renameFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error);
+
     int m_changeFlags = 0;
+    QGDocsFileSystemAsynchronousFetcherPtr m_asynchronousDownloadFetcher;
+    // An upload is due (after its delay or a pending parent) and not sent yet.
+    bool m_uploadScheduled = false;
 };

@@ -1,4 +1,20 @@
+// "My Folders": its filter, and documents filed in and taken out of folders.
 #include "disk/QGDocsFileSystemFoldersGroup.h"
+
+#include "dataapi/GDataEntryFolderDoc.h"
+#include "datalayer/QGFolderEntryExtensions.h"
+#include "disk/QGDocsFileSystemContext.h"
+#include "disk/QGDocsFileSystemFileNode.h"
+#include "foundation/QCLogger.h"
+
+namespace {
+
+void logFailure(const char *function, const QString &text)
+{
+    QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(function), text));
+}
+
+} // namespace
 
 QGDocsFileSystemFoldersGroup::QGDocsFileSystemFoldersGroup(const QString &nodeClass, const QString &nodeTitle,
                                                            std::weak_ptr<QGDocsFileSystemContext> context)
@@ -19,4 +35,230 @@ bool QGDocsFileSystemFoldersGroup::acceptsNode(const QGDocsFileSystemNode &node)
         return acceptsFolder(node);
     // Documents show inside their folders only.
     return !node.parentIDs().isEmpty();
+}
+
+QGDocsFileSystemFoldersGroup::RequestKeys QGDocsFileSystemFoldersGroup::requestKeys() const
+{
+    return {QStringLiteral("removeSourceNode"), QStringLiteral("removeSourceFolderNode"), QStringLiteral("removeSource"),
+            QStringLiteral("moveSourceNode"), QStringLiteral("moveDestinationFolderNode"), QStringLiteral("moveSource"),
+            QStringLiteral("moveDestination")};
+}
+
+QGDocsFileSystemNodePtr QGDocsFileSystemFoldersGroup::createFileAtPath(const QString &path, const QVariantMap &attributes, QCError *error)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    if (!volume || !isFolderNode(volume->fileSystemHierarchy().nodeForPath(parentPathOf(path)))) {
+        refuse(error);
+        return nullptr;
+    }
+    return QGDocsFileSystemGroupNode::createFileAtPath(path, attributes, error);
+}
+
+// --- taking a document out of a folder -------------------------------------------
+
+bool QGDocsFileSystemFoldersGroup::removeNode(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error)
+{
+    bool answer;
+    const std::shared_ptr<QGDocsFileSystemFileNode> file = nodeToRemove(node, error, &answer);
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    if (!file || !volume)
+        return answer;
+    const QGDocsFileSystemNodePtr folder = volume->fileSystemHierarchy().nodeForPath(parentPathOf(path));
+    if (folder.get() != this && !isFolderNode(folder))
+        return refuse(error);
+    return startRemoval(file, folder, path);
+}
+
+bool QGDocsFileSystemFoldersGroup::startRemoval(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &folder, const QString &path)
+{
+    // It leaves the folder's listing now; a refusal brings it back.
+    if (folder.get() == this)
+        node->setIsRootFolder(false);
+    else
+        node->removeParentID(folder->nodeID());
+    noteChanged({parentPathOf(path)}, false);
+    const RemoveOptions options {node, folder, path};
+    performWorker<QGDocsFileSystemFoldersGroup>(QStringLiteral("deleteNodeWithOptions"), 0,
+                                                [options](QGDocsFileSystemFoldersGroup &group) { group.deleteNodeWithOptions(options); });
+    return true;
+}
+
+std::optional<QGDocsFileSystemFoldersGroup::FolderRequest>
+QGDocsFileSystemFoldersGroup::folderRequest(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &folder, const QString &key,
+                                            const std::function<void(QGDocsFileSystemFoldersGroup &)> &retry,
+                                            const std::function<void(const QCError &)> &failed)
+{
+    FolderRequest request;
+    switch (stateOfFolder(folder, &request.folderProxy)) {
+    case FolderState::Pending:
+        performWorker<QGDocsFileSystemFoldersGroup>(key, pendingRetry(), retry);
+        return std::nullopt;
+    case FolderState::Failed:
+        failed(requestNotSent(QStringLiteral("The folder \"%1\" is not on the server.").arg(folder->nodeTitle())));
+        return std::nullopt;
+    case FolderState::Ready:
+        break;
+    }
+    request.proxy = proxyForNode(node);
+    request.entry = request.proxy ? request.proxy->representedObject() : nullptr;
+    if (!request.entry) {
+        failed(requestNotSent(QStringLiteral("The document \"%1\" is not in the documents list.").arg(node->nodeTitle())));
+        return std::nullopt;
+    }
+    return request;
+}
+
+void QGDocsFileSystemFoldersGroup::deleteNodeWithOptions(const RemoveOptions &options)
+{
+    const std::optional<FolderRequest> request = folderRequest(
+        options.node, options.folder, QStringLiteral("deleteNodeWithOptions"),
+        [options](QGDocsFileSystemFoldersGroup &group) { group.deleteNodeWithOptions(options); },
+        [this, &options](const QCError &error) { removeNodeFinished(options, error); });
+    if (!request)
+        return;
+    const QGDocProxyPtr &proxy = request->proxy;
+    const QGDocProxyPtr &folderProxy = request->folderProxy;
+    const GDataEntryDocBasePtr &entry = request->entry;
+    const RequestKeys keys = requestKeys();
+    setNodeProperty(proxy, keys.removeNode, options.node);
+    setNodeProperty(proxy, keys.removeFolder, options.folder);
+    proxy->setProperty(options.path, keys.removePath);
+    const QGDocumentCallback finished = completion(&QGDocsFileSystemFoldersGroup::removeNodeFromParentNodeFinishedForProxy);
+    if (options.folder.get() == this)
+        proxy->removeFromRootWithDelegate(finished);
+    else
+        QGFolderEntryExtensions::removeDocument(std::dynamic_pointer_cast<GDataEntryFolderDoc>(folderProxy->representedObject()), entry, finished);
+}
+
+void QGDocsFileSystemFoldersGroup::removeNodeFromParentNodeFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error)
+{
+    if (!proxy)
+        return;
+    const RequestKeys keys = requestKeys();
+    const RemoveOptions options {nodeProperty(proxy, keys.removeNode), proxy->propertyForKey(keys.removeFolder).value<QGDocsFileSystemNodePtr>(),
+                                 proxy->propertyForKey(keys.removePath).toString()};
+    proxy->setProperty(QVariant(), keys.removeNode);
+    proxy->setProperty(QVariant(), keys.removeFolder);
+    proxy->setProperty(QVariant(), keys.removePath);
+    if (options.node && options.folder)
+        removeNodeFinished(options, error);
+}
+
+void QGDocsFileSystemFoldersGroup::removeNodeFinished(const RemoveOptions &options, const QCError &error)
+{
+    const bool atTop = options.folder.get() == this;
+    if (error.isNull()) {
+        // A reload meanwhile may have shown the server's older state.
+        if (atTop)
+            options.node->setIsRootFolder(false);
+        else
+            options.node->removeParentID(options.folder->nodeID());
+        noteChanged({}, false);
+        return;
+    }
+    logFailure(Q_FUNC_INFO, QStringLiteral("Taking %1 out of %2 failed: %3")
+                                .arg(options.node->nodeTitle(), options.folder->nodeTitle(), error.localizedDescription()));
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    if (atTop)
+        options.node->setIsRootFolder(true);
+    else if (volume && volume->fileSystemHierarchy().nodeWithID(options.folder->nodeID()) == options.folder)
+        options.node->addParentID(options.folder->nodeID());
+    // A folder that never came to be is not put back.
+    noteChanged({parentPathOf(options.path)}, true);
+}
+
+// --- filing a document in a folder -------------------------------------------------
+
+bool QGDocsFileSystemFoldersGroup::moveNode(const QGDocsFileSystemNodePtr &node, const QString &fromPath, const QString &toPath, QCError *error)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    if (!fileNodeOf(node) || !volume || isProvisionalNode(*node))
+        return refuse(error);
+    const QGDocsFileSystemNodePtr folder = volume->fileSystemHierarchy().nodeForPath(parentPathOf(toPath));
+    if (folder.get() != this && !isFolderNode(folder))
+        return refuse(error);
+    startMove(node, folder, fromPath, toPath);
+    // Out of the source's folder as well: a move. From anywhere else (a
+    // group that is no folder) this removal refuses, and the move files the
+    // document in one more place.
+    QCError ignored;
+    QGDocsFileSystemFoldersGroup::removeNode(node, fromPath, &ignored);
+    return true;
+}
+
+void QGDocsFileSystemFoldersGroup::startMove(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &folder,
+                                             const QString &fromPath, const QString &toPath)
+{
+    const bool atTop = folder.get() == this;
+    const QString destination = parentPathOf(toPath);
+    // Already there: nothing to ask of the server.
+    const bool filed = atTop ? node->isRootFolder() : node->ownParentIDs().contains(folder->nodeID());
+    if (!filed) {
+        if (atTop)
+            node->setIsRootFolder(true);
+        else
+            node->addParentID(folder->nodeID());
+        node->setIsBrokenAtPath(childPath(destination, node->nodeTitle()), true);
+    }
+    noteChanged({parentPathOf(fromPath), destination}, false);
+    if (filed)
+        return;
+    const MoveOptions options {node, folder, fromPath, toPath};
+    performWorker<QGDocsFileSystemFoldersGroup>(QStringLiteral("moveNodeWithOptions"), 0,
+                                                [options](QGDocsFileSystemFoldersGroup &group) { group.moveNodeWithOptions(options); });
+}
+
+void QGDocsFileSystemFoldersGroup::moveNodeWithOptions(const MoveOptions &options)
+{
+    const std::optional<FolderRequest> request = folderRequest(
+        options.node, options.folder, QStringLiteral("moveNodeWithOptions"),
+        [options](QGDocsFileSystemFoldersGroup &group) { group.moveNodeWithOptions(options); },
+        [this, &options](const QCError &error) { moveNodeFinished(options, error); });
+    if (!request)
+        return;
+    const QGDocProxyPtr &proxy = request->proxy;
+    const QGDocProxyPtr &folderProxy = request->folderProxy;
+    const GDataEntryDocBasePtr &entry = request->entry;
+    const RequestKeys keys = requestKeys();
+    setNodeProperty(proxy, keys.moveNode, options.node);
+    setNodeProperty(proxy, keys.moveFolder, options.folder);
+    proxy->setProperty(options.sourcePath, keys.moveSource);
+    proxy->setProperty(options.destinationPath, keys.moveDestination);
+    const QGDocumentCallback finished = completion(&QGDocsFileSystemFoldersGroup::moveNodeToFolderFinishedForProxy);
+    if (options.folder.get() == this)
+        proxy->moveToRootWithDelegate(finished);
+    else
+        QGFolderEntryExtensions::addDocument(std::dynamic_pointer_cast<GDataEntryFolderDoc>(folderProxy->representedObject()), entry, finished);
+}
+
+void QGDocsFileSystemFoldersGroup::moveNodeToFolderFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error)
+{
+    if (!proxy)
+        return;
+    const RequestKeys keys = requestKeys();
+    const MoveOptions options {nodeProperty(proxy, keys.moveNode), proxy->propertyForKey(keys.moveFolder).value<QGDocsFileSystemNodePtr>(),
+                               proxy->propertyForKey(keys.moveSource).toString(), proxy->propertyForKey(keys.moveDestination).toString()};
+    proxy->setProperty(QVariant(), keys.moveNode);
+    proxy->setProperty(QVariant(), keys.moveFolder);
+    proxy->setProperty(QVariant(), keys.moveSource);
+    proxy->setProperty(QVariant(), keys.moveDestination);
+    if (options.node && options.folder)
+        moveNodeFinished(options, error);
+}
+
+void QGDocsFileSystemFoldersGroup::moveNodeFinished(const MoveOptions &options, const QCError &error)
+{
+    const QString destination = parentPathOf(options.destinationPath);
+    clearPendingMarksInFolder(options.node, destination);
+    if (error.isNull()) {
+        noteChanged({}, false);
+        return;
+    }
+    logFailure(Q_FUNC_INFO, QStringLiteral("Filing %1 in %2 failed: %3")
+                                .arg(options.node->nodeTitle(), options.folder->nodeTitle(), error.localizedDescription()));
+    if (options.folder.get() == this)
+        options.node->setIsRootFolder(false);
+    else
+        options.node->removeParentID(options.folder->nodeID());
+    noteChanged({parentPathOf(options.sourcePath), destination}, true);
 }

@@ -11,3 +11,13 @@ bool QGDocsFileSystemHiddenGroup::acceptsNode(const QGDocsFileSystemNode &node) 
 {
     return baseAcceptsNode(node) && node.isHidden();
 }
+
+bool QGDocsFileSystemHiddenGroup::removeNode(const QGDocsFileSystemNodePtr &node, const QString &, QCError *error)
+{
+    return removeNodeClearingFlag(DocumentFlag::Hidden, node, error);
+}
+
+bool QGDocsFileSystemHiddenGroup::moveNode(const QGDocsFileSystemNodePtr &node, const QString &fromPath, const QString &, QCError *error)
+{
+    return moveNodeSettingFlag(DocumentFlag::Hidden, node, fromPath, error);
+}

@@ -92,6 +92,37 @@ void QGDocsFileSystemNode::setParentIDs(const QStringList &parentIDs)
     m_parentIDs = parentIDs;
 }
 
+QStringList QGDocsFileSystemNode::ownParentIDs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_parentIDs;
+}
+
+bool QGDocsFileSystemNode::addParentID(const QString &parentID)
+{
+    std::lock_guard lock(m_mutex);
+    if (parentID.isEmpty() || m_parentIDs.contains(parentID))
+        return false;
+    m_parentIDs.append(parentID);
+    return true;
+}
+
+bool QGDocsFileSystemNode::removeParentID(const QString &parentID)
+{
+    std::lock_guard lock(m_mutex);
+    return m_parentIDs.removeAll(parentID) > 0;
+}
+
+bool QGDocsFileSystemNode::replaceParentID(const QString &oldID, const QString &newID)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_parentIDs.removeAll(oldID) == 0)
+        return false;
+    if (!newID.isEmpty() && !m_parentIDs.contains(newID))
+        m_parentIDs.append(newID);
+    return true;
+}
+
 // --- place in the volume ---------------------------------------------------
 
 bool QGDocsFileSystemNode::isLocal() const
@@ -241,6 +272,19 @@ QObject *QGDocsFileSystemNode::performTarget()
     return m_performTarget;
 }
 
+void QGDocsFileSystemNode::performOnMainThread(const QString &key, int msec, std::function<void()> fn)
+{
+    QObject *target = performTarget();
+    // The target's timers belong to the main thread: they are made there.
+    if (target->thread() == QThread::currentThread()) {
+        DelayedPerform::perform(target, key, msec / 1000.0, std::move(fn));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        target, [target, key, msec, fn = std::move(fn)]() mutable { DelayedPerform::perform(target, key, msec / 1000.0, std::move(fn)); },
+        Qt::QueuedConnection);
+}
+
 void QGDocsFileSystemNode::cancelPendingRequests()
 {
     QObject *target = nullptr;
@@ -248,8 +292,12 @@ void QGDocsFileSystemNode::cancelPendingRequests()
         std::lock_guard lock(m_mutex);
         target = m_performTarget;
     }
-    if (target)
+    if (!target)
+        return;
+    if (target->thread() == QThread::currentThread())
         DelayedPerform::cancelAll(target);
+    else
+        QMetaObject::invokeMethod(target, [target] { DelayedPerform::cancelAll(target); }, Qt::QueuedConnection);
 }
 
 // --- broken paths ----------------------------------------------------------

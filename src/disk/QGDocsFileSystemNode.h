@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,13 @@ public:
     // parents at those paths.
     QStringList parentIDs() const;
     void setParentIDs(const QStringList &parentIDs);
+    // The node's own parents, without those of its broken paths.
+    QStringList ownParentIDs() const;
+    // Each changes the node's own parents in one step (callers on different
+    // threads never lose each other's change); false when nothing changed.
+    bool addParentID(const QString &parentID);
+    bool removeParentID(const QString &parentID);
+    bool replaceParentID(const QString &oldID, const QString &newID);
     bool isFolder() const;
     void setIsFolder(bool value);
     // The item lies at the top level of the account.
@@ -126,6 +134,9 @@ public:
     void cancelPendingRequests();
     // The target of the node's delayed work, on the main thread.
     QObject *performTarget();
+    // Runs `fn` on the main thread after `msec` (0: on its next turn) as
+    // the node's delayed work under `key`; callable from any thread.
+    void performOnMainThread(const QString &key, int msec, std::function<void()> fn);
     virtual int shortcutOptions() const { return ShowAsItself; }
     // Kinds the tree lists by their own rules.
     virtual bool isGroupNode() const { return false; }

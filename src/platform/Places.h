@@ -24,6 +24,8 @@ public:
     // A private temporary folder (mode 0700): under $XDG_RUNTIME_DIR when set,
     // else under $TMPDIR (or /tmp) with the user id in its name. Created on demand.
     static QString temporaryDir();
+    // Where temporaryDir() is, without creating it.
+    static QString temporaryDirPath();
     // A named subfolder of temporaryDir(), created on demand.
     static QString temporarySubdir(const QString &name);
     // Where the disk helper mounts the account: ~/Tarndisk unless `override` names another folder.
@@ -31,4 +33,12 @@ public:
 
     // Creates `path` and its parents with the given mode on the last component.
     static bool makePrivateDir(const QString &path, QString *error = nullptr);
+    // Walks the folders of `relativePath` below the existing folder `base`
+    // one at a time without following a symbolic link, creating the missing
+    // ones (mode 0700) when `create` is set. Each must be a real folder (not
+    // a link) owned by the user; the first one, the user's private folder,
+    // is also given mode 0700. False with errno set (EACCES for a folder that
+    // fails those checks, ENOENT for a missing one when not creating) and
+    // `error` naming the path and the reason.
+    static bool makeOwnedDirsBelow(const QString &base, const QString &relativePath, bool create, QString *error = nullptr);
 };

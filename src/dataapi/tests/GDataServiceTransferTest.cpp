@@ -113,6 +113,51 @@ TEST_F(GDataServiceTransferTest, DownloadReportsProgressAgainstTheExpectedLength
     EXPECT_EQ(result.error.code(), 404);
 }
 
+TEST_F(GDataServiceTransferTest, StreamedDownloadHandsTheBodyOnlyToTheCallback)
+{
+    const QByteArray bytes = patterned(300000);
+    const QString id = server.addFile(email, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), bytes);
+    const QUrl url(base + QStringLiteral("/feeds/download/file/Export?id=") + id.section(QLatin1Char(':'), 1));
+    struct Outcome {
+        QByteArray pieces;
+        QByteArray finishedData;
+        QByteArray kept;
+        QCError error;
+        qint64 received = -1;
+        bool ended = false;
+    };
+    auto stream = [&] {
+        Outcome outcome;
+        auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(docs.requestForURL(url));
+        fetcher->setStreamsReceivedData(true);
+        fetcher->setReceivedDataSelector([&](const GDataHTTPFetcherPtr &, const QByteArray &piece) { outcome.pieces += piece; });
+        fetcher->beginFetchWithDelegate(nullptr,
+            [&](const GDataHTTPFetcherPtr &, const QByteArray &data) { outcome.finishedData = data; outcome.ended = true; },
+            [&](const GDataHTTPFetcherPtr &, const QCError &error) { outcome.error = error; outcome.ended = true; });
+        spinUntil([&] { return outcome.ended; });
+        outcome.received = fetcher->receivedLength();
+        outcome.kept = fetcher->downloadedData();
+        return outcome;
+    };
+
+    const Outcome streamed = stream();
+    ASSERT_TRUE(streamed.ended);
+    EXPECT_TRUE(streamed.error.isNull()) << streamed.error.localizedDescription().toStdString();
+    EXPECT_EQ(streamed.pieces, bytes);
+    EXPECT_EQ(streamed.received, bytes.size());
+    // Nothing of it is kept.
+    EXPECT_TRUE(streamed.finishedData.isEmpty());
+    EXPECT_TRUE(streamed.kept.isEmpty());
+
+    // A failed answer's body is its reason, never the document's bytes.
+    server.faults().setForcedStatus(QStringLiteral("export"), 404, QStringLiteral("No such document"));
+    const Outcome failed = stream();
+    ASSERT_TRUE(failed.ended);
+    EXPECT_EQ(failed.error.code(), 404);
+    EXPECT_EQ(failed.error.userInfo().value(kGDataServerErrorStringKey).toString(), QStringLiteral("No such document"));
+    EXPECT_TRUE(failed.pieces.isEmpty());
+}
+
 TEST_F(GDataServiceTransferTest, StoppedFetcherCallsNothing)
 {
     const QString id = server.addFile(email, QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"), patterned(1000));

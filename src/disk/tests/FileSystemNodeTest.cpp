@@ -262,7 +262,8 @@ TEST_F(FileSystemNodeTest, RenamingKeepsTheLocalFilesExtension)
     auto node = volume.node(TestItem(QStringLiteral("pdf:s"), QStringLiteral("Scan.pdf")).locallyAt(path).writable(true));
     node->cacheResourceForkDataForFileSystemPath(QByteArray("fork"), QStringLiteral("/All Items/Scan.pdf"));
     QCError error;
-    EXPECT_TRUE(node->rename(QStringLiteral("/All Items/Scan.pdf"), QStringLiteral("Notes.txt"), &error));
+    // The local file's own rename (a document renames on the server first).
+    EXPECT_TRUE(node->QGDocsFileSystemNode::rename(QStringLiteral("/All Items/Scan.pdf"), QStringLiteral("Notes.txt"), &error));
     EXPECT_EQ(node->localPath(), folder.filePath(QStringLiteral("Notes.pdf")));
     EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("Notes.pdf"))));
     EXPECT_FALSE(QFileInfo::exists(path));

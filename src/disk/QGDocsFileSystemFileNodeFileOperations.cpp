@@ -1,0 +1,268 @@
+// A document node's content: opened, read, written and closed through the
+// volume. A document without a local copy is read from its download while
+// the bytes arrive; the finished download becomes its library file.
+#include "disk/QGDocsFileSystemFileNode.h"
+
+#include "dataapi/GDataServiceGoogleDocs.h"
+#include "dataapi/GDataServiceGoogleSpreadsheet.h"
+#include "datalayer/QGDataLayer.h"
+#include "disk/GMUserFileSystem.h"
+#include "disk/QCErrorPOSIX.h"
+#include "disk/QGDocsFileSystemContext.h"
+#include "disk/QGDocsFileSystemNodeClasses.h"
+#include "foundation/QCLogger.h"
+#include "platform/Places.h"
+#include "sync/QCPathUtils.h"
+#include "syncengine/QGSyncFileTransfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A name beside the library file that the library's scanner passes over.
+QString scratchPathBeside(const QString &localPath)
+{
+    return QCPathUtils::stringByDeletingLastPathComponent(localPath) + QLatin1Char('/') + QGSyncFileTransfer::TemporaryNamePrefix
+           + QStringLiteral("volume-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+} // namespace
+
+// --- opening, writing, closing ------------------------------------------------
+
+bool QGDocsFileSystemFileNode::open(int flags, GMUserData *userData, QCError *error)
+{
+    if (!isLocal()) {
+        // A download that failed is not the answer for good: this open starts afresh.
+        QGDocsFileSystemAsynchronousFetcherPtr failed;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_asynchronousDownloadFetcher && m_asynchronousDownloadFetcher->fetcherState() == QGDocsFileSystemAsynchronousFetcher::Failed)
+                failed = std::move(m_asynchronousDownloadFetcher);
+        }
+    }
+    return QGDocsFileSystemNode::open(flags, userData, error);
+}
+
+qint64 QGDocsFileSystemFileNode::write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error)
+{
+    if (fileDescriptorOfHandle(handle) >= 0 || isLocal())
+        setChangeFlag(Written);
+    return QGDocsFileSystemNode::write(handle, buffer, size, offset, error);
+}
+
+void QGDocsFileSystemFileNode::close(const GMUserData &handle)
+{
+    if (fileDescriptorOfHandle(handle) < 0 && !isLocal())
+        return;
+    QGDocsFileSystemNode::close(handle);
+
+    int flags;
+    bool uploadDue = false;
+    {
+        std::lock_guard lock(m_mutex);
+        flags = m_changeFlags;
+        uploadDue = (flags & NewUploadPending) && (flags & Written);
+        if (uploadDue) {
+            m_changeFlags &= ~NewUploadPending;
+            m_uploadScheduled = true;
+        }
+        m_changeFlags &= ~(Read | Written);
+    }
+    if (!uploadDue)
+        return;
+    UploadOptions options;
+    options.allowConversion = flags & AllowConversion;
+    const QStringList parents = parentIDs();
+    if (!parents.isEmpty()) {
+        options.hadParent = true;
+        if (QGDocsFileSystemHierarchy *tree = hierarchy())
+            options.parentNode = tree->nodeWithID(parents.first());
+    }
+    startUploadWithOptionsAfterDelay(options);
+}
+
+// --- reading ------------------------------------------------------------------
+
+QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::asynchronousDownloadFetcher() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_asynchronousDownloadFetcher;
+}
+
+qint64 QGDocsFileSystemFileNode::read(const GMUserData &handle, char *buffer, qint64 size, qint64 offset, QCError *error)
+{
+    if (size < 0 || offset < 0) {
+        setError(error, QCErrorPOSIX::posixErrorInvalidArgument());
+        return -1;
+    }
+    if (fileDescriptorOfHandle(handle) >= 0 || isLocal()) {
+        setChangeFlag(Read);
+        return QGDocsFileSystemNode::read(handle, buffer, size, offset, error);
+    }
+    const QGDocsFileSystemAsynchronousFetcherPtr fetcher = startDownloadFetcher(error);
+    if (!fetcher) {
+        // Saved and let go meanwhile: the library file answers.
+        if (isLocal())
+            return QGDocsFileSystemNode::read(handle, buffer, size, offset, error);
+        return -1;
+    }
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    const int timeout = volume ? volume->timing().readTimeout : QGDocsFileSystemContext::Timing().readTimeout;
+    QCError failure;
+    const qint64 count =
+        fetcher->readFetchedData(buffer, size, offset, timeout, [] { return GMUserFileSystem::currentRequestInterrupted(); }, &failure);
+    if (count < 0) {
+        // A download that outlasted the wait is given up: the next open asks anew.
+        if (failure.code() == EIO && fetcher->fetcherState() == QGDocsFileSystemAsynchronousFetcher::Running) {
+            fetcher->stopFetch();
+            releaseDownloadFetcher(fetcher);
+        }
+        setError(error, failure);
+    }
+    return count;
+}
+
+QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::startDownloadFetcher(QCError *error)
+{
+    if (QGDocsFileSystemAsynchronousFetcherPtr running = asynchronousDownloadFetcher())
+        return running;
+
+    // What the download needs, read before the node's lock is taken.
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    const QString cls = nodeClass();
+    const QUrl source = sourceURL();
+    const QString local = localPath();
+    GDataServiceBase *service = nullptr;
+    if (volume) {
+        if (cls == QGDocsFileSystemGDataEntrySpreadsheetDocClass)
+            service = volume->spreadsheetsService();
+        else
+            service = volume->docsService();
+    }
+    if (!service || !source.isValid() || source.isEmpty()) {
+        setError(error, QCErrorPOSIX::posixErrorInputOutputError());
+        QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), QStringLiteral("No way to download %1").arg(nodeTitle())));
+        return nullptr;
+    }
+    // The library's file name decides the export format.
+    QUrl url = source;
+    const QString format = QCPathUtils::pathExtension(local);
+    if (!format.isEmpty()) {
+        QUrlQuery query(url);
+        query.removeAllQueryItems(QStringLiteral("exportFormat"));
+        query.addQueryItem(QStringLiteral("exportFormat"), format);
+        url.setQuery(query);
+    }
+    QString scratch;
+    if (!local.isEmpty() && QDir().mkpath(QCPathUtils::stringByDeletingLastPathComponent(local)))
+        scratch = scratchPathBeside(local);
+    else
+        scratch = Places::temporarySubdir(QStringLiteral("Quenlo/Cordwyn/Filesystem/Downloads")) + QStringLiteral("/download-")
+                  + QString::number(QRandomGenerator::global()->generate64(), 16);
+
+    QGDocsFileSystemAsynchronousFetcherPtr fetcher;
+    {
+        // One download per node: the first reader makes it, every other one shares it.
+        std::lock_guard lock(m_mutex);
+        if (m_asynchronousDownloadFetcher)
+            return m_asynchronousDownloadFetcher;
+        fetcher = QGDocsFileSystemAsynchronousFetcher::asynchronousFetcherWithFetchURL(url, service, nullptr,
+                                                                                      QGDocsFileSystemAsynchronousFetcher::Download);
+        m_asynchronousDownloadFetcher = fetcher;
+    }
+    fetcher->setScratchPath(scratch);
+    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+    fetcher->setFinished([weakSelf](const QGDocsFileSystemAsynchronousFetcherPtr &done) {
+        const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock());
+        if (!self || done->fetcherState() != QGDocsFileSystemAsynchronousFetcher::Finished)
+            return;
+        // The library is the main thread's: the file goes into place there,
+        // in the same turn as the document learns it is in step.
+        self->performOnMainThread(QStringLiteral("saveFetchedData"), 0, [weakSelf, done] {
+            if (const auto node = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
+                node->saveFetchedDataAndReleaseDownloadFetcher(done);
+        });
+    });
+    if (volume)
+        volume->addDownload(fetcher);
+    QCLOG(1, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), QStringLiteral("Downloading %1").arg(url.toString())));
+    fetcher->startFetch();
+    return fetcher;
+}
+
+void QGDocsFileSystemFileNode::releaseDownloadFetcher(const QGDocsFileSystemAsynchronousFetcherPtr &fetcher)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_asynchronousDownloadFetcher == fetcher)
+        m_asynchronousDownloadFetcher.reset();
+}
+
+void QGDocsFileSystemFileNode::cancelDownload()
+{
+    QGDocsFileSystemAsynchronousFetcherPtr fetcher;
+    {
+        std::lock_guard lock(m_mutex);
+        fetcher = std::move(m_asynchronousDownloadFetcher);
+    }
+    if (fetcher)
+        fetcher->stopFetch();
+}
+
+void QGDocsFileSystemFileNode::saveFetchedDataAndReleaseDownloadFetcher(const QGDocsFileSystemAsynchronousFetcherPtr &fetcher)
+{
+    if (asynchronousDownloadFetcher() != fetcher)
+        return;
+    const QString target = localPath();
+    if (target.isEmpty()) {
+        // Nowhere to keep it: the readers go on reading the download.
+        return;
+    }
+    const QString scratch = fetcher->scratchPath();
+    if (QCPathUtils::stringByDeletingLastPathComponent(scratch) != QCPathUtils::stringByDeletingLastPathComponent(target)) {
+        return;
+    }
+    const QByteArray from = QFile::encodeName(scratch);
+    const QByteArray to = QFile::encodeName(target);
+    ::chmod(from.constData(), isReadOnly() ? 0444 : 0644);
+    // Never over a copy that arrived meanwhile (the engine's own download
+    // or the user's file): that one is newer than ours or the user's.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno != EEXIST) {
+            QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO),
+                                                  QStringLiteral("Cannot save the download of %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)))));
+            return;
+        }
+    } else {
+        fetcher->takeFetchedFile();
+        tellProxyDownloadSaved(target);
+    }
+    releaseDownloadFetcher(fetcher);
+}
+
+void QGDocsFileSystemFileNode::tellProxyDownloadSaved(const QString &path)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    QGDataLayer *dataLayer = volume ? volume->dataLayer() : nullptr;
+    const QGDocProxyPtr proxy = dataLayer ? dataLayer->docProxiesDictionary().value(nodeID()) : QGDocProxyPtr();
+    if (!proxy || proxy->localPath() != path)
+        return;
+    // As the engine's own downloads leave a document: in step with the
+    // server, the file's date and size the ones it was synced with, so the
+    // engine does not take the new file for a local edit.
+    const QFileInfo saved(path);
+    proxy->setSyncedUpdatedDate(proxy->serverUpdatedDate());
+    proxy->setInitialModificationDate(saved.lastModified());
+    proxy->setInitialSize(quint64(saved.size()));
+    proxy->setTransferStatus(QGDataEntryDocBaseProxy::Local);
+}

@@ -1,0 +1,329 @@
+// A document node's work with the server: a new file's upload after its
+// close, a rename, its current entry, and new files that could not be sent.
+#include "disk/QGDocsFileSystemFileNode.h"
+
+#include "dataapi/GDataEntryFolderDoc.h"
+#include "dataapi/GDataServiceGoogleDocs.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineSyncManager.h"
+#include "datalayer/QGFolderEntryExtensions.h"
+#include "disk/QCErrorPOSIX.h"
+#include "disk/QGDocsFileSystemContext.h"
+#include "disk/QGDocsFileSystemGDataOperation.h"
+#include "disk/QGDocsFileSystemNodeClasses.h"
+#include "disk/QGDocsFileSystemTemporaryFilesManager.h"
+#include "disk/QGDocsFileSystemTitles.h"
+#include "disk/QGFinderDialog.h"
+#include "foundation/QCLogger.h"
+#include "sync/QCPathUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+void logFailure(const char *function, const QString &text)
+{
+    QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(function), text));
+}
+
+QString parentPath(const QString &path)
+{
+    const QString parent = QCPathUtils::stringByDeletingLastPathComponent(path);
+    return parent.isEmpty() ? QStringLiteral("/") : parent;
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+// --- the current entry ----------------------------------------------------------
+
+GDataEntryDocBasePtr QGDocsFileSystemFileNode::documentEntry() const
+{
+    const QUrl url = queryURL();
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    if (url.isEmpty() || !volume)
+        return nullptr;
+    const QGDocsFileSystemGDataOperationPtr operation = QGDocsFileSystemGDataOperation::queryOperationWithURL(url);
+    operation->setUsedService(volume->docsService());
+    operation->startOperation();
+    if (!operation->error().isNull())
+        return nullptr;
+    return operation->resultEntry();
+}
+
+// --- uploads --------------------------------------------------------------------
+
+void QGDocsFileSystemFileNode::startUploadWithOptionsAfterDelay(const UploadOptions &options)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    const int delay = volume ? volume->timing().uploadDelay : QGDocsFileSystemContext::Timing().uploadDelay;
+    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+    performOnMainThread(QStringLiteral("startUpload"), delay, [weakSelf, options] {
+        if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
+            self->startUploadWithOptions(options);
+    });
+}
+
+void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &options)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    const QString path = localPath();
+    if (!volume) {
+        fileUploadedFromPath(path, nullptr, QCErrorPOSIX::posixErrorInputOutputError());
+        return;
+    }
+    const QGDocsFileSystemNodePtr parent = options.parentNode.lock();
+    if (options.hadParent && parent && parent->isPendingNode()) {
+        // The folder is still being made: wait for it, unless it will never
+        // be (it left the tree: its creation failed or was given up).
+        const QGDocsFileSystemNodePtr listed = volume->fileSystemHierarchy().nodeWithID(parent->nodeID());
+        if (listed != parent) {
+            fileUploadedFromPath(path, nullptr,
+                                 QCError(QCErrorPOSIX::posixErrorNoSuchFileOrDirectory().domain(), ENOENT,
+                                         {{NSLocalizedDescriptionKey, QStringLiteral("The folder \"%1\" could not be created.").arg(parent->nodeTitle())}}));
+            return;
+        }
+    }
+    if ((parent && parent->isPendingNode()) || isPendingNode()) {
+        const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+        performOnMainThread(QStringLiteral("startUpload"), volume->timing().pendingRetry, [weakSelf, options] {
+            if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
+                self->startUploadWithOptions(options);
+        });
+        return;
+    }
+
+    QGDataLayer *dataLayer = volume->dataLayer();
+    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+    auto finished = [weakSelf](const QString &uploaded, const QGDocProxyPtr &document, const QCError &error) {
+        if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
+            self->fileUploadedFromPath(uploaded, document, error);
+    };
+    QCError error;
+    bool started = false;
+    if (!dataLayer) {
+        error = QCError(QCErrorPOSIX::posixErrorInputOutputError().domain(), EIO,
+                        {{NSLocalizedDescriptionKey, QStringLiteral("The volume has no account to upload to.")}});
+    } else {
+        QGDocProxyPtr folder;
+        if (parent && parent->nodeClass() == QGDocsFileSystemGDataEntryFolderDocClass)
+            folder = dataLayer->docProxiesDictionary().value(parent->nodeID());
+        const auto folderEntry = folder && folder->isFolderProxy() ? std::dynamic_pointer_cast<GDataEntryFolderDoc>(folder->representedObject())
+                                                                   : nullptr;
+        if (folderEntry) {
+            started = QGFolderEntryExtensions::uploadFilesFromLocalPaths(folderEntry, {path}, options.allowConversion, finished, &error);
+        } else if (QGEngineSyncManager *manager = dataLayer->syncManager()) {
+            started = manager->uploadFilesAtPaths({path}, options.allowConversion, QUrl(), &error, finished);
+        } else {
+            error = QCError(QCErrorPOSIX::posixErrorInputOutputError().domain(), EIO,
+                            {{NSLocalizedDescriptionKey, QStringLiteral("The documents engine is not running.")}});
+        }
+    }
+    if (!started) {
+        fileUploadedFromPath(path, nullptr, error.isNull() ? QCErrorPOSIX::posixErrorInputOutputError() : error);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_uploadScheduled = false;
+}
+
+void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const QGDocProxyPtr &newProxy, const QCError &error)
+{
+    // The tree may let go of the node below: it lives to the end of the call.
+    const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(shared_from_this());
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    {
+        std::lock_guard lock(m_mutex);
+        m_uploadScheduled = false;
+    }
+    const QString oldID = nodeID();
+    QGDocsFileSystemHierarchy *tree = volume ? &volume->fileSystemHierarchy() : nullptr;
+    if (volume && volume->temporaryFilesManager())
+        volume->temporaryFilesManager()->deregisterNewUpload(self, oldID);
+    const bool succeeded = error.isNull() && newProxy && !newProxy->resourceID().isEmpty();
+    if (succeeded) {
+        removeAllBrokenPaths();
+        const QString target = joinPath(parentPath(oldID), nodeTitle());
+        if (tree)
+            tree->removeNode(self);
+        setNodeID(newProxy->resourceID());
+        if (tree)
+            tree->addNode(self, target);
+        QCLOG(1, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), QStringLiteral("Uploaded %1 as %2").arg(path, newProxy->resourceID())));
+    } else {
+        logFailure(Q_FUNC_INFO, QStringLiteral("Upload of %1 failed: %2").arg(path, error.localizedDescription()));
+        if (tree)
+            tree->removeNode(self);
+        keepUnsentUpload(error.localizedDescription());
+    }
+    if (tree)
+        tree->uncacheFileSystem();
+    if (volume)
+        volume->noteFileSystemChangedOnPath(parentPath(oldID));
+}
+
+// --- unsent uploads -------------------------------------------------------------
+
+bool QGDocsFileSystemFileNode::hasUnsentContent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uploadScheduled || ((m_changeFlags & NewUploadPending) && (m_changeFlags & Written));
+}
+
+bool QGDocsFileSystemFileNode::keepUnsentUpload(const QString &reason)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_uploadScheduled = false;
+        m_changeFlags &= ~NewUploadPending;
+    }
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    const QString path = localPath();
+    const QFileInfo file(path);
+    if (!volume || nodeClass() != QGDocsFileSystemGDataEntryNewUploadFileClass || !file.isFile() || file.size() == 0)
+        return false;
+    const QString folder = volume->unsentUploadsFolder();
+    if (!QDir().mkpath(folder)) {
+        logFailure(Q_FUNC_INFO, QStringLiteral("Cannot create %1 to keep %2").arg(folder, path));
+        return false;
+    }
+    // Never over an earlier file of the same name: "name 2.ext", "name 3.ext"...
+    const QString title = QGDocsFileSystemTitles::truncatedToBytes(nodeTitle().replace(QLatin1Char('/'), QLatin1Char(':')),
+                                                                   QGDocsFileSystemTitles::kMaximumNameBytes - 8);
+    QString target = joinPath(folder, title.isEmpty() ? QStringLiteral("Untitled") : title);
+    for (int index = 2; QFileInfo::exists(target); ++index)
+        target = joinPath(folder, QGDocsFileSystemTitles::titleWithIndex(title, index));
+    if (!QFile::rename(path, target)) {
+        logFailure(Q_FUNC_INFO, QStringLiteral("Cannot keep %1 in %2").arg(path, folder));
+        return false;
+    }
+    setLocalPath(target);
+    logFailure(Q_FUNC_INFO, QStringLiteral("Kept the unsent upload %1 as %2 (%3)").arg(nodeTitle(), target, reason));
+    QGFinderDialog::finderDialogWithTitle(QStringLiteral("Upload failed"),
+                                          QStringLiteral("\"%1\" could not be uploaded: %2 Its content is kept in \"%3\".")
+                                              .arg(nodeTitle(), reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.'), target),
+                                          QGFinderDialogIconCaution, {QStringLiteral("OK")}, QStringLiteral("OK"))
+        .show();
+    return true;
+}
+
+void QGDocsFileSystemContext::addDownload(const std::shared_ptr<QGDocsFileSystemAsynchronousFetcher> &fetcher)
+{
+    std::lock_guard lock(m_mutex);
+    m_downloads.removeIf([](const std::weak_ptr<QGDocsFileSystemAsynchronousFetcher> &weak) { return weak.expired(); });
+    m_downloads.append(fetcher);
+}
+
+void QGDocsFileSystemContext::keepUnsentUploads()
+{
+    QList<std::weak_ptr<QGDocsFileSystemAsynchronousFetcher>> downloads;
+    {
+        std::lock_guard lock(m_mutex);
+        downloads.swap(m_downloads);
+    }
+    for (const auto &weak : downloads) {
+        if (const auto fetcher = weak.lock())
+            fetcher->stopFetch();
+    }
+    // Their threads end within moments; nothing of the volume may outlive it.
+    QElapsedTimer waited;
+    waited.start();
+    const bool onMainThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const auto running = [](const std::weak_ptr<QGDocsFileSystemAsynchronousFetcher> &weak) {
+        const auto fetcher = weak.lock();
+        return fetcher && fetcher->isThreadRunning();
+    };
+    while (std::any_of(downloads.cbegin(), downloads.cend(), running) && waited.elapsed() < 5000) {
+        if (onMainThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        else
+            QThread::msleep(20);
+    }
+    if (!m_temporaryFilesManager)
+        return;
+    for (const QGDocsFileSystemFileNodePtr &upload : m_temporaryFilesManager->allNewUploads()) {
+        upload->cancelPendingRequests();
+        if (upload->hasUnsentContent())
+            upload->keepUnsentUpload(QStringLiteral("The volume went away before it was uploaded."));
+    }
+}
+
+// --- renames --------------------------------------------------------------------
+
+bool QGDocsFileSystemFileNode::rename(const QString &oldPath, const QString &newTitle, QCError *error)
+{
+    if (newTitle.isEmpty() || newTitle.contains(QLatin1Char('/'))) {
+        setError(error, QCErrorPOSIX::posixErrorInvalidArgument());
+        return false;
+    }
+    setNodeTitle(newTitle);
+    uncacheResourceForkDataForFileSystemPath(oldPath);
+    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+    performOnMainThread(QStringLiteral("rename"), 0, [weakSelf, newTitle, oldPath] {
+        if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
+            self->renameOnMainThreadWithOptions(newTitle, oldPath);
+    });
+    if (QGDocsFileSystemHierarchy *tree = hierarchy())
+        tree->uncacheFileSystem();
+    return true;
+}
+
+void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    if (!volume)
+        return;
+    if (isPendingNode()) {
+        const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+        performOnMainThread(QStringLiteral("rename"), volume->timing().pendingRetry, [weakSelf, newTitle, sourcePath] {
+            if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
+                self->renameOnMainThreadWithOptions(newTitle, sourcePath);
+        });
+        return;
+    }
+    QGDataLayer *dataLayer = volume->dataLayer();
+    const QGDocProxyPtr proxy = dataLayer ? dataLayer->docProxiesDictionary().value(nodeID()) : QGDocProxyPtr();
+    if (!proxy) {
+        // Not on the server (yet): only the local file follows the new title.
+        QGDocsFileSystemNode::rename(sourcePath, newTitle, nullptr);
+        return;
+    }
+    setIsPendingNode(true);
+    proxy->setProperty(sourcePath, QStringLiteral("renameSourcePath"));
+    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+    proxy->setName(newTitle, [weakSelf](const QGDocProxyPtr &renamed, const QCError &error) {
+        if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
+            self->renameFinishedForProxy(renamed, error);
+    });
+}
+
+void QGDocsFileSystemFileNode::renameFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    const QString sourcePath = proxy ? proxy->propertyForKey(QStringLiteral("renameSourcePath")).toString() : QString();
+    if (!error.isNull())
+        logFailure(Q_FUNC_INFO, QStringLiteral("Renaming %1 failed: %2").arg(nodeTitle(), error.localizedDescription()));
+    // The server's name, new or (refused) old, is the one shown.
+    if (proxy && !proxy->name().isEmpty())
+        setNodeTitle(QGDocsFileSystemTitles::titleForItemTitle(proxy->name()));
+    if (volume) {
+        if (!sourcePath.isEmpty())
+            volume->noteFileSystemChangedOnPath(parentPath(sourcePath));
+        volume->fileSystemHierarchy().uncacheFileSystem();
+        volume->refreshMountedVolume();
+    }
+    if (proxy)
+        proxy->setProperty(QVariant(), QStringLiteral("renameSourcePath"));
+    setIsPendingNode(false);
+}
