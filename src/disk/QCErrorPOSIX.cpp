@@ -7,6 +7,11 @@ QCError QCErrorPOSIX::errorWithPOSIXCode(int code)
     return QCError(NSPOSIXErrorDomain, code);
 }
 
+QCError QCErrorPOSIX::errorWithPOSIXCode(int code, const QString &description)
+{
+    return QCError(NSPOSIXErrorDomain, code, {{NSLocalizedDescriptionKey, description}});
+}
+
 QCError QCErrorPOSIX::posixErrorReadOnlyFileSystem() { return errorWithPOSIXCode(EROFS); }
 QCError QCErrorPOSIX::posixErrorNoSpace() { return errorWithPOSIXCode(ENOSPC); }
 QCError QCErrorPOSIX::posixErrorFileTooLarge() { return errorWithPOSIXCode(EFBIG); }

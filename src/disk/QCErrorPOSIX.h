@@ -8,6 +8,8 @@
 class QCErrorPOSIX {
 public:
     static QCError errorWithPOSIXCode(int code);
+    // The same with a description for logs and messages.
+    static QCError errorWithPOSIXCode(int code, const QString &description);
 
     static QCError posixErrorReadOnlyFileSystem();
     static QCError posixErrorNoSpace();

@@ -1,6 +1,7 @@
 #include "disk/QGDocsFileSystemAsynchronousFetcher.h"
 
 #include "dataapi/GDataServiceBase.h"
+#include "disk/QCErrorPOSIX.h"
 #include "foundation/QCLogger.h"
 
 #include <QDir>
@@ -26,11 +27,6 @@ namespace {
 constexpr int kWatchStepMsec = 250;
 // How often a waiting reader asks whether it was interrupted.
 constexpr auto kReaderStep = std::chrono::milliseconds(100);
-
-QCError posixError(int code, const QString &description)
-{
-    return QCError(NSPOSIXErrorDomain, code, {{NSLocalizedDescriptionKey, description}});
-}
 
 QCError cancelledError()
 {
@@ -165,7 +161,7 @@ bool QGDocsFileSystemAsynchronousFetcher::startFetch()
         if (fd < 0) {
             const int code = errno;
             m_fetcherState = Failed;
-            m_fetchError = posixError(code, QStringLiteral("The download's scratch file %1 cannot be made: %2").arg(m_scratchPath, systemMessage(code)));
+            m_fetchError = QCErrorPOSIX::errorWithPOSIXCode(code, QStringLiteral("The download's scratch file %1 cannot be made: %2").arg(m_scratchPath, systemMessage(code)));
             QCLOG(2, m_fetchError.localizedDescription());
             lock.unlock();
             m_changed.notify_all();
@@ -194,7 +190,7 @@ bool QGDocsFileSystemAsynchronousFetcher::startFetch()
             std::lock_guard ended(m_mutex);
             m_threadRunning = false;
         }
-        finish(Failed, posixError(EAGAIN, QStringLiteral("No thread for the download: %1").arg(QString::fromLocal8Bit(error.what()))), nullptr);
+        finish(Failed, QCErrorPOSIX::errorWithPOSIXCode(EAGAIN, QStringLiteral("No thread for the download: %1").arg(QString::fromLocal8Bit(error.what()))), nullptr);
         return false;
     }
     return true;
@@ -300,7 +296,7 @@ qint64 QGDocsFileSystemAsynchronousFetcher::readFetchedData(char *buffer, qint64
     if (error)
         *error = QCError();
     if (offset < 0 || size < 0 || (!buffer && size > 0))
-        return fail(posixError(EINVAL, QStringLiteral("A read of %1 bytes at %2 is not possible").arg(size).arg(offset)));
+        return fail(QCErrorPOSIX::errorWithPOSIXCode(EINVAL, QStringLiteral("A read of %1 bytes at %2 is not possible").arg(size).arg(offset)));
     if (size == 0)
         return 0;
 
@@ -314,16 +310,16 @@ qint64 QGDocsFileSystemAsynchronousFetcher::readFetchedData(char *buffer, qint64
             break;
         if (m_fetcherState == Failed) {
             const QString reason = m_fetchError.localizedDescription();
-            return fail(posixError(EIO, QStringLiteral("The document's download failed: %1").arg(reason)));
+            return fail(QCErrorPOSIX::errorWithPOSIXCode(EIO, QStringLiteral("The document's download failed: %1").arg(reason)));
         }
         const qint64 seenLength = m_fetchedLength;
         const int seenState = m_fetcherState;
         lock.unlock();
         if (interrupted && interrupted())
-            return fail(posixError(EINTR, QStringLiteral("The read was interrupted")));
+            return fail(QCErrorPOSIX::errorWithPOSIXCode(EINTR, QStringLiteral("The read was interrupted")));
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
-            return fail(posixError(EIO, QStringLiteral("The document's bytes did not arrive in time")));
+            return fail(QCErrorPOSIX::errorWithPOSIXCode(EIO, QStringLiteral("The document's bytes did not arrive in time")));
         lock.lock();
         // Something arrived while the lock was let go: look again at once.
         if (m_fetchedLength != seenLength || m_fetcherState != seenState)
@@ -337,7 +333,7 @@ qint64 QGDocsFileSystemAsynchronousFetcher::readFetchedData(char *buffer, qint64
         return 0;
     const int code = readFully(fd, buffer, count, offset);
     if (code != 0)
-        return fail(posixError(code, QStringLiteral("The downloaded bytes cannot be read: %1").arg(systemMessage(code))));
+        return fail(QCErrorPOSIX::errorWithPOSIXCode(code, QStringLiteral("The downloaded bytes cannot be read: %1").arg(systemMessage(code))));
     return count;
 }
 
@@ -426,7 +422,7 @@ QCError QGDocsFileSystemAsynchronousFetcher::outcomeOf(const QGDocsFileSystemGDa
     // Every byte announced, and not one more, or the document is not what the server holds.
     const qint64 expected = operation->expectedContentLength();
     if (expected >= 0 && fetched != expected)
-        return posixError(EIO, QStringLiteral("The download ended after %1 of the %2 bytes announced").arg(fetched).arg(expected));
+        return QCErrorPOSIX::errorWithPOSIXCode(EIO, QStringLiteral("The download ended after %1 of the %2 bytes announced").arg(fetched).arg(expected));
     return QCError();
 }
 
@@ -446,7 +442,7 @@ bool QGDocsFileSystemAsynchronousFetcher::appendData(const QByteArray &piece)
     // Only the network thread appends: the offset stays ours while the lock is let go.
     const int code = writeFully(fd, piece.constData(), piece.size(), offset);
     if (code != 0) {
-        const QCError failure = posixError(code, QStringLiteral("The download cannot be written to %1: %2").arg(m_scratchPath, systemMessage(code)));
+        const QCError failure = QCErrorPOSIX::errorWithPOSIXCode(code, QStringLiteral("The download cannot be written to %1: %2").arg(m_scratchPath, systemMessage(code)));
         std::lock_guard lock(m_mutex);
         if (m_writeError.isNull())
             m_writeError = failure;

@@ -63,6 +63,8 @@ public:
     };
     Timing timing() const;
     void setTiming(const Timing &timing);
+    // The volume's waits, or the defaults for a node whose volume is gone.
+    static Timing timingOf(const std::shared_ptr<QGDocsFileSystemContext> &context) { return context ? context->timing() : Timing(); }
 
     // Where the content of a new file goes when it cannot be uploaded:
     // "Unsent uploads" beside the library folders unless set otherwise.

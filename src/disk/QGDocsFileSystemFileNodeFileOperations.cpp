@@ -27,17 +27,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace {
-
-// A name beside the library file that the library's scanner passes over.
-QString scratchPathBeside(const QString &localPath)
-{
-    return QCPathUtils::stringByDeletingLastPathComponent(localPath) + QLatin1Char('/') + QGSyncFileTransfer::TemporaryNamePrefix
-           + QStringLiteral("volume-") + QString::number(QRandomGenerator::global()->generate64(), 16);
-}
-
-} // namespace
-
 // --- opening, writing, closing ------------------------------------------------
 
 bool QGDocsFileSystemFileNode::open(int flags, GMUserData *userData, QCError *error)
@@ -117,8 +106,7 @@ qint64 QGDocsFileSystemFileNode::read(const GMUserData &handle, char *buffer, qi
             return QGDocsFileSystemNode::read(handle, buffer, size, offset, error);
         return -1;
     }
-    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
-    const int timeout = volume ? volume->timing().readTimeout : QGDocsFileSystemContext::Timing().readTimeout;
+    const int timeout = QGDocsFileSystemContext::timingOf(context()).readTimeout;
     QCError failure;
     const qint64 count =
         fetcher->readFetchedData(buffer, size, offset, timeout, [] { return GMUserFileSystem::currentRequestInterrupted(); }, &failure);
@@ -166,7 +154,7 @@ QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::startDownloadFe
     }
     QString scratch;
     if (!local.isEmpty() && QDir().mkpath(QCPathUtils::stringByDeletingLastPathComponent(local)))
-        scratch = scratchPathBeside(local);
+        scratch = QGSyncFileTransfer::temporaryPathBeside(local, QStringLiteral("volume"));
     else
         scratch = Places::temporarySubdir(QStringLiteral("Quenlo/Cordwyn/Filesystem/Downloads")) + QStringLiteral("/download-")
                   + QString::number(QRandomGenerator::global()->generate64(), 16);
@@ -189,9 +177,8 @@ QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::startDownloadFe
             return;
         // The library is the main thread's: the file goes into place there,
         // in the same turn as the document learns it is in step.
-        self->performOnMainThread(QStringLiteral("saveFetchedData"), 0, [weakSelf, done] {
-            if (const auto node = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
-                node->saveFetchedDataAndReleaseDownloadFetcher(done);
+        self->performWorker<QGDocsFileSystemFileNode>(QStringLiteral("saveFetchedData"), 0, [done](QGDocsFileSystemFileNode &node) {
+            node.saveFetchedDataAndReleaseDownloadFetcher(done);
         });
     });
     if (volume)

@@ -66,13 +66,8 @@ GDataEntryDocBasePtr QGDocsFileSystemFileNode::documentEntry() const
 
 void QGDocsFileSystemFileNode::startUploadWithOptionsAfterDelay(const UploadOptions &options)
 {
-    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
-    const int delay = volume ? volume->timing().uploadDelay : QGDocsFileSystemContext::Timing().uploadDelay;
-    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
-    performOnMainThread(QStringLiteral("startUpload"), delay, [weakSelf, options] {
-        if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
-            self->startUploadWithOptions(options);
-    });
+    performWorker<QGDocsFileSystemFileNode>(QStringLiteral("startUpload"), QGDocsFileSystemContext::timingOf(context()).uploadDelay,
+                                            [options](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(options); });
 }
 
 void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &options)
@@ -90,31 +85,22 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
         const QGDocsFileSystemNodePtr listed = volume->fileSystemHierarchy().nodeWithID(parent->nodeID());
         if (listed != parent) {
             fileUploadedFromPath(path, nullptr,
-                                 QCError(QCErrorPOSIX::posixErrorNoSuchFileOrDirectory().domain(), ENOENT,
-                                         {{NSLocalizedDescriptionKey, QStringLiteral("The folder \"%1\" could not be created.").arg(parent->nodeTitle())}}));
+                                 QCErrorPOSIX::errorWithPOSIXCode(ENOENT, QStringLiteral("The folder \"%1\" could not be created.").arg(parent->nodeTitle())));
             return;
         }
     }
     if ((parent && parent->isPendingNode()) || isPendingNode()) {
-        const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
-        performOnMainThread(QStringLiteral("startUpload"), volume->timing().pendingRetry, [weakSelf, options] {
-            if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
-                self->startUploadWithOptions(options);
-        });
+        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("startUpload"), volume->timing().pendingRetry,
+                                                [options](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(options); });
         return;
     }
 
     QGDataLayer *dataLayer = volume->dataLayer();
-    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
-    auto finished = [weakSelf](const QString &uploaded, const QGDocProxyPtr &document, const QCError &error) {
-        if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
-            self->fileUploadedFromPath(uploaded, document, error);
-    };
+    const auto finished = completion(&QGDocsFileSystemFileNode::fileUploadedFromPath);
     QCError error;
     bool started = false;
     if (!dataLayer) {
-        error = QCError(QCErrorPOSIX::posixErrorInputOutputError().domain(), EIO,
-                        {{NSLocalizedDescriptionKey, QStringLiteral("The volume has no account to upload to.")}});
+        error = QCErrorPOSIX::errorWithPOSIXCode(EIO, QStringLiteral("The volume has no account to upload to."));
     } else {
         QGDocProxyPtr folder;
         if (parent && parent->nodeClass() == QGDocsFileSystemGDataEntryFolderDocClass)
@@ -126,8 +112,7 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
         } else if (QGEngineSyncManager *manager = dataLayer->syncManager()) {
             started = manager->uploadFilesAtPaths({path}, options.allowConversion, QUrl(), &error, finished);
         } else {
-            error = QCError(QCErrorPOSIX::posixErrorInputOutputError().domain(), EIO,
-                            {{NSLocalizedDescriptionKey, QStringLiteral("The documents engine is not running.")}});
+            error = QCErrorPOSIX::errorWithPOSIXCode(EIO, QStringLiteral("The documents engine is not running."));
         }
     }
     if (!started) {
@@ -269,10 +254,8 @@ bool QGDocsFileSystemFileNode::rename(const QString &oldPath, const QString &new
     }
     setNodeTitle(newTitle);
     uncacheResourceForkDataForFileSystemPath(oldPath);
-    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
-    performOnMainThread(QStringLiteral("rename"), 0, [weakSelf, newTitle, oldPath] {
-        if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
-            self->renameOnMainThreadWithOptions(newTitle, oldPath);
+    performWorker<QGDocsFileSystemFileNode>(QStringLiteral("rename"), 0, [newTitle, oldPath](QGDocsFileSystemFileNode &node) {
+        node.renameOnMainThreadWithOptions(newTitle, oldPath);
     });
     if (QGDocsFileSystemHierarchy *tree = hierarchy())
         tree->uncacheFileSystem();
@@ -285,11 +268,10 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newT
     if (!volume)
         return;
     if (isPendingNode()) {
-        const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
-        performOnMainThread(QStringLiteral("rename"), volume->timing().pendingRetry, [weakSelf, newTitle, sourcePath] {
-            if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
-                self->renameOnMainThreadWithOptions(newTitle, sourcePath);
-        });
+        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("rename"), volume->timing().pendingRetry,
+                                                [newTitle, sourcePath](QGDocsFileSystemFileNode &node) {
+                                                    node.renameOnMainThreadWithOptions(newTitle, sourcePath);
+                                                });
         return;
     }
     QGDataLayer *dataLayer = volume->dataLayer();
@@ -301,11 +283,7 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newT
     }
     setIsPendingNode(true);
     proxy->setProperty(sourcePath, QStringLiteral("renameSourcePath"));
-    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
-    proxy->setName(newTitle, [weakSelf](const QGDocProxyPtr &renamed, const QCError &error) {
-        if (const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(weakSelf.lock()))
-            self->renameFinishedForProxy(renamed, error);
-    });
+    proxy->setName(newTitle, completion(&QGDocsFileSystemFileNode::renameFinishedForProxy));
 }
 
 void QGDocsFileSystemFileNode::renameFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error)

@@ -2,6 +2,7 @@
 
 #include "dataapi/GDataDefines.h"
 #include "datalayer/QGDataLayer.h"
+#include "disk/QCErrorPOSIX.h"
 #include "foundation/QCLogger.h"
 
 #include <QCoreApplication>
@@ -9,13 +10,10 @@
 
 #include <cerrno>
 #include <future>
+#include <tuple>
+#include <utility>
 
 namespace {
-
-QCError posixError(int code, const QString &description)
-{
-    return QCError(NSPOSIXErrorDomain, code, {{NSLocalizedDescriptionKey, description}});
-}
 
 // Whether inserts go in chunks. The document list is the main thread's: the
 // question is asked there, and a main thread too busy to answer within
@@ -33,6 +31,14 @@ bool resumableUploadsOn()
         return false;
     }
     return future.get();
+}
+
+// What a download has received and announced; -1 for both before its answer's head.
+std::pair<qint64, qint64> lengthsOf(const GDataHTTPFetcher &fetcher)
+{
+    if (!fetcher.statusCode())
+        return {-1, -1};
+    return {fetcher.receivedLength(), fetcher.expectedContentLength()};
 }
 
 } // namespace
@@ -141,7 +147,7 @@ qint64 QGDocsFileSystemGDataOperation::receivedLength() const
             return m_receivedLength;
         fetcher = m_downloadFetcher;
     }
-    return fetcher->statusCode() ? fetcher->receivedLength() : -1;
+    return lengthsOf(*fetcher).first;
 }
 
 qint64 QGDocsFileSystemGDataOperation::expectedContentLength() const
@@ -153,7 +159,7 @@ qint64 QGDocsFileSystemGDataOperation::expectedContentLength() const
             return m_expectedContentLength;
         fetcher = m_downloadFetcher;
     }
-    return fetcher->statusCode() ? fetcher->expectedContentLength() : -1;
+    return lengthsOf(*fetcher).second;
 }
 
 void QGDocsFileSystemGDataOperation::runOperation()
@@ -168,22 +174,22 @@ void QGDocsFileSystemGDataOperation::runOperation()
         }
     }
     if (m_operationType < Query || m_operationType > Fetch) {
-        finishWithError(posixError(EINVAL, QStringLiteral("Unknown operation type %1; nothing was sent").arg(m_operationType)));
+        finishWithError(QCErrorPOSIX::errorWithPOSIXCode(EINVAL, QStringLiteral("Unknown operation type %1; nothing was sent").arg(m_operationType)));
         return;
     }
     GDataServiceBase *service = usedService();
     if (!service) {
-        finishWithError(posixError(ENOTCONN, QStringLiteral("No service to send the request with; nothing was sent")));
+        finishWithError(QCErrorPOSIX::errorWithPOSIXCode(ENOTCONN, QStringLiteral("No service to send the request with; nothing was sent")));
         return;
     }
     const bool needsDocument = m_operationType == Update || m_operationType == Delete || m_operationType == Insert;
     if (needsDocument && !m_sourceDocument) {
-        finishWithError(posixError(EINVAL, QStringLiteral("The operation has no document; nothing was sent")));
+        finishWithError(QCErrorPOSIX::errorWithPOSIXCode(EINVAL, QStringLiteral("The operation has no document; nothing was sent")));
         return;
     }
     const bool needsURL = m_operationType == Query || m_operationType == Insert || m_operationType == Fetch;
     if (needsURL && !m_URL.isValid()) {
-        finishWithError(posixError(EINVAL, QStringLiteral("The operation has no valid address; nothing was sent")));
+        finishWithError(QCErrorPOSIX::errorWithPOSIXCode(EINVAL, QStringLiteral("The operation has no valid address; nothing was sent")));
         return;
     }
     if (m_operationType == Fetch) {
@@ -302,15 +308,14 @@ void QGDocsFileSystemGDataOperation::downloadReceived(const GDataHTTPFetcherPtr 
     }
     if (!handler || handler(piece))
         return;
-    const QCError refused = posixError(EIO, QStringLiteral("The downloaded bytes could not be kept; the download was stopped"));
+    const QCError refused = QCErrorPOSIX::errorWithPOSIXCode(EIO, QStringLiteral("The downloaded bytes could not be kept; the download was stopped"));
     {
         QMutexLocker lock(&m_stateMutex);
         if (m_hasOutcome)
             return;
         m_hasOutcome = true;
         m_error = refused;
-        m_receivedLength = fetcher->receivedLength();
-        m_expectedContentLength = fetcher->expectedContentLength();
+        std::tie(m_receivedLength, m_expectedContentLength) = lengthsOf(*fetcher);
         m_downloadFetcher.reset();
     }
     fetcher->stopFetching();
@@ -326,8 +331,7 @@ void QGDocsFileSystemGDataOperation::downloadEnded(const GDataHTTPFetcherPtr &fe
         m_hasOutcome = true;
         m_error = error;
         m_downloadedData = data;
-        m_receivedLength = fetcher->statusCode() ? fetcher->receivedLength() : -1;
-        m_expectedContentLength = fetcher->statusCode() ? fetcher->expectedContentLength() : -1;
+        std::tie(m_receivedLength, m_expectedContentLength) = lengthsOf(*fetcher);
         m_downloadFetcher.reset();
     }
     stopOperation();
@@ -376,8 +380,7 @@ void QGDocsFileSystemGDataOperation::cancelOperation()
     if (fetcher) {
         {
             QMutexLocker lock(&m_stateMutex);
-            m_receivedLength = fetcher->statusCode() ? fetcher->receivedLength() : -1;
-            m_expectedContentLength = fetcher->statusCode() ? fetcher->expectedContentLength() : -1;
+            std::tie(m_receivedLength, m_expectedContentLength) = lengthsOf(*fetcher);
         }
         fetcher->stopFetching();
     }

@@ -187,25 +187,6 @@ protected:
     static QString parentPathOf(const QString &path);
     static QString childPath(const QString &folderPath, const QString &title);
 
-    // Runs `work` with this group on the main thread after `msec`, as the
-    // group's delayed work under `key`; nothing runs once the group is gone.
-    template <class Group> void performWorker(const QString &key, int msec, std::function<void(Group &)> work)
-    {
-        const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
-        performOnMainThread(key, msec, [weakSelf, work = std::move(work)] {
-            if (const QGDocsFileSystemNodePtr self = weakSelf.lock())
-                work(static_cast<Group &>(*self));
-        });
-    }
-    // A completion for the data layer that reaches this group while it lives.
-    template <class Group> QGDocumentCallback completion(void (Group::*method)(const QGDocProxyPtr &, const QCError &))
-    {
-        const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
-        return [weakSelf, method](const QGDocProxyPtr &proxy, const QCError &error) {
-            if (const QGDocsFileSystemNodePtr self = weakSelf.lock())
-                (static_cast<Group &>(*self).*method)(proxy, error);
-        };
-    }
     // How long work waiting for a folder being made waits before it looks again.
     int pendingRetry() const;
 

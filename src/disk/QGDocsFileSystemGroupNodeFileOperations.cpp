@@ -67,8 +67,7 @@ QString QGDocsFileSystemGroupNode::childPath(const QString &folderPath, const QS
 
 int QGDocsFileSystemGroupNode::pendingRetry() const
 {
-    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
-    return volume ? volume->timing().pendingRetry : QGDocsFileSystemContext::Timing().pendingRetry;
+    return QGDocsFileSystemContext::timingOf(context()).pendingRetry;
 }
 
 std::shared_ptr<QGDocsFileSystemFileNode> QGDocsFileSystemGroupNode::fileNodeOf(const QGDocsFileSystemNodePtr &node)
@@ -94,7 +93,7 @@ bool QGDocsFileSystemGroupNode::refuse(QCError *error)
 
 QCError QGDocsFileSystemGroupNode::requestNotSent(const QString &why)
 {
-    return QCError(QCErrorPOSIX::posixErrorNoSuchFileOrDirectory().domain(), ENOENT, {{NSLocalizedDescriptionKey, why}});
+    return QCErrorPOSIX::errorWithPOSIXCode(ENOENT, why);
 }
 
 void QGDocsFileSystemGroupNode::setNodeProperty(const QGDocProxyPtr &proxy, const QString &key, const QGDocsFileSystemNodePtr &node)

@@ -223,6 +223,26 @@ public:
 protected:
     // The node's tree, or null once the volume is gone.
     QGDocsFileSystemHierarchy *hierarchy() const;
+
+    // Runs `work` with this node on the main thread after `msec`, as the
+    // node's delayed work under `key`; nothing runs once the node is gone.
+    template <class Node> void performWorker(const QString &key, int msec, std::function<void(Node &)> work)
+    {
+        const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+        performOnMainThread(key, msec, [weakSelf, work = std::move(work)] {
+            if (const QGDocsFileSystemNodePtr self = weakSelf.lock())
+                work(static_cast<Node &>(*self));
+        });
+    }
+    // A completion for the data layer that reaches this node while it lives.
+    template <class Node, class... Arguments> std::function<void(Arguments...)> completion(void (Node::*method)(Arguments...))
+    {
+        const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+        return [weakSelf, method](Arguments... arguments) {
+            if (const QGDocsFileSystemNodePtr self = weakSelf.lock())
+                (static_cast<Node &>(*self).*method)(arguments...);
+        };
+    }
     // The fields setupWithNode() copies, read under the other node's lock.
     struct Metadata {
         QString nodeID, nodeClass, nodeTitle;

@@ -87,7 +87,12 @@ QString QGSyncFileTransfer::temporaryDownloadPathForDocument(const QGDocProxyPtr
     const QString local = document ? document->localPath() : QString();
     if (local.isEmpty())
         return {};
-    return QCPathUtils::stringByDeletingLastPathComponent(local) + QLatin1Char('/') + TemporaryNamePrefix + QStringLiteral("download-")
+    return temporaryPathBeside(local, QStringLiteral("download"));
+}
+
+QString QGSyncFileTransfer::temporaryPathBeside(const QString &localPath, const QString &purpose)
+{
+    return QCPathUtils::stringByDeletingLastPathComponent(localPath) + QLatin1Char('/') + TemporaryNamePrefix + purpose + QLatin1Char('-')
            + QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 

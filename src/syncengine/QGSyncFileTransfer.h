@@ -60,6 +60,9 @@ public:
     // Where a download of the document waits until it is whole: a hidden,
     // unique name in the document's folder, which the library leaves out.
     static QString temporaryDownloadPathForDocument(const QGDocProxyPtr &document);
+    // A hidden, unique name beside a library file, which the library leaves
+    // out: "<folder>/.cordwyn-<purpose>-<random>".
+    static QString temporaryPathBeside(const QString &localPath, const QString &purpose);
     // Names the engine gives its own files while it works in a document's folder.
     static constexpr QLatin1StringView TemporaryNamePrefix{".cordwyn-"};
 
