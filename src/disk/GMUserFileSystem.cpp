@@ -42,6 +42,9 @@ namespace {
 constexpr unsigned kMaxWorkerThreads = 16;
 // The block size the volume reports to statfs and in st_blksize.
 constexpr qint64 kBlockSize = 4096;
+// The unit of the volume's size and free space: small, so the sizes the
+// delegate gives come out (nearly) exact.
+constexpr qint64 kFragmentSize = 512;
 constexpr unsigned long kNameMax = 255;
 
 template <typename T>
@@ -456,9 +459,10 @@ int fsStatfs(const char *bytes, struct statvfs *st)
         return GMUserFileSystem::errnoForError(error, -EIO);
     std::memset(st, 0, sizeof(*st));
     const auto count = [&](const QString &key) { return std::max<qint64>(0, number(*attributes, key, 0)); };
-    st->f_bsize = st->f_frsize = kBlockSize;
-    st->f_blocks = static_cast<fsblkcnt_t>(count(NSFileSystemSize) / kBlockSize);
-    st->f_bfree = st->f_bavail = static_cast<fsblkcnt_t>(count(NSFileSystemFreeSize) / kBlockSize);
+    st->f_bsize = kBlockSize;
+    st->f_frsize = kFragmentSize;
+    st->f_blocks = static_cast<fsblkcnt_t>(count(NSFileSystemSize) / kFragmentSize);
+    st->f_bfree = st->f_bavail = static_cast<fsblkcnt_t>(count(NSFileSystemFreeSize) / kFragmentSize);
     st->f_files = static_cast<fsfilcnt_t>(count(NSFileSystemNodes));
     st->f_ffree = st->f_favail = static_cast<fsfilcnt_t>(count(NSFileSystemFreeNodes));
     st->f_namemax = kNameMax;
@@ -825,6 +829,15 @@ void GMUserFileSystem::mountAtPath(const QString &mountPath, const QStringList &
     }
     m_running = true;
     m_thread = std::thread(&GMUserFileSystem::serve, this, mountPath, options);
+}
+
+bool GMUserFileSystem::invalidatePath(const QString &path)
+{
+    const QByteArray encoded = path.toUtf8();
+    std::lock_guard lock(d->fuseMutex);
+    if (!d->fuse || d->unmountIssued || !m_mounted.load())
+        return false;
+    return fuse_invalidate_path(d->fuse, encoded.constData()) == 0;
 }
 
 void GMUserFileSystem::unmount()

@@ -163,6 +163,13 @@ public:
     QString mountPath() const;
     bool isMounted() const { return m_mounted.load(); }
 
+    // Tells the kernel that the item at the volume path changed: it drops
+    // the attributes and content it cached of it. False when the kernel
+    // knows nothing of the path (or the volume is not mounted). Never call
+    // it from a delegate call, nor from a thread a delegate call waits for:
+    // the kernel may hold that call's locks.
+    bool invalidatePath(const QString &path);
+
     // The error number a failed delegate call reaches the caller with (a
     // negative number, as libfuse wants it).
     static int errnoForError(const QCError &error, int fallback);

@@ -4,6 +4,7 @@
 #include "datalayer/QGEngineDefaults.h"
 #include "datalayer/QGEngineSyncManager.h"
 #include "disk/QGDAgentController.h"
+#include "disk/QGDocsFileSystemDelegate.h"
 #include "foundation/QCLogger.h"
 #include "platform/Places.h"
 #include "platform/UserDefaults.h"
@@ -50,12 +51,7 @@ void QGDApplication::initialize()
     UserDefaults &defaults = UserDefaults::standard();
     defaults.registerDefaults({{QGShouldFetchAccountInfo, true}, {kLogLevelKey, 2}});
     // How the volume shows documents; Cordwyn's preferences change them.
-    const QVariantMap display {{QStringLiteral("QGShouldDisplayNonDownloadedFiles"), false},
-                               {QStringLiteral("QGShouldDisplayFilesAsAliasesOfLocalFiles"), true}};
-    for (auto it = display.cbegin(); it != display.cend(); ++it) {
-        if (!defaults.hasPersistentValue(it.key()))
-            defaults.setValue(it.key(), it.value());
-    }
+    QGDocsFileSystemDelegate::initializeFileSystemUserDefaults();
 }
 
 void QGDApplication::readMainApplicationDefaults()

@@ -1,6 +1,7 @@
 #include "disk/QGDocsFileSystemController.h"
 
 #include "datalayer/QGDataLayer.h"
+#include "disk/QGDocsFileSystemDelegate.h"
 #include "disk/QGMacFuseRunTimeProxy.h"
 #include "foundation/QCLogger.h"
 #include "platform/DelayedPerform.h"
@@ -181,10 +182,14 @@ void QGDocsFileSystemController::mountWithProvider(QGDataLayer *provider)
 
     setMountedStatus(Mounting);
     QGMacFuseRunTimeProxy::sharedRunTimeProxy().loadBundle();
-    m_fileSystemDelegate = g_delegateFactory ? g_delegateFactory(provider) : std::make_unique<QGDocsFileSystemVolumeDelegate>();
+    if (g_delegateFactory)
+        m_fileSystemDelegate = g_delegateFactory(provider);
+    else if (provider)
+        m_fileSystemDelegate = std::make_unique<QGDocsFileSystemDelegate>(provider);
     if (!m_fileSystemDelegate)
         m_fileSystemDelegate = std::make_unique<QGDocsFileSystemVolumeDelegate>();
     m_fileSystem = std::make_unique<GMUserFileSystem>(m_fileSystemDelegate.get(), true);
+    m_fileSystemDelegate->setFileSystem(m_fileSystem.get());
 
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, kGMUserFileSystemDidMount, m_fileSystem.get(), [this](const Notification &n) { fileSystemDidMount(n); });
@@ -222,6 +227,8 @@ void QGDocsFileSystemController::shutdown(int timeoutMsec)
     // this process ends. The serving threads cannot be joined before that.
     QCLOG(2, QStringLiteral("Tarndisk is still busy; leaving it to end with the helper"));
     stopObservingFileSystem();
+    if (m_fileSystemDelegate)
+        m_fileSystemDelegate->setFileSystem(nullptr);
     (void)m_fileSystem.release();
     (void)m_fileSystemDelegate.release();
 }
@@ -267,6 +274,8 @@ void QGDocsFileSystemController::releaseFileSystem()
 {
     stopObservingFileSystem();
     // The file system first: its destructor joins the threads that call the delegate.
+    if (m_fileSystemDelegate)
+        m_fileSystemDelegate->setFileSystem(nullptr);
     m_fileSystem.reset();
     m_fileSystemDelegate.reset();
     setMountRootPath(QString());

@@ -12,8 +12,8 @@ class QGDataLayer;
 
 // What the mount controller asks of the volume's delegate beyond the file
 // operations: a reload when the document list changed, and listening to the
-// main application's display settings while mounted. As it stands, the
-// volume is an empty folder.
+// main application's display settings while mounted. This base is an empty
+// volume.
 class QGDocsFileSystemVolumeDelegate : public GMUserFileSystemDelegate {
 public:
     std::optional<QStringList> contentsOfDirectoryAtPath(const QString &path, QCError *error) override;
@@ -21,6 +21,14 @@ public:
     virtual void reloadFileSystem() {}
     virtual void registerToFileSystemDistributedNotifications() {}
     virtual void deregisterFromFileSystemDistributedNotifications() {}
+
+    // The mounted file system serving this delegate (none before the mount
+    // and after the unmount); main thread.
+    GMUserFileSystem *fileSystem() const { return m_fileSystem; }
+    void setFileSystem(GMUserFileSystem *fileSystem) { m_fileSystem = fileSystem; }
+
+private:
+    GMUserFileSystem *m_fileSystem = nullptr;
 };
 
 // Mounts the account as the volume "Tarndisk" and follows its state.
@@ -48,7 +56,7 @@ public:
     // The options every mount gets.
     static QStringList mountOptions();
 
-    // Makes the volume's delegate for a mount; by default an empty volume.
+    // Makes the volume's delegate for a mount; by default the account's volume.
     using DelegateFactory = std::function<std::unique_ptr<QGDocsFileSystemVolumeDelegate>(QGDataLayer *provider)>;
     static void setDelegateFactory(DelegateFactory factory);
 

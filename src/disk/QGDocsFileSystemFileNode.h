@@ -80,6 +80,8 @@ public:
     // A new file whose upload is due but has not started yet, or that was
     // written and not closed.
     bool hasUnsentContent() const;
+    // A new file whose upload request is under way.
+    bool isUploading() const;
 
 private:
     QGDocsFileSystemAsynchronousFetcherPtr startDownloadFetcher(QCError *error);
@@ -103,4 +105,6 @@ private:
     QGDocsFileSystemAsynchronousFetcherPtr m_asynchronousDownloadFetcher;
     // An upload is due (after its delay or a pending parent) and not sent yet.
     bool m_uploadScheduled = false;
+    // The upload was handed to the engine and has not ended.
+    bool m_uploading = false;
 };

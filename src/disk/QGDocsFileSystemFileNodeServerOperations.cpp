@@ -97,6 +97,11 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
 
     QGDataLayer *dataLayer = volume->dataLayer();
     const auto finished = completion(&QGDocsFileSystemFileNode::fileUploadedFromPath);
+    {
+        // Set before the request: its completion may come before the call returns.
+        std::lock_guard lock(m_mutex);
+        m_uploading = true;
+    }
     QCError error;
     bool started = false;
     if (!dataLayer) {
@@ -131,6 +136,7 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
     {
         std::lock_guard lock(m_mutex);
         m_uploadScheduled = false;
+        m_uploading = false;
     }
     const QString oldID = nodeID();
     QGDocsFileSystemHierarchy *tree = volume ? &volume->fileSystemHierarchy() : nullptr;
@@ -159,6 +165,12 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
 }
 
 // --- unsent uploads -------------------------------------------------------------
+
+bool QGDocsFileSystemFileNode::isUploading() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uploading;
+}
 
 bool QGDocsFileSystemFileNode::hasUnsentContent() const
 {

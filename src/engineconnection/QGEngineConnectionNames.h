@@ -33,3 +33,7 @@ inline const QString QGDocsFileSystemHelperInterfaceName = QStringLiteral("com.q
 // The two calls (no reply): "(username, password)" and "()".
 inline const QString QGDocsFileSystemLogInMethodName = QStringLiteral("fileSystemLogInNotification");
 inline const QString QGDocsFileSystemLogOutMethodName = QStringLiteral("fileSystemLogOutNotification");
+
+// Cordwyn rewrote the helper's display defaults: a signal without arguments
+// of the helper's object and interface, sent to every listener on the bus.
+CORDWYN_CONSTANT(QGDocsFileSystemPreferencesChangedNotification);

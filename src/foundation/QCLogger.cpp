@@ -97,7 +97,11 @@ void QCLogger::writeStoredField(T &field, const T &value, const QString &setting
 }
 
 double QCLogger::logLevel() const { return readField(m_logLevel); }
-void QCLogger::setLogLevel(double level) { writeStoredField(m_logLevel, level, kQCLoggerSettingsLogLevelKey); }
+void QCLogger::setLogLevel(double level)
+{
+    writeStoredField(m_logLevel, level, kQCLoggerSettingsLogLevelKey);
+    m_logLevelHint.store(level, std::memory_order_relaxed);
+}
 qint64 QCLogger::maximumSize() const { return readField(m_logFileMaximumSize); }
 void QCLogger::setMaximumSize(qint64 bytes) { writeStoredField(m_logFileMaximumSize, bytes, kQCLoggerSettingsMaximumLogFileSizeKey); }
 int QCLogger::logLevelRevertTime() const { return readField(m_logLevelRevertTime); }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 // Keys of the logger's settings dictionary, stored in the program's own
@@ -34,6 +35,9 @@ public:
     static void resetSharedLogger();
 
     void logMessage(const QString &message, int level);
+    // Whether a message of the level may be written: false when the current
+    // level drops it for sure, so callers can skip building its text.
+    bool wouldLog(int level) const { return level >= m_logLevelHint.load(std::memory_order_relaxed); }
 
     double logLevel() const;
     void setLogLevel(double level);
@@ -74,11 +78,19 @@ private:
     QString m_logFilePath;
     QDateTime m_lastLogLevelSetDate;
     double m_logLevel = DefaultLogLevel;
+    // m_logLevel readable without the lock (a level lowered for a while
+    // counts until logMessage() puts it back).
+    std::atomic<double> m_logLevelHint {DefaultLogLevel};
     int m_logLevelRevertTime = DefaultRevertTime;
     qint64 m_logFileMaximumSize = DefaultMaximumSize;
     QString m_lastFailure;
 };
 
-// Logs "<function> - <text>" at `level` through the shared logger.
-#define QCLOG(level, text) \
-    QCLogger::sharedLogger().logMessage(QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), (text)), (level))
+// Logs "<function> - <text>" at `level` through the shared logger; the text
+// is not built when the level drops it.
+#define QCLOG(level, text)                                                                                      \
+    do {                                                                                                         \
+        QCLogger &qclogLogger = QCLogger::sharedLogger();                                                        \
+        if (qclogLogger.wouldLog(level))                                                                         \
+            qclogLogger.logMessage(QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), (text)), (level)); \
+    } while (false)

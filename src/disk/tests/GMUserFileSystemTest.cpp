@@ -522,7 +522,7 @@ const std::vector<OperationCase> &operationCases()
          [](const QByteArray &root) { return errnoOf(::chmod(root + "a", 0600)); }, EACCES, nullptr},
         {"StatfsSizes",
          [](InMemoryFileSystemDelegate &d) {
-             d.setFileSystemAttributes({{NSFileSystemSize, qint64(8) << 30},
+             d.setFileSystemAttributes({{NSFileSystemSize, qint64(1000000000)},
                                         {NSFileSystemFreeSize, qint64(2) << 30},
                                         {NSFileSystemNodes, 1000},
                                         {NSFileSystemFreeNodes, 900}});
@@ -531,8 +531,9 @@ const std::vector<OperationCase> &operationCases()
              struct statvfs st {};
              const int result = errnoOf(::statvfs(root, &st));
              EXPECT_EQ(st.f_bsize, 4096u);
-             EXPECT_EQ(st.f_blocks, fsblkcnt_t((qint64(8) << 30) / 4096));
-             EXPECT_EQ(st.f_bavail, fsblkcnt_t((qint64(2) << 30) / 4096));
+             // Sizes come out to the byte, not rounded down to whole blocks.
+             EXPECT_EQ(qint64(st.f_blocks) * qint64(st.f_frsize), qint64(1000000000));
+             EXPECT_EQ(qint64(st.f_bavail) * qint64(st.f_frsize), qint64(2) << 30);
              EXPECT_EQ(st.f_files, 1000u);
              EXPECT_EQ(st.f_ffree, 900u);
              EXPECT_EQ(st.f_namemax, 255u);

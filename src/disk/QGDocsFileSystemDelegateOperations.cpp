@@ -1,0 +1,560 @@
+// The volume's file-system calls: each path resolved to its node (through the
+// root and scratch-name redirects) and the work handed to the node, its group
+// or the scratch files. Every call answers from the tree at once; nothing here
+// waits for the main thread.
+#include "disk/QGDocsFileSystemDelegate.h"
+
+#include "disk/QCErrorPOSIX.h"
+#include "disk/QGDocsFileSystemFileNode.h"
+#include "disk/QGDocsFileSystemNodeClasses.h"
+#include "disk/QGDocsFileSystemTemporaryFilesManager.h"
+#include "foundation/QCLogger.h"
+#include "sync/QCPathUtils.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kRoot = QStringLiteral("/");
+// Editors save through this folder and leave autosaves there.
+const QString kTextEditSaveFolder = QStringLiteral("/(A Document Being Saved By TextEdit)");
+const QString kAutosavedSuffix = QStringLiteral("(Autosaved)");
+
+QString parentOf(const QString &path)
+{
+    return QCPathUtils::stringByDeletingLastPathComponent(path);
+}
+
+QString nameOf(const QString &path)
+{
+    return QCPathUtils::lastPathComponent(path);
+}
+
+QString childOf(const QString &folder, const QString &name)
+{
+    return QCPathUtils::stringByAppendingPathComponent(folder, name);
+}
+
+// An editor's autosave: "<name> (Autosaved)" with or without an extension.
+bool isAutosaveName(const QString &name)
+{
+    const QString extension = QCPathUtils::pathExtension(name);
+    const QString base = extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
+    return base.endsWith(kAutosavedSuffix);
+}
+
+// A path holding a component that starts with a dot.
+bool hasHiddenComponent(const QString &path)
+{
+    return path.contains(QLatin1String("/."));
+}
+
+bool fail(QCError *error, const QCError &value)
+{
+    QGDocsFileSystemNode::setError(error, value);
+    return false;
+}
+
+bool failMissing(QCError *error)
+{
+    return fail(error, QCErrorPOSIX::posixErrorNoSuchFileOrDirectory());
+}
+
+// An open file of the volume: the handle its node gave, and the node itself,
+// so reads, writes and the close reach the node that was opened even after
+// it was renamed or left the tree.
+struct OpenFile {
+    GMUserData handle;
+    QGDocsFileSystemNodePtr node;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(OpenFile)
+
+namespace {
+
+GMUserData wrapOpenFile(const GMUserData &handle, const QGDocsFileSystemNodePtr &node)
+{
+    return QVariant::fromValue(OpenFile {handle, node});
+}
+
+OpenFile unwrapOpenFile(const GMUserData &userData)
+{
+    if (userData.metaType() == QMetaType::fromType<OpenFile>())
+        return userData.value<OpenFile>();
+    return OpenFile {userData, nullptr};
+}
+
+} // namespace
+
+// --- paths -------------------------------------------------------------------------
+
+bool QGDocsFileSystemDelegate::isRootFileAtPath(const QString &path)
+{
+    if (path == kRoot || !path.startsWith(kRoot) || hasHiddenComponent(path))
+        return false;
+    const QString first = path.section(QLatin1Char('/'), 1, 1);
+    const QGDocsFileSystemNodePtr top = fileSystemHierarchy().nodeForPath(kRoot + first);
+    return !(top && top->isGroupNode());
+}
+
+QString QGDocsFileSystemDelegate::pathForRootFolderAtPath(const QString &path) const
+{
+    return kRoot + m_myFoldersTitle + path;
+}
+
+QString QGDocsFileSystemDelegate::pathForRootFileAtPath(const QString &path) const
+{
+    if (parentOf(path) == kRoot)
+        return kRoot + m_allItemsTitle + path;
+    return pathForRootFolderAtPath(path);
+}
+
+bool QGDocsFileSystemDelegate::isTrashFolderPath(const QString &path)
+{
+    static const QRegularExpression rootTrash(QStringLiteral("^/\\.Trash(-[0-9]+)?(/|$)"));
+    return path.contains(QLatin1String("/.Trashes/")) || path.endsWith(QLatin1String("/.Trashes")) || rootTrash.match(path).hasMatch();
+}
+
+bool QGDocsFileSystemDelegate::isTemporaryPath(const QString &path) const
+{
+    const QGDocsFileSystemTemporaryFilesManager *scratch = m_context->temporaryFilesManager();
+    return path != kRoot && scratch && scratch->isTemporaryPath(path);
+}
+
+QString QGDocsFileSystemDelegate::temporaryRedirectedPath(const QString &path) const
+{
+    if (!isTemporaryPath(path) || hasHiddenComponent(path))
+        return path;
+    return childOf(parentOf(path), QLatin1Char('.') + nameOf(path));
+}
+
+QString QGDocsFileSystemDelegate::rootRedirectedPath(const QString &path)
+{
+    if (!canUploadToRoot() || !isRootFileAtPath(path))
+        return path;
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    if (tree.nodeForPath(path))
+        return path;
+    const QString file = pathForRootFileAtPath(path);
+    if (tree.nodeForPath(file))
+        return file;
+    const QString folder = pathForRootFolderAtPath(path);
+    if (tree.nodeForPath(folder))
+        return folder;
+    return path;
+}
+
+QString QGDocsFileSystemDelegate::rootFileRedirectedPath(const QString &path)
+{
+    if (!canUploadToRoot() || !isRootFileAtPath(path) || fileSystemHierarchy().nodeForPath(path))
+        return path;
+    return pathForRootFileAtPath(path);
+}
+
+QString QGDocsFileSystemDelegate::redirectedPath(const QString &path)
+{
+    return temporaryRedirectedPath(rootRedirectedPath(path));
+}
+
+void QGDocsFileSystemDelegate::noteRootCreation(const QString &path)
+{
+    noteFileSystemChangedOnPaths({parentOf(path), kRoot});
+    QMetaObject::invokeMethod(this, &QGDocsFileSystemDelegate::refreshMountedVolume, Qt::QueuedConnection);
+}
+
+// --- listing and attributes ----------------------------------------------------------
+
+std::optional<QStringList> QGDocsFileSystemDelegate::contentsOfDirectoryAtPath(const QString &path, QCError *error)
+{
+    const QString folder = path == kRoot ? path : rootRedirectedPath(path);
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    if (folder != kRoot && !tree.nodeForPath(folder)) {
+        failMissing(error);
+        return std::nullopt;
+    }
+    QStringList names;
+    for (const QGDocsFileSystemNodePtr &child : tree.childNodesForPath(folder)) {
+        if (child->shouldDisplayInFileSystem())
+            names.append(child->nodeTitle());
+    }
+    return names;
+}
+
+std::optional<QVariantMap> QGDocsFileSystemDelegate::attributesOfItemAtPath(const QString &path, const GMUserData &, QCError *error)
+{
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    if (isTrashFolderPath(path)) {
+        // What was moved to a trash folder is found in the Trash group.
+        const QString trashed = kRoot + m_trashTitle + kRoot + nameOf(path);
+        if (tree.nodeForPath(trashed))
+            return attributesOfItemAtPath(trashed, GMUserData(), error);
+    }
+    if (path == kRoot)
+        return QVariantMap {{NSFileType, NSFileTypeDirectory}, {NSFilePosixPermissions, 0755}};
+    const QGDocsFileSystemNodePtr node = tree.nodeForPath(rootRedirectedPath(temporaryRedirectedPath(path)));
+    if (!node)
+        return std::nullopt;
+    return node->attributes();
+}
+
+std::optional<QVariantMap> QGDocsFileSystemDelegate::attributesOfFileSystemForPath(const QString &, QCError *)
+{
+    // One volume, one answer, whichever of its paths is asked about.
+    return QVariantMap {{kGMUserFileSystemVolumeSupportsExtendedDatesKey, true},
+                        {NSFileSystemSize, FileSystemSize},
+                        {NSFileSystemFreeSize, FileSystemSize}};
+}
+
+bool QGDocsFileSystemDelegate::setAttributes(const QVariantMap &attributes, const QString &path, const GMUserData &userData, QCError *error)
+{
+    QCLOG(1, QStringLiteral("Setting attributes for file at path: %1").arg(path));
+    if (path == kRoot)
+        return true;
+    QGDocsFileSystemNodePtr node = unwrapOpenFile(userData).node;
+    if (!node)
+        node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
+    if (!node)
+        return failMissing(error);
+    return node->setAttributes(attributes, error);
+}
+
+// --- files -----------------------------------------------------------------------------
+
+bool QGDocsFileSystemDelegate::openFileAtPath(const QString &path, GMFileOpenInfo &info, GMUserData *userData, QCError *error)
+{
+    QCLOG(1, QStringLiteral("Opening file at path: %1").arg(path));
+    const QGDocsFileSystemNodePtr node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
+    if (!node)
+        return failMissing(error);
+    if (node->shouldUseDirectIOWhenOpening()) {
+        QCLOG(1, QStringLiteral("Opening non-local file - using direct_io"));
+        info.setShouldUseDirectIO(true);
+    }
+    GMUserData handle;
+    if (!node->open(info.flags, &handle, error))
+        return false;
+    *userData = wrapOpenFile(handle, node);
+    return true;
+}
+
+bool QGDocsFileSystemDelegate::createFileThroughGroup(const QString &path, const QVariantMap &attributes, GMUserData *userData,
+                                                      QCError *error)
+{
+    const QGDocsFileSystemGroupNodePtr group = fileSystemHierarchy().rootNodeForPath(path);
+    if (!group)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    const QGDocsFileSystemNodePtr node = group->createFileAtPath(path, attributes, error);
+    if (!node)
+        return false;
+    // The file exists now: it is opened as it is, for reading and writing.
+    GMUserData handle;
+    if (!node->open(O_RDWR, &handle, error))
+        return false;
+    *userData = wrapOpenFile(handle, node);
+    return true;
+}
+
+bool QGDocsFileSystemDelegate::createFileAtPath(const QString &path, const QVariantMap &attributes, GMFileOpenInfo &info,
+                                                GMUserData *userData, QCError *error)
+{
+    QCLOG(1, QStringLiteral("Creating file at path: %1").arg(path));
+    if (isRootFileAtPath(path)) {
+        const bool created = createFileAtPath(pathForRootFileAtPath(path), attributes, info, userData, error);
+        if (created)
+            noteRootCreation(path);
+        return created;
+    }
+    const QString target = temporaryRedirectedPath(path);
+    if (isTemporaryPath(target)) {
+        GMUserData handle;
+        if (!m_context->temporaryFilesManager()->createFileAtPath(target, &handle, attributes, error))
+            return false;
+        *userData = wrapOpenFile(handle, fileSystemHierarchy().nodeForPath(target));
+        return true;
+    }
+    return createFileThroughGroup(path, attributes, userData, error);
+}
+
+void QGDocsFileSystemDelegate::releaseFileAtPath(const QString &path, const GMUserData &userData)
+{
+    QCLOG(1, QStringLiteral("Closing file at path: %1").arg(path));
+    OpenFile file = unwrapOpenFile(userData);
+    if (!file.node)
+        file.node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
+    if (file.node) {
+        file.node->close(file.handle);
+        return;
+    }
+    // Nobody to hand it to: the descriptor is closed all the same.
+    const int descriptor = QGDocsFileSystemNode::fileDescriptorOfHandle(file.handle);
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+qint64 QGDocsFileSystemDelegate::readFileAtPath(const QString &path, const GMUserData &userData, char *buffer, qint64 size, qint64 offset,
+                                                QCError *error)
+{
+    QCLOG(1, QStringLiteral("Reading file at path: %1").arg(path));
+    OpenFile file = unwrapOpenFile(userData);
+    if (!file.node)
+        file.node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
+    if (!file.node) {
+        failMissing(error);
+        return -1;
+    }
+    return file.node->read(file.handle, buffer, size, offset, error);
+}
+
+qint64 QGDocsFileSystemDelegate::writeFileAtPath(const QString &path, const GMUserData &userData, const char *buffer, qint64 size,
+                                                 qint64 offset, QCError *error)
+{
+    QCLOG(1, QStringLiteral("Writing file at path: %1").arg(path));
+    OpenFile file = unwrapOpenFile(userData);
+    if (!file.node)
+        file.node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
+    if (!file.node) {
+        failMissing(error);
+        return -1;
+    }
+    const qint64 written = file.node->write(file.handle, buffer, size, offset, error);
+    if (written < 0 && error && error->isNull())
+        *error = QCErrorPOSIX::posixErrorOperationNotSupported();
+    return written;
+}
+
+// --- folders, removals and moves -----------------------------------------------------------
+
+bool QGDocsFileSystemDelegate::createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error)
+{
+    QCLOG(1, QStringLiteral("Creating directory at path: %1").arg(path));
+    if (isRootFileAtPath(path)) {
+        const bool created = createDirectoryAtPath(pathForRootFolderAtPath(path), attributes, error);
+        if (created)
+            noteRootCreation(path);
+        return created;
+    }
+    if (isTemporaryPath(path))
+        return m_context->temporaryFilesManager()->createDirectoryAtPath(path, attributes, error);
+    const QGDocsFileSystemGroupNodePtr group = fileSystemHierarchy().rootNodeForPath(path);
+    if (!group)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    return group->createFolderAtPath(path, attributes, error) != nullptr;
+}
+
+bool QGDocsFileSystemDelegate::isPendingRemoval(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error)
+{
+    const auto file = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(node);
+    // The Trash group answers for its own entries.
+    if (!file || path.startsWith(kRoot + m_trashTitle + kRoot))
+        return false;
+    bool busy = file->isBrokenAtPath(path);
+    if (file->nodeClass() == QGDocsFileSystemGDataEntryNewUploadFileClass) {
+        // A new file whose upload has not started is only dropped; one the
+        // engine is uploading (the volume's own, or one it shows while the
+        // upload runs) cannot be taken back.
+        bool registered = false;
+        if (QGDocsFileSystemTemporaryFilesManager *scratch = m_context->temporaryFilesManager())
+            registered = scratch->uploadsAtParentPath(parentOf(file->nodeID())).contains(file);
+        busy = file->isUploading() || !registered;
+    }
+    if (busy)
+        fail(error, QCErrorPOSIX::errorWithPOSIXCode(EBUSY, QStringLiteral("\"%1\" is being sent to the server.").arg(file->nodeTitle())));
+    return busy;
+}
+
+bool QGDocsFileSystemDelegate::removeItemAtPath(const QString &path, QCError *error)
+{
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    const QString target = rootRedirectedPath(path);
+    if (isPendingRemoval(tree.nodeForPath(target), target, error))
+        return false;
+    QCLOG(1, QStringLiteral("Removing item at path: %1").arg(path));
+    const QString scratchPath = temporaryRedirectedPath(target);
+    const QGDocsFileSystemNodePtr node = tree.nodeForPath(scratchPath);
+    if (isTemporaryPath(scratchPath)) {
+        if (!node)
+            return failMissing(error);
+        if (!node->isTemporaryNode())
+            return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+        return m_context->temporaryFilesManager()->removeNode(node, scratchPath, error);
+    }
+    if (!node)
+        return failMissing(error);
+    const QGDocsFileSystemGroupNodePtr group = tree.rootNodeForPath(scratchPath);
+    if (!group)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotPermitted());
+    return group->removeNode(node, scratchPath, error);
+}
+
+bool QGDocsFileSystemDelegate::removeDirectoryAtPath(const QString &path, QCError *error)
+{
+    return removeItemAtPath(path, error);
+}
+
+bool QGDocsFileSystemDelegate::moveTemporaryItem(const QString &source, const QString &destination, QCError *error)
+{
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    QGDocsFileSystemTemporaryFilesManager *scratch = m_context->temporaryFilesManager();
+    const QString from = temporaryRedirectedPath(source);
+    const QGDocsFileSystemNodePtr scratchNode = tree.nodeForPath(from);
+    if (!scratchNode)
+        return failMissing(error);
+    if (!scratchNode->isTemporaryNode())
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    if (isTemporaryPath(destination))
+        return scratch->moveNode(scratchNode, from, temporaryRedirectedPath(destination), error);
+
+    if (const QGDocsFileSystemNodePtr existing = tree.nodeForPath(destination)) {
+        // An editor's safe save: the scratch file's bytes become the document's.
+        if (!scratch->moveDataFromNode(scratchNode, existing, error))
+            return false;
+        QCError ignored;
+        scratch->removeNode(scratchNode, from, &ignored);
+        noteFileSystemChangedOnPath(parentOf(destination));
+        return true;
+    }
+
+    const QGDocsFileSystemGroupNodePtr group = tree.rootNodeForPath(destination);
+    if (!group)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    const QGDocsFileSystemNodePtr created = group->createFileAtPath(destination, QVariantMap(), error);
+    if (!created)
+        return false;
+    const auto file = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(created);
+    // The new file takes the scratch file as its content, each step checked:
+    // on a failure the new file goes and the scratch file stays as it was.
+    const QByteArray scratchFile = QFile::encodeName(scratchNode->localPath());
+    const QByteArray newFile = QFile::encodeName(created->localPath());
+    if (!file || ::rename(scratchFile.constData(), newFile.constData()) != 0) {
+        const QCError failure = file ? QGDocsFileSystemNode::errorForLastSystemCall() : QCErrorPOSIX::posixErrorOperationNotSupported();
+        QCError ignored;
+        group->removeNode(created, destination, &ignored);
+        return fail(error, failure);
+    }
+    file->setChangeFlag(QGDocsFileSystemFileNode::Written);
+    file->close(GMUserData());
+    QCError ignored;
+    scratch->removeNode(scratchNode, from, &ignored);
+    tree.uncacheFileSystem();
+    return true;
+}
+
+bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QString &destination, QCError *error)
+{
+    QCLOG(1, QStringLiteral("Moving item at path: %1 to path: %2").arg(source, destination));
+    const bool sourceIsRootFile = isRootFileAtPath(source);
+    const bool destinationIsRootFile = isRootFileAtPath(destination);
+    if (destinationIsRootFile && parentOf(destination) == kRoot && !sourceIsRootFile && !isTemporaryPath(source)) {
+        // Only the groups live at the top: a document moved there would
+        // vanish into "All Items" under the caller's eyes.
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    }
+    if (sourceIsRootFile || destinationIsRootFile) {
+        return moveItemAtPath(sourceIsRootFile ? pathForRootFileAtPath(source) : source,
+                              destinationIsRootFile ? pathForRootFileAtPath(destination) : destination, error);
+    }
+    if (parentOf(destination) == kRoot)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    if (destination.contains(QLatin1String(".fuse_hidden")))
+        return true;
+    if (isTrashFolderPath(destination)) {
+        // The desktop's trash on this volume is the account's trash.
+        return moveItemAtPath(source, kRoot + m_trashTitle + kRoot + nameOf(source), error);
+    }
+    if (source.startsWith(kTextEditSaveFolder + kRoot) && isAutosaveName(nameOf(source)))
+        return true;
+    if (source == destination)
+        return true;
+
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    if (isTemporaryPath(source))
+        return moveTemporaryItem(source, destination, error);
+
+    const QGDocsFileSystemNodePtr node = tree.nodeForPath(source);
+    if (!node)
+        return failMissing(error);
+    if (parentOf(source) == parentOf(destination)) {
+        const QGDocsFileSystemNodePtr existing = tree.nodeForPath(destination);
+        if (existing && existing != node)
+            return fail(error, QCErrorPOSIX::posixErrorFileExists());
+        return node->rename(source, nameOf(destination), error);
+    }
+    const QGDocsFileSystemGroupNodePtr group = tree.rootNodeForPath(destination);
+    if (!group)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    return group->moveNode(node, source, destination, error);
+}
+
+bool QGDocsFileSystemDelegate::exchangeDataOfItemAtPath(const QString &path1, const QString &path2, QCError *error)
+{
+    QCLOG(1, QStringLiteral("Exchanging data of item at path : %1 with path : %2").arg(path1, path2));
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    const QGDocsFileSystemNodePtr first = tree.nodeForPath(temporaryRedirectedPath(path1));
+    const QGDocsFileSystemNodePtr second = tree.nodeForPath(temporaryRedirectedPath(path2));
+    if (!first || !second)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotPermitted());
+    if (!first->isLocal() || !second->isLocal())
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    const QByteArray firstFile = QFile::encodeName(first->localPath());
+    const QByteArray secondFile = QFile::encodeName(second->localPath());
+    if (::renameat2(AT_FDCWD, firstFile.constData(), AT_FDCWD, secondFile.constData(), RENAME_EXCHANGE) != 0)
+        return fail(error, QGDocsFileSystemNode::errorForLastSystemCall());
+    return true;
+}
+
+// --- extended attributes ---------------------------------------------------------------------
+
+std::optional<QStringList> QGDocsFileSystemDelegate::extendedAttributesOfItemAtPath(const QString &path, QCError *error)
+{
+    if (path == kRoot)
+        return QStringList();
+    const QGDocsFileSystemNodePtr node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
+    if (!node) {
+        failMissing(error);
+        return std::nullopt;
+    }
+    return node->extendedAttributes(error);
+}
+
+std::optional<QByteArray> QGDocsFileSystemDelegate::valueOfExtendedAttribute(const QString &name, const QString &path, qint64 position,
+                                                                           QCError *error)
+{
+    if (path == kRoot)
+        return std::nullopt;
+    const QGDocsFileSystemNodePtr node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
+    if (!node) {
+        failMissing(error);
+        return std::nullopt;
+    }
+    return node->valueOfExtendedAttribute(name, position, error);
+}
+
+bool QGDocsFileSystemDelegate::setExtendedAttribute(const QString &name, const QString &path, const QByteArray &value, qint64 position,
+                                                    int options, QCError *error)
+{
+    // The volume's root keeps no attributes: say so rather than drop them.
+    if (path == kRoot)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    const QGDocsFileSystemNodePtr node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
+    if (!node)
+        return failMissing(error);
+    return node->setExtendedAttribute(name, value, position, options, error);
+}
+
+bool QGDocsFileSystemDelegate::removeExtendedAttribute(const QString &name, const QString &path, QCError *error)
+{
+    if (path == kRoot)
+        return false;
+    const QGDocsFileSystemNodePtr node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
+    if (!node)
+        return failMissing(error);
+    return node->removeExtendedAttribute(name, error);
+}
