@@ -126,13 +126,7 @@ void QGDocsFileSystemController::setDocsFileSystemEnabled(bool enabled)
         if (!macFUSELibrariesInstalled())
             installMacFUSE();
         mountWithProvider(&QGDataLayer::sharedDataLayer());
-        if (m_fileSystemDelegate)
-            m_fileSystemDelegate->registerToFileSystemDistributedNotifications();
     } else {
-        if (m_mountedStatus != Mounted)
-            return;
-        if (m_fileSystemDelegate)
-            m_fileSystemDelegate->deregisterFromFileSystemDistributedNotifications();
         unmount();
     }
 }
@@ -201,6 +195,8 @@ void QGDocsFileSystemController::mountWithProvider(QGDataLayer *provider)
             DelayedPerform::perform(this, QStringLiteral("reloadFileSystem"), 0.1, [this] { reloadFileSystem(); });
         });
     }
+    // Cordwyn's display settings are followed while the volume is there.
+    m_fileSystemDelegate->registerToFileSystemDistributedNotifications();
     m_fileSystem->mountAtPath(path, mountOptions());
 }
 
@@ -210,6 +206,8 @@ void QGDocsFileSystemController::unmount()
         return;
     disconnect(m_docListObservation);
     DelayedPerform::cancel(this, QStringLiteral("reloadFileSystem"));
+    if (m_fileSystemDelegate)
+        m_fileSystemDelegate->deregisterFromFileSystemDistributedNotifications();
     setMountedStatus(Unmounting);
     m_fileSystem->unmount();
 }

@@ -119,6 +119,8 @@ QString QGDocsFileSystemDelegate::pathForRootFileAtPath(const QString &path) con
 
 bool QGDocsFileSystemDelegate::isTrashFolderPath(const QString &path)
 {
+    if (!path.contains(QLatin1String("/.Trash")))
+        return false;
     static const QRegularExpression rootTrash(QStringLiteral("^/\\.Trash(-[0-9]+)?(/|$)"));
     return path.contains(QLatin1String("/.Trashes/")) || path.endsWith(QLatin1String("/.Trashes")) || rootTrash.match(path).hasMatch();
 }
@@ -396,6 +398,11 @@ bool QGDocsFileSystemDelegate::removeItemAtPath(const QString &path, QCError *er
 
 bool QGDocsFileSystemDelegate::removeDirectoryAtPath(const QString &path, QCError *error)
 {
+    // A folder goes only once empty, as rmdir promises: removing a folder of
+    // the account would take the documents that live only in it along.
+    // Documents the volume does not show count too.
+    if (!fileSystemHierarchy().childNodesForPath(rootRedirectedPath(path)).isEmpty())
+        return fail(error, QCErrorPOSIX::errorWithPOSIXCode(ENOTEMPTY));
     return removeItemAtPath(path, error);
 }
 
