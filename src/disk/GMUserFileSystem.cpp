@@ -300,6 +300,10 @@ void *fsInit(struct fuse_conn_info *conn, struct fuse_config *cfg)
     // A file removed while open goes at once instead of being renamed to a
     // hidden name until it is closed.
     cfg->hard_remove = current()->hardRemove ? 1 : 0;
+    // What the kernel cached of a file stays across opens while the file's
+    // size and modification date are unchanged: reading a file again costs
+    // no trip through the delegate. A changed file is read afresh.
+    cfg->auto_cache = 1;
     return fuse_get_context()->private_data;
 }
 

@@ -206,8 +206,10 @@ void QGDocsFileSystemController::unmount()
         return;
     disconnect(m_docListObservation);
     DelayedPerform::cancel(this, QStringLiteral("reloadFileSystem"));
-    if (m_fileSystemDelegate)
+    if (m_fileSystemDelegate) {
         m_fileSystemDelegate->deregisterFromFileSystemDistributedNotifications();
+        m_fileSystemDelegate->volumeWillUnmount();
+    }
     setMountedStatus(Unmounting);
     m_fileSystem->unmount();
 }
@@ -216,6 +218,8 @@ void QGDocsFileSystemController::shutdown(int timeoutMsec)
 {
     if (!m_fileSystem)
         return;
+    if (m_fileSystemDelegate)
+        m_fileSystemDelegate->volumeWillUnmount();
     m_fileSystem->unmount();
     if (m_fileSystem->waitUntilUnmounted(timeoutMsec)) {
         releaseFileSystem();

@@ -21,6 +21,9 @@ public:
     virtual void reloadFileSystem() {}
     virtual void registerToFileSystemDistributedNotifications() {}
     virtual void deregisterFromFileSystemDistributedNotifications() {}
+    // The volume is about to go: work that would keep its files busy (reads
+    // waiting for downloads) ends now. Main thread.
+    virtual void volumeWillUnmount() {}
 
     // The mounted file system serving this delegate (none before the mount
     // and after the unmount); main thread.

@@ -117,7 +117,11 @@ QGDocsFileSystemDelegate::~QGDocsFileSystemDelegate()
     NotificationCenter::defaultCenter().removeObserver(this);
     deregisterFromFileSystemDistributedNotifications();
     m_changeForwarder->detach();
-    // The volume is gone: new files not uploaded yet are kept, downloads stop.
+    volumeWillUnmount();
+}
+
+void QGDocsFileSystemDelegate::volumeWillUnmount()
+{
     m_context->keepUnsentUploads();
 }
 

@@ -81,6 +81,9 @@ public:
     void reloadFileSystem() override;
     void registerToFileSystemDistributedNotifications() override;
     void deregisterFromFileSystemDistributedNotifications() override;
+    // Downloads stop (their readers fail at once) and new files not uploaded
+    // yet are kept aside.
+    void volumeWillUnmount() override;
     // Cordwyn changed the display defaults: they are read again and every
     // folder listed so far is refreshed at once.
     void fileSystemPreferencesChangedNotification();

@@ -145,8 +145,9 @@ QString QGDocsFileSystemDelegate::rootRedirectedPath(const QString &path)
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     if (tree.nodeForPath(path))
         return path;
+    // A scratch name ("~$x.doc") lives there under its hidden form.
     const QString file = pathForRootFileAtPath(path);
-    if (tree.nodeForPath(file))
+    if (tree.nodeForPath(file) || (isTemporaryPath(file) && tree.nodeForPath(temporaryRedirectedPath(file))))
         return file;
     const QString folder = pathForRootFolderAtPath(path);
     if (tree.nodeForPath(folder))
@@ -201,7 +202,7 @@ std::optional<QVariantMap> QGDocsFileSystemDelegate::attributesOfItemAtPath(cons
     }
     if (path == kRoot)
         return QVariantMap {{NSFileType, NSFileTypeDirectory}, {NSFilePosixPermissions, 0755}};
-    const QGDocsFileSystemNodePtr node = tree.nodeForPath(rootRedirectedPath(temporaryRedirectedPath(path)));
+    const QGDocsFileSystemNodePtr node = tree.nodeForPath(redirectedPath(path));
     if (!node)
         return std::nullopt;
     return node->attributes();

@@ -396,9 +396,9 @@ void QGDocsFileSystemGroupNode::dropNewUpload(const std::shared_ptr<QGDocsFileSy
     node->cancelPendingRequests();
     if (QGDocsFileSystemTemporaryFilesManager *uploads = volume->temporaryFilesManager()) {
         uploads->deregisterNewUpload(node, path);
-        // The user removed it: its scratch copy goes too.
+        // The user removed it: its scratch copy in the uploads folder goes too.
         const QString local = node->localPath();
-        if (!local.isEmpty() && local == uploads->localPathForFileSystemPath(path))
+        if (!local.isEmpty() && local.startsWith(uploads->uploadsFolderTemporaryRootPath() + QLatin1Char('/')))
             QFile::remove(local);
     }
     volume->fileSystemHierarchy().removeNode(node);

@@ -1,0 +1,658 @@
+// The mounted volume end to end, through the kernel: the volume (libfuse3 and
+// the account's delegate over a data layer loaded from a saved list of 10,000
+// documents, no network) is mounted in this process at a temporary folder,
+// and each figure is set against a bare local baseline of the same run.
+//
+// - A cached 200 MiB document read in 1 MiB blocks through the volume, against
+//   a direct read of its library file. "ratio_vs_direct" is the volume's
+//   throughput over the direct read's (the goal is 0.7 or more);
+//   "ratio_vs_bare_volume" sets it against a volume that does nothing but
+//   read the library file, the cost of libfuse and the kernel alone.
+// - "ls -l" of "All Items" (readdir, then an lstat of every entry) with the
+//   tree's and the kernel's caches of the folder dropped before each
+//   iteration, against the same over a local folder of 10,000 empty files.
+//   The time per iteration is the figure (the goal is under 1 s);
+//   "ratio_vs_local" sets it against the local folder.
+//
+// The file calls run on a worker thread while the main thread turns its event
+// loop: the volume posts its notices (mounted, refreshes) to the main thread.
+// The volume benchmarks are registered only once a trial mount worked.
+#include "DocumentListXML.h"
+#include "PrivateHomeMain.h"
+
+#include "datalayer/QGDataLayer.h"
+#include "disk/GMUserFileSystem.h"
+#include "disk/QGDocsFileSystemController.h"
+#include "disk/QGDocsFileSystemDelegate.h"
+#include "disk/QGDocsFileSystemHierarchy.h"
+#include "disk/QGDocsFileSystemNode.h"
+#include "disk/QGMacFuseRunTimeProxy.h"
+#include "platform/MountTable.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/SingletonRegistry.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kDocuments = 10000;
+constexpr int kPageSize = 100;
+constexpr qint64 kBlock = 1024 * 1024;
+constexpr qint64 kLargeDocumentSize = 200 * kBlock;
+constexpr int kMountTimeoutMsec = 10000;
+
+// The saved list's entries: every kind but folders (which "All Items" does not
+// hold), so the 10,000 documents all land in the listed group.
+int entryIndex(int document)
+{
+    static const int kinds[] = {0, 1, 2, 4, 5};
+    return document / 5 * 6 + kinds[document % 5];
+}
+
+// The fourth document is a PDF; its library file is written, so it is cached.
+const QString kLargeDocumentID = QStringLiteral("pdf:k%1abcdefghij").arg(entryIndex(3));
+
+QString g_localFolder;
+QString g_largeDocumentLocalPath;
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Turns the main event loop until `done` answers true or the time is up.
+bool spinUntil(const std::function<bool()> &done, int timeoutMsec)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMsec)
+            loop.quit();
+    });
+    if (!done()) {
+        poll.start();
+        loop.exec();
+    }
+    return done();
+}
+
+// Runs `work` on a worker thread while the main event loop turns.
+template <class Work> auto offMainThread(Work work)
+{
+    QEventLoop loop;
+    auto future = std::async(std::launch::async, [&] {
+        auto result = work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        return result;
+    });
+    loop.exec();
+    return future.get();
+}
+
+// --- the data layer --------------------------------------------------------
+
+// Loads the data layer from a saved list of 10,000 documents and writes the
+// large document's library file; answers why it could not.
+QString prepareDataLayer()
+{
+    SingletonRegistry::resetAll();
+    NotificationCenter::resetDefaultCenter();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The helper's defaults, with every document shown whether downloaded or not.
+    UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::HelperDomain));
+    UserDefaults::forDomain(QString::fromLatin1(UserDefaults::HelperDomain))
+        .setValue(QGDocsFileSystemDelegate::ShouldDisplayNonDownloadedFilesKey, true);
+    QGDataLayer::setAccountNameSource([] { return QStringLiteral("alice@cordwyn.test"); });
+    QGDataLayer::setNetworkCommunicationAllowedSource([] { return false; });
+    QGDataLayer::setDocumentsCountLimit(0);
+    QGDataLayer::setTrashedDocumentsCountLimit(0);
+
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    const QString listPath = dataLayer.persistentDocListPath();
+    QVariantList pages;
+    for (int first = 0; first < kDocuments; first += kPageSize) {
+        QByteArray xml = DocumentListXML::feedStart(QString());
+        for (int i = first; i < first + kPageSize; ++i)
+            xml += DocumentListXML::entryXML(entryIndex(i));
+        pages.append(xml + DocumentListXML::feedEnd());
+    }
+    QDir().mkpath(QFileInfo(listPath).absolutePath());
+    if (!PropertyList::writeFile(listPath, pages))
+        return QStringLiteral("the saved list could not be written at %1").arg(listPath);
+    dataLayer.persistentPropertiesStore().makeEmpty();
+    dataLayer.savePersistentProperties(dataLayer.persistentPropertiesPath());
+
+    dataLayer.loadDocList(listPath);
+    if (!spinUntil([&] { return !dataLayer.loadingPersistentDocumentList(); }, 120000))
+        return QStringLiteral("the saved list did not load within two minutes");
+    dataLayer.stopPeristentPropertiesPeriodicallySaveTimer();
+    if (dataLayer.docProxiesDictionary().size() != kDocuments)
+        return QStringLiteral("%1 of the %2 saved documents were loaded").arg(dataLayer.docProxiesDictionary().size()).arg(kDocuments);
+
+    QGDocProxyPtr large;
+    for (const QGDocProxyPtr &proxy : dataLayer.docProxiesDictionary()) {
+        if (proxy && proxy->resourceID() == kLargeDocumentID)
+            large = proxy;
+    }
+    if (!large || large->localPath().isEmpty())
+        return QStringLiteral("the document %1 has no library path").arg(kLargeDocumentID);
+    g_largeDocumentLocalPath = large->localPath();
+    QDir().mkpath(QFileInfo(g_largeDocumentLocalPath).absolutePath());
+    QFile file(g_largeDocumentLocalPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("%1 could not be written: %2").arg(g_largeDocumentLocalPath, file.errorString());
+    QByteArray block(kBlock, Qt::Uninitialized);
+    for (qint64 written = 0; written < kLargeDocumentSize; written += kBlock) {
+        for (qint64 i = 0; i < kBlock; ++i)
+            block[i] = char((written / kBlock * 131 + i * 7) & 0xff);
+        if (file.write(block) != kBlock)
+            return QStringLiteral("%1 could not be written: %2").arg(g_largeDocumentLocalPath, file.errorString());
+    }
+    return QString();
+}
+
+// The local folder of the listing's baseline: 10,000 empty files.
+QString prepareLocalFolder()
+{
+    g_localFolder = QDir::home().filePath(QStringLiteral("local-folder"));
+    QDir().mkpath(g_localFolder);
+    for (int i = 0; i < kDocuments; ++i) {
+        QFile file(g_localFolder + QStringLiteral("/Quarterly budget review %1").arg(entryIndex(i)));
+        if (!file.open(QIODevice::WriteOnly))
+            return QStringLiteral("%1 could not be made: %2").arg(file.fileName(), file.errorString());
+    }
+    return QString();
+}
+
+// --- the volume ------------------------------------------------------------
+
+// The least a volume can do: one file, "/document", read straight from the
+// library file. Mounted beside the account's volume, it shows what the
+// kernel's round trips through libfuse cost by themselves.
+class LibraryFileDelegate : public GMUserFileSystemDelegate {
+public:
+    explicit LibraryFileDelegate(const QString &libraryFile) : m_libraryFile(QFile::encodeName(libraryFile)) {}
+
+    std::optional<QStringList> contentsOfDirectoryAtPath(const QString &path, QCError *error) override
+    {
+        if (path == QLatin1String("/"))
+            return QStringList {QStringLiteral("document")};
+        return GMUserFileSystemDelegate::contentsOfDirectoryAtPath(path, error);
+    }
+    std::optional<QVariantMap> attributesOfItemAtPath(const QString &path, const GMUserData &, QCError *) override
+    {
+        if (path == QLatin1String("/"))
+            return QVariantMap {{NSFileType, NSFileTypeDirectory}};
+        if (path == QLatin1String("/document"))
+            return QVariantMap {{NSFileType, NSFileTypeRegular}, {NSFileSize, kLargeDocumentSize}};
+        return std::nullopt;
+    }
+    bool openFileAtPath(const QString &path, GMFileOpenInfo &, GMUserData *userData, QCError *) override
+    {
+        const int fd = path == QLatin1String("/document") ? ::open(m_libraryFile.constData(), O_RDONLY | O_CLOEXEC) : -1;
+        *userData = fd;
+        return fd >= 0;
+    }
+    void releaseFileAtPath(const QString &, const GMUserData &userData) override { ::close(userData.toInt()); }
+    qint64 readFileAtPath(const QString &, const GMUserData &userData, char *buffer, qint64 size, qint64 offset, QCError *) override
+    {
+        return ::pread(userData.toInt(), buffer, static_cast<size_t>(size), offset);
+    }
+
+private:
+    QByteArray m_libraryFile;
+};
+
+// A delegate mounted at a temporary folder for one benchmark.
+class Mount {
+public:
+    explicit Mount(GMUserFileSystemDelegate *delegate)
+        : m_volumeDelegate(dynamic_cast<QGDocsFileSystemVolumeDelegate *>(delegate)),
+          m_fileSystem(std::make_unique<GMUserFileSystem>(delegate, true))
+    {
+        // The account's volume tells the kernel of changes through its file system, as the mount controller sets it up.
+        if (m_volumeDelegate)
+            m_volumeDelegate->setFileSystem(m_fileSystem.get());
+        if (!m_folder.isValid()) {
+            m_error = QStringLiteral("no temporary mount folder: %1").arg(m_folder.errorString());
+            return;
+        }
+        QObject observer;
+        const auto failed = [this](const Notification &notification) {
+            const QCError error = notification.userInfo.value(kGMUserFileSystemErrorKey).value<QCError>();
+            m_error = error ? error.localizedDescription() : QStringLiteral("the mount failed");
+        };
+        NotificationCenter::defaultCenter().addObserver(&observer, kGMUserFileSystemMountFailed, m_fileSystem.get(), failed);
+        m_fileSystem->mountAtPath(m_folder.path(), QGDocsFileSystemController::mountOptions());
+        if (!spinUntil([this] { return m_fileSystem->isMounted() || !m_error.isEmpty(); }, kMountTimeoutMsec) && m_error.isEmpty())
+            m_error = QStringLiteral("the volume was not mounted within %1 s").arg(kMountTimeoutMsec / 1000);
+        NotificationCenter::defaultCenter().removeObserver(&observer);
+    }
+
+    // Unmounts and joins libfuse's threads; the delegate may go after this.
+    ~Mount()
+    {
+        m_fileSystem.reset();
+        if (m_volumeDelegate)
+            m_volumeDelegate->setFileSystem(nullptr);
+        // Removing the folder while something is still mounted there would remove what the volume holds.
+        if (!MountTable::entriesAt(m_folder.path()).isEmpty())
+            m_folder.setAutoRemove(false);
+    }
+
+    Mount(const Mount &) = delete;
+    Mount &operator=(const Mount &) = delete;
+
+    // Why the volume is not mounted; empty when it is.
+    QString error() const { return m_error; }
+    // The local path of a volume path.
+    QString localPath(const QString &volumePath) const { return m_folder.path() + volumePath; }
+    GMUserFileSystem &fileSystem() { return *m_fileSystem; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_error;
+    QGDocsFileSystemVolumeDelegate *m_volumeDelegate;
+    std::unique_ptr<GMUserFileSystem> m_fileSystem;
+};
+
+// The account's volume mounted at a temporary folder for one benchmark.
+class MountedVolume {
+public:
+    MountedVolume()
+        : m_delegate(std::make_unique<QGDocsFileSystemDelegate>(&QGDataLayer::sharedDataLayer())),
+          m_mount(std::make_unique<Mount>(m_delegate.get()))
+    {
+    }
+    // The file system first, then its delegate.
+    ~MountedVolume()
+    {
+        m_mount.reset();
+        m_delegate.reset();
+    }
+
+    MountedVolume(const MountedVolume &) = delete;
+    MountedVolume &operator=(const MountedVolume &) = delete;
+
+    QString error() const { return m_mount->error(); }
+    QString localPath(const QString &volumePath) const { return m_mount->localPath(volumePath); }
+    QGDocsFileSystemDelegate &delegate() { return *m_delegate; }
+    GMUserFileSystem &fileSystem() { return m_mount->fileSystem(); }
+
+private:
+    std::unique_ptr<QGDocsFileSystemDelegate> m_delegate;
+    std::unique_ptr<Mount> m_mount;
+};
+
+// --- the passes ------------------------------------------------------------
+
+struct ReadPass {
+    double seconds = 0;
+    qint64 bytes = 0;
+    QString error;
+};
+
+// Opens the file and reads it to its end in 1 MiB blocks.
+ReadPass readWhole(const QString &path)
+{
+    ReadPass pass;
+    std::vector<char> buffer(kBlock);
+    QElapsedTimer clock;
+    clock.start();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        pass.error = QStringLiteral("%1 could not be opened: %2").arg(path, errnoText(errno));
+        return pass;
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            pass.error = QStringLiteral("%1 could not be read at %2: %3").arg(path).arg(pass.bytes).arg(errnoText(errno));
+            break;
+        }
+        if (got == 0)
+            break;
+        pass.bytes += got;
+    }
+    ::close(fd);
+    pass.seconds = clock.nsecsElapsed() / 1e9;
+    return pass;
+}
+
+// Drops what the page cache holds of the files (written back first), so the
+// next read of each comes from the disk. Works for the volume's files too:
+// the kernel keeps their pages apart from the library file's.
+void evictFromPageCache(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// Reads both files in step; empty when they hold the same bytes. It also
+// brings both into the page cache (the volume's reads are served from the
+// library file).
+QString compareContents(const QString &path, const QString &expectedPath)
+{
+    QFile file(path);
+    QFile expected(expectedPath);
+    if (!file.open(QIODevice::ReadOnly) || !expected.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 or %2 could not be opened").arg(path, expectedPath);
+    for (qint64 offset = 0;; offset += kBlock) {
+        const QByteArray got = file.read(kBlock);
+        const QByteArray want = expected.read(kBlock);
+        if (got != want)
+            return QStringLiteral("%1 differs from %2 in the block at %3").arg(path, expectedPath).arg(offset);
+        if (want.isEmpty())
+            return QString();
+    }
+}
+
+struct ListPass {
+    double seconds = 0;
+    QStringList names;
+    int statFailures = 0;
+    QString error;
+};
+
+// What "ls -l" asks of the kernel: the folder's names, then an lstat of each.
+ListPass listAndStat(const QString &folder)
+{
+    ListPass pass;
+    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    QElapsedTimer clock;
+    clock.start();
+    DIR *dir = ::opendir(prefix.constData());
+    if (!dir) {
+        pass.error = QStringLiteral("%1 could not be listed: %2").arg(folder, errnoText(errno));
+        return pass;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    struct stat info {};
+    for (const QByteArray &name : names) {
+        if (::lstat((prefix + name).constData(), &info) != 0)
+            ++pass.statFailures;
+    }
+    pass.seconds = clock.nsecsElapsed() / 1e9;
+    for (const QByteArray &name : names)
+        pass.names.append(QFile::decodeName(name));
+    return pass;
+}
+
+// --- the benchmarks --------------------------------------------------------
+
+// One timed read of the whole file; -1 (the run marked failed) when it failed or came short.
+// One timed read of the whole file; with `evict`, the files named are
+// dropped from the page cache first (outside the timing).
+double readSeconds(benchmark::State &state, const QString &path, const QStringList &evict = {})
+{
+    const ReadPass pass = offMainThread([&] {
+        evictFromPageCache(evict);
+        return readWhole(path);
+    });
+    if (!pass.error.isEmpty() || pass.bytes != kLargeDocumentSize) {
+        state.SkipWithError(qPrintable(pass.error.isEmpty() ? QStringLiteral("%1 came short").arg(path) : pass.error));
+        return -1;
+    }
+    return pass.seconds;
+}
+
+// The mean of three timed reads; -1 when one failed.
+double meanReadSeconds(benchmark::State &state, const QString &path, const QStringList &evict = {})
+{
+    double total = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double seconds = readSeconds(state, path, evict);
+        if (seconds < 0)
+            return -1;
+        total += seconds;
+    }
+    return total / 3;
+}
+
+void BM_DirectRead_CachedDocument200MiB(benchmark::State &state)
+{
+    readWhole(g_largeDocumentLocalPath);
+    for (auto _ : state) {
+        const double seconds = readSeconds(state, g_largeDocumentLocalPath);
+        if (seconds < 0)
+            break;
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * kLargeDocumentSize);
+}
+
+// Every read is warm: each file is read once before the timing, so none pays
+// for the disk, and the volume's reads are served from the library file in
+// the page cache. The volume's figure is then its own cost: the kernel's
+// round trips through libfuse and the delegate's work, the first of which
+// the bare volume's figure shows alone ("ratio_vs_bare_volume").
+void BM_MountRead_CachedDocument200MiB(benchmark::State &state)
+{
+    MountedVolume volume;
+    if (!volume.error().isEmpty()) {
+        state.SkipWithError(qPrintable(volume.error()));
+        return;
+    }
+    const QGDocsFileSystemNodePtr node = volume.delegate().fileSystemHierarchy().nodeWithID(kLargeDocumentID);
+    if (!node) {
+        state.SkipWithError("the volume does not hold the cached document");
+        return;
+    }
+    const QString path = volume.localPath(QStringLiteral("/All Items/") + node->nodeTitle());
+    const QString mismatch = offMainThread([&] { return compareContents(path, g_largeDocumentLocalPath); });
+    if (!mismatch.isEmpty()) {
+        state.SkipWithError(qPrintable(mismatch));
+        return;
+    }
+    // The baselines of the same run, for the ratios.
+    const double direct = meanReadSeconds(state, g_largeDocumentLocalPath);
+    double bare = -1;
+    {
+        LibraryFileDelegate delegate(g_largeDocumentLocalPath);
+        Mount mount(&delegate);
+        if (!mount.error().isEmpty()) {
+            state.SkipWithError(qPrintable(mount.error()));
+            return;
+        }
+        const QString barePath = mount.localPath(QStringLiteral("/document"));
+        if (direct > 0 && readSeconds(state, barePath) > 0)
+            bare = meanReadSeconds(state, barePath);
+    }
+    if (bare < 0)
+        return;
+    double mounted = 0;
+    for (auto _ : state) {
+        const double seconds = readSeconds(state, path);
+        if (seconds < 0)
+            break;
+        state.SetIterationTime(seconds);
+        mounted += seconds;
+    }
+    if (state.iterations() == 0 || state.error_occurred())
+        return;
+    mounted /= static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * kLargeDocumentSize);
+    state.counters["ratio_vs_direct"] = direct / mounted;
+    state.counters["ratio_vs_bare_volume"] = bare / mounted;
+    state.counters["direct_MiB_per_s"] = double(kLargeDocumentSize / kBlock) / direct;
+    state.counters["bare_volume_MiB_per_s"] = double(kLargeDocumentSize / kBlock) / bare;
+}
+
+// The first read after the document was downloaded: nothing of it is in the
+// page cache, neither the library file's pages nor the volume's, so both
+// reads come from the disk, as a program opening the document through the
+// volume for the first time finds it.
+void BM_MountFirstRead_CachedDocument200MiB(benchmark::State &state)
+{
+    MountedVolume volume;
+    if (!volume.error().isEmpty()) {
+        state.SkipWithError(qPrintable(volume.error()));
+        return;
+    }
+    const QGDocsFileSystemNodePtr node = volume.delegate().fileSystemHierarchy().nodeWithID(kLargeDocumentID);
+    if (!node) {
+        state.SkipWithError("the volume does not hold the cached document");
+        return;
+    }
+    const QString path = volume.localPath(QStringLiteral("/All Items/") + node->nodeTitle());
+    const QStringList bothCopies {g_largeDocumentLocalPath, path};
+    const double direct = meanReadSeconds(state, g_largeDocumentLocalPath, {g_largeDocumentLocalPath});
+    if (direct < 0)
+        return;
+    double mounted = 0;
+    for (auto _ : state) {
+        const double seconds = readSeconds(state, path, bothCopies);
+        if (seconds < 0)
+            break;
+        state.SetIterationTime(seconds);
+        mounted += seconds;
+    }
+    if (state.iterations() == 0 || state.error_occurred())
+        return;
+    mounted /= static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * kLargeDocumentSize);
+    state.counters["ratio_vs_direct"] = direct / mounted;
+    state.counters["direct_MiB_per_s"] = double(kLargeDocumentSize / kBlock) / direct;
+}
+
+void BM_LocalFolderList_10000Files(benchmark::State &state)
+{
+    listAndStat(g_localFolder);
+    qsizetype listed = 0;
+    for (auto _ : state) {
+        const ListPass pass = offMainThread([] { return listAndStat(g_localFolder); });
+        if (!pass.error.isEmpty() || pass.statFailures > 0) {
+            state.SkipWithError(qPrintable(pass.error.isEmpty() ? QStringLiteral("an entry could not be found") : pass.error));
+            break;
+        }
+        state.SetIterationTime(pass.seconds);
+        listed = pass.names.size();
+    }
+    state.counters["listed"] = static_cast<double>(listed);
+}
+
+// Each iteration starts cold: the tree's caches are dropped, and the kernel is
+// told to forget the folder and every name in it (else it would answer the
+// lstat calls from the attributes it cached in the previous iteration).
+void BM_MountList_AllItems10000Documents(benchmark::State &state)
+{
+    MountedVolume volume;
+    if (!volume.error().isEmpty()) {
+        state.SkipWithError(qPrintable(volume.error()));
+        return;
+    }
+    const QString group = QStringLiteral("/All Items");
+    const QString folder = volume.localPath(group);
+    // The local folder's baseline is warm: its entries cannot be dropped from
+    // the kernel's caches without dropping the whole machine's.
+    listAndStat(g_localFolder);
+    double local = 0;
+    for (int i = 0; i < 3; ++i)
+        local += offMainThread([] { return listAndStat(g_localFolder); }).seconds / 3;
+    QStringList names;
+    double mounted = 0;
+    for (auto _ : state) {
+        volume.delegate().fileSystemHierarchy().uncacheFileSystem();
+        for (const QString &name : std::as_const(names))
+            volume.fileSystem().invalidatePath(group + QLatin1Char('/') + name);
+        volume.fileSystem().invalidatePath(group);
+        const ListPass pass = offMainThread([&] { return listAndStat(folder); });
+        QString failure = pass.error;
+        if (failure.isEmpty() && pass.statFailures > 0)
+            failure = QStringLiteral("%1 listed entries could not be found").arg(pass.statFailures);
+        if (failure.isEmpty() && pass.names.size() < kDocuments)
+            failure = QStringLiteral("%1 of the %2 documents were listed").arg(pass.names.size()).arg(kDocuments);
+        if (!failure.isEmpty()) {
+            state.SkipWithError(qPrintable(failure));
+            break;
+        }
+        state.SetIterationTime(pass.seconds);
+        mounted += pass.seconds;
+        names = pass.names;
+    }
+    if (state.iterations() == 0 || state.error_occurred() || local <= 0)
+        return;
+    state.counters["listed"] = static_cast<double>(names.size());
+    state.counters["ratio_vs_local"] = mounted / static_cast<double>(state.iterations()) / local;
+}
+
+// Everything the runs need, made once outside them; the volume's benchmarks
+// are added only when a trial mount works here.
+void prepare()
+{
+    QString failure = prepareDataLayer();
+    if (failure.isEmpty())
+        failure = prepareLocalFolder();
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "bench_disk_mount: cannot prepare the runs: %s\n", qPrintable(failure));
+        return;
+    }
+    QString unusable;
+    {
+        const MountedVolume trial;
+        unusable = trial.error();
+    }
+    const auto add = [](const char *name, void (*function)(benchmark::State &)) {
+        return benchmark::RegisterBenchmark(name, function)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    add("BM_DirectRead_CachedDocument200MiB", BM_DirectRead_CachedDocument200MiB)->Iterations(5);
+    if (unusable.isEmpty()) {
+        add("BM_MountRead_CachedDocument200MiB", BM_MountRead_CachedDocument200MiB)->Iterations(5);
+        add("BM_MountFirstRead_CachedDocument200MiB", BM_MountFirstRead_CachedDocument200MiB)->Iterations(5);
+    }
+    add("BM_LocalFolderList_10000Files", BM_LocalFolderList_10000Files);
+    if (unusable.isEmpty())
+        add("BM_MountList_AllItems10000Documents", BM_MountList_AllItems10000Documents)->Iterations(5);
+    if (!unusable.isEmpty())
+        std::fprintf(stderr, "bench_disk_mount: the volume cannot be mounted here (%s): only the baselines run\n", qPrintable(unusable));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!QGMacFuseRunTimeProxy::fuseInstalled()) {
+        std::printf("bench_disk_mount: FUSE is not usable here (/dev/fuse or fusermount3 missing): nothing is measured\n");
+        return 0;
+    }
+    return runBenchmarksInPrivateHome(argc, argv, prepare);
+}

@@ -1,0 +1,665 @@
+// The volume's delegate driven directly, without a mount, over the real
+// engine signed in to the local document service: how it keeps its tree in
+// step with the engine (reloads, removals, upload placeholders, display
+// settings), how it resolves root-level and scratch names, and the answers of
+// its file-system calls where only the delegate decides them.
+#include "DiskVolumeFixture.h"
+
+#include "dataapi/GDataEntryFileDoc.h"
+#include "disk/QGDApplication.h"
+#include "disk/QGDocsFileSystemDelegate.h"
+#include "disk/QGDocsFileSystemNodeClasses.h"
+#include "disk/QGDocsFileSystemTemporaryFilesManager.h"
+#include "platform/UserDefaults.h"
+#include "sync/QCPathUtils.h"
+#include "syncengine/QGSyncManager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kAllItems = QStringLiteral("/All Items");
+const QString kMyFolders = QStringLiteral("/My Folders");
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// The error number the kernel would hand the caller.
+int errnoOf(const QCError &error)
+{
+    return -GMUserFileSystem::errnoForError(error, EIO);
+}
+
+class FileSystemDelegateTest : public DiskVolumeFixture {
+protected:
+    void SetUp() override
+    {
+        // The helper's own defaults domain is the standard one, as in the helper.
+        QGDApplication::initialize();
+        DiskVolumeFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // One request per upload, so the upload route alone can be slowed.
+        UserDefaults::standard().setValue(QStringLiteral("QGShouldUseResumableUploads"), false);
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        DiskVolumeFixture::TearDown();
+    }
+
+    // The engine settled, then the delegate made as a mount makes it.
+    void startDelegate(bool displayNonLocalDocuments = true)
+    {
+        startEngine();
+        ASSERT_TRUE(waitSettled());
+        manager()->setPostLinkCheckInterval(0.01);
+        manager()->setActiveFileUploadsNoticeDelay(0.05);
+        manager()->setDelayedFileUploadsBatchSize(0);
+        UserDefaults::standard().setValue(QGDocsFileSystemDelegate::ShouldDisplayNonDownloadedFilesKey, displayNonLocalDocuments);
+        delegate = std::make_unique<QGDocsFileSystemDelegate>(&dataLayer());
+        QGDocsFileSystemContext::Timing timing;
+        timing.readTimeout = 10000;
+        timing.uploadDelay = 200;
+        timing.pendingRetry = 100;
+        delegate->context()->setTiming(timing);
+        ASSERT_TRUE(delegate->fileSystemLoaded());
+    }
+
+    QGDocsFileSystemHierarchy &delegateTree() { return delegate->fileSystemHierarchy(); }
+    QGDocsFileSystemNodePtr nodeAt(const QString &path) { return delegateTree().nodeForPath(path); }
+
+    QStringList list(const QString &path)
+    {
+        QCError error;
+        return delegate->contentsOfDirectoryAtPath(path, &error).value_or(QStringList {QStringLiteral("<no such folder>")});
+    }
+
+    std::optional<QVariantMap> attributes(const QString &path)
+    {
+        QCError error;
+        return delegate->attributesOfItemAtPath(path, GMUserData(), &error);
+    }
+
+    // Creates, writes and closes a file through the volume, as `cp` does.
+    bool writeNewFile(const QString &path, const QByteArray &bytes, QCError *error)
+    {
+        GMFileOpenInfo info;
+        info.flags = O_RDWR | O_CREAT;
+        GMUserData handle;
+        if (!delegate->createFileAtPath(path, {{NSFilePosixPermissions, 0644}}, info, &handle, error))
+            return false;
+        const qint64 written = bytes.isEmpty() ? 0 : delegate->writeFileAtPath(path, handle, bytes.constData(), bytes.size(), 0, error);
+        delegate->releaseFileAtPath(path, handle);
+        return written == bytes.size();
+    }
+
+    // Reads the whole file through the volume on a thread of its own, as the
+    // volume's threads do: a download needs this thread's event loop.
+    QByteArray readThroughVolume(const QString &path, QCError *error = nullptr)
+    {
+        auto reading = std::async(std::launch::async, [this, path] {
+            std::pair<QByteArray, QCError> result;
+            GMFileOpenInfo info;
+            info.flags = O_RDONLY;
+            GMUserData handle;
+            if (!delegate->openFileAtPath(path, info, &handle, &result.second))
+                return result;
+            QByteArray buffer(65536, '\0');
+            for (qint64 offset = 0;;) {
+                const qint64 got = delegate->readFileAtPath(path, handle, buffer.data(), buffer.size(), offset, &result.second);
+                if (got <= 0)
+                    break;
+                result.first.append(buffer.constData(), got);
+                offset += got;
+            }
+            delegate->releaseFileAtPath(path, handle);
+            return result;
+        });
+        EXPECT_TRUE(spinUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const auto [bytes, failure] = reading.get();
+        if (error)
+            *error = failure;
+        return bytes;
+    }
+
+    // The document read once through the volume, so its library file exists.
+    void makeLocal(const QString &path, const QByteArray &expected)
+    {
+        QCError error;
+        ASSERT_EQ(readThroughVolume(path, &error), expected) << error.localizedDescription().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return nodeAt(path) && nodeAt(path)->isLocal(); })) << path.toStdString();
+    }
+
+    // What the data layer does when the server sends a newer entry with another title.
+    void retitleProxy(const QString &resourceID, const QString &title)
+    {
+        const QGDocProxyPtr document = proxy(resourceID);
+        ASSERT_TRUE(document);
+        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(document->representedObject()->copy());
+        ASSERT_TRUE(entry);
+        entry->setTitleWithString(title);
+        document->switchRepresentedObject(entry);
+    }
+
+    QList<const DocsItem *> serverItemsTitled(const QString &title)
+    {
+        QList<const DocsItem *> out;
+        for (const DocsItem *item : server.store().account(email)->items()) {
+            if (item->title == title)
+                out.append(item);
+        }
+        return out;
+    }
+
+    bool serverHasFile(const QString &title, const QByteArray &bytes)
+    {
+        const QList<const DocsItem *> items = serverItemsTitled(title);
+        return items.size() == 1 && server.store().read(items.first()->content) == bytes;
+    }
+
+    int uploadRequests() const
+    {
+        int count = 0;
+        for (const DocsService::RecordedRequest &request : server.requests())
+            count += request.route == QLatin1String("upload") || request.route == QLatin1String("resumable");
+        return count;
+    }
+
+    std::unique_ptr<QGDocsFileSystemDelegate> delegate;
+};
+
+// --- the tree and the engine ----------------------------------------------------------
+
+TEST_F(FileSystemDelegateTest, ABurstOfDocumentChangesIsAppliedInOneReloadAndToldInOneRefreshThreeSecondsLater)
+{
+    const QStringList titles {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
+    QStringList ids;
+    for (const QString &title : titles)
+        ids << server.addDocument(email, DocsService::Document, title, "<p>words</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(sorted(list(kAllItems)), titles);
+    // Listed folders are what a refresh tells the kernel about.
+    list(QStringLiteral("/Google Docs"));
+    // The first load's refresh has run: none is pending.
+    ASSERT_TRUE(spinUntil([&] { return !delegate->refreshingMountedVolume(); }));
+    const QGDocsFileSystemNodePtr allItems = nodeAt(kAllItems);
+    const QGDocsFileSystemNodePtr googleDocs = nodeAt(QStringLiteral("/Google Docs"));
+    ASSERT_TRUE(allItems && googleDocs);
+
+    // Every change of the burst arrives before the event loop runs again.
+    QStringList renamed;
+    for (int i = 0; i < ids.size(); ++i) {
+        renamed << titles.at(i) + QStringLiteral(" v2");
+        retitleProxy(ids.at(i), renamed.last());
+    }
+    EXPECT_EQ(sorted(list(kAllItems)), titles) << "applied one change at a time";
+
+    const QDateTime reloadedAt = QDateTime::currentDateTimeUtc();
+    QElapsedTimer sinceReload;
+    sinceReload.start();
+    delegate->reloadFileSystem();
+    EXPECT_EQ(sorted(list(kAllItems)), renamed);
+    EXPECT_TRUE(delegate->refreshingMountedVolume());
+
+    // A later change joins the refresh already waiting instead of putting it off.
+    SyncEngineFixture::testSpin(1500);
+    const qint64 secondReloadAt = sinceReload.elapsed();
+    EXPECT_TRUE(delegate->refreshingMountedVolume()) << "refreshed after " << secondReloadAt << " ms";
+    retitleProxy(ids.first(), QStringLiteral("Alpha v3"));
+    delegate->reloadFileSystem();
+    EXPECT_TRUE(list(kAllItems).contains(QStringLiteral("Alpha v3")));
+
+    ASSERT_TRUE(spinUntil([&] { return !delegate->refreshingMountedVolume(); }));
+    const qint64 refreshedAt = sinceReload.elapsed();
+    EXPECT_GE(refreshedAt, 2700);
+    EXPECT_LT(refreshedAt, secondReloadAt + 2700) << "the later change postponed the refresh";
+    // One refresh took every noted folder at once.
+    const QDateTime told = allItems->lastModificationDate();
+    EXPECT_TRUE(told.isValid());
+    EXPECT_GE(told, reloadedAt.addMSecs(2700));
+    EXPECT_EQ(googleDocs->lastModificationDate(), told);
+}
+
+TEST_F(FileSystemDelegateTest, ADocumentChangedAndThenRemovedBeforeTheReloadEndsRemoved)
+{
+    const QString alpha = server.addDocument(email, DocsService::Document, QStringLiteral("Alpha"), "<p>a</p>");
+    const QString beta = server.addDocument(email, DocsService::Document, QStringLiteral("Beta"), "<p>b</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QGDocsFileSystemNodePtr shown = nodeAt(kAllItems + QStringLiteral("/Alpha"));
+    ASSERT_TRUE(shown);
+
+    retitleProxy(alpha, QStringLiteral("Alpha renamed"));
+    retitleProxy(beta, QStringLiteral("Beta renamed"));
+    dataLayer().removeDocProxyWithResourceID(alpha);
+    delegate->reloadFileSystem();
+
+    EXPECT_FALSE(delegateTree().nodeWithID(alpha));
+    EXPECT_EQ(shown->nodeTitle(), QStringLiteral("Alpha")) << "refreshed before it was removed";
+    EXPECT_FALSE(attributes(kAllItems + QStringLiteral("/Alpha")));
+    EXPECT_FALSE(attributes(kAllItems + QStringLiteral("/Alpha renamed")));
+    EXPECT_EQ(list(kAllItems), QStringList {QStringLiteral("Beta renamed")});
+    // A later reload does not bring it back either.
+    delegate->reloadFileSystem();
+    EXPECT_FALSE(delegateTree().nodeWithID(alpha));
+}
+
+TEST_F(FileSystemDelegateTest, AnEngineUploadShowsAsAPlaceholderUntilItEndsAndAVolumeUploadGetsNone)
+{
+    server.addDocument(email, DocsService::Document, QStringLiteral("Existing"), "<p>e</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto expectPlaceholder = [&](const QString &path, const QString &uploadedFile) {
+        const QGDocsFileSystemNodePtr placeholder = nodeAt(path);
+        ASSERT_TRUE(placeholder) << path.toStdString();
+        EXPECT_EQ(placeholder->nodeID(), path);
+        EXPECT_EQ(placeholder->nodeClass(), QGDocsFileSystemGDataEntryNewUploadFileClass);
+        EXPECT_TRUE(placeholder->isBrokenAtPath(path));
+        EXPECT_EQ(placeholder->localPath(), uploadedFile);
+        EXPECT_TRUE(list(kAllItems).contains(QCPathUtils::lastPathComponent(path)));
+    };
+
+    // A file the engine uploads for someone else (a drop on the main window).
+    const QString source = QDir::home().filePath(QStringLiteral("dropped/notes.txt"));
+    writeFile(source, "engine bytes");
+    server.faults().setDelay(QStringLiteral("upload"), 1500);
+    bool uploaded = false;
+    QCError error;
+    ASSERT_TRUE(manager()->uploadFilesAtPaths({source}, false, QUrl(), &error,
+                                              [&](const QString &, const QGDocProxyPtr &, const QCError &) { uploaded = true; }))
+        << error.localizedDescription().toStdString();
+    const QString placeholderPath = kAllItems + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(spinUntil([&] { return nodeAt(placeholderPath) || uploaded; }));
+    ASSERT_FALSE(uploaded) << "the upload ended before its placeholder showed";
+    expectPlaceholder(placeholderPath, source);
+    // It is the engine's upload: the volume cannot take it back.
+    EXPECT_FALSE(delegate->removeItemAtPath(placeholderPath, &error));
+    EXPECT_EQ(errnoOf(error), EBUSY);
+
+    ASSERT_TRUE(spinUntil([&] { return uploaded; }));
+    EXPECT_FALSE(delegateTree().nodeWithID(placeholderPath));
+    const QGDocsFileSystemNodePtr after = nodeAt(placeholderPath);
+    EXPECT_TRUE(!after || !after->nodeID().startsWith(QLatin1Char('/'))) << "the placeholder is still shown";
+    EXPECT_TRUE(serverHasFile(QStringLiteral("notes.txt"), "engine bytes"));
+
+    // A title with a "/" shows under its volume name, as documents do.
+    const QGDocProxyPtr activity = QGDataEntryDocBaseProxy::create();
+    const auto entry = GDataEntryFileDoc::documentEntry();
+    entry->setTitleWithString(QStringLiteral("Q1/Q2 plan.txt"));
+    activity->setRepresentedObject(entry);
+    activity->setProperty(source, QStringLiteral("uploadPath"));
+    NotificationCenter::defaultCenter().post(QGSyncManagerActivityAddedNotification, activity.data());
+    const QString mappedPath = kAllItems + QStringLiteral("/Q1:Q2 plan.txt");
+    expectPlaceholder(mappedPath, source);
+    NotificationCenter::defaultCenter().post(QGSyncManagerActivityRemovedNotification, activity.data());
+    EXPECT_FALSE(nodeAt(mappedPath));
+    EXPECT_FALSE(list(kAllItems).contains(QStringLiteral("Q1:Q2 plan.txt")));
+
+    // The volume's own new file is already shown: its upload adds nothing beside it.
+    server.faults().setDelay(QStringLiteral("upload"), 1000);
+    const QString mine = kAllItems + QStringLiteral("/mine.txt");
+    ASSERT_TRUE(writeNewFile(mine, "volume bytes", &error)) << error.localizedDescription().toStdString();
+    const QGDocsFileSystemNodePtr own = nodeAt(mine);
+    ASSERT_TRUE(own);
+    QStringList seen;
+    const auto shownAlone = [&] {
+        const QStringList names = list(kAllItems);
+        const auto copies = std::count_if(names.cbegin(), names.cend(), [](const QString &name) { return name.startsWith(QLatin1String("mine")); });
+        if (copies != 1 || nodeAt(mine) != own)
+            seen << names.join(QLatin1Char('|'));
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        shownAlone();
+        return !own->nodeID().startsWith(QLatin1Char('/')) && proxy(own->nodeID());
+    }));
+    delegate->reloadFileSystem();
+    shownAlone();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(serverHasFile(QStringLiteral("mine.txt"), "volume bytes"));
+}
+
+TEST_F(FileSystemDelegateTest, TheRootListsTheTwelveGroupsAndTheAdvancedLayoutAddsSixSubGroups)
+{
+    server.addDocument(email, DocsService::Document, QStringLiteral("Existing"), "<p>e</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList topLevel {QStringLiteral("All Items"),      QStringLiteral("Google Docs"),     QStringLiteral("Office Files"),
+                                QStringLiteral("All Documents"),  QStringLiteral("All Presentations"), QStringLiteral("All Spreadsheets"),
+                                QStringLiteral("Other Files"),    QStringLiteral("Starred"),         QStringLiteral("Hidden"),
+                                QStringLiteral("Trash"),          QStringLiteral("My Folders"),      QStringLiteral("Folders Shared With Me")};
+    EXPECT_EQ(list(QStringLiteral("/")), topLevel);
+    // This provider always shows the advanced layout: six sub-groups, each under two groups.
+    EXPECT_EQ(delegate->createCustomRootNodes().size(), 18);
+    EXPECT_EQ(delegateTree().rootNodes().size(), 18);
+    struct Umbrella {
+        const char *path;
+        const char *subGroups;
+    };
+    for (const Umbrella &u : {Umbrella {"/Google Docs", "Google Documents|Google Presentations|Google Spreadsheets"},
+                              Umbrella {"/Office Files", "Excel Spreadsheets|Powerpoint Presentations|Word Documents"},
+                              Umbrella {"/All Documents", "Google Documents|Word Documents"},
+                              Umbrella {"/All Presentations", "Google Presentations|Powerpoint Presentations"},
+                              Umbrella {"/All Spreadsheets", "Excel Spreadsheets|Google Spreadsheets"}}) {
+        SCOPED_TRACE(u.path);
+        EXPECT_EQ(sorted(list(QString::fromUtf8(u.path))), sorted(QString::fromUtf8(u.subGroups).split(QLatin1Char('|'))));
+    }
+}
+
+TEST_F(FileSystemDelegateTest, ChangedDisplaySettingsShowAtOnceWithoutTheDelayedRefresh)
+{
+    server.addFile(email, QStringLiteral("remote.txt"), QStringLiteral("text/plain"), "far away");
+    server.addFile(email, QStringLiteral("near.txt"), QStringLiteral("text/plain"), "close by");
+    startDelegate(false);
+    ASSERT_FALSE(HasFatalFailure());
+    makeLocal(kAllItems + QStringLiteral("/near.txt"), "close by");
+    ASSERT_EQ(list(kAllItems), QStringList {QStringLiteral("near.txt")});
+    const QGDocsFileSystemNodePtr allItems = nodeAt(kAllItems);
+    ASSERT_TRUE(allItems);
+
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display);
+        // Cordwyn rewrites the helper's defaults, then says so on the bus.
+        UserDefaults::standard().setValue(QGDocsFileSystemDelegate::ShouldDisplayNonDownloadedFilesKey, display);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        delegate->fileSystemPreferencesChangedNotification();
+        const QStringList expected = display ? QStringList {QStringLiteral("near.txt"), QStringLiteral("remote.txt")}
+                                             : QStringList {QStringLiteral("near.txt")};
+        EXPECT_EQ(sorted(list(kAllItems)), expected);
+        EXPECT_FALSE(delegate->refreshingMountedVolume());
+        EXPECT_GE(allItems->lastModificationDate(), before) << "the listed folder was not refreshed at once";
+    }
+}
+
+// --- paths ---------------------------------------------------------------------------------
+
+TEST_F(FileSystemDelegateTest, RootNamesLandInTheirGroupsAndScratchNamesStayHiddenAndAreNeverUploaded)
+{
+    server.addDocument(email, DocsService::Document, QStringLiteral("Existing"), "<p>e</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    QCError error;
+
+    struct ScratchCase {
+        const char *path;
+        const char *stored;
+    };
+    for (const ScratchCase &c : {ScratchCase {"/All Items/x.tmp", "/All Items/.x.tmp"},
+                                 ScratchCase {"/All Items/~$x.doc", "/All Items/.~$x.doc"},
+                                 ScratchCase {"/~$r.doc", "/All Items/.~$r.doc"}}) {
+        SCOPED_TRACE(c.path);
+        const QString path = QString::fromUtf8(c.path);
+        const QByteArray bytes = QByteArray("scratch of ") + c.path;
+        ASSERT_TRUE(writeNewFile(path, bytes, &error)) << error.localizedDescription().toStdString();
+        const QGDocsFileSystemNodePtr stored = nodeAt(QString::fromUtf8(c.stored));
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->isTemporaryNode());
+        EXPECT_TRUE(stored->localPath().startsWith(delegate->context()->temporaryFilesManager()->temporaryFolderRootPath()));
+        EXPECT_FALSE(nodeAt(QCPathUtils::stringByAppendingPathComponent(QCPathUtils::stringByDeletingLastPathComponent(c.stored),
+                                                                        QCPathUtils::lastPathComponent(path))))
+            << "stored under its plain name";
+        // The caller knows it by the name it gave.
+        EXPECT_TRUE(attributes(path));
+        QByteArray buffer(256, '\0');
+        const qint64 read = delegate->readFileAtPath(path, GMUserData(), buffer.data(), buffer.size(), 0, &error);
+        EXPECT_EQ(buffer.left(int(qMax<qint64>(read, 0))), bytes);
+    }
+
+    // A file made at the root is a new file of "All Items".
+    ASSERT_TRUE(writeNewFile(QStringLiteral("/r.txt"), "root bytes", &error)) << error.localizedDescription().toStdString();
+    const QGDocsFileSystemNodePtr rootFile = nodeAt(kAllItems + QStringLiteral("/r.txt"));
+    ASSERT_TRUE(rootFile);
+    EXPECT_EQ(rootFile->nodeClass(), QGDocsFileSystemGDataEntryNewUploadFileClass);
+    EXPECT_TRUE(attributes(QStringLiteral("/r.txt")));
+    EXPECT_TRUE(list(kAllItems).contains(QStringLiteral("r.txt")));
+    EXPECT_FALSE(list(QStringLiteral("/")).contains(QStringLiteral("r.txt")));
+    QByteArray buffer(64, '\0');
+    EXPECT_EQ(delegate->readFileAtPath(QStringLiteral("/r.txt"), GMUserData(), buffer.data(), buffer.size(), 0, &error), 10);
+    EXPECT_EQ(buffer.left(10), QByteArray("root bytes"));
+
+    // A folder made at the root is a folder of "My Folders", made on the server.
+    ASSERT_TRUE(delegate->createDirectoryAtPath(QStringLiteral("/F"), {}, &error)) << error.localizedDescription().toStdString();
+    ASSERT_TRUE(nodeAt(kMyFolders + QStringLiteral("/F")));
+    const std::optional<QVariantMap> folder = attributes(QStringLiteral("/F"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->value(NSFileType), NSFileTypeDirectory);
+    EXPECT_TRUE(list(kMyFolders).contains(QStringLiteral("F")));
+
+    ASSERT_TRUE(spinUntil([&] {
+        const QList<const DocsItem *> folders = serverItemsTitled(QStringLiteral("F"));
+        return serverHasFile(QStringLiteral("r.txt"), "root bytes") && folders.size() == 1 && folders.first()->isFolder()
+               && manager()->uploadQueuesAreEmpty();
+    }));
+    // The scratch files, closed before it, never left the machine.
+    EXPECT_EQ(uploadRequests(), 1);
+    for (const DocsItem *item : server.store().account(email)->items())
+        EXPECT_FALSE(item->title.contains(QLatin1String("x.")) || item->title.contains(QLatin1String("~$"))) << item->title.toStdString();
+}
+
+// --- the file-system calls --------------------------------------------------------------
+
+TEST_F(FileSystemDelegateTest, ReadsAndWritesOfAPathWithoutANodeAnswerENOENT)
+{
+    const QString folder = server.addFolder(email, QStringLiteral("P"));
+    server.addFile(email, QStringLiteral("here.txt"), QStringLiteral("text/plain"), "here", {folder});
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char *path : {"/All Items/missing.txt", "/missing.txt", "/All Items/missing.tmp", "/My Folders/P/missing.txt",
+                             "/My Folders/Nowhere/here.txt"}) {
+        SCOPED_TRACE(path);
+        QByteArray buffer(16, 'x');
+        QCError readError;
+        EXPECT_EQ(delegate->readFileAtPath(QString::fromUtf8(path), GMUserData(), buffer.data(), buffer.size(), 0, &readError), -1);
+        EXPECT_EQ(errnoOf(readError), ENOENT);
+        QCError writeError;
+        EXPECT_EQ(delegate->writeFileAtPath(QString::fromUtf8(path), GMUserData(), buffer.constData(), buffer.size(), 0, &writeError), -1);
+        EXPECT_EQ(errnoOf(writeError), ENOENT);
+    }
+}
+
+TEST_F(FileSystemDelegateTest, ANewFileIsDroppedBeforeItsUploadStartsAndRefusedWithEBUSYWhileItRuns)
+{
+    server.addDocument(email, DocsService::Document, QStringLiteral("Existing"), "<p>e</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    QGDocsFileSystemTemporaryFilesManager *scratch = delegate->context()->temporaryFilesManager();
+    QCError error;
+
+    // Removed before the upload delay ends (the event loop does not run in between).
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("written, not sent")}) {
+        const QString path = kAllItems + (bytes.isEmpty() ? QStringLiteral("/touched.txt") : QStringLiteral("/written.txt"));
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(writeNewFile(path, bytes, &error)) << error.localizedDescription().toStdString();
+        const QGDocsFileSystemNodePtr node = nodeAt(path);
+        ASSERT_TRUE(node);
+        const QString scratchFile = node->localPath();
+        ASSERT_TRUE(QFileInfo::exists(scratchFile));
+        EXPECT_TRUE(delegate->removeItemAtPath(path, &error)) << error.localizedDescription().toStdString();
+        EXPECT_FALSE(nodeAt(path));
+        EXPECT_FALSE(attributes(path));
+        EXPECT_FALSE(QFileInfo::exists(scratchFile));
+        EXPECT_FALSE(scratch->allNewUploads().contains(std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(node)));
+    }
+
+    // Removed while the engine sends it: refused, and the upload goes on.
+    server.faults().setDelay(QStringLiteral("upload"), 1500);
+    const QString busy = kAllItems + QStringLiteral("/busy.txt");
+    ASSERT_TRUE(writeNewFile(busy, "on its way", &error));
+    const auto node = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(nodeAt(busy));
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(spinUntil([&] { return node->isUploading() || !node->nodeID().startsWith(QLatin1Char('/')); }));
+    ASSERT_TRUE(node->nodeID().startsWith(QLatin1Char('/'))) << "the upload ended before the removal was tried";
+    EXPECT_FALSE(delegate->removeItemAtPath(busy, &error));
+    EXPECT_EQ(errnoOf(error), EBUSY);
+    EXPECT_EQ(nodeAt(busy), node);
+
+    ASSERT_TRUE(spinUntil([&] { return !node->nodeID().startsWith(QLatin1Char('/')) && manager()->uploadQueuesAreEmpty(); }));
+    EXPECT_EQ(nodeAt(busy), node);
+    EXPECT_TRUE(serverHasFile(QStringLiteral("busy.txt"), "on its way"));
+    // The files removed in time were never sent.
+    EXPECT_EQ(uploadRequests(), 1);
+    EXPECT_TRUE(serverItemsTitled(QStringLiteral("touched.txt")).isEmpty());
+    EXPECT_TRUE(serverItemsTitled(QStringLiteral("written.txt")).isEmpty());
+}
+
+TEST_F(FileSystemDelegateTest, ARenameOntoANameAnotherEntryOfTheFolderHoldsIsRefusedAndChangesNothing)
+{
+    const QString a = server.addFile(email, QStringLiteral("A.txt"), QStringLiteral("text/plain"), "a");
+    const QString b = server.addFile(email, QStringLiteral("B.txt"), QStringLiteral("text/plain"), "b");
+    const QString p = server.addFolder(email, QStringLiteral("P"));
+    const QString c = server.addFile(email, QStringLiteral("C.txt"), QStringLiteral("text/plain"), "c", {p});
+    const QString sub = server.addFolder(email, QStringLiteral("Sub"), {p});
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+
+    struct RenameCase {
+        const char *from;
+        const char *onto;
+        QString movedID;
+        QString heldID;
+    };
+    for (const RenameCase &r : {RenameCase {"/All Items/A.txt", "/All Items/B.txt", a, b},
+                                RenameCase {"/My Folders/P/C.txt", "/My Folders/P/Sub", c, sub},
+                                RenameCase {"/My Folders/P/Sub", "/My Folders/P/C.txt", sub, c}}) {
+        SCOPED_TRACE(r.from);
+        const QString from = QString::fromUtf8(r.from);
+        const QString onto = QString::fromUtf8(r.onto);
+        const QString movedTitle = server.item(email, r.movedID)->title;
+        const QString heldTitle = server.item(email, r.heldID)->title;
+        QCError error;
+        EXPECT_FALSE(delegate->moveItemAtPath(from, onto, &error));
+        EXPECT_EQ(errnoOf(error), EEXIST);
+        ASSERT_TRUE(nodeAt(from) && nodeAt(onto));
+        EXPECT_EQ(nodeAt(from)->nodeID(), r.movedID);
+        EXPECT_EQ(nodeAt(onto)->nodeID(), r.heldID);
+        // Nothing was asked of the server.
+        EXPECT_FALSE(proxy(r.movedID)->hasRequests());
+        EXPECT_EQ(server.item(email, r.movedID)->title, movedTitle);
+        EXPECT_EQ(server.item(email, r.heldID)->title, heldTitle);
+    }
+}
+
+TEST_F(FileSystemDelegateTest, ASafeSaveWhoseFileStepFailsAnswersItsErrorAndKeepsTheScratchFile)
+{
+    const QByteArray original = "the saved version";
+    const QString id = server.addFile(email, QStringLiteral("s.txt"), QStringLiteral("text/plain"), original);
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString document = kAllItems + QStringLiteral("/s.txt");
+    makeLocal(document, original);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString libraryFile = nodeAt(document)->localPath();
+    const QStringList documentFolder = QDir(QFileInfo(libraryFile).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString scratchName = kAllItems + QStringLiteral("/s.txt.tmp");
+    // Bigger than the file-size limit of the second case.
+    QByteArray edited(64 * 1024, 'e');
+    QCError error;
+    ASSERT_TRUE(writeNewFile(scratchName, edited, &error)) << error.localizedDescription().toStdString();
+
+    struct FailureCase {
+        const char *name;
+        int expected;
+        std::function<void()> arrange;
+        std::function<void()> restore;
+    };
+    struct rlimit limits {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
+    void (*previousHandler)(int) = SIG_DFL;
+    const QList<FailureCase> cases {
+        {"the library file became a folder", ENOTSUP,
+         [&] {
+             ASSERT_TRUE(QFile::remove(libraryFile));
+             ASSERT_TRUE(QDir().mkdir(libraryFile));
+         },
+         [&] {
+             ASSERT_TRUE(QDir().rmdir(libraryFile));
+             writeFile(libraryFile, original);
+         }},
+        // Root is held to the file-size limit too: the copy beside the document fails.
+        {"the copy exceeds the file-size limit", EFBIG,
+         [&] {
+             previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+             struct rlimit small = limits;
+             small.rlim_cur = 16 * 1024;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+         },
+         [&] {
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limits), 0);
+             std::signal(SIGXFSZ, previousHandler);
+         }},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const bool saved = delegate->moveItemAtPath(scratchName, document, &error);
+        c.restore();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(errnoOf(error), c.expected) << error.localizedDescription().toStdString();
+        // The edit is still there under the name the editor gave it, the document as it was.
+        const QGDocsFileSystemNodePtr kept = nodeAt(kAllItems + QStringLiteral("/.s.txt.tmp"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(readAll(kept->localPath()), edited);
+        EXPECT_TRUE(attributes(scratchName));
+        const QGDocsFileSystemNodePtr target = nodeAt(document);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->nodeID(), id);
+        EXPECT_EQ(readAll(libraryFile), original);
+        EXPECT_EQ(QDir(QFileInfo(libraryFile).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), documentFolder);
+    }
+}
+
+TEST_F(FileSystemDelegateTest, ExchangingDataSwapsTwoLocalDocumentsAndRefusesOtherPairs)
+{
+    const QString a = server.addFile(email, QStringLiteral("a.txt"), QStringLiteral("text/plain"), "alpha bytes");
+    const QString b = server.addFile(email, QStringLiteral("b.txt"), QStringLiteral("text/plain"), "beta bytes");
+    server.addFile(email, QStringLiteral("c.txt"), QStringLiteral("text/plain"), "never read");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString pathA = kAllItems + QStringLiteral("/a.txt");
+    const QString pathB = kAllItems + QStringLiteral("/b.txt");
+    makeLocal(pathA, "alpha bytes");
+    makeLocal(pathB, "beta bytes");
+    ASSERT_FALSE(HasFatalFailure());
+    const QString fileA = proxy(a)->localPath();
+    const QString fileB = proxy(b)->localPath();
+
+    QCError error;
+    ASSERT_TRUE(delegate->exchangeDataOfItemAtPath(pathA, pathB, &error)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(readAll(fileA), QByteArray("beta bytes"));
+    EXPECT_EQ(readAll(fileB), QByteArray("alpha bytes"));
+    EXPECT_EQ(readThroughVolume(pathA), QByteArray("beta bytes"));
+
+    struct Refusal {
+        const char *first;
+        const char *second;
+        int expected;
+    };
+    for (const Refusal &r : {Refusal {"/All Items/a.txt", "/All Items/c.txt", ENOTSUP}, Refusal {"/All Items/c.txt", "/All Items/b.txt", ENOTSUP},
+                             Refusal {"/All Items/a.txt", "/All Items/none.txt", EPERM},
+                             Refusal {"/All Items/none.txt", "/All Items/b.txt", EPERM}}) {
+        SCOPED_TRACE(std::string(r.first) + " <-> " + r.second);
+        QCError refusal;
+        EXPECT_FALSE(delegate->exchangeDataOfItemAtPath(QString::fromUtf8(r.first), QString::fromUtf8(r.second), &refusal));
+        EXPECT_EQ(errnoOf(refusal), r.expected);
+        EXPECT_EQ(readAll(fileA), QByteArray("beta bytes"));
+        EXPECT_EQ(readAll(fileB), QByteArray("alpha bytes"));
+    }
+}
+
+} // namespace
