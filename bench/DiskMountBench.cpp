@@ -7,7 +7,11 @@
 //   a direct read of its library file. "ratio_vs_direct" is the volume's
 //   throughput over the direct read's (the goal is 0.7 or more);
 //   "ratio_vs_bare_volume" sets it against a volume that does nothing but
-//   read the library file, the cost of libfuse and the kernel alone.
+//   read the library file, the cost of libfuse and the kernel alone. Both
+//   reads are warm (from the page cache); the first read after a download
+//   ("FirstRead") drops both from the page cache before each pass, so both
+//   come from the disk, as a program opening the document for the first time
+//   finds them.
 // - "ls -l" of "All Items" (readdir, then an lstat of every entry) with the
 //   tree's and the kernel's caches of the folder dropped before each
 //   iteration, against the same over a local folder of 10,000 empty files.
