@@ -464,6 +464,40 @@ void BM_DirectRead_CachedDocument200MiB(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kLargeDocumentSize);
 }
 
+// The volume path of the cached document; empty (the benchmark skipped)
+// when the volume or the document is missing.
+QString largeDocumentOnVolume(benchmark::State &state, MountedVolume &volume)
+{
+    if (!volume.error().isEmpty()) {
+        state.SkipWithError(qPrintable(volume.error()));
+        return QString();
+    }
+    const QGDocsFileSystemNodePtr node = volume.delegate().fileSystemHierarchy().nodeWithID(kLargeDocumentID);
+    if (!node) {
+        state.SkipWithError("the volume does not hold the cached document");
+        return QString();
+    }
+    return volume.localPath(QStringLiteral("/All Items/") + node->nodeTitle());
+}
+
+// The benchmark's timed reads of the whole file (`evict` as readSeconds());
+// answers their mean, -1 when none completed.
+double timedReads(benchmark::State &state, const QString &path, const QStringList &evict = {})
+{
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = readSeconds(state, path, evict);
+        if (seconds < 0)
+            break;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (state.iterations() == 0 || state.error_occurred())
+        return -1;
+    state.SetBytesProcessed(state.iterations() * kLargeDocumentSize);
+    return total / static_cast<double>(state.iterations());
+}
+
 // Every read is warm: each file is read once before the timing, so none pays
 // for the disk, and the volume's reads are served from the library file in
 // the page cache. The volume's figure is then its own cost: the kernel's
@@ -472,16 +506,9 @@ void BM_DirectRead_CachedDocument200MiB(benchmark::State &state)
 void BM_MountRead_CachedDocument200MiB(benchmark::State &state)
 {
     MountedVolume volume;
-    if (!volume.error().isEmpty()) {
-        state.SkipWithError(qPrintable(volume.error()));
+    const QString path = largeDocumentOnVolume(state, volume);
+    if (path.isEmpty())
         return;
-    }
-    const QGDocsFileSystemNodePtr node = volume.delegate().fileSystemHierarchy().nodeWithID(kLargeDocumentID);
-    if (!node) {
-        state.SkipWithError("the volume does not hold the cached document");
-        return;
-    }
-    const QString path = volume.localPath(QStringLiteral("/All Items/") + node->nodeTitle());
     const QString mismatch = offMainThread([&] { return compareContents(path, g_largeDocumentLocalPath); });
     if (!mismatch.isEmpty()) {
         state.SkipWithError(qPrintable(mismatch));
@@ -503,18 +530,9 @@ void BM_MountRead_CachedDocument200MiB(benchmark::State &state)
     }
     if (bare < 0)
         return;
-    double mounted = 0;
-    for (auto _ : state) {
-        const double seconds = readSeconds(state, path);
-        if (seconds < 0)
-            break;
-        state.SetIterationTime(seconds);
-        mounted += seconds;
-    }
-    if (state.iterations() == 0 || state.error_occurred())
+    const double mounted = timedReads(state, path);
+    if (mounted < 0)
         return;
-    mounted /= static_cast<double>(state.iterations());
-    state.SetBytesProcessed(state.iterations() * kLargeDocumentSize);
     state.counters["ratio_vs_direct"] = direct / mounted;
     state.counters["ratio_vs_bare_volume"] = bare / mounted;
     state.counters["direct_MiB_per_s"] = double(kLargeDocumentSize / kBlock) / direct;
@@ -528,32 +546,16 @@ void BM_MountRead_CachedDocument200MiB(benchmark::State &state)
 void BM_MountFirstRead_CachedDocument200MiB(benchmark::State &state)
 {
     MountedVolume volume;
-    if (!volume.error().isEmpty()) {
-        state.SkipWithError(qPrintable(volume.error()));
+    const QString path = largeDocumentOnVolume(state, volume);
+    if (path.isEmpty())
         return;
-    }
-    const QGDocsFileSystemNodePtr node = volume.delegate().fileSystemHierarchy().nodeWithID(kLargeDocumentID);
-    if (!node) {
-        state.SkipWithError("the volume does not hold the cached document");
-        return;
-    }
-    const QString path = volume.localPath(QStringLiteral("/All Items/") + node->nodeTitle());
     const QStringList bothCopies {g_largeDocumentLocalPath, path};
     const double direct = meanReadSeconds(state, g_largeDocumentLocalPath, {g_largeDocumentLocalPath});
     if (direct < 0)
         return;
-    double mounted = 0;
-    for (auto _ : state) {
-        const double seconds = readSeconds(state, path, bothCopies);
-        if (seconds < 0)
-            break;
-        state.SetIterationTime(seconds);
-        mounted += seconds;
-    }
-    if (state.iterations() == 0 || state.error_occurred())
+    const double mounted = timedReads(state, path, bothCopies);
+    if (mounted < 0)
         return;
-    mounted /= static_cast<double>(state.iterations());
-    state.SetBytesProcessed(state.iterations() * kLargeDocumentSize);
     state.counters["ratio_vs_direct"] = direct / mounted;
     state.counters["direct_MiB_per_s"] = double(kLargeDocumentSize / kBlock) / direct;
 }

@@ -146,6 +146,9 @@ private slots:
     // The broadcast signal of Cordwyn's preferences.
     void preferencesChangedSignalReceived() { fileSystemPreferencesChangedNotification(); }
 
+public:
+    struct OpenFile;
+
 private:
     class ChangeForwarder;
 
@@ -176,6 +179,7 @@ private:
     QString rootFileRedirectedPath(const QString &path);
     QString temporaryRedirectedPath(const QString &path) const;
     bool isTemporaryPath(const QString &path) const;
+    OpenFile openFileOf(const QString &path, const GMUserData &userData);
     bool isPendingRemoval(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error);
     bool moveTemporaryItem(const QString &source, const QString &destination, QCError *error);
     bool createFileThroughGroup(const QString &path, const QVariantMap &attributes, GMUserData *userData, QCError *error);

@@ -66,16 +66,17 @@ bool failMissing(QCError *error)
     return fail(error, QCErrorPOSIX::posixErrorNoSuchFileOrDirectory());
 }
 
+} // namespace
+
 // An open file of the volume: the handle its node gave, and the node itself,
 // so reads, writes and the close reach the node that was opened even after
 // it was renamed or left the tree.
-struct OpenFile {
+struct QGDocsFileSystemDelegate::OpenFile {
     GMUserData handle;
     QGDocsFileSystemNodePtr node;
 };
 
-} // namespace
-
+using OpenFile = QGDocsFileSystemDelegate::OpenFile;
 Q_DECLARE_METATYPE(OpenFile)
 
 namespace {
@@ -91,6 +92,20 @@ OpenFile unwrapOpenFile(const GMUserData &userData)
         return userData.value<OpenFile>();
     return OpenFile {userData, nullptr};
 }
+
+} // namespace
+
+// The node an open file's calls go to: the node it was opened on, else
+// (a handle made elsewhere) the node at its path.
+OpenFile QGDocsFileSystemDelegate::openFileOf(const QString &path, const GMUserData &userData)
+{
+    OpenFile file = unwrapOpenFile(userData);
+    if (!file.node)
+        file.node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
+    return file;
+}
+
+namespace {
 
 } // namespace
 
@@ -289,9 +304,7 @@ bool QGDocsFileSystemDelegate::createFileAtPath(const QString &path, const QVari
 void QGDocsFileSystemDelegate::releaseFileAtPath(const QString &path, const GMUserData &userData)
 {
     QCLOG(1, QStringLiteral("Closing file at path: %1").arg(path));
-    OpenFile file = unwrapOpenFile(userData);
-    if (!file.node)
-        file.node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
+    const OpenFile file = openFileOf(path, userData);
     if (file.node) {
         file.node->close(file.handle);
         return;
@@ -306,9 +319,7 @@ qint64 QGDocsFileSystemDelegate::readFileAtPath(const QString &path, const GMUse
                                                 QCError *error)
 {
     QCLOG(1, QStringLiteral("Reading file at path: %1").arg(path));
-    OpenFile file = unwrapOpenFile(userData);
-    if (!file.node)
-        file.node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
+    const OpenFile file = openFileOf(path, userData);
     if (!file.node) {
         failMissing(error);
         return -1;
@@ -320,9 +331,7 @@ qint64 QGDocsFileSystemDelegate::writeFileAtPath(const QString &path, const GMUs
                                                  qint64 offset, QCError *error)
 {
     QCLOG(1, QStringLiteral("Writing file at path: %1").arg(path));
-    OpenFile file = unwrapOpenFile(userData);
-    if (!file.node)
-        file.node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
+    const OpenFile file = openFileOf(path, userData);
     if (!file.node) {
         failMissing(error);
         return -1;
