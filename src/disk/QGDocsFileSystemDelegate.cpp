@@ -285,7 +285,12 @@ void QGDocsFileSystemDelegate::reloadChangedFileSystemItems()
         return;
     fillServicesFromProvider();
     QList<QGDocsFileSystemNodePtr> refreshed;
+    const QHash<QString, QGDocProxyPtr> held = m_dataLayer ? m_dataLayer->docProxiesDictionary() : QHash<QString, QGDocProxyPtr>();
     for (const QGDocProxyPtr &proxy : std::as_const(m_scheduledFileSystemItemRefreshes)) {
+        // A document that left the account may still report on its last
+        // transfer: it does not come back.
+        if (held.value(proxy->resourceID()) != proxy)
+            continue;
         if (QGDocsFileSystemNodePtr node = nodeForProxy(proxy))
             refreshed.append(node);
     }

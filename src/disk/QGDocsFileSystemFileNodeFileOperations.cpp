@@ -111,11 +111,11 @@ qint64 QGDocsFileSystemFileNode::read(const GMUserData &handle, char *buffer, qi
     const qint64 count =
         fetcher->readFetchedData(buffer, size, offset, timeout, [] { return GMUserFileSystem::currentRequestInterrupted(); }, &failure);
     if (count < 0) {
-        // A download that outlasted the wait is given up: the next open asks anew.
-        if (failure.code() == EIO && fetcher->fetcherState() == QGDocsFileSystemAsynchronousFetcher::Running) {
+        // A download that outlasted the wait is given up. It stays, failed,
+        // until the next open: the kernel may ask the same open once more
+        // at once, and that read fails at once rather than waiting anew.
+        if (failure.code() == EIO && fetcher->fetcherState() == QGDocsFileSystemAsynchronousFetcher::Running)
             fetcher->stopFetch();
-            releaseDownloadFetcher(fetcher);
-        }
         setError(error, failure);
     }
     return count;
@@ -140,7 +140,7 @@ QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::startDownloadFe
     }
     if (!service || !source.isValid() || source.isEmpty()) {
         setError(error, QCErrorPOSIX::posixErrorInputOutputError());
-        QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), QStringLiteral("No way to download %1").arg(nodeTitle())));
+        QCLOG(2, QStringLiteral("No way to download %1").arg(nodeTitle()));
         return nullptr;
     }
     // The library's file name decides the export format.
@@ -183,7 +183,7 @@ QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::startDownloadFe
     });
     if (volume)
         volume->addDownload(fetcher);
-    QCLOG(1, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), QStringLiteral("Downloading %1").arg(url.toString())));
+    QCLOG(1, QStringLiteral("Downloading %1").arg(url.toString()));
     fetcher->startFetch();
     return fetcher;
 }
@@ -226,8 +226,7 @@ void QGDocsFileSystemFileNode::saveFetchedDataAndReleaseDownloadFetcher(const QG
     // or the user's file): that one is newer than ours or the user's.
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
         if (errno != EEXIST) {
-            QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO),
-                                                  QStringLiteral("Cannot save the download of %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)))));
+            QCLOG(2, QStringLiteral("Cannot save the download of %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
             return;
         }
     } else {

@@ -151,7 +151,7 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
         setNodeID(newProxy->resourceID());
         if (tree)
             tree->addNode(self, target);
-        QCLOG(1, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), QStringLiteral("Uploaded %1 as %2").arg(path, newProxy->resourceID())));
+        QCLOG(1, QStringLiteral("Uploaded %1 as %2").arg(path, newProxy->resourceID()));
     } else {
         logFailure(Q_FUNC_INFO, QStringLiteral("Upload of %1 failed: %2").arg(path, error.localizedDescription()));
         if (tree)

@@ -80,8 +80,7 @@ void QGDocsFileSystemTrashGroup::moveToTrashFinished(const TrashOptions &options
 {
     clearPendingMarksInFolder(options.node, groupPath());
     if (!error.isNull()) {
-        QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(Q_FUNC_INFO), QStringLiteral("Moving %1 to the trash failed: %2")
-                                                                               .arg(options.node->nodeTitle(), error.localizedDescription())));
+        QCLOG(2, QStringLiteral("Moving %1 to the trash failed: %2").arg(options.node->nodeTitle(), error.localizedDescription()));
         options.node->setIsTrashed(false);
     }
     noteChanged({parentPathOf(options.sourcePath), parentPathOf(options.destinationPath), groupPath()}, true);

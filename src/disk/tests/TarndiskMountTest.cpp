@@ -1,0 +1,785 @@
+// The volume end to end: the helper started as its own process, signed in to
+// the local document service over the bus and its volume mounted by FUSE.
+// Each case makes system calls on the mounted folder, as any program would,
+// and checks both what the calls answer and what reached the service.
+#include "MountedHelperFixture.h"
+
+#include "docs-service/ContentExporter.h"
+
+#include <QDateTime>
+
+#include <ostream>
+#include <sys/statvfs.h>
+
+namespace {
+
+const QString kAllItems = QStringLiteral("All Items");
+const QString kMyFolders = QStringLiteral("My Folders");
+const QString kTrash = QStringLiteral("Trash");
+
+// Routes of the service's requests that change an account or fetch content.
+const QStringList kEffectRoutes = {QStringLiteral("put"),    QStringLiteral("delete"), QStringLiteral("folders"),
+                                   QStringLiteral("batch"),  QStringLiteral("upload"), QStringLiteral("resumable"),
+                                   QStringLiteral("export")};
+
+QByteArray sampleBytes(const char *seed, int size)
+{
+    QByteArray bytes = QByteArrayLiteral("%PDF-1.4\n%") + seed + '\n';
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += QByteArray::number(i * 7919 % 100003) + ' ';
+    bytes.truncate(size);
+    return bytes;
+}
+
+QString keyOf(const QString &resourceID)
+{
+    return resourceID.section(QLatin1Char(':'), 1);
+}
+
+std::string describe(const QStringList &names)
+{
+    return names.join(QStringLiteral(" | ")).toStdString();
+}
+
+std::string errnoName(int error)
+{
+    return error == 0 ? std::string("success") : std::string(std::strerror(error));
+}
+
+} // namespace
+
+// The account every case starts from: a few documents of each sort, made
+// here so what the volume lists is known exactly.
+class TarndiskMountTest : public MountedHelperFixture {
+public:
+    void addAccountDocuments() override
+    {
+        folderP = server.addFolder(email, QStringLiteral("P"));
+        folderQ = server.addFolder(email, QStringLiteral("Q"));
+        notesBytes = sampleBytes("notes", 300 * 1024);
+        notes = server.addFile(email, QStringLiteral("Notes.pdf"), QStringLiteral("application/pdf"), notesBytes);
+        plan = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>The plan of the week</p>");
+        server.addFile(email, QStringLiteral("Budget.xls"), QStringLiteral("application/vnd.ms-excel"), "first budget");
+        server.addFile(email, QStringLiteral("Budget.xls"), QStringLiteral("application/vnd.ms-excel"), "second budget");
+        aBytes = sampleBytes("a", 4000);
+        docA = server.addFile(email, QStringLiteral("A.pdf"), QStringLiteral("application/pdf"), aBytes);
+        docB = server.addFile(email, QStringLiteral("B.pdf"), QStringLiteral("application/pdf"), sampleBytes("b", 3000));
+        docC = server.addFile(email, QStringLiteral("C.pdf"), QStringLiteral("application/pdf"), sampleBytes("c", 2000));
+        server.setTrashed(email, docC, true);
+    }
+
+    QStringList expectedAllItems() const override
+    {
+        return {QStringLiteral("A.pdf"), QStringLiteral("B.pdf"), QStringLiteral("Budget (2).xls"), QStringLiteral("Budget.xls"),
+                QStringLiteral("Notes.pdf"), QStringLiteral("Plan")};
+    }
+
+    // --- the rows of the table ---
+    void listsTheGroupsAndTheDocuments();
+    void readsADocumentOnceFromTheService();
+    void readsANativeDocumentAsItsPdfExport();
+    void uploadsCopiedFilesOnce();
+    void convertsAFileCopiedIntoGoogleSpreadsheets();
+    void refusesWhatNoGroupTakes();
+    void makesAFolderAndFilesIntoIt();
+    void filesAndRefilesADocument();
+    void starsAndHidesAndTakesBack();
+    void trashesThroughTheTrashFolders();
+    void deletesForGoodButNotFromTheTrash();
+    void renamesAndRevertsARefusedRename();
+    void replacesContentBySafeSave();
+    void dropsANewFileAndRefusesOneBeingUploaded();
+    void failsAReadWhoseDownloadFails();
+    void failsAReadWhoseDownloadStalls();
+    void keepsExtendedAttributesAndReportsItsSize();
+
+protected:
+    // The service's requests from `mark` on that change something or fetch content.
+    QStringList effectsSince(qsizetype mark) const
+    {
+        QStringList out;
+        const QList<DocsService::RecordedRequest> all = server.requests();
+        for (qsizetype i = mark; i < all.size(); ++i) {
+            if (kEffectRoutes.contains(all[i].route))
+                out.append(QStringLiteral("%1 %2 %3?%4").arg(all[i].route, QString::fromLatin1(all[i].method), all[i].path, all[i].query));
+        }
+        return out;
+    }
+    qsizetype mark() const { return server.requests().size(); }
+
+    // Downloads of the item's content (exports).
+    int exportsOf(const QString &resourceID) const { return int(requestsOf(QStringLiteral("export"), QStringLiteral("id=") + keyOf(resourceID)).size()); }
+    // Uploads started: simple uploads, media replacements and resumable sessions made.
+    QList<DocsService::RecordedRequest> uploadsStarted(qsizetype from = 0) const
+    {
+        QList<DocsService::RecordedRequest> out;
+        const QList<DocsService::RecordedRequest> all = server.requests();
+        for (qsizetype i = from; i < all.size(); ++i) {
+            const DocsService::RecordedRequest &r = all[i];
+            if (r.route == QLatin1String("upload") || (r.route == QLatin1String("resumable") && r.path.contains(QLatin1String("create-session"))))
+                out.append(r);
+        }
+        return out;
+    }
+    // The one live item of the title, once the service holds exactly one.
+    const DocsItem *waitForOneItemTitled(const QString &title)
+    {
+        spinUntil([&] { return itemsTitled(title).size() == 1; });
+        const QList<const DocsItem *> items = itemsTitled(title);
+        EXPECT_EQ(items.size(), 1) << "items titled " << title.toStdString();
+        return items.size() == 1 ? items.first() : nullptr;
+    }
+    // The item's content once it is `bytes`.
+    bool waitForContent(const QString &resourceID, const QByteArray &bytes)
+    {
+        return spinUntil([&] { return contentOf(resourceID) == bytes; });
+    }
+    // The file read back from the volume (from a worker thread).
+    volumefs::Outcome readVolume(const QString &relative, int msec = kOperationMsec)
+    {
+        const QString path = volume(relative);
+        return onVolume([path] { return volumefs::read(path); }, msec);
+    }
+    int writeVolume(const QString &relative, const QByteArray &bytes)
+    {
+        const QString path = volume(relative);
+        return onVolume([path, bytes] { return volumefs::write(path, bytes); });
+    }
+    int renameVolume(const QString &from, const QString &to)
+    {
+        const QString source = volume(from);
+        const QString destination = volume(to);
+        return onVolume([source, destination] { return volumefs::rename(source, destination); });
+    }
+    int unlinkVolume(const QString &relative)
+    {
+        const QString path = volume(relative);
+        return onVolume([path] { return volumefs::unlink(path); });
+    }
+    // Unlinks, asking again while the volume answers EBUSY (a change of the
+    // document still on its way to the service); the last answer.
+    int unlinkUnlessBusy(const QString &relative)
+    {
+        int error = EBUSY;
+        spinUntil([&] {
+            error = unlinkVolume(relative);
+            return error != EBUSY;
+        });
+        return error;
+    }
+    int mkdirVolume(const QString &relative)
+    {
+        const QString path = volume(relative);
+        return onVolume([path] { return volumefs::mkdir(path); });
+    }
+    // Waits past the moment an upload of a closed file would have started.
+    void waitPastUploadDelay() { spinUntil([] { return false; }, 2500); }
+
+    // A change made on the service, as another client would make it.
+    void renameOnService(const QString &resourceID, const QString &title)
+    {
+        DocsItem *item = server.item(email, resourceID);
+        ASSERT_NE(item, nullptr);
+        item->title = title;
+        const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(5);
+        item->updated = now;
+        item->edited = now;
+        item->etagSerial += 1000;
+        server.store().account(email)->changed(item);
+    }
+
+    QString folderP, folderQ, notes, plan, docA, docB, docC;
+    QByteArray notesBytes, aBytes;
+};
+
+// --- the table ---------------------------------------------------------------
+
+// One row: an operation on the volume, what it answers and what it does on the service.
+struct VolumeRow {
+    const char *name;
+    void (TarndiskMountTest::*run)();
+};
+
+void PrintTo(const VolumeRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TarndiskVolumeTableTest : public TarndiskMountTest, public ::testing::WithParamInterface<VolumeRow> {};
+
+TEST_P(TarndiskVolumeTableTest, AnswersAndReachesTheService)
+{
+    (this->*GetParam().run)();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TarndiskVolumeTableTest,
+    ::testing::Values(VolumeRow {"ListsTheGroupsAndTheDocuments", &TarndiskMountTest::listsTheGroupsAndTheDocuments},
+                      VolumeRow {"ReadsADocumentOnceFromTheService", &TarndiskMountTest::readsADocumentOnceFromTheService},
+                      VolumeRow {"ReadsANativeDocumentAsItsPdfExport", &TarndiskMountTest::readsANativeDocumentAsItsPdfExport},
+                      VolumeRow {"UploadsCopiedFilesOnce", &TarndiskMountTest::uploadsCopiedFilesOnce},
+                      VolumeRow {"ConvertsAFileCopiedIntoGoogleSpreadsheets", &TarndiskMountTest::convertsAFileCopiedIntoGoogleSpreadsheets},
+                      VolumeRow {"RefusesWhatNoGroupTakes", &TarndiskMountTest::refusesWhatNoGroupTakes},
+                      VolumeRow {"MakesAFolderAndFilesIntoIt", &TarndiskMountTest::makesAFolderAndFilesIntoIt},
+                      VolumeRow {"FilesAndRefilesADocument", &TarndiskMountTest::filesAndRefilesADocument},
+                      VolumeRow {"StarsAndHidesAndTakesBack", &TarndiskMountTest::starsAndHidesAndTakesBack},
+                      VolumeRow {"TrashesThroughTheTrashFolders", &TarndiskMountTest::trashesThroughTheTrashFolders},
+                      VolumeRow {"DeletesForGoodButNotFromTheTrash", &TarndiskMountTest::deletesForGoodButNotFromTheTrash},
+                      VolumeRow {"RenamesAndRevertsARefusedRename", &TarndiskMountTest::renamesAndRevertsARefusedRename},
+                      VolumeRow {"ReplacesContentBySafeSave", &TarndiskMountTest::replacesContentBySafeSave},
+                      VolumeRow {"DropsANewFileAndRefusesOneBeingUploaded", &TarndiskMountTest::dropsANewFileAndRefusesOneBeingUploaded},
+                      VolumeRow {"FailsAReadWhoseDownloadFails", &TarndiskMountTest::failsAReadWhoseDownloadFails},
+                      VolumeRow {"FailsAReadWhoseDownloadStalls", &TarndiskMountTest::failsAReadWhoseDownloadStalls},
+                      VolumeRow {"KeepsExtendedAttributesAndReportsItsSize", &TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize}),
+    [](const ::testing::TestParamInfo<VolumeRow> &info) { return std::string(info.param.name); });
+
+// `ls /`, `ls "All Items"`: the twelve groups; the documents outside
+// folders, two of one title told apart. Nothing reaches the service.
+void TarndiskMountTest::listsTheGroupsAndTheDocuments()
+{
+    const qsizetype before = mark();
+    EXPECT_EQ(listVolume(QString()),
+              (QStringList {QStringLiteral("All Documents"), QStringLiteral("All Items"), QStringLiteral("All Presentations"),
+                            QStringLiteral("All Spreadsheets"), QStringLiteral("Folders Shared With Me"), QStringLiteral("Google Docs"),
+                            QStringLiteral("Hidden"), QStringLiteral("My Folders"), QStringLiteral("Office Files"),
+                            QStringLiteral("Other Files"), QStringLiteral("Starred"), QStringLiteral("Trash")}));
+    EXPECT_EQ(listVolume(kAllItems), expectedAllItems());
+    EXPECT_EQ(listVolume(kMyFolders), (QStringList {QStringLiteral("P"), QStringLiteral("Q")}));
+    EXPECT_EQ(listVolume(kTrash), (QStringList {QStringLiteral("C.pdf")}));
+    EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
+}
+
+// `cat "All Items/Notes.pdf"` twice: the service's bytes both times,
+// downloaded once; the two Budget documents each their own bytes.
+void TarndiskMountTest::readsADocumentOnceFromTheService()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        const volumefs::Outcome read = readVolume(kAllItems + QStringLiteral("/Notes.pdf"));
+        EXPECT_EQ(read.error, 0) << "pass " << pass << ": " << errnoName(read.error);
+        EXPECT_TRUE(read.bytes == notesBytes) << "pass " << pass << ": " << read.bytes.size() << " bytes read";
+    }
+    EXPECT_EQ(exportsOf(notes), 1);
+    // The two documents of one title are two documents.
+    QStringList budgets;
+    for (const QString &name : {QStringLiteral("Budget.xls"), QStringLiteral("Budget (2).xls")})
+        budgets.append(QString::fromUtf8(readVolume(kAllItems + QLatin1Char('/') + name).bytes));
+    budgets.sort();
+    EXPECT_EQ(budgets, (QStringList {QStringLiteral("first budget"), QStringLiteral("second budget")}));
+}
+
+// `cat` a native document: its pdf export, asked for as pdf.
+void TarndiskMountTest::readsANativeDocumentAsItsPdfExport()
+{
+    const DocsItem *item = server.item(email, plan);
+    ASSERT_NE(item, nullptr);
+    const QByteArray expected = ContentExporter::exportAs(*item, server.store().read(item->content), QStringLiteral("pdf")).bytes;
+    ASSERT_FALSE(expected.isEmpty());
+    const volumefs::Outcome read = readVolume(kAllItems + QStringLiteral("/Plan"));
+    EXPECT_EQ(read.error, 0) << errnoName(read.error);
+    EXPECT_TRUE(read.bytes == expected) << read.bytes.left(64).toStdString();
+    const QList<DocsService::RecordedRequest> exports = requestsOf(QStringLiteral("export"), QStringLiteral("id=") + keyOf(plan));
+    ASSERT_EQ(exports.size(), 1);
+    EXPECT_TRUE(exports.first().query.contains(QLatin1String("exportFormat=pdf"))) << exports.first().query.toStdString();
+}
+
+// `cp` into "All Items" and to the root: both listed in "All Items" at once,
+// each uploaded once with its bytes.
+void TarndiskMountTest::uploadsCopiedFilesOnce()
+{
+    struct Copy {
+        QString path;
+        QString name;
+        QByteArray bytes;
+    };
+    const QList<Copy> copies = {{kAllItems + QStringLiteral("/Copied.pdf"), QStringLiteral("Copied.pdf"), sampleBytes("copied", 5000)},
+                                {QStringLiteral("x.txt"), QStringLiteral("x.txt"), QByteArrayLiteral("plain text at the root\n")}};
+    const qsizetype before = mark();
+    for (const Copy &copy : copies) {
+        ASSERT_EQ(writeVolume(copy.path, copy.bytes), 0) << copy.path.toStdString();
+        EXPECT_TRUE(listVolume(kAllItems).contains(copy.name)) << copy.path.toStdString() << ": " << describe(lastListing());
+    }
+    for (const Copy &copy : copies) {
+        const DocsItem *item = waitForOneItemTitled(copy.name);
+        if (item) {
+            EXPECT_TRUE(waitForContent(item->resourceId, copy.bytes)) << copy.name.toStdString();
+        }
+        // The name at the root reads the new file too.
+        const volumefs::Outcome read = readVolume(copy.path);
+        EXPECT_EQ(read.error, 0) << copy.path.toStdString() << ": " << errnoName(read.error);
+        EXPECT_TRUE(read.bytes == copy.bytes) << copy.path.toStdString();
+    }
+    waitPastUploadDelay();
+    EXPECT_EQ(uploadsStarted(before).size(), copies.size());
+    for (const Copy &copy : copies)
+        EXPECT_EQ(itemsTitled(copy.name).size(), 1) << copy.name.toStdString();
+}
+
+// `cp p.xls "Google Docs/Google Spreadsheets/"`: listed, and uploaded to be converted.
+void TarndiskMountTest::convertsAFileCopiedIntoGoogleSpreadsheets()
+{
+    const QString group = QStringLiteral("Google Docs/Google Spreadsheets");
+    const qsizetype before = mark();
+    ASSERT_EQ(writeVolume(group + QStringLiteral("/p.xls"), QByteArrayLiteral("name,amount\nrent,900\n")), 0);
+    EXPECT_TRUE(listVolume(group).contains(QStringLiteral("p.xls"))) << describe(lastListing());
+    ASSERT_TRUE(spinUntil([&] { return !uploadsStarted(before).isEmpty(); }));
+    const DocsService::RecordedRequest upload = uploadsStarted(before).first();
+    EXPECT_FALSE(upload.query.contains(QLatin1String("convert=false"))) << upload.query.toStdString();
+    // The service made a spreadsheet of it, titled without the extension.
+    const DocsItem *converted = waitForOneItemTitled(QStringLiteral("p"));
+    ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(converted->kind, QStringLiteral("spreadsheet"));
+}
+
+// What no group takes: a name the group refuses, a folder in "All Items",
+// moves to the root or into a kind group, links. ENOTSUP; nothing reaches the service.
+void TarndiskMountTest::refusesWhatNoGroupTakes()
+{
+    struct Refusal {
+        const char *what;
+        std::function<int(const QString &root)> call;
+    };
+    const QList<Refusal> refusals = {
+        {"touch a text file in Google Spreadsheets",
+         [](const QString &root) { return volumefs::touch(root + QStringLiteral("/Google Docs/Google Spreadsheets/p.txt")); }},
+        {"mkdir in All Items", [](const QString &root) { return volumefs::mkdir(root + QStringLiteral("/All Items/x")); }},
+        {"mv to the root",
+         [](const QString &root) { return volumefs::rename(root + QStringLiteral("/All Items/A.pdf"), root + QStringLiteral("/A.pdf")); }},
+        {"mv into Office Files",
+         [](const QString &root) {
+             return volumefs::rename(root + QStringLiteral("/All Items/A.pdf"), root + QStringLiteral("/Office Files/A.pdf"));
+         }},
+        {"ln -s", [](const QString &root) { return volumefs::symlink(root + QStringLiteral("/All Items/A.pdf"), root + QStringLiteral("/All Items/link")); }},
+    };
+    const qsizetype before = mark();
+    const QString root = volume();
+    for (const Refusal &refusal : refusals) {
+        const int error = onVolume([call = refusal.call, root] { return call(root); });
+        EXPECT_EQ(error, ENOTSUP) << refusal.what << ": " << errnoName(error);
+    }
+    EXPECT_EQ(listVolume(kAllItems), expectedAllItems());
+    waitPastUploadDelay();
+    EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
+}
+
+// `mkdir "My Folders/N"`, then `cp` into it: both listed at once; the folder
+// made on the service and the file filed in it.
+void TarndiskMountTest::makesAFolderAndFilesIntoIt()
+{
+    ASSERT_EQ(mkdirVolume(kMyFolders + QStringLiteral("/N")), 0);
+    EXPECT_TRUE(listVolume(kMyFolders).contains(QStringLiteral("N"))) << describe(lastListing());
+    const QByteArray bytes = sampleBytes("filed", 3000);
+    ASSERT_EQ(writeVolume(kMyFolders + QStringLiteral("/N/In N.pdf"), bytes), 0);
+    EXPECT_EQ(listVolume(kMyFolders + QStringLiteral("/N")), QStringList {QStringLiteral("In N.pdf")});
+
+    const DocsItem *folder = waitForOneItemTitled(QStringLiteral("N"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->isFolder());
+    const QString folderID = folder->resourceId;
+    const DocsItem *file = waitForOneItemTitled(QStringLiteral("In N.pdf"));
+    ASSERT_NE(file, nullptr);
+    const QString fileID = file->resourceId;
+    EXPECT_TRUE(waitForItem(fileID, [&](const DocsItem *item) { return item && item->parents == QStringList {folderID}; }))
+        << "parents: " << describe(server.item(email, fileID) ? server.item(email, fileID)->parents : QStringList());
+    EXPECT_TRUE(waitForContent(fileID, bytes));
+}
+
+// `mv` A into "My Folders/P/", then into ".../Q/": listed there; filed in P,
+// then moved from P to Q.
+void TarndiskMountTest::filesAndRefilesADocument()
+{
+    ASSERT_EQ(renameVolume(kAllItems + QStringLiteral("/A.pdf"), kMyFolders + QStringLiteral("/P/A.pdf")), 0);
+    EXPECT_EQ(listVolume(kMyFolders + QStringLiteral("/P")), QStringList {QStringLiteral("A.pdf")});
+    EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && item->parents == QStringList {folderP}; }));
+
+    ASSERT_EQ(renameVolume(kMyFolders + QStringLiteral("/P/A.pdf"), kMyFolders + QStringLiteral("/Q/A.pdf")), 0);
+    EXPECT_EQ(listVolume(kMyFolders + QStringLiteral("/Q")), QStringList {QStringLiteral("A.pdf")});
+    EXPECT_TRUE(listVolume(kMyFolders + QStringLiteral("/P")).isEmpty()) << describe(lastListing());
+    EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && item->parents == QStringList {folderQ}; }))
+        << "parents: " << describe(server.item(email, docA)->parents);
+    EXPECT_FALSE(server.item(email, docA)->trashed);
+}
+
+// `mv` A into "Starred/", `rm` it there; the same with "Hidden/": listed then
+// unlisted; the label set then cleared, the document kept.
+void TarndiskMountTest::starsAndHidesAndTakesBack()
+{
+    struct Label {
+        QString group;
+        std::function<bool(const DocsItem &)> isSet;
+    };
+    const QList<Label> labels = {{QStringLiteral("Starred"), [](const DocsItem &item) { return item.starred; }},
+                                 {QStringLiteral("Hidden"), [](const DocsItem &item) { return item.hidden; }}};
+    for (const Label &label : labels) {
+        SCOPED_TRACE(label.group.toStdString());
+        ASSERT_EQ(renameVolume(kAllItems + QStringLiteral("/A.pdf"), label.group + QStringLiteral("/A.pdf")), 0);
+        EXPECT_TRUE(listVolume(label.group).contains(QStringLiteral("A.pdf"))) << describe(lastListing());
+        EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && label.isSet(*item); }));
+
+        // Busy while the volume has not taken in the service's answer yet.
+        ASSERT_EQ(unlinkUnlessBusy(label.group + QStringLiteral("/A.pdf")), 0);
+        EXPECT_FALSE(listVolume(label.group).contains(QStringLiteral("A.pdf"))) << describe(lastListing());
+        EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && !label.isSet(*item); }));
+        ASSERT_NE(server.item(email, docA), nullptr);
+        EXPECT_FALSE(server.item(email, docA)->trashed);
+        EXPECT_TRUE(waitForListed(kAllItems, QStringLiteral("A.pdf"))) << describe(lastListing());
+    }
+}
+
+// `mv` into "Trash/" and into "/.Trash-<uid>/files/" (made with mkdir -p,
+// as desktop trash code does): listed in "Trash"; trashed, not deleted.
+void TarndiskMountTest::trashesThroughTheTrashFolders()
+{
+    struct Way {
+        QString document;
+        QString resourceID;
+        QString folder;
+    };
+    const QString desktopTrash = QStringLiteral(".Trash-%1/files").arg(::getuid());
+    const QList<Way> ways = {{QStringLiteral("A.pdf"), docA, kTrash}, {QStringLiteral("B.pdf"), docB, desktopTrash}};
+    const QString root = volume();
+    ASSERT_EQ(onVolume([root, desktopTrash] { return volumefs::mkdirs(root, desktopTrash); }), 0);
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.folder.toStdString());
+        ASSERT_EQ(renameVolume(kAllItems + QLatin1Char('/') + way.document, way.folder + QLatin1Char('/') + way.document), 0);
+        EXPECT_TRUE(listVolume(kTrash).contains(way.document)) << describe(lastListing());
+        EXPECT_FALSE(listVolume(kAllItems).contains(way.document)) << describe(lastListing());
+        EXPECT_TRUE(waitForItem(way.resourceID, [](const DocsItem *item) { return item && item->trashed; }));
+    }
+    EXPECT_NE(server.item(email, docA), nullptr);
+    EXPECT_NE(server.item(email, docB), nullptr);
+}
+
+// `rm "All Items/B.pdf"`: gone, deleted for good; `rm "Trash/C.pdf"`:
+// success, and C stays as it was.
+void TarndiskMountTest::deletesForGoodButNotFromTheTrash()
+{
+    ASSERT_EQ(unlinkVolume(kAllItems + QStringLiteral("/B.pdf")), 0);
+    EXPECT_FALSE(listVolume(kAllItems).contains(QStringLiteral("B.pdf"))) << describe(lastListing());
+    EXPECT_TRUE(waitForItem(docB, [](const DocsItem *item) { return item == nullptr; }));
+
+    const quint64 etag = server.item(email, docC)->etagSerial;
+    const qsizetype before = mark();
+    EXPECT_EQ(unlinkVolume(kTrash + QStringLiteral("/C.pdf")), 0);
+    EXPECT_TRUE(listVolume(kTrash).contains(QStringLiteral("C.pdf"))) << describe(lastListing());
+    waitPastUploadDelay();
+    EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
+    ASSERT_NE(server.item(email, docC), nullptr);
+    EXPECT_TRUE(server.item(email, docC)->trashed);
+    EXPECT_EQ(server.item(email, docC)->etagSerial, etag);
+}
+
+// `mv "All Items/A.pdf" "All Items/A2.pdf"`: renamed, the title changed; the
+// same refused by the service (403): the name comes back, the title stays.
+void TarndiskMountTest::renamesAndRevertsARefusedRename()
+{
+    ASSERT_EQ(renameVolume(kAllItems + QStringLiteral("/A.pdf"), kAllItems + QStringLiteral("/A2.pdf")), 0);
+    EXPECT_TRUE(listVolume(kAllItems).contains(QStringLiteral("A2.pdf"))) << describe(lastListing());
+    EXPECT_FALSE(lastListing().contains(QStringLiteral("A.pdf")));
+    EXPECT_TRUE(waitForItem(docA, [](const DocsItem *item) { return item && item->title == QLatin1String("A2.pdf"); }));
+
+    for (const char *route : {"put", "batch"})
+        server.faults().setForcedStatus(QString::fromLatin1(route), 403, QStringLiteral("insufficientPermissions"));
+    const quint64 etag = server.item(email, docB)->etagSerial;
+    // Answered at once; the service's refusal comes later.
+    EXPECT_EQ(renameVolume(kAllItems + QStringLiteral("/B.pdf"), kAllItems + QStringLiteral("/B2.pdf")), 0);
+    EXPECT_TRUE(waitForListing(kAllItems, [](const QStringList &names) {
+        return names.contains(QStringLiteral("B.pdf")) && !names.contains(QStringLiteral("B2.pdf"));
+    })) << describe(lastListing());
+    EXPECT_EQ(server.item(email, docB)->title, QStringLiteral("B.pdf"));
+    EXPECT_EQ(server.item(email, docB)->etagSerial, etag);
+}
+
+// A scratch file renamed over a local document replaces its content once (an
+// editor's safe save); over a read-only native document EACCES, nothing changed.
+// The engine sends a library file's changes for the documents it keeps in
+// step: A is one (downloaded by the engine first).
+void TarndiskMountTest::replacesContentBySafeSave()
+{
+    keepInStep(docA);
+    ASSERT_TRUE(spinUntil([&] { return !libraryFileOf(docA, QStringLiteral("A.pdf")).isEmpty(); }, kEffectMsec));
+    const volumefs::Outcome first = readVolume(kAllItems + QStringLiteral("/A.pdf"));
+    ASSERT_EQ(first.error, 0) << errnoName(first.error);
+    ASSERT_TRUE(first.bytes == aBytes);
+    const qsizetype before = mark();
+    const QByteArray saved = sampleBytes("saved", 6000);
+    ASSERT_EQ(writeVolume(kAllItems + QStringLiteral("/A.pdf.tmp"), saved), 0);
+    EXPECT_EQ(renameVolume(kAllItems + QStringLiteral("/A.pdf.tmp"), kAllItems + QStringLiteral("/A.pdf")), 0);
+    const volumefs::Outcome after = readVolume(kAllItems + QStringLiteral("/A.pdf"));
+    EXPECT_EQ(after.error, 0) << errnoName(after.error);
+    EXPECT_TRUE(after.bytes == saved) << after.bytes.size() << " bytes";
+    EXPECT_TRUE(waitForContent(docA, saved));
+    waitPastUploadDelay();
+    EXPECT_EQ(uploadsStarted(before).size(), 1) << describe(effectsSince(before));
+    EXPECT_EQ(itemsTitled(QStringLiteral("A.pdf")).size(), 1);
+    EXPECT_FALSE(listVolume(kAllItems).contains(QStringLiteral("A.pdf.tmp"))) << describe(lastListing());
+
+    const QByteArray planContent = contentOf(plan);
+    const quint64 planEtag = server.item(email, plan)->etagSerial;
+    ASSERT_EQ(readVolume(kAllItems + QStringLiteral("/Plan")).error, 0);
+    const qsizetype beforePlan = mark();
+    ASSERT_EQ(writeVolume(kAllItems + QStringLiteral("/Plan.tmp"), sampleBytes("plan", 1000)), 0);
+    EXPECT_EQ(renameVolume(kAllItems + QStringLiteral("/Plan.tmp"), kAllItems + QStringLiteral("/Plan")), EACCES);
+    waitPastUploadDelay();
+    EXPECT_TRUE(uploadsStarted(beforePlan).isEmpty()) << describe(effectsSince(beforePlan));
+    EXPECT_TRUE(contentOf(plan) == planContent);
+    EXPECT_EQ(server.item(email, plan)->etagSerial, planEtag);
+}
+
+// `touch "All Items/n.txt"`, `rm` it: gone, nothing uploaded. `rm` a file
+// whose upload is under way: EBUSY, and the upload completes.
+void TarndiskMountTest::dropsANewFileAndRefusesOneBeingUploaded()
+{
+    const qsizetype before = mark();
+    const QString fresh = kAllItems + QStringLiteral("/n.txt");
+    ASSERT_EQ(onVolume([path = volume(fresh)] { return volumefs::touch(path); }), 0);
+    EXPECT_TRUE(listVolume(kAllItems).contains(QStringLiteral("n.txt"))) << describe(lastListing());
+    EXPECT_EQ(unlinkVolume(fresh), 0);
+    EXPECT_FALSE(listVolume(kAllItems).contains(QStringLiteral("n.txt"))) << describe(lastListing());
+    waitPastUploadDelay();
+    EXPECT_TRUE(uploadsStarted(before).isEmpty()) << describe(effectsSince(before));
+    EXPECT_TRUE(itemsTitled(QStringLiteral("n.txt")).isEmpty());
+
+    // The service takes the upload at once but answers it late.
+    for (const char *route : {"upload", "resumable"})
+        server.faults().setDelay(QString::fromLatin1(route), 3000);
+    const QString slow = kAllItems + QStringLiteral("/slow.pdf");
+    const QByteArray bytes = sampleBytes("slow", 8000);
+    const qsizetype beforeSlow = mark();
+    ASSERT_EQ(writeVolume(slow, bytes), 0);
+    ASSERT_TRUE(spinUntil([&] { return !uploadsStarted(beforeSlow).isEmpty(); }));
+    EXPECT_EQ(unlinkVolume(slow), EBUSY);
+    const DocsItem *item = waitForOneItemTitled(QStringLiteral("slow.pdf"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(waitForContent(item->resourceId, bytes));
+    EXPECT_TRUE(waitForListed(kAllItems, QStringLiteral("slow.pdf"))) << describe(lastListing());
+}
+
+// A read whose download fails (the service answers an error): EIO; once the
+// service answers again, a new read gets the document. Nothing but the
+// downloads reaches the service.
+void TarndiskMountTest::failsAReadWhoseDownloadFails()
+{
+    server.faults().setForcedStatus(QStringLiteral("export"), 500, QStringLiteral("Backend error"));
+    const qsizetype before = mark();
+    const volumefs::Outcome failed = readVolume(kAllItems + QStringLiteral("/Notes.pdf"));
+    EXPECT_EQ(failed.error, EIO) << errnoName(failed.error);
+    EXPECT_TRUE(failed.bytes.isEmpty());
+    server.faults().clear();
+    const volumefs::Outcome recovered = readVolume(kAllItems + QStringLiteral("/Notes.pdf"));
+    EXPECT_EQ(recovered.error, 0) << errnoName(recovered.error);
+    EXPECT_TRUE(recovered.bytes == notesBytes) << recovered.bytes.size() << " bytes";
+    EXPECT_FALSE(effectsSince(before).isEmpty());
+    EXPECT_EQ(effectsSince(before).filter(QStringLiteral("export GET")), effectsSince(before)) << describe(effectsSince(before));
+}
+
+// A read whose download stalls (taken, never answered): EIO once the
+// volume's wait (a minute) is over, not an endless wait.
+void TarndiskMountTest::failsAReadWhoseDownloadStalls()
+{
+    server.faults().setDelay(QStringLiteral("export"), 10 * 60 * 1000);
+    const qsizetype before = mark();
+    QElapsedTimer timer;
+    timer.start();
+    const volumefs::Outcome stalled = readVolume(kAllItems + QStringLiteral("/Notes.pdf"), 3 * 60 * 1000);
+    EXPECT_EQ(stalled.error, EIO) << errnoName(stalled.error);
+    EXPECT_TRUE(stalled.bytes.isEmpty());
+    EXPECT_LT(timer.elapsed(), 90 * 1000);
+    EXPECT_EQ(effectsSince(before).filter(QStringLiteral("export GET")), effectsSince(before)) << describe(effectsSince(before));
+}
+
+// `setfattr`/`getfattr user.x`: the value back, a missing name ENODATA;
+// `df`: 1,000,000,000 bytes, all free. Nothing reaches the service.
+void TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize()
+{
+    const qsizetype before = mark();
+    const QString path = volume(kAllItems + QStringLiteral("/A.pdf"));
+    EXPECT_EQ(onVolume([path] { return volumefs::setxattr(path, QStringLiteral("user.x"), "a value"); }), 0);
+    const volumefs::Outcome value = onVolume([path] { return volumefs::getxattr(path, QStringLiteral("user.x")); });
+    EXPECT_EQ(value.error, 0) << errnoName(value.error);
+    EXPECT_EQ(value.bytes, QByteArray("a value"));
+    EXPECT_EQ(onVolume([path] { return volumefs::getxattr(path, QStringLiteral("user.missing")); }).error, ENODATA);
+
+    struct Space {
+        int error = 0;
+        struct statvfs fs {};
+    };
+    const Space space = onVolume([root = volume()] {
+        Space out;
+        out.error = volumefs::result(::statvfs(volumefs::native(root).constData(), &out.fs));
+        return out;
+    });
+    ASSERT_EQ(space.error, 0) << errnoName(space.error);
+    EXPECT_EQ(quint64(space.fs.f_blocks) * space.fs.f_frsize, 1000000000u);
+    EXPECT_EQ(quint64(space.fs.f_bfree) * space.fs.f_frsize, 1000000000u);
+    EXPECT_EQ(quint64(space.fs.f_bavail) * space.fs.f_frsize, 1000000000u);
+    EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
+}
+
+// --- beyond the table ---------------------------------------------------------
+
+// A title changed on the service shows in the volume once the engine fetched
+// the list again.
+TEST_F(TarndiskMountTest, ShowsARenameOnTheServiceAfterTheNextRefresh)
+{
+    renameOnService(docA, QStringLiteral("Renamed.pdf"));
+    refreshDocumentList();
+    EXPECT_TRUE(waitForListing(kAllItems, [](const QStringList &names) {
+        return names.contains(QStringLiteral("Renamed.pdf")) && !names.contains(QStringLiteral("A.pdf"));
+    })) << describe(lastListing());
+    const volumefs::Outcome read = readVolume(kAllItems + QStringLiteral("/Renamed.pdf"));
+    EXPECT_EQ(read.error, 0) << errnoName(read.error);
+    EXPECT_TRUE(read.bytes == aBytes);
+}
+
+// Cordwyn turns the display of documents not downloaded off: they leave the
+// volume at once, the local ones stay; and back on.
+TEST_F(TarndiskMountTest, HidesDocumentsNotDownloadedWhenCordwynSaysSo)
+{
+    ASSERT_EQ(readVolume(kAllItems + QStringLiteral("/A.pdf")).error, 0);
+    struct Setting {
+        bool display;
+        QStringList listed;
+    };
+    for (const Setting &setting : {Setting {false, {QStringLiteral("A.pdf")}}, Setting {true, expectedAllItems()}}) {
+        writeHelperDefaults({{QStringLiteral("QGShouldDisplayNonDownloadedFiles"), setting.display}});
+        broadcastPreferencesChanged();
+        // Well before the volume's coalesced refresh would come.
+        EXPECT_TRUE(waitForListing(kAllItems, [&](const QStringList &names) { return names == setting.listed; }, 2500))
+            << "display " << setting.display << ": " << describe(lastListing());
+    }
+}
+
+// SIGTERM while a read waits on a stalled download: the read ends, the
+// helper unmounts and exits 0.
+TEST_F(TarndiskMountTest, QuitsWhileAReadWaits)
+{
+    server.faults().setDelay(QStringLiteral("export"), 10 * 60 * 1000);
+    const QString path = volume(kAllItems + QStringLiteral("/Notes.pdf"));
+    auto reader = start([path] { return volumefs::read(path); });
+    ASSERT_TRUE(spinUntil([&] { return exportsOf(notes) == 1; }));
+    stopHelper();
+    EXPECT_FALSE(helperRunning());
+    EXPECT_FALSE(mounted());
+    const volumefs::Outcome read = finish(reader, kStopMsec);
+    EXPECT_NE(read.error, 0);
+    EXPECT_TRUE(read.bytes.isEmpty());
+}
+
+// --- bad input ------------------------------------------------------------------
+
+// Names that trip programs up: created, listed, read back and uploaded under the same name.
+TEST_F(TarndiskMountTest, KeepsAwkwardNamesIntact)
+{
+    const QStringList names = {QStringLiteral("with spaces  in it.txt"), QStringLiteral("quotes ' and \" here.txt"),
+                               QStringLiteral("line\nbreak.txt"), QStringLiteral("Grüße – 日本語 ✓.txt"),
+                               QString(251, QLatin1Char('n')) + QStringLiteral(".txt")};
+    ASSERT_EQ(names.last().toUtf8().size(), 255);
+    for (const QString &name : names) {
+        const QByteArray bytes = "content of " + name.toUtf8();
+        EXPECT_EQ(writeVolume(kAllItems + QLatin1Char('/') + name, bytes), 0) << name.toStdString();
+    }
+    const QStringList listed = listVolume(kAllItems);
+    for (const QString &name : names) {
+        EXPECT_TRUE(listed.contains(name)) << name.toStdString() << " not in " << describe(listed);
+        const volumefs::Outcome read = readVolume(kAllItems + QLatin1Char('/') + name);
+        EXPECT_EQ(read.error, 0) << name.toStdString();
+        EXPECT_EQ(read.bytes, "content of " + name.toUtf8()) << name.toStdString();
+    }
+    for (const QString &name : names) {
+        const DocsItem *item = waitForOneItemTitled(name);
+        if (item) {
+            EXPECT_TRUE(waitForContent(item->resourceId, "content of " + name.toUtf8())) << name.toStdString();
+        }
+    }
+    // One byte more than a name holds.
+    EXPECT_EQ(writeVolume(kAllItems + QLatin1Char('/') + QString(252, QLatin1Char('n')) + QStringLiteral(".txt"), "x"), ENAMETOOLONG);
+}
+
+// Writing into a document that was never downloaded: refused with a clear
+// error; the document and the service unchanged.
+TEST_F(TarndiskMountTest, RefusesAWriteToADocumentNotDownloaded)
+{
+    const qsizetype before = mark();
+    const QString path = volume(kAllItems + QStringLiteral("/Notes.pdf"));
+    const int error = onVolume([path] { return volumefs::write(path, "overwritten", O_WRONLY); });
+    EXPECT_TRUE(error == ENOTSUP || error == EACCES || error == EPERM || error == EROFS) << errnoName(error);
+    waitPastUploadDelay();
+    EXPECT_TRUE(uploadsStarted(before).isEmpty()) << describe(effectsSince(before));
+    EXPECT_TRUE(contentOf(notes) == notesBytes);
+}
+
+// Documents deleted on the service, one of them downloaded and held open by
+// a program: its reads give the old bytes or a clear error, never other
+// bytes; both leave the volume once the engine has seen them gone.
+TEST_F(TarndiskMountTest, ReadsADocumentDeletedOnTheServiceWhileOpen)
+{
+    const QString path = volume(kAllItems + QStringLiteral("/A.pdf"));
+    const int fd = onVolume([path] { return ::open(volumefs::native(path).constData(), O_RDONLY); });
+    ASSERT_GE(fd, 0);
+    // What one read of the open file gives, from its start.
+    const auto readAt = [fd](qsizetype size) {
+        volumefs::Outcome out;
+        out.bytes.resize(size);
+        const ssize_t count = ::pread(fd, out.bytes.data(), size_t(size), 0);
+        out.error = count < 0 ? errno : 0;
+        out.bytes.resize(std::max<ssize_t>(count, 0));
+        return out;
+    };
+    const volumefs::Outcome head = onVolume([readAt] { return readAt(1024); });
+    ASSERT_EQ(head.error, 0) << errnoName(head.error);
+    EXPECT_TRUE(head.bytes == aBytes.left(1024));
+
+    const qsizetype before = mark();
+    for (const QString &resourceID : {docA, docB})
+        server.store().account(email)->remove(resourceID);
+    refreshDocumentList();
+    // The engine looks the documents missing from the list up, and finds them gone.
+    ASSERT_TRUE(spinUntil([&] {
+        const QList<DocsService::RecordedRequest> all = server.requests();
+        return std::any_of(all.cbegin() + before, all.cend(),
+                           [](const DocsService::RecordedRequest &r) { return r.route == QLatin1String("batch") && r.status == 200; });
+    }));
+
+    const volumefs::Outcome again = onVolume([readAt, size = aBytes.size()] { return readAt(size); });
+    if (again.error == 0) {
+        EXPECT_TRUE(again.bytes == aBytes.left(again.bytes.size())) << again.bytes.size() << " bytes read";
+    } else {
+        EXPECT_TRUE(again.error == EIO || again.error == ENOENT || again.error == ESTALE) << errnoName(again.error);
+    }
+    EXPECT_EQ(onVolume([fd] { return volumefs::result(::close(fd)); }), 0);
+
+    for (const QString &name : {QStringLiteral("B.pdf"), QStringLiteral("A.pdf")}) {
+        EXPECT_TRUE(waitForUnlisted(kAllItems, name)) << name.toStdString() << " still listed: " << describe(lastListing());
+    }
+}
+
+// A document read through the volume and deleted on the service right after
+// leaves the volume like any other once the engine has seen it gone.
+TEST_F(TarndiskMountTest, ADocumentReadJustBeforeItsDeletionLeavesTheVolume)
+{
+    ASSERT_EQ(readVolume(kAllItems + QStringLiteral("/Notes.pdf")).error, 0);
+    for (const QString &resourceID : {notes, docB})
+        server.store().account(email)->remove(resourceID);
+    refreshDocumentList();
+    for (const QString &name : {QStringLiteral("B.pdf"), QStringLiteral("Notes.pdf")}) {
+        EXPECT_TRUE(waitForUnlisted(kAllItems, name)) << name.toStdString() << " still listed: " << describe(lastListing());
+    }
+}
+
+// Several programs reading one document not downloaded at once: one
+// download, and every one of them gets the whole document.
+TEST_F(TarndiskMountTest, SharesOneDownloadBetweenParallelReaders)
+{
+    const QString path = volume(kAllItems + QStringLiteral("/Notes.pdf"));
+    // The service holds the answer back until every reader waits.
+    server.faults().setDelay(QStringLiteral("export"), 1000);
+    std::vector<std::shared_ptr<Background<volumefs::Outcome>>> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.push_back(start([path] { return volumefs::read(path); }));
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const volumefs::Outcome read = finish(readers[i]);
+        EXPECT_EQ(read.error, 0) << "reader " << i << ": " << errnoName(read.error);
+        EXPECT_TRUE(read.bytes == notesBytes) << "reader " << i << ": " << read.bytes.size() << " bytes";
+    }
+    EXPECT_EQ(exportsOf(notes), 1);
+}
