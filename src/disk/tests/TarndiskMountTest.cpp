@@ -584,7 +584,10 @@ void TarndiskMountTest::failsAReadWhoseDownloadStalls()
     EXPECT_EQ(stalled.error, EIO) << errnoName(stalled.error);
     EXPECT_TRUE(stalled.bytes.isEmpty());
     EXPECT_LT(timer.elapsed(), 90 * 1000);
-    EXPECT_EQ(effectsSince(before).filter(QStringLiteral("export GET")), effectsSince(before)) << describe(effectsSince(before));
+    // Over that minute the engine may look at the account on its own; what
+    // concerns the document is its download alone.
+    const QStringList aboutNotes = effectsSince(before).filter(keyOf(notes));
+    EXPECT_EQ(aboutNotes.filter(QStringLiteral("export GET")), aboutNotes) << describe(effectsSince(before));
 }
 
 // `setfattr`/`getfattr user.x`: the value back, a missing name ENODATA;
