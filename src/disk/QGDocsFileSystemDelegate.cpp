@@ -186,18 +186,6 @@ void QGDocsFileSystemDelegate::fileSystemPreferencesChangedNotification()
 
 // --- the tree --------------------------------------------------------------------
 
-QUrl QGDocsFileSystemDelegate::uploadLink() const
-{
-    std::lock_guard lock(m_linksMutex);
-    return m_uploadLink;
-}
-
-QUrl QGDocsFileSystemDelegate::resumableUploadLink() const
-{
-    std::lock_guard lock(m_linksMutex);
-    return m_resumableUploadLink;
-}
-
 void QGDocsFileSystemDelegate::fillServicesFromProvider()
 {
     GDataServiceGoogleDocs *docs = m_context->docsService();
@@ -205,11 +193,6 @@ void QGDocsFileSystemDelegate::fillServicesFromProvider()
     if (!docs || !spreadsheets)
         m_context->setServices(docs ? docs : m_fileSystemProvider->fileSystemDocsService(),
                                spreadsheets ? spreadsheets : m_fileSystemProvider->fileSystemSpreadsheetsService());
-    std::lock_guard lock(m_linksMutex);
-    if (m_uploadLink.isEmpty())
-        m_uploadLink = m_fileSystemProvider->fileSystemDocsUploadLink();
-    if (m_resumableUploadLink.isEmpty())
-        m_resumableUploadLink = m_fileSystemProvider->fileSystemDocsResumableUploadLink();
 }
 
 QList<QGDocsFileSystemGroupNodePtr> QGDocsFileSystemDelegate::createCustomRootNodes()
@@ -316,6 +299,11 @@ void QGDocsFileSystemDelegate::documentProxyChanged(const Notification &notifica
     if (!proxy || proxy->resourceID().isEmpty())
         return;
     m_scheduledFileSystemItemRefreshes.insert(proxy->resourceID(), proxy);
+    scheduleReload();
+}
+
+void QGDocsFileSystemDelegate::scheduleReload()
+{
     // A change that leaves the document list as it was (a new title, a new
     // date) brings no reload from the mount controller: one follows shortly.
     if (!DelayedPerform::pending(this, kReloadFileSystem))
@@ -335,8 +323,7 @@ void QGDocsFileSystemDelegate::documentProxyRemoved(const Notification &notifica
         return;
     m_scheduledFileSystemItemRefreshes.remove(proxy->resourceID());
     m_scheduledFileSystemItemRemoves.insert(proxy->resourceID(), proxy);
-    if (!DelayedPerform::pending(this, kReloadFileSystem))
-        DelayedPerform::perform(this, kReloadFileSystem, kReloadDelay, [this] { reloadFileSystem(); });
+    scheduleReload();
 }
 
 std::shared_ptr<QGDocsFileSystemFileNode> QGDocsFileSystemDelegate::uploadNodeOfActivity(const QGDocProxyPtr &activity) const

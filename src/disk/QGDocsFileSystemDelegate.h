@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
-#include <QUrl>
 
 #include <memory>
 #include <mutex>
@@ -71,8 +70,6 @@ public:
     bool canUploadToRoot() const { return true; }
     bool fileSystemLoaded() const { return m_fileSystemLoaded; }
     bool refreshingMountedVolume() const { return m_refreshingMountedVolume; }
-    QUrl uploadLink() const;
-    QUrl resumableUploadLink() const;
 
     // The named groups in their order (twelve; eighteen with the advanced layout).
     QList<QGDocsFileSystemGroupNodePtr> createCustomRootNodes();
@@ -154,6 +151,8 @@ private:
 
     // --- tree (QGDocsFileSystemDelegate.cpp) ---
     void fillServicesFromProvider();
+    // A reload of the changed documents shortly, unless one is due.
+    void scheduleReload();
     void reloadAllFileSystem();
     void reloadChangedFileSystemItems();
     QGDocsFileSystemNodePtr nodeForProxy(const QGDocProxyPtr &proxy);
@@ -193,10 +192,6 @@ private:
     QString m_allItemsTitle;
     QString m_myFoldersTitle;
     QString m_trashTitle;
-
-    mutable std::mutex m_linksMutex;
-    QUrl m_uploadLink;
-    QUrl m_resumableUploadLink;
 
     bool m_refreshingMountedVolume = false;
     bool m_fileSystemLoaded = false;

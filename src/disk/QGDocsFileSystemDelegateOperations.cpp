@@ -192,7 +192,7 @@ void QGDocsFileSystemDelegate::noteRootCreation(const QString &path)
 
 std::optional<QStringList> QGDocsFileSystemDelegate::contentsOfDirectoryAtPath(const QString &path, QCError *error)
 {
-    const QString folder = path == kRoot ? path : rootRedirectedPath(path);
+    const QString folder = rootRedirectedPath(path);
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     if (folder != kRoot && !tree.nodeForPath(folder)) {
         failMissing(error);
@@ -385,12 +385,12 @@ bool QGDocsFileSystemDelegate::isPendingRemoval(const QGDocsFileSystemNodePtr &n
 bool QGDocsFileSystemDelegate::removeItemAtPath(const QString &path, QCError *error)
 {
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
-    const QString target = rootRedirectedPath(path);
-    if (isPendingRemoval(tree.nodeForPath(target), target, error))
+    // A scratch name's hidden form; any other path as it is.
+    const QString scratchPath = redirectedPath(path);
+    const QGDocsFileSystemNodePtr node = tree.nodeForPath(scratchPath);
+    if (isPendingRemoval(node, scratchPath, error))
         return false;
     QCLOG(1, QStringLiteral("Removing item at path: %1").arg(path));
-    const QString scratchPath = temporaryRedirectedPath(target);
-    const QGDocsFileSystemNodePtr node = tree.nodeForPath(scratchPath);
     if (isTemporaryPath(scratchPath)) {
         if (!node)
             return failMissing(error);
