@@ -269,6 +269,8 @@ protected:
     virtual void addAccountDocuments() {}
     // The names "All Items" lists once the helper has taken in the account.
     virtual QStringList expectedAllItems() const { return {}; }
+    // The names "Trash" lists then (the trash comes in a later part of the list).
+    virtual QStringList expectedTrash() const { return {}; }
 
     // --- the helper ---
 
@@ -354,10 +356,13 @@ protected:
 
         ASSERT_TRUE(spinUntil([this] { return mounted() || m_helper->state() == QProcess::NotRunning; }, kStartMsec));
         ASSERT_TRUE(mounted()) << "the volume was never mounted at " << qPrintable(mountPath());
-        const QStringList expected = expectedAllItems();
-        if (!expected.isEmpty()) {
-            ASSERT_TRUE(waitForListing(QStringLiteral("All Items"), [&](const QStringList &names) { return containsAll(names, expected); }))
-                << "All Items lists " << qPrintable(lastListing().join(QStringLiteral(", ")));
+        const std::pair<QString, QStringList> listings[] = {{QStringLiteral("All Items"), expectedAllItems()},
+                                                            {QStringLiteral("Trash"), expectedTrash()}};
+        for (const auto &[folder, expected] : listings) {
+            if (expected.isEmpty())
+                continue;
+            ASSERT_TRUE(waitForListing(folder, [&](const QStringList &names) { return containsAll(names, expected); }))
+                << qPrintable(folder) << " lists " << qPrintable(lastListing().join(QStringLiteral(", ")));
         }
     }
 

@@ -73,6 +73,7 @@ public:
         return {QStringLiteral("A.pdf"), QStringLiteral("B.pdf"), QStringLiteral("Budget (2).xls"), QStringLiteral("Budget.xls"),
                 QStringLiteral("Notes.pdf"), QStringLiteral("Plan")};
     }
+    QStringList expectedTrash() const override { return {QStringLiteral("C.pdf")}; }
 
     // --- the rows of the table ---
     void listsTheGroupsAndTheDocuments();
