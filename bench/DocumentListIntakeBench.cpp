@@ -93,9 +93,9 @@ public:
         return std::make_shared<Ticket>();
     }
     QGRequestTicketPtr fetchEntryWithURL(const QUrl &, EntryCallback) override { return nullptr; }
-    QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &, const QUrl &, EntryCallback) override { return nullptr; }
-    QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &, const QUrl &, EntryCallback) override { return nullptr; }
-    QGRequestTicketPtr deleteEntry(const GDataEntryDocBasePtr &, EntryCallback) override { return nullptr; }
+    QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryPtr &, const QUrl &, EntryCallback) override { return nullptr; }
+    QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryPtr &, const QUrl &, EntryCallback) override { return nullptr; }
+    QGRequestTicketPtr deleteEntry(const GDataEntryPtr &, EntryCallback) override { return nullptr; }
     QGRequestTicketPtr deleteResourceURL(const QUrl &, const QString &, EntryCallback) override { return nullptr; }
     QUrl documentListBatchURL() const override { return QUrl(QStringLiteral("http://127.0.0.1:41234/feeds/default/private/full/batch")); }
 

@@ -34,11 +34,14 @@ const QHash<QString, QStringList> &dependentKeys()
     static const QHash<QString, QStringList> table = {
         {QStringLiteral("properties.transferStatus"),
          {QStringLiteral("transferStatus"), QStringLiteral("isLocal"), QStringLiteral("isRunningTransfer"),
-          QStringLiteral("showInTransfersList"), QStringLiteral("size")}},
+          QStringLiteral("showInTransfersList"), QStringLiteral("size"), QStringLiteral("syncStatusString"),
+          QStringLiteral("smartSyncStatus"), QStringLiteral("displaySize")}},
         {QStringLiteral("properties.openWhenDownloadCompletes"), {QStringLiteral("openWhenDownloadCompletes")}},
         {QStringLiteral("resourceID"),
          {QStringLiteral("path"), QStringLiteral("localPath"), QStringLiteral("individualPersistentPropertiesPath")}},
-        {QStringLiteral("properties.transferProgress"), {QStringLiteral("transferProgress"), QStringLiteral("transferProgress20")}},
+        {QStringLiteral("properties.transferProgress"),
+         {QStringLiteral("transferProgress"), QStringLiteral("transferProgress20"), QStringLiteral("syncStatusString"),
+          QStringLiteral("smartSyncStatus")}},
         {QStringLiteral("properties.downloadFetcher"), {QStringLiteral("downloadFetcher")}},
         {QStringLiteral("properties.uploadTicket"), {QStringLiteral("uploadTicket")}},
         {QStringLiteral("properties.activityID"), {QStringLiteral("activityID")}},
@@ -47,7 +50,7 @@ const QHash<QString, QStringList> &dependentKeys()
          {QStringLiteral("requestsQueue"), QStringLiteral("hasRequests"), QStringLiteral("currentRequestIdentifier"),
           QStringLiteral("currentRequestTicket")}},
         {QStringLiteral("persistentProperties.preferredFormat"),
-         {QStringLiteral("preferredFormat"), QStringLiteral("path"), QStringLiteral("localPath")}},
+         {QStringLiteral("preferredFormat"), QStringLiteral("path"), QStringLiteral("localPath"), QStringLiteral("displayIcon")}},
         {QStringLiteral("representedObject"),
          {QStringLiteral("isGoogleDocumentFormat"), QStringLiteral("isOfficeDocumentFormat"),
           QStringLiteral("isOpenOfficeDocumentFormat"), QStringLiteral("preferredFormat"), QStringLiteral("path"),
@@ -56,14 +59,20 @@ const QHash<QString, QStringList> &dependentKeys()
           QStringLiteral("isRootItem"), QStringLiteral("isFolderProxy"), QStringLiteral("wasViewedByMeOnline"),
           QStringLiteral("canEditContent"), QStringLiteral("canEditName"), QStringLiteral("serverUpdatedDate"),
           QStringLiteral("identifier"), QStringLiteral("supportedFormats"), QStringLiteral("preferredService"),
-          QStringLiteral("size")}},
+          QStringLiteral("size"), QStringLiteral("syncStatusString"), QStringLiteral("displayName"), QStringLiteral("displayIcon"),
+          QStringLiteral("displaySize"), QStringLiteral("updatedDate"), QStringLiteral("editedDate"), QStringLiteral("publishedDate"),
+          QStringLiteral("editedDisplayDate"), QStringLiteral("authorNamesString"), QStringLiteral("contributorNamesString"),
+          QStringLiteral("folderNamesString"), QStringLiteral("canEditACLs")}},
         {QStringLiteral("persistentProperties.wasViewedByMeLocally"), {QStringLiteral("wasViewedByMeLocally")}},
         {QStringLiteral("persistentProperties.isRootFolderProxy"), {QStringLiteral("isRootFolderProxy")}},
         {QStringLiteral("persistentProperties.lastETag"), {QStringLiteral("lastETag")}},
         {QStringLiteral("persistentProperties.syncedUpdatedDate"), {QStringLiteral("syncedUpdatedDate")}},
         {QStringLiteral("persistentProperties.syncedUpdatedDatesForCacheFormats"), {QStringLiteral("syncedUpdatedDatesForCacheFormats")}},
         {QStringLiteral("persistentProperties.fileChange"), {QStringLiteral("fileChange")}},
-        {QStringLiteral("properties.aclFeed"), {QStringLiteral("acls"), QStringLiteral("isSharedByMe")}},
+        {QStringLiteral("properties.aclFeed"),
+         {QStringLiteral("aclFeed"), QStringLiteral("acls"), QStringLiteral("ownerEmail"), QStringLiteral("isSharedByMe")}},
+        {QStringLiteral("properties.aclFetchTicket"), {QStringLiteral("aclFetchTicket"), QStringLiteral("updatingACLs")}},
+        {QStringLiteral("properties.aclFetchError"), {QStringLiteral("aclFetchError")}},
         {QStringLiteral("properties.identifier"), {QStringLiteral("identifier")}},
         {QStringLiteral("properties.worksheetsFeed"), {QStringLiteral("worksheetsFeed"), QStringLiteral("serverUpdatedDate")}},
         {QStringLiteral("properties.worksheetsFeedFetchTicket"), {QStringLiteral("worksheetsFeedFetchTicket")}},
@@ -81,8 +90,6 @@ const QHash<QString, QStringList> &dependentKeys()
     };
     return table;
 }
-
-std::function<void(QGDataEntryDocBaseProxy *)> g_openLocallyHandler;
 
 // Earlier than any date a server gives.
 QDateTime distantPast()
@@ -413,17 +420,6 @@ void QGDataEntryDocBaseProxy::removeTransfer()
 void QGDataEntryDocBaseProxy::setOpenWhenDownloadCompletes(bool open)
 {
     setProperty(open ? QVariant(true) : QVariant(), QStringLiteral("openWhenDownloadCompletes"));
-}
-
-void QGDataEntryDocBaseProxy::openLocally()
-{
-    if (g_openLocallyHandler)
-        g_openLocallyHandler(this);
-}
-
-void QGDataEntryDocBaseProxy::setOpenLocallyHandler(std::function<void(QGDataEntryDocBaseProxy *)> handler)
-{
-    SingletonRegistry::setResettable(g_openLocallyHandler, std::move(handler));
 }
 
 void QGDataEntryDocBaseProxy::setActivityID(const QString &activityID)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QEnableSharedFromThis>
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class GDataEntryACL;
 class GDataEntryBase;
 class GDataEntryDocBase;
 class GDataFeedBase;
@@ -27,7 +29,10 @@ class GDataServiceBase;
 class GDataServiceTicket;
 class QGRequestQueueDelegate;
 class QGDataEntryDocBaseProxy;
+class QGDataEntryContactBaseProxy;
 class QGDataDocRevision;
+using QGContactProxyPtr = QSharedPointer<QGDataEntryContactBaseProxy>;
+using GDataEntryPtr = std::shared_ptr<GDataEntryBase>;
 using QGDataDocRevisionPtr = QSharedPointer<QGDataDocRevision>;
 using GDataEntryDocBasePtr = std::shared_ptr<GDataEntryDocBase>;
 using QGDocProxyPtr = QSharedPointer<QGDataEntryDocBaseProxy>;
@@ -150,9 +155,6 @@ public:
     // Run-time flag: open the local copy once the download brings the status to 2.
     bool openWhenDownloadCompletes() const { return propertyForKey(QStringLiteral("openWhenDownloadCompletes")).toBool(); }
     void setOpenWhenDownloadCompletes(bool open);
-    // Opens the local copy with the handler the interface installs (none: nothing opens).
-    void openLocally();
-    static void setOpenLocallyHandler(std::function<void(QGDataEntryDocBaseProxy *proxy)> handler);
 
     // Run-time keys of the sync engine that the data layer reads.
     QString activityID() const { return propertyForKey(QStringLiteral("activityID")).toString(); }
@@ -250,8 +252,126 @@ public:
     bool isDeleted() const;
     bool isHidden() const;
     bool isStarred() const;
-    // The access list fetched last (its entries), empty when none was fetched.
+
+    // --- display values ---
+    // What the document views show of the document. The texts are fixed
+    // English, not translated.
+    // The transfer status as text; empty (none) where the status has no text.
+    QString syncStatusString();
+    // The transfer status; a running transfer adds its progress (3.25: a
+    // download a quarter done).
+    double smartSyncStatus();
+    // An uploaded file's whole title; any other document's title without its extension.
+    QString displayName() const;
+    // The name of the document's icon: the kind's image name for native
+    // documents and folders ("DocumentTypeIconStandard32", ...), else the
+    // desktop's icon name for files of the preferred format.
+    QString displayIconName() const;
+    // The icon named by displayIconName(): the program's image of that name
+    // when it has one, else the desktop theme's.
+    QIcon displayIcon() const;
+    // Empty for a folder; the local copy's size for a local document, else the
+    // server's count of bytes; empty while none is known.
+    QString displaySize() const;
+    // "PDF", "HTML", "DOC", "PPT", "XLS" as the local cache format of the kind says.
+    QString localCacheFormatString() const;
+    QDateTime updatedDate() const;
+    QDateTime editedDate() const;
+    QDateTime publishedDate() const;
+    QString editedDisplayDate() const;
+    // The names of the entry's authors (contributors) in feed order, joined by ", ".
+    QString authorNamesString() const;
+    QString contributorNamesString() const;
+    // The titles of the parent folders the data layer holds and that are not
+    // in the trash, joined by ", ".
+    QString folderNamesString() const;
+
+    // --- sharing ---
+    // Access lists are fetched one at a time for the whole process; a change
+    // of sharing goes through the document's request queue and is followed by
+    // a new fetch of its list, after which the caller hears of it.
+    std::shared_ptr<GDataFeedBase> aclFeed() const;
+    void setAclFeed(const std::shared_ptr<GDataFeedBase> &feed);
+    QGRequestTicketPtr aclFetchTicket() const;
+    void setAclFetchTicket(const QGRequestTicketPtr &ticket);
+    QCError aclFetchError() const { return propertyForKey(QStringLiteral("aclFetchError")).value<QCError>(); }
+    void setAclFetchError(const QCError &error);
+    // The access list fetched last (its entries), empty when none was fetched
+    // or the last fetch failed.
     QList<std::shared_ptr<GDataEntryBase>> acls() const;
+    bool updatingACLs() const { return aclFetchTicket() != nullptr; }
+    // The address of the list's owner; empty without one.
+    QString ownerEmail() const;
+    // The user may change who the document is shared with.
+    bool canEditACLs() const;
+    // Schedules a fetch of the access list (nothing offline, while one is
+    // scheduled, or without an access-list link). A document never fetched
+    // goes right behind the running fetch.
+    void updateACLs();
+    // Schedules a fetch and calls `finished` (document, error of the fetch)
+    // when the next fetch of this document's list has ended.
+    void updateACLsWithDelegate(QGDocumentCallback finished);
+    // Cancels every scheduled fetch; the waiting callers hear at the document's next fetch.
+    static void cancelAllScheduledACLUpdates();
+    // The documents waiting for or undergoing an access-list fetch, the running one first.
+    static QList<QGDocProxyPtr> scheduledACLUpdates();
+    // The fetch's end: the list, the waiting callers, and the next scheduled fetch.
+    void aclFetchTicket(const QGRequestTicketPtr &ticket, const std::shared_ptr<GDataFeedBase> &feed, const QCError &error);
+    // Shares with a person ("user" scope) or a contact's primary address (a
+    // contact without one: nothing happens); `finished` hears once the access
+    // list was fetched again. Offline, an error is posted and nothing is queued.
+    void shareWithUser(const QString &emailAddress, const QString &role, QGDocumentCallback finished);
+    void shareWithContact(const QGContactProxyPtr &contact, const QString &role, QGDocumentCallback finished);
+    void shareWithRole(const QString &role, const QString &scopeType, const QString &scopeValue, QGDocumentCallback finished);
+    void modifySharing(const std::shared_ptr<GDataEntryACL> &acl, const QString &newRole, QGDocumentCallback finished);
+    void removeSharing(const std::shared_ptr<GDataEntryACL> &acl, QGDocumentCallback finished);
+    // Entry and URL builders and finish handlers of the sharing requests.
+    QUrl URLForShareWithRoleRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    GDataEntryPtr entryForShareWithRoleRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    GDataEntryPtr entryForModifySharingRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    GDataEntryPtr entryForRemoveSharingRequest(const QString &identifier, const QVariantMap &userInfo) const;
+    void shareWithRoleRequestDidFinish(const QString &identifier, const QVariantMap &userInfo, const QCError &error,
+                                       const QGDocumentCallback &finished);
+    void modifySharingRequestDidFinish(const QString &identifier, const QVariantMap &userInfo, const QCError &error,
+                                       const QGDocumentCallback &finished);
+    void removeSharingRequestDidFinish(const QString &identifier, const QVariantMap &userInfo, const QCError &error,
+                                       const QGDocumentCallback &finished);
+
+    // --- user actions ---
+    // The entry's page in the browser. The sign-in token never goes into an
+    // address handed to the browser.
+    QUrl authenticatedOnlineURL() const;
+    // The page with its sharing tab open ("tab=share").
+    QUrl shareOnlineURL() const;
+    // The default action: native documents open online while the network is
+    // good (else the local copy), files open locally (downloaded first when needed).
+    void openAction();
+    // Nothing while the network may not be used.
+    void openOnline();
+    void shareOnline();
+    // Opens the local copy with its application; without one the user may
+    // choose a program. Either way the document stays in the library from
+    // now on and its transfer goes first.
+    void openLocally();
+    // Opens the local copy, or has the document downloaded first and opened then.
+    void downloadAndOpenLocally();
+    void downloadAndOpenAsPDF() { downloadAndOpenLocally(); }
+    // The document stays in the library and its transfer goes to the front of the queue.
+    void makePriorityDownload();
+    // Shows the local copy in the file viewer; false (the interface beeps) when there is none or it could not be shown.
+    bool showInFinder();
+    // A native copy ("(converted)") or an Office copy ("(new)") in the folder;
+    // a failure is posted for the user.
+    void createAsNewGoogleDocumentInFolder(const QGDocProxyPtr &folder);
+    void createAsNewOfficeDocumentInFolder(const QGDocProxyPtr &folder);
+    // Moves the document to the trash (through the engine in remote mode).
+    void deleteDocument();
+    // Fetches the access list first; a document the user owns and shares is
+    // trashed only when the user agrees to trash it for everyone.
+    void downloadAclsAndDelete();
+    void aclsDownloaded(const QGDocProxyPtr &proxy, const QCError &error);
+    // Takes the document out of the trash; in local mode nothing while a restore runs.
+    void restoreFromTrash();
 
     // Each walk takes every document of the data layer once; trashed ones only when asked.
     QList<QGDocProxyPtr> childrenIncludeDeleted(bool includeDeleted) const;
@@ -549,6 +669,24 @@ signals:
     void isHiddenChanged();
     void isStarredChanged();
     void aclsChanged();
+    void aclFeedChanged();
+    void aclFetchTicketChanged();
+    void aclFetchErrorChanged();
+    void updatingACLsChanged();
+    void ownerEmailChanged();
+    void canEditACLsChanged();
+    void syncStatusStringChanged();
+    void smartSyncStatusChanged();
+    void displayNameChanged();
+    void displayIconChanged();
+    void displaySizeChanged();
+    void updatedDateChanged();
+    void editedDateChanged();
+    void publishedDateChanged();
+    void editedDisplayDateChanged();
+    void authorNamesStringChanged();
+    void contributorNamesStringChanged();
+    void folderNamesStringChanged();
     void syncedUpdatedDateChanged();
     void syncedUpdatedDatesForCacheFormatsChanged();
     void serverUpdatedDateChanged();
@@ -605,6 +743,9 @@ private:
     // Posts a failure of a document operation through the sync manager.
     void postFailure(const QCError &error, const QString &message, int level, bool withItem = true);
     void acceptVersion(unsigned action);
+    bool refuseSharingOffline();
+    // The syncing date now, and the document's queued transfer to the front of the queue.
+    void makePriorityTransfer();
     // Announces the revision keys that follow a change of the run-time key.
     void revisionKeysChanged(const QString &propertyKey);
 
@@ -614,6 +755,8 @@ private:
     QGPropertyDictionaryPtr m_persistentProperties;
     bool m_restoringFromTrash = false;
     QList<QGEntryRequestPtr> m_requestsQueue;
+    // The callers waiting for the end of this document's next access-list fetch.
+    QList<QGDocumentCallback> m_aclFetchCallers;
     QPointer<QObject> m_provider;
     // Set while a rename's new entry is switched in.
     bool m_movingSyncStateToNewPath = false;

@@ -287,6 +287,26 @@ public:
     QList<QGContactProxyPtr> allContacts() const { return m_contactProxiesDictionary.values(); }
     QList<QGContactProxyPtr> allContactsWithPrimaryEmailAddress() const { return m_contactProxiesWithPrimaryEmailAddress.values(); }
 
+    // --- search ---
+    // Each page's report: every result gathered so far (in no set order) and
+    // the error that ended the search (null otherwise).
+    using SearchProgress = std::function<void(const QList<QGDocProxyPtr> &results, const QCError &error)>;
+    // Full-text search of the account on the server, 50 results a page; the
+    // caller hears after every page. One search runs at a time: a new one
+    // cancels the running one. Nothing happens offline or without terms.
+    void searchWithTerm(const QString &term, SearchProgress progress);
+    void searchWithTerms(const QStringList &terms, const QStringList &excludeTerms, SearchProgress progress);
+    // Ends the running search without a report.
+    void cancelSearch();
+    std::shared_ptr<QGRequestTicket> searchTicket() const { return m_searchTicket; }
+    void setSearchTicket(const std::shared_ptr<QGRequestTicket> &ticket);
+    QCError searchError() const { return m_searchError; }
+    void setSearchError(const QCError &error);
+    bool searchingDocumentsFeed() const { return m_searchTicket != nullptr; }
+    static int searchFeedPageSize() { return 50; }
+    // The query of the terms: each term quoted, each excluded one also with a leading "-".
+    GDataQueryDocs searchQueryWithTerms(const QStringList &terms, const QStringList &excludeTerms) const;
+
     // --- account information ---
     // Fetches the account's metadata entry when allowed and none is being fetched.
     void refreshAccountInfo();
@@ -537,6 +557,9 @@ signals:
     void accountPresentationsMaxSizeChanged();
     void accountPDFsMaxSizeChanged();
     void accountArbitraryFilesMaxSizeChanged();
+    void searchTicketChanged();
+    void searchErrorChanged();
+    void searchingDocumentsFeedChanged();
 
 private:
     QGDataLayer();
@@ -556,6 +579,11 @@ private:
     // The refresh's ticket, its running flag and every phase flag off.
     void endFetchState();
     void checkMissingProxies();
+    // Search: fetches a page of results and takes in its entries.
+    void searchDocumentsFeedWithURL(const QUrl &url);
+    void searchTicketFinished(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedDocList> &page,
+                              const QCError &error);
+    void accumulateProxiesForResultFeed(const GDataFeedDocList &page);
     void batchQueryTicketFinished(const QStringList &missingDocumentEntries, const QList<GDataEntryDocBasePtr> &answers,
                                   const QCError &error);
     void removeMissingProxies();
@@ -690,4 +718,9 @@ private:
     std::shared_ptr<GDataEntryDocListMetadata> m_accountMetadataEntry;
     std::shared_ptr<QGRequestTicket> m_accountMetadataFetchTicket;
     QCError m_accountMetadataFetchError;
+    // The running search: its page ticket, the caller's report, and the results by resource identifier.
+    std::shared_ptr<QGRequestTicket> m_searchTicket;
+    QCError m_searchError;
+    SearchProgress m_searchProgress;
+    QHash<QString, QGDocProxyPtr> m_searchResultsDictionary;
 };

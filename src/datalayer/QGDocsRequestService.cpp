@@ -2,6 +2,7 @@
 
 #include "dataapi/GDataEntryDocBase.h"
 #include "dataapi/GDataEntryDocListMetadata.h"
+#include "dataapi/GDataFeedACL.h"
 #include "dataapi/GDataFeedContact.h"
 #include "dataapi/GDataFeedDocList.h"
 #include "dataapi/GDataServiceGoogleContact.h"
@@ -68,7 +69,7 @@ QGRequestTicketPtr QGDocsRequestService::fetchEntryWithURL(const QUrl &url, Entr
     return service ? wrap(service->fetchEntryWithURL(url, nullptr, entryFinished(std::move(callback)))) : nullptr;
 }
 
-QGRequestTicketPtr QGDocsRequestService::fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &entryURL, EntryCallback callback)
+QGRequestTicketPtr QGDocsRequestService::fetchEntryByUpdatingEntry(const GDataEntryPtr &entry, const QUrl &entryURL, EntryCallback callback)
 {
     GDataServiceGoogleDocs *service = m_service();
     if (!service)
@@ -78,16 +79,31 @@ QGRequestTicketPtr QGDocsRequestService::fetchEntryByUpdatingEntry(const GDataEn
     return wrap(service->fetchEntryByUpdatingEntryForEntryURL(entry, entryURL, nullptr, entryFinished(std::move(callback))));
 }
 
-QGRequestTicketPtr QGDocsRequestService::fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &entry, const QUrl &feedURL, EntryCallback callback)
+QGRequestTicketPtr QGDocsRequestService::fetchEntryByInsertingEntry(const GDataEntryPtr &entry, const QUrl &feedURL, EntryCallback callback)
 {
     GDataServiceGoogleDocs *service = m_service();
     return service ? wrap(service->fetchEntryByInsertingEntry(entry, feedURL, nullptr, entryFinished(std::move(callback)))) : nullptr;
 }
 
-QGRequestTicketPtr QGDocsRequestService::deleteEntry(const GDataEntryDocBasePtr &entry, EntryCallback callback)
+QGRequestTicketPtr QGDocsRequestService::deleteEntry(const GDataEntryPtr &entry, EntryCallback callback)
 {
     GDataServiceGoogleDocs *service = m_service();
     return service ? wrap(service->deleteEntry(entry, nullptr, entryFinished(std::move(callback)))) : nullptr;
+}
+
+QGRequestTicketPtr QGDocsRequestService::fetchACLFeedWithURL(const QUrl &url, ACLFeedCallback callback)
+{
+    GDataServiceGoogleDocs *service = m_service();
+    if (!service)
+        return nullptr;
+    return wrap(service->fetchACLFeedWithURL(
+        url, nullptr, [callback = std::move(callback)](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error) {
+            if (!error && !std::dynamic_pointer_cast<GDataFeedACL>(feed)) {
+                callback(nullptr, badAnswer(QStringLiteral("The answer is not an access list")));
+                return;
+            }
+            callback(error ? nullptr : feed, error);
+        }));
 }
 
 QGRequestTicketPtr QGDocsRequestService::deleteResourceURL(const QUrl &url, const QString &ETag, EntryCallback callback)

@@ -18,9 +18,10 @@ public:
 
     QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) override;
     QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) override;
-    QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &entryURL, EntryCallback callback) override;
-    QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &entry, const QUrl &feedURL, EntryCallback callback) override;
-    QGRequestTicketPtr deleteEntry(const GDataEntryDocBasePtr &entry, EntryCallback callback) override;
+    QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryPtr &entry, const QUrl &entryURL, EntryCallback callback) override;
+    QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryPtr &entry, const QUrl &feedURL, EntryCallback callback) override;
+    QGRequestTicketPtr deleteEntry(const GDataEntryPtr &entry, EntryCallback callback) override;
+    QGRequestTicketPtr fetchACLFeedWithURL(const QUrl &url, ACLFeedCallback callback) override;
     QGRequestTicketPtr deleteResourceURL(const QUrl &url, const QString &ETag, EntryCallback callback) override;
     QGRequestTicketPtr fetchFeedWithBatchFeed(const QList<GDataEntryDocBasePtr> &entries, const QString &operation,
                                               const QUrl &batchURL, BatchCallback callback) override;

@@ -53,6 +53,10 @@ public:
     virtual bool verifyActiveTransfersList() { return false; }
     // Withdraws the document's queued or running transfer without starting the next one.
     virtual void removeFileTransferForFile(const DocumentPtr &) {}
+    // The document has a transfer queued or running.
+    virtual bool hasTransferForFile(const DocumentPtr &) const { return false; }
+    // Moves the document's queued transfer to the index of the queue (0: next to start).
+    virtual void moveTransferForFileToQueueIndex(const DocumentPtr &, int /*index*/) {}
 
     // --- the documents provider ---
     // Looks at these documents again (an empty list: at all of them).

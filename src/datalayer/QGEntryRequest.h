@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 
+class GDataEntryBase;
 class GDataEntryDocBase;
 class QGDataEntryDocBaseProxy;
+using GDataEntryPtr = std::shared_ptr<GDataEntryBase>;
 using GDataEntryDocBasePtr = std::shared_ptr<GDataEntryDocBase>;
 
 // A request under way at the document service; cancelling it means its answer never arrives.
@@ -34,8 +36,9 @@ class QGEntryRequest {
 public:
     enum Type { Fetch = 0, Update = 1, Insert = 2, Delete = 3 };
 
-    // (identifier, user info) -> the entry to send.
-    using EntryBuilder = std::function<GDataEntryDocBasePtr(const QString &identifier, const QVariantMap &userInfo)>;
+    // (identifier, user info) -> the entry to send: a document's, or an access
+    // rule's. A batch sends document entries only.
+    using EntryBuilder = std::function<GDataEntryPtr(const QString &identifier, const QVariantMap &userInfo)>;
     // (identifier, user info) -> the URL to send it to.
     using URLBuilder = std::function<QUrl(const QString &identifier, const QVariantMap &userInfo)>;
     // (identifier, entry returned or null, user info, error or null).

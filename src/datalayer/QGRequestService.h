@@ -9,6 +9,7 @@
 #include <functional>
 
 class GDataEntryDocListMetadata;
+class GDataFeedBase;
 class GDataFeedContact;
 class GDataFeedDocList;
 
@@ -27,6 +28,8 @@ public:
     using FeedCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &page, const QCError &error)>;
     // One page of the contacts feed, or the error.
     using ContactsFeedCallback = std::function<void(const std::shared_ptr<GDataFeedContact> &page, const QCError &error)>;
+    // An access list (its feed of access rules), or the error.
+    using ACLFeedCallback = std::function<void(const std::shared_ptr<GDataFeedBase> &feed, const QCError &error)>;
     // The account's metadata entry, or the error.
     using MetadataCallback = std::function<void(const std::shared_ptr<GDataEntryDocListMetadata> &entry, const QCError &error)>;
 
@@ -35,12 +38,12 @@ public:
     // One page of a document-list feed; it does not follow the page's next link.
     virtual QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) = 0;
     virtual QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) = 0;
+    // The entry sent may be a document's or an access rule's; the callback's
+    // entry is the answer as a document entry (null for any other answer).
     // `entryURL` empty: the entry's edit link.
-    virtual QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &entryURL,
-                                                         EntryCallback callback) = 0;
-    virtual QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &entry, const QUrl &feedURL,
-                                                          EntryCallback callback) = 0;
-    virtual QGRequestTicketPtr deleteEntry(const GDataEntryDocBasePtr &entry, EntryCallback callback) = 0;
+    virtual QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryPtr &entry, const QUrl &entryURL, EntryCallback callback) = 0;
+    virtual QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryPtr &entry, const QUrl &feedURL, EntryCallback callback) = 0;
+    virtual QGRequestTicketPtr deleteEntry(const GDataEntryPtr &entry, EntryCallback callback) = 0;
     virtual QGRequestTicketPtr deleteResourceURL(const QUrl &url, const QString &ETag, EntryCallback callback) = 0;
     // Sends `entries` as one batch feed with the batch operation `operation`
     // ("query", "update", "insert", "delete") to `batchURL`.
@@ -49,6 +52,8 @@ public:
     // The batch address of the document list (its feed's batch link); empty when unknown.
     virtual QUrl documentListBatchURL() const = 0;
 
+    // A document's access list. A service that serves none answers no ticket (nothing was sent).
+    virtual QGRequestTicketPtr fetchACLFeedWithURL(const QUrl &, ACLFeedCallback) { return nullptr; }
     // One page of a contacts feed; it does not follow the page's next link.
     // A service that serves no contacts answers no ticket (nothing was sent).
     virtual QGRequestTicketPtr fetchContactsFeedWithURL(const QUrl &, ContactsFeedCallback) { return nullptr; }

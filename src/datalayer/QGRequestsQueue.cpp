@@ -196,7 +196,7 @@ void QGRequestsQueue::checkRequestsQueue(QGDataEntryDocBaseProxy *proxy)
 
 void QGRequestsQueue::startSingleRequest(QGDataEntryDocBaseProxy *proxy, const QGEntryRequestPtr &request)
 {
-    const GDataEntryDocBasePtr entry = request->entrySelector ? request->entrySelector(request->identifier, request->userInfo) : nullptr;
+    const GDataEntryPtr entry = request->entrySelector ? request->entrySelector(request->identifier, request->userInfo) : nullptr;
     const QUrl url = request->URLSelector ? request->URLSelector(request->identifier, request->userInfo) : QUrl();
     // The selectors may have changed the queue; start only what still heads it.
     if (proxy->firstRequest() != request || request->isRunning())
@@ -449,7 +449,7 @@ void QGRequestsQueue::checkBatchRequest(QGDataEntryDocBaseProxy *proxy, const QG
     QList<GDataEntryDocBasePtr> entries;
     QList<QGDocProxyPtr> withoutEntry;
     for (const QGDocProxyPtr &other : batched) {
-        GDataEntryDocBasePtr source;
+        GDataEntryPtr source;
         if (request->entrySelector)
             source = request->entrySelector(request->identifier, perProxyUserInfo(request, other));
         else

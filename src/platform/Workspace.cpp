@@ -8,6 +8,8 @@
 namespace {
 
 Workspace::Handler g_handler;
+Workspace::OpenWithHandler g_openWithHandler;
+Workspace::ApplicationChooser g_applicationChooser;
 
 bool launchOpener(const QString &target)
 {
@@ -35,6 +37,32 @@ bool Workspace::openFile(const QString &path)
 bool Workspace::selectFile(const QString &path)
 {
     return perform(Action::Select, path);
+}
+
+bool Workspace::openFileWithApplication(const QString &path, const QString &application)
+{
+    const QFileInfo file(path);
+    const QFileInfo program(application);
+    if (path.isEmpty() || !file.exists() || application.isEmpty() || !program.isFile() || !program.isExecutable())
+        return false;
+    if (g_openWithHandler)
+        return g_openWithHandler(file.absoluteFilePath(), program.absoluteFilePath());
+    return QProcess::startDetached(program.absoluteFilePath(), {file.absoluteFilePath()});
+}
+
+void Workspace::setApplicationChooser(ApplicationChooser chooser)
+{
+    SingletonRegistry::setResettable(g_applicationChooser, std::move(chooser));
+}
+
+QString Workspace::chooseApplication(const QString &title)
+{
+    return g_applicationChooser ? g_applicationChooser(title) : QString();
+}
+
+void Workspace::setOpenWithHandler(OpenWithHandler handler)
+{
+    SingletonRegistry::setResettable(g_openWithHandler, std::move(handler));
 }
 
 void Workspace::setHandler(Handler handler)

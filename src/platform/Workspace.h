@@ -18,6 +18,17 @@ public:
     static bool openFile(const QString &path);
     static bool selectFile(const QString &path);
 
-    // Replaces the desktop until the singletons are reset (an empty handler restores it).
+    // Opens the file with the program at `application` (an executable). False
+    // when either is missing or the program could not be started.
+    static bool openFileWithApplication(const QString &path, const QString &application);
+    // Asks the user for a program to open a file with; empty when the user
+    // cancels, and always without a chooser (the main application installs one).
+    using ApplicationChooser = std::function<QString(const QString &title)>;
+    static void setApplicationChooser(ApplicationChooser chooser);
+    static QString chooseApplication(const QString &title);
+
+    // Replace the desktop until the singletons are reset (an empty handler restores it).
     static void setHandler(Handler handler);
+    using OpenWithHandler = std::function<bool(const QString &path, const QString &application)>;
+    static void setOpenWithHandler(OpenWithHandler handler);
 };

@@ -143,6 +143,20 @@ QCSyncFileTransferPtr QGSyncManager::transferForFile(const QGDocProxyPtr &docume
     return path.isEmpty() ? QCSyncFileTransferPtr() : fileTransfersWithRelativePath(path).value(0);
 }
 
+void QGSyncManager::moveTransferForFileToQueueIndex(const QGDocProxyPtr &document, int index)
+{
+    const QCSyncFileTransferPtr transfer = transferForFile(document);
+    if (!transfer || index != 0)
+        return;
+    QDateTime newest = QDateTime::currentDateTimeUtc();
+    for (const QCSyncFileTransferPtr &queued : activeFileTransfers()) {
+        if (queued != transfer && queued->queueSortDate().isValid() && queued->queueSortDate() >= newest)
+            newest = queued->queueSortDate().addMSecs(1);
+    }
+    transfer->setQueueSortDate(newest);
+    sortActiveTransfersList();
+}
+
 void QGSyncManager::removeTransferForFile(const QGDocProxyPtr &document)
 {
     if (!document)

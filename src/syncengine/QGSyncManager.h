@@ -77,6 +77,10 @@ public:
 
     // --- the transfer of one document ---
     QCSyncFileTransferPtr transferForFile(const QGDocProxyPtr &document) const;
+    bool hasTransferForFile(const QGDocProxyPtr &document) const override { return transferForFile(document) != nullptr; }
+    // Only the front of the queue is a place a transfer is moved to: it becomes
+    // the newest of the queue, which is sorted newest first.
+    void moveTransferForFileToQueueIndex(const QGDocProxyPtr &document, int index) override;
     // Withdraws whatever the engine does for the document; a document whose
     // transfer is cancelled is not synced again until the policy changes.
     void removeTransferForFile(const QGDocProxyPtr &document) override;

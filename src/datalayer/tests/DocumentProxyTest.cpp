@@ -10,6 +10,7 @@
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEntryExtensions.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,16 +88,25 @@ TEST_F(DocumentProxyTest, TransferStatusKeepsTheTransferListsInStep)
 
 TEST_F(DocumentProxyTest, AFinishedDownloadOpensTheFileOnceWhenAsked)
 {
-    QList<QGDataEntryDocBaseProxy *> opened;
-    QGDataEntryDocBaseProxy::setOpenLocallyHandler([&opened](QGDataEntryDocBaseProxy *proxy) { opened << proxy; });
+    QStringList opened;
+    Workspace::setHandler([&opened](Workspace::Action action, const QString &path) {
+        if (action == Workspace::Action::Open)
+            opened << path;
+        return true;
+    });
     const QGDocProxyPtr asked = makeProxy(QStringLiteral("document:a"));
     const QGDocProxyPtr other = makeProxy(QStringLiteral("document:b"));
     asked->setOpenWhenDownloadCompletes(true);
+    for (const QGDocProxyPtr &proxy : {asked, other}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(proxy->localPath()).absolutePath()));
+        QFile file(proxy->localPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     asked->setTransferStatus(3);
     EXPECT_TRUE(opened.isEmpty());
     for (const QGDocProxyPtr &proxy : {asked, other})
         proxy->setTransferStatus(2);
-    EXPECT_EQ(opened, QList<QGDataEntryDocBaseProxy *>{asked.data()});
+    EXPECT_EQ(opened, QStringList{asked->localPath()});
     EXPECT_FALSE(asked->openWhenDownloadCompletes());
     // A later download does not open it again.
     asked->setTransferStatus(4);

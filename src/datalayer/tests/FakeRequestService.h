@@ -36,6 +36,9 @@ public:
         FeedCallback feedCallback = nullptr;
         ContactsFeedCallback contactsCallback = nullptr;
         MetadataCallback metadataCallback = nullptr;
+        // The entry sent as it was (an access rule is no document entry).
+        GDataEntryPtr sentEntry = nullptr;
+        ACLFeedCallback aclCallback = nullptr;
     };
 
     QList<Call> calls;
@@ -52,17 +55,23 @@ public:
     {
         return record({QStringLiteral("fetch"), url, nullptr, {}, {}, {}, std::move(callback), nullptr, nullptr});
     }
-    QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryDocBasePtr &entry, const QUrl &url, EntryCallback callback) override
+    QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryPtr &entry, const QUrl &url, EntryCallback callback) override
     {
-        return record({QStringLiteral("update"), url, entry, {}, {}, {}, std::move(callback), nullptr, nullptr});
+        return recordEntry(QStringLiteral("update"), url, entry, std::move(callback));
     }
-    QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryDocBasePtr &entry, const QUrl &url, EntryCallback callback) override
+    QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryPtr &entry, const QUrl &url, EntryCallback callback) override
     {
-        return record({QStringLiteral("insert"), url, entry, {}, {}, {}, std::move(callback), nullptr, nullptr});
+        return recordEntry(QStringLiteral("insert"), url, entry, std::move(callback));
     }
-    QGRequestTicketPtr deleteEntry(const GDataEntryDocBasePtr &entry, EntryCallback callback) override
+    QGRequestTicketPtr deleteEntry(const GDataEntryPtr &entry, EntryCallback callback) override
     {
-        return record({QStringLiteral("delete"), {}, entry, {}, {}, {}, std::move(callback), nullptr, nullptr});
+        return recordEntry(QStringLiteral("delete"), {}, entry, std::move(callback));
+    }
+    QGRequestTicketPtr fetchACLFeedWithURL(const QUrl &url, ACLFeedCallback callback) override
+    {
+        Call call{QStringLiteral("acl"), url, nullptr, {}, {}, {}, nullptr, nullptr, nullptr};
+        call.aclCallback = std::move(callback);
+        return record(call);
     }
     QGRequestTicketPtr deleteResourceURL(const QUrl &url, const QString &ETag, EntryCallback callback) override
     {
@@ -142,6 +151,12 @@ public:
     }
 
 private:
+    QGRequestTicketPtr recordEntry(const QString &kind, const QUrl &url, const GDataEntryPtr &entry, EntryCallback callback)
+    {
+        Call call{kind, url, std::dynamic_pointer_cast<GDataEntryDocBase>(entry), {}, {}, {}, std::move(callback), nullptr, nullptr};
+        call.sentEntry = entry;
+        return record(call);
+    }
     QGRequestTicketPtr record(Call call)
     {
         if (refuse)

@@ -66,6 +66,34 @@ public:
         return false;
     }
     void removeFileTransferForFile(const DocumentPtr &file) override { calls << QStringLiteral("removeTransferOf ") + file->resourceID(); }
+    // Documents with a queued transfer.
+    QSet<QString> transfers;
+    bool hasTransferForFile(const DocumentPtr &file) const override { return transfers.contains(file->resourceID()); }
+    void moveTransferForFileToQueueIndex(const DocumentPtr &file, int index) override
+    {
+        calls << QStringLiteral("moveTransfer %1 %2").arg(file->resourceID()).arg(index);
+    }
+    void deleteFile(const DocumentPtr &file, bool moveToTrash, DocumentFinished) override
+    {
+        calls << QStringLiteral("delete %1 %2").arg(file->resourceID()).arg(moveToTrash);
+    }
+    void restoreFromTrash(const DocumentPtr &file) override { calls << QStringLiteral("restore ") + file->resourceID(); }
+    // The answer and error of the copies.
+    QCError copyError;
+    bool createAsNewGoogleDocument(const DocumentPtr &file, const DocumentPtr &folder, const QString &appendTitle, QCError *error) override
+    {
+        calls << QStringLiteral("googleCopy %1 %2 %3").arg(file->resourceID(), folder ? folder->resourceID() : QString(), appendTitle);
+        if (error)
+            *error = copyError;
+        return copyError.isNull();
+    }
+    bool createAsNewOfficeDocument(const DocumentPtr &file, const DocumentPtr &folder, const QString &appendTitle, QCError *error) override
+    {
+        calls << QStringLiteral("officeCopy %1 %2 %3").arg(file->resourceID(), folder ? folder->resourceID() : QString(), appendTitle);
+        if (error)
+            *error = copyError;
+        return copyError.isNull();
+    }
 
     // The calls that start with `prefix`.
     QStringList callsStartingWith(const QString &prefix) const

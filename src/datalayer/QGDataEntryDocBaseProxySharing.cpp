@@ -1,0 +1,351 @@
+// Access lists: fetched one at a time for the whole process, and changed
+// through the document's request queue.
+
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+
+#include "dataapi/GDataDefines.h"
+#include "dataapi/GDataEntryACL.h"
+#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataFeedBase.h"
+#include "datalayer/QGDataEntryContactBaseProxy.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGRequestService.h"
+#include "foundation/QCLogger.h"
+#include "platform/SingletonRegistry.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString kAclFeed = QStringLiteral("aclFeed");
+const QString kAclFetchTicket = QStringLiteral("aclFetchTicket");
+const QString kAclFetchError = QStringLiteral("aclFetchError");
+
+const QString kShareWithRoleRequest = QStringLiteral("shareWithRoleRequest");
+const QString kModifySharingRequest = QStringLiteral("modifySharingRequest");
+const QString kRemoveSharingRequest = QStringLiteral("removeSharingRequest");
+const QString kRole = QStringLiteral("role");
+const QString kScopeType = QStringLiteral("scopeType");
+const QString kScopeValue = QStringLiteral("scopeValue");
+const QString kAcl = QStringLiteral("acl");
+const QString kNewRole = QStringLiteral("newRole");
+
+// The fetch schedule of the process, the running fetch first.
+struct ACLSchedule {
+    QList<QGDocProxyPtr> proxies;
+};
+
+ACLSchedule &schedule()
+{
+    static ACLSchedule *instance = nullptr;
+    if (!instance) {
+        instance = new ACLSchedule;
+        SingletonRegistry::registerReset([] {
+            delete instance;
+            instance = nullptr;
+        });
+    }
+    return *instance;
+}
+
+QUrl aclFeedURL(const QGDataEntryDocBaseProxy &proxy)
+{
+    const GDataEntryDocBasePtr entry = proxy.representedObject();
+    return entry ? entry->ACLFeedLink().URL() : QUrl();
+}
+
+std::shared_ptr<GDataEntryACL> aclOf(const QVariantMap &userInfo)
+{
+    return userInfo.value(kAcl).value<std::shared_ptr<GDataEntryACL>>();
+}
+
+// Starts the fetch of the schedule's head; a head that can no longer be
+// fetched (its entry lost the access-list link, or the service sent nothing)
+// leaves the schedule and the next one is taken.
+void startNextScheduledFetch()
+{
+    ACLSchedule &pending = schedule();
+    while (!pending.proxies.isEmpty()) {
+        const QGDocProxyPtr head = pending.proxies.first();
+        const QUrl url = aclFeedURL(*head);
+        QGRequestService *service = QGDataLayer::sharedDataLayer().requestService();
+        if (!url.isEmpty() && service) {
+            head->setAclFetchError(QCError());
+            head->setAclFetchTicket(nullptr);
+            QPointer<QGDataEntryDocBaseProxy> weak(head.data());
+            auto ticketHolder = std::make_shared<QGRequestTicketPtr>();
+            const QGRequestTicketPtr ticket = service->fetchACLFeedWithURL(
+                url, [weak, ticketHolder](const std::shared_ptr<GDataFeedBase> &feed, const QCError &error) {
+                    if (weak)
+                        weak->aclFetchTicket(*ticketHolder, feed, error);
+                });
+            if (ticket) {
+                *ticketHolder = ticket;
+                head->setAclFetchTicket(ticket);
+                return;
+            }
+        }
+        pending.proxies.removeFirst();
+    }
+}
+
+} // namespace
+
+std::shared_ptr<GDataFeedBase> QGDataEntryDocBaseProxy::aclFeed() const
+{
+    return propertyForKey(kAclFeed).value<GDataFeedPtr>();
+}
+
+void QGDataEntryDocBaseProxy::setAclFeed(const std::shared_ptr<GDataFeedBase> &feed)
+{
+    setProperty(feed ? QVariant::fromValue(feed) : QVariant(), kAclFeed);
+}
+
+QGRequestTicketPtr QGDataEntryDocBaseProxy::aclFetchTicket() const
+{
+    return propertyForKey(kAclFetchTicket).value<QGRequestTicketPtr>();
+}
+
+void QGDataEntryDocBaseProxy::setAclFetchTicket(const QGRequestTicketPtr &ticket)
+{
+    setProperty(ticket ? QVariant::fromValue(ticket) : QVariant(), kAclFetchTicket);
+}
+
+void QGDataEntryDocBaseProxy::setAclFetchError(const QCError &error)
+{
+    setProperty(error ? QVariant::fromValue(error) : QVariant(), kAclFetchError);
+}
+
+QString QGDataEntryDocBaseProxy::ownerEmail() const
+{
+    for (const GDataEntryPtr &entry : acls()) {
+        const auto rule = std::dynamic_pointer_cast<GDataEntryACL>(entry);
+        if (rule && rule->role() == kGDataRoleOwner)
+            return rule->scopeValue();
+    }
+    return QString();
+}
+
+bool QGDataEntryDocBaseProxy::canEditACLs() const
+{
+    if (!isShared())
+        return true;
+    return m_representedObject && m_representedObject->canEdit() && m_representedObject->writersCanInvite();
+}
+
+QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::scheduledACLUpdates()
+{
+    return schedule().proxies;
+}
+
+void QGDataEntryDocBaseProxy::updateACLs()
+{
+    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
+        return;
+    ACLSchedule &pending = schedule();
+    const QGDocProxyPtr self = sharedFromThis();
+    if (pending.proxies.contains(self) || aclFeedURL(*this).isEmpty())
+        return;
+    // A document whose list is not known yet goes right behind the running fetch.
+    if (!aclFeed() && !pending.proxies.isEmpty())
+        pending.proxies.insert(1, self);
+    else
+        pending.proxies.append(self);
+    if (pending.proxies.size() == 1)
+        startNextScheduledFetch();
+}
+
+void QGDataEntryDocBaseProxy::updateACLsWithDelegate(QGDocumentCallback finished)
+{
+    updateACLs();
+    if (finished)
+        m_aclFetchCallers.append(std::move(finished));
+}
+
+void QGDataEntryDocBaseProxy::aclFetchTicket(const QGRequestTicketPtr &, const std::shared_ptr<GDataFeedBase> &feed, const QCError &error)
+{
+    // Keeps this document alive while its callers run.
+    const QGDocProxyPtr self = sharedFromThis();
+    setAclFeed(error ? nullptr : feed);
+    setAclFetchError(error);
+    setAclFetchTicket(nullptr);
+    // Off the schedule before the callers hear, so that one of them may schedule it again.
+    schedule().proxies.removeAll(self);
+
+    const QList<QGDocumentCallback> callers = std::exchange(m_aclFetchCallers, {});
+    for (const QGDocumentCallback &caller : callers)
+        caller(self, error);
+
+    if (error)
+        postFailure(error, tr("Downloading the document's sharing permissions failed."), 0);
+
+    const ACLSchedule &pending = schedule();
+    if (!pending.proxies.isEmpty() && !pending.proxies.first()->aclFetchTicket())
+        startNextScheduledFetch();
+}
+
+void QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates()
+{
+    ACLSchedule &pending = schedule();
+    const QList<QGDocProxyPtr> proxies = std::exchange(pending.proxies, {});
+    for (const QGDocProxyPtr &proxy : proxies) {
+        if (const QGRequestTicketPtr ticket = proxy->aclFetchTicket()) {
+            ticket->cancelTicket();
+            proxy->setAclFetchTicket(nullptr);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- changes
+
+// Offline, a change of sharing is refused with an error for the user and nothing is queued.
+bool QGDataEntryDocBaseProxy::refuseSharingOffline()
+{
+    if (QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
+        return false;
+    const QString message = tr("Sharing document failed.");
+    postFailure(QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost, {{NSLocalizedDescriptionKey, message}}), message, 1);
+    return true;
+}
+
+void QGDataEntryDocBaseProxy::shareWithUser(const QString &emailAddress, const QString &role, QGDocumentCallback finished)
+{
+    shareWithRole(role, kGDataScopeTypeUser, emailAddress, std::move(finished));
+}
+
+void QGDataEntryDocBaseProxy::shareWithContact(const QGContactProxyPtr &contact, const QString &role, QGDocumentCallback finished)
+{
+    if (!contact || !contact->hasPrimaryEmailAddress())
+        return;
+    shareWithUser(contact->primaryEmailAddress(), role, std::move(finished));
+}
+
+void QGDataEntryDocBaseProxy::shareWithRole(const QString &role, const QString &scopeType, const QString &scopeValue,
+                                            QGDocumentCallback finished)
+{
+    if (refuseSharingOffline())
+        return;
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kShareWithRoleRequest, QGEntryRequest::Insert, {{kRole, role}, {kScopeType, scopeType}, {kScopeValue, scopeValue}}, {},
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->entryForShareWithRoleRequest(identifier, userInfo) : nullptr;
+        },
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->URLForShareWithRoleRequest(identifier, userInfo) : QUrl();
+        },
+        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->shareWithRoleRequestDidFinish(identifier, userInfo, error, finished);
+        },
+        false);
+}
+
+void QGDataEntryDocBaseProxy::modifySharing(const std::shared_ptr<GDataEntryACL> &acl, const QString &newRole, QGDocumentCallback finished)
+{
+    if (refuseSharingOffline())
+        return;
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kModifySharingRequest, QGEntryRequest::Update, {{kAcl, QVariant::fromValue(acl)}, {kNewRole, newRole}}, {},
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->entryForModifySharingRequest(identifier, userInfo) : nullptr;
+        },
+        nullptr,
+        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->modifySharingRequestDidFinish(identifier, userInfo, error, finished);
+        },
+        false);
+}
+
+void QGDataEntryDocBaseProxy::removeSharing(const std::shared_ptr<GDataEntryACL> &acl, QGDocumentCallback finished)
+{
+    if (refuseSharingOffline())
+        return;
+    QPointer<QGDataEntryDocBaseProxy> self(this);
+    queueRequestWithIdentifier(
+        kRemoveSharingRequest, QGEntryRequest::Delete, {{kAcl, QVariant::fromValue(acl)}}, {},
+        [self](const QString &identifier, const QVariantMap &userInfo) {
+            return self ? self->entryForRemoveSharingRequest(identifier, userInfo) : nullptr;
+        },
+        nullptr,
+        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &, const QVariantMap &userInfo, const QCError &error) {
+            if (self)
+                self->removeSharingRequestDidFinish(identifier, userInfo, error, finished);
+        },
+        false);
+}
+
+QUrl QGDataEntryDocBaseProxy::URLForShareWithRoleRequest(const QString &, const QVariantMap &) const
+{
+    return aclFeedURL(*this);
+}
+
+GDataEntryPtr QGDataEntryDocBaseProxy::entryForShareWithRoleRequest(const QString &, const QVariantMap &userInfo) const
+{
+    return GDataEntryACL::ACLEntryWithScope(userInfo.value(kScopeType).toString(), userInfo.value(kScopeValue).toString(),
+                                            userInfo.value(kRole).toString());
+}
+
+GDataEntryPtr QGDataEntryDocBaseProxy::entryForModifySharingRequest(const QString &, const QVariantMap &userInfo) const
+{
+    const std::shared_ptr<GDataEntryACL> acl = aclOf(userInfo);
+    if (!acl)
+        return nullptr;
+    auto changed = std::dynamic_pointer_cast<GDataEntryACL>(acl->copy());
+    if (changed)
+        changed->setRole(userInfo.value(kNewRole).toString());
+    return changed;
+}
+
+GDataEntryPtr QGDataEntryDocBaseProxy::entryForRemoveSharingRequest(const QString &, const QVariantMap &userInfo) const
+{
+    const std::shared_ptr<GDataEntryACL> acl = aclOf(userInfo);
+    return acl ? acl->copy() : nullptr;
+}
+
+namespace {
+
+// The log line of a failed change of sharing.
+QString sharingFailureText(const QVariantMap &userInfo, const QCError &error)
+{
+    const std::shared_ptr<GDataEntryACL> acl = aclOf(userInfo);
+    const QString scopeValue = userInfo.contains(kScopeValue) ? userInfo.value(kScopeValue).toString()
+                                                              : (acl ? acl->scopeValue() : QString());
+    return QStringLiteral("Error occurred while sharing with user: %1. Error: %2.").arg(scopeValue, error.localizedDescription());
+}
+
+} // namespace
+
+// The end of a change of sharing, whatever its outcome: a failure is posted;
+// the access list is fetched again and only then is the caller told.
+void QGDataEntryDocBaseProxy::shareWithRoleRequestDidFinish(const QString &, const QVariantMap &userInfo, const QCError &error,
+                                                            const QGDocumentCallback &finished)
+{
+    if (error) {
+        QCLOG(2, sharingFailureText(userInfo, error));
+        postFailure(error, tr("Sharing document failed."), 1);
+    }
+    updateACLsWithDelegate(finished);
+}
+
+void QGDataEntryDocBaseProxy::modifySharingRequestDidFinish(const QString &, const QVariantMap &userInfo, const QCError &error,
+                                                            const QGDocumentCallback &finished)
+{
+    if (error) {
+        QCLOG(2, sharingFailureText(userInfo, error));
+        postFailure(error, tr("Sharing document failed."), 1);
+    }
+    updateACLsWithDelegate(finished);
+}
+
+void QGDataEntryDocBaseProxy::removeSharingRequestDidFinish(const QString &, const QVariantMap &userInfo, const QCError &error,
+                                                            const QGDocumentCallback &finished)
+{
+    if (error) {
+        QCLOG(2, sharingFailureText(userInfo, error));
+        postFailure(error, tr("Sharing document failed."), 1);
+    }
+    updateACLsWithDelegate(finished);
+}
