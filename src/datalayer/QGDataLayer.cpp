@@ -115,6 +115,8 @@ void QGDataLayer::setIsRemoteDataLayer(bool remote)
     // Before the data layer is first used the mode is all there is to set.
     QGDataLayer *dataLayer = g_sharedDataLayer;
     if (!dataLayer || remote == g_remoteDataLayer) {
+        // The data layer's own reset puts the mode back too, but it may never be made.
+        SingletonRegistry::registerResetOnce(&g_remoteDataLayer, [] { g_remoteDataLayer = false; });
         g_remoteDataLayer = remote;
         return;
     }

@@ -468,6 +468,8 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
         manager->cancelFileTransferInitializationOperations();
     if (m_docListFetchTicket)
         m_docListFetchTicket->cancelTicket();
+    cancelSearch();
+    QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates();
     clearTransfersQueue();
 
     const QHash<QString, QGDocProxyPtr> proxies = std::exchange(m_docProxiesDictionary, {});

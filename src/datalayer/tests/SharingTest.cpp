@@ -202,6 +202,17 @@ TEST_F(SharingTest, CancellingTheScheduleDropsEveryFetchButKeepsTheWaitingCaller
     EXPECT_EQ(heard, 1);
 }
 
+TEST_F(SharingTest, SigningOutCancelsTheScheduledFetches)
+{
+    const QGDocProxyPtr a = document(QStringLiteral("document:a"));
+    const QGDocProxyPtr b = document(QStringLiteral("document:b"));
+    a->updateACLs();
+    b->updateACLs();
+    dataLayer().clearDocListRemovingCache(false);
+    EXPECT_TRUE(QGDataEntryDocBaseProxy::scheduledACLUpdates().isEmpty());
+    EXPECT_TRUE(service->calls.at(0).ticket->cancelled);
+}
+
 TEST_F(SharingTest, ChangesGoThroughTheQueueAndTheCallerHearsAfterTheListWasFetchedAgain)
 {
     const QGDocProxyPtr a = document(QStringLiteral("document:a"));
