@@ -21,21 +21,6 @@ struct Finish {
 
 class DocsServiceDataLayerTest : public DataLayerServiceFixture {
 protected:
-    // A proxy holding the entry the service answers for the document.
-    QGDocProxyPtr proxyFor(const QString &resourceID)
-    {
-        const QUrl url(dataLayer().rootDocsFeedURL().toString() + QLatin1Char('/') + resourceID);
-        auto ticket = dataLayer().docsService()->fetchEntryWithURL(url, nullptr, nullptr);
-        ticket->waitForTicket(10000);
-        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(ticket->fetchedEntry());
-        EXPECT_TRUE(entry) << ticket->fetchError().localizedDescription().toStdString();
-        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
-        proxy->setResourceID(resourceID);
-        proxy->switchRepresentedObject(entry);
-        dataLayer().addDocProxy(proxy);
-        return proxy;
-    }
-
     // Queues a rename of the document, built from its entry at the time it is sent.
     void queueRename(const QGDocProxyPtr &proxy, const QString &title)
     {

@@ -24,20 +24,6 @@ protected:
         dataLayer().syncManager();
     }
 
-    QGDocProxyPtr proxyFor(const QString &resourceID)
-    {
-        const QUrl url(dataLayer().rootDocsFeedURL().toString() + QLatin1Char('/') + resourceID);
-        auto ticket = dataLayer().docsService()->fetchEntryWithURL(url, nullptr, nullptr);
-        ticket->waitForTicket(10000);
-        auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(ticket->fetchedEntry());
-        EXPECT_TRUE(entry) << ticket->fetchError().localizedDescription().toStdString();
-        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
-        proxy->setResourceID(resourceID);
-        proxy->switchRepresentedObject(entry);
-        dataLayer().addDocProxy(proxy);
-        return proxy;
-    }
-
     // Runs the change and waits for its caller, who hears once the list was fetched again.
     QCError change(const std::function<void(QGDocumentCallback)> &start)
     {

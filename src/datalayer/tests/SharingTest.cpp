@@ -1,8 +1,7 @@
 // Access lists: one fetch at a time for the process, the order of the
 // schedule, the callers told after the list is in, changes of sharing through
 // the document's queue, and the texts of an access rule.
-#include "FakeRequestService.h"
-#include "RecordingSyncManager.h"
+#include "RecordingDataLayerFixture.h"
 
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataEntryACL.h"
@@ -15,8 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString kAccount = QStringLiteral("alice@cordwyn.test");
 
 std::shared_ptr<GDataEntryACL> rule(const QString &value, const QString &role, const QString &type = kGDataScopeTypeUser)
 {
@@ -35,22 +32,8 @@ std::shared_ptr<GDataFeedBase> aclFeedOf(const QList<std::shared_ptr<GDataEntryA
     return feed;
 }
 
-class SharingTest : public ::testing::Test {
+class SharingTest : public RecordingDataLayerFixture {
 protected:
-    void SetUp() override
-    {
-        QGDataLayer::setAccountNameSource([] { return kAccount; });
-        QGDataLayer::setNetworkCommunicationAllowedSource([this] { return online; });
-        QGDataLayer::setSyncManagerFactory([this] {
-            manager = new RecordingSyncManager;
-            return std::unique_ptr<QGEngineSyncManager>(manager);
-        });
-        dataLayer().setRequestService(service);
-        dataLayer().syncManager();
-    }
-
-    static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
-
     // A document of the account with an access-list link.
     QGDocProxyPtr document(const QString &resourceID, bool withACLLink = true)
     {
@@ -95,9 +78,6 @@ protected:
         ADD_FAILURE() << "no access-list fetch of " << resourceID.toStdString();
     }
 
-    std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
-    RecordingSyncManager *manager = nullptr;
-    bool online = true;
 };
 
 TEST_F(SharingTest, FetchesRunOneAtATimeAndANeverFetchedDocumentGoesRightBehindTheRunningOne)

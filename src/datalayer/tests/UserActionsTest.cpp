@@ -1,8 +1,7 @@
 // What the user starts on one document: the default action, opening online
 // and locally, priority downloads, copies, trash (with the question for
 // documents shared by their owner) and restore.
-#include "FakeRequestService.h"
-#include "RecordingSyncManager.h"
+#include "RecordingDataLayerFixture.h"
 
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataEntryACL.h"
@@ -24,20 +23,11 @@
 
 namespace {
 
-const QString kAccount = QStringLiteral("alice@cordwyn.test");
-
-class UserActionsTest : public ::testing::Test {
+class UserActionsTest : public RecordingDataLayerFixture {
 protected:
     void SetUp() override
     {
-        QGDataLayer::setAccountNameSource([] { return kAccount; });
-        QGDataLayer::setNetworkCommunicationAllowedSource([this] { return online; });
-        QGDataLayer::setSyncManagerFactory([this] {
-            manager = new RecordingSyncManager;
-            return std::unique_ptr<QGEngineSyncManager>(manager);
-        });
-        dataLayer().setRequestService(service);
-        dataLayer().syncManager();
+        RecordingDataLayerFixture::SetUp();
         AlertPresenter::setURLOpener([this](const QUrl &url) { browser << url; });
         AlertPresenter::setPresenter([this](const Alert &alert) {
             alerts << alert.title;
@@ -48,8 +38,6 @@ protected:
             return desktopOpens;
         });
     }
-
-    static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
 
     // A document of the account of the entry's kind, with its page link.
     QGDocProxyPtr document(GDataEntryDocBasePtr entry, const QString &resourceID, const QString &title)
@@ -76,9 +64,6 @@ protected:
         file.write("bytes");
     }
 
-    std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
-    RecordingSyncManager *manager = nullptr;
-    bool online = true;
     bool desktopOpens = true;
     int answer = 0;
     QList<QUrl> browser;
