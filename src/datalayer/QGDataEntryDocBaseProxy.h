@@ -325,17 +325,13 @@ public:
     void shareWithRole(const QString &role, const QString &scopeType, const QString &scopeValue, QGDocumentCallback finished);
     void modifySharing(const std::shared_ptr<GDataEntryACL> &acl, const QString &newRole, QGDocumentCallback finished);
     void removeSharing(const std::shared_ptr<GDataEntryACL> &acl, QGDocumentCallback finished);
-    // Entry and URL builders and finish handlers of the sharing requests.
+    // Entry and URL builders of the sharing requests.
     QUrl URLForShareWithRoleRequest(const QString &identifier, const QVariantMap &userInfo) const;
     GDataEntryPtr entryForShareWithRoleRequest(const QString &identifier, const QVariantMap &userInfo) const;
     GDataEntryPtr entryForModifySharingRequest(const QString &identifier, const QVariantMap &userInfo) const;
     GDataEntryPtr entryForRemoveSharingRequest(const QString &identifier, const QVariantMap &userInfo) const;
-    void shareWithRoleRequestDidFinish(const QString &identifier, const QVariantMap &userInfo, const QCError &error,
-                                       const QGDocumentCallback &finished);
-    void modifySharingRequestDidFinish(const QString &identifier, const QVariantMap &userInfo, const QCError &error,
-                                       const QGDocumentCallback &finished);
-    void removeSharingRequestDidFinish(const QString &identifier, const QVariantMap &userInfo, const QCError &error,
-                                       const QGDocumentCallback &finished);
+    // The end of any of the three (the finish handler of each).
+    void sharingRequestDidFinish(const QVariantMap &userInfo, const QCError &error, const QGDocumentCallback &finished);
 
     // --- user actions ---
     // The entry's page in the browser. The sign-in token never goes into an
@@ -743,9 +739,9 @@ private:
     // Posts a failure of a document operation through the sync manager.
     void postFailure(const QCError &error, const QString &message, int level, bool withItem = true);
     void acceptVersion(unsigned action);
-    bool refuseSharingOffline();
-    // The syncing date now, and the document's queued transfer to the front of the queue.
-    void makePriorityTransfer();
+    using SharingEntryBuilder = GDataEntryPtr (QGDataEntryDocBaseProxy::*)(const QString &, const QVariantMap &) const;
+    void queueSharingRequest(const QString &identifier, int type, const QVariantMap &userInfo, SharingEntryBuilder entryBuilder,
+                             bool toAccessListFeed, QGDocumentCallback finished);
     // Announces the revision keys that follow a change of the run-time key.
     void revisionKeysChanged(const QString &propertyKey);
 

@@ -2,7 +2,6 @@
 // size, dates, people and folders.
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 
-#include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataEntryFileDoc.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryPDFDoc.h"
@@ -11,7 +10,9 @@
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxyPrivate.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEntryExtensions.h"
 #include "foundation/QCNumberExtensions.h"
+#include "sync/QCPathUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,10 +55,7 @@ int wholePercent(double progress)
 // The last path component of an address with its percent escapes removed.
 QString lastPathComponent(const QString &address)
 {
-    QString path = QUrl(address).path(QUrl::FullyEncoded);
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
+    return QUrl::fromPercentEncoding(QCPathUtils::lastPathComponent(QUrl(address).path(QUrl::FullyEncoded)).toUtf8());
 }
 
 QString joinedNames(const QStringList &names)
@@ -216,24 +214,7 @@ QString QGDataEntryDocBaseProxy::authorNamesString() const
 
 QString QGDataEntryDocBaseProxy::contributorNamesString() const
 {
-    // The entry classes do not model atom:contributor; the elements are kept
-    // among the entry's unknown children.
-    QStringList names;
-    if (m_representedObject) {
-        for (const GDataXMLNode &node : m_representedObject->unknownChildren()) {
-            if (node.name != QLatin1String("contributor") || node.namespaceURI != kGDataNamespaceAtom)
-                continue;
-            QString name;
-            for (const GDataXMLNode &child : node.children) {
-                if (child.name == QLatin1String("name") && child.namespaceURI == kGDataNamespaceAtom) {
-                    name = child.stringValue();
-                    break;
-                }
-            }
-            names << name;
-        }
-    }
-    return joinedNames(names);
+    return m_representedObject ? joinedNames(QGEntryExtensions::contributorNames(*m_representedObject)) : QString();
 }
 
 QString QGDataEntryDocBaseProxy::folderNamesString() const

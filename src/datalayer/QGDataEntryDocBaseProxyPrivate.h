@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// What the document proxy's source files share among themselves and nobody else reads.
+// What the data layer's sources share among themselves; nothing outside it reads this.
 namespace QGDataEntryDocBaseProxyPrivate {
 
 // The extension of a file name as written: what follows its last dot, when

@@ -30,16 +30,12 @@ const QString kScopeValue = QStringLiteral("scopeValue");
 const QString kAcl = QStringLiteral("acl");
 const QString kNewRole = QStringLiteral("newRole");
 
-// The fetch schedule of the process, the running fetch first.
-struct ACLSchedule {
-    QList<QGDocProxyPtr> proxies;
-};
-
-ACLSchedule &schedule()
+// The documents waiting for or undergoing an access-list fetch, the running one first.
+QList<QGDocProxyPtr> &schedule()
 {
-    static ACLSchedule *instance = nullptr;
+    static QList<QGDocProxyPtr> *instance = nullptr;
     if (!instance) {
-        instance = new ACLSchedule;
+        instance = new QList<QGDocProxyPtr>;
         SingletonRegistry::registerReset([] {
             delete instance;
             instance = nullptr;
@@ -64,28 +60,26 @@ std::shared_ptr<GDataEntryACL> aclOf(const QVariantMap &userInfo)
 // leaves the schedule and the next one is taken.
 void startNextScheduledFetch()
 {
-    ACLSchedule &pending = schedule();
-    while (!pending.proxies.isEmpty()) {
-        const QGDocProxyPtr head = pending.proxies.first();
+    QList<QGDocProxyPtr> &pending = schedule();
+    while (!pending.isEmpty()) {
+        const QGDocProxyPtr head = pending.first();
         const QUrl url = aclFeedURL(*head);
         QGRequestService *service = QGDataLayer::sharedDataLayer().requestService();
         if (!url.isEmpty() && service) {
             head->setAclFetchError(QCError());
-            head->setAclFetchTicket(nullptr);
             QPointer<QGDataEntryDocBaseProxy> weak(head.data());
-            auto ticketHolder = std::make_shared<QGRequestTicketPtr>();
-            const QGRequestTicketPtr ticket = service->fetchACLFeedWithURL(
-                url, [weak, ticketHolder](const std::shared_ptr<GDataFeedBase> &feed, const QCError &error) {
+            // A cancelled fetch never answers, so an answer is the current fetch's.
+            const QGRequestTicketPtr ticket =
+                service->fetchACLFeedWithURL(url, [weak](const std::shared_ptr<GDataFeedBase> &feed, const QCError &error) {
                     if (weak)
-                        weak->aclFetchTicket(*ticketHolder, feed, error);
+                        weak->aclFetchTicket(weak->aclFetchTicket(), feed, error);
                 });
             if (ticket) {
-                *ticketHolder = ticket;
                 head->setAclFetchTicket(ticket);
                 return;
             }
         }
-        pending.proxies.removeFirst();
+        pending.removeFirst();
     }
 }
 
@@ -135,23 +129,23 @@ bool QGDataEntryDocBaseProxy::canEditACLs() const
 
 QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::scheduledACLUpdates()
 {
-    return schedule().proxies;
+    return schedule();
 }
 
 void QGDataEntryDocBaseProxy::updateACLs()
 {
     if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
         return;
-    ACLSchedule &pending = schedule();
+    QList<QGDocProxyPtr> &pending = schedule();
     const QGDocProxyPtr self = sharedFromThis();
-    if (pending.proxies.contains(self) || aclFeedURL(*this).isEmpty())
+    if (pending.contains(self) || aclFeedURL(*this).isEmpty())
         return;
     // A document whose list is not known yet goes right behind the running fetch.
-    if (!aclFeed() && !pending.proxies.isEmpty())
-        pending.proxies.insert(1, self);
+    if (!aclFeed() && !pending.isEmpty())
+        pending.insert(1, self);
     else
-        pending.proxies.append(self);
-    if (pending.proxies.size() == 1)
+        pending.append(self);
+    if (pending.size() == 1)
         startNextScheduledFetch();
 }
 
@@ -170,7 +164,7 @@ void QGDataEntryDocBaseProxy::aclFetchTicket(const QGRequestTicketPtr &, const s
     setAclFetchError(error);
     setAclFetchTicket(nullptr);
     // Off the schedule before the callers hear, so that one of them may schedule it again.
-    schedule().proxies.removeAll(self);
+    schedule().removeAll(self);
 
     const QList<QGDocumentCallback> callers = std::exchange(m_aclFetchCallers, {});
     for (const QGDocumentCallback &caller : callers)
@@ -179,15 +173,14 @@ void QGDataEntryDocBaseProxy::aclFetchTicket(const QGRequestTicketPtr &, const s
     if (error)
         postFailure(error, tr("Downloading the document's sharing permissions failed."), 0);
 
-    const ACLSchedule &pending = schedule();
-    if (!pending.proxies.isEmpty() && !pending.proxies.first()->aclFetchTicket())
+    const QList<QGDocProxyPtr> &pending = schedule();
+    if (!pending.isEmpty() && !pending.first()->aclFetchTicket())
         startNextScheduledFetch();
 }
 
 void QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates()
 {
-    ACLSchedule &pending = schedule();
-    const QList<QGDocProxyPtr> proxies = std::exchange(pending.proxies, {});
+    const QList<QGDocProxyPtr> proxies = std::exchange(schedule(), {});
     for (const QGDocProxyPtr &proxy : proxies) {
         if (const QGRequestTicketPtr ticket = proxy->aclFetchTicket()) {
             ticket->cancelTicket();
@@ -197,16 +190,6 @@ void QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates()
 }
 
 // ---------------------------------------------------------------- changes
-
-// Offline, a change of sharing is refused with an error for the user and nothing is queued.
-bool QGDataEntryDocBaseProxy::refuseSharingOffline()
-{
-    if (QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
-        return false;
-    const QString message = tr("Sharing document failed.");
-    postFailure(QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost, {{NSLocalizedDescriptionKey, message}}), message, 1);
-    return true;
-}
 
 void QGDataEntryDocBaseProxy::shareWithUser(const QString &emailAddress, const QString &role, QGDocumentCallback finished)
 {
@@ -223,56 +206,50 @@ void QGDataEntryDocBaseProxy::shareWithContact(const QGContactProxyPtr &contact,
 void QGDataEntryDocBaseProxy::shareWithRole(const QString &role, const QString &scopeType, const QString &scopeValue,
                                             QGDocumentCallback finished)
 {
-    if (refuseSharingOffline())
-        return;
-    QPointer<QGDataEntryDocBaseProxy> self(this);
-    queueRequestWithIdentifier(
-        kShareWithRoleRequest, QGEntryRequest::Insert, {{kRole, role}, {kScopeType, scopeType}, {kScopeValue, scopeValue}}, {},
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->entryForShareWithRoleRequest(identifier, userInfo) : nullptr;
-        },
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->URLForShareWithRoleRequest(identifier, userInfo) : QUrl();
-        },
-        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &, const QVariantMap &userInfo, const QCError &error) {
-            if (self)
-                self->shareWithRoleRequestDidFinish(identifier, userInfo, error, finished);
-        },
-        false);
+    queueSharingRequest(kShareWithRoleRequest, QGEntryRequest::Insert, {{kRole, role}, {kScopeType, scopeType}, {kScopeValue, scopeValue}},
+                        &QGDataEntryDocBaseProxy::entryForShareWithRoleRequest, true, std::move(finished));
 }
 
 void QGDataEntryDocBaseProxy::modifySharing(const std::shared_ptr<GDataEntryACL> &acl, const QString &newRole, QGDocumentCallback finished)
 {
-    if (refuseSharingOffline())
-        return;
-    QPointer<QGDataEntryDocBaseProxy> self(this);
-    queueRequestWithIdentifier(
-        kModifySharingRequest, QGEntryRequest::Update, {{kAcl, QVariant::fromValue(acl)}, {kNewRole, newRole}}, {},
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->entryForModifySharingRequest(identifier, userInfo) : nullptr;
-        },
-        nullptr,
-        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &, const QVariantMap &userInfo, const QCError &error) {
-            if (self)
-                self->modifySharingRequestDidFinish(identifier, userInfo, error, finished);
-        },
-        false);
+    queueSharingRequest(kModifySharingRequest, QGEntryRequest::Update, {{kAcl, QVariant::fromValue(acl)}, {kNewRole, newRole}},
+                        &QGDataEntryDocBaseProxy::entryForModifySharingRequest, false, std::move(finished));
 }
 
 void QGDataEntryDocBaseProxy::removeSharing(const std::shared_ptr<GDataEntryACL> &acl, QGDocumentCallback finished)
 {
-    if (refuseSharingOffline())
+    queueSharingRequest(kRemoveSharingRequest, QGEntryRequest::Delete, {{kAcl, QVariant::fromValue(acl)}},
+                        &QGDataEntryDocBaseProxy::entryForRemoveSharingRequest, false, std::move(finished));
+}
+
+// Offline, a change of sharing is refused with an error for the user and
+// nothing is queued. Otherwise it waits its turn in the document's queue;
+// a change that goes to the access-list feed (a new rule) is sent there,
+// the others to the rule's own address.
+void QGDataEntryDocBaseProxy::queueSharingRequest(const QString &identifier, int type, const QVariantMap &userInfo,
+                                                  SharingEntryBuilder entryBuilder, bool toAccessListFeed, QGDocumentCallback finished)
+{
+    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed()) {
+        const QString message = tr("Sharing document failed.");
+        postFailure(QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost, {{NSLocalizedDescriptionKey, message}}), message, 1);
         return;
+    }
     QPointer<QGDataEntryDocBaseProxy> self(this);
+    QGEntryRequest::URLBuilder URLSelector;
+    if (toAccessListFeed) {
+        URLSelector = [self](const QString &requestIdentifier, const QVariantMap &requestUserInfo) {
+            return self ? self->URLForShareWithRoleRequest(requestIdentifier, requestUserInfo) : QUrl();
+        };
+    }
     queueRequestWithIdentifier(
-        kRemoveSharingRequest, QGEntryRequest::Delete, {{kAcl, QVariant::fromValue(acl)}}, {},
-        [self](const QString &identifier, const QVariantMap &userInfo) {
-            return self ? self->entryForRemoveSharingRequest(identifier, userInfo) : nullptr;
+        identifier, type, userInfo, {},
+        [self, entryBuilder](const QString &requestIdentifier, const QVariantMap &requestUserInfo) -> GDataEntryPtr {
+            return self ? (self.data()->*entryBuilder)(requestIdentifier, requestUserInfo) : nullptr;
         },
-        nullptr,
-        [self, finished](const QString &identifier, const GDataEntryDocBasePtr &, const QVariantMap &userInfo, const QCError &error) {
+        std::move(URLSelector),
+        [self, finished](const QString &, const GDataEntryDocBasePtr &, const QVariantMap &requestUserInfo, const QCError &error) {
             if (self)
-                self->removeSharingRequestDidFinish(identifier, userInfo, error, finished);
+                self->sharingRequestDidFinish(requestUserInfo, error, finished);
         },
         false);
 }
@@ -320,28 +297,7 @@ QString sharingFailureText(const QVariantMap &userInfo, const QCError &error)
 
 // The end of a change of sharing, whatever its outcome: a failure is posted;
 // the access list is fetched again and only then is the caller told.
-void QGDataEntryDocBaseProxy::shareWithRoleRequestDidFinish(const QString &, const QVariantMap &userInfo, const QCError &error,
-                                                            const QGDocumentCallback &finished)
-{
-    if (error) {
-        QCLOG(2, sharingFailureText(userInfo, error));
-        postFailure(error, tr("Sharing document failed."), 1);
-    }
-    updateACLsWithDelegate(finished);
-}
-
-void QGDataEntryDocBaseProxy::modifySharingRequestDidFinish(const QString &, const QVariantMap &userInfo, const QCError &error,
-                                                            const QGDocumentCallback &finished)
-{
-    if (error) {
-        QCLOG(2, sharingFailureText(userInfo, error));
-        postFailure(error, tr("Sharing document failed."), 1);
-    }
-    updateACLsWithDelegate(finished);
-}
-
-void QGDataEntryDocBaseProxy::removeSharingRequestDidFinish(const QString &, const QVariantMap &userInfo, const QCError &error,
-                                                            const QGDocumentCallback &finished)
+void QGDataEntryDocBaseProxy::sharingRequestDidFinish(const QVariantMap &userInfo, const QCError &error, const QGDocumentCallback &finished)
 {
     if (error) {
         QCLOG(2, sharingFailureText(userInfo, error));

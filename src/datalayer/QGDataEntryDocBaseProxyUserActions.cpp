@@ -24,6 +24,15 @@ void countOpenThroughDashboard()
         counters->incrementNumberOfOpensThroughDashboard();
 }
 
+// Opens the page in the browser, unless the network may not be used.
+void openPageOnline(const QUrl &url)
+{
+    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed() || url.isEmpty())
+        return;
+    AlertPresenter::openURL(url);
+    countOpenThroughDashboard();
+}
+
 } // namespace
 
 QUrl QGDataEntryDocBaseProxy::authenticatedOnlineURL() const
@@ -63,20 +72,12 @@ void QGDataEntryDocBaseProxy::openAction()
 
 void QGDataEntryDocBaseProxy::openOnline()
 {
-    const QUrl url = authenticatedOnlineURL();
-    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed() || url.isEmpty())
-        return;
-    AlertPresenter::openURL(url);
-    countOpenThroughDashboard();
+    openPageOnline(authenticatedOnlineURL());
 }
 
 void QGDataEntryDocBaseProxy::shareOnline()
 {
-    const QUrl url = shareOnlineURL();
-    if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed() || url.isEmpty())
-        return;
-    AlertPresenter::openURL(url);
-    countOpenThroughDashboard();
+    openPageOnline(shareOnlineURL());
 }
 
 void QGDataEntryDocBaseProxy::openLocally()
@@ -95,8 +96,7 @@ void QGDataEntryDocBaseProxy::openLocally()
         }
     }
     // A document the user opened stays in the library, and comes first.
-    setSyncOption(SyncOptionAlways);
-    makePriorityTransfer();
+    makePriorityDownload();
     countOpenThroughDashboard();
 }
 
@@ -113,11 +113,6 @@ void QGDataEntryDocBaseProxy::downloadAndOpenLocally()
 void QGDataEntryDocBaseProxy::makePriorityDownload()
 {
     setSyncOption(SyncOptionAlways);
-    makePriorityTransfer();
-}
-
-void QGDataEntryDocBaseProxy::makePriorityTransfer()
-{
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     QGEngineSyncManager *manager = dataLayer.existingSyncManager();
     const QGDocProxyPtr self = sharedFromThis();

@@ -10,22 +10,9 @@ std::shared_ptr<QGDocsFolderFilter> QGDocsFolderFilter::filterWithGDataFolder(co
     return filter;
 }
 
-QGDocsFolderFilter::FolderEntryPtr QGDocsFolderFilter::gdataFolder() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_gdataFolder;
-}
-
-void QGDocsFolderFilter::setGdataFolder(const FolderEntryPtr &folder)
-{
-    QMutexLocker lock(&m_mutex);
-    m_gdataFolder = folder;
-}
-
 bool QGDocsFolderFilter::allowDoc(const GDataEntryDocBase &entry) const
 {
     if (entry.isDeleted() || dynamic_cast<const GDataEntryFolderDoc *>(&entry))
         return false;
-    const FolderEntryPtr folder = gdataFolder();
-    return folder && QGEntryExtensions::isChildOf(entry, *folder);
+    return m_gdataFolder && QGEntryExtensions::isChildOf(entry, *m_gdataFolder);
 }

@@ -2,13 +2,10 @@
 
 #include "datalayer/QGDocsFilter.h"
 
-#include <QMutex>
-
 class GDataEntryFolderDoc;
 
 // Picks the documents lying directly in one folder: never a folder (so no
-// subfolder), never a document in the trash. The folder may be read and
-// replaced from any thread.
+// subfolder), never a document in the trash.
 class QGDocsFolderFilter : public QGDocsFilter {
 public:
     using FolderEntryPtr = std::shared_ptr<GDataEntryFolderDoc>;
@@ -16,13 +13,12 @@ public:
     QGDocsFolderFilter() = default;
     static std::shared_ptr<QGDocsFolderFilter> filterWithGDataFolder(const FolderEntryPtr &folder);
 
-    FolderEntryPtr gdataFolder() const;
-    void setGdataFolder(const FolderEntryPtr &folder);
+    FolderEntryPtr gdataFolder() const { return m_gdataFolder; }
+    void setGdataFolder(const FolderEntryPtr &folder) { m_gdataFolder = folder; }
 
     // Without a folder nothing passes.
     bool allowDoc(const GDataEntryDocBase &entry) const override;
 
 private:
-    mutable QMutex m_mutex;
     FolderEntryPtr m_gdataFolder;
 };

@@ -12,63 +12,25 @@ std::shared_ptr<QGDocsTypeFilter> QGDocsTypeFilter::filterWithClasses(const QStr
     return filter;
 }
 
-QStringList QGDocsTypeFilter::supportedClasses() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_supportedClasses;
-}
-
-void QGDocsTypeFilter::setSupportedClasses(const QStringList &classes)
-{
-    QMutexLocker lock(&m_mutex);
-    m_supportedClasses = classes;
-}
-
-QStringList QGDocsTypeFilter::supportedExtensions() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_supportedExtensions;
-}
-
-void QGDocsTypeFilter::setSupportedExtensions(const QStringList &extensions)
-{
-    QMutexLocker lock(&m_mutex);
-    m_supportedExtensions = extensions;
-}
-
-bool QGDocsTypeFilter::combineFilters() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_combineFilters;
-}
-
-void QGDocsTypeFilter::setCombineFilters(bool combine)
-{
-    QMutexLocker lock(&m_mutex);
-    m_combineFilters = combine;
-}
-
 bool QGDocsTypeFilter::allowDocThroughClassFilter(const GDataEntryDocBase &entry) const
 {
-    const QStringList classes = supportedClasses();
-    if (classes.isEmpty())
+    if (m_supportedClasses.isEmpty())
         return false;
     const QString kind = entry.kindTerm();
-    return !kind.isEmpty() && classes.contains(kind);
+    return !kind.isEmpty() && m_supportedClasses.contains(kind);
 }
 
 bool QGDocsTypeFilter::allowDocThroughExtensionFilter(const GDataEntryDocBase &entry) const
 {
-    const QStringList extensions = supportedExtensions();
-    if (extensions.isEmpty())
+    if (m_supportedExtensions.isEmpty())
         return false;
     const QString extension = lowerTitleExtension(entry);
-    return !extension.isEmpty() && extensions.contains(extension);
+    return !extension.isEmpty() && m_supportedExtensions.contains(extension);
 }
 
 bool QGDocsTypeFilter::allowDoc(const GDataEntryDocBase &entry) const
 {
-    if (combineFilters())
+    if (m_combineFilters)
         return allowDocThroughClassFilter(entry) && allowDocThroughExtensionFilter(entry);
     return allowDocThroughClassFilter(entry) || allowDocThroughExtensionFilter(entry);
 }

@@ -2,27 +2,25 @@
 
 #include "datalayer/QGDocsFilter.h"
 
-#include <QMutex>
 #include <QStringList>
 
 // Picks documents by their entry class and by the extension of their title.
 // Classes are named by their kind term (GDataEntryStandardDoc::kind(), ...),
 // and an entry matches only the term of its own class: a subclass with a kind
 // of its own does not match its base class's term. Extensions are lower case.
-// The lists may be read and replaced from any thread.
 class QGDocsTypeFilter : public QGDocsFilter {
 public:
     QGDocsTypeFilter() = default;
     static std::shared_ptr<QGDocsTypeFilter> filterWithClasses(const QStringList &classes, const QStringList &extensions,
                                                                bool combineFilters);
 
-    QStringList supportedClasses() const;
-    void setSupportedClasses(const QStringList &classes);
-    QStringList supportedExtensions() const;
-    void setSupportedExtensions(const QStringList &extensions);
+    QStringList supportedClasses() const { return m_supportedClasses; }
+    void setSupportedClasses(const QStringList &classes) { m_supportedClasses = classes; }
+    QStringList supportedExtensions() const { return m_supportedExtensions; }
+    void setSupportedExtensions(const QStringList &extensions) { m_supportedExtensions = extensions; }
     // Both tests must pass (true) or either one (false).
-    bool combineFilters() const;
-    void setCombineFilters(bool combine);
+    bool combineFilters() const { return m_combineFilters; }
+    void setCombineFilters(bool combine) { m_combineFilters = combine; }
 
     // False without a class list; else whether it names the entry's kind.
     bool allowDocThroughClassFilter(const GDataEntryDocBase &entry) const;
@@ -32,7 +30,6 @@ public:
     bool allowDoc(const GDataEntryDocBase &entry) const override;
 
 private:
-    mutable QMutex m_mutex;
     QStringList m_supportedClasses;
     QStringList m_supportedExtensions;
     bool m_combineFilters = false;

@@ -1,5 +1,6 @@
 #include "datalayer/QGEntryExtensions.h"
 
+#include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataEntryDocBase.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "platform/SingletonRegistry.h"
@@ -61,4 +62,22 @@ void QGEntryExtensions::setContactImageLookup(std::function<QByteArray(const QSt
 QDateTime QGEntryExtensions::editedDisplayDate(const GDataEntryBase &revision)
 {
     return revision.editedDate();
+}
+
+QStringList QGEntryExtensions::contributorNames(const GDataEntryBase &entry)
+{
+    QStringList names;
+    for (const GDataXMLNode &node : entry.unknownChildren()) {
+        if (node.name != QLatin1String("contributor") || node.namespaceURI != kGDataNamespaceAtom)
+            continue;
+        QString name;
+        for (const GDataXMLNode &child : node.children) {
+            if (child.name == QLatin1String("name") && child.namespaceURI == kGDataNamespaceAtom) {
+                name = child.stringValue();
+                break;
+            }
+        }
+        names << name;
+    }
+    return names;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,10 @@ public:
     static bool canEdit(const GDataEntryBase &entry);
     // True when one of the entry's parent links has exactly the folder's self-link address.
     static bool isChildOf(const GDataEntryDocBase &entry, const GDataEntryDocBase &folder);
+    // The names of the entry's contributors (atom:contributor), in feed order;
+    // an empty name for one without. The entry classes keep these elements
+    // among the ones they do not model.
+    static QStringList contributorNames(const GDataEntryBase &entry);
 
     // The picture of the contact whose primary address is the revision's
     // modifying user's; empty when none. The contacts install the lookup.
