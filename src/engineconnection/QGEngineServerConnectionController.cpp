@@ -423,8 +423,9 @@ void QGEngineServerConnectionController::deleteDocumentWithResourceID(const QStr
 
 void QGEngineServerConnectionController::downloadAclsAndDeleteDocumentWithResourceID(const QString &resourceID)
 {
-    // Trashing a shared document waits for its sharing list, which this
-    // engine cannot fetch yet; the document is left where it is.
+    // Trashing a document its owner shares waits for the owner's answer,
+    // which the engine cannot ask for: the window fetches the sharing list,
+    // asks, and sends the delete itself. The document is left where it is.
     if (knownDocument(resourceID))
         QCLOG(2, QStringLiteral("Not trashing %1: its sharing list cannot be checked").arg(resourceID));
 }
@@ -444,11 +445,8 @@ void QGEngineServerConnectionController::deleteDocumentsWithResourceIDs(const QS
 
 void QGEngineServerConnectionController::undeleteDocumentWithResourceID(const QString &resourceID)
 {
-    const QGDocProxyPtr proxy = knownDocument(resourceID);
-    if (!proxy || proxy->restoringFromTrash())
-        return;
-    if (QGEngineSyncManager *manager = dataLayer().syncManager())
-        manager->restoreFromTrash(proxy);
+    if (QGDocProxyPtr proxy = knownDocument(resourceID))
+        proxy->restoreFromTrash();
 }
 
 void QGEngineServerConnectionController::setStarredFlagForDocumentWithResourceID(const QString &resourceID, bool starred)

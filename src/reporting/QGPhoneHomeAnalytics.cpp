@@ -1,6 +1,5 @@
 #include "reporting/QGPhoneHomeAnalytics.h"
 
-#include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataEntryDocBase.h"
 #include "dataapi/GDataEntryFileDoc.h"
 #include "dataapi/GDataEntryFolderDoc.h"
@@ -10,6 +9,8 @@
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGDocsTypeFilter.h"
+#include "datalayer/QGEntryExtensions.h"
 #include "foundation/QCLogger.h"
 #include "foundation/QCURLConnection.h"
 #include "foundation/QCURLRequest.h"
@@ -59,31 +60,6 @@ struct LibraryStatistics {
     int collaborators = 0;
 };
 
-QString lowerTitleExtension(const GDataEntryDocBase &entry)
-{
-    const QString last = entry.title().section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && dot < last.size() - 1 ? last.mid(dot + 1).toLower() : QString();
-}
-
-// A document-type filter: the entry's exact class among `kinds` and/or its
-// title's extension among `extensions` (both must hold when combined).
-bool typeFilterAllows(const GDataEntryDocBase &entry, const QStringList &kinds, const QStringList &extensions, bool combine)
-{
-    const bool byClass = !kinds.isEmpty() && kinds.contains(entry.kindTerm());
-    const QString extension = lowerTitleExtension(entry);
-    const bool byExtension = !extensions.isEmpty() && !extension.isEmpty() && extensions.contains(extension);
-    return combine ? byClass && byExtension : byClass || byExtension;
-}
-
-int atomContributors(const GDataEntryDocBase &entry)
-{
-    int count = 0;
-    for (const GDataXMLNode &node : entry.unknownChildren())
-        count += node.name == QLatin1String("contributor") && node.namespaceURI == kGDataNamespaceAtom;
-    return count;
-}
-
 // The document kept local revisions: its own property list lists at least one.
 bool hasCreatedRevisions(const QGDataEntryDocBaseProxy &proxy)
 {
@@ -99,6 +75,17 @@ LibraryStatistics libraryStatistics()
                                        GDataEntrySpreadsheetDoc::kind(), GDataEntryFileDoc::kind()};
     const QStringList dashboardExtensions = {QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("ppt"),
                                              QStringLiteral("pptx"), QStringLiteral("xls"), QStringLiteral("xlsx")};
+    const auto filter = QGDocsTypeFilter::filterWithClasses;
+    const auto googleSpreadsheets = filter({GDataEntrySpreadsheetDoc::kind()}, {}, false);
+    const auto googlePresentations = filter({GDataEntryPresentationDoc::kind()}, {}, false);
+    const auto googleDocuments = filter({GDataEntryStandardDoc::kind()}, {}, false);
+    const auto spreadsheets = filter({GDataEntryFileDoc::kind()}, {QStringLiteral("xls"), QStringLiteral("xlsx")}, true);
+    const auto presentations = filter({GDataEntryFileDoc::kind()}, {QStringLiteral("ppt"), QStringLiteral("pptx")}, true);
+    const auto pdfs = filter({GDataEntryPDFDoc::kind()}, {QStringLiteral("pdf")}, false);
+    const auto documents = filter({GDataEntryFileDoc::kind()}, {QStringLiteral("doc"), QStringLiteral("docx")}, true);
+    const auto folders = filter({GDataEntryFolderDoc::kind()}, {}, false);
+    const auto anyDocument = filter(documentKinds, {}, false);
+    const auto dashboard = filter(documentKinds, dashboardExtensions, false);
     LibraryStatistics s;
     for (const QGDocProxyPtr &proxy : QGDataLayer::sharedDataLayer().docProxiesDictionary()) {
         const GDataEntryDocBasePtr entry = proxy->representedObject();
@@ -106,24 +93,21 @@ LibraryStatistics libraryStatistics()
             continue;
         const bool deleted = entry->isDeleted();
         const bool visible = !proxy->isHidden() && !deleted;
-        auto counts = [&](const QStringList &kinds, const QStringList &extensions, bool combine) {
-            return typeFilterAllows(*entry, kinds, extensions, combine);
-        };
-        s.googleSpreadsheets += visible && counts({GDataEntrySpreadsheetDoc::kind()}, {}, false);
-        s.googlePresentations += visible && counts({GDataEntryPresentationDoc::kind()}, {}, false);
-        s.googleDocuments += visible && counts({GDataEntryStandardDoc::kind()}, {}, false);
-        s.spreadsheets += visible && counts({GDataEntryFileDoc::kind()}, {QStringLiteral("xls"), QStringLiteral("xlsx")}, true);
-        s.presentations += visible && counts({GDataEntryFileDoc::kind()}, {QStringLiteral("ppt"), QStringLiteral("pptx")}, true);
-        s.pdfs += visible && counts({GDataEntryPDFDoc::kind()}, {QStringLiteral("pdf")}, false);
-        s.documents += visible && counts({GDataEntryFileDoc::kind()}, {QStringLiteral("doc"), QStringLiteral("docx")}, true);
-        s.folders += !deleted && counts({GDataEntryFolderDoc::kind()}, {}, false);
-        const bool document = counts(documentKinds, {}, false);
+        s.googleSpreadsheets += visible && googleSpreadsheets->allowDoc(*entry);
+        s.googlePresentations += visible && googlePresentations->allowDoc(*entry);
+        s.googleDocuments += visible && googleDocuments->allowDoc(*entry);
+        s.spreadsheets += visible && spreadsheets->allowDoc(*entry);
+        s.presentations += visible && presentations->allowDoc(*entry);
+        s.pdfs += visible && pdfs->allowDoc(*entry);
+        s.documents += visible && documents->allowDoc(*entry);
+        s.folders += !deleted && folders->allowDoc(*entry);
+        const bool document = anyDocument->allowDoc(*entry);
         s.filesWithRevisions += document && hasCreatedRevisions(*proxy);
         s.filesInTrash += document && deleted;
-        s.filesInDashboard += visible && counts(documentKinds, dashboardExtensions, false);
+        s.filesInDashboard += visible && dashboard->allowDoc(*entry);
         s.starredItems += proxy->isStarred() && visible;
         s.sharedItems += proxy->isShared() && visible;
-        s.collaborators += atomContributors(*entry);
+        s.collaborators += QGEntryExtensions::contributorNames(*entry).size();
     }
     return s;
 }
