@@ -5,7 +5,7 @@
 #include "dataapi/GDataEntryPresentationDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
-#include "datalayer/QCMimeType.h"
+#include "foundation/QCMimeType.h"
 
 const QList<QGUploadTable::Row> &QGUploadTable::rows()
 {

@@ -8,7 +8,7 @@
 #include "dataapi/GDataEntryPDFDoc.h"
 #include "dataapi/GDataEntryPresentationDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
-#include "datalayer/QCMimeType.h"
+#include "foundation/QCMimeType.h"
 #include "datalayer/QGActionItem.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"

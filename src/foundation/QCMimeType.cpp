@@ -1,4 +1,4 @@
-#include "datalayer/QCMimeType.h"
+#include "foundation/QCMimeType.h"
 
 #include <QMimeDatabase>
 
