@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+
+class QScreen;
+class QWidget;
+
+// Geometry helpers for widgets and windows, in Qt's top-down global
+// coordinates.
+namespace QCWidgetExtensions {
+
+// The first screen whose geometry holds the global point, or null.
+QScreen *screenForPoint(const QPoint &global);
+
+// Moves `window` (same size) so that its frame is centred on `other`'s frame.
+// Nothing without both.
+void centerInWindow(QWidget *window, QWidget *other);
+
+// Places `window`'s top-left frame corner at `offset` from `relativeTo`'s
+// top-left frame corner (right and down). Nothing without both.
+void cascadeTopLeftWithOffset(QWidget *window, const QPoint &offset, QWidget *relativeTo);
+
+// The first child widget (separate windows among the children are not
+// subviews), or null.
+QWidget *firstSubview(QWidget *parent);
+
+// Takes every child widget out of `parent` (they become hidden top-level
+// widgets) and returns them in their old order. They are not deleted: the
+// caller owns them now and must delete or re-parent them.
+QList<QWidget *> removeAllSubviews(QWidget *parent);
+
+// Takes `view` out of its parent (and the parent's layout) without deleting
+// it: it becomes a hidden top-level widget that its owner keeps.
+void takeOutOfParent(QWidget *view);
+
+// Makes `view` a child of `parent` filling it, and keeps it filling the parent
+// as the parent is resized. A view that is already a child of the parent is
+// left as it is. A null parent or view, or a view that is the parent or one of
+// its ancestors, is refused with a log line. True when the view is a child of
+// the parent afterwards. A view the caller had hidden stays hidden.
+bool addSubviewAndFit(QWidget *parent, QWidget *view);
+
+// With a parent at least as high as the widget, moves the widget vertically to
+// the parent's middle (y = trunc((parent height - height) / 2)); otherwise
+// nothing.
+void verticallyCenterInParent(QWidget *widget);
+
+// The rect, given in the widget's coordinates, in global coordinates (same size).
+QRect convertRectToScreen(const QWidget *widget, const QRect &rect);
+
+} // namespace QCWidgetExtensions
