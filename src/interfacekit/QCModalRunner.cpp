@@ -310,16 +310,3 @@ void QCModalRunner::beginSheet(QDialog *dialog, QCModalRequest request, std::fun
         dialog->show();
     }
 }
-
-void QCModalRunner::centerInWindow(QWidget *widget, QWidget *other)
-{
-    if (!widget || !other || widget == other)
-        return;
-    if (!widget->testAttribute(Qt::WA_Resized))
-        widget->adjustSize();
-    // Centring is the same whichever way y grows.
-    const QRect frame = widget->frameGeometry();
-    const QRect otherFrame = other->frameGeometry();
-    widget->move(otherFrame.x() + (otherFrame.width() - frame.width()) / 2,
-                 otherFrame.y() + (otherFrame.height() - frame.height()) / 2);
-}

@@ -83,8 +83,4 @@ public:
     // later turn of the event loop, as a user would.
     static void beginSheet(QDialog *dialog, QCModalRequest request, std::function<void(int)> didEnd,
                            QLineEdit *field = nullptr);
-
-    // Moves `widget` (keeping its size) so that it is centred on `other`;
-    // nothing without `other` or when both are the same.
-    static void centerInWindow(QWidget *widget, QWidget *other);
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/QCLogger.h"
 #include "interfacekit/QCModalRunner.h"
+#include "interfacekit/QCWidgetExtensions.h"
 #include "interfacekit/QCWindowController.h"
 #include "platform/SingletonRegistry.h"
 
@@ -22,7 +23,7 @@ QCStringInputPanelController *s_shared = nullptr;
 void centerPanel(QDialog *panel, QWidget *other)
 {
     if (other && other != panel) {
-        QCModalRunner::centerInWindow(panel, other);
+        QCWidgetExtensions::centerInWindow(panel, other);
         return;
     }
     QScreen *screen = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();

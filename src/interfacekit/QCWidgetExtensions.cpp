@@ -69,8 +69,12 @@ QScreen *screenForPoint(const QPoint &global)
 
 void centerInWindow(QWidget *window, QWidget *other)
 {
-    if (!window || !other)
+    if (!window || !other || window == other)
         return;
+    // A window never sized yet takes its own size first, so it is centred
+    // as it will show.
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
     const QRect frame = window->frameGeometry();
     const QRect otherFrame = other->frameGeometry();
     window->move(otherFrame.x() + (otherFrame.width() - frame.width()) / 2,

@@ -1,6 +1,7 @@
 #include "interfacekit/QCWindowController.h"
 
 #include "foundation/QCLogger.h"
+#include "interfacekit/QCWidgetExtensions.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QAbstractButton>
@@ -152,7 +153,7 @@ int QCWindowController::runModal()
     QWidget *active = QApplication::activeWindow();
     if (active == dialog)
         active = nullptr;
-    QCModalRunner::centerInWindow(dialog, active);
+    QCWidgetExtensions::centerInWindow(dialog, active);
     m_panelReturnCode = NoButtonReturnCode;
     m_running = true;
     const int code = QCModalRunner::runPanel(dialog, panelRequest(active, false), modalField());
