@@ -3,6 +3,7 @@
 #include "dataapi/GDataEntryDocBase.h"
 #include "dataapi/GDataEntryDocListMetadata.h"
 #include "dataapi/GDataFeedContact.h"
+#include "dataapi/GDataFeedDocList.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "dataapi/GDataDefines.h"
@@ -108,6 +109,19 @@ public:
         const Call call = calls.at(index);
         if (!call.ticket->cancelled)
             call.batchCallback(results, error);
+    }
+
+    // A page of a document list holding the entries, with a link to the next
+    // page when one is given.
+    static std::shared_ptr<GDataFeedDocList> feedPage(const QList<GDataEntryDocBasePtr> &entries,
+                                                      const QString &next = QString())
+    {
+        auto feed = GDataFeedDocList::feed();
+        for (const GDataEntryDocBasePtr &entry : entries)
+            feed->addEntry(entry);
+        if (!next.isEmpty())
+            feed->addLink(GDataLink(kGDataLinkRelNext, QStringLiteral("application/atom+xml"), next));
+        return feed;
     }
 
     void answerFeed(int index, const std::shared_ptr<GDataFeedDocList> &page, const QCError &error = {})

@@ -23,13 +23,9 @@ using testwait::waitPast;
 
 std::shared_ptr<GDataFeedDocList> page(const QList<GDataEntryDocBasePtr> &entries, const QString &next = QString())
 {
-    auto feed = GDataFeedDocList::feed();
-    for (const GDataEntryDocBasePtr &entry : entries)
-        feed->addEntry(entry);
+    auto feed = FakeRequestService::feedPage(entries, next);
     feed->addLink(GDataLink(kGDataLinkRelBatch, QStringLiteral("application/atom+xml"),
                             QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/batch")));
-    if (!next.isEmpty())
-        feed->addLink(GDataLink(kGDataLinkRelNext, QStringLiteral("application/atom+xml"), next));
     return feed;
 }
 

@@ -23,16 +23,6 @@ namespace {
 using testwait::waitFor;
 using testwait::waitPast;
 
-std::shared_ptr<GDataFeedDocList> resultPage(const QList<GDataEntryDocBasePtr> &entries, const QString &next = QString())
-{
-    auto feed = GDataFeedDocList::feed();
-    for (const GDataEntryDocBasePtr &entry : entries)
-        feed->addEntry(entry);
-    if (!next.isEmpty())
-        feed->addLink(GDataLink(kGDataLinkRelNext, QStringLiteral("application/atom+xml"), next));
-    return feed;
-}
-
 QList<GDataEntryDocBasePtr> hits(int first, int count)
 {
     QList<GDataEntryDocBasePtr> out;
@@ -115,7 +105,7 @@ TEST_F(SearchFakeTest, HitsOverThreePagesAreReportedAfterEachPageAndTheLastEndsT
     EXPECT_TRUE(keys.contains(QStringLiteral("searchingDocumentsFeed")));
     keys.clear();
 
-    service->answerFeed(0, resultPage(hits(0, 50), nextLink(2)));
+    service->answerFeed(0, FakeRequestService::feedPage(hits(0, 50), nextLink(2)));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0).resourceIDs.size(), 50);
     EXPECT_FALSE(reports.at(0).error);
@@ -124,13 +114,13 @@ TEST_F(SearchFakeTest, HitsOverThreePagesAreReportedAfterEachPageAndTheLastEndsT
     EXPECT_EQ(service->calls.at(1).url, QUrl(nextLink(2)));
     EXPECT_EQ(dataLayer().searchTicket(), service->calls.at(1).ticket);
 
-    service->answerFeed(1, resultPage(hits(50, 50), nextLink(3)));
+    service->answerFeed(1, FakeRequestService::feedPage(hits(50, 50), nextLink(3)));
     ASSERT_EQ(reports.size(), 2);
     EXPECT_EQ(reports.at(1).resourceIDs.size(), 100);
     ASSERT_EQ(feedCalls(), 3);
 
     // Fewer than a page's worth ends the search even with a next link.
-    service->answerFeed(2, resultPage(hits(100, 20), nextLink(4)));
+    service->answerFeed(2, FakeRequestService::feedPage(hits(100, 20), nextLink(4)));
     ASSERT_EQ(reports.size(), 3);
     EXPECT_EQ(reports.at(2).resourceIDs.size(), 120);
     EXPECT_FALSE(reports.at(2).searching);
@@ -148,7 +138,7 @@ TEST_F(SearchFakeTest, HitsOverThreePagesAreReportedAfterEachPageAndTheLastEndsT
 TEST_F(SearchFakeTest, AFullPageWithoutNextLinkIsTheOnlyReport)
 {
     dataLayer().searchWithTerm(QStringLiteral("orchard"), recorder(reports));
-    service->answerFeed(0, resultPage(hits(0, 50)));
+    service->answerFeed(0, FakeRequestService::feedPage(hits(0, 50)));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0).resourceIDs.size(), 50);
     EXPECT_FALSE(reports.at(0).searching);
@@ -238,7 +228,7 @@ TEST_F(SearchFakeTest, NothingHappensOfflineOrWithoutUsableTerms)
     EXPECT_EQ(feedCalls(), 1);
     EXPECT_TRUE(reports.isEmpty());
 
-    service->answerFeed(0, resultPage(hits(0, 3)));
+    service->answerFeed(0, FakeRequestService::feedPage(hits(0, 3)));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0).resourceIDs.size(), 3);
 }
@@ -247,7 +237,7 @@ TEST_F(SearchFakeTest, ASecondSearchCancelsTheFirstWhoseCallerHearsNothingMore)
 {
     QList<Report> first;
     dataLayer().searchWithTerm(QStringLiteral("first"), recorder(first));
-    service->answerFeed(0, resultPage(hits(0, 50), nextLink(2)));
+    service->answerFeed(0, FakeRequestService::feedPage(hits(0, 50), nextLink(2)));
     ASSERT_EQ(first.size(), 1);
     ASSERT_EQ(feedCalls(), 2);
 
@@ -257,13 +247,13 @@ TEST_F(SearchFakeTest, ASecondSearchCancelsTheFirstWhoseCallerHearsNothingMore)
     EXPECT_EQ(dataLayer().searchTicket(), service->calls.at(2).ticket);
 
     // The first search's page arrives all the same, as a late reply would.
-    service->calls.at(1).feedCallback(resultPage(hits(50, 10)), {});
+    service->calls.at(1).feedCallback(FakeRequestService::feedPage(hits(50, 10)), {});
     EXPECT_EQ(first.size(), 1);
     EXPECT_TRUE(reports.isEmpty());
     EXPECT_TRUE(dataLayer().searchingDocumentsFeed());
 
     // The second starts from no results at all.
-    service->answerFeed(2, resultPage(hits(200, 2)));
+    service->answerFeed(2, FakeRequestService::feedPage(hits(200, 2)));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0).resourceIDs, (QStringList{QStringLiteral("document:hit200"), QStringLiteral("document:hit201")}));
     EXPECT_EQ(first.size(), 1);
@@ -284,7 +274,7 @@ TEST_F(SearchFakeTest, CancellingEndsTheSearchWithoutAReportAndLatePagesReachNob
         reports.clear();
         const int first = feedCalls();
         dataLayer().searchWithTerm(QStringLiteral("orchard"), recorder(reports));
-        service->answerFeed(first, resultPage(hits(0, 50), nextLink(2)));
+        service->answerFeed(first, FakeRequestService::feedPage(hits(0, 50), nextLink(2)));
         ASSERT_EQ(reports.size(), 1) << c.name;
         ASSERT_EQ(feedCalls(), first + 2) << c.name;
 
@@ -294,7 +284,7 @@ TEST_F(SearchFakeTest, CancellingEndsTheSearchWithoutAReportAndLatePagesReachNob
         EXPECT_EQ(dataLayer().searchTicket(), nullptr) << c.name;
         EXPECT_FALSE(dataLayer().searchError()) << c.name;
 
-        service->calls.at(first + 1).feedCallback(resultPage(hits(50, 10)), {});
+        service->calls.at(first + 1).feedCallback(FakeRequestService::feedPage(hits(50, 10)), {});
         service->calls.at(first + 1).feedCallback(nullptr, serviceError(500));
         EXPECT_EQ(reports.size(), 1) << c.name;
         EXPECT_FALSE(dataLayer().searchError()) << c.name;
@@ -308,7 +298,7 @@ TEST_F(SearchFakeTest, CancellingEndsTheSearchWithoutAReportAndLatePagesReachNob
         recorder(reports)(results, error);
         dataLayer().cancelSearch();
     });
-    service->answerFeed(first, resultPage(hits(0, 50), nextLink(2)));
+    service->answerFeed(first, FakeRequestService::feedPage(hits(0, 50), nextLink(2)));
     EXPECT_EQ(reports.size(), 1);
     EXPECT_EQ(feedCalls(), first + 1);
     EXPECT_FALSE(dataLayer().searchingDocumentsFeed());
@@ -322,7 +312,7 @@ TEST_F(SearchFakeTest, ResultsAreTheDataLayersProxiesAndNewOnesAreFiledThere)
 
     dataLayer().searchWithTerm(QStringLiteral("orchard"), recorder(reports));
     const GDataEntryDocBasePtr newEntry = makeDocument(QStringLiteral("document:new"), QStringLiteral("Orchard plan"));
-    service->answerFeed(0, resultPage({makeDocument(QStringLiteral("document:known"), QStringLiteral("Known, renamed")), newEntry,
+    service->answerFeed(0, FakeRequestService::feedPage({makeDocument(QStringLiteral("document:known"), QStringLiteral("Known, renamed")), newEntry,
                                        makeDocument(QStringLiteral("document:new"), QStringLiteral("Orchard plan"))}));
     ASSERT_EQ(reports.size(), 1);
     ASSERT_EQ(reports.at(0).proxies.size(), 2);
@@ -347,7 +337,7 @@ TEST_F(SearchFakeTest, ResultsWithoutASafeResourceIdentifierAreSkipped)
     for (const QString &unsafe : {QString(), QStringLiteral(".."), QStringLiteral("../../etc"), QStringLiteral("document:a/b"),
                                   QStringLiteral("document:a b")})
         entries << makeDocument(unsafe);
-    service->answerFeed(0, resultPage(entries));
+    service->answerFeed(0, FakeRequestService::feedPage(entries));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0).resourceIDs, QStringList{QStringLiteral("document:good")});
     EXPECT_EQ(dataLayer().docProxiesDictionary().keys(), QStringList{QStringLiteral("document:good")});
@@ -360,7 +350,7 @@ TEST_F(SearchFakeTest, AFailingPageReportsTheEarlierResultsWithTheErrorOnce)
     QCLogger::sharedLogger().setLogLevel(1);
 
     dataLayer().searchWithTerm(QStringLiteral("orchard"), recorder(reports));
-    service->answerFeed(0, resultPage(hits(0, 50), nextLink(2)));
+    service->answerFeed(0, FakeRequestService::feedPage(hits(0, 50), nextLink(2)));
     ASSERT_EQ(feedCalls(), 2);
     keys.clear();
     service->answerFeed(1, nullptr, serviceError(503));
