@@ -114,29 +114,29 @@ void QCSourceView::dragEnterEvent(QDragEnterEvent *event)
 {
     noteDrag(event);
     QTreeView::dragEnterEvent(event);
-    QCSourceViewController *sourceController = controller();
-    if (event->isAccepted() && sourceController && sourceController->lastValidatedDropAction() != Qt::IgnoreAction)
-        event->setDropAction(sourceController->lastValidatedDropAction());
-    if (sourceController) {
-        if (const std::optional<Qt::DropAction> answer = sourceController->draggingEntered(event)) {
-            event->setDropAction(*answer);
-            event->setAccepted(*answer != Qt::IgnoreAction);
-        }
-    }
+    offerDrag(event, &QCSourceViewController::draggingEntered);
 }
 
 void QCSourceView::dragMoveEvent(QDragMoveEvent *event)
 {
     noteDrag(event);
     QTreeView::dragMoveEvent(event);
+    offerDrag(event, &QCSourceViewController::draggingUpdated);
+}
+
+template <class Event>
+void QCSourceView::offerDrag(Event *event, std::optional<Qt::DropAction> (QCSourceViewController::*hook)(Event *))
+{
     QCSourceViewController *sourceController = controller();
-    if (event->isAccepted() && sourceController && sourceController->lastValidatedDropAction() != Qt::IgnoreAction)
+    if (!sourceController)
+        return;
+    // A drag the outline took carries the action the row's item answered...
+    if (event->isAccepted() && sourceController->lastValidatedDropAction() != Qt::IgnoreAction)
         event->setDropAction(sourceController->lastValidatedDropAction());
-    if (sourceController) {
-        if (const std::optional<Qt::DropAction> answer = sourceController->draggingUpdated(event)) {
-            event->setDropAction(*answer);
-            event->setAccepted(*answer != Qt::IgnoreAction);
-        }
+    // ...unless the controller answers the drag itself.
+    if (const std::optional<Qt::DropAction> answer = (sourceController->*hook)(event)) {
+        event->setDropAction(*answer);
+        event->setAccepted(*answer != Qt::IgnoreAction);
     }
 }
 

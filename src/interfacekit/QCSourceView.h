@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTreeView>
 
+#include <optional>
+
 class QCSourceViewController;
 
 // The console's source list: an outline of source items. A single click on
@@ -36,6 +38,9 @@ protected:
 
 private:
     void noteDrag(const QDropEvent *event);
+    // Gives a drag the row's answer, then the controller's `hook`.
+    template <class Event>
+    void offerDrag(Event *event, std::optional<Qt::DropAction> (QCSourceViewController::*hook)(Event *));
 
     QPersistentModelIndex m_clickedIndex;
     QCDragInfo m_dragInfo;

@@ -295,12 +295,12 @@ void QCSourceViewController::updateCellSubviews()
     for (QCSourceViewCell *cell : std::as_const(m_cellCache))
         notShown.insert(cell);
     const std::vector<QModelIndex> rows = visibleRows();
-    for (size_t row = 0; row < rows.size(); ++row) {
-        QCSourceViewCell *cell = cellForItem(itemForIndex(rows[row]));
+    for (const QModelIndex &index : rows) {
+        QCSourceViewCell *cell = cellForItem(itemForIndex(index));
         if (!cell)
             continue;
         notShown.remove(cell);
-        cell->adjustSubviewsForOutlineView(this, QRectF(rectOfRow(int(row))), cell->showProgressIndicator());
+        cell->adjustSubviewsForOutlineView(this, QRectF(rectOfIndex(index)), cell->showProgressIndicator());
     }
     for (QCSourceViewCell *cell : std::as_const(notShown))
         cell->adjustSubviewsForOutlineView(this, QRectF(), false);
@@ -355,9 +355,16 @@ int QCSourceViewController::rowForItem(QObject *item) const
 QRect QCSourceViewController::rectOfRow(int row) const
 {
     const std::vector<QModelIndex> rows = visibleRows();
-    if (!m_sourceView || row < 0 || size_t(row) >= rows.size())
+    if (row < 0 || size_t(row) >= rows.size())
         return QRect();
-    QRect rect = m_sourceView->visualRect(rows[size_t(row)]);
+    return rectOfIndex(rows[size_t(row)]);
+}
+
+QRect QCSourceViewController::rectOfIndex(const QModelIndex &index) const
+{
+    if (!m_sourceView || !index.isValid())
+        return QRect();
+    QRect rect = m_sourceView->visualRect(index);
     // The whole width of the row, as the cell draws it.
     rect.setLeft(0);
     rect.setRight(m_sourceView->viewport()->width() - 1);
@@ -531,8 +538,8 @@ void QCSourceViewController::itemDidCollapse(const QModelIndex &)
         const std::vector<QModelIndex> rows = visibleRows();
         int target = -1;
         for (size_t row = 0; row < rows.size(); ++row) {
-            QObject *item = itemForIndex(rows[row]);
-            if (item == m_selectedItem || (item && itemContainsItem(item, m_selectedItem, false)))
+            Node *node = nodeForIndex(rows[row]);
+            if (node->item == m_selectedItem || itemContainsItemAtNode(node, m_selectedItem, false))
                 target = int(row);
         }
         // The selection moves to the row that now hides the selected item,

@@ -121,6 +121,7 @@ private:
     void loadChildren(Node *node) const;
     QModelIndex indexForNode(const Node *node) const;
     std::vector<QModelIndex> visibleRows() const;
+    QRect rectOfIndex(const QModelIndex &index) const;
     void collectExpanded(Node *node, QList<QObject *> &expanded) const;
     void selectionDidChange();
     void itemDidExpand(const QModelIndex &index);
