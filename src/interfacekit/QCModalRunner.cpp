@@ -58,9 +58,10 @@ void detach(QDialog *dialog, QWidget *previousParent)
         dialog->setParent(previousParent, dialog->windowFlags());
 }
 
+// The kind stays as the caller gave it: a panel by default, an alert for an
+// alert box that carries controls of its own.
 void fillFromDialog(QCModalRequest &request, const QDialog *dialog, const QLineEdit *field)
 {
-    request.kind = QCModalRequest::Kind::Panel;
     if (request.identifier.isEmpty())
         request.identifier = dialog->objectName();
     if (request.title.isEmpty())

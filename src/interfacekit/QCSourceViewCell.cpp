@@ -3,6 +3,7 @@
 #include "interfacekit/QCImageExtensions.h"
 #include "interfacekit/QCPainterPathExtensions.h"
 #include "interfacekit/QCSourceViewController.h"
+#include "interfacekit/QCVerticallyCenteredTextFieldCell.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -347,8 +348,8 @@ QCSourceViewCell::Frames QCSourceViewCell::framesForCell(const FrameInputs &inpu
     // by whole pixels.
     const double left = frames.image.x() + frames.image.width();
     const double width = std::max(0.0, frames.annotation.x() - left - kImageMargin);
-    const double inset = std::trunc(std::floor((h - std::trunc(inputs.textHeight + 4.0)) * 0.5));
-    frames.text = QRectF(left, y + inset, width, h - 2.0 * inset);
+    frames.text = QCVerticallyCenteredTextFieldCell::adjustFrameToVerticallyCenterText(QRectF(left, y, width, h),
+                                                                                     inputs.textHeight);
     return frames;
 }
 

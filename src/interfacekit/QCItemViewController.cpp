@@ -1,0 +1,5 @@
+#include "interfacekit/QCItemViewController.h"
+
+QCItemViewController::QCItemViewController(QObject *parent) : QObject(parent) { }
+
+QCItemViewController::~QCItemViewController() = default;

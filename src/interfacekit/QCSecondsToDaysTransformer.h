@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QVariant>
+
+// Shows a duration kept in seconds as days (a preference field edits days),
+// and turns the edited days back into seconds.
+class QCSecondsToDaysTransformer {
+public:
+    static constexpr double SecondsPerDay = 86400.0;
+
+    // A number: its value / 86400 as a double; anything else: a null QVariant.
+    QVariant transformedValue(const QVariant &value) const;
+    // A number: its value × 86400 as a double; anything else: a null QVariant.
+    QVariant reverseTransformedValue(const QVariant &value) const;
+    static constexpr bool allowsReverseTransformation() { return true; }
+};

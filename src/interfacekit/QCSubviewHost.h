@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QList>
+#include <QMetaObject>
+#include <QPersistentModelIndex>
+#include <QPointer>
+
+#include <functional>
+
+class QAbstractItemModel;
+class QAbstractItemView;
+class QModelIndex;
+class QObject;
+class QWidget;
+
+// The widgets a subview controller hosts in the cells of its item view (as
+// index widgets), and their ownership: the part SubviewTableViewController
+// and SubviewOutlineViewController share. One host serves one item view.
+//
+// Owned widgets (the default) are deleted when a reload does not hand them
+// back, and when the host ends; widgets that are not owned are only taken out
+// of the item view (hidden, without a parent), by a reload, the host's end or
+// the item view's end. Either way a hosted widget its owner deletes leaves
+// the item view cleanly.
+class QCSubviewHost {
+public:
+    QCSubviewHost() = default;
+    // Takes every hosted widget out of the item view and deletes (later) the
+    // ones it owns.
+    ~QCSubviewHost();
+    QCSubviewHost(const QCSubviewHost &) = delete;
+    QCSubviewHost &operator=(const QCSubviewHost &) = delete;
+
+    // `viewColumn`, or column 0 (asserted, and logged in release builds) when
+    // it is negative.
+    static int validViewColumn(int viewColumn);
+
+    // Gives `itemView` (when there is one) the `model` and follows it: on
+    // each selection change the hosted widgets' highlights are set, then
+    // `selectionChanged` is called; when the item view is destroyed its
+    // widgets are dropped (the ones not owned taken out first). `context` is
+    // the object both connections live with (the controller).
+    void attach(QAbstractItemView *itemView, QAbstractItemModel *model, QObject *context,
+                std::function<void()> selectionChanged);
+
+    bool ownsHostedViews() const { return m_ownsHostedViews; }
+    void setOwnsHostedViews(bool ownsHostedViews) { m_ownsHostedViews = ownsHostedViews; }
+
+    // Whether `view` is hosted in some cell.
+    bool isHosting(const QWidget *view) const;
+    // Puts `view` in the cell at `index`; nothing happens without an item
+    // view, a view or a valid index.
+    void hostView(QWidget *view, const QModelIndex &index);
+    // Tells each hosted widget with a setHighlighted(bool) slot whether its
+    // cell is selected.
+    void applyHighlights() const;
+
+    // A reload: takeOutViews() before the model changes, then the widgets
+    // are hosted again, then finishReload() with what takeOutViews() gave.
+    //
+    // Takes every hosted widget out of the item view, last first, without
+    // deleting it (hidden, no parent), and returns them.
+    QList<QPointer<QWidget>> takeOutViews();
+    // Deletes (later) each of `views` that is not hosted again, when owned.
+    void finishReload(const QList<QPointer<QWidget>> &views) const;
+
+private:
+    // A hosted widget and the cell it is in.
+    struct HostedView {
+        QPointer<QWidget> view;
+        QPersistentModelIndex index;
+    };
+
+    // Takes the widgets from an item view being destroyed (whose own
+    // functions may no longer be called), leaving them parentless.
+    void releaseViews(QObject *itemView);
+
+    QPointer<QAbstractItemView> m_itemView;
+    QList<HostedView> m_hostedViews;
+    bool m_ownsHostedViews = true;
+    QMetaObject::Connection m_selectionConnection;
+    QMetaObject::Connection m_destroyedConnection;
+};

@@ -1,0 +1,299 @@
+#include "interfacekit/SubviewOutlineViewController.h"
+
+#include "foundation/QCLogger.h"
+
+#include <QAbstractItemModel>
+#include <QSize>
+#include <QTreeView>
+#include <QWidget>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool answersNothing(const SubviewOutlineViewDelegate &delegate)
+{
+    return !delegate.numberOfChildrenOfItem && !delegate.child && !delegate.objectValue && !delegate.setObjectValue
+        && !delegate.viewForItem && !delegate.heightOfRowByItem && !delegate.shouldSelectItem
+        && !delegate.selectionDidChange;
+}
+
+} // namespace
+
+// The item tree as read from the delegate at the last reload; each model
+// index points at its node.
+class SubviewOutlineViewController::Model : public QAbstractItemModel {
+public:
+    struct Node {
+        QObject *item = nullptr;
+        Node *parent = nullptr;
+        int row = 0;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+
+    explicit Model(SubviewOutlineViewController *controller)
+        : QAbstractItemModel(controller), m_controller(controller)
+    {
+    }
+
+    void reload()
+    {
+        beginResetModel();
+        m_root = std::make_unique<Node>();
+        const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        if (delegate.conformsToDataSourceProtocol() && m_controller->m_outlineView)
+            readChildren(m_root.get());
+        endResetModel();
+    }
+
+    void columnsChanged()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+    // Every node below the root, depth first in display order.
+    void forEachNode(const std::function<void(Node *)> &visit) const { visitChildren(m_root.get(), visit); }
+
+    Node *nodeForIndex(const QModelIndex &index) const
+    {
+        return index.isValid() ? static_cast<Node *>(index.internalPointer()) : m_root.get();
+    }
+
+    QModelIndex indexForNode(Node *node, int column) const
+    {
+        if (!node || node == m_root.get())
+            return {};
+        return createIndex(node->row, column, node);
+    }
+
+    Node *nodeForItem(QObject *item) const
+    {
+        Node *found = nullptr;
+        forEachNode([&](Node *node) {
+            if (!found && node->item == item)
+                found = node;
+        });
+        return found;
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override
+    {
+        const Node *parentNode = nodeForIndex(parent);
+        if (!parentNode || row < 0 || row >= static_cast<int>(parentNode->children.size()) || column < 0
+            || column >= columnCount())
+            return {};
+        return createIndex(row, column, parentNode->children[static_cast<size_t>(row)].get());
+    }
+
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        if (!child.isValid())
+            return {};
+        const Node *node = static_cast<Node *>(child.internalPointer());
+        return indexForNode(node->parent, 0);
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        if (parent.column() > 0)
+            return 0;
+        const Node *node = nodeForIndex(parent);
+        return node ? static_cast<int>(node->children.size()) : 0;
+    }
+
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        Q_UNUSED(parent);
+        return std::max<int>(m_controller->m_viewColumn + 1, m_controller->m_columnTitles.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        QTreeView *outline = m_controller->subviewOutlineView();
+        QObject *item = static_cast<Node *>(index.internalPointer())->item;
+        if (index.column() == m_controller->m_viewColumn) {
+            // The view cell has no value; only its height is answered.
+            if (role == Qt::SizeHintRole && delegate.heightOfRowByItem) {
+                const double height = delegate.heightOfRowByItem(outline, item);
+                if (height >= 1.0)
+                    return QSize(0, qRound(height));
+            }
+            return {};
+        }
+        if ((role != Qt::DisplayRole && role != Qt::EditRole) || !delegate.objectValue)
+            return {};
+        return delegate.objectValue(outline, index.column(), item);
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        if (!index.isValid() || role != Qt::EditRole || index.column() == m_controller->m_viewColumn
+            || !delegate.setObjectValue)
+            return false;
+        delegate.setObjectValue(m_controller->subviewOutlineView(), value, index.column(),
+                                static_cast<Node *>(index.internalPointer())->item);
+        emit dataChanged(index, index);
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        QObject *item = static_cast<Node *>(index.internalPointer())->item;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled;
+        if (!delegate.shouldSelectItem || delegate.shouldSelectItem(m_controller->subviewOutlineView(), item))
+            flags |= Qt::ItemIsSelectable;
+        if (index.column() != m_controller->m_viewColumn && delegate.setObjectValue)
+            flags |= Qt::ItemIsEditable;
+        return flags;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return m_controller->m_columnTitles.value(section);
+        return QAbstractItemModel::headerData(section, orientation, role);
+    }
+
+private:
+    static void visitChildren(const Node *node, const std::function<void(Node *)> &visit)
+    {
+        for (const std::unique_ptr<Node> &child : node->children) {
+            visit(child.get());
+            visitChildren(child.get(), visit);
+        }
+    }
+
+    void readChildren(Node *node)
+    {
+        const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        QTreeView *outline = m_controller->subviewOutlineView();
+        const int count = std::max(0, delegate.numberOfChildrenOfItem(outline, node->item));
+        for (int i = 0; i < count; ++i) {
+            QObject *item = delegate.child(outline, i, node->item);
+            if (!item) {
+                QCLOG(2, QStringLiteral("Child %1 of an item is missing; left out").arg(i));
+                continue;
+            }
+            bool isAncestor = false;
+            for (const Node *ancestor = node; ancestor && !isAncestor; ancestor = ancestor->parent)
+                isAncestor = ancestor->item == item;
+            if (isAncestor) {
+                QCLOG(2, QStringLiteral("Child %1 of an item is its own ancestor; left out").arg(i));
+                continue;
+            }
+            auto child = std::make_unique<Node>();
+            child->item = item;
+            child->parent = node;
+            child->row = static_cast<int>(node->children.size());
+            Node *added = child.get();
+            node->children.push_back(std::move(child));
+            readChildren(added);
+        }
+    }
+
+    SubviewOutlineViewController *m_controller;
+    std::unique_ptr<Node> m_root = std::make_unique<Node>();
+};
+
+SubviewOutlineViewController::SubviewOutlineViewController(QTreeView *outlineView, int viewColumn, QObject *parent)
+    : QObject(parent), m_outlineView(outlineView), m_viewColumn(QCSubviewHost::validViewColumn(viewColumn))
+{
+    Q_ASSERT(outlineView);
+    m_model = new Model(this);
+    if (!outlineView) {
+        QCLOG(2, QStringLiteral("No outline view"));
+        return;
+    }
+    m_host.attach(outlineView, m_model, this, [this] {
+        if (m_delegate.selectionDidChange && m_outlineView)
+            m_delegate.selectionDidChange(m_outlineView);
+    });
+}
+
+SubviewOutlineViewController::~SubviewOutlineViewController() = default;
+
+QTreeView *SubviewOutlineViewController::subviewOutlineView() const
+{
+    return m_outlineView.data();
+}
+
+QAbstractItemModel *SubviewOutlineViewController::model() const
+{
+    return m_model;
+}
+
+void SubviewOutlineViewController::setDelegate(SubviewOutlineViewDelegate delegate)
+{
+    const bool acceptable = delegate.conformsToDataSourceProtocol() || answersNothing(delegate);
+    Q_ASSERT_X(acceptable, Q_FUNC_INFO, "Invalid parameter not satisfying: delegate conforms to the data source");
+    if (!acceptable) {
+        QCLOG(2, QStringLiteral("Invalid parameter not satisfying: %1")
+                     .arg(QStringLiteral("delegate answers numberOfChildrenOfItem and child")));
+        return;
+    }
+    m_delegate = std::move(delegate);
+    reloadOutlineView();
+}
+
+void SubviewOutlineViewController::setColumnTitles(const QStringList &titles)
+{
+    if (titles == m_columnTitles)
+        return;
+    const QList<QPointer<QWidget>> views = m_host.takeOutViews();
+    m_columnTitles = titles;
+    m_model->columnsChanged();
+    hostViews();
+    m_host.finishReload(views);
+}
+
+QObject *SubviewOutlineViewController::itemAtIndex(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != m_model)
+        return nullptr;
+    return static_cast<Model::Node *>(index.internalPointer())->item;
+}
+
+QModelIndex SubviewOutlineViewController::indexOfItem(QObject *item, int column) const
+{
+    if (!item)
+        return {};
+    return m_model->indexForNode(m_model->nodeForItem(item), column);
+}
+
+void SubviewOutlineViewController::reloadOutlineView()
+{
+    // Widgets the delegate hands back are hosted again, not deleted.
+    const QList<QPointer<QWidget>> views = m_host.takeOutViews();
+    m_model->reload();
+    hostViews();
+    m_host.finishReload(views);
+}
+
+void SubviewOutlineViewController::hostViews()
+{
+    QTreeView *outline = m_outlineView.data();
+    if (!outline || !m_delegate.viewForItem)
+        return;
+    m_model->forEachNode([&](Model::Node *node) {
+        QWidget *view = m_delegate.viewForItem(outline, node->item);
+        if (!view)
+            return;
+        if (m_host.isHosting(view)) {
+            QCLOG(2, QStringLiteral("The view for an item is shown for another item already"));
+            return;
+        }
+        m_host.hostView(view, m_model->indexForNode(node, m_viewColumn));
+    });
+    m_host.applyHighlights();
+}

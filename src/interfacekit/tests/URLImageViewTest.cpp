@@ -1,0 +1,436 @@
+// The image view that downloads its image: statuses, progress with and
+// without a known length, failures (error status, dropped connection, a body
+// that is not an image, addresses it must not fetch), cancelling and
+// destroying it mid-download, against the local document service; and the
+// geometry of its progress display.
+#include "interfacekit/QCURLImageView.h"
+#include "docs-service/DocsService.h"
+#include "foundation/QCLogger.h"
+#include "platform/tests/EventLoopWait.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool spinUntil(const std::function<bool()> &done)
+{
+    return testwait::waitFor(done, 20000);
+}
+
+// A manager that signs every request in to the service, for addresses that
+// need an account (exports).
+class SignedInManager : public QNetworkAccessManager {
+public:
+    explicit SignedInManager(const QString &token) : m_token(token) {}
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        QNetworkRequest signedRequest(request);
+        signedRequest.setRawHeader("Authorization", "GoogleLogin auth=" + m_token.toLatin1());
+        return QNetworkAccessManager::createRequest(op, signedRequest, data);
+    }
+
+private:
+    QString m_token;
+};
+
+QList<int> statusesOf(const QSignalSpy &spy)
+{
+    QList<int> statuses;
+    for (const QList<QVariant> &arguments : spy)
+        statuses << arguments.at(0).toInt();
+    return statuses;
+}
+
+// The local document service with the account "alice" and the log written to
+// a file the test reads.
+class URLImageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        base = server.start();
+        ASSERT_FALSE(base.isEmpty());
+        email = server.addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
+        ASSERT_TRUE(logDir.isValid());
+        QCLogger::sharedLogger().setLogFilePath(logDir.filePath(QStringLiteral("test.log")));
+    }
+
+    static QString log() { return QCLogger::sharedLogger().logContents(); }
+
+    // A fresh captcha token from a sign-in the service refuses for want of one.
+    QString captchaToken()
+    {
+        server.faults().requireCaptcha(email);
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("accountType"), QStringLiteral("HOSTED_OR_GOOGLE"));
+        form.addQueryItem(QStringLiteral("Email"), email);
+        form.addQueryItem(QStringLiteral("Passwd"), QStringLiteral("secret"));
+        form.addQueryItem(QStringLiteral("service"), QStringLiteral("writely"));
+        form.addQueryItem(QStringLiteral("source"), QStringLiteral("cordwyn-tests"));
+        QNetworkRequest request(QUrl(base + QStringLiteral("/accounts/ClientLogin")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(
+            manager.post(request, form.query(QUrl::FullyEncoded).toUtf8()));
+        EXPECT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+        const QList<QByteArray> lines = reply->readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("CaptchaToken="))
+                return QString::fromLatin1(line.mid(13));
+        }
+        ADD_FAILURE() << "no captcha token";
+        return QString();
+    }
+
+    QString captchaAddress(const QString &token) const
+    {
+        return base + QStringLiteral("/accounts/Captcha?ctoken=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(token));
+    }
+
+    int captchaRequests() const
+    {
+        int count = 0;
+        for (const DocsService::RecordedRequest &request : server.requests()) {
+            if (request.path == QLatin1String("/accounts/Captcha"))
+                ++count;
+        }
+        return count;
+    }
+
+    static bool settled(const QCURLImageView &view)
+    {
+        const int status = view.downloadStatus();
+        return status != QCURLImageView::DownloadRequested && status != QCURLImageView::DownloadReceiving;
+    }
+
+    DocsService server;
+    QString base;
+    QString email;
+    QTemporaryDir logDir;
+};
+
+} // namespace
+
+TEST_F(URLImageViewTest, TheImageArrives)
+{
+    const QString address = captchaAddress(captchaToken());
+    QCURLImageView view;
+    view.resize(120, 40);
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadNone);
+    QSignalSpy statuses(&view, &QCURLImageView::downloadStatusChanged);
+    QSignalSpy progress(&view, &QCURLImageView::downloadProgressChanged);
+
+    view.setImageAddress(address);
+    EXPECT_EQ(view.imageAddress(), address);
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadRequested);
+    ASSERT_TRUE(spinUntil([&] { return settled(view); }));
+
+    EXPECT_EQ(statusesOf(statuses), (QList<int> {1, 2, 4}));
+    ASSERT_FALSE(view.image().isNull());
+    EXPECT_EQ(view.image().size(), QSize(120, 40));
+    EXPECT_EQ(view.image().pixel(5, 5), 0xff3366ccu);
+    // The answer gave its length, so the progress reached the whole.
+    bool whole = false;
+    for (const QList<QVariant> &arguments : progress)
+        whole = whole || arguments.at(0).toDouble() == 1.0;
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(view.downloadProgress(), 0.0);
+    EXPECT_FALSE(log().contains(QLatin1String("QCURLImageView")));
+
+    // The view shows it.
+    const QImage shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixel(5, 5), 0xff3366ccu);
+}
+
+TEST_F(URLImageViewTest, TheSameAddressTwiceDownloadsOnce)
+{
+    const QString address = captchaAddress(captchaToken());
+    QCURLImageView view;
+    view.setImageAddress(address);
+    view.setImageAddress(address);
+    ASSERT_TRUE(spinUntil([&] { return settled(view); }));
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadFinished);
+    view.setImageAddress(address);
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadFinished);
+    ASSERT_TRUE(testwait::waitPast(200));
+    EXPECT_EQ(captchaRequests(), 1);
+    EXPECT_FALSE(view.image().isNull());
+
+    // A download going on refuses a second start.
+    view.setImageAddress(captchaAddress(QStringLiteral("other")));
+    view.beginDownload();
+    EXPECT_TRUE(log().contains(
+        QLatin1String("QCURLImageView received beginDownload message but a download is already in progress")));
+    ASSERT_TRUE(spinUntil([&] { return settled(view); }));
+    EXPECT_EQ(captchaRequests(), 2);
+}
+
+TEST_F(URLImageViewTest, WithoutALengthTheProgressStaysZero)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(0x22, 0x88, 0x44));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    const QString id = server.addFile(email, QStringLiteral("picture.png"), QStringLiteral("image/png"), png);
+    const DocsItem *item = server.item(email, id);
+    ASSERT_NE(item, nullptr);
+    server.faults().setChunkedExports(true);
+    SignedInManager manager(server.issueToken(email, QStringLiteral("writely")));
+
+    QCURLImageView view;
+    view.setNetworkAccessManager(&manager);
+    EXPECT_EQ(view.networkAccessManager(), &manager);
+    QSignalSpy statuses(&view, &QCURLImageView::downloadStatusChanged);
+    QSignalSpy progress(&view, &QCURLImageView::downloadProgressChanged);
+    view.setImageAddress(base + QStringLiteral("/feeds/download/file/Export?id=") + item->key);
+    ASSERT_TRUE(spinUntil([&] { return settled(view); }));
+
+    EXPECT_EQ(statusesOf(statuses), (QList<int> {1, 2, 4}));
+    ASSERT_FALSE(view.image().isNull());
+    EXPECT_EQ(view.image().size(), QSize(64, 48));
+    EXPECT_FALSE(progress.isEmpty());
+    for (const QList<QVariant> &arguments : progress)
+        EXPECT_EQ(arguments.at(0).toDouble(), 0.0);
+}
+
+TEST_F(URLImageViewTest, FailuresAndBodiesThatAreNoImage)
+{
+    const QString document = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>text</p>");
+    const QString documentKey = server.item(email, document)->key;
+    struct Case {
+        const char *name;
+        std::function<QString()> prepare; // answers the address
+        int status;
+        QString logLine;                  // "%1" is the address
+    };
+    const std::vector<Case> cases = {
+        // The error page is never taken for the image.
+        {"unknown captcha: 404", [&] { return captchaAddress(QStringLiteral("unknown")); },
+         QCURLImageView::DownloadFailed, QStringLiteral("QCURLImageView failed download with error: ")},
+        {"forced server error",
+         [&] {
+             const QString address = captchaAddress(captchaToken());
+             server.faults().setForcedStatusCount(QStringLiteral("clientlogin"), 503, QStringLiteral("Unavailable"), 1);
+             return address;
+         },
+         QCURLImageView::DownloadFailed, QStringLiteral("QCURLImageView failed download with error: ")},
+        {"connection dropped mid-body",
+         [&] {
+             const QString address = captchaAddress(captchaToken());
+             server.faults().setDropMidBody(QStringLiteral("clientlogin"));
+             return address;
+         },
+         QCURLImageView::DownloadFailed, QStringLiteral("QCURLImageView failed download with error: ")},
+        {"connection dropped before the answer",
+         [&] {
+             const QString address = captchaAddress(captchaToken());
+             // Qt sends a GET again once when its connection drops before an
+             // answer, so the fault covers the retries too.
+             server.faults().setDropBeforeAnswer(QStringLiteral("clientlogin"), 5);
+             return address;
+         },
+         QCURLImageView::DownloadFailed, QStringLiteral("QCURLImageView failed download with error: ")},
+        {"a web page", [&] { return base + QStringLiteral("/doc?id=") + documentKey; },
+         QCURLImageView::DownloadFinished, QStringLiteral("QCURLImageView could not download image from address: %1")},
+    };
+    for (const Case &c : cases) {
+        QCLogger::sharedLogger().clearLog();
+        const QString address = c.prepare();
+        QCURLImageView view;
+        view.setImageAddress(address);
+        ASSERT_TRUE(spinUntil([&] { return settled(view); })) << c.name;
+        EXPECT_EQ(view.downloadStatus(), c.status) << c.name;
+        EXPECT_TRUE(view.image().isNull()) << c.name;
+        EXPECT_EQ(view.downloadProgress(), 0.0) << c.name;
+        const QString expected = c.logLine.contains(QLatin1String("%1")) ? c.logLine.arg(address) : c.logLine;
+        EXPECT_TRUE(log().contains(expected)) << c.name << ": " << log().toStdString();
+        server.faults().clear();
+    }
+}
+
+TEST_F(URLImageViewTest, OnlyHttpAddressesAreFetched)
+{
+    const QStringList addresses = {
+        QStringLiteral("file:///tmp/picture.png"),
+        QStringLiteral("ftp://127.0.0.1/picture.png"),
+        QStringLiteral("not an address"),
+        QStringLiteral("http://"),
+        base.mid(base.indexOf(QLatin1Char(':')) + 1) + QStringLiteral("/accounts/Captcha?ctoken=x"), // no scheme
+    };
+    for (const QString &address : addresses) {
+        QCLogger::sharedLogger().clearLog();
+        QCURLImageView view;
+        view.setImageAddress(address);
+        EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadFailed) << address.toStdString();
+        EXPECT_TRUE(log().contains(QStringLiteral("QCURLImageView could not download image from address: ") + address))
+            << address.toStdString();
+    }
+    // An empty address is refused the same way.
+    QCURLImageView view;
+    view.beginDownload();
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadFailed);
+    ASSERT_TRUE(testwait::waitPast(200));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(URLImageViewTest, CancelStopsTheDownload)
+{
+    const QString address = captchaAddress(captchaToken());
+    server.faults().setDelay(QStringLiteral("clientlogin"), 400);
+    QCURLImageView view;
+    view.setImageAddress(address);
+    ASSERT_TRUE(spinUntil([&] { return captchaRequests() == 1; }));
+    view.cancelDownload();
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadCancelled);
+    EXPECT_EQ(view.downloadProgress(), 0.0);
+    // The answer the service sends later changes nothing.
+    ASSERT_TRUE(testwait::waitPast(700));
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadCancelled);
+    EXPECT_TRUE(view.image().isNull());
+    EXPECT_FALSE(log().contains(QLatin1String("QCURLImageView")));
+
+    // A new start after the cancel downloads again.
+    view.beginDownload();
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadRequested);
+    ASSERT_TRUE(spinUntil([&] { return settled(view); }));
+    EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadFinished);
+    EXPECT_FALSE(view.image().isNull());
+}
+
+TEST_F(URLImageViewTest, DestroyingTheViewMidDownloadIsSafe)
+{
+    const QString address = captchaAddress(captchaToken());
+    server.faults().setDelay(QStringLiteral("clientlogin"), 300);
+    QNetworkAccessManager shared;
+    for (bool ownManager : {true, false}) {
+        const int before = captchaRequests();
+        auto *view = new QCURLImageView;
+        if (!ownManager)
+            view->setNetworkAccessManager(&shared);
+        view->setImageAddress(address);
+        ASSERT_TRUE(spinUntil([&] { return captchaRequests() == before + 1; }));
+        delete view;
+        ASSERT_TRUE(testwait::waitPast(500));
+    }
+    // The shared manager keeps no answer of the gone view: it was aborted and
+    // goes with the deferred deletes.
+    for (QNetworkReply *reply : shared.findChildren<QNetworkReply *>())
+        EXPECT_TRUE(reply->isFinished());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shared.findChildren<QNetworkReply *>().isEmpty());
+}
+
+TEST_F(URLImageViewTest, DrawsADashedBorderWhileRequested)
+{
+    const QString address = captchaAddress(captchaToken());
+    server.faults().setDelay(QStringLiteral("clientlogin"), 2000);
+    QCURLImageView view;
+    view.resize(100, 60);
+    view.setBorderColor(Qt::blue);
+    view.setImageAddress(address);
+    ASSERT_EQ(view.downloadStatus(), QCURLImageView::DownloadRequested);
+
+    const auto paint = [&view] {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    // A 2-pixel line along the bounds inset by 2: rows 1 and 2 on top; no
+    // progress circle yet.
+    QImage solid = paint();
+    for (int x = 10; x < 90; ++x) {
+        EXPECT_EQ(solid.pixel(x, 1), 0xff0000ffu) << "x " << x;
+        EXPECT_EQ(solid.pixel(x, 2), 0xff0000ffu) << "x " << x;
+    }
+    EXPECT_EQ(solid.pixel(50, 0), 0u);
+    EXPECT_EQ(solid.pixel(50, 3), 0u);
+    EXPECT_EQ(solid.pixel(50, 30), 0u);
+
+    // Dashed: 12 on, 6 off along the edge.
+    view.setDashedBorder(true);
+    const QImage dashed = paint();
+    int on = 0;
+    int off = 0;
+    for (int x = 10; x < 90; ++x) {
+        if (dashed.pixel(x, 2) == 0xff0000ffu)
+            ++on;
+        else if (dashed.pixel(x, 2) == 0u)
+            ++off;
+    }
+    EXPECT_GE(on, 40);
+    EXPECT_GE(off, 18);
+
+    // Nothing once cancelled.
+    view.cancelDownload();
+    EXPECT_EQ(paint().pixel(50, 2), 0u);
+}
+
+TEST(URLImageViewDrawing, ProgressRectBySize)
+{
+    struct Case {
+        QSize size;
+        double borderWidth;
+        QRectF expected;
+    };
+    const std::vector<Case> cases = {
+        {QSize(100, 60), 2.0, QRectF(26, 6, 48, 48)},    // capped at 48
+        {QSize(20, 30), 2.0, QRectF(5, 10, 10, 10)},     // side less four border widths and 2
+        {QSize(8, 8), 2.0, QRectF(3.5, 3.5, 1, 1)},      // an eighth of the side
+        {QSize(400, 400), 0.0, QRectF(175, 175, 50, 50)},  // an eighth when that is more than 48
+    };
+    for (const Case &c : cases) {
+        QCURLImageView view;
+        view.resize(c.size);
+        view.setBorderWidth(c.borderWidth);
+        EXPECT_EQ(view.progressDrawingRect(), c.expected) << c.size.width() << "x" << c.size.height();
+    }
+}
+
+TEST(URLImageViewDrawing, ThePieFillsClockwiseFromTwelve)
+{
+    // A 40-pixel square centred on (20, 20); radius 18 with a border of 2.
+    const QRectF square(0, 0, 40, 40);
+    const QPointF upperRight(28, 10), lowerRight(28, 30), lowerLeft(12, 30), upperLeft(12, 10);
+    struct Case {
+        double progress;
+        std::vector<QPointF> inside;
+        std::vector<QPointF> outside;
+    };
+    const std::vector<Case> cases = {
+        {0.0, {}, {upperRight, lowerRight, lowerLeft, upperLeft}},
+        {0.25, {upperRight}, {lowerRight, lowerLeft, upperLeft}},
+        {0.5, {upperRight, lowerRight}, {lowerLeft, upperLeft}},
+        {0.75, {upperRight, lowerRight, lowerLeft}, {upperLeft}},
+        {1.0, {upperRight, lowerRight, lowerLeft, upperLeft}, {}},
+    };
+    for (const Case &c : cases) {
+        const QPainterPath pie = QCURLImageView::progressPiePath(c.progress, square, 2.0);
+        for (const QPointF &point : c.inside)
+            EXPECT_TRUE(pie.contains(point)) << c.progress << " (" << point.x() << ", " << point.y() << ")";
+        for (const QPointF &point : c.outside)
+            EXPECT_FALSE(pie.contains(point)) << c.progress << " (" << point.x() << ", " << point.y() << ")";
+        // Never beyond the radius.
+        EXPECT_FALSE(pie.contains(QPointF(20, 1))) << c.progress;
+    }
+}
