@@ -3,6 +3,7 @@
 #include <Qt>
 
 #include <functional>
+#include <utility>
 
 class QDragEnterEvent;
 class QDragLeaveEvent;
@@ -43,3 +44,27 @@ void dragLeave(QWidget *view, const QCDragDelegate &delegate, QDragLeaveEvent *e
 bool drop(QWidget *view, const QCDragDelegate &delegate, QDropEvent *event);
 
 } // namespace QCDragForwarding
+
+// A widget class of Qt (`Base`) whose drag-destination events all go to its
+// drag delegate through QCDragForwarding: the delegate decides what a drop
+// means, and while it answers nothing every drag is refused. The drag-delegate
+// views derive from this over their Qt base and switch drops on in their
+// constructors (on the viewport too for item views, where drags arrive).
+// Subclasses overriding a handler call this one to keep the forwarding.
+template <class Base>
+class QCDragDelegating : public Base {
+public:
+    using Base::Base;
+
+    const QCDragDelegate &dragDelegate() const { return m_dragDelegate; }
+    void setDragDelegate(QCDragDelegate delegate) { m_dragDelegate = std::move(delegate); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override { QCDragForwarding::dragEnter(this, m_dragDelegate, event); }
+    void dragMoveEvent(QDragMoveEvent *event) override { QCDragForwarding::dragMove(this, m_dragDelegate, event); }
+    void dragLeaveEvent(QDragLeaveEvent *event) override { QCDragForwarding::dragLeave(this, m_dragDelegate, event); }
+    void dropEvent(QDropEvent *event) override { QCDragForwarding::drop(this, m_dragDelegate, event); }
+
+private:
+    QCDragDelegate m_dragDelegate;
+};

@@ -1,13 +1,6 @@
 #include "interfacekit/QCDragDelegateCollectionView.h"
 
-#include <QDragEnterEvent>
-#include <QDragLeaveEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-
-#include <utility>
-
-QCDragDelegateCollectionView::QCDragDelegateCollectionView(QWidget *parent) : QListView(parent)
+QCDragDelegateCollectionView::QCDragDelegateCollectionView(QWidget *parent) : QCDragDelegating<QListView>(parent)
 {
     setViewMode(QListView::IconMode);
     setFlow(QListView::LeftToRight);
@@ -22,28 +15,3 @@ QCDragDelegateCollectionView::QCDragDelegateCollectionView(QWidget *parent) : QL
 }
 
 QCDragDelegateCollectionView::~QCDragDelegateCollectionView() = default;
-
-void QCDragDelegateCollectionView::setDragDelegate(QCDragDelegate dragDelegate)
-{
-    m_dragDelegate = std::move(dragDelegate);
-}
-
-void QCDragDelegateCollectionView::dragEnterEvent(QDragEnterEvent *event)
-{
-    QCDragForwarding::dragEnter(this, m_dragDelegate, event);
-}
-
-void QCDragDelegateCollectionView::dragMoveEvent(QDragMoveEvent *event)
-{
-    QCDragForwarding::dragMove(this, m_dragDelegate, event);
-}
-
-void QCDragDelegateCollectionView::dragLeaveEvent(QDragLeaveEvent *event)
-{
-    QCDragForwarding::dragLeave(this, m_dragDelegate, event);
-}
-
-void QCDragDelegateCollectionView::dropEvent(QDropEvent *event)
-{
-    QCDragForwarding::drop(this, m_dragDelegate, event);
-}

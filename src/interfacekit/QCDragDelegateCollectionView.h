@@ -13,21 +13,9 @@
 //
 // The delegate is called with this view; the event's position is in the
 // viewport's coordinates, as indexAt() takes them.
-class QCDragDelegateCollectionView : public QListView {
+class QCDragDelegateCollectionView : public QCDragDelegating<QListView> {
     Q_OBJECT
 public:
     explicit QCDragDelegateCollectionView(QWidget *parent = nullptr);
     ~QCDragDelegateCollectionView() override;
-
-    const QCDragDelegate &dragDelegate() const { return m_dragDelegate; }
-    void setDragDelegate(QCDragDelegate dragDelegate);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    QCDragDelegate m_dragDelegate;
 };

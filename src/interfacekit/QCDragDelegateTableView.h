@@ -13,21 +13,9 @@
 //
 // The delegate is called with the table as its view; the event's position is
 // in the viewport's coordinates, as indexAt() takes them.
-class QCDragDelegateTableView : public QTableView {
+class QCDragDelegateTableView : public QCDragDelegating<QTableView> {
     Q_OBJECT
 public:
     explicit QCDragDelegateTableView(QWidget *parent = nullptr);
     ~QCDragDelegateTableView() override;
-
-    const QCDragDelegate &dragDelegate() const { return m_dragDelegate; }
-    void setDragDelegate(QCDragDelegate dragDelegate);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    QCDragDelegate m_dragDelegate;
 };

@@ -6,21 +6,9 @@
 // A mouse-event view that takes drops and hands every drag-destination call
 // to its drag delegate (see QCDragDelegate). Without a delegate, or with one
 // that answers nothing, every drag is refused.
-class QCDragDelegateView : public QCMouseEventView {
+class QCDragDelegateView : public QCDragDelegating<QCMouseEventView> {
     Q_OBJECT
 public:
     explicit QCDragDelegateView(QWidget *parent = nullptr);
     ~QCDragDelegateView() override;
-
-    QCDragDelegate dragDelegate() const { return m_dragDelegate; }
-    void setDragDelegate(const QCDragDelegate &delegate);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    QCDragDelegate m_dragDelegate;
 };
