@@ -13,6 +13,7 @@
 #include "interfacekit/QCWindowImageCapture.h"
 #include "dataapi/tests/QtPrinters.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,11 +35,6 @@
 #include <numbers>
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    return testwait::waitFor(done, 20000);
-}
 
 QImage filled(const QColor &color, int width = 40, int height = 40)
 {
@@ -156,24 +152,6 @@ TEST(AlertsTest, WhatTheUserTickedAndTypedIsReadBackAfterTheRun)
     EXPECT_EQ(fieldAlert->runModal(), 0);
     EXPECT_EQ(fieldAlert->editableTextFieldText(), QStringLiteral("Receipts"));
     EXPECT_EQ(fieldAlert->staticTextFieldText(), QStringLiteral("Name:"));
-}
-
-// Does `act` once, from within the alert's own modal loop, as soon as it is
-// shown.
-void whenShown(QWidget *dialog, std::function<void()> act)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QPointer<QWidget> guard(dialog);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, guard, act] {
-        if (guard && !guard->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (guard)
-            act();
-    });
-    timer->start();
 }
 
 TEST(AlertsTest, WithoutResponderTheClickedButtonAndTickAreTheAnswer)

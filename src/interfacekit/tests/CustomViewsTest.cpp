@@ -11,6 +11,7 @@
 #include "interfacekit/QCMouseEventView.h"
 #include "interfacekit/QCWhiteView.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -33,11 +34,6 @@ namespace {
 constexpr QRgb kRed = 0xffff0000;
 constexpr QRgb kBlue = 0xff0000ff;
 constexpr QRgb kClear = 0x00000000;
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    return testwait::waitFor(done, 20000);
-}
 
 // What the view paints by itself, on a transparent canvas: rendered without
 // the window background that grab() would put under a top-level widget.

@@ -7,6 +7,7 @@
 #include "foundation/QCStringExtensions.h"
 #include "dataapi/tests/QtPrinters.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,11 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    return testwait::waitFor(done, 20000);
-}
 
 QByteArray readFile(const QString &path)
 {

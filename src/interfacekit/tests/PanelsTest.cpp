@@ -7,6 +7,7 @@
 #include "dataapi/tests/QtPrinters.h"
 #include "platform/AlertPresenter.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -30,29 +31,6 @@
 #include <optional>
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    return testwait::waitFor(done, 20000);
-}
-
-// Does `act` once, from within the dialog's own modal loop, as soon as the
-// dialog is shown: nothing happens before it is, so no timer races the loop.
-void whenShown(QWidget *dialog, std::function<void()> act)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QPointer<QWidget> guard(dialog);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, guard, act] {
-        if (guard && !guard->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (guard)
-            act();
-    });
-    timer->start();
-}
 
 // A panel with one button that ends it with code 3.
 class QCButtonPanelController : public QCWindowController {

@@ -7,6 +7,7 @@
 #include "interfacekit/QCPopupTipPanel.h"
 #include "interfacekit/QCPopupTipView.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -20,11 +21,6 @@
 #include <functional>
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    return testwait::waitFor(done, 20000);
-}
 
 QImage solid(int width, int height, const QColor &color)
 {

@@ -13,6 +13,7 @@
 #include "interfacekit/QCTripleViewConsoleController.h"
 #include "platform/UserDefaults.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -34,11 +35,6 @@
 namespace {
 
 const QString HiddenKey = QString::fromLatin1(QCSidebarViewController::SidebarHiddenKey);
-
-bool spinUntil(const std::function<bool()> &done, int msec = 20000)
-{
-    return testwait::waitFor(done, msec);
-}
 
 // Items that stand for the application's rows: `plain` has no views,
 // `first` and `second` have a content view and a sidebar view each.

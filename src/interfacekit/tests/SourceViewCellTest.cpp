@@ -8,6 +8,7 @@
 #include "interfacekit/QCSourceViewCellDelegate.h"
 #include "interfacekit/QCSourceViewController.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -23,12 +24,6 @@
 #include <memory>
 
 namespace {
-
-// Waits on the event loop, generously, for a condition.
-bool spinUntil(const std::function<bool()> &done)
-{
-    return testwait::waitFor(done, 20000);
-}
 
 QImage solidImage(int width, int height, const QColor &color)
 {

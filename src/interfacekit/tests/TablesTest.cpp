@@ -11,6 +11,7 @@
 #include "interfacekit/SubviewOutlineViewController.h"
 #include "interfacekit/SubviewTableViewController.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -39,12 +40,6 @@
 #include <vector>
 
 namespace {
-
-// Waits on the event loop, generously, for a condition.
-bool spinUntil(const std::function<bool()> &done)
-{
-    return testwait::waitFor(done, 20000);
-}
 
 // Whether an object given to deleteLater() goes.
 bool deletedSoon(const QPointer<QObject> &object)

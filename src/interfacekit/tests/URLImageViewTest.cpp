@@ -7,6 +7,7 @@
 #include "docs-service/DocsService.h"
 #include "foundation/QCLogger.h"
 #include "platform/tests/EventLoopWait.h"
+#include "WidgetTestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -25,11 +26,6 @@
 #include <vector>
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    return testwait::waitFor(done, 20000);
-}
 
 // A manager that signs every request in to the service, for addresses that
 // need an account (exports).
