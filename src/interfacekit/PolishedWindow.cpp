@@ -29,6 +29,7 @@ bool PolishedWindow::EdgeImages::isComplete(bool flat) const
 PolishedWindow::PolishedWindow(QWidget *parent, bool flat)
     : QMainWindow(parent)
     , m_flat(flat)
+    , m_edgeImages(edgeImages(flat))
 {
     updateBackground();
 }
@@ -40,6 +41,7 @@ void PolishedWindow::setFlat(bool flat)
     if (flat == m_flat)
         return;
     m_flat = flat;
+    m_edgeImages = edgeImages(flat);
     updateBackground();
     update();
     emit flatChanged(flat);
@@ -130,7 +132,7 @@ QImage PolishedWindow::composeBackground(const QSize &size, const EdgeImages &im
 
 QImage PolishedWindow::sizedPolishedBackground() const
 {
-    return composeBackground(size(), edgeImages(m_flat), m_flat);
+    return composeBackground(size(), m_edgeImages, m_flat);
 }
 
 void PolishedWindow::resizeEvent(QResizeEvent *event)

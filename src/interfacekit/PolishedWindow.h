@@ -68,7 +68,8 @@ public:
     // A null image when the look's images are incomplete or the size is empty.
     static QImage composeBackground(const QSize &size, const EdgeImages &images, bool flat);
 
-    // composeBackground at the window's current size with its look's images.
+    // composeBackground at the window's current size with its look's images
+    // (loaded when the window is made and when its look changes, not per resize).
     QImage sizedPolishedBackground() const;
 
 signals:
@@ -83,5 +84,6 @@ private:
     void updateBackground();
 
     bool m_flat = true;
+    EdgeImages m_edgeImages;
     bool m_hasComposedBackground = false;
 };
