@@ -279,9 +279,17 @@ void QGDataEntryDocBaseProxy::setPersistentProperties(const QGPropertyDictionary
     m_persistentProperties = dictionary;
     if (dictionary)
         dictionary->addObserver(this, [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("persistentProperties."), key); });
+    // What was set before the proxy had a dictionary goes into this one,
+    // over what the dictionary held.
+    QStringList keys = m_pendingPersistentProperties.keys();
+    if (dictionary) {
+        for (auto it = m_pendingPersistentProperties.cbegin(); it != m_pendingPersistentProperties.cend(); ++it)
+            dictionary->setValue(it.key(), it.value());
+        m_pendingPersistentProperties.clear();
+    }
     didChange(QStringLiteral("persistentProperties"));
     // Every persistent key may have changed with the dictionary.
-    QStringList keys = dictionary ? dictionary->keys() : QStringList();
+    keys += dictionary ? dictionary->keys() : QStringList();
     if (old)
         keys += old->keys();
     keys.removeDuplicates();
@@ -298,13 +306,26 @@ void QGDataEntryDocBaseProxy::loadPersistentProperties()
 
 QVariant QGDataEntryDocBaseProxy::persistentPropertyForKey(const QString &key) const
 {
-    return m_persistentProperties ? m_persistentProperties->value(key) : QVariant();
+    return m_persistentProperties ? m_persistentProperties->value(key) : m_pendingPersistentProperties.value(key);
 }
 
 void QGDataEntryDocBaseProxy::setPersistentProperty(const QVariant &value, const QString &key)
 {
-    if (!m_persistentProperties)
+    if (!m_persistentProperties) {
+        // No dictionary yet (the store is read once the library's first
+        // refresh is in): the value waits here and goes into the dictionary
+        // the proxy gets, so nothing set meanwhile is lost.
+        const bool unchanged = value.isValid() ? m_pendingPersistentProperties.value(key) == value
+                                               : !m_pendingPersistentProperties.contains(key);
+        if (unchanged)
+            return;
+        if (value.isValid())
+            m_pendingPersistentProperties.insert(key, value);
+        else
+            m_pendingPersistentProperties.remove(key);
+        didChange(QStringLiteral("persistentProperties.") + key);
         return;
+    }
     // The dictionary leaves an equal value alone (and says nothing).
     m_persistentProperties->setValue(key, value);
 }

@@ -749,6 +749,8 @@ private:
     GDataEntryDocBasePtr m_representedObject;
     QGPropertyDictionary m_properties;
     QGPropertyDictionaryPtr m_persistentProperties;
+    // Persistent values set while the proxy had no dictionary yet.
+    QVariantMap m_pendingPersistentProperties;
     bool m_restoringFromTrash = false;
     QList<QGEntryRequestPtr> m_requestsQueue;
     // The callers waiting for the end of this document's next access-list fetch.

@@ -202,8 +202,10 @@ TEST_F(PersistentPropertiesTest, NoAccountMeansNoDictionary)
     EXPECT_TRUE(dataLayer().syncRootPath().isEmpty());
     const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
     EXPECT_FALSE(proxy->persistentProperties());
-    proxy->setPersistentProperty(1, QStringLiteral("syncOption")); // lost, no crash
-    EXPECT_TRUE(proxy->persistentPropertyForKey(QStringLiteral("syncOption")).isNull());
+    // Held by the proxy alone: no store takes it, nothing is written.
+    proxy->setPersistentProperty(1, QStringLiteral("syncOption"));
+    EXPECT_EQ(proxy->persistentPropertyForKey(QStringLiteral("syncOption")).toInt(), 1);
+    EXPECT_FALSE(dataLayer().persistentPropertiesStore().contains(QStringLiteral("document:a")));
 }
 
 TEST_F(PersistentPropertiesTest, ImportsPerDocumentFilesOfAnOlderVersion)
@@ -223,7 +225,13 @@ TEST_F(PersistentPropertiesTest, ImportsPerDocumentFilesOfAnOlderVersion)
         dataLayer().convertOldPersistentPropertiesIfNeeded(proxy.data());
     EXPECT_EQ(old->persistentPropertyForKey(QStringLiteral("syncOption")).toInt(), 2);
     EXPECT_FALSE(old->persistentProperties()->contains(QStringLiteral("persistentRevisions")));
+    // A flag set during the refresh, before the document has a dictionary
+    // (a folder found at the top level), outlives the conversion.
+    ASSERT_FALSE(fresh->persistentProperties());
+    fresh->setIsRootFolderProxy(true);
+    EXPECT_TRUE(fresh->isRootFolderProxy());
     dataLayer().endPersistentPropertiesConversion();
+    EXPECT_TRUE(fresh->isRootFolderProxy());
 
     EXPECT_TRUE(dataLayer().persistentPropertiesExist());
     EXPECT_FALSE(dataLayer().shouldConvertOldPersistentProperties());
@@ -235,6 +243,7 @@ TEST_F(PersistentPropertiesTest, ImportsPerDocumentFilesOfAnOlderVersion)
     const QVariantMap saved = PropertyList::readFile(storePath()).toMap();
     EXPECT_EQ(saved.value(QStringLiteral("document:old")).toMap().value(QStringLiteral("syncOption")).toInt(), 2);
     EXPECT_EQ(saved.value(QStringLiteral("document:new")).toMap().value(QStringLiteral("syncOption")).toInt(), 1);
+    EXPECT_TRUE(saved.value(QStringLiteral("document:new")).toMap().value(QStringLiteral("isRootFolderProxy")).toBool());
     // The revision list stays in the per-document file.
     EXPECT_TRUE(PropertyList::readFile(root + QStringLiteral("/document:old/.cordwyn")).toMap().contains(QStringLiteral("persistentRevisions")));
 }
