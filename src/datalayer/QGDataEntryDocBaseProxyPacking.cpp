@@ -159,8 +159,10 @@ QVariantMap QGDataEntryDocBaseProxy::packToDictionary() const
     const QString activity = activityID();
     if (!activity.isEmpty())
         packed.insert(kActivityIDKey, activity);
-    if (m_persistentProperties && !m_persistentProperties->isEmpty())
-        packed.insert(kPersistentPropertiesKey, m_persistentProperties->toVariantMap());
+    // Values still waiting for the document's dictionary count as well.
+    const QVariantMap persistent = m_persistentProperties ? m_persistentProperties->toVariantMap() : m_pendingPersistentProperties;
+    if (!persistent.isEmpty())
+        packed.insert(kPersistentPropertiesKey, persistent);
     return packed;
 }
 

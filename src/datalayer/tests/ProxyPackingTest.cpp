@@ -285,6 +285,18 @@ TEST(ProxyPackingTest, PackingReadsTheStateWithoutStoringAndLeavesOutWhatIsNotTh
     EXPECT_FALSE(proxy->propertyForKey(QStringLiteral("transferStatus")).isValid());
 }
 
+TEST(ProxyPackingTest, AValueWaitingForTheDocumentsDictionaryIsPacked)
+{
+    // No account: the document has no dictionary, as during a new library's first refresh.
+    QGDataLayer::setAccountNameSource(nullptr);
+    const QGDocProxyPtr folder = QGDataEntryDocBaseProxy::create();
+    folder->setResourceID(QStringLiteral("folder:top"));
+    ASSERT_FALSE(folder->persistentProperties());
+    folder->setIsRootFolderProxy(true);
+    const QVariantMap packed = folder->packToDictionary();
+    EXPECT_TRUE(packed.value(QStringLiteral("persistentProperties")).toMap().value(QStringLiteral("isRootFolderProxy")).toBool());
+}
+
 TEST(ProxyPackingTest, TheMirrorTakesThePackedPersistentPropertiesAndLeavesTheStoreAlone)
 {
     QGDataLayer::setAccountNameSource([] { return QStringLiteral("user@example.com"); });
