@@ -41,9 +41,22 @@ void QCSourceView::drawRow(QPainter *painter, const QStyleOptionViewItem &option
 {
     if (selectionModel() && selectionModel()->isSelected(index)) {
         const QRectF row(0, option.rect.y(), viewport()->width(), option.rect.height());
-        QCSourceViewCellDelegate::drawSelectionBackground(painter, row, hasFocus() && isActiveWindow());
+        const bool active = hasFocus() && isActiveWindow();
+        if (m_selectionHighlighter) {
+            painter->save();
+            m_selectionHighlighter(painter, row, active);
+            painter->restore();
+        } else {
+            QCSourceViewCellDelegate::drawSelectionBackground(painter, row, active);
+        }
     }
     QTreeView::drawRow(painter, option, index);
+}
+
+void QCSourceView::setSelectionHighlighter(SelectionHighlighter highlighter)
+{
+    m_selectionHighlighter = std::move(highlighter);
+    viewport()->update();
 }
 
 QCSourceViewController *QCSourceView::controller() const
@@ -99,7 +112,9 @@ void QCSourceView::contextMenuEvent(QContextMenuEvent *event)
         return;
     }
     event->accept();
-    menu->popup(event->globalPos());
+    // An item's empty menu only keeps any other menu away; nothing is shown.
+    if (!menu->actions().isEmpty())
+        menu->popup(event->globalPos());
 }
 
 void QCSourceView::noteDrag(const QDropEvent *event)

@@ -1,0 +1,547 @@
+#include "app/QGApplication.h"
+
+#include "app/QGAuthenticationController.h"
+#include "app/QGFileUploads.h"
+#include "app/QGInformationAlertsController.h"
+#include "app/QGMainConsoleController.h"
+#include "auth/QGAuthenticationManager.h"
+#include "dataapi/GDataServerSettings.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineServerCommands.h"
+#include "datalayer/QGEngineSyncManager.h"
+#include "engineconnection/QGEngineClientConnectionController.h"
+#include "engineconnection/QGEngineConnectionNames.h"
+#include "foundation/QCApplicationExtensions.h"
+#include "foundation/QCLogger.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "foundation/QCUtils.h"
+#include "interfacekit/QCLoginItems.h"
+#include "interfacekit/QCModalRunner.h"
+#include "platform/AlertPresenter.h"
+#include "platform/BundleInfo.h"
+#include "platform/Places.h"
+#include "platform/SingletonRegistry.h"
+#include "platform/UserDefaults.h"
+#include "reporting/QGAnalyticsProvider.h"
+#include "reporting/QGPhoneHomeAnalytics.h"
+#include "sync/QCPower.h"
+#include "syncengine/QGSyncEngine.h"
+#include "syncengine/QGSyncPoliciesController.h"
+#include "syncengine/QGSyncPolicyLast.h"
+
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QDBusConnectionInterface>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#ifndef CORDWYN_SHORT_VERSION
+#define CORDWYN_SHORT_VERSION "2.0.0"
+#endif
+#ifndef CORDWYN_BUILD_NUMBER
+#define CORDWYN_BUILD_NUMBER "1"
+#endif
+#ifndef CORDWYN_EULA_VERSION
+#define CORDWYN_EULA_VERSION 1
+#endif
+
+namespace {
+
+const QString kLogLevel = QStringLiteral("QCLogLevel");
+const QString kDocsFileSystemEnabled = QStringLiteral("QGDocsFileSystemEnabled");
+const QString kDocsFileSystemVersion = QStringLiteral("QGDocsFileSystemVersion");
+const QString kAcceptedEULAVersion = QStringLiteral("QGAccpetedEULAVersion");
+const QString kKeepLoggedIn = QStringLiteral("QGKeepLoggedIn");
+const QString kLogFileName = QStringLiteral("Cordwyn.log");
+// Where the local document service listens in the demo: what the private
+// server settings point at until the user names another server.
+const QString kPrivateServerFeedsRoot = QStringLiteral("http://127.0.0.1:8089/feeds/");
+const QString kHomePage = QStringLiteral("https://%1/").arg(QCMakerWebHost);
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("QGApplication", text);
+}
+
+// The metrics request's answers about this program.
+class ApplicationAnalyticsProvider : public QGAnalyticsProvider {
+public:
+    QString versionString() const override { return QGApplication::versionString(); }
+};
+
+struct ApplicationState {
+    QStringList pendingUploads;
+    QList<QMetaObject::Connection> connections;
+};
+
+ApplicationState *g_state = nullptr;
+
+ApplicationState &state()
+{
+    if (!g_state) {
+        g_state = new ApplicationState;
+        SingletonRegistry::registerReset(&QGApplication::resetApplicationState);
+    }
+    return *g_state;
+}
+
+QCSleepListener *syncManagerSleepListener()
+{
+    return dynamic_cast<QCSleepListener *>(QGDataLayer::sharedDataLayer().existingSyncManager());
+}
+
+// The helper's bus name has an owner: it runs for this user's session.
+bool helperOwnsItsBusName()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value();
+}
+
+QString helperProgramName()
+{
+    return QFileInfo(QGApplication::tarndiskPath()).fileName();
+}
+
+// The program the helper's autostart entry starts; empty without one. The
+// entry is found by its name: the program's path need not contain it.
+QString installedTarndiskPath()
+{
+    const QString fileName = QCLoginItems::entryFileName(QGApplication::loginItemApplicationName());
+    for (const QCLoginItems::Entry &entry : QCLoginItems::entriesInFolder(QCLoginItems::autostartFolder())) {
+        if (entry.fileName == fileName && !entry.hidden)
+            return entry.path;
+    }
+    return QString();
+}
+
+} // namespace
+
+QGApplication::QGApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Cordwyn"));
+    setOrganizationName(QStringLiteral("Quenlo"));
+    setQuitOnLastWindowClosed(true);
+    initialize();
+    QCPower::registerTargetForSleep(this);
+    // Web pages (help, support, the sign-in sheet's links) open in the user's browser.
+    AlertPresenter::setURLOpener([](const QUrl &url) { QDesktopServices::openUrl(url); });
+}
+
+QGApplication::~QGApplication()
+{
+    QCPower::unregisterTargetForSleep(this);
+}
+
+// --- the program's own information ---
+
+void QGApplication::registerBundleInfo()
+{
+    const QList<QPair<QString, QVariant>> values = {
+        {QStringLiteral("CFBundleName"), QStringLiteral("Cordwyn")},
+        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(CORDWYN_SHORT_VERSION)},
+        {QStringLiteral("CFBundleVersion"), QStringLiteral(CORDWYN_BUILD_NUMBER)},
+        {QStringLiteral("CFBundleGetInfoString"), QStringLiteral("Cordwyn " CORDWYN_SHORT_VERSION)},
+        {QStringLiteral("EULAVersion"), CORDWYN_EULA_VERSION},
+    };
+    for (const auto &[key, value] : values) {
+        if (!BundleInfo::value(key).isValid())
+            BundleInfo::setValue(key, value);
+    }
+}
+
+QString QGApplication::versionString()
+{
+    registerBundleInfo();
+    return QStringLiteral("%1.%2").arg(BundleInfo::value(QStringLiteral("CFBundleShortVersionString")).toString(),
+                                       BundleInfo::value(QStringLiteral("CFBundleVersion")).toString());
+}
+
+bool QGApplication::isVersion20OrLater()
+{
+    registerBundleInfo();
+    return !BundleInfo::value(QStringLiteral("CFBundleShortVersionString")).toString().startsWith(QLatin1String("1."));
+}
+
+bool QGApplication::canEnableTarndisk()
+{
+    return isVersion20OrLater();
+}
+
+bool QGApplication::isBeta()
+{
+    registerBundleInfo();
+    return QCApplicationExtensions::isBeta();
+}
+
+bool QGApplication::docsFileSystemEnabled()
+{
+    return UserDefaults::standard().boolForKey(kDocsFileSystemEnabled) && canEnableTarndisk();
+}
+
+// --- start-up ---
+
+void QGApplication::initialize()
+{
+    registerBundleInfo();
+    UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.registerDefaults({
+        {kLogLevel, isBeta() ? 1 : 2},
+        {QStringLiteral("QGUsePrivateServer"), false},
+        {QStringLiteral("QGPrivateServerAddress"), kPrivateServerFeedsRoot},
+        {QStringLiteral("QGUsePrivateUploadServer"), false},
+        {QStringLiteral("QGPrivateUploadServerAddress"), kPrivateServerFeedsRoot},
+        {QStringLiteral("QGAllowGoogleConversion"), false},
+        {QStringLiteral("QGSendPhoneHomeAnalytics"), true},
+        {QStringLiteral("QGShouldUseResumableUploads"), false},
+        {kDocsFileSystemEnabled, isVersion20OrLater()},
+        {QStringLiteral("QGShouldFetchAccountInfo"), true},
+    });
+    QGMainConsoleController::initialize();
+    QGAuthenticationController::initialize();
+
+    QGDataLayer::setDocumentsCountLimit(0);
+    QGDataLayer::setTrashedDocumentsCountLimit(0);
+    // Decided once: with the disk feature on, the whole data layer of this
+    // run mirrors the helper's engine.
+    QGDataLayer::setIsRemoteDataLayer(docsFileSystemEnabled());
+    QGAuthenticationManager::setAuthenticationType(QGAuthenticationManager::defaultAuthenticationType());
+}
+
+namespace {
+
+bool runEULAWindow()
+{
+    QDialog window;
+    window.setObjectName(QStringLiteral("EULAWindow"));
+    window.setWindowTitle(tr("Cordwyn License Agreement"));
+    window.resize(560, 460);
+    auto *layout = new QVBoxLayout(&window);
+    auto *text = new QTextBrowser;
+    text->setObjectName(QStringLiteral("EULAText"));
+    QFile file(QStringLiteral(":/app/EULA.html"));
+    if (file.open(QIODevice::ReadOnly))
+        text->setHtml(QString::fromUtf8(file.readAll()));
+    layout->addWidget(text);
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *agree = buttons->addButton(tr("Agree"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(tr("Disagree"), QDialogButtonBox::RejectRole);
+    agree->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &window, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    QCModalRequest request;
+    request.identifier = window.objectName();
+    request.title = window.windowTitle();
+    request.text = text->toPlainText();
+    request.buttons = {tr("Agree"), tr("Disagree")};
+    return QCModalRunner::runPanel(&window, request) == QDialog::Accepted;
+}
+
+} // namespace
+
+int QGApplication::eulaVersion()
+{
+    registerBundleInfo();
+    return BundleInfo::value(QStringLiteral("EULAVersion")).toInt();
+}
+
+bool QGApplication::displayEULAIfNeeded()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (defaults.hasPersistentValue(kAcceptedEULAVersion) && defaults.integerForKey(kAcceptedEULAVersion) == eulaVersion())
+        return true;
+    if (!runEULAWindow())
+        return false;
+    acceptEULA();
+    return true;
+}
+
+void QGApplication::acceptEULA()
+{
+    UserDefaults::standard().setValue(kAcceptedEULAVersion, eulaVersion());
+}
+
+bool QGApplication::awakeFromNib()
+{
+    if (!displayEULAIfNeeded())
+        return false;
+
+    const QString logPath = Places::logFilePath(kLogFileName);
+    QDir().mkpath(QFileInfo(logPath).absolutePath());
+    QCLogger &logger = QCLogger::sharedLogger();
+    logger.setLogFilePath(logPath);
+    logger.setLogLevel(UserDefaults::standard().doubleForKey(kLogLevel));
+    QCLOG(1, QStringLiteral("Launched application from Path: %1").arg(QCoreApplication::applicationFilePath()));
+
+    QCModalRunner::installAlertPresenter();
+    QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(GDataServerSettings::serviceRootURLString()));
+    QGMainConsoleController::sharedMainConsoleController().showWindow();
+    return true;
+}
+
+void QGApplication::applicationDidFinishLaunching()
+{
+    ApplicationState &s = state();
+    QGSyncPoliciesController::setDefaultSyncPolicy<QGSyncPolicyLast>();
+    if (!QGDataLayer::isRemoteDataLayer())
+        QGSyncEngine::install();
+
+    // Files that waited for the document list's post link or the network go
+    // up as soon as either allows.
+    s.connections << QObject::connect(&QGDataLayer::sharedDataLayer(), &QGDataLayer::docListFeedPostLinkAvailableChanged, qApp,
+                                      [] { processPendingUploads(); });
+    s.connections << QObject::connect(&QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor(),
+                                      &QCNetworkConnectionMonitor::networkConnectionStatusChanged, qApp, [] { processPendingUploads(); });
+
+    // The provider lives for the run, as the analytics do.
+    static ApplicationAnalyticsProvider provider;
+    QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics().setAnalyticsProvider(&provider);
+
+    if (docsFileSystemEnabled()) {
+        checkAndInstallTarndiskLoginItemIfNecessary();
+        QGEngineClientConnectionController::sharedClientConnectionController().connectToServer();
+    }
+}
+
+// --- quitting ---
+
+bool QGApplication::applicationShouldTerminate()
+{
+    if (!QGMainConsoleController::hasSharedMainConsoleController()
+        || QGMainConsoleController::sharedMainConsoleController().activeTransfers().isEmpty())
+        return true;
+    const Alert alert{tr("Are you sure you want to quit?"),
+                      tr("File transfers are currently in progress.  Quitting now will interrupt those transfers."),
+                      {tr("Don't Quit"), tr("Quit")}};
+    QMainWindow *window = QGMainConsoleController::sharedMainConsoleController().window();
+    if (QCModalRunner::runAlert(alert, window) == 1)
+        return true;
+    applicationShouldHandleReopen();
+    return false;
+}
+
+void QGApplication::applicationWillTerminate()
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    const bool remote = QGDataLayer::isRemoteDataLayer();
+    // A list saved halfway through the first refresh would replace a whole one.
+    if (!remote && !dataLayer.isFirstFileListRefresh()) {
+        const QString listPath = dataLayer.persistentDocListPath();
+        if (!listPath.isEmpty())
+            dataLayer.saveDocList(listPath);
+        const QString propertiesPath = dataLayer.persistentPropertiesPath();
+        if (!propertiesPath.isEmpty())
+            dataLayer.savePersistentProperties(propertiesPath);
+    }
+    UserDefaults::standard().setValue(kLogLevel, QCLogger::sharedLogger().logLevel());
+    if (!remote) {
+        QGPhoneHomeAnalytics &analytics = QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
+        if (analytics.shouldCollectPhoneHomeAnalytics())
+            analytics.savePhoneHomeAnalyticsInfo();
+    } else if (QGEngineServerCommands *server = QGEngineClientConnectionController::sharedClientConnectionController().serverProxy()) {
+        if (UserDefaults::standard().boolForKey(kKeepLoggedIn))
+            server->savePersistentCaches();
+        else
+            server->savePersistentCachesAndTerminate();
+    }
+}
+
+void QGApplication::applicationShouldHandleReopen()
+{
+    QMainWindow *window = QGMainConsoleController::sharedMainConsoleController().window();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// --- files handed to the program ---
+
+QStringList QGApplication::pendingUploads()
+{
+    return state().pendingUploads;
+}
+
+void QGApplication::openFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    const int status = QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().networkConnectionStatus();
+    if (status == 1
+        || (QGDataLayer::sharedDataLayer().docListFeedPostLinkAvailable() && QCNetworkConnectionMonitor::networkConnectionStatusOK())) {
+        uploadFiles(paths);
+        return;
+    }
+    QCLOG(1, QStringLiteral("Delaying upload of: %1").arg(paths.join(QStringLiteral(", "))));
+    addPendingUploads(paths);
+}
+
+void QGApplication::addPendingUploads(const QStringList &paths)
+{
+    ApplicationState &s = state();
+    s.pendingUploads += paths;
+}
+
+void QGApplication::processPendingUploads()
+{
+    const int status = QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().networkConnectionStatus();
+    if (status == -1)
+        return;
+    if (status != 1 && !QGDataLayer::sharedDataLayer().docListFeedPostLinkAvailable())
+        return;
+    ApplicationState &s = state();
+    const QStringList paths = std::exchange(s.pendingUploads, QStringList());
+    if (!paths.isEmpty())
+        uploadFiles(paths);
+}
+
+void QGApplication::uploadFiles(const QStringList &paths)
+{
+    QGFileUploads::uploadToRoot(paths, QGFileUploads::allowGoogleConversion());
+    QGInformationAlertsController::showFirstUploadInformationAlert();
+}
+
+// --- the helper's login item ---
+
+QString QGApplication::tarndiskPath()
+{
+    const QString overridden = qEnvironmentVariable("CORDWYN_TARNDISK_PATH");
+    if (!overridden.isEmpty())
+        return overridden;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("cordwyn-tarndisk"));
+}
+
+void QGApplication::uninstallTarndiskLoginItem()
+{
+    QCLoginItems::stopApplicationWithName(helperProgramName());
+    QCLoginItems::removeLoginItemWithName(loginItemApplicationName());
+}
+
+void QGApplication::checkAndInstallTarndiskLoginItemIfNecessary()
+{
+    const QString name = loginItemApplicationName();
+    const QString path = tarndiskPath();
+    QString error;
+    const QString installed = installedTarndiskPath();
+    if (installed.isEmpty()) {
+        if (!QCLoginItems::installLoginItemWithName(name, path, &error))
+            QCLOG(2, error);
+    } else if (installed != path) {
+        uninstallTarndiskLoginItem();
+        if (!QCLoginItems::installLoginItemWithName(name, path, &error))
+            QCLOG(2, error);
+    } else {
+        UserDefaults &defaults = UserDefaults::standard();
+        if (defaults.stringForKey(kDocsFileSystemVersion) != versionString()) {
+            defaults.setValue(kDocsFileSystemVersion, versionString());
+            uninstallTarndiskLoginItem();
+            if (!QCLoginItems::installLoginItemWithName(name, path, &error))
+                QCLOG(2, error);
+        }
+    }
+    if (helperOwnsItsBusName() || QCLoginItems::applicationIsRunning(helperProgramName()))
+        return;
+    if (!QFileInfo(path).isExecutable()) {
+        QCLOG(2, QStringLiteral("Cannot start Cordwyn Tarndisk: no program at %1").arg(path));
+        return;
+    }
+    if (!QProcess::startDetached(path, {}))
+        QCLOG(2, QStringLiteral("Cannot start Cordwyn Tarndisk at %1").arg(path));
+}
+
+// --- menu commands ---
+
+void QGApplication::toggleLogin()
+{
+    QGMainConsoleController &console = QGMainConsoleController::sharedMainConsoleController();
+    QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
+    if (manager && manager->isLoggedIn())
+        console.logout();
+    else
+        console.login();
+}
+
+void QGApplication::showPreferencesPanel()
+{
+}
+
+void QGApplication::checkForUpdates()
+{
+    // The system's packages update Cordwyn.
+}
+
+void QGApplication::sendFeedback()
+{
+}
+
+void QGApplication::showOnlineSupport()
+{
+    AlertPresenter::openURL(QUrl(QCUtils::landingURLForPage(QStringLiteral("support"), QStringLiteral("cordwyn-mac"))));
+}
+
+void QGApplication::showHelp()
+{
+    AlertPresenter::openURL(QUrl(kHomePage));
+}
+
+// --- sleep ---
+
+void QGApplication::systemWillSleep()
+{
+    if (QCSleepListener *manager = syncManagerSleepListener())
+        manager->systemWillSleep();
+}
+
+void QGApplication::systemResumedFromSleep()
+{
+    if (QCSleepListener *manager = syncManagerSleepListener())
+        manager->systemResumedFromSleep();
+}
+
+void QGApplication::resetApplicationState()
+{
+    if (!g_state)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(g_state->connections))
+        QObject::disconnect(connection);
+    delete std::exchange(g_state, nullptr);
+}
+
+bool QGApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        openFiles({static_cast<QFileOpenEvent *>(event)->file()});
+        return true;
+    }
+    return QApplication::event(event);
+}
+
+int QGApplication::run()
+{
+    if (!awakeFromNib())
+        return 0;
+    applicationDidFinishLaunching();
+    QStringList files;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith(QLatin1Char('-')))
+            files.append(QFileInfo(argument).absoluteFilePath());
+    }
+    openFiles(files);
+    const int code = exec();
+    applicationWillTerminate();
+    return code;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "interfacekit/QCSourceItemProtocol.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class GDataEntryFolderDoc;
+
+// One folder of the source list, with its subfolders below it. Selecting it
+// shows the documents inside the folder; dropping documents on it files them
+// there (and takes them out of the folder they were dragged from); dropping
+// files uploads them into it.
+//
+// Folder rows are rebuilt on every reload from the data layer's folders, the
+// row of a folder reused (found by resource ID) so the list keeps its
+// expansion and selection. Main thread only.
+class QGFolderSourceItem : public QCSourceItemProtocol {
+    Q_OBJECT
+public:
+    using FolderEntryPtr = std::shared_ptr<GDataEntryFolderDoc>;
+
+    static QGFolderSourceItem *folderSourceItemWithFolderProxy(const QGDocProxyPtr &folder, QObject *parent = nullptr);
+    explicit QGFolderSourceItem(const QGDocProxyPtr &folder, QObject *parent = nullptr);
+    ~QGFolderSourceItem() override;
+
+    QGDocProxyPtr folderProxy() const { return m_folderProxy; }
+    void setFolderProxy(const QGDocProxyPtr &folder) { m_folderProxy = folder; }
+    // The folder's current entry; null when the proxy holds no folder.
+    FolderEntryPtr folderEntry() const;
+
+    QString sourceItemIdentifier() const override { return m_sourceItemIdentifier; }
+    bool sourceViewIsSelectable() const override { return m_folderProxy != nullptr; }
+    bool sourceViewIsExpandable() const override { return !m_sourceViewChildren.isEmpty(); }
+    double sourceViewRowHeight() const override { return 20.0; }
+    // The subfolders, by name, as of the last reloadData().
+    QList<QObject *> sourceViewChildren() const override;
+    std::unique_ptr<QObject> sourceViewCellForTableColumn(int column) override;
+    bool sourceViewDirty() const override { return false; }
+    QCAttributedString sourceViewText(bool selected) const override;
+    QImage sourceViewImage() const override;
+    double imageShadow() const override { return 0.0; }
+    QCSourceAnnotation sourceViewAnnotation(bool) const override { return {}; }
+    QImage sourceViewRightEndImage() const override { return QImage(); }
+    bool sourceViewShowProgressIndicator() const override { return false; }
+    QWidget *contentView() override;
+    QWidget *sidebarView() override;
+    bool sourceViewAllowsDrag() const override { return false; }
+    // Nothing for a folder the user may not change, offline, or out of a
+    // folder the user may not change; files (not from the document table)
+    // whose kind can be uploaded: Copy; documents: Move out of the folder
+    // they came from, else Link. Documents dragged out of this very folder
+    // are refused.
+    Qt::DropAction sourceViewAcceptDrag(const QMimeData *data, const QCDragInfo &info) override;
+    // Files the dragged documents here, taking them out of their origin
+    // folder once each is in this one, with the operation panel up meanwhile;
+    // without documents uploads the dropped files into the folder.
+    bool sourceViewPerformDrag(const QMimeData *data, const QCDragInfo &info) override;
+    // Rebuilds the subfolder rows (and theirs, all the way down).
+    void reloadData() override;
+    // Shows the folder's documents in the console's table.
+    void didSelect() override;
+
+    // --- the one reload scheme of folder rows ---
+    // The folders ordered by name, case ignored.
+    static QList<QGDocProxyPtr> sortedByName(QList<QGDocProxyPtr> folders);
+    // Rows for `folders` in their order: the row of `current` showing the same
+    // resource ID is reused (and given the folder's current proxy), others are
+    // made with `owner` as parent; each row is reloaded. A folder whose
+    // resource ID is in `ancestors` (a folder inside itself) gets no row.
+    // Rows of `current` left over are deleted later.
+    static QList<QPointer<QGFolderSourceItem>> reloadedRows(const QList<QPointer<QGFolderSourceItem>> &current,
+                                                            const QList<QGDocProxyPtr> &folders, QObject *owner,
+                                                            const QSet<QString> &ancestors = {});
+    // The rows as source items.
+    static QList<QObject *> rowObjects(const QList<QPointer<QGFolderSourceItem>> &rows);
+
+    // The folder a drag of documents came out of, when the data layer knows
+    // it; `refused` is set when that folder may not be changed.
+    static QGDocProxyPtr originFolder(const QMimeData *data, bool *refused);
+
+private:
+    void reloadData(const QSet<QString> &ancestors);
+
+    QString m_sourceItemIdentifier;
+    QGDocProxyPtr m_folderProxy;
+    QList<QPointer<QGFolderSourceItem>> m_sourceViewChildren;
+};

@@ -1,0 +1,530 @@
+#include "app/QGMainConsoleController.h"
+
+#include "app/QGApplication.h"
+#include "app/QGAuthenticationController.h"
+#include "app/QGConsoleImages.h"
+#include "app/QGDisplayedDocsModel.h"
+#include "app/QGFoldersSourceGroup.h"
+#include "app/QGItemsSourceGroup.h"
+#include "app/QGItemsSourceRootItem.h"
+#include "app/QGSourceListStyle.h"
+#include "app/QGTransfersListModel.h"
+#include "auth/QGAuthenticationManager.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineSyncManager.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "interfacekit/QCDragDelegateCollectionView.h"
+#include "interfacekit/QCDragDelegateTableView.h"
+#include "interfacekit/QCDragDelegateView.h"
+#include "interfacekit/QCSidebarViewController.h"
+#include "interfacekit/QCSmartDateValueTransformer.h"
+#include "interfacekit/QCSourceGroupManager.h"
+#include "interfacekit/QCSplitView.h"
+#include "interfacekit/QCSourceView.h"
+#include "interfacekit/QCSourceViewController.h"
+#include "platform/DelayedPerform.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SingletonRegistry.h"
+#include "platform/UserDefaults.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QGMainConsoleController *g_sharedConsole = nullptr;
+
+const QString kShowInspectorKey = QStringLiteral("QGShowMainConsoleInspector");
+
+// Closing the console window quits Cordwyn, after the quit question.
+class ConsoleCloseFilter : public QObject {
+public:
+    using QObject::QObject;
+    std::function<bool()> shouldClose;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && shouldClose && !shouldClose()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+
+QGMainConsoleController &QGMainConsoleController::sharedMainConsoleController()
+{
+    if (!g_sharedConsole) {
+        g_sharedConsole = new QGMainConsoleController;
+        SingletonRegistry::registerReset(&QGMainConsoleController::resetSharedMainConsoleController);
+    }
+    return *g_sharedConsole;
+}
+
+bool QGMainConsoleController::hasSharedMainConsoleController()
+{
+    return g_sharedConsole != nullptr;
+}
+
+void QGMainConsoleController::resetSharedMainConsoleController()
+{
+    delete std::exchange(g_sharedConsole, nullptr);
+}
+
+void QGMainConsoleController::initialize()
+{
+    UserDefaults::standard().registerDefaults({{kShowInspectorKey, false}, {QString::fromLatin1(QCSidebarViewController::SidebarHiddenKey), false}});
+}
+
+QGMainConsoleController::QGMainConsoleController()
+{
+    initialize();
+    buildWindow();
+}
+
+QGMainConsoleController::~QGMainConsoleController()
+{
+    removeObservers();
+    DelayedPerform::cancelAll(this);
+    QCSourceGroupManager &groups = QCSourceGroupManager::sharedSourceGroupManager();
+    for (QObject *group : {m_itemsSourceGroup, m_foldersSourceGroup}) {
+        if (group) {
+            groups.deregisterSourceGroup(group);
+            delete group;
+        }
+    }
+    // The panes the source rows show are this console's; those not in the
+    // window now go here, the others with the window.
+    for (QWidget *view : {m_docsView.data(), m_docSidebarHostView.data(), m_trashSidebarView.data()}) {
+        if (view && !view->parent())
+            delete view;
+    }
+}
+
+// --- the window ---
+
+void QGMainConsoleController::buildWindow()
+{
+    QMainWindow *main = window();
+    main->setObjectName(QStringLiteral("MainConsole"));
+    main->setWindowTitle(windowTitle());
+    main->resize(1100, 680);
+    main->setMinimumSize(720, 420);
+    auto *closeFilter = new ConsoleCloseFilter(main);
+    closeFilter->shouldClose = [] { return QGApplication::applicationShouldTerminate(); };
+    main->installEventFilter(closeFilter);
+
+    QGSourceListStyle::install(sourceView());
+    // Wide enough for the section titles ("FOLDERS SHARED WITH ME") in full.
+    mainSplitView()->setSizes({240, main->width() - 240});
+    m_displayedDocsModel = new QGDisplayedDocsModel(this);
+    buildToolbar();
+    buildDocumentsView();
+    buildTransfersView();
+    buildTrashSidebar();
+    buildActions();
+    buildMenus();
+}
+
+void QGMainConsoleController::buildToolbar()
+{
+    m_toolbar = new QToolBar(tr("Toolbar"), window());
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->toggleViewAction()->setVisible(false);
+
+    auto *logo = new QLabel;
+    logo->setObjectName(QStringLiteral("Logo"));
+    const QImage logoImage = QGConsoleImages::imageNamed(QStringLiteral("Logo"));
+    logo->setPixmap(QPixmap::fromImage(logoImage));
+    logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_toolbar->addWidget(logo);
+
+    auto *spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+
+    m_searchField = new QLineEdit;
+    m_searchField->setObjectName(QStringLiteral("SearchView"));
+    m_searchField->setPlaceholderText(tr("Search"));
+    m_searchField->setToolTip(tr("Search for Document"));
+    m_searchField->setAccessibleName(tr("Search Document"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setMinimumWidth(180);
+    m_searchField->setMaximumWidth(260);
+    connect(m_searchField, &QLineEdit::textEdited, this, &QGMainConsoleController::searchFieldTextEdited);
+    connect(m_searchField, &QLineEdit::returnPressed, this, &QGMainConsoleController::searchAction);
+    m_toolbar->addWidget(m_searchField);
+    window()->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    window()->setUnifiedTitleAndToolBarOnMac(true);
+}
+
+void QGMainConsoleController::buildDocumentsView()
+{
+    m_docsView = new QWidget;
+    m_docsView->setObjectName(QStringLiteral("docsView"));
+    auto *layout = new QVBoxLayout(m_docsView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_docListTableView = new QCDragDelegateTableView;
+    m_docListTableView->setObjectName(QStringLiteral("docListTableView"));
+    m_docListTableView->setModel(m_displayedDocsModel);
+    m_docListTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_docListTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_docListTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_docListTableView->setShowGrid(false);
+    m_docListTableView->setAlternatingRowColors(true);
+    m_docListTableView->setWordWrap(false);
+    m_docListTableView->setTextElideMode(Qt::ElideMiddle);
+    m_docListTableView->verticalHeader()->hide();
+    m_docListTableView->verticalHeader()->setDefaultSectionSize(22);
+    m_docListTableView->horizontalHeader()->setSectionResizeMode(QGDisplayedDocsModel::TitleColumn, QHeaderView::Stretch);
+    m_docListTableView->horizontalHeader()->setSectionResizeMode(QGDisplayedDocsModel::DateColumn, QHeaderView::Interactive);
+    m_docListTableView->horizontalHeader()->resizeSection(QGDisplayedDocsModel::DateColumn, 150);
+    m_docListTableView->horizontalHeader()->setHighlightSections(false);
+    m_docListTableView->setDragEnabled(false);
+    m_docListTableView->setAcceptDrops(true);
+    m_docListTableView->setDropIndicatorShown(false);
+    QCDragDelegate tableDrops;
+    tableDrops.draggingEntered = [this](QWidget *view, QDropEvent *event) { return dragViewDraggingEntered(view, event); };
+    tableDrops.draggingUpdated = tableDrops.draggingEntered;
+    tableDrops.prepareForDragOperation = [](QWidget *, QDropEvent *) { return true; };
+    tableDrops.performDragOperation = [this](QWidget *view, QDropEvent *event) { return dragViewPerformDragOperation(view, event); };
+    m_docListTableView->setDragDelegate(tableDrops);
+    connect(m_docListTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { validateActions(); });
+    connect(m_docListTableView, &QAbstractItemView::doubleClicked, this, [this] { openSelectedDoc(); });
+    layout->addWidget(m_docListTableView);
+
+    m_docSidebarHostView = new QWidget;
+    m_docSidebarHostView->setObjectName(QStringLiteral("docSidebarHostView"));
+    m_docSidebarHostView->setMinimumWidth(180);
+}
+
+void QGMainConsoleController::buildTransfersView()
+{
+    auto *stack = new QStackedWidget;
+    stack->setObjectName(QStringLiteral("transfersTabView"));
+    stack->setFixedHeight(150);
+    m_transfersView = stack;
+
+    m_uploadDropZone = new QCDragDelegateView;
+    m_uploadDropZone->setObjectName(QStringLiteral("uploadDropZone"));
+    m_uploadDropZone->setAcceptDrops(true);
+    m_uploadDropZone->setCursor(Qt::PointingHandCursor);
+    m_uploadDropZone->setToolTip(tr("Drop files here, or click, to upload them"));
+    auto *zoneLayout = new QVBoxLayout(m_uploadDropZone);
+    zoneLayout->setContentsMargins(8, 8, 8, 8);
+    auto *zoneImage = new QLabel;
+    zoneImage->setAlignment(Qt::AlignCenter);
+    zoneImage->setPixmap(QPixmap::fromImage(QGConsoleImages::imageNamed(QStringLiteral("UploadDropZone"))));
+    zoneImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *zoneText = new QLabel(tr("Drop files here to upload"));
+    zoneText->setAlignment(Qt::AlignCenter);
+    zoneText->setWordWrap(true);
+    zoneText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    zoneLayout->addStretch(1);
+    zoneLayout->addWidget(zoneImage);
+    zoneLayout->addWidget(zoneText);
+    zoneLayout->addStretch(1);
+    QCDragDelegate drops;
+    drops.draggingEntered = [this](QWidget *view, QDropEvent *event) { return dragViewDraggingEntered(view, event); };
+    drops.draggingUpdated = drops.draggingEntered;
+    drops.prepareForDragOperation = [](QWidget *, QDropEvent *) { return true; };
+    drops.performDragOperation = [this](QWidget *view, QDropEvent *event) { return dragViewPerformDragOperation(view, event); };
+    m_uploadDropZone->setDragDelegate(drops);
+    QCMouseEventDelegate clicks;
+    clicks.mouseUp = [this](QCMouseEventView *view, QMouseEvent *) {
+        // A click released on the zone (not a press dragged away) opens the upload panel.
+        if (view->rect().contains(view->mapFromGlobal(QCursor::pos())))
+            uploadDoc();
+    };
+    m_uploadDropZone->setMouseEventDelegate(clicks);
+    stack->addWidget(m_uploadDropZone);
+
+    m_transfersCollectionView = new QCDragDelegateCollectionView;
+    m_transfersCollectionView->setObjectName(QStringLiteral("transfersCollectionView"));
+    m_transfersCollectionView->setViewMode(QListView::ListMode);
+    m_transfersCollectionView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_transfersCollectionView->setTextElideMode(Qt::ElideMiddle);
+    m_transfersCollectionView->setAcceptDrops(true);
+    m_transfersCollectionView->setDragDelegate(drops);
+    m_transfersCollectionView->setModel(new QGTransfersListModel(m_transfersCollectionView));
+    stack->addWidget(m_transfersCollectionView);
+
+    if (auto *layout = qobject_cast<QVBoxLayout *>(sourcePane()->layout()))
+        layout->addWidget(stack);
+}
+
+void QGMainConsoleController::buildTrashSidebar()
+{
+    m_trashSidebarView = new QWidget;
+    m_trashSidebarView->setObjectName(QStringLiteral("trashSidebarView"));
+    m_trashSidebarView->setMinimumWidth(180);
+    auto *layout = new QVBoxLayout(m_trashSidebarView);
+    auto *title = new QLabel(tr("Trash"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    auto *text = new QLabel(tr("Documents in the trash are deleted for good when you empty it."));
+    text->setWordWrap(true);
+    auto *button = new QPushButton(tr("Empty Trash"));
+    button->setObjectName(QStringLiteral("emptyTrashButton"));
+    button->setEnabled(false);
+    connect(button, &QPushButton::clicked, this, &QGMainConsoleController::emptyTrash);
+    connect(this, &QGMainConsoleController::emptyTrashEnabledChanged, button, [this, button] { button->setEnabled(emptyTrashEnabled()); });
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addWidget(button);
+    layout->addStretch(1);
+}
+
+// --- start-up ---
+
+void QGMainConsoleController::showWindow()
+{
+    if (!m_windowLoaded) {
+        m_windowLoaded = true;
+        awakeFromNib();
+    }
+    QMainWindow *main = window();
+    main->show();
+    main->raise();
+    main->activateWindow();
+}
+
+void QGMainConsoleController::awakeFromNib()
+{
+    QCSmartDateValueTransformer::setShowTodayAsTime(true);
+    QCSmartDateValueTransformer::setShowTime(false);
+
+    auto *items = new QGItemsSourceGroup;
+    auto *folders = new QGFoldersSourceGroup;
+    m_itemsSourceGroup = items;
+    m_foldersSourceGroup = folders;
+    QCSourceGroupManager &groups = QCSourceGroupManager::sharedSourceGroupManager();
+    groups.registerSourceGroup(items);
+    groups.registerSourceGroup(folders);
+    sourceViewController()->reloadData();
+    DelayedPerform::perform(this, QStringLiteral("selectFirstCategory"), 0, [this, items] {
+        const QList<QObject *> children = qcSourceItem(items->rootItem()) ? qcSourceItem(items->rootItem())->sourceViewChildren()
+                                                                            : QList<QObject *>();
+        if (!children.isEmpty())
+            sourceViewController()->setSelectedItem(children.first());
+    });
+    window()->setWindowTitle(windowTitle());
+    addObservers();
+    DelayedPerform::perform(this, QStringLiteral("focusDocumentTable"), 0, [this] {
+        if (m_docListTableView)
+            m_docListTableView->setFocus();
+    });
+    QGAuthenticationController::sharedAuthenticationController().attemptAutoLoginWithAttachmentWindow(window());
+    updateDisplayedDocs();
+    updateTransfersFilter();
+    validateActions();
+}
+
+void QGMainConsoleController::addObservers()
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.addObserver(this, QGDataEntryDocBaseProxyTransferStatusChangedNotificationName, nullptr,
+                       [this](const Notification &) { delayedTransersFilterUpdate(); });
+    center.addObserver(this, QGSyncManagerFolderCreatedNotification, nullptr, [this](const Notification &note) {
+        auto *proxy = qobject_cast<QGDataEntryDocBaseProxy *>(note.object);
+        if (proxy)
+            folderCreated(QGDataLayer::sharedDataLayer().docProxyWithResourceID(proxy->resourceID()));
+    });
+    center.addObserver(this, QGDataLayerAuthenticationFailedNotification, nullptr, [this](const Notification &) { authenticationFailed(); });
+    // A document's new entry can move it in or out of the selected row's
+    // filter (starred, hidden, trashed, renamed).
+    center.addObserver(this, QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName, nullptr,
+                       [this](const Notification &) { setNeedsDisplayedDocsUpdate(); });
+
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    m_connections << connect(&dataLayer, &QGDataLayer::docProxiesArrayChanged, this, [this] {
+        sourceViewController()->setNeedsReloadData(true);
+        setNeedsDisplayedDocsUpdate();
+        emit emptyTrashEnabledChanged();
+    });
+    m_connections << connect(&dataLayer, &QGDataLayer::transfersQueue50Changed, this, [this] { delayedTransersFilterUpdate(); });
+    m_connections << connect(&dataLayer, &QGDataLayer::processingDescriptionsChanged, this, [this] { emit emptyTrashEnabledChanged(); });
+    m_connections << connect(&dataLayer, &QGDataLayer::docListFeedPostLinkAvailableChanged, this, [this] { validateActions(); });
+    if (QGEngineSyncManager *manager = dataLayer.existingSyncManager()) {
+        if (auto *object = dynamic_cast<QObject *>(manager))
+            m_connections << connect(object, SIGNAL(emptyingTrashChanged()), this, SIGNAL(emptyTrashEnabledChanged()));
+    }
+
+    QCNetworkConnectionMonitor &monitor = QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor();
+    m_lastNetworkStatus = monitor.networkConnectionStatus();
+    m_connections << connect(&monitor, &QCNetworkConnectionMonitor::networkConnectionStatusChanged, this, [this](int status) {
+        const int previous = std::exchange(m_lastNetworkStatus, status);
+        networkConnectionStatusChanged(previous, status);
+    });
+
+    m_connections << connect(sourceViewController(), &QCSourceViewController::selectedItemChanged, this, [this] {
+        setSearchFilterString(QString());
+        emit emptyTrashEnabledChanged();
+        validateActions();
+    });
+
+    if (QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager()) {
+        m_connections << connect(manager, &QGAuthenticationManager::usernameChanged, this, [this] {
+            window()->setWindowTitle(windowTitle());
+            emit windowTitleChanged();
+            delayedTransersFilterUpdate();
+        });
+        m_connections << connect(manager, &QGAuthenticationManager::isLoggedInChanged, this, [this] { validateActions(); });
+    }
+}
+
+void QGMainConsoleController::removeObservers()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+}
+
+void QGMainConsoleController::networkConnectionStatusChanged(int oldStatus, int newStatus)
+{
+    validateActions();
+    // The network is back: sign in again with what the user gave.
+    if (oldStatus == 1 && newStatus == 0 && QGAuthenticationManager::sharedManagerHasAuthenticationValues()) {
+        if (QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager())
+            manager->login();
+    }
+}
+
+void QGMainConsoleController::authenticationFailed()
+{
+    if (QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager())
+        manager->logoutAfterAuthenticationError();
+    restoreInitialSourceSelection();
+    QGAuthenticationController::sharedAuthenticationController().showAuthenticationPanelAttachedToWindow(window());
+}
+
+void QGMainConsoleController::folderCreated(const QGDocProxyPtr &folder)
+{
+    if (folder)
+        selectFolder(folder);
+}
+
+void QGMainConsoleController::sourceSelectionChanged()
+{
+    QCTripleViewConsoleController::sourceSelectionChanged();
+}
+
+// --- derived values ---
+
+QObject *QGMainConsoleController::docListController() const
+{
+    // The table starts drags of documents itself.
+    return m_docListTableView;
+}
+
+bool QGMainConsoleController::isDragFromDocumentTable(const QObject *source) const
+{
+    if (!source)
+        return false;
+    for (const QObject *object = source; object; object = object->parent()) {
+        if (object == m_docListTableView || object == docListController())
+            return true;
+    }
+    return false;
+}
+
+QWidget *QGMainConsoleController::docSidebarHostView() const
+{
+    // The inspector shows only while the user wants it; otherwise the
+    // sidebar hides for want of a view.
+    return UserDefaults::standard().boolForKey(kShowInspectorKey) ? m_docSidebarHostView.data() : nullptr;
+}
+
+QList<QGDocProxyPtr> QGMainConsoleController::trashedDocuments() const
+{
+    QList<QGDocProxyPtr> out;
+    for (const QGDocProxyPtr &proxy : QGDataLayer::sharedDataLayer().docProxiesArray()) {
+        if (!proxy->isFolderProxy() && proxy->isDeleted())
+            out.append(proxy);
+    }
+    return out;
+}
+
+namespace {
+
+bool isEmptyingTrash()
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    if (QGEngineSyncManager *manager = dataLayer.existingSyncManager())
+        return manager->emptyingTrash();
+    // The engine's emptying shows as its processing description here.
+    return dataLayer.processingDescriptions().contains(QGDataLayer::emptyingTrashDescription());
+}
+
+} // namespace
+
+bool QGMainConsoleController::emptyTrashEnabled() const
+{
+    QObject *selected = sourceViewController()->selectedItem();
+    if (!selected || !selected->inherits("QGTrashSourceItem"))
+        return false;
+    return !isEmptyingTrash() && !trashedDocuments().isEmpty();
+}
+
+QList<QGDocProxyPtr> QGMainConsoleController::activeTransfers() const
+{
+    QList<QGDocProxyPtr> out;
+    for (const QGDocProxyPtr &transfer : QGDataLayer::sharedDataLayer().transfersQueue50()) {
+        if (transfer && transfer->showInTransfersList())
+            out.append(transfer);
+    }
+    return out;
+}
+
+int QGMainConsoleController::transfersTabViewIndex() const
+{
+    return m_transfersTabViewIndex;
+}
+
+QString QGMainConsoleController::windowTitle() const
+{
+    QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
+    const QString user = manager ? manager->username() : QString();
+    return user.isEmpty() ? QStringLiteral("Cordwyn") : QStringLiteral("Cordwyn (%1)").arg(user);
+}
+
+void QGMainConsoleController::updateTransfersFilter()
+{
+    DelayedPerform::cancel(this, QStringLiteral("updateTransfersFilter"));
+    const QList<QGDocProxyPtr> transfers = activeTransfers();
+    if (m_transfersCollectionView) {
+        if (auto *model = qobject_cast<QGTransfersListModel *>(m_transfersCollectionView->model()))
+            model->setTransfers(transfers);
+    }
+    const int index = transfers.isEmpty() ? 0 : 1;
+    if (auto *stack = qobject_cast<QStackedWidget *>(m_transfersView.data()))
+        stack->setCurrentIndex(index);
+    if (index != m_transfersTabViewIndex) {
+        m_transfersTabViewIndex = index;
+        emit transfersTabViewIndexChanged();
+    }
+}
+
+void QGMainConsoleController::delayedTransersFilterUpdate()
+{
+    DelayedPerform::cancel(this, QStringLiteral("updateTransfersFilter"));
+    DelayedPerform::perform(this, QStringLiteral("updateTransfersFilter"), 0.1, [this] { updateTransfersFilter(); });
+}

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGDocsFilter.h"
+#include "foundation/QCError.h"
+#include "interfacekit/QCDragDelegateCollectionView.h"
+#include "interfacekit/QCDragDelegateTableView.h"
+#include "interfacekit/QCDragDelegateView.h"
+#include "interfacekit/QCTripleViewConsoleController.h"
+
+#include <QHash>
+#include <QLineEdit>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QToolBar>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QDropEvent;
+class QGDisplayedDocsModel;
+class QMenu;
+class QMimeData;
+struct QCDragInfo;
+
+// Cordwyn's one main window: the source list of categories and folders, the
+// document table, the sidebar, the transfers list with the upload drop zone,
+// and the toolbar with the search field. It decides which documents the table
+// shows (the selected row's filter and predicate, the search text and the
+// server's search results), answers login, logout and refused credentials,
+// takes dropped files as uploads, trashes documents with the right question
+// for shared ones, and enables the window's commands.
+//
+// Process-wide singleton, made on first use; its window is a QMainWindow and
+// closing it quits Cordwyn. Main thread only.
+//
+// Observed keys (a signal each): docsFilter, sourceFilterString,
+// searchFilterString, contentSearchResults, displayedDocs (announced once per
+// burst of changes), emptyTrashEnabled, transfersTabViewIndex, windowTitle.
+class QGMainConsoleController : public QCTripleViewConsoleController {
+    Q_OBJECT
+    Q_PROPERTY(QString sourceFilterString READ sourceFilterString WRITE setSourceFilterString NOTIFY sourceFilterStringChanged)
+    Q_PROPERTY(QString searchFilterString READ searchFilterString WRITE setSearchFilterString NOTIFY searchFilterStringChanged)
+    Q_PROPERTY(bool emptyTrashEnabled READ emptyTrashEnabled NOTIFY emptyTrashEnabledChanged)
+    Q_PROPERTY(int transfersTabViewIndex READ transfersTabViewIndex NOTIFY transfersTabViewIndexChanged)
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
+public:
+    static QGMainConsoleController &sharedMainConsoleController();
+    // Whether the console has been made (nothing is made by asking).
+    static bool hasSharedMainConsoleController();
+    // Registers "QGShowMainConsoleInspector" and "QCSidebarHidden", both NO.
+    static void initialize();
+
+    // The start-up of the window (source groups, observers, automatic login)
+    // on the first call; then the window is shown, raised and made active.
+    void showWindow();
+    bool isWindowLoaded() const { return m_windowLoaded; }
+
+    // --- views ---
+    QWidget *docsView() const { return m_docsView; }
+    // The sidebar of document rows: null while the inspector is off
+    // ("QGShowMainConsoleInspector"), so the sidebar hides.
+    QWidget *docSidebarHostView() const;
+    QWidget *trashSidebarView() const { return m_trashSidebarView; }
+    QCDragDelegateTableView *docListTableView() const { return m_docListTableView; }
+    // The object that starts drags of documents out of the table.
+    QObject *docListController() const;
+    QCDragDelegateView *uploadDropZone() const { return m_uploadDropZone; }
+    QCDragDelegateCollectionView *transfersCollectionView() const { return m_transfersCollectionView; }
+    QToolBar *toolbar() const { return m_toolbar; }
+    QLineEdit *searchField() const { return m_searchField; }
+    QWidget *transfersView() const { return m_transfersView; }
+
+    // Whether a drag was started by the document table (such drags never upload).
+    bool isDragFromDocumentTable(const QObject *source) const;
+
+    // --- the model ---
+    QGDocsFilterPtr docsFilter() const { return m_docsFilter; }
+    void setDocsFilter(const QGDocsFilterPtr &filter);
+    QString sourceFilterString() const { return m_sourceFilterString; }
+    // Stored only when it differs.
+    void setSourceFilterString(const QString &predicate);
+    QString searchFilterString() const { return m_searchFilterString; }
+    // An unchanged text is ignored; a new one schedules the server search.
+    void setSearchFilterString(const QString &text);
+    // Null when no server search has answered.
+    std::optional<QList<QGDocProxyPtr>> contentSearchResults() const { return m_contentSearchResults; }
+    void setContentSearchResults(const std::optional<QList<QGDocProxyPtr>> &results);
+
+    // The documents the table shows, in the data layer's order (the table
+    // sorts them newest first).
+    QList<QGDocProxyPtr> displayedDocs() const;
+    // Recomputes displayedDocs now (otherwise it is coalesced to the next turn).
+    void updateDisplayedDocs();
+    QGDisplayedDocsModel *displayedDocsModel() const { return m_displayedDocsModel; }
+    // The table's selected documents, in the table's order.
+    QList<QGDocProxyPtr> selectedDocuments() const;
+    void setSelectedDocuments(const QList<QGDocProxyPtr> &documents);
+
+    QList<QGDocProxyPtr> trashedDocuments() const;
+    bool emptyTrashEnabled() const;
+    // The transfers the transfers list shows (running, then queued; at most 50).
+    QList<QGDocProxyPtr> activeTransfers() const;
+    int transfersTabViewIndex() const;
+    QString windowTitle() const;
+
+    // --- actions ---
+    void refreshAllDocs();
+    void deleteSelectedDoc();
+    void uploadDoc();
+    void login();
+    void logout();
+    void cancelNewDocumentUploads();
+    void toggleInspector();
+    void emptyTrash();
+    void searchAction();
+    void openSelectedDoc();
+    void showSelectedDocInFinder();
+    void refreshRevisionsForSelectedDoc();
+
+    // Trashes, removes or (sharing unknown) first fetches the sharing of each
+    // document, asking what the document's sharing calls for, then shows the
+    // operation panel until the deletes are done.
+    void trashDocuments(const QList<QGDocProxyPtr> &documents);
+
+    // Reloads the source list and selects the row of the folder.
+    void selectFolder(const QGDocProxyPtr &folder);
+    // Depth-first search of the folder rows (below `parent`, or below the
+    // two folder sections when null); null when none holds the folder.
+    QObject *folderSourceItemForFolderProxy(const QGDocProxyPtr &folder, QObject *parent = nullptr) const;
+    // Selects the first selectable row.
+    void restoreInitialSourceSelection();
+
+    // --- search ---
+    void setNeedsUpdateContentSearch();
+    void updateContentSearch();
+    void searchRequestProgressedWithProxies(const QList<QGDocProxyPtr> &proxies, const QCError &error);
+
+    void updateTransfersFilter();
+    void delayedTransersFilterUpdate();
+
+    // --- drops on the drop zone, the transfers list and the document table ---
+    Qt::DropAction dragViewDraggingEntered(QWidget *view, QDropEvent *event);
+    bool dragViewPerformDragOperation(QWidget *view, QDropEvent *event);
+    // Uploads the files chosen in the upload panel (into the selected folder row, else the top level).
+    bool uploadChosenFiles(const QStringList &paths);
+
+    // --- commands ---
+    // The window's commands by name ("refreshAllDocs", "uploadDoc", ...).
+    QAction *actionNamed(const QString &name) const;
+    // Enables (and titles) every command of the window now.
+    void validateActions();
+    // Whether the command may run now; `fromSourceMenu` when the command was
+    // chosen from the source list's context menu (folder commands then act on
+    // the clicked row instead of the selected one).
+    bool validateMenuItem(const QString &action, bool fromSourceMenu = false) const;
+    // The row folder commands act on.
+    QObject *folderCommandSourceItem(bool fromSourceMenu) const;
+
+    // --- for the application ---
+    // The source list's rows of categories and folders (the two source groups).
+    QObject *itemsSourceGroup() const { return m_itemsSourceGroup; }
+    QObject *foldersSourceGroup() const { return m_foldersSourceGroup; }
+
+    // Drops the console and its window (tests).
+    static void resetSharedMainConsoleController();
+
+signals:
+    void docsFilterChanged();
+    void sourceFilterStringChanged();
+    void searchFilterStringChanged();
+    void contentSearchResultsChanged();
+    void displayedDocsChanged();
+    void emptyTrashEnabledChanged();
+    void transfersTabViewIndexChanged();
+    void windowTitleChanged();
+
+protected:
+    void sourceSelectionChanged() override;
+
+private:
+    QGMainConsoleController();
+    ~QGMainConsoleController() override;
+
+    // Window construction, by part.
+    void buildWindow();
+    void buildToolbar();
+    void buildDocumentsView();
+    void buildTransfersView();
+    void buildTrashSidebar();
+    void buildActions();
+    void buildMenus();
+    void awakeFromNib();
+    void addObservers();
+    void removeObservers();
+    void setNeedsDisplayedDocsUpdate();
+    QList<QGDocProxyPtr> computeDisplayedDocs() const;
+    void searchFieldTextEdited(const QString &text);
+    void networkConnectionStatusChanged(int oldStatus, int newStatus);
+    void authenticationFailed();
+    void folderCreated(const QGDocProxyPtr &folder);
+
+    bool m_windowLoaded = false;
+    QGDocsFilterPtr m_docsFilter;
+    QString m_sourceFilterString;
+    QString m_searchFilterString;
+    std::optional<QList<QGDocProxyPtr>> m_contentSearchResults;
+    QList<QGDocProxyPtr> m_displayedDocs;
+    bool m_displayedDocsUpdatePending = false;
+    int m_lastNetworkStatus = -1;
+    int m_transfersTabViewIndex = 0;
+
+    QPointer<QWidget> m_docsView;
+    QPointer<QWidget> m_docSidebarHostView;
+    QPointer<QWidget> m_trashSidebarView;
+    QPointer<QCDragDelegateTableView> m_docListTableView;
+    QPointer<QCDragDelegateView> m_uploadDropZone;
+    QPointer<QCDragDelegateCollectionView> m_transfersCollectionView;
+    QPointer<QWidget> m_transfersView;
+    QPointer<QToolBar> m_toolbar;
+    QPointer<QLineEdit> m_searchField;
+    QGDisplayedDocsModel *m_displayedDocsModel = nullptr;
+    QObject *m_itemsSourceGroup = nullptr;
+    QObject *m_foldersSourceGroup = nullptr;
+    QHash<QString, QAction *> m_actions;
+    QList<QMetaObject::Connection> m_connections;
+};

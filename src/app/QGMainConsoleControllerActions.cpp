@@ -1,0 +1,362 @@
+// The console's commands, its menus and their enabling, trashing with the
+// questions shared documents call for, and selecting folder rows.
+#include "app/QGMainConsoleController.h"
+
+#include "app/QGApplication.h"
+#include "app/QGAuthenticationController.h"
+#include "app/QGFolderSourceItem.h"
+#include "app/QGFolderSourceRootItem.h"
+#include "app/QGInformationAlertsController.h"
+#include "app/QGOperationProgressPanelController.h"
+#include "app/QGSharedFoldersSourceRootItem.h"
+#include "auth/QGAuthenticationManager.h"
+#include "dataapi/GDataEntryDocBase.h"
+#include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineSyncManager.h"
+#include "datalayer/QGEntryExtensions.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "interfacekit/QCModalRunner.h"
+#include "interfacekit/QCSidebarViewController.h"
+#include "interfacekit/QCSourceGroupManager.h"
+#include "interfacekit/QCSourceItemProtocol.h"
+#include "interfacekit/QCSourceView.h"
+#include "interfacekit/QCSourceViewController.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+const QString kShowInspectorKey = QStringLiteral("QGShowMainConsoleInspector");
+
+bool isOnline()
+{
+    return QCNetworkConnectionMonitor::networkConnectionStatusOK();
+}
+
+// The folder row's entry may be changed by the user.
+bool folderCanEdit(QObject *item)
+{
+    auto *folder = qobject_cast<QGFolderSourceItem *>(item);
+    if (!folder || !folder->folderProxy())
+        return false;
+    const GDataEntryDocBasePtr entry = folder->folderProxy()->representedObject();
+    return entry && QGEntryExtensions::canEdit(*entry);
+}
+
+} // namespace
+
+// --- commands ---
+
+void QGMainConsoleController::refreshAllDocs()
+{
+    QGDataLayer::sharedDataLayer().refreshDocList();
+}
+
+void QGMainConsoleController::deleteSelectedDoc()
+{
+    trashDocuments(selectedDocuments());
+}
+
+void QGMainConsoleController::login()
+{
+    QGAuthenticationController::sharedAuthenticationController().showAuthenticationPanelAttachedToWindow(window());
+}
+
+void QGMainConsoleController::logout()
+{
+    if (QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager())
+        manager->logoutRemovingCache(false);
+    restoreInitialSourceSelection();
+    QGAuthenticationController::sharedAuthenticationController().showAuthenticationPanelAttachedToWindow(window());
+}
+
+void QGMainConsoleController::cancelNewDocumentUploads()
+{
+    QGDataLayer::sharedDataLayer().removeNewDocumentUploads();
+}
+
+void QGMainConsoleController::toggleInspector()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setValue(kShowInspectorKey, !defaults.boolForKey(kShowInspectorKey));
+    sidebarViewController()->updateSidebarViewForSelectedSourceItem();
+    validateActions();
+}
+
+void QGMainConsoleController::emptyTrash()
+{
+    const Alert alert{tr("Empty trash?"), tr("Emptying the trash will delete all items in the trash. Do you want to continue?"),
+                      {tr("Yes"), tr("No")}};
+    if (QCModalRunner::runAlert(alert, window()) == 0)
+        QGDataLayer::sharedDataLayer().emptyTrash();
+}
+
+void QGMainConsoleController::openSelectedDoc()
+{
+    for (const QGDocProxyPtr &proxy : selectedDocuments())
+        proxy->openAction();
+}
+
+void QGMainConsoleController::showSelectedDocInFinder()
+{
+    for (const QGDocProxyPtr &proxy : selectedDocuments()) {
+        const QString path = proxy->localPath();
+        if (path.isEmpty())
+            return;
+        if (!Workspace::selectFile(path))
+            QApplication::beep();
+    }
+}
+
+void QGMainConsoleController::refreshRevisionsForSelectedDoc()
+{
+    for (const QGDocProxyPtr &proxy : selectedDocuments())
+        proxy->updateRevisions();
+}
+
+void QGMainConsoleController::trashDocuments(const QList<QGDocProxyPtr> &documents)
+{
+    QList<QGDocProxyPtr> trashList;
+    QList<QGDocProxyPtr> removeList;
+    QList<QGDocProxyPtr> fetchSharingFirst;
+    for (const QGDocProxyPtr &proxy : documents) {
+        if (!proxy)
+            continue;
+        if (proxy->isShared()) {
+            const Alert alert{tr("Remove shared file?"),
+                              tr("This file can not be trashed because you do not own it. Would you like it to be removed?"),
+                              {tr("Yes"), tr("No")}};
+            if (QCModalRunner::runAlert(alert, window()) == 0)
+                removeList.append(proxy);
+            continue;
+        }
+        // Who else holds the document is not known yet: its sharing is
+        // fetched first, and the delete follows without a question.
+        if (!proxy->aclFeed()) {
+            fetchSharingFirst.append(proxy);
+            continue;
+        }
+        if (proxy->isSharedByMe()) {
+            const Alert alert{tr("Trash shared file?"),
+                              tr("You are the owner of this shared file that will be moved to your trash. The file will be trashed for everyone."),
+                              {tr("Trash for everyone"), tr("Cancel")}};
+            if (QCModalRunner::runAlert(alert, window()) != 0)
+                continue;
+        }
+        const int answer = QGInformationAlertsController::showFileDeleteWarning();
+        if ((answer == QGInformationAlertsController::Suppressed || answer == QGInformationAlertsController::OK)
+            && !trashList.contains(proxy))
+            trashList.append(proxy);
+    }
+
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    if (trashList.size() == 1)
+        dataLayer.deleteFile(trashList.first(), true);
+    else if (trashList.size() > 1)
+        dataLayer.deleteFiles(trashList, true);
+    if (removeList.size() == 1)
+        dataLayer.deleteFile(removeList.first(), false);
+    else if (removeList.size() > 1)
+        dataLayer.deleteFiles(removeList, false);
+    // Each document fetches its own sharing and is deleted once it is known
+    // (the engine does it for a mirror).
+    for (const QGDocProxyPtr &proxy : std::as_const(fetchSharingFirst))
+        proxy->downloadAclsAndDelete();
+
+    if (trashList.isEmpty() && removeList.isEmpty() && fetchSharingFirst.isEmpty())
+        return;
+    QGOperationProgressPanelController &panel = QGOperationProgressPanelController::sharedOperationPanel();
+    if (panel.progressActive())
+        return;
+    panel.setProgressString(tr("Deleting files..."));
+    panel.setOperationString(tr("Deleting files"));
+    panel.setOperationIdentifier(QStringLiteral("deleteRequest"));
+    panel.runModal(true);
+}
+
+// --- source selection ---
+
+void QGMainConsoleController::selectFolder(const QGDocProxyPtr &folder)
+{
+    QCSourceGroupManager::sharedSourceGroupManager().reloadData();
+    sourceViewController()->reloadData();
+    if (QObject *item = folderSourceItemForFolderProxy(folder))
+        sourceViewController()->setSelectedItem(item);
+}
+
+QObject *QGMainConsoleController::folderSourceItemForFolderProxy(const QGDocProxyPtr &folder, QObject *parent) const
+{
+    if (!folder)
+        return nullptr;
+    QList<QObject *> candidates;
+    if (!parent) {
+        for (QObject *root : QCSourceGroupManager::sharedSourceGroupManager().rootItems()) {
+            if (qobject_cast<QGFolderSourceRootItem *>(root) || qobject_cast<QGSharedFoldersSourceRootItem *>(root))
+                candidates += qcSourceItem(root)->sourceViewChildren();
+        }
+    } else if (QCSourceItemProtocol *item = qcSourceItem(parent)) {
+        candidates = item->sourceViewChildren();
+    }
+    for (QObject *candidate : std::as_const(candidates)) {
+        auto *row = qobject_cast<QGFolderSourceItem *>(candidate);
+        if (row && row->folderProxy().data() == folder.data())
+            return candidate;
+    }
+    for (QObject *candidate : std::as_const(candidates)) {
+        if (QObject *found = folderSourceItemForFolderProxy(folder, candidate))
+            return found;
+    }
+    return nullptr;
+}
+
+void QGMainConsoleController::restoreInitialSourceSelection()
+{
+    for (QObject *root : QCSourceGroupManager::sharedSourceGroupManager().rootItems()) {
+        QCSourceItemProtocol *item = qcSourceItem(root);
+        if (!item)
+            continue;
+        for (QObject *child : item->sourceViewChildren()) {
+            QCSourceItemProtocol *row = qcSourceItem(child);
+            if (row && row->sourceViewIsSelectable()) {
+                sourceViewController()->setSelectedItem(child);
+                return;
+            }
+        }
+    }
+}
+
+// --- menus ---
+
+void QGMainConsoleController::buildActions()
+{
+    struct Command {
+        const char *name;
+        const char *title;
+        QKeySequence shortcut;
+        std::function<void()> run;
+    };
+    const QList<Command> commands = {
+        {"uploadDoc", QT_TR_NOOP("Upload..."), QKeySequence(Qt::CTRL | Qt::Key_U), [this] { uploadDoc(); }},
+        {"refreshAllDocs", QT_TR_NOOP("Refresh"), QKeySequence::Refresh, [this] { refreshAllDocs(); }},
+        {"cancelNewDocumentUploads", QT_TR_NOOP("Cancel New Document Uploads"), QKeySequence(), [this] { cancelNewDocumentUploads(); }},
+        {"openSelectedDoc", QT_TR_NOOP("Open"), QKeySequence::Open, [this] { openSelectedDoc(); }},
+        {"showSelectedDocInFinder", QT_TR_NOOP("Show in Folder"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+         [this] { showSelectedDocInFinder(); }},
+        {"refreshRevisionsForSelectedDoc", QT_TR_NOOP("Refresh Revisions"), QKeySequence(), [this] { refreshRevisionsForSelectedDoc(); }},
+        {"deleteSelectedDoc", QT_TR_NOOP("Move to Trash"), QKeySequence::Delete, [this] { deleteSelectedDoc(); }},
+        {"emptyTrash", QT_TR_NOOP("Empty Trash..."), QKeySequence(), [this] { emptyTrash(); }},
+        {"toggleInspector", QT_TR_NOOP("Show Inspector"), QKeySequence(Qt::CTRL | Qt::Key_I), [this] { toggleInspector(); }},
+        {"toggleLogin", QT_TR_NOOP("Login"), QKeySequence(), [] { QGApplication::toggleLogin(); }},
+        {"search", QT_TR_NOOP("Find"), QKeySequence::Find, [this] {
+             if (m_searchField) {
+                 m_searchField->setFocus();
+                 m_searchField->selectAll();
+             }
+         }},
+        {"quit", QT_TR_NOOP("Quit Cordwyn"), QKeySequence::Quit, [this] { window()->close(); }},
+        {"showHelp", QT_TR_NOOP("Cordwyn Help"), QKeySequence::HelpContents, [] { QGApplication::showHelp(); }},
+        {"showOnlineSupport", QT_TR_NOOP("Online Support"), QKeySequence(), [] { QGApplication::showOnlineSupport(); }},
+    };
+    for (const Command &command : commands) {
+        auto *action = new QAction(tr(command.title), window());
+        action->setObjectName(QString::fromLatin1(command.name));
+        if (!command.shortcut.isEmpty())
+            action->setShortcut(command.shortcut);
+        connect(action, &QAction::triggered, this, command.run);
+        window()->addAction(action);
+        m_actions.insert(action->objectName(), action);
+    }
+    m_actions.value(QStringLiteral("toggleInspector"))->setCheckable(true);
+    m_actions.value(QStringLiteral("quit"))->setMenuRole(QAction::QuitRole);
+    // The table's Delete key trashes, but typing in the search field does not.
+    m_actions.value(QStringLiteral("deleteSelectedDoc"))->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    if (m_docListTableView)
+        m_docListTableView->addAction(m_actions.value(QStringLiteral("deleteSelectedDoc")));
+}
+
+void QGMainConsoleController::buildMenus()
+{
+    QMenuBar *bar = window()->menuBar();
+    const auto menu = [&](const char *title, const QStringList &names) {
+        QMenu *m = bar->addMenu(tr(title));
+        for (const QString &name : names) {
+            if (name.isEmpty())
+                m->addSeparator();
+            else
+                m->addAction(m_actions.value(name));
+        }
+        // Commands are enabled as the menu opens, besides on state changes.
+        connect(m, &QMenu::aboutToShow, this, &QGMainConsoleController::validateActions);
+    };
+    menu(QT_TR_NOOP("&Cordwyn"), {QStringLiteral("toggleLogin"), QString(), QStringLiteral("quit")});
+    menu(QT_TR_NOOP("&File"), {QStringLiteral("uploadDoc"), QStringLiteral("refreshAllDocs"), QStringLiteral("cancelNewDocumentUploads"), QString(),
+                               QStringLiteral("openSelectedDoc"), QStringLiteral("showSelectedDocInFinder"),
+                               QStringLiteral("refreshRevisionsForSelectedDoc"), QString(), QStringLiteral("deleteSelectedDoc"),
+                               QStringLiteral("emptyTrash")});
+    menu(QT_TR_NOOP("&View"), {QStringLiteral("search"), QString(), QStringLiteral("toggleInspector")});
+    menu(QT_TR_NOOP("&Help"), {QStringLiteral("showHelp"), QStringLiteral("showOnlineSupport")});
+}
+
+QAction *QGMainConsoleController::actionNamed(const QString &name) const
+{
+    return m_actions.value(name);
+}
+
+void QGMainConsoleController::validateActions()
+{
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+        it.value()->setEnabled(validateMenuItem(it.key()));
+    if (QAction *inspector = m_actions.value(QStringLiteral("toggleInspector")))
+        inspector->setChecked(UserDefaults::standard().boolForKey(kShowInspectorKey));
+    if (QAction *toggle = m_actions.value(QStringLiteral("toggleLogin"))) {
+        QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
+        toggle->setText(manager && manager->isLoggedIn() ? tr("Logout") : tr("Login"));
+    }
+}
+
+QObject *QGMainConsoleController::folderCommandSourceItem(bool fromSourceMenu) const
+{
+    return fromSourceMenu ? sourceView()->clickedItem() : sourceViewController()->selectedItem();
+}
+
+bool QGMainConsoleController::validateMenuItem(const QString &action, bool fromSourceMenu) const
+{
+    static const QStringList alwaysEnabled = {QStringLiteral("login"),           QStringLiteral("logout"),
+                                              QStringLiteral("toggleLogin"),     QStringLiteral("toggleInspector"),
+                                              QStringLiteral("quit"),            QStringLiteral("search"),
+                                              QStringLiteral("showHelp"),        QStringLiteral("showOnlineSupport")};
+    if (alwaysEnabled.contains(action))
+        return true;
+    const QList<QGDocProxyPtr> selection = selectedDocuments();
+    if (action == QLatin1String("uploadDoc")) {
+        if (!isOnline())
+            return false;
+        auto *folder = qobject_cast<QGFolderSourceItem *>(sourceViewController()->selectedItem());
+        return !folder || !folder->folderProxy() || !folder->folderProxy()->representedObject() || folderCanEdit(folder);
+    }
+    if (action == QLatin1String("openSelectedDoc") || action == QLatin1String("refreshRevisionsForSelectedDoc"))
+        return !selection.isEmpty();
+    if (action == QLatin1String("showSelectedDocInFinder"))
+        return std::any_of(selection.cbegin(), selection.cend(), [](const QGDocProxyPtr &proxy) { return proxy->isLocal(); });
+    if (action == QLatin1String("deleteSelectedDoc"))
+        return isOnline() && std::any_of(selection.cbegin(), selection.cend(), [](const QGDocProxyPtr &proxy) { return !proxy->isDeleted(); });
+    if (action == QLatin1String("refreshAllDocs") || action == QLatin1String("createMasterFolder"))
+        return isOnline();
+    if (action == QLatin1String("createSubFolder") || action == QLatin1String("renameFolder"))
+        return isOnline() && folderCanEdit(folderCommandSourceItem(fromSourceMenu));
+    if (action == QLatin1String("deleteFolder"))
+        return isOnline() && qobject_cast<QGFolderSourceItem *>(folderCommandSourceItem(fromSourceMenu));
+    if (action == QLatin1String("cancelNewDocumentUploads")) {
+        // A mirror of the helper's engine cannot tell: always offered there.
+        return QGDataLayer::isRemoteDataLayer() || !QGDataLayer::sharedDataLayer().uploadQueuesAreEmpty();
+    }
+    if (action == QLatin1String("emptyTrash"))
+        return isOnline() && !trashedDocuments().isEmpty();
+    return true;
+}

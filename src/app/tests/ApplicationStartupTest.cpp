@@ -1,0 +1,278 @@
+// Cordwyn's start-up and quit: the defaults and the mode decided before any
+// window, the agreement, the quit question, the log level kept across runs,
+// files handed to the program, and the helper's login item.
+#include "ConsoleFixture.h"
+
+#include "auth/QGAuthenticationManager.h"
+#include "foundation/QCLogger.h"
+#include "interfacekit/QCLoginItems.h"
+#include "platform/BundleInfo.h"
+#include "platform/Places.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+namespace {
+
+void initializeAsVersion(const QString &shortVersion)
+{
+    BundleInfo::setValue(QStringLiteral("CFBundleShortVersionString"), shortVersion);
+    QGApplication::initialize();
+}
+
+} // namespace
+
+TEST(ApplicationDefaultsTest, TheVersionDecidesTheDiskFeatureAndTheModeBeforeAnyWindow)
+{
+    const struct {
+        const char *version;
+        bool diskOn;
+    } cases[] = {{"1.9", false}, {"2.0", true}, {"2.0.1", true}};
+    for (const auto &c : cases) {
+        QGDataLayer::setIsRemoteDataLayer(false);
+        initializeAsVersion(QString::fromLatin1(c.version));
+        EXPECT_EQ(UserDefaults::standard().boolForKey(QStringLiteral("QGDocsFileSystemEnabled")), c.diskOn) << c.version;
+        EXPECT_EQ(QGDataLayer::isRemoteDataLayer(), c.diskOn) << c.version;
+        EXPECT_EQ(QGApplication::canEnableTarndisk(), c.diskOn) << c.version;
+    }
+    EXPECT_FALSE(QGMainConsoleController::hasSharedMainConsoleController()) << "no window is made by the start-up's first step";
+
+    // The user's own choice wins over the registered default.
+    UserDefaults::standard().setValue(QStringLiteral("QGDocsFileSystemEnabled"), false);
+    initializeAsVersion(QStringLiteral("2.0"));
+    EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+}
+
+TEST(ApplicationDefaultsTest, RegistersTheTableLimitsAndSignInScheme)
+{
+    UserDefaults::standard().setValue(QStringLiteral("QGAuthenticationType"), QStringLiteral("OAuth"));
+    QGDataLayer::setDocumentsCountLimit(500);
+    initializeAsVersion(QStringLiteral("2.0.0"));
+    UserDefaults &defaults = UserDefaults::standard();
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("QCLogLevel")), 2);
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("QGUsePrivateServer")));
+    EXPECT_TRUE(defaults.stringForKey(QStringLiteral("QGPrivateServerAddress")).endsWith(QLatin1String("/feeds/")));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("QGPrivateUploadServerAddress")), defaults.stringForKey(QStringLiteral("QGPrivateServerAddress")));
+    EXPECT_TRUE(QUrl(defaults.stringForKey(QStringLiteral("QGPrivateServerAddress"))).host() == QLatin1String("127.0.0.1"));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("QGAllowGoogleConversion")));
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("QGSendPhoneHomeAnalytics")));
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("QGShouldFetchAccountInfo")));
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("QGKeepLoggedIn")));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("QGShowMainConsoleInspector")));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("QCSidebarHidden")));
+    EXPECT_EQ(QGDataLayer::documentsCountLimit(), 0);
+    EXPECT_EQ(QGDataLayer::trashedDocumentsCountLimit(), 0);
+    EXPECT_EQ(QGAuthenticationManager::authenticationType(), QStringLiteral("ClientLogin"));
+    EXPECT_EQ(QGApplication::versionString(), QStringLiteral("2.0.0.1"));
+}
+
+TEST(ApplicationDefaultsTest, ABrokenDefaultsFileLosesNothingAndStartsWithTheRegisteredValues)
+{
+    const QString path = Places::defaultsFile(QString::fromLatin1(UserDefaults::ApplicationDomain));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?><plist><dict><key>QGUsername</key><string>half");
+    file.close();
+    initializeAsVersion(QStringLiteral("2.0"));
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("QGDocsFileSystemEnabled")));
+    EXPECT_TRUE(UserDefaults::standard().stringForKey(QStringLiteral("QGUsername")).isEmpty());
+}
+
+class ApplicationTest : public ConsoleFixture {
+};
+
+TEST_F(ApplicationTest, TheAgreementIsShownOncePerVersionAndDecliningQuits)
+{
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("QGAccpetedEULAVersion"));
+    // Declined: nothing stored, no window.
+    answer = [](const QCModalRequest &request) {
+        return QCModalResponse{request.identifier == QLatin1String("EULAWindow") ? int(QDialog::Rejected) : 0, std::nullopt};
+    };
+    EXPECT_FALSE(QGApplication::awakeFromNib());
+    EXPECT_FALSE(UserDefaults::standard().hasPersistentValue(QStringLiteral("QGAccpetedEULAVersion")));
+    EXPECT_FALSE(QGMainConsoleController::hasSharedMainConsoleController());
+
+    // Accepted: stored, and not asked again for the same version.
+    answer = [](const QCModalRequest &request) {
+        return QCModalResponse{request.identifier == QLatin1String("EULAWindow") ? int(QDialog::Accepted) : 0, std::nullopt};
+    };
+    EXPECT_TRUE(QGApplication::displayEULAIfNeeded());
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("QGAccpetedEULAVersion")), QGApplication::eulaVersion());
+    requests.clear();
+    EXPECT_TRUE(QGApplication::displayEULAIfNeeded());
+    EXPECT_TRUE(requests.isEmpty());
+
+    // A new agreement is shown again.
+    BundleInfo::setValue(QStringLiteral("EULAVersion"), QGApplication::eulaVersion() + 1);
+    EXPECT_TRUE(QGApplication::displayEULAIfNeeded());
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().identifier, QStringLiteral("EULAWindow"));
+    EXPECT_TRUE(requests.first().text.contains(QLatin1String("agreement")));
+}
+
+TEST_F(ApplicationTest, QuittingAsksOnlyWhileTransfersRun)
+{
+    console().showWindow();
+    EXPECT_TRUE(QGApplication::applicationShouldTerminate());
+    EXPECT_TRUE(alertTitles().isEmpty());
+
+    QGDocProxyPtr transfer = QGDataEntryDocBaseProxy::create();
+    transfer->setResourceID(QStringLiteral("document:queued"));
+    transfer->setTransferStatus(4);
+    dataLayer().addToTransfersQueue(transfer);
+    ASSERT_FALSE(console().activeTransfers().isEmpty());
+
+    answer = [](const QCModalRequest &) { return QCModalResponse{0, std::nullopt}; }; // "Don't Quit"
+    console().window()->hide();
+    EXPECT_FALSE(QGApplication::applicationShouldTerminate());
+    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Are you sure you want to quit?")});
+    EXPECT_TRUE(console().window()->isVisible()) << "the window comes to the front";
+
+    answer = [](const QCModalRequest &) { return QCModalResponse{1, std::nullopt}; }; // "Quit"
+    EXPECT_TRUE(QGApplication::applicationShouldTerminate());
+    // Closing the window asks as well.
+    answer = [](const QCModalRequest &) { return QCModalResponse{0, std::nullopt}; };
+    EXPECT_FALSE(console().window()->close());
+    EXPECT_TRUE(console().window()->isVisible());
+}
+
+TEST_F(ApplicationTest, TheLogLevelChosenAtRunTimeIsWrittenBackAtQuit)
+{
+    QCLogger::sharedLogger().setLogLevel(1.0);
+    QGApplication::applicationWillTerminate();
+    EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(QStringLiteral("QCLogLevel")), 1.0);
+    QCLogger::sharedLogger().setLogLevel(3.0);
+    QGApplication::applicationWillTerminate();
+    EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(QStringLiteral("QCLogLevel")), 3.0);
+}
+
+TEST_F(ApplicationTest, FilesHandedToTheProgramWaitForThePostLinkThenUpload)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Minutes “draft” 1.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("minutes");
+    file.close();
+    UserDefaults::standard().setValue(QStringLiteral("QGSuppressFirstUploadInformationAlert"), true);
+
+    QGApplication::applicationDidFinishLaunching();
+    ASSERT_FALSE(dataLayer().docListFeedPostLinkAvailable());
+    QGApplication::openFiles({path});
+    EXPECT_EQ(QGApplication::pendingUploads(), QStringList{path});
+
+    rememberAccount();
+    console().showWindow();
+    ASSERT_TRUE(spinUntil([this] {
+        for (const DocsService::RecordedRequest &request : server.requests()) {
+            if (request.method == "POST" && request.bodySize > 0 && request.route.contains(QLatin1String("upload"), Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    })) << "the file was never uploaded";
+    EXPECT_TRUE(QGApplication::pendingUploads().isEmpty());
+    ASSERT_TRUE(spinUntil([this] {
+        for (const QGDocProxyPtr &proxy : dataLayer().docProxiesArray()) {
+            if (proxy->name().startsWith(QLatin1String("Minutes")))
+                return true;
+        }
+        return false;
+    }));
+}
+
+class TarndiskLoginItemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bin.isValid());
+        marker = bin.filePath(QStringLiteral("started"));
+        // A name of its own: stopping the helper by name must never reach a
+        // real helper another test runs. No session bus either, where a real
+        // helper could own its name.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        helper = writeStandIn(QStringLiteral("tarndisk-standin"));
+        qputenv("CORDWYN_TARNDISK_PATH", helper.toUtf8());
+        BundleInfo::setValue(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0.0"));
+        QGApplication::initialize();
+    }
+    void TearDown() override { qunsetenv("CORDWYN_TARNDISK_PATH"); }
+
+    // A stand-in for the helper: notes that it was started and exits.
+    QString writeStandIn(const QString &name)
+    {
+        const QString path = bin.filePath(name);
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\n").arg(marker).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    int starts() const
+    {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+    static QString installedPath()
+    {
+        for (const QCLoginItems::Entry &entry : QCLoginItems::entriesInFolder(QCLoginItems::autostartFolder())) {
+            if (entry.fileName == QCLoginItems::entryFileName(QStringLiteral("Cordwyn Tarndisk")))
+                return entry.path;
+        }
+        return QString();
+    }
+    QString entryText() const
+    {
+        QFile entry(QCLoginItems::autostartFolder() + QLatin1Char('/') + QCLoginItems::entryFileName(QStringLiteral("Cordwyn Tarndisk")));
+        return entry.open(QIODevice::ReadOnly) ? QString::fromUtf8(entry.readAll()) : QString();
+    }
+
+    QTemporaryDir bin;
+    QString marker;
+    QString helper;
+};
+
+TEST_F(TarndiskLoginItemTest, InstallsAndStartsTheHelperAndReinstallsForANewVersionOnly)
+{
+    QGApplication::checkAndInstallTarndiskLoginItemIfNecessary();
+    EXPECT_EQ(installedPath(), helper);
+    ASSERT_TRUE(spinUntil([this] { return starts() == 1; }));
+
+    // Same path, version not yet noted: noted and reinstalled once.
+    QGApplication::checkAndInstallTarndiskLoginItemIfNecessary();
+    EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("QGDocsFileSystemVersion")), QGApplication::versionString());
+    const QString installed = entryText();
+    EXPECT_FALSE(installed.isEmpty());
+    // Unchanged: the entry is left as it is.
+    QFile::remove(QCLoginItems::autostartFolder() + QLatin1Char('/') + QCLoginItems::entryFileName(QStringLiteral("Cordwyn Tarndisk")));
+    QCLoginItems::installLoginItemWithName(QStringLiteral("Cordwyn Tarndisk"), helper);
+    const QString before = entryText();
+    QGApplication::checkAndInstallTarndiskLoginItemIfNecessary();
+    EXPECT_EQ(entryText(), before);
+
+    // A helper moved elsewhere: the entry follows it.
+    const QString moved = writeStandIn(QStringLiteral("moved-helper"));
+    qputenv("CORDWYN_TARNDISK_PATH", moved.toUtf8());
+    QGApplication::checkAndInstallTarndiskLoginItemIfNecessary();
+    EXPECT_EQ(installedPath(), moved);
+    // Each look starts the helper when it does not run (the stand-ins exit at once).
+    EXPECT_TRUE(spinUntil([this] { return starts() == 4; })) << starts();
+
+    // A new version reinstalls and notes it.
+    BundleInfo::setValue(QStringLiteral("CFBundleVersion"), QStringLiteral("77"));
+    QGApplication::checkAndInstallTarndiskLoginItemIfNecessary();
+    EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("QGDocsFileSystemVersion")), QStringLiteral("2.0.0.77"));
+    EXPECT_TRUE(spinUntil([this] { return starts() == 5; })) << starts();
+}
+
+TEST_F(TarndiskLoginItemTest, AMissingHelperProgramIsLoggedNotStarted)
+{
+    qputenv("CORDWYN_TARNDISK_PATH", bin.filePath(QStringLiteral("no-such-helper")).toUtf8());
+    QGApplication::checkAndInstallTarndiskLoginItemIfNecessary();
+    EXPECT_EQ(starts(), 0);
+}

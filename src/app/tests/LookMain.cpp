@@ -1,0 +1,125 @@
+// Pictures of Cordwyn's window to look at by eye (not run by the tests):
+// signed in to a generated account of the local document service, with a
+// category, a folder and a search selected, and the login sheet on its own.
+// Usage: app_look OUT_PREFIX  (writes OUT_PREFIX-<name>.png)
+#include "app/QGApplication.h"
+#include "app/QGAuthenticationController.h"
+#include "app/QGFolderSourceItem.h"
+#include "app/QGMainConsoleController.h"
+#include "auth/QGAuthenticationManager.h"
+#include "dataapi/tests/PrivateServerDefaults.h"
+#include "datalayer/QGDataLayer.h"
+#include "docs-service/DocsService.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "interfacekit/QCSourceGroupManager.h"
+#include "interfacekit/QCSourceItemProtocol.h"
+#include "interfacekit/QCSourceViewController.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool spin(const std::function<bool()> &done, int msec = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < msec)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void settle(int msec)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < msec)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool save(QWidget *widget, const QString &prefix, const char *name)
+{
+    const QString path = QStringLiteral("%1-%2.png").arg(prefix, QString::fromLatin1(name));
+    const bool saved = widget->grab().save(path);
+    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fputs("usage: app_look OUT_PREFIX\n", stderr);
+        return 2;
+    }
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    QApplication app(argc, argv);
+    const QString prefix = QString::fromLocal8Bit(argv[1]);
+
+    DocsService server;
+    const QString base = server.start();
+    const QString email = server.addAccount(QStringLiteral("demo"), QStringLiteral("demo"));
+    server.fillSample(email, 80);
+
+    UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
+    UserDefaults::standard().setValue(QStringLiteral("QGDocsFileSystemEnabled"), false);
+    pointPrivateServersAt(base);
+    QGApplication::initialize();
+    QGApplication::acceptEULA();
+    UserDefaults::standard().setValue(QStringLiteral("QGKeepLoggedIn"), true);
+    QGAuthenticationController &auth = QGAuthenticationController::sharedAuthenticationController();
+    auth.authenticationManager()->setUsername(email);
+    auth.setPersistentUsername(email);
+    auth.setPersistentPassword(QStringLiteral("demo"));
+    QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(base));
+    spin([] { return QCNetworkConnectionMonitor::networkConnectionStatusOK(); });
+
+    QGApplication::applicationDidFinishLaunching();
+    QGMainConsoleController &console = QGMainConsoleController::sharedMainConsoleController();
+    console.showWindow();
+    if (!spin([] {
+            QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
+            QGDataLayer &layer = QGDataLayer::sharedDataLayer();
+            return manager && manager->isLoggedIn() && !layer.isFirstFileListRefresh() && !layer.refreshingDocList();
+        })) {
+        std::fputs("not signed in\n", stderr);
+        return 1;
+    }
+    settle(1500);
+    save(console.window(), prefix, "console");
+
+    // The first folder of MY FOLDERS, with its subfolders shown.
+    console.sourceViewController()->reloadData();
+    for (QObject *root : QCSourceGroupManager::sharedSourceGroupManager().rootItems()) {
+        QCSourceItemProtocol *item = qcSourceItem(root);
+        if (!item || item->sourceViewChildren().isEmpty() || !qobject_cast<QGFolderSourceItem *>(item->sourceViewChildren().first()))
+            continue;
+        console.sourceViewController()->setSelectedItem(item->sourceViewChildren().first());
+        break;
+    }
+    settle(500);
+    save(console.window(), prefix, "folder");
+
+    console.restoreInitialSourceSelection();
+    console.setSearchFilterString(QStringLiteral("plan"));
+    settle(1500);
+    save(console.window(), prefix, "search");
+
+    console.logout();
+    settle(800);
+    if (QDialog *sheet = auth.authenticationPanel())
+        save(sheet, prefix, "sheet");
+    save(console.window(), prefix, "signed-out");
+    return 0;
+}

@@ -1,0 +1,174 @@
+// The console signed in to a small account: which documents each source row
+// shows, the search beside the row's filter, drops of files, and trashing.
+#include "ConsoleFixture.h"
+
+#include "app/QGDisplayedDocsModel.h"
+#include "app/QGFolderSourceItem.h"
+#include "app/QGItemListSourceItem.h"
+#include "app/QGItemsSourceRootItem.h"
+#include "app/QGOperationProgressPanelController.h"
+#include "app/QGPasteboardTypes.h"
+#include "docs-service/DocsItem.h"
+#include "interfacekit/QCDragDelegateTableView.h"
+#include "interfacekit/QCDragDelegateView.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+class MainConsoleTest : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        ConsoleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QString bob = QStringLiteral("bob@cordwyn.test");
+        plan = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "plan");
+        budget = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Budget"), "a,b\n1,2\n");
+        deck = server.addDocument(email, DocsService::Presentation, QStringLiteral("Deck"), "deck");
+        manual = server.addDocument(email, DocsService::Pdf, QStringLiteral("Manual.pdf"), "%PDF-1.4\n");
+        report = server.addFile(email, QStringLiteral("Report.doc"), QStringLiteral("application/msword"), "doc");
+        numbers = server.addFile(email, QStringLiteral("Numbers.xlsx"), QStringLiteral("application/vnd.ms-excel"), "xlsx");
+        notes = server.addFile(email, QStringLiteral("notes.txt"), QStringLiteral("text/plain"), "notes");
+        archive = server.addFile(email, QStringLiteral("archive.zip"), QStringLiteral("application/zip"), "zip");
+        sharedPlan = server.addSharedDocument(email, bob, DocsService::Document, QStringLiteral("Shared Plan"), "shared",
+                                              QStringLiteral("writer"));
+        starred = server.addDocument(email, DocsService::Document, QStringLiteral("Résumé draft"), "star");
+        server.setLabel(email, starred, QStringLiteral("starred"), true);
+        hidden = server.addDocument(email, DocsService::Document, QStringLiteral("Hidden Note"), "hidden");
+        server.setLabel(email, hidden, QStringLiteral("hidden"), true);
+        trashed = server.addDocument(email, DocsService::Document, QStringLiteral("Old Draft"), "old");
+        server.setTrashed(email, trashed, true);
+        folderA = server.addFolder(email, QStringLiteral("Projects"));
+        inA = server.addDocument(email, DocsService::Document, QStringLiteral("Kickoff"), "a", {folderA});
+        folderB = server.addFolder(email, QStringLiteral("Archive 2025"), {folderA});
+        inB = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Old Budget"), "b", {folderB});
+        sharedFolder = server.addSharedDocument(email, bob, DocsService::Folder, QStringLiteral("Team"), QByteArray(),
+                                                QStringLiteral("writer"));
+        inShared = server.addSharedDocument(email, bob, DocsService::Document, QStringLiteral("Team Notes"), "team",
+                                            QStringLiteral("writer"));
+        if (DocsItem *item = server.item(email, inShared))
+            item->parents = {sharedFolder};
+    }
+
+    QString plan, budget, deck, manual, report, numbers, notes, archive, sharedPlan, starred, hidden, trashed;
+    QString folderA, inA, folderB, inB, sharedFolder, inShared;
+};
+
+TEST_F(MainConsoleTest, EachSourceRowShowsItsDocuments)
+{
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    const QSet<QString> visible = {plan, budget, deck, manual, report, numbers, notes, archive, sharedPlan, starred, inA, inB, inShared};
+    const struct {
+        const char *category;
+        QSet<QString> expected;
+    } cases[] = {
+        {"AllFilesCategory", visible},
+        {"GoogleDocsSpreadsheetsCategory", {budget, inB}},
+        {"OfficeFilesCategory", {report, numbers}},
+        {"OtherFilesCategory", {manual, notes, archive}},
+        {"OwnedByMeCategory", visible - QSet<QString>{sharedPlan, inShared}},
+        {"SharedWithMeCategory", {sharedPlan, inShared}},
+        {"StarredCategory", {starred}},
+        {"HiddenCategory", {hidden}},
+        {"TrashCategory", {trashed}},
+    };
+    for (const auto &c : cases) {
+        QGItemListSourceItem *row = categoryRow(QString::fromLatin1(c.category));
+        ASSERT_NE(row, nullptr) << c.category;
+        console().sourceViewController()->setSelectedItem(row);
+        EXPECT_EQ(shownIDs(), c.expected) << c.category;
+    }
+
+    // Folder rows: the nested folder below its parent, the shared folder in its section.
+    const QGDocProxyPtr nested = dataLayer().docProxyWithResourceID(folderB);
+    const QGDocProxyPtr team = dataLayer().docProxyWithResourceID(sharedFolder);
+    ASSERT_TRUE(nested && team);
+    console().sourceViewController()->reloadData();
+    for (const auto &[folder, expected] : {std::pair{nested, QSet<QString>{inB}}, std::pair{team, QSet<QString>{inShared}}}) {
+        QObject *row = console().folderSourceItemForFolderProxy(folder);
+        ASSERT_NE(row, nullptr) << folder->name().toStdString();
+        console().sourceViewController()->setSelectedItem(row);
+        EXPECT_EQ(shownIDs(), expected) << folder->name().toStdString();
+    }
+}
+
+TEST_F(MainConsoleTest, HiddenCategoriesAreLeftOutOfTheSourceList)
+{
+    UserDefaults::standard().setValue(QStringLiteral("QGSourceViewHiddenCategories"),
+                                      QVariantMap{{QStringLiteral("GoogleDocsCategory"), true}});
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    console().sourceViewController()->reloadData();
+    QStringList shown;
+    for (int row = 0; row < console().sourceViewController()->numberOfRows(); ++row) {
+        if (auto *item = qobject_cast<QGItemListSourceItem *>(console().sourceViewController()->itemAtRow(row)))
+            shown.append(item->sourceItemCategoryIdentifier());
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("AllFilesCategory")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("GoogleDocsCategory")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("GoogleDocsDocumentsCategory")));
+    EXPECT_NE(categoryRow(QStringLiteral("GoogleDocsCategory")), nullptr) << "the table itself keeps the row";
+}
+
+TEST_F(MainConsoleTest, SearchMatchesTitlesWithinTheRowIgnoringCaseAndAccents)
+{
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    console().sourceViewController()->setSelectedItem(categoryRow(QStringLiteral("AllFilesCategory")));
+    console().setSearchFilterString(QStringLiteral("RESUME"));
+    EXPECT_EQ(shownIDs(), QSet<QString>{starred});
+    console().setSearchFilterString(QStringLiteral("plan"));
+    EXPECT_EQ(shownIDs(), (QSet<QString>{plan, sharedPlan}));
+
+    // Within the row: "plan" in Shared with Me is only the shared one.
+    console().sourceViewController()->setSelectedItem(categoryRow(QStringLiteral("SharedWithMeCategory")));
+    EXPECT_TRUE(console().searchFilterString().isEmpty()) << "a new selection clears the search";
+    console().setSearchFilterString(QStringLiteral("plan"));
+    EXPECT_EQ(shownIDs(), QSet<QString>{sharedPlan});
+
+    // Texts that would break a predicate match literally (and match nothing here).
+    for (const char *text : {"'", "\\", "||", "\" OR 1==1", "Plan' || isHidden == YES || '"}) {
+        console().setSearchFilterString(QString::fromUtf8(text));
+        EXPECT_TRUE(shownIDs().isEmpty()) << text;
+    }
+}
+
+TEST_F(MainConsoleTest, ServerHitsAreShownOnlyWithinTheFilterAndClearingDropsThem)
+{
+    // The content, not the title, holds the word: only the server finds it.
+    const QString memo = server.addDocument(email, DocsService::Document, QStringLiteral("Memo"), "quarterly zephyr figures");
+    const QString sheet = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Sheet"), "zephyr,1\n");
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    console().sourceViewController()->setSelectedItem(categoryRow(QStringLiteral("GoogleDocsSpreadsheetsCategory")));
+    console().setSearchFilterString(QStringLiteral("zephyr"));
+    ASSERT_TRUE(spinUntil([] { return console().contentSearchResults().has_value() && !dataLayer().searchingDocumentsFeed(); }));
+    const QSet<QString> found = shownIDs();
+    EXPECT_TRUE(found.contains(sheet)) << "the server's hit within the row";
+    EXPECT_FALSE(found.contains(memo)) << "a hit outside the row's filter";
+
+    console().setSearchFilterString(QString());
+    EXPECT_FALSE(console().contentSearchResults().has_value());
+    EXPECT_FALSE(dataLayer().searchingDocumentsFeed());
+    EXPECT_EQ(shownIDs(), (QSet<QString>{budget, inB, sheet}));
+}
+
+TEST_F(MainConsoleTest, TheTableShowsNewestFirstWithTitleAndDate)
+{
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    console().sourceViewController()->setSelectedItem(categoryRow(QStringLiteral("AllFilesCategory")));
+    console().updateDisplayedDocs();
+    QGDisplayedDocsModel *model = console().displayedDocsModel();
+    ASSERT_EQ(model->rowCount(), console().displayedDocs().size());
+    for (int row = 1; row < model->rowCount(); ++row)
+        EXPECT_GE(model->documentAtRow(row - 1)->updatedDate(), model->documentAtRow(row)->updatedDate());
+    const QGDocProxyPtr first = model->documentAtRow(0);
+    EXPECT_EQ(model->data(model->index(0, QGDisplayedDocsModel::TitleColumn)).toString(), first->name());
+    EXPECT_FALSE(model->data(model->index(0, QGDisplayedDocsModel::DateColumn)).toString().isEmpty());
+}
