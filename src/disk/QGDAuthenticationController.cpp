@@ -7,6 +7,7 @@
 #include "disk/QGDocsFileSystemController.h"
 #include "engineconnection/QGEngineConnectionNames.h"
 #include "foundation/QCLogger.h"
+#include "platform/BusCallers.h"
 #include "platform/DelayedPerform.h"
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
@@ -42,22 +43,13 @@ public slots:
     }
 
 private:
-    // A caller that is gone before it could be asked about (it sent and quit
-    // at once) cannot be told apart from another user's: it is refused too.
     bool callerAccepted()
     {
-        const QString sender = message().service();
-        const QDBusReply<uint> uid = connection().interface()->serviceUid(sender);
-        if (!uid.isValid()) {
-            QCLOG(2, QStringLiteral("Ignored a %1 call from %2, whose user could not be told: %3")
-                         .arg(message().member(), sender, uid.error().message()));
-            return false;
-        }
-        if (!QGDAuthenticationController::acceptsCallerUid(uid.value())) {
-            QCLOG(2, QStringLiteral("Ignored a %1 call from %2, a process of another user").arg(message().member(), sender));
-            return false;
-        }
-        return true;
+        QString why;
+        if (BusCallers::isFromOwnUser(connection(), message(), &why))
+            return true;
+        QCLOG(2, why);
+        return false;
     }
 
     QGDAuthenticationController *m_controller;
