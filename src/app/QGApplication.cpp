@@ -1,5 +1,6 @@
 #include "app/QGApplication.h"
 
+#include "app/QGApplicationBusObject.h"
 #include "app/QGAuthenticationController.h"
 #include "app/QGFileUploads.h"
 #include "app/QGInformationAlertsController.h"
@@ -43,6 +44,8 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 #ifndef CORDWYN_SHORT_VERSION
 #define CORDWYN_SHORT_VERSION "2.0.0"
@@ -531,17 +534,26 @@ bool QGApplication::event(QEvent *event)
 
 int QGApplication::run()
 {
-    if (!awakeFromNib())
-        return 0;
-    applicationDidFinishLaunching();
     QStringList files;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     for (const QString &argument : arguments) {
         if (!argument.startsWith(QLatin1Char('-')))
             files.append(QFileInfo(argument).absoluteFilePath());
     }
+    // A second start hands its files to the running Cordwyn and brings its window forward.
+    auto *instance = new QGApplicationBusObject(this);
+    if (!instance->registerOnBus(QDBusConnection::sessionBus())) {
+        if (QGApplicationBusObject::forwardToRunningInstance(QDBusConnection::sessionBus(), files))
+            return 0;
+        std::fputs("Cordwyn already runs for this user, but does not answer.\n", stderr);
+        return 1;
+    }
+    if (!awakeFromNib())
+        return 0;
+    applicationDidFinishLaunching();
     openFiles(files);
     const int code = exec();
     applicationWillTerminate();
+    instance->unregisterFromBus();
     return code;
 }

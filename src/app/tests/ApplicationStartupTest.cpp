@@ -3,17 +3,20 @@
 // files handed to the program, and the helper's login item.
 #include "ConsoleFixture.h"
 
+#include "app/QGApplicationBusObject.h"
 #include "auth/QGAuthenticationManager.h"
 #include "foundation/QCLogger.h"
 #include "interfacekit/QCLoginItems.h"
 #include "platform/BundleInfo.h"
 #include "platform/Places.h"
+#include "platform/tests/PrivateBusDaemon.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -275,4 +278,36 @@ TEST_F(TarndiskLoginItemTest, AMissingHelperProgramIsLoggedNotStarted)
     qputenv("CORDWYN_TARNDISK_PATH", bin.filePath(QStringLiteral("no-such-helper")).toUtf8());
     QGApplication::checkAndInstallTarndiskLoginItemIfNecessary();
     EXPECT_EQ(starts(), 0);
+}
+
+TEST_F(ApplicationTest, ASecondStartHandsItsFilesToTheFirstAndBringsItsWindowForward)
+{
+    PrivateBusDaemon bus;
+    if (!bus.isUp())
+        GTEST_SKIP() << "no dbus-daemon";
+    QGApplicationBusObject first;
+    ASSERT_TRUE(first.registerOnBus(bus.connect(QStringLiteral("first"))));
+    console().showWindow();
+    console().window()->hide();
+
+    // The second start: the name is taken, so it forwards and would quit.
+    QGApplicationBusObject second;
+    QDBusConnection secondConnection = bus.connect(QStringLiteral("second"));
+    EXPECT_FALSE(second.registerOnBus(secondConnection));
+    const QString file = QStringLiteral("/tmp/cordwyn-second-start/notes “v2”.txt");
+    bool forwarded = false;
+    // The first answers from its event loop, which the blocking call of the
+    // second does not run: the second runs on a thread of its own, as it
+    // would in a process of its own.
+    QThread *caller = QThread::create([&] {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("second-thread"));
+        forwarded = QGApplicationBusObject::forwardToRunningInstance(connection, {file, QStringLiteral("relative/path.txt")});
+        QDBusConnection::disconnectFromBus(QStringLiteral("second-thread"));
+    });
+    caller->start();
+    ASSERT_TRUE(spinUntil([caller] { return caller->isFinished(); }));
+    delete caller;
+    EXPECT_TRUE(forwarded);
+    EXPECT_TRUE(console().window()->isVisible());
+    EXPECT_EQ(QGApplication::pendingUploads(), QStringList{file}) << "before sign-in the files wait; a relative path is dropped";
 }
