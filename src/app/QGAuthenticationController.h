@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/EMKeychainProxy.h"
 #include "auth/QGAuthenticationManagerControllerProtocol.h"
 #include "interfacekit/QCURLImageView.h"
 
@@ -29,9 +30,6 @@ class QGAuthenticationController : public QObject, public QGAuthenticationManage
     Q_OBJECT
     Q_PROPERTY(bool panelIsDisplayed READ panelIsDisplayed NOTIFY panelIsDisplayedChanged)
 public:
-    // The keychain service the password is stored under.
-    static inline const QString QGKeychainLoginServiceName = QStringLiteral("Cordwyn Google Account");
-
     // Makes the controller, installs it as the manager's controller and names
     // the application "Cordwyn" to the manager.
     static QGAuthenticationController &sharedAuthenticationController();

@@ -158,20 +158,20 @@ protected:
     // Whether any password is kept under the keychain service.
     static bool anyPasswordStored()
     {
-        SecretStore::Attributes match = EMGenericKeychainItem::attributesFor(QGAuthenticationController::QGKeychainLoginServiceName, QString());
+        SecretStore::Attributes match = EMGenericKeychainItem::attributesFor(QGKeychainLoginServiceName, QString());
         match.remove(EMKeychainItem::accountTag());
         return SecretStore::defaultStore()->findItem(match).has_value();
     }
     static QString storedPassword(const QString &username)
     {
-        const auto item = EMKeychainProxy::sharedProxy().genericKeychainItemForService(QGAuthenticationController::QGKeychainLoginServiceName, username);
+        const auto item = EMKeychainProxy::sharedProxy().genericKeychainItemForService(QGKeychainLoginServiceName, username);
         return item ? item->password() : QString();
     }
     static void storeAccount(const QString &username, const QString &password)
     {
         UserDefaults::standard().setValue(QStringLiteral("QGUsername"), username);
         if (!password.isNull())
-            EMKeychainProxy::sharedProxy().addGenericKeychainItemForService(QGAuthenticationController::QGKeychainLoginServiceName, username,
+            EMKeychainProxy::sharedProxy().addGenericKeychainItemForService(QGKeychainLoginServiceName, username,
                                                                             password);
     }
 
