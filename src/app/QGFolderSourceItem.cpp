@@ -3,7 +3,6 @@
 #include "app/QGConsoleImages.h"
 #include "app/QGFileUploads.h"
 #include "app/QGInformationAlertsController.h"
-#include "app/QGItemListSourceItem.h"
 #include "app/QGMainConsoleController.h"
 #include "app/QGPasteboardTypes.h"
 #include "app/QGSourceListStyle.h"
@@ -12,9 +11,7 @@
 #include "datalayer/QGDocsFolderFilter.h"
 #include "datalayer/QGFolderEntryExtensions.h"
 #include "foundation/QCLogger.h"
-#include "foundation/QCStringExtensions.h"
 #include "interfacekit/QCMimeDataExtensions.h"
-#include "interfacekit/QCSourceViewCell.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -50,7 +47,7 @@ QGFolderSourceItem *QGFolderSourceItem::folderSourceItemWithFolderProxy(const QG
 }
 
 QGFolderSourceItem::QGFolderSourceItem(const QGDocProxyPtr &folder, QObject *parent)
-    : QCSourceItemProtocol(parent), m_sourceItemIdentifier(QCStringExtensions::uuid()), m_folderProxy(folder)
+    : QGSourceItem(parent), m_folderProxy(folder)
 {
 }
 
@@ -61,18 +58,6 @@ QGFolderSourceItem::FolderEntryPtr QGFolderSourceItem::folderEntry() const
     return folderEntryOf(m_folderProxy);
 }
 
-QList<QObject *> QGFolderSourceItem::sourceViewChildren() const
-{
-    return rowObjects(m_sourceViewChildren);
-}
-
-std::unique_ptr<QObject> QGFolderSourceItem::sourceViewCellForTableColumn(int)
-{
-    auto cell = std::make_unique<QCSourceViewCell>();
-    cell->setRepresentedObject(this);
-    return cell;
-}
-
 QCAttributedString QGFolderSourceItem::sourceViewText(bool selected) const
 {
     return QGSourceListStyle::rowText(m_folderProxy ? m_folderProxy->name() : QString(), selected);
@@ -81,19 +66,6 @@ QCAttributedString QGFolderSourceItem::sourceViewText(bool selected) const
 QImage QGFolderSourceItem::sourceViewImage() const
 {
     return QGConsoleImages::imageNamed(QStringLiteral("ConsoleFolderIcon"));
-}
-
-QWidget *QGFolderSourceItem::contentView()
-{
-    return QGMainConsoleController::hasSharedMainConsoleController() ? QGMainConsoleController::sharedMainConsoleController().docsView()
-                                                                    : nullptr;
-}
-
-QWidget *QGFolderSourceItem::sidebarView()
-{
-    return QGMainConsoleController::hasSharedMainConsoleController()
-               ? QGMainConsoleController::sharedMainConsoleController().docSidebarHostView()
-               : nullptr;
 }
 
 QGDocProxyPtr QGFolderSourceItem::originFolder(const QMimeData *data, bool *refused)
@@ -114,14 +86,14 @@ QGDocProxyPtr QGFolderSourceItem::originFolder(const QMimeData *data, bool *refu
 
 Qt::DropAction QGFolderSourceItem::sourceViewAcceptDrag(const QMimeData *data, const QCDragInfo &info)
 {
-    if (!isEditableFolder(folderEntry()) || !QGItemListSourceItem::networkIsUp())
+    if (!isEditableFolder(folderEntry()) || !networkIsUp())
         return Qt::IgnoreAction;
     bool originRefused = false;
     const QGDocProxyPtr origin = originFolder(data, &originRefused);
     if (originRefused)
         return Qt::IgnoreAction;
     if (QGPasteboard::docArray(data).isEmpty()) {
-        if (QGItemListSourceItem::isDragFromDocumentTable(info))
+        if (isDragFromDocumentTable(info))
             return Qt::IgnoreAction;
         const QStringList paths = QCMimeDataExtensions::filenames(data);
         const bool anyUploadable = std::any_of(paths.cbegin(), paths.cend(), [](const QString &path) {
@@ -129,7 +101,7 @@ Qt::DropAction QGFolderSourceItem::sourceViewAcceptDrag(const QMimeData *data, c
         });
         return anyUploadable ? Qt::CopyAction : Qt::IgnoreAction;
     }
-    if (QGItemListSourceItem::draggedDocuments(data).isEmpty())
+    if (draggedDocuments(data).isEmpty())
         return Qt::IgnoreAction;
     // Taking documents out of a folder and filing them in the same one would
     // only take them out.
@@ -141,7 +113,7 @@ Qt::DropAction QGFolderSourceItem::sourceViewAcceptDrag(const QMimeData *data, c
 bool QGFolderSourceItem::sourceViewPerformDrag(const QMimeData *data, const QCDragInfo &info)
 {
     const FolderEntryPtr entry = folderEntry();
-    if (!isEditableFolder(entry) || !QGItemListSourceItem::networkIsUp())
+    if (!isEditableFolder(entry) || !networkIsUp())
         return false;
     bool originRefused = false;
     const QGDocProxyPtr origin = originFolder(data, &originRefused);
@@ -150,7 +122,7 @@ bool QGFolderSourceItem::sourceViewPerformDrag(const QMimeData *data, const QCDr
     if (origin && origin == m_folderProxy)
         return false;
 
-    const QList<QGDocProxyPtr> documents = QGItemListSourceItem::draggedDocuments(data);
+    const QList<QGDocProxyPtr> documents = draggedDocuments(data);
     const FolderEntryPtr originEntry = folderEntryOf(origin);
     const bool moving = originEntry && !documents.isEmpty();
     if (!documents.isEmpty()) {
@@ -170,22 +142,21 @@ bool QGFolderSourceItem::sourceViewPerformDrag(const QMimeData *data, const QCDr
             // The helper's engine runs a document's requests in order.
             QGFolderEntryExtensions::addProxies(entry, documents);
         }
-        QGItemListSourceItem::runOperationPanel(QCoreApplication::translate("QGFolderSourceItem", "Adding files to folder..."),
-                                                QCoreApplication::translate("QGFolderSourceItem", "Adding files to folder"),
-                                                QStringLiteral("addDocumentToFolder"), !moving);
+        runOperationPanel(QCoreApplication::translate("QGFolderSourceItem", "Adding files to folder..."),
+                          QCoreApplication::translate("QGFolderSourceItem", "Adding files to folder"),
+                          QStringLiteral("addDocumentToFolder"), !moving);
         if (moving) {
             if (QGDataLayer::isRemoteDataLayer())
                 QGFolderEntryExtensions::removeProxies(originEntry, documents);
-            QGItemListSourceItem::runOperationPanel(
-                QCoreApplication::translate("QGFolderSourceItem", "Removing files from folder..."),
-                QCoreApplication::translate("QGFolderSourceItem", "Removing files from folder"), QStringLiteral("removeDocumentRequest"),
-                true);
+            runOperationPanel(QCoreApplication::translate("QGFolderSourceItem", "Removing files from folder..."),
+                              QCoreApplication::translate("QGFolderSourceItem", "Removing files from folder"),
+                              QStringLiteral("removeDocumentRequest"), true);
         }
         return true;
     }
 
     const QStringList paths = QCMimeDataExtensions::filenames(data);
-    if (paths.isEmpty() || QGItemListSourceItem::isDragFromDocumentTable(info))
+    if (paths.isEmpty() || isDragFromDocumentTable(info))
         return false;
     if (!QGFileUploads::uploadToFolder(m_folderProxy, paths, QGFileUploads::allowGoogleConversion()))
         return false;
@@ -261,14 +232,4 @@ QList<QPointer<QGFolderSourceItem>> QGFolderSourceItem::reloadedRows(const QList
             row->deleteLater();
     }
     return rows;
-}
-
-QList<QObject *> QGFolderSourceItem::rowObjects(const QList<QPointer<QGFolderSourceItem>> &rows)
-{
-    QList<QObject *> objects;
-    for (const QPointer<QGFolderSourceItem> &row : rows) {
-        if (row)
-            objects.append(row);
-    }
-    return objects;
 }

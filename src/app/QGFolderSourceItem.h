@@ -1,7 +1,6 @@
 #pragma once
 
-#include "datalayer/QGDataEntryDocBaseProxy.h"
-#include "interfacekit/QCSourceItemProtocol.h"
+#include "app/QGSourceItem.h"
 
 #include <QList>
 #include <QPointer>
@@ -20,7 +19,7 @@ class GDataEntryFolderDoc;
 // Folder rows are rebuilt on every reload from the data layer's folders, the
 // row of a folder reused (found by resource ID) so the list keeps its
 // expansion and selection. Main thread only.
-class QGFolderSourceItem : public QCSourceItemProtocol {
+class QGFolderSourceItem : public QGSourceItem {
     Q_OBJECT
 public:
     using FolderEntryPtr = std::shared_ptr<GDataEntryFolderDoc>;
@@ -34,23 +33,14 @@ public:
     // The folder's current entry; null when the proxy holds no folder.
     FolderEntryPtr folderEntry() const;
 
-    QString sourceItemIdentifier() const override { return m_sourceItemIdentifier; }
     bool sourceViewIsSelectable() const override { return m_folderProxy != nullptr; }
-    bool sourceViewIsExpandable() const override { return !m_sourceViewChildren.isEmpty(); }
-    double sourceViewRowHeight() const override { return 20.0; }
     // The subfolders, by name, as of the last reloadData().
-    QList<QObject *> sourceViewChildren() const override;
-    std::unique_ptr<QObject> sourceViewCellForTableColumn(int column) override;
-    bool sourceViewDirty() const override { return false; }
+    QList<QObject *> sourceViewChildren() const override { return liveRows(m_sourceViewChildren); }
     QCAttributedString sourceViewText(bool selected) const override;
     QImage sourceViewImage() const override;
-    double imageShadow() const override { return 0.0; }
-    QCSourceAnnotation sourceViewAnnotation(bool) const override { return {}; }
-    QImage sourceViewRightEndImage() const override { return QImage(); }
-    bool sourceViewShowProgressIndicator() const override { return false; }
-    QWidget *contentView() override;
-    QWidget *sidebarView() override;
-    bool sourceViewAllowsDrag() const override { return false; }
+    // The console's document view and its sidebar.
+    QWidget *contentView() override { return consoleDocsView(); }
+    QWidget *sidebarView() override { return consoleDocSidebarView(); }
     // Nothing for a folder the user may not change, offline, or out of a
     // folder the user may not change; files (not from the document table)
     // whose kind can be uploaded: Copy; documents: Move out of the folder
@@ -78,7 +68,7 @@ public:
                                                             const QList<QGDocProxyPtr> &folders, QObject *owner,
                                                             const QSet<QString> &ancestors = {});
     // The rows as source items.
-    static QList<QObject *> rowObjects(const QList<QPointer<QGFolderSourceItem>> &rows);
+    static QList<QObject *> rowObjects(const QList<QPointer<QGFolderSourceItem>> &rows) { return liveRows(rows); }
 
     // The folder a drag of documents came out of, when the data layer knows
     // it; `refused` is set when that folder may not be changed.
@@ -87,7 +77,6 @@ public:
 private:
     void reloadData(const QSet<QString> &ancestors);
 
-    QString m_sourceItemIdentifier;
     QGDocProxyPtr m_folderProxy;
     QList<QPointer<QGFolderSourceItem>> m_sourceViewChildren;
 };

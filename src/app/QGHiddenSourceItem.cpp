@@ -6,9 +6,7 @@
 
 Qt::DropAction QGHiddenSourceItem::sourceViewAcceptDrag(const QMimeData *data, const QCDragInfo &)
 {
-    if (!networkIsUp())
-        return Qt::IgnoreAction;
-    const QList<QGDocProxyPtr> documents = draggedDocuments(data);
+    const QList<QGDocProxyPtr> documents = draggedDocumentsWhileOnline(data);
     const bool anyToHide = std::any_of(documents.cbegin(), documents.cend(),
                                        [](const QGDocProxyPtr &d) { return !d->isHidden() && !d->isDeleted(); });
     return anyToHide ? Qt::LinkAction : Qt::IgnoreAction;
@@ -16,9 +14,7 @@ Qt::DropAction QGHiddenSourceItem::sourceViewAcceptDrag(const QMimeData *data, c
 
 bool QGHiddenSourceItem::sourceViewPerformDrag(const QMimeData *data, const QCDragInfo &)
 {
-    if (!networkIsUp())
-        return false;
-    const QList<QGDocProxyPtr> documents = draggedDocuments(data);
+    const QList<QGDocProxyPtr> documents = draggedDocumentsWhileOnline(data);
     if (documents.isEmpty())
         return false;
     QGDataEntryDocBaseProxy::setIsHiddenProxies(true, documents, nullptr);

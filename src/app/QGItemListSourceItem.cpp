@@ -4,15 +4,8 @@
 #include "app/QGFileUploads.h"
 #include "app/QGInformationAlertsController.h"
 #include "app/QGMainConsoleController.h"
-#include "app/QGOperationProgressPanelController.h"
-#include "app/QGPasteboardTypes.h"
 #include "app/QGSourceListStyle.h"
-#include "datalayer/QGDataLayer.h"
-#include "foundation/QCNetworkConnectionMonitor.h"
-#include "foundation/QCStringExtensions.h"
 #include "interfacekit/QCMimeDataExtensions.h"
-#include "interfacekit/QCSourceViewCell.h"
-#include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
 
 #include <QFileInfo>
@@ -27,8 +20,7 @@ QPointer<QMenu> s_categoryMenu;
 } // namespace
 
 QGItemListSourceItem::QGItemListSourceItem(const Definition &definition, QObject *parent)
-    : QCSourceItemProtocol(parent),
-      m_sourceItemIdentifier(QCStringExtensions::uuid()),
+    : QGSourceItem(parent),
       m_displayName(definition.displayName),
       m_imageName(definition.imageName),
       m_docsFilter(definition.docsFilter),
@@ -56,22 +48,7 @@ void QGItemListSourceItem::addChild(QGItemListSourceItem *child)
 
 QList<QGItemListSourceItem *> QGItemListSourceItem::allSourceViewChildren() const
 {
-    QList<QGItemListSourceItem *> children;
-    for (const QPointer<QGItemListSourceItem> &child : m_allSourceViewChildren) {
-        if (child)
-            children.append(child);
-    }
-    return children;
-}
-
-QList<QObject *> QGItemListSourceItem::sourceViewChildren() const
-{
-    QList<QObject *> children;
-    for (const QPointer<QGItemListSourceItem> &child : m_sourceViewChildren) {
-        if (child)
-            children.append(child);
-    }
-    return children;
+    return liveRows<QGItemListSourceItem>(m_allSourceViewChildren);
 }
 
 bool QGItemListSourceItem::sourceItemIsHidden() const
@@ -103,13 +80,6 @@ bool QGItemListSourceItem::allowsConversion() const
     }
 }
 
-std::unique_ptr<QObject> QGItemListSourceItem::sourceViewCellForTableColumn(int)
-{
-    auto cell = std::make_unique<QCSourceViewCell>();
-    cell->setRepresentedObject(this);
-    return cell;
-}
-
 QCAttributedString QGItemListSourceItem::sourceViewText(bool selected) const
 {
     return QGSourceListStyle::rowText(m_displayName, selected);
@@ -118,19 +88,6 @@ QCAttributedString QGItemListSourceItem::sourceViewText(bool selected) const
 QImage QGItemListSourceItem::sourceViewImage() const
 {
     return QGConsoleImages::imageNamed(m_imageName);
-}
-
-QWidget *QGItemListSourceItem::contentView()
-{
-    return QGMainConsoleController::hasSharedMainConsoleController() ? QGMainConsoleController::sharedMainConsoleController().docsView()
-                                                                    : nullptr;
-}
-
-QWidget *QGItemListSourceItem::sidebarView()
-{
-    return QGMainConsoleController::hasSharedMainConsoleController()
-               ? QGMainConsoleController::sharedMainConsoleController().docSidebarHostView()
-               : nullptr;
 }
 
 Qt::DropAction QGItemListSourceItem::sourceViewAcceptDrag(const QMimeData *data, const QCDragInfo &info)
@@ -187,50 +144,4 @@ void QGItemListSourceItem::didSelect()
     QGMainConsoleController &console = QGMainConsoleController::sharedMainConsoleController();
     console.setDocsFilter(m_docsFilter);
     console.setSourceFilterString(m_filterPredicate);
-}
-
-QList<QGDocProxyPtr> QGItemListSourceItem::draggedDocuments(const QMimeData *data)
-{
-    QList<QGDocProxyPtr> documents;
-    const QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
-    for (const QString &resourceID : QGPasteboard::docArray(data)) {
-        if (QGDocProxyPtr proxy = dataLayer.docProxyWithResourceID(resourceID); proxy && !documents.contains(proxy))
-            documents.append(proxy);
-    }
-    return documents;
-}
-
-bool QGItemListSourceItem::isDragFromDocumentTable(const QCDragInfo &info)
-{
-    // Without a console there is no document table to drag from.
-    return info.source && QGMainConsoleController::hasSharedMainConsoleController()
-           && QGMainConsoleController::sharedMainConsoleController().isDragFromDocumentTable(info.source.data());
-}
-
-bool QGItemListSourceItem::networkIsUp()
-{
-    return QCNetworkConnectionMonitor::networkConnectionStatusOK();
-}
-
-void QGItemListSourceItem::runOperationPanel(const QString &progress, const QString &operation, const QString &identifier,
-                                             bool closeWindowWhenFinished)
-{
-    QGOperationProgressPanelController &panel = QGOperationProgressPanelController::sharedOperationPanel();
-    if (panel.progressActive())
-        return;
-    panel.setProgressString(progress);
-    panel.setOperationString(operation);
-    panel.setOperationIdentifier(identifier);
-    panel.runModal(closeWindowWhenFinished);
-}
-
-QMenu *QGItemListSourceItem::emptyMenu(QPointer<QMenu> &slot)
-{
-    SingletonRegistry::registerResetOnce(&slot, [&slot] {
-        delete slot.data();
-        slot = nullptr;
-    });
-    if (!slot)
-        slot = new QMenu;
-    return slot;
 }

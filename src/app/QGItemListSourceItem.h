@@ -1,8 +1,7 @@
 #pragma once
 
-#include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "app/QGSourceItem.h"
 #include "datalayer/QGDocsFilter.h"
-#include "interfacekit/QCSourceItemProtocol.h"
 
 #include <QImage>
 #include <QList>
@@ -16,11 +15,8 @@
 // level, converted or not as the row says. The rows are made once per
 // process by QGItemsSourceRootItem::allSourceViewChildren(); a row's hidden
 // state lives in the user defaults under its category identifier, and hidden
-// rows stay in the table but leave the source list.
-//
-// The static helpers are what every row of the source list reads of a drag.
-// Main thread only.
-class QGItemListSourceItem : public QCSourceItemProtocol {
+// rows stay in the table but leave the source list. Main thread only.
+class QGItemListSourceItem : public QGSourceItem {
     Q_OBJECT
 public:
     // How dropped files are uploaded.
@@ -73,24 +69,14 @@ public:
     bool allowsConversion() const;
 
     // --- the source list ---
-    QString sourceItemIdentifier() const override { return m_sourceItemIdentifier; }
     bool sourceViewIsSelectable() const override { return true; }
-    bool sourceViewIsExpandable() const override { return !m_sourceViewChildren.isEmpty(); }
-    double sourceViewRowHeight() const override { return 20.0; }
     // The children that are not hidden, as of the last reloadData().
-    QList<QObject *> sourceViewChildren() const override;
-    std::unique_ptr<QObject> sourceViewCellForTableColumn(int column) override;
-    bool sourceViewDirty() const override { return false; }
+    QList<QObject *> sourceViewChildren() const override { return liveRows(m_sourceViewChildren); }
     QCAttributedString sourceViewText(bool selected) const override;
     QImage sourceViewImage() const override;
-    double imageShadow() const override { return 0.0; }
-    QCSourceAnnotation sourceViewAnnotation(bool) const override { return {}; }
-    QImage sourceViewRightEndImage() const override { return QImage(); }
-    bool sourceViewShowProgressIndicator() const override { return false; }
     // The console's document view and its sidebar.
-    QWidget *contentView() override;
-    QWidget *sidebarView() override;
-    bool sourceViewAllowsDrag() const override { return false; }
+    QWidget *contentView() override { return consoleDocsView(); }
+    QWidget *sidebarView() override { return consoleDocSidebarView(); }
     // Copy when a dropped file (not from the document table) has a kind the row takes.
     Qt::DropAction sourceViewAcceptDrag(const QMimeData *data, const QCDragInfo &info) override;
     // Uploads the dropped files to the top level; a refusal is posted as an error.
@@ -104,23 +90,7 @@ public:
     // Shows the row's documents in the console's table.
     void didSelect() override;
 
-    // --- what the rows read of a drag ---
-    // The dragged documents the data layer knows, in the drag's order.
-    static QList<QGDocProxyPtr> draggedDocuments(const QMimeData *data);
-    // The drag started in the console's document table.
-    static bool isDragFromDocumentTable(const QCDragInfo &info);
-    // The network monitor sees no problem.
-    static bool networkIsUp();
-    // Unless the operation panel shows progress already, shows it with the
-    // texts until the requests of `identifier` are done.
-    static void runOperationPanel(const QString &progress, const QString &operation, const QString &identifier,
-                                  bool closeWindowWhenFinished);
-    // The empty menu kept in `slot`, made on first use (a row class's one
-    // shared menu); dropped with the other singletons between test cases.
-    static QMenu *emptyMenu(QPointer<QMenu> &slot);
-
 private:
-    QString m_sourceItemIdentifier;
     QString m_displayName;
     QString m_imageName;
     QGDocsFilterPtr m_docsFilter;

@@ -12,8 +12,6 @@
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "datalayer/QGDocsOtherFilesFilter.h"
 #include "datalayer/QGDocsTypeFilter.h"
-#include "foundation/QCStringExtensions.h"
-#include "interfacekit/QCSourceViewCell.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QCoreApplication>
@@ -139,7 +137,7 @@ QList<QGItemListSourceItem *> buildCategoryTable()
 } // namespace
 
 QGItemsSourceRootItem::QGItemsSourceRootItem(QObject *parent)
-    : QCSourceItemProtocol(parent), m_sourceItemIdentifier(QCStringExtensions::uuid())
+    : QGSourceItem(parent)
 {
     setObjectName(QStringLiteral("ALL ITEMS"));
     reloadData();
@@ -162,19 +160,7 @@ QList<QGItemListSourceItem *> QGItemsSourceRootItem::allSourceViewChildren()
 
 QList<QObject *> QGItemsSourceRootItem::sourceViewChildren() const
 {
-    QList<QObject *> children;
-    for (const QPointer<QGItemListSourceItem> &child : m_sourceViewChildren) {
-        if (child)
-            children.append(child);
-    }
-    return children;
-}
-
-std::unique_ptr<QObject> QGItemsSourceRootItem::sourceViewCellForTableColumn(int)
-{
-    auto cell = std::make_unique<QCSourceViewCell>();
-    cell->setRepresentedObject(this);
-    return cell;
+    return liveRows(m_sourceViewChildren);
 }
 
 QCAttributedString QGItemsSourceRootItem::sourceViewText(bool) const
@@ -199,5 +185,5 @@ void QGItemsSourceRootItem::reloadData()
 
 QMenu *QGItemsSourceRootItem::menuForEvent(const QPoint &)
 {
-    return QGItemListSourceItem::emptyMenu(s_rootMenu);
+    return emptyMenu(s_rootMenu);
 }

@@ -4,18 +4,14 @@
 
 Qt::DropAction QGStarredSourceItem::sourceViewAcceptDrag(const QMimeData *data, const QCDragInfo &)
 {
-    if (!networkIsUp())
-        return Qt::IgnoreAction;
-    const QList<QGDocProxyPtr> documents = draggedDocuments(data);
+    const QList<QGDocProxyPtr> documents = draggedDocumentsWhileOnline(data);
     const bool anyUnstarred = std::any_of(documents.cbegin(), documents.cend(), [](const QGDocProxyPtr &d) { return !d->isStarred(); });
     return anyUnstarred ? Qt::LinkAction : Qt::IgnoreAction;
 }
 
 bool QGStarredSourceItem::sourceViewPerformDrag(const QMimeData *data, const QCDragInfo &)
 {
-    if (!networkIsUp())
-        return false;
-    const QList<QGDocProxyPtr> documents = draggedDocuments(data);
+    const QList<QGDocProxyPtr> documents = draggedDocumentsWhileOnline(data);
     if (documents.isEmpty())
         return false;
     QGDataEntryDocBaseProxy::setIsStarredProxies(true, documents, nullptr);

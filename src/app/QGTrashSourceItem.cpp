@@ -15,25 +15,14 @@ QGTrashSourceItem::~QGTrashSourceItem()
     delete m_menu.data();
 }
 
-QWidget *QGTrashSourceItem::sidebarView()
-{
-    return QGMainConsoleController::hasSharedMainConsoleController()
-               ? QGMainConsoleController::sharedMainConsoleController().trashSidebarView()
-               : nullptr;
-}
-
 Qt::DropAction QGTrashSourceItem::sourceViewAcceptDrag(const QMimeData *data, const QCDragInfo &)
 {
-    if (!networkIsUp() || draggedDocuments(data).isEmpty())
-        return Qt::IgnoreAction;
-    return Qt::MoveAction;
+    return draggedDocumentsWhileOnline(data).isEmpty() ? Qt::IgnoreAction : Qt::MoveAction;
 }
 
 bool QGTrashSourceItem::sourceViewPerformDrag(const QMimeData *data, const QCDragInfo &)
 {
-    if (!networkIsUp())
-        return false;
-    const QList<QGDocProxyPtr> documents = draggedDocuments(data);
+    const QList<QGDocProxyPtr> documents = draggedDocumentsWhileOnline(data);
     if (documents.isEmpty())
         return false;
     QGMainConsoleController::sharedMainConsoleController().trashDocuments(documents);
@@ -71,8 +60,8 @@ bool QGTrashSourceItem::validateMenuItem(const QAction *item) const
     const QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().existingSyncManager();
     if (manager && manager->emptyingTrash())
         return false;
-    return QGMainConsoleController::hasSharedMainConsoleController()
-           && !QGMainConsoleController::sharedMainConsoleController().trashedDocuments().isEmpty();
+    const QGMainConsoleController *console = sharedConsole();
+    return console && !console->trashedDocuments().isEmpty();
 }
 
 void QGTrashSourceItem::emptyTrash()
@@ -82,9 +71,7 @@ void QGTrashSourceItem::emptyTrash()
     alert.informativeText = QCoreApplication::translate(
         "QGTrashSourceItem", "Emptying the trash will delete all items in the trash. Do you want to continue?");
     alert.buttons = {QCoreApplication::translate("QGTrashSourceItem", "Yes"), QCoreApplication::translate("QGTrashSourceItem", "No")};
-    QWidget *window = QGMainConsoleController::hasSharedMainConsoleController()
-                          ? QGMainConsoleController::sharedMainConsoleController().window()
-                          : nullptr;
-    if (QCModalRunner::runAlert(alert, window) == 0)
+    QGMainConsoleController *console = sharedConsole();
+    if (QCModalRunner::runAlert(alert, console ? console->window() : nullptr) == 0)
         QGDataLayer::sharedDataLayer().emptyTrash();
 }

@@ -15,7 +15,8 @@ public:
     using QGItemListSourceItem::QGItemListSourceItem;
     ~QGTrashSourceItem() override;
 
-    QWidget *sidebarView() override;
+    // The trash's own sidebar instead of the documents'.
+    QWidget *sidebarView() override { return consoleTrashSidebarView(); }
 
     // Move while the network is up and a dragged document is known.
     Qt::DropAction sourceViewAcceptDrag(const QMimeData *data, const QCDragInfo &info) override;
