@@ -325,6 +325,24 @@ void QGMainConsoleController::awakeFromNib()
         if (!children.isEmpty())
             sourceViewController()->setSelectedItem(children.first());
     });
+    // The folder sections open the first time they have folders to show;
+    // after that they stay as the user leaves them.
+    for (QObject *root : folders->rootItems()) {
+        QCSourceItemProtocol *section = qcSourceItem(root);
+        if (!section)
+            continue;
+        auto opened = std::make_shared<bool>(false);
+        connect(section, &QCSourceItemProtocol::sourceViewChildrenChanged, this, [this, root, section, opened] {
+            if (*opened || section->sourceViewChildren().isEmpty())
+                return;
+            *opened = true;
+            const QPointer<QObject> guard(root);
+            DelayedPerform::perform(this, QStringLiteral("openFolderSection"), 0, [this, guard] {
+                if (guard)
+                    sourceView()->expand(sourceViewController()->indexForItem(guard));
+            });
+        });
+    }
     window()->setWindowTitle(windowTitle());
     addObservers();
     DelayedPerform::perform(this, QStringLiteral("focusDocumentTable"), 0, [this] {
