@@ -96,7 +96,8 @@ int main(int argc, char **argv)
         std::fputs("not signed in\n", stderr);
         return 1;
     }
-    settle(1500);
+    // The list's change notices are coalesced: the folder rows follow within seconds.
+    settle(3000);
     save(console.window(), prefix, "console");
 
     // The first folder of MY FOLDERS, with its subfolders shown.
