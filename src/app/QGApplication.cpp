@@ -9,7 +9,6 @@
 #include "dataapi/GDataServerSettings.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineServerCommands.h"
-#include "datalayer/QGEngineSyncManager.h"
 #include "engineconnection/QGEngineClientConnectionController.h"
 #include "engineconnection/QGEngineConnectionNames.h"
 #include "foundation/QCApplicationExtensions.h"
@@ -95,11 +94,6 @@ ApplicationState &state()
         SingletonRegistry::registerReset(&QGApplication::resetApplicationState);
     }
     return *g_state;
-}
-
-QCSleepListener *syncManagerSleepListener()
-{
-    return dynamic_cast<QCSleepListener *>(QGDataLayer::sharedDataLayer().existingSyncManager());
 }
 
 // The helper's bus name has an owner: it runs for this user's session.
@@ -337,17 +331,9 @@ bool QGApplication::applicationShouldTerminate()
 
 void QGApplication::applicationWillTerminate()
 {
-    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     const bool remote = QGDataLayer::isRemoteDataLayer();
-    // A list saved halfway through the first refresh would replace a whole one.
-    if (!remote && !dataLayer.isFirstFileListRefresh()) {
-        const QString listPath = dataLayer.persistentDocListPath();
-        if (!listPath.isEmpty())
-            dataLayer.saveDocList(listPath);
-        const QString propertiesPath = dataLayer.persistentPropertiesPath();
-        if (!propertiesPath.isEmpty())
-            dataLayer.savePersistentProperties(propertiesPath);
-    }
+    // Local mode: the list and the properties, unless the first refresh is still under way.
+    QGDataLayer::sharedDataLayer().saveForTermination();
     UserDefaults::standard().setValue(kLogLevel, QCLogger::sharedLogger().logLevel());
     if (!remote) {
         QGPhoneHomeAnalytics &analytics = QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
@@ -504,14 +490,12 @@ void QGApplication::showHelp()
 
 void QGApplication::systemWillSleep()
 {
-    if (QCSleepListener *manager = syncManagerSleepListener())
-        manager->systemWillSleep();
+    QGSyncEngine::systemWillSleep();
 }
 
 void QGApplication::systemResumedFromSleep()
 {
-    if (QCSleepListener *manager = syncManagerSleepListener())
-        manager->systemResumedFromSleep();
+    QGSyncEngine::systemResumedFromSleep();
 }
 
 void QGApplication::resetApplicationState()

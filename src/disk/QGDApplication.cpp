@@ -23,11 +23,6 @@ namespace {
 const QString kLogLevelKey = QStringLiteral("QCLogLevel");
 const QString kResumableUploadsKey = QStringLiteral("QGShouldUseResumableUploads");
 
-QCSleepListener *syncManagerSleepListener()
-{
-    return dynamic_cast<QCSleepListener *>(QGDataLayer::sharedDataLayer().existingSyncManager());
-}
-
 } // namespace
 
 QGDApplication::QGDApplication(int &argc, char **argv)
@@ -78,16 +73,8 @@ bool QGDApplication::applicationDidFinishLaunching()
 
 void QGDApplication::applicationWillTerminate()
 {
-    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
-    // A list saved halfway through the first refresh would replace a whole one.
-    if (!dataLayer.isFirstFileListRefresh()) {
-        const QString listPath = dataLayer.persistentDocListPath();
-        if (!listPath.isEmpty())
-            dataLayer.saveDocList(listPath);
-        const QString propertiesPath = dataLayer.persistentPropertiesPath();
-        if (!propertiesPath.isEmpty())
-            dataLayer.savePersistentProperties(propertiesPath);
-    }
+    // The list and the properties, unless the first refresh is still under way.
+    QGDataLayer::sharedDataLayer().saveForTermination();
     UserDefaults::standard().setValue(kLogLevelKey, QCLogger::sharedLogger().logLevel());
     QGPhoneHomeAnalytics &analytics = QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
     if (analytics.shouldCollectPhoneHomeAnalytics())
@@ -97,14 +84,12 @@ void QGDApplication::applicationWillTerminate()
 
 void QGDApplication::systemWillSleep()
 {
-    if (QCSleepListener *syncManager = syncManagerSleepListener())
-        syncManager->systemWillSleep();
+    QGSyncEngine::systemWillSleep();
 }
 
 void QGDApplication::systemResumedFromSleep()
 {
-    if (QCSleepListener *syncManager = syncManagerSleepListener())
-        syncManager->systemResumedFromSleep();
+    QGSyncEngine::systemResumedFromSleep();
 }
 
 int QGDApplication::run()

@@ -1,6 +1,7 @@
 #include "syncengine/QGSyncEngine.h"
 
 #include "datalayer/QGDataLayer.h"
+#include "sync/QCSleepListener.h"
 #include "syncengine/QGLocalSyncProvider.h"
 #include "syncengine/QGSyncManager.h"
 #include "syncengine/QGSyncPoliciesController.h"
@@ -21,4 +22,25 @@ void QGSyncEngine::install()
         return manager ? manager->documentsSyncProvider()->sortedProxies() : QList<QGDocProxyPtr>();
     });
     QGSyncPoliciesController::setDefaultSyncPolicy<QGSyncPolicyLast>();
+}
+
+namespace {
+
+QCSleepListener *sleepListener()
+{
+    return dynamic_cast<QCSleepListener *>(QGDataLayer::sharedDataLayer().existingSyncManager());
+}
+
+} // namespace
+
+void QGSyncEngine::systemWillSleep()
+{
+    if (QCSleepListener *manager = sleepListener())
+        manager->systemWillSleep();
+}
+
+void QGSyncEngine::systemResumedFromSleep()
+{
+    if (QCSleepListener *manager = sleepListener())
+        manager->systemResumedFromSleep();
 }

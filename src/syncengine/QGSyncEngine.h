@@ -10,4 +10,9 @@
 class QGSyncEngine {
 public:
     static void install();
+
+    // The system goes to sleep or has woken: the process's sync manager
+    // hears of it (none is made for it; a mirror of the helper's engine has none).
+    static void systemWillSleep();
+    static void systemResumedFromSleep();
 };
