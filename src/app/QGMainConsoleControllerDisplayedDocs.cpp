@@ -89,11 +89,12 @@ QList<QGDocProxyPtr> QGMainConsoleController::displayedDocs() const
 
 void QGMainConsoleController::setNeedsDisplayedDocsUpdate()
 {
-    // Bursts of changes (a page of the document list, a selection and its
-    // cleared search) make one new list on the next turn.
+    // Bursts of changes (the pages of a list refresh, a selection and its
+    // cleared search) make one new list a tenth of a second later: a whole
+    // pass over a large account per page would be too many.
     if (DelayedPerform::pending(this, kUpdateDisplayedDocs) > 0)
         return;
-    DelayedPerform::perform(this, kUpdateDisplayedDocs, 0, [this] { updateDisplayedDocs(); });
+    DelayedPerform::perform(this, kUpdateDisplayedDocs, 0.1, [this] { updateDisplayedDocs(); });
 }
 
 void QGMainConsoleController::updateDisplayedDocs()
