@@ -5,6 +5,7 @@
 #include "app/QGFileUploads.h"
 #include "app/QGInformationAlertsController.h"
 #include "app/QGMainConsoleController.h"
+#include "app/QGOperationProgressPanelController.h"
 #include "auth/QGAuthenticationManager.h"
 #include "dataapi/GDataServerSettings.h"
 #include "datalayer/QGDataLayer.h"
@@ -305,6 +306,8 @@ void QGApplication::applicationDidFinishLaunching()
     // The provider lives for the run, as the analytics do.
     static ApplicationAnalyticsProvider provider;
     QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics().setAnalyticsProvider(&provider);
+    // The operation panel hears of every request from now on.
+    QGOperationProgressPanelController::sharedOperationPanel();
 
     if (docsFileSystemEnabled()) {
         checkAndInstallTarndiskLoginItemIfNecessary();
