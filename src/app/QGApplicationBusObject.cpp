@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -80,10 +81,12 @@ bool QGApplicationBusObject::callerAccepted()
     return false;
 }
 
+// The work runs on a later turn: the caller gets its answer at once, even
+// when the work puts an alert before the user (the first-upload reminder).
 void QGApplicationBusObject::reopen()
 {
     if (callerAccepted())
-        QGApplication::applicationShouldHandleReopen();
+        QTimer::singleShot(0, this, [] { QGApplication::applicationShouldHandleReopen(); });
 }
 
 void QGApplicationBusObject::openFiles(const QStringList &paths)
@@ -96,5 +99,5 @@ void QGApplicationBusObject::openFiles(const QStringList &paths)
         if (QFileInfo(path).isAbsolute())
             files.append(path);
     }
-    QGApplication::openFiles(files);
+    QTimer::singleShot(0, this, [files] { QGApplication::openFiles(files); });
 }

@@ -308,6 +308,8 @@ TEST_F(ApplicationTest, ASecondStartHandsItsFilesToTheFirstAndBringsItsWindowFor
     ASSERT_TRUE(spinUntil([caller] { return caller->isFinished(); }));
     delete caller;
     EXPECT_TRUE(forwarded);
-    EXPECT_TRUE(console().window()->isVisible());
-    EXPECT_EQ(QGApplication::pendingUploads(), QStringList{file}) << "before sign-in the files wait; a relative path is dropped";
+    // The first answers at once and does the work on its next turn.
+    EXPECT_TRUE(spinUntil([] { return console().window()->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return QGApplication::pendingUploads() == QStringList{file}; }))
+        << "before sign-in the files wait; a relative path is dropped";
 }
