@@ -14,6 +14,13 @@ void logFailure(const char *function, const QString &text)
     QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(function), text));
 }
 
+// The node's parent a folder of the group stands for: the folder's
+// identifier, or none for the group itself (the top level).
+QString parentKey(const QGDocsFileSystemNode &group, const QGDocsFileSystemNodePtr &folder)
+{
+    return folder.get() == &group ? QString() : folder->nodeID();
+}
+
 } // namespace
 
 QGDocsFileSystemFoldersGroup::QGDocsFileSystemFoldersGroup(const QString &nodeClass, const QString &nodeTitle,
@@ -35,13 +42,6 @@ bool QGDocsFileSystemFoldersGroup::acceptsNode(const QGDocsFileSystemNode &node)
         return acceptsFolder(node);
     // Documents show inside their folders only.
     return !node.parentIDs().isEmpty();
-}
-
-QGDocsFileSystemFoldersGroup::RequestKeys QGDocsFileSystemFoldersGroup::requestKeys() const
-{
-    return {QStringLiteral("removeSourceNode"), QStringLiteral("removeSourceFolderNode"), QStringLiteral("removeSource"),
-            QStringLiteral("moveSourceNode"), QStringLiteral("moveDestinationFolderNode"), QStringLiteral("moveSource"),
-            QStringLiteral("moveDestination")};
 }
 
 QGDocsFileSystemNodePtr QGDocsFileSystemFoldersGroup::createFileAtPath(const QString &path, const QVariantMap &attributes, QCError *error)
@@ -71,7 +71,9 @@ bool QGDocsFileSystemFoldersGroup::removeNode(const QGDocsFileSystemNodePtr &nod
 
 bool QGDocsFileSystemFoldersGroup::startRemoval(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &folder, const QString &path)
 {
-    // It leaves the folder's listing now; a refusal brings it back.
+    // It leaves the folder's listing now; a refusal brings it back. Until
+    // the server answers, older answers do not file it there again.
+    node->setIsLeavingParent(parentKey(*this, folder), true);
     if (folder.get() == this)
         node->setIsRootFolder(false);
     else
@@ -119,34 +121,23 @@ void QGDocsFileSystemFoldersGroup::deleteNodeWithOptions(const RemoveOptions &op
     const QGDocProxyPtr &proxy = request->proxy;
     const QGDocProxyPtr &folderProxy = request->folderProxy;
     const GDataEntryDocBasePtr &entry = request->entry;
-    const RequestKeys keys = requestKeys();
-    setNodeProperty(proxy, keys.removeNode, options.node);
-    setNodeProperty(proxy, keys.removeFolder, options.folder);
-    proxy->setProperty(options.path, keys.removePath);
-    const QGDocumentCallback finished = completion(&QGDocsFileSystemFoldersGroup::removeNodeFromParentNodeFinishedForProxy);
+    // Each request answers with its own options: requests about one
+    // document may overlap (a second move before the first one's answer).
+    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+    const QGDocumentCallback finished = [weakSelf, options](const QGDocProxyPtr &, const QCError &error) {
+        if (const QGDocsFileSystemNodePtr self = weakSelf.lock())
+            static_cast<QGDocsFileSystemFoldersGroup &>(*self).removeNodeFinished(options, error);
+    };
     if (options.folder.get() == this)
         proxy->removeFromRootWithDelegate(finished);
     else
         QGFolderEntryExtensions::removeDocument(std::dynamic_pointer_cast<GDataEntryFolderDoc>(folderProxy->representedObject()), entry, finished);
 }
 
-void QGDocsFileSystemFoldersGroup::removeNodeFromParentNodeFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error)
-{
-    if (!proxy)
-        return;
-    const RequestKeys keys = requestKeys();
-    const RemoveOptions options {nodeProperty(proxy, keys.removeNode), proxy->propertyForKey(keys.removeFolder).value<QGDocsFileSystemNodePtr>(),
-                                 proxy->propertyForKey(keys.removePath).toString()};
-    proxy->setProperty(QVariant(), keys.removeNode);
-    proxy->setProperty(QVariant(), keys.removeFolder);
-    proxy->setProperty(QVariant(), keys.removePath);
-    if (options.node && options.folder)
-        removeNodeFinished(options, error);
-}
-
 void QGDocsFileSystemFoldersGroup::removeNodeFinished(const RemoveOptions &options, const QCError &error)
 {
     const bool atTop = options.folder.get() == this;
+    options.node->setIsLeavingParent(parentKey(*this, options.folder), false);
     if (error.isNull()) {
         // A reload meanwhile may have shown the server's older state.
         if (atTop)
@@ -193,6 +184,8 @@ void QGDocsFileSystemFoldersGroup::startMove(const QGDocsFileSystemNodePtr &node
     const QString destination = parentPathOf(toPath);
     // Already there: nothing to ask of the server.
     const bool filed = atTop ? node->isRootFolder() : node->ownParentIDs().contains(folder->nodeID());
+    // Filed there anew: removals still under way no longer hold it out.
+    node->clearLeavingParent(parentKey(*this, folder));
     if (!filed) {
         if (atTop)
             node->setIsRootFolder(true);
@@ -219,31 +212,15 @@ void QGDocsFileSystemFoldersGroup::moveNodeWithOptions(const MoveOptions &option
     const QGDocProxyPtr &proxy = request->proxy;
     const QGDocProxyPtr &folderProxy = request->folderProxy;
     const GDataEntryDocBasePtr &entry = request->entry;
-    const RequestKeys keys = requestKeys();
-    setNodeProperty(proxy, keys.moveNode, options.node);
-    setNodeProperty(proxy, keys.moveFolder, options.folder);
-    proxy->setProperty(options.sourcePath, keys.moveSource);
-    proxy->setProperty(options.destinationPath, keys.moveDestination);
-    const QGDocumentCallback finished = completion(&QGDocsFileSystemFoldersGroup::moveNodeToFolderFinishedForProxy);
+    const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
+    const QGDocumentCallback finished = [weakSelf, options](const QGDocProxyPtr &, const QCError &error) {
+        if (const QGDocsFileSystemNodePtr self = weakSelf.lock())
+            static_cast<QGDocsFileSystemFoldersGroup &>(*self).moveNodeFinished(options, error);
+    };
     if (options.folder.get() == this)
         proxy->moveToRootWithDelegate(finished);
     else
         QGFolderEntryExtensions::addDocument(std::dynamic_pointer_cast<GDataEntryFolderDoc>(folderProxy->representedObject()), entry, finished);
-}
-
-void QGDocsFileSystemFoldersGroup::moveNodeToFolderFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error)
-{
-    if (!proxy)
-        return;
-    const RequestKeys keys = requestKeys();
-    const MoveOptions options {nodeProperty(proxy, keys.moveNode), proxy->propertyForKey(keys.moveFolder).value<QGDocsFileSystemNodePtr>(),
-                               proxy->propertyForKey(keys.moveSource).toString(), proxy->propertyForKey(keys.moveDestination).toString()};
-    proxy->setProperty(QVariant(), keys.moveNode);
-    proxy->setProperty(QVariant(), keys.moveFolder);
-    proxy->setProperty(QVariant(), keys.moveSource);
-    proxy->setProperty(QVariant(), keys.moveDestination);
-    if (options.node && options.folder)
-        moveNodeFinished(options, error);
 }
 
 void QGDocsFileSystemFoldersGroup::moveNodeFinished(const MoveOptions &options, const QCError &error)

@@ -31,13 +31,6 @@ protected:
     // Which folders the group shows: the user's own.
     virtual bool acceptsFolder(const QGDocsFileSystemNode &folder) const { return !folder.isShared(); }
 
-    // The names under which each group's requests keep their context on the proxy.
-    struct RequestKeys {
-        QString removeNode, removeFolder, removePath;
-        QString moveNode, moveFolder, moveSource, moveDestination;
-    };
-    virtual RequestKeys requestKeys() const;
-
     struct RemoveOptions {
         QGDocsFileSystemNodePtr node;
         // The folder the document leaves, or the group itself (the top level).
@@ -71,8 +64,6 @@ protected:
                                                const std::function<void(const QCError &)> &failed);
     void deleteNodeWithOptions(const RemoveOptions &options);
     void moveNodeWithOptions(const MoveOptions &options);
-    void removeNodeFromParentNodeFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error);
-    void moveNodeToFolderFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error);
     void removeNodeFinished(const RemoveOptions &options, const QCError &error);
     void moveNodeFinished(const MoveOptions &options, const QCError &error);
 };

@@ -123,6 +123,24 @@ bool QGDocsFileSystemNode::replaceParentID(const QString &oldID, const QString &
     return true;
 }
 
+void QGDocsFileSystemNode::setIsLeavingParent(const QString &parentID, bool leaving)
+{
+    std::lock_guard lock(m_mutex);
+    if (leaving) {
+        ++m_leavingParents[parentID];
+        return;
+    }
+    const auto found = m_leavingParents.find(parentID);
+    if (found != m_leavingParents.end() && --found.value() <= 0)
+        m_leavingParents.erase(found);
+}
+
+void QGDocsFileSystemNode::clearLeavingParent(const QString &parentID)
+{
+    std::lock_guard lock(m_mutex);
+    m_leavingParents.remove(parentID);
+}
+
 // --- place in the volume ---------------------------------------------------
 
 bool QGDocsFileSystemNode::isLocal() const
@@ -234,8 +252,15 @@ void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitl
     m_sourceURL = metadata.sourceURL;
     m_remoteSize = metadata.remoteSize;
     m_parentIDs = metadata.parentIDs;
-    m_isFolder = metadata.isFolder;
     m_isRootFolder = metadata.isRootFolder;
+    // The server's answer may predate a removal still under way.
+    for (auto it = m_leavingParents.constBegin(); it != m_leavingParents.constEnd(); ++it) {
+        if (it.key().isEmpty())
+            m_isRootFolder = false;
+        else
+            m_parentIDs.removeAll(it.key());
+    }
+    m_isFolder = metadata.isFolder;
     if (m_brokenPathsParentMapping.isEmpty()) {
         m_isHidden = metadata.isHidden;
         m_isTrashed = metadata.isTrashed;

@@ -77,6 +77,14 @@ public:
     bool addParentID(const QString &parentID);
     bool removeParentID(const QString &parentID);
     bool replaceParentID(const QString &oldID, const QString &newID);
+    // Marks (or unmarks) the node as being taken out of a folder (an empty
+    // identifier: off the account's top level) while the server has not
+    // answered. Marks count: each mark is taken back once. While marked, the
+    // server's metadata does not file the node there again: an answer sent
+    // before the removal arrived must not undo it. Filing the node there
+    // anew drops the marks (clearLeavingParent()).
+    void setIsLeavingParent(const QString &parentID, bool leaving);
+    void clearLeavingParent(const QString &parentID);
     bool isFolder() const;
     void setIsFolder(bool value);
     // The item lies at the top level of the account.
@@ -125,7 +133,8 @@ public:
     bool isDescendantOfNodeNoLock(const QGDocsFileSystemNodePtr &node) const;
     // Takes over another node's metadata, keeping its own title number; the
     // hidden, trashed and starred flags only while the node has no broken
-    // paths (it keeps the flags of the place it is shown at).
+    // paths (it keeps the flags of the place it is shown at); the parents
+    // but those the node is leaving.
     void setupWithNode(const QGDocsFileSystemNode &other);
     // The same, the title left as it is: the tree gives a node in use its
     // new name in one step, once the name is known to be unique.
@@ -292,6 +301,8 @@ private:
     QHash<QString, QByteArray> m_cachedResourceForkDatas;
     // Volume path where the node is broken -> identifier of the node of that path's folder.
     QHash<QString, QString> m_brokenPathsParentMapping;
+    // Folder identifier (empty: the top level) -> removals under way.
+    QHash<QString, int> m_leavingParents;
     int m_titleIndex = 0;
     QObject *m_performTarget = nullptr;
 };

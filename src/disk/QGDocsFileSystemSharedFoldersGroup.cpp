@@ -5,13 +5,6 @@
 #include "disk/QGDocsFileSystemContext.h"
 #include "disk/QGDocsFileSystemFileNode.h"
 
-QGDocsFileSystemFoldersGroup::RequestKeys QGDocsFileSystemSharedFoldersGroup::requestKeys() const
-{
-    return {QStringLiteral("sourceNode"), QStringLiteral("sourceFolderNode"), QStringLiteral("sourcePath"),
-            QStringLiteral("sourceNode"), QStringLiteral("destinationFolderNode"), QStringLiteral("source"),
-            QStringLiteral("destination")};
-}
-
 bool QGDocsFileSystemSharedFoldersGroup::removeNode(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error)
 {
     bool answer;

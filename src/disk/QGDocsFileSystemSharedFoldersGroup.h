@@ -16,6 +16,5 @@ public:
 
 protected:
     bool acceptsFolder(const QGDocsFileSystemNode &folder) const override { return folder.isShared(); }
-    RequestKeys requestKeys() const override;
     bool newFoldersAreShared() const override { return true; }
 };
