@@ -481,18 +481,13 @@ QList<QGDocProxyPtr> QGMainConsoleController::trashedDocuments() const
     return out;
 }
 
-namespace {
-
-bool isEmptyingTrash()
+bool QGMainConsoleController::isEmptyingTrash()
 {
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     if (QGEngineSyncManager *manager = dataLayer.existingSyncManager())
         return manager->emptyingTrash();
-    // The engine's emptying shows as its processing description here.
     return dataLayer.processingDescriptions().contains(QGDataLayer::emptyingTrashDescription());
 }
-
-} // namespace
 
 bool QGMainConsoleController::emptyTrashEnabled() const
 {

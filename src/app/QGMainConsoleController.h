@@ -101,6 +101,12 @@ public:
 
     QList<QGDocProxyPtr> trashedDocuments() const;
     bool emptyTrashEnabled() const;
+    // The trash is being emptied: by this process's sync manager, or (in
+    // remote mode) by the helper's engine, whose emptying shows as its
+    // processing description here.
+    static bool isEmptyingTrash();
+    // "Empty trash?" over `window`; "Yes" empties the account's trash.
+    static void askAndEmptyTrash(QWidget *window);
     // The transfers the transfers list shows (running, then queued; at most 50).
     QList<QGDocProxyPtr> activeTransfers() const;
     int transfersTabViewIndex() const;

@@ -10,10 +10,9 @@
 #include "app/QGOperationProgressPanelController.h"
 #include "app/QGSharedFoldersSourceRootItem.h"
 #include "auth/QGAuthenticationManager.h"
-#include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntryFolderDoc.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineSyncManager.h"
-#include "datalayer/QGEntryExtensions.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "interfacekit/QCModalRunner.h"
 #include "interfacekit/QCSidebarViewController.h"
@@ -43,10 +42,8 @@ bool isOnline()
 bool folderCanEdit(QObject *item)
 {
     auto *folder = qobject_cast<QGFolderSourceItem *>(item);
-    if (!folder || !folder->folderProxy())
-        return false;
-    const GDataEntryDocBasePtr entry = folder->folderProxy()->representedObject();
-    return entry && QGEntryExtensions::canEdit(*entry);
+    const QGFolderSourceItem::FolderEntryPtr entry = folder ? folder->folderEntry() : nullptr;
+    return entry && entry->canEdit();
 }
 
 } // namespace
@@ -91,9 +88,14 @@ void QGMainConsoleController::toggleInspector()
 
 void QGMainConsoleController::emptyTrash()
 {
+    askAndEmptyTrash(window());
+}
+
+void QGMainConsoleController::askAndEmptyTrash(QWidget *window)
+{
     const Alert alert{tr("Empty trash?"), tr("Emptying the trash will delete all items in the trash. Do you want to continue?"),
                       {tr("Yes"), tr("No")}};
-    if (QCModalRunner::runAlert(alert, window()) == 0)
+    if (QCModalRunner::runAlert(alert, window) == 0)
         QGDataLayer::sharedDataLayer().emptyTrash();
 }
 
@@ -338,7 +340,7 @@ bool QGMainConsoleController::validateMenuItem(const QString &action, bool fromS
         if (!isOnline())
             return false;
         auto *folder = qobject_cast<QGFolderSourceItem *>(sourceViewController()->selectedItem());
-        return !folder || !folder->folderProxy() || !folder->folderProxy()->representedObject() || folderCanEdit(folder);
+        return !folder || !folder->folderEntry() || folderCanEdit(folder);
     }
     if (action == QLatin1String("openSelectedDoc") || action == QLatin1String("refreshRevisionsForSelectedDoc"))
         return !selection.isEmpty();

@@ -2,8 +2,6 @@
 
 #include "app/QGMainConsoleController.h"
 #include "datalayer/QGDataLayer.h"
-#include "datalayer/QGEngineSyncManager.h"
-#include "interfacekit/QCModalRunner.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -55,10 +53,7 @@ bool QGTrashSourceItem::validateMenuItem(const QAction *item) const
 {
     if (!item || item != m_emptyTrashAction)
         return true;
-    // A remote data layer has no sync manager here: the engine refuses a
-    // second emptying itself.
-    const QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().existingSyncManager();
-    if (manager && manager->emptyingTrash())
+    if (QGMainConsoleController::isEmptyingTrash())
         return false;
     const QGMainConsoleController *console = sharedConsole();
     return console && !console->trashedDocuments().isEmpty();
@@ -66,12 +61,6 @@ bool QGTrashSourceItem::validateMenuItem(const QAction *item) const
 
 void QGTrashSourceItem::emptyTrash()
 {
-    Alert alert;
-    alert.title = QCoreApplication::translate("QGTrashSourceItem", "Empty trash?");
-    alert.informativeText = QCoreApplication::translate(
-        "QGTrashSourceItem", "Emptying the trash will delete all items in the trash. Do you want to continue?");
-    alert.buttons = {QCoreApplication::translate("QGTrashSourceItem", "Yes"), QCoreApplication::translate("QGTrashSourceItem", "No")};
     QGMainConsoleController *console = sharedConsole();
-    if (QCModalRunner::runAlert(alert, console ? console->window() : nullptr) == 0)
-        QGDataLayer::sharedDataLayer().emptyTrash();
+    QGMainConsoleController::askAndEmptyTrash(console ? console->window() : nullptr);
 }
