@@ -380,10 +380,17 @@ void QGMainConsoleController::addObservers()
     m_connections << connect(&dataLayer, &QGDataLayer::transfersQueue50Changed, this, [this] { delayedTransersFilterUpdate(); });
     m_connections << connect(&dataLayer, &QGDataLayer::processingDescriptionsChanged, this, [this] { emit emptyTrashEnabledChanged(); });
     m_connections << connect(&dataLayer, &QGDataLayer::docListFeedPostLinkAvailableChanged, this, [this] { validateActions(); });
-    if (QGEngineSyncManager *manager = dataLayer.existingSyncManager()) {
-        if (auto *object = dynamic_cast<QObject *>(manager))
-            m_connections << connect(object, SIGNAL(emptyingTrashChanged()), this, SIGNAL(emptyTrashEnabledChanged()));
-    }
+    // The sync manager is made at sign-in, after the window: its emptying is
+    // followed from the moment the data layer announces it.
+    const auto followSyncManager = [this] {
+        if (auto *manager = dynamic_cast<QObject *>(QGDataLayer::sharedDataLayer().existingSyncManager()))
+            connect(manager, SIGNAL(emptyingTrashChanged()), this, SIGNAL(emptyTrashEnabledChanged()), Qt::UniqueConnection);
+    };
+    followSyncManager();
+    m_connections << connect(&dataLayer, &QGDataLayer::valueChanged, this, [followSyncManager](const QString &key) {
+        if (key == QLatin1String("syncManager"))
+            followSyncManager();
+    });
 
     QCNetworkConnectionMonitor &monitor = QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor();
     m_lastNetworkStatus = monitor.networkConnectionStatus();
