@@ -2,8 +2,14 @@
 
 #include "platform/SingletonRegistry.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 
 namespace {
 
@@ -23,9 +29,12 @@ bool perform(Workspace::Action action, const QString &path)
         return false;
     if (g_handler)
         return g_handler(action, info.absoluteFilePath());
-    // xdg-open has no way to select a file: the viewer shows its folder.
-    return launchOpener(action == Workspace::Action::Open ? info.absoluteFilePath() : info.absolutePath());
+    if (action == Workspace::Action::Open)
+        return launchOpener(info.absoluteFilePath());
+    return Workspace::showItemInFileManager(info.absoluteFilePath(), QDBusConnection::sessionBus(), launchOpener);
 }
+
+const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 
 } // namespace
 
@@ -68,4 +77,30 @@ void Workspace::setOpenWithHandler(OpenWithHandler handler)
 void Workspace::setHandler(Handler handler)
 {
     SingletonRegistry::setResettable(g_handler, std::move(handler));
+}
+
+bool Workspace::showItemInFileManager(const QString &path, const QDBusConnection &bus,
+                                      std::function<bool(const QString &folder)> openFolder)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    QDBusConnectionInterface *names = bus.isConnected() ? bus.interface() : nullptr;
+    const bool served = names
+        && (names->isServiceRegistered(kFileManagerService).value()
+            || names->activatableServiceNames().value().contains(kFileManagerService));
+    if (!served)
+        return openFolder && openFolder(folder);
+    QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       kFileManagerService, QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
+    // The file manager may take a while to start: the answer is awaited on
+    // the event loop, and a refusal falls back to the folder.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, folder, openFolder = std::move(openFolder)] {
+                         if (watcher->isError() && openFolder)
+                             openFolder(folder);
+                         watcher->deleteLater();
+                     });
+    return true;
 }

@@ -2,12 +2,16 @@
 
 #include <QString>
 
+class QDBusConnection;
+
 #include <functional>
 
 // Hands files to the desktop: opening one with its preferred application and
-// revealing one in the file viewer. By default both go to `xdg-open` (the
-// file viewer shows the containing folder); tests install a handler that
-// records the requests, so nothing is ever launched from a test.
+// revealing one in the file viewer. Opening goes to `xdg-open`; revealing asks
+// the desktop's file manager over the session bus to show the file selected,
+// and where no file manager answers there, opens the containing folder. Tests
+// install a handler that records the requests, so nothing is ever launched
+// from a test.
 class Workspace {
 public:
     enum class Action { Open, Select };
@@ -26,6 +30,13 @@ public:
     using ApplicationChooser = std::function<QString(const QString &title)>;
     static void setApplicationChooser(ApplicationChooser chooser);
     static QString chooseApplication(const QString &title);
+
+    // Shows `path` selected in the file manager reached on `bus`
+    // (org.freedesktop.FileManager1 ShowItems); when the bus has no such
+    // service, or the call fails, `openFolder` gets the containing folder.
+    // Answers false only when neither could be asked.
+    static bool showItemInFileManager(const QString &path, const QDBusConnection &bus,
+                                      std::function<bool(const QString &folder)> openFolder);
 
     // Replace the desktop until the singletons are reset (an empty handler restores it).
     static void setHandler(Handler handler);
