@@ -1,5 +1,7 @@
 #include "app/QGConsoleImages.h"
 
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+
 #include "platform/SingletonRegistry.h"
 
 #include <QFont>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRadialGradient>
 
 #include <cmath>
 #include <functional>
@@ -302,37 +305,205 @@ void drawLogo(QPainter &p)
     p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, word);
 }
 
-void drawUploadDropZone(QPainter &p)
+// --- the document table's cells: sharing off, reveal in folder, open online ---
+
+void drawSharedOff(QPainter &p)
 {
-    const QColor color = rgb(120, 140, 170);
-    // The tray.
-    QPainterPath tray;
-    tray.moveTo(8.0, 38.0);
-    tray.lineTo(8.0, 54.0);
-    tray.quadTo(8.0, 58.0, 12.0, 58.0);
-    tray.lineTo(52.0, 58.0);
-    tray.quadTo(56.0, 58.0, 56.0, 54.0);
-    tray.lineTo(56.0, 38.0);
-    p.setPen(QPen(color, 4.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(tray);
-    // The arrow going down into it.
-    QPainterPath arrow;
-    arrow.moveTo(26.0, 4.0);
-    arrow.lineTo(38.0, 4.0);
-    arrow.lineTo(38.0, 26.0);
-    arrow.lineTo(47.0, 26.0);
-    arrow.lineTo(32.0, 45.0);
-    arrow.lineTo(17.0, 26.0);
-    arrow.lineTo(26.0, 26.0);
-    arrow.closeSubpath();
-    QLinearGradient fill(QPointF(0, 4), QPointF(0, 45));
-    fill.setColorAt(0.0, rgb(120, 170, 236));
-    fill.setColorAt(1.0, rgb(52, 110, 204));
-    p.setPen(QPen(rgb(44, 92, 170), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // The shared picture in pale grey: the column stays readable without drawing the eye.
+    drawPerson(p, QPointF(10.5, 4.0), 0.85, rgb(226, 228, 232));
+    drawPerson(p, QPointF(6.0, 5.5), 0.9, rgb(212, 215, 220));
+}
+
+void drawRevealInFolder(QPainter &p)
+{
+    // A grey disc with a white arrow pointing right, as the file manager's reveal button.
+    QLinearGradient fill(QPointF(0, 0.5), QPointF(0, 13.5));
+    fill.setColorAt(0.0, rgb(168, 174, 184));
+    fill.setColorAt(1.0, rgb(118, 124, 134));
+    p.setPen(QPen(rgb(100, 106, 116), 0.8));
     p.setBrush(fill);
+    p.drawEllipse(QPointF(7.0, 7.0), 6.3, 6.3);
+    QPainterPath arrow;
+    arrow.moveTo(3.6, 6.0);
+    arrow.lineTo(7.0, 6.0);
+    arrow.lineTo(7.0, 3.9);
+    arrow.lineTo(10.6, 7.0);
+    arrow.lineTo(7.0, 10.1);
+    arrow.lineTo(7.0, 8.0);
+    arrow.lineTo(3.6, 8.0);
+    arrow.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
     p.drawPath(arrow);
 }
+
+void drawOpenOnline(QPainter &p)
+{
+    // A small globe: a blue disc crossed by a meridian and two parallels.
+    const QPointF center(7.0, 7.0);
+    const qreal radius = 6.2;
+    QLinearGradient fill(QPointF(0, 0.8), QPointF(0, 13.2));
+    fill.setColorAt(0.0, rgb(120, 170, 236));
+    fill.setColorAt(1.0, rgb(52, 110, 204));
+    p.setPen(QPen(rgb(44, 92, 170), 0.9));
+    p.setBrush(fill);
+    p.drawEllipse(center, radius, radius);
+    p.save();
+    QPainterPath disc;
+    disc.addEllipse(center, radius - 0.5, radius - 0.5);
+    p.setClipPath(disc);
+    p.setPen(QPen(QColor(255, 255, 255, 210), 0.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(center, 2.6, radius);
+    p.drawLine(QPointF(center.x(), center.y() - radius), QPointF(center.x(), center.y() + radius));
+    p.drawLine(QPointF(center.x() - radius, center.y()), QPointF(center.x() + radius, center.y()));
+    p.drawLine(QPointF(center.x() - radius, center.y() - 3.2), QPointF(center.x() + radius, center.y() - 3.2));
+    p.drawLine(QPointF(center.x() - radius, center.y() + 3.2), QPointF(center.x() + radius, center.y() + 3.2));
+    p.restore();
+}
+
+// --- end of the document table's cells ---
+
+// --- the inspector sidebar and the connection status ---
+
+void drawDefaultAvatar(QPainter &p)
+{
+    // A grey head and shoulders on a light rounded square, 32x32.
+    QLinearGradient back(QPointF(0, 0), QPointF(0, 32));
+    back.setColorAt(0.0, rgb(236, 238, 241));
+    back.setColorAt(1.0, rgb(210, 214, 220));
+    p.setPen(QPen(rgb(176, 182, 190), 1.0));
+    p.setBrush(back);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 31.0, 31.0), 4.0, 4.0);
+    p.save();
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(1.0, 1.0, 30.0, 30.0), 3.5, 3.5);
+    p.setClipPath(frame);
+    p.setPen(Qt::NoPen);
+    p.setBrush(rgb(150, 156, 166));
+    p.drawEllipse(QPointF(16.0, 12.5), 6.0, 6.5);
+    QPainterPath body;
+    body.moveTo(4.0, 33.0);
+    body.cubicTo(4.0, 21.5, 28.0, 21.5, 28.0, 33.0);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.restore();
+}
+
+void drawSidebarRevert(QPainter &p)
+{
+    // A white disc with a dark arrow turning anticlockwise back to its start.
+    p.setPen(QPen(rgb(40, 72, 132), 1.0));
+    p.setBrush(QColor(255, 255, 255, 235));
+    p.drawEllipse(QPointF(8.0, 8.0), 7.3, 7.3);
+    QPainterPath arc;
+    const QRectF circle(3.8, 3.8, 8.4, 8.4);
+    arc.arcMoveTo(circle, 110.0);
+    arc.arcTo(circle, 110.0, 260.0);
+    p.setPen(QPen(rgb(40, 72, 132), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(arc);
+    // The arrow's head at the arc's start, pointing back along it.
+    const QPointF tip = arc.pointAtPercent(0.0);
+    QPolygonF head;
+    head << tip + QPointF(-3.2, -0.6) << tip + QPointF(0.9, -2.6) << tip + QPointF(0.4, 1.9);
+    p.setPen(Qt::NoPen);
+    p.setBrush(rgb(40, 72, 132));
+    p.drawPolygon(head);
+}
+
+// A status light: a shaded disc of `color` with a small highlight.
+Drawer statusLight(const QColor &color)
+{
+    return [color](QPainter &p) {
+        QRadialGradient fill(QPointF(5.0, 4.5), 7.0);
+        fill.setColorAt(0.0, color.lighter(150));
+        fill.setColorAt(1.0, color);
+        p.setPen(QPen(color.darker(140), 0.8));
+        p.setBrush(fill);
+        p.drawEllipse(QPointF(6.0, 6.0), 5.2, 5.2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 150));
+        p.drawEllipse(QPointF(4.6, 4.2), 1.6, 1.2);
+    };
+}
+
+// --- end of the inspector sidebar and the connection status ---
+
+// --- table controls: the status cell's images and the upload drop zone's picture ---
+
+// A green disc with a white check: the document is in step.
+void drawStatusCellSynced(QPainter &p)
+{
+    const QRectF disc(1.0, 1.0, 14.0, 14.0);
+    QLinearGradient fill(disc.topLeft(), disc.bottomLeft());
+    fill.setColorAt(0.0, rgb(98, 196, 92));
+    fill.setColorAt(1.0, rgb(48, 150, 52));
+    p.setPen(QPen(rgb(38, 120, 42), 1.0));
+    p.setBrush(fill);
+    p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+    QPainterPath check;
+    check.moveTo(4.6, 8.2);
+    check.lineTo(7.0, 10.6);
+    check.lineTo(11.4, 5.4);
+    p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(check);
+}
+
+// A red disc with a white exclamation mark: the transfer failed.
+void drawStatusCellError(QPainter &p)
+{
+    const QRectF disc(1.0, 1.0, 14.0, 14.0);
+    QLinearGradient fill(disc.topLeft(), disc.bottomLeft());
+    fill.setColorAt(0.0, rgb(236, 92, 80));
+    fill.setColorAt(1.0, rgb(196, 40, 34));
+    p.setPen(QPen(rgb(150, 28, 24), 1.0));
+    p.setBrush(fill);
+    p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8.0, 4.6), QPointF(8.0, 9.0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(8.0, 11.6), 1.15, 1.15);
+}
+
+// An arrow rising out of a tray over "Drop files here to upload", in greys
+// that sit on the drop zone's white.
+void drawDropZoneBackground(QPainter &p)
+{
+    const QColor ink = rgb(150, 156, 164);
+    QPainterPath tray;
+    tray.moveTo(57.0, 24.0);
+    tray.lineTo(57.0, 38.0);
+    tray.quadTo(57.0, 41.0, 60.0, 41.0);
+    tray.lineTo(90.0, 41.0);
+    tray.quadTo(93.0, 41.0, 93.0, 38.0);
+    tray.lineTo(93.0, 24.0);
+    p.setPen(QPen(ink, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(tray);
+    QPainterPath arrow;
+    arrow.moveTo(75.0, 2.0);
+    arrow.lineTo(85.0, 14.0);
+    arrow.lineTo(79.0, 14.0);
+    arrow.lineTo(79.0, 33.0);
+    arrow.lineTo(71.0, 33.0);
+    arrow.lineTo(71.0, 14.0);
+    arrow.lineTo(65.0, 14.0);
+    arrow.closeSubpath();
+    p.setPen(QPen(ink.darker(115), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(ink.lighter(112));
+    p.drawPath(arrow);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    p.setFont(font);
+    p.setPen(ink.darker(110));
+    p.drawText(QRectF(0.0, 48.0, 150.0, 18.0), Qt::AlignHCenter | Qt::AlignVCenter,
+               QStringLiteral("Drop files here to upload"));
+}
+
+// --- end of table controls ---
 
 const QHash<QString, Picture> &pictures()
 {
@@ -353,7 +524,20 @@ const QHash<QString, Picture> &pictures()
         {QStringLiteral("ConsoleTrashedGroup"), {kIconSize, drawTrash}},
         {QStringLiteral("ConsoleFolderIcon"), {kIconSize, drawFolder}},
         {QStringLiteral("Logo"), {QSizeF(120.0, 32.0), drawLogo}},
-        {QStringLiteral("UploadDropZone"), {QSizeF(64.0, 64.0), drawUploadDropZone}},
+        // Table controls: the status cell and the upload drop zone.
+        {QStringLiteral("StatusCellSynced"), {kIconSize, drawStatusCellSynced}},
+        {QStringLiteral("StatusCellError"), {kIconSize, drawStatusCellError}},
+        {QStringLiteral("DropZoneBackground"), {QSizeF(150.0, 70.0), drawDropZoneBackground}},
+        // The document table's cells.
+        {QStringLiteral("ConsoleSharedOff"), {kIconSize, drawSharedOff}},
+        {QStringLiteral("ConsoleRevealInFolder"), {QSizeF(14.0, 14.0), drawRevealInFolder}},
+        {QStringLiteral("ConsoleOpenOnline"), {QSizeF(14.0, 14.0), drawOpenOnline}},
+        // The inspector sidebar and the connection status.
+        {QStringLiteral("ConsoleDefaultAvatar"), {QSizeF(32.0, 32.0), drawDefaultAvatar}},
+        {QStringLiteral("SidebarRevert"), {kIconSize, drawSidebarRevert}},
+        {QStringLiteral("QGConnectionStatusIconConnected"), {QSizeF(12.0, 12.0), statusLight(rgb(64, 178, 72))}},
+        {QStringLiteral("QGConnectionStatusIconDisconnected"), {QSizeF(12.0, 12.0), statusLight(rgb(206, 60, 52))}},
+        {QStringLiteral("QGConnectionStatusIconIntermediate"), {QSizeF(12.0, 12.0), statusLight(rgb(240, 170, 36))}},
     };
     return table;
 }
@@ -400,4 +584,34 @@ QStringList QGConsoleImages::imageNames()
     QStringList names = pictures().keys();
     names.sort();
     return names;
+}
+
+QIcon QGConsoleImages::documentIcon(const QGDataEntryDocBaseProxy &document)
+{
+    const QIcon own = document.displayIcon();
+    if (!own.isNull())
+        return own;
+    // Without a theme icon: the source list's picture for the same kind.
+    const QString name = document.displayIconName();
+    struct Kind {
+        const char *nameContains;
+        const char *picture;
+    };
+    static const Kind kinds[] = {
+        {"DocumentTypeIconStandard", "ConsoleGoogleStandardDocIcon16"},
+        {"DocumentTypeIconPresentation", "ConsoleGooglePresentationDocIcon16"},
+        {"DocumentTypeIconSpreadsheet", "ConsoleGoogleSpreadsheetDocIcon16"},
+        {"DocumentTypeIconFolder", "ConsoleFolderIcon"},
+        {"presentation", "ConsolePresentationDocIcon"},
+        {"powerpoint", "ConsolePresentationDocIcon"},
+        {"spreadsheet", "ConsoleSpreadsheetDocIcon"},
+        {"excel", "ConsoleSpreadsheetDocIcon"},
+        {"word", "ConsoleStandardDocIcon"},
+        {"opendocument.text", "ConsoleStandardDocIcon"},
+    };
+    for (const Kind &kind : kinds) {
+        if (name.contains(QLatin1String(kind.nameContains), Qt::CaseInsensitive))
+            return QIcon(QPixmap::fromImage(imageNamed(QString::fromLatin1(kind.picture))));
+    }
+    return QIcon(QPixmap::fromImage(imageNamed(QStringLiteral("ConsoleOtherGroup"))));
 }

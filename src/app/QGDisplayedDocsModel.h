@@ -5,28 +5,64 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
 
-// The documents of the console's table, newest first: one row per document
-// with its title and its date ("Today", its time, "Yesterday", a short date).
-// A document whose entry changes is redrawn (and moved when its date moved);
-// a new list keeps the rows of documents that stay.
+// The documents of the console's table: one row per document, one column per
+// thing the table shows of it (sync state, title, sharing, date, the download
+// selector and the two buttons), each column named by its identifier.
+//
+// Rows are sorted by date (newest first, the default) or by title, either
+// way round; a document whose entry changes is redrawn (and moved when it no
+// longer sorts where it stands); a new list keeps the rows of documents that
+// stay. A change of a document's transfer status, progress or error, or of
+// its sharing, redraws its row once on the next turn of the event loop,
+// however many changes came in between.
 class QGDisplayedDocsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { TitleColumn = 0, DateColumn = 1, ColumnCount };
+    enum Column {
+        VisualSyncStatusColumn = 0,
+        TitleColumn,
+        SharedColumn,
+        DateColumn,
+        DownloadSelectorColumn,
+        ShowInFinderColumn,
+        OpenOnlineColumn,
+        ColumnCount
+    };
     // The row's document (a QGDocProxyPtr in a QVariant) and its date.
     static constexpr int ProxyRole = Qt::UserRole + 1;
     static constexpr int UpdatedDateRole = Qt::UserRole + 2;
+    // The download selector's segment labels (a QStringList, empty for a
+    // document without segments).
+    static constexpr int SegmentsRole = Qt::UserRole + 3;
 
     explicit QGDisplayedDocsModel(QObject *parent = nullptr);
     ~QGDisplayedDocsModel() override;
 
-    // Sorts the documents newest first (then by title) and shows them.
+    // The column identifiers ("TitleStatusComboTableColumn", ...); empty for
+    // no column, -1 for an unknown identifier.
+    static QString columnIdentifier(int column);
+    static int columnWithIdentifier(const QString &identifier);
+    // The download selector's labels: the cache format and "DOC", "XLS" or
+    // "PPT" for a native text document, spreadsheet or presentation; none
+    // for any other document.
+    static QStringList downloadSelectorSegments(const QGDataEntryDocBaseProxy &document);
+
+    // Sorts the documents in the current order and shows them.
     void setDocuments(const QList<QGDocProxyPtr> &documents);
     QList<QGDocProxyPtr> documents() const { return m_documents; }
     QGDocProxyPtr documentAtRow(int row) const;
     // The row of a document, -1 when it is not shown.
     int rowOfDocument(const QGDataEntryDocBaseProxy *document) const;
+
+    // Sorts by the title or the date column; any other column is ignored.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    static bool isSortableColumn(int column) { return column == TitleColumn || column == DateColumn; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -34,13 +70,24 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // Newest first, then by title: the table's order.
+    // Newest first, then by title: the default order.
     static bool isShownBefore(const QGDocProxyPtr &a, const QGDocProxyPtr &b);
+    // Whether `a` comes before `b` in the current order.
+    bool sortsBefore(const QGDocProxyPtr &a, const QGDocProxyPtr &b) const;
 
 private:
     void documentChanged(const QGDataEntryDocBaseProxy *document);
+    // Redraws the row of the document on the next turn (once however often asked).
+    void setNeedsRedraw(const QGDataEntryDocBaseProxy *document);
+    void redrawChangedRows();
+    // Shows `sorted` (already in order), keeping the selection on the documents that stay.
+    void showSorted(const QList<QGDocProxyPtr> &sorted);
     void rebuildRowIndex();
+    void watchDocuments(const QList<QGDocProxyPtr> &before);
 
     QList<QGDocProxyPtr> m_documents;
     QHash<const QGDataEntryDocBaseProxy *, int> m_rows;
+    QSet<const QGDataEntryDocBaseProxy *> m_changed;
+    int m_sortColumn = DateColumn;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 };

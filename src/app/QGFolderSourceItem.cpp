@@ -233,3 +233,9 @@ QList<QPointer<QGFolderSourceItem>> QGFolderSourceItem::reloadedRows(const QList
     }
     return rows;
 }
+
+QMenu *QGFolderSourceItem::menuForEvent(const QPoint &)
+{
+    QGMainConsoleController *console = sharedConsole();
+    return console ? console->sourceViewMenu() : nullptr;
+}

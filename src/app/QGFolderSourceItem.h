@@ -51,6 +51,8 @@ public:
     // folder once each is in this one, with the operation panel up meanwhile;
     // without documents uploads the dropped files into the folder.
     bool sourceViewPerformDrag(const QMimeData *data, const QCDragInfo &info) override;
+    // The folder commands, acting on this row.
+    QMenu *menuForEvent(const QPoint &globalPosition) override;
     // Rebuilds the subfolder rows (and theirs, all the way down).
     void reloadData() override;
     // Shows the folder's documents in the console's table.

@@ -1,5 +1,6 @@
 #include "app/QGFolderSourceRootItem.h"
 
+#include "app/QGMainConsoleController.h"
 #include "app/QGPasteboardTypes.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "datalayer/QGFolderEntryExtensions.h"
@@ -47,4 +48,10 @@ bool QGFolderSourceRootItem::sourceViewPerformDrag(const QMimeData *data, const 
                       QCoreApplication::translate("QGFolderSourceRootItem", "Removing files from folder"),
                       QStringLiteral("removeDocumentRequest"), true);
     return true;
+}
+
+QMenu *QGFolderSourceRootItem::menuForEvent(const QPoint &)
+{
+    QGMainConsoleController *console = sharedConsole();
+    return console ? console->sourceViewMenu() : nullptr;
 }

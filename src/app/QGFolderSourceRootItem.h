@@ -17,6 +17,8 @@ public:
     // Takes the dragged documents out of their folder, with the operation
     // panel up meanwhile; false when there is nothing to take out.
     bool sourceViewPerformDrag(const QMimeData *data, const QCDragInfo &info) override;
+    // The folder commands, acting on this row.
+    QMenu *menuForEvent(const QPoint &globalPosition) override;
 
 protected:
     // Top-level folders that are the user's own.

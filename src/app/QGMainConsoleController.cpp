@@ -4,11 +4,18 @@
 #include "app/QGAuthenticationController.h"
 #include "app/QGConsoleImages.h"
 #include "app/QGDisplayedDocsModel.h"
+#include "app/QGConnectionStatus.h"
+#include "app/QGDocListController.h"
+#include "app/QGDocSidebarView.h"
 #include "app/QGFoldersSourceGroup.h"
 #include "app/QGItemsSourceGroup.h"
 #include "app/QGItemsSourceRootItem.h"
+#include "app/QGScroller.h"
 #include "app/QGSourceListStyle.h"
+#include "app/QGTableView.h"
+#include "app/QGTransferCollectionViewItem.h"
 #include "app/QGTransfersListModel.h"
+#include "app/QGUploadDropZone.h"
 #include "auth/QGAuthenticationManager.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineSyncManager.h"
@@ -33,7 +40,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -134,6 +143,8 @@ void QGMainConsoleController::buildWindow()
     buildDocumentsView();
     buildTransfersView();
     buildTrashSidebar();
+    buildInspector();
+    buildStatusArea();
     buildActions();
     buildMenus();
 }
@@ -180,23 +191,12 @@ void QGMainConsoleController::buildDocumentsView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_docListTableView = new QCDragDelegateTableView;
+    auto *table = new QGTableView;
+    m_docListTableView = table;
     m_docListTableView->setObjectName(QStringLiteral("docListTableView"));
     m_docListTableView->setModel(m_displayedDocsModel);
-    m_docListTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_docListTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_docListTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_docListTableView->setShowGrid(false);
     m_docListTableView->setAlternatingRowColors(true);
-    m_docListTableView->setWordWrap(false);
     m_docListTableView->setTextElideMode(Qt::ElideMiddle);
-    m_docListTableView->verticalHeader()->hide();
-    m_docListTableView->verticalHeader()->setDefaultSectionSize(22);
-    m_docListTableView->horizontalHeader()->setSectionResizeMode(QGDisplayedDocsModel::TitleColumn, QHeaderView::Stretch);
-    m_docListTableView->horizontalHeader()->setSectionResizeMode(QGDisplayedDocsModel::DateColumn, QHeaderView::Interactive);
-    m_docListTableView->horizontalHeader()->resizeSection(QGDisplayedDocsModel::DateColumn, 150);
-    m_docListTableView->horizontalHeader()->setHighlightSections(false);
-    m_docListTableView->setDragEnabled(false);
     m_docListTableView->setAcceptDrops(true);
     m_docListTableView->setDropIndicatorShown(false);
     QCDragDelegate tableDrops;
@@ -206,7 +206,9 @@ void QGMainConsoleController::buildDocumentsView()
     tableDrops.performDragOperation = [this](QWidget *view, QDropEvent *event) { return dragViewPerformDragOperation(view, event); };
     m_docListTableView->setDragDelegate(tableDrops);
     connect(m_docListTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { validateActions(); });
-    connect(m_docListTableView, &QAbstractItemView::doubleClicked, this, [this] { openSelectedDoc(); });
+    // The columns, cells, context menu, keys, double click and drags out.
+    m_docListController = new QGDocListController(this, table, this);
+    m_docListController->awakeFromNib();
     layout->addWidget(m_docListTableView);
 
     m_docSidebarHostView = new QWidget;
@@ -221,25 +223,11 @@ void QGMainConsoleController::buildTransfersView()
     stack->setFixedHeight(150);
     m_transfersView = stack;
 
-    m_uploadDropZone = new QCDragDelegateView;
+    m_uploadDropZone = new QGUploadDropZone;
     m_uploadDropZone->setObjectName(QStringLiteral("uploadDropZone"));
     m_uploadDropZone->setAcceptDrops(true);
     m_uploadDropZone->setCursor(Qt::PointingHandCursor);
     m_uploadDropZone->setToolTip(tr("Drop files here, or click, to upload them"));
-    auto *zoneLayout = new QVBoxLayout(m_uploadDropZone);
-    zoneLayout->setContentsMargins(8, 8, 8, 8);
-    auto *zoneImage = new QLabel;
-    zoneImage->setAlignment(Qt::AlignCenter);
-    zoneImage->setPixmap(QPixmap::fromImage(QGConsoleImages::imageNamed(QStringLiteral("UploadDropZone"))));
-    zoneImage->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *zoneText = new QLabel(tr("Drop files here to upload"));
-    zoneText->setAlignment(Qt::AlignCenter);
-    zoneText->setWordWrap(true);
-    zoneText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    zoneLayout->addStretch(1);
-    zoneLayout->addWidget(zoneImage);
-    zoneLayout->addWidget(zoneText);
-    zoneLayout->addStretch(1);
     QCDragDelegate drops;
     drops.draggingEntered = [this](QWidget *view, QDropEvent *event) { return dragViewDraggingEntered(view, event); };
     drops.draggingUpdated = drops.draggingEntered;
@@ -263,6 +251,14 @@ void QGMainConsoleController::buildTransfersView()
     m_transfersCollectionView->setAcceptDrops(true);
     m_transfersCollectionView->setDragDelegate(drops);
     m_transfersCollectionView->setModel(new QGTransfersListModel(m_transfersCollectionView));
+    m_transfersCollectionView->setItemDelegate(new QGTransferCollectionViewItem(m_transfersCollectionView));
+    m_transfersCollectionView->setUniformItemSizes(true);
+    m_transfersCollectionView->setMouseTracking(true);
+    QGScroller::install(m_transfersCollectionView);
+    QAbstractItemModel *transfersModel = m_transfersCollectionView->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(transfersModel, signal, this, &QGMainConsoleController::updateTransfersTabViewIndex);
+    connect(transfersModel, &QAbstractItemModel::modelReset, this, &QGMainConsoleController::updateTransfersTabViewIndex);
     stack->addWidget(m_transfersCollectionView);
 
     if (auto *layout = qobject_cast<QVBoxLayout *>(sourcePane()->layout()))
@@ -290,6 +286,63 @@ void QGMainConsoleController::buildTrashSidebar()
     layout->addWidget(text);
     layout->addWidget(button);
     layout->addStretch(1);
+}
+
+void QGMainConsoleController::buildInspector()
+{
+    auto *layout = new QVBoxLayout(m_docSidebarHostView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("docSidebarScrollView"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_docSidebarView = new QGDocSidebarView;
+    m_docSidebarView->setObjectName(QStringLiteral("docSidebarView"));
+    scroll->setWidget(m_docSidebarView);
+    layout->addWidget(scroll);
+    // The inspector follows the table's selection, also when a new list of
+    // documents drops the selected rows.
+    connect(m_docListTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QGMainConsoleController::tableSelectionChanged);
+    connect(m_displayedDocsModel, &QAbstractItemModel::modelReset, this, &QGMainConsoleController::tableSelectionChanged);
+    connect(m_displayedDocsModel, &QAbstractItemModel::layoutChanged, this, &QGMainConsoleController::tableSelectionChanged);
+}
+
+void QGMainConsoleController::tableSelectionChanged()
+{
+    if (!m_docSidebarView)
+        return;
+    const QList<QGDocProxyPtr> selection = selectedDocuments();
+    if (selection != m_docSidebarView->selectedDocuments())
+        m_docSidebarView->setSelectedDocuments(selection);
+}
+
+void QGMainConsoleController::buildStatusArea()
+{
+    QStatusBar *bar = window()->statusBar();
+    bar->setObjectName(QStringLiteral("connectionStatusBar"));
+    bar->setSizeGripEnabled(true);
+    m_connectionStatusIcon = new QLabel;
+    m_connectionStatusIcon->setObjectName(QStringLiteral("connectionStatusIcon"));
+    m_connectionStatusLabel = new QLabel;
+    m_connectionStatusLabel->setObjectName(QStringLiteral("connectionStatusLabel"));
+    bar->addWidget(m_connectionStatusIcon);
+    bar->addWidget(m_connectionStatusLabel, 1);
+    connect(&QGConnectionStatus::sharedConnectionStatus(), &QGConnectionStatus::statusChanged, this,
+            &QGMainConsoleController::updateConnectionStatus);
+    updateConnectionStatus();
+}
+
+void QGMainConsoleController::updateConnectionStatus()
+{
+    if (!m_connectionStatusLabel)
+        return;
+    m_connectionStatusLabel->setText(QGConnectionStatus::shortStatusString());
+    m_connectionStatusLabel->setToolTip(QGConnectionStatus::longStatusString());
+    m_connectionStatusIcon->setToolTip(QGConnectionStatus::longStatusString());
+    const QImage image = QGConnectionStatus::connectionImage();
+    m_connectionStatusIcon->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
 }
 
 // --- start-up ---
@@ -454,18 +507,12 @@ void QGMainConsoleController::sourceSelectionChanged()
 
 // --- derived values ---
 
-QObject *QGMainConsoleController::docListController() const
-{
-    // The table starts drags of documents itself.
-    return m_docListTableView;
-}
-
 bool QGMainConsoleController::isDragFromDocumentTable(const QObject *source) const
 {
     if (!source)
         return false;
     for (const QObject *object = source; object; object = object->parent()) {
-        if (object == m_docListTableView || object == docListController())
+        if (object == m_docListTableView || object == m_docListController)
             return true;
     }
     return false;
@@ -534,7 +581,15 @@ void QGMainConsoleController::updateTransfersFilter()
         if (auto *model = qobject_cast<QGTransfersListModel *>(m_transfersCollectionView->model()))
             model->setTransfers(transfers);
     }
-    const int index = transfers.isEmpty() ? 0 : 1;
+    updateTransfersTabViewIndex();
+}
+
+void QGMainConsoleController::updateTransfersTabViewIndex()
+{
+    // The list shows while it has rows, cancelled transfers that stay listed a
+    // few seconds included; otherwise the drop zone.
+    auto *model = m_transfersCollectionView ? qobject_cast<QGTransfersListModel *>(m_transfersCollectionView->model()) : nullptr;
+    const int index = model && model->rowCount() > 0 ? 1 : 0;
     if (auto *stack = qobject_cast<QStackedWidget *>(m_transfersView.data()))
         stack->setCurrentIndex(index);
     if (index != m_transfersTabViewIndex) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QGDocSidebarView.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDocsFilter.h"
 #include "foundation/QCError.h"
@@ -9,6 +10,7 @@
 #include "interfacekit/QCTripleViewConsoleController.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPointer>
@@ -21,6 +23,7 @@
 class QAction;
 class QDropEvent;
 class QGDisplayedDocsModel;
+class QGDocListController;
 class QMenu;
 class QMimeData;
 struct QCDragInfo;
@@ -64,9 +67,17 @@ public:
     // ("QGShowMainConsoleInspector"), so the sidebar hides.
     QWidget *docSidebarHostView() const;
     QWidget *trashSidebarView() const { return m_trashSidebarView; }
+    // The inspector in the document rows' sidebar: people with access and
+    // local revisions of the first selected document.
+    QGDocSidebarView *docSidebarView() const { return m_docSidebarView; }
+    // The connection's icon and short text at the foot of the window (the
+    // long text as tooltip).
+    QLabel *connectionStatusIcon() const { return m_connectionStatusIcon; }
+    QLabel *connectionStatusLabel() const { return m_connectionStatusLabel; }
     QCDragDelegateTableView *docListTableView() const { return m_docListTableView; }
-    // The object that starts drags of documents out of the table.
-    QObject *docListController() const;
+    // The controller of the document table (its cells, context menu,
+    // actions, keys and drags out).
+    QGDocListController *docListController() const { return m_docListController; }
     QCDragDelegateView *uploadDropZone() const { return m_uploadDropZone; }
     QCDragDelegateCollectionView *transfersCollectionView() const { return m_transfersCollectionView; }
     QToolBar *toolbar() const { return m_toolbar; }
@@ -145,6 +156,8 @@ public:
     void searchRequestProgressedWithProxies(const QList<QGDocProxyPtr> &proxies, const QCError &error);
 
     void updateTransfersFilter();
+    // Shows the transfers list while it has rows, else the drop zone.
+    void updateTransfersTabViewIndex();
     void delayedTransersFilterUpdate();
 
     // --- drops on the drop zone, the transfers list and the document table ---
@@ -162,8 +175,20 @@ public:
     // chosen from the source list's context menu (folder commands then act on
     // the clicked row instead of the selected one).
     bool validateMenuItem(const QString &action, bool fromSourceMenu = false) const;
-    // The row folder commands act on.
-    QObject *folderCommandSourceItem(bool fromSourceMenu) const;
+    // The row folder commands act on: the row clicked for the source list's
+    // context menu, else the selected row.
+    QObject *sourceItemForSender(bool fromSourceMenu) const;
+    // The context menu of folder rows (the folder commands, acting on the clicked row).
+    QMenu *sourceViewMenu();
+
+    // --- folder commands ---
+    // A folder at the top level of the account, named through the string panel.
+    void createMasterFolder();
+    void renameFolder(bool fromSourceMenu = false);
+    void createSubFolder(bool fromSourceMenu = false);
+    // Asks what the folder's sharing calls for, then trashes or removes it;
+    // the documents in it stay in the account.
+    void deleteFolder(bool fromSourceMenu = false);
 
     // --- for the application ---
     // The source list's rows of categories and folders (the two source groups).
@@ -196,6 +221,10 @@ private:
     void buildDocumentsView();
     void buildTransfersView();
     void buildTrashSidebar();
+    void buildInspector();
+    void buildStatusArea();
+    void updateConnectionStatus();
+    void tableSelectionChanged();
     void buildActions();
     void buildMenus();
     void awakeFromNib();
@@ -221,6 +250,9 @@ private:
     QPointer<QWidget> m_docsView;
     QPointer<QWidget> m_docSidebarHostView;
     QPointer<QWidget> m_trashSidebarView;
+    QPointer<QGDocSidebarView> m_docSidebarView;
+    QPointer<QLabel> m_connectionStatusIcon;
+    QPointer<QLabel> m_connectionStatusLabel;
     QPointer<QCDragDelegateTableView> m_docListTableView;
     QPointer<QCDragDelegateView> m_uploadDropZone;
     QPointer<QCDragDelegateCollectionView> m_transfersCollectionView;
@@ -228,8 +260,10 @@ private:
     QPointer<QToolBar> m_toolbar;
     QPointer<QLineEdit> m_searchField;
     QGDisplayedDocsModel *m_displayedDocsModel = nullptr;
+    QGDocListController *m_docListController = nullptr;
     QObject *m_itemsSourceGroup = nullptr;
     QObject *m_foldersSourceGroup = nullptr;
     QHash<QString, QAction *> m_actions;
+    QPointer<QMenu> m_sourceViewMenu;
     QList<QMetaObject::Connection> m_connections;
 };

@@ -4,6 +4,7 @@
 
 #include "app/QGApplication.h"
 #include "app/QGAuthenticationController.h"
+#include "app/QGDocListController.h"
 #include "app/QGFolderSourceItem.h"
 #include "app/QGFolderSourceRootItem.h"
 #include "app/QGInformationAlertsController.h"
@@ -21,7 +22,6 @@
 #include "interfacekit/QCSourceView.h"
 #include "interfacekit/QCSourceViewController.h"
 #include "platform/UserDefaults.h"
-#include "platform/Workspace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,17 +102,14 @@ void QGMainConsoleController::askAndEmptyTrash(QWidget *window)
 void QGMainConsoleController::openSelectedDoc()
 {
     for (const QGDocProxyPtr &proxy : selectedDocuments())
-        proxy->openAction();
+        m_docListController->openDocument(proxy);
 }
 
 void QGMainConsoleController::showSelectedDocInFinder()
 {
     for (const QGDocProxyPtr &proxy : selectedDocuments()) {
-        const QString path = proxy->localPath();
-        if (path.isEmpty())
-            return;
-        if (!Workspace::selectFile(path))
-            QApplication::beep();
+        if (proxy->isLocal())
+            m_docListController->showDocumentInFolder(proxy);
     }
 }
 
@@ -253,6 +250,10 @@ void QGMainConsoleController::buildActions()
         {"refreshRevisionsForSelectedDoc", QT_TR_NOOP("Refresh Revisions"), QKeySequence(), [this] { refreshRevisionsForSelectedDoc(); }},
         {"deleteSelectedDoc", QT_TR_NOOP("Move to Trash"), QKeySequence::Delete, [this] { deleteSelectedDoc(); }},
         {"emptyTrash", QT_TR_NOOP("Empty Trash..."), QKeySequence(), [this] { emptyTrash(); }},
+        {"createMasterFolder", QT_TR_NOOP("New Folder..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { createMasterFolder(); }},
+        {"createSubFolder", QT_TR_NOOP("New Sub Folder..."), QKeySequence(), [this] { createSubFolder(); }},
+        {"renameFolder", QT_TR_NOOP("Rename Folder..."), QKeySequence(), [this] { renameFolder(); }},
+        {"deleteFolder", QT_TR_NOOP("Delete Folder"), QKeySequence(), [this] { deleteFolder(); }},
         {"toggleInspector", QT_TR_NOOP("Show Inspector"), QKeySequence(Qt::CTRL | Qt::Key_I), [this] { toggleInspector(); }},
         {"toggleLogin", QT_TR_NOOP("Login"), QKeySequence(), [] { QGApplication::toggleLogin(); }},
         {"search", QT_TR_NOOP("Find"), QKeySequence::Find, [this] {
@@ -298,6 +299,8 @@ void QGMainConsoleController::buildMenus()
     };
     menu(QT_TR_NOOP("&Cordwyn"), {QStringLiteral("toggleLogin"), QString(), QStringLiteral("quit")});
     menu(QT_TR_NOOP("&File"), {QStringLiteral("uploadDoc"), QStringLiteral("refreshAllDocs"), QStringLiteral("cancelNewDocumentUploads"), QString(),
+                               QStringLiteral("createMasterFolder"), QStringLiteral("createSubFolder"), QStringLiteral("renameFolder"),
+                               QStringLiteral("deleteFolder"), QString(),
                                QStringLiteral("openSelectedDoc"), QStringLiteral("showSelectedDocInFinder"),
                                QStringLiteral("refreshRevisionsForSelectedDoc"), QString(), QStringLiteral("deleteSelectedDoc"),
                                QStringLiteral("emptyTrash")});
@@ -322,7 +325,7 @@ void QGMainConsoleController::validateActions()
     }
 }
 
-QObject *QGMainConsoleController::folderCommandSourceItem(bool fromSourceMenu) const
+QObject *QGMainConsoleController::sourceItemForSender(bool fromSourceMenu) const
 {
     return fromSourceMenu ? sourceView()->clickedItem() : sourceViewController()->selectedItem();
 }
@@ -351,9 +354,9 @@ bool QGMainConsoleController::validateMenuItem(const QString &action, bool fromS
     if (action == QLatin1String("refreshAllDocs") || action == QLatin1String("createMasterFolder"))
         return isOnline();
     if (action == QLatin1String("createSubFolder") || action == QLatin1String("renameFolder"))
-        return isOnline() && folderCanEdit(folderCommandSourceItem(fromSourceMenu));
+        return isOnline() && folderCanEdit(sourceItemForSender(fromSourceMenu));
     if (action == QLatin1String("deleteFolder"))
-        return isOnline() && qobject_cast<QGFolderSourceItem *>(folderCommandSourceItem(fromSourceMenu));
+        return isOnline() && qobject_cast<QGFolderSourceItem *>(sourceItemForSender(fromSourceMenu));
     if (action == QLatin1String("cancelNewDocumentUploads")) {
         // A mirror of the helper's engine cannot tell: always offered there.
         return QGDataLayer::isRemoteDataLayer() || !QGDataLayer::sharedDataLayer().uploadQueuesAreEmpty();

@@ -106,6 +106,17 @@ protected:
         return out;
     }
 
+    // The panels put before the user, by title.
+    QStringList panelTitles() const
+    {
+        QStringList out;
+        for (const QCModalRequest &request : requests) {
+            if (request.kind == QCModalRequest::Kind::Panel)
+                out.append(request.title);
+        }
+        return out;
+    }
+
     // The alerts put before the user since the last call, by title.
     QStringList alertTitles()
     {

@@ -1,11 +1,15 @@
 // Pictures of Cordwyn's window to look at by eye (not run by the tests):
 // signed in to a generated account of the local document service, with a
-// category, a folder and a search selected, and the login sheet on its own.
+// category, a folder and a search selected, the inspector over a selection,
+// the table's context menu, a preview, and the login sheet on its own.
 // Usage: app_look OUT_PREFIX  (writes OUT_PREFIX-<name>.png)
 #include "app/QGApplication.h"
 #include "app/QGAuthenticationController.h"
+#include "app/QGDisplayedDocsModel.h"
+#include "app/QGDocListController.h"
 #include "app/QGFolderSourceItem.h"
 #include "app/QGMainConsoleController.h"
+#include "app/QGQuickLookController.h"
 #include "auth/QGAuthenticationManager.h"
 #include "dataapi/tests/PrivateServerDefaults.h"
 #include "datalayer/QGDataLayer.h"
@@ -19,6 +23,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTableView>
 #include <QMainWindow>
 #include <QTemporaryDir>
 
@@ -112,7 +119,47 @@ int main(int argc, char **argv)
     settle(500);
     save(console.window(), prefix, "folder");
 
+    // The inspector over the newest document, a context menu over three rows.
     console.restoreInitialSourceSelection();
+    settle(500);
+    UserDefaults::standard().setValue(QStringLiteral("QGShowMainConsoleInspector"), false);
+    console.toggleInspector();
+    QTableView *table = console.docListTableView();
+    table->setFocus();
+    table->selectionModel()->select(table->model()->index(0, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->selectionModel()->select(QItemSelection(table->model()->index(1, 0), table->model()->index(2, 0)),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    settle(2500);
+    save(console.window(), prefix, "inspector");
+    QGDocListController *list = console.docListController();
+    list->setClickedRow(1);
+    QMenu *menu = list->contextMenu();
+    menu->popup(table->viewport()->mapToGlobal(table->visualRect(table->model()->index(1, 1)).center()));
+    settle(500);
+    save(menu, prefix, "context-menu");
+    menu->hide();
+    list->setClickedRow(-1);
+
+    // A preview of the first document the library holds a copy of.
+    QGQuickLookController &quickLook = QGQuickLookController::sharedQuickLookController();
+    QGDocProxyPtr local;
+    spin([&] {
+        for (const QGDocProxyPtr &document : console.displayedDocs()) {
+            if (quickLook.canShowDocument(document)) {
+                local = document;
+                return true;
+            }
+        }
+        return false;
+    }, 20000);
+    if (local) {
+        quickLook.showDocument(local);
+        settle(800);
+        if (QWidget *panel = quickLook.previewPanel(); panel && panel->isVisible())
+            save(panel, prefix, "preview");
+    }
+
     console.setSearchFilterString(QStringLiteral("plan"));
     settle(1500);
     save(console.window(), prefix, "search");

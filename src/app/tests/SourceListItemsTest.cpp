@@ -414,7 +414,11 @@ TEST(ConsoleImagesTest, EveryPictureIsDrawnAtDoubleDensityAndKept)
                                "ConsoleSpreadsheetDocIcon", "ConsoleOtherGroup", "ConsoleOwnedGroup", "ConsoleOpenedGroup",
                                "ConsoleSharedOn", "ConsoleStarOn", "ConsoleHiddenGroup", "ConsoleTrashedGroup", "ConsoleFolderIcon"};
     QList<QImage> seen;
-    for (const QString &name : icons + QStringList{"Logo", "UploadDropZone"}) {
+    // Every picture Cordwyn has, the source list's icons among them.
+    const QStringList all = QGConsoleImages::imageNames();
+    for (const QString &icon : icons)
+        EXPECT_TRUE(all.contains(icon)) << icon.toStdString();
+    for (const QString &name : all) {
         SCOPED_TRACE(name.toStdString());
         const QImage image = QGConsoleImages::imageNamed(name);
         ASSERT_FALSE(image.isNull());
@@ -432,7 +436,6 @@ TEST(ConsoleImagesTest, EveryPictureIsDrawnAtDoubleDensityAndKept)
         seen.append(image);
         EXPECT_EQ(QGConsoleImages::imageNamed(name).cacheKey(), image.cacheKey()) << "made once";
     }
-    EXPECT_EQ(QGConsoleImages::imageNames().size(), seen.size());
     EXPECT_EQ(QGConsoleImages::imageNamed(QStringLiteral("Logo")).deviceIndependentSize(), QSizeF(120, 32));
     EXPECT_TRUE(QGConsoleImages::imageNamed(QStringLiteral("NoSuchPicture")).isNull());
 }
@@ -514,16 +517,6 @@ protected:
         return out;
     }
 
-    // The panels put up since the test began, by title.
-    QStringList panelTitles() const
-    {
-        QStringList out;
-        for (const QCModalRequest &request : requests) {
-            if (request.kind == QCModalRequest::Kind::Panel)
-                out.append(request.title);
-        }
-        return out;
-    }
 
     // Takes the network monitor's "connected" away.
     static void goOffline()

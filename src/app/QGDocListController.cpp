@@ -1,0 +1,417 @@
+// The document list controller's wiring of the table: columns and cells,
+// selection, double click, keys, Quick Look, opening, renaming and showing
+// documents in their folder.
+#include "app/QGDocListController.h"
+
+#include "app/QGDisplayedDocsModel.h"
+#include "app/QGDocListButtonCell.h"
+#include "app/QGMainConsoleController.h"
+#include "app/QGQuickLookController.h"
+#include "app/QGScroller.h"
+#include "app/QGSyncStatusCell.h"
+#include "app/QGTableColumn.h"
+#include "app/QGTableView.h"
+#include "app/QGTitleStatusComboCell.h"
+#include "dataapi/GDataEntryPDFDoc.h"
+#include "foundation/QCLogger.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
+#include "interfacekit/QCModalRunner.h"
+#include "interfacekit/QCStringInputPanelController.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSet>
+
+#include <algorithm>
+
+QGDocListController::QGDocListController(QGMainConsoleController *console, QGTableView *table, QObject *parent)
+    : QObject(parent)
+    , m_console(console)
+    , m_table(table)
+{
+    setObjectName(QStringLiteral("docListController"));
+}
+
+QGDocListController::~QGDocListController()
+{
+    delete m_contextMenu.data();
+}
+
+QGMainConsoleController *QGDocListController::mainConsoleController() const
+{
+    return m_console;
+}
+
+QGTableView *QGDocListController::docListTableView() const
+{
+    return m_table;
+}
+
+QGDisplayedDocsModel *QGDocListController::displayedDocsModel() const
+{
+    return m_console ? m_console->displayedDocsModel() : nullptr;
+}
+
+// --- wiring ---
+
+void QGDocListController::awakeFromNib()
+{
+    if (m_awake || !m_table || !m_console)
+        return;
+    m_awake = true;
+    QGDisplayedDocsModel *model = displayedDocsModel();
+    m_table->controller = this;
+    if (m_table->model() != model)
+        m_table->setModel(model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(allowMultipleSelection() ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    // A click on the selected row's title edits the name; Return opens instead.
+    m_table->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(QGTitleStatusComboCell::preferredRowHeight());
+    // Drags out start here (see viewportMouseEvent), with this controller's contents.
+    m_table->setDragEnabled(false);
+    buildColumns();
+    QGScroller::install(m_table);
+
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(model->sortColumn(), model->sortOrder());
+    m_table->setSortingEnabled(true);
+    // Only the title and the date sort: a click on another header puts the
+    // indicator back where the rows are sorted.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder) {
+        QGDisplayedDocsModel *docs = displayedDocsModel();
+        if (m_table && docs && !QGDisplayedDocsModel::isSortableColumn(section))
+            m_table->horizontalHeader()->setSortIndicator(docs->sortColumn(), docs->sortOrder());
+    });
+
+    connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        // A double click on a cell's button is two clicks of the button, not an open.
+        auto *button = qobject_cast<QGDocListButtonCell *>(m_table->itemDelegateForIndex(index));
+        const QPoint pos = m_table->viewport()->mapFromGlobal(QCursor::pos());
+        if (button && button->hitSegment(m_table->visualRect(index), pos, index) >= 0)
+            return;
+        doubleClick(index.row());
+    });
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this, &QGDocListController::showContextMenu);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &QGDocListController::tableViewSelectionDidChange);
+    m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
+}
+
+void QGDocListController::buildColumns()
+{
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setMinimumSectionSize(20);
+    header->setHighlightSections(false);
+    const QPointer<QGDocListController> self(this);
+    for (int section = 0; section < QGDisplayedDocsModel::ColumnCount; ++section) {
+        const QString identifier = QGDisplayedDocsModel::columnIdentifier(section);
+        auto *column = new QGTableColumn(m_table, section, identifier, this);
+        m_table->addTableColumn(column);
+        QAbstractItemDelegate *cell = nullptr;
+        switch (section) {
+        case QGDisplayedDocsModel::TitleColumn:
+            cell = new QGTitleStatusComboCell(this);
+            header->setSectionResizeMode(section, QHeaderView::Stretch);
+            break;
+        case QGDisplayedDocsModel::VisualSyncStatusColumn:
+            cell = new QGSyncStatusCell(this);
+            header->setSectionResizeMode(section, QHeaderView::Fixed);
+            header->resizeSection(section, 24);
+            break;
+        case QGDisplayedDocsModel::SharedColumn:
+            header->setSectionResizeMode(section, QHeaderView::Fixed);
+            header->resizeSection(section, 24);
+            break;
+        case QGDisplayedDocsModel::DateColumn:
+            header->setSectionResizeMode(section, QHeaderView::Interactive);
+            header->resizeSection(section, 150);
+            break;
+        case QGDisplayedDocsModel::DownloadSelectorColumn: {
+            auto *selector = new QGDocListButtonCell(QGDocListButtonCell::DownloadSelector, this);
+            selector->setClicked([self](const QGDocProxyPtr &document, int segment) {
+                if (self)
+                    self->downloadDocWithFormat(document, segment);
+            });
+            cell = selector;
+            header->setSectionResizeMode(section, QHeaderView::Fixed);
+            header->resizeSection(section, QGDocListButtonCell::DownloadSelectorWidth);
+            break;
+        }
+        case QGDisplayedDocsModel::ShowInFinderColumn: {
+            auto *reveal = new QGDocListButtonCell(QGDocListButtonCell::ShowInFinder, this);
+            reveal->setClicked([self](const QGDocProxyPtr &document, int) {
+                if (self)
+                    self->showDocumentInFolder(document);
+            });
+            cell = reveal;
+            header->setSectionResizeMode(section, QHeaderView::Fixed);
+            header->resizeSection(section, 24);
+            break;
+        }
+        case QGDisplayedDocsModel::OpenOnlineColumn: {
+            auto *online = new QGDocListButtonCell(QGDocListButtonCell::OpenOnline, this);
+            online->setClicked([](const QGDocProxyPtr &document, int) {
+                if (document)
+                    document->openOnline();
+            });
+            cell = online;
+            header->setSectionResizeMode(section, QHeaderView::Fixed);
+            header->resizeSection(section, 24);
+            break;
+        }
+        default:
+            break;
+        }
+        if (cell)
+            m_table->setItemDelegateForColumn(section, cell);
+    }
+    m_table->setAutosaveName(QStringLiteral("MainConsoleDocuments"));
+}
+
+bool QGDocListController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_table && watched == m_table->viewport())
+        return viewportMouseEvent(event);
+    if (!m_table || watched != m_table || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool open = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool look = key->key() == Qt::Key_Space;
+    if (!open && !look)
+        return false;
+    // The release of the three keys is swallowed as well: nothing else acts on them.
+    if (event->type() == QEvent::KeyRelease)
+        return true;
+    if (open) {
+        for (const QGDocProxyPtr &document : tableSelection())
+            openDocument(document);
+    } else {
+        quickLookSelectedItems();
+    }
+    return true;
+}
+
+// --- selection ---
+
+bool QGDocListController::hasSelection() const
+{
+    return m_table && m_table->selectionModel() && m_table->selectionModel()->hasSelection();
+}
+
+QGDocProxyPtr QGDocListController::clickedDocument() const
+{
+    QGDisplayedDocsModel *model = displayedDocsModel();
+    return model && m_clickedRow >= 0 ? model->documentAtRow(m_clickedRow) : QGDocProxyPtr();
+}
+
+QList<QGDocProxyPtr> QGDocListController::tableSelection() const
+{
+    QList<QGDocProxyPtr> out;
+    QGDisplayedDocsModel *model = displayedDocsModel();
+    if (!m_table || !m_table->selectionModel() || !model)
+        return out;
+    QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    for (const QModelIndex &index : std::as_const(rows)) {
+        if (QGDocProxyPtr document = model->documentAtRow(index.row()))
+            out.append(document);
+    }
+    return out;
+}
+
+QList<QGDocProxyPtr> QGDocListController::selectedDocuments() const
+{
+    const QList<QGDocProxyPtr> selection = tableSelection();
+    if (m_clickedRow < 0)
+        return selection;
+    const QGDocProxyPtr clicked = clickedDocument();
+    if (!clicked)
+        return {};
+    return selection.contains(clicked) ? selection : QList<QGDocProxyPtr>{clicked};
+}
+
+QGDocProxyPtr QGDocListController::primarySelectedDocument() const
+{
+    QGDisplayedDocsModel *model = displayedDocsModel();
+    if (m_table && model && m_table->selectionModel()) {
+        const QModelIndex current = m_table->selectionModel()->currentIndex();
+        if (current.isValid() && m_table->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+            return model->documentAtRow(current.row());
+    }
+    return tableSelection().value(0);
+}
+
+void QGDocListController::tableViewSelectionDidChange()
+{
+    // The sharing shown for the selected documents is fetched now: for those
+    // newly selected, not again each time a new list re-selects the same rows.
+    QSet<QString> selected;
+    for (const QGDocProxyPtr &document : tableSelection()) {
+        selected.insert(document->resourceID());
+        if (!m_selectedIDs.contains(document->resourceID()))
+            document->updateACLs();
+    }
+    m_selectedIDs = selected;
+    if (QGQuickLookController::quickLookAvailable() && QGQuickLookController::sharedQuickLookController().isPreviewPanelVisible())
+        quickLookSelectedItems(true);
+    emit hasSelectionChanged();
+}
+
+// --- opening ---
+
+bool QGDocListController::isOnline()
+{
+    return QCNetworkConnectionMonitor::networkConnectionStatusOK();
+}
+
+QWidget *QGDocListController::alertWindow() const
+{
+    return m_table ? m_table->window() : nullptr;
+}
+
+void QGDocListController::doubleClick(int row)
+{
+    QGDisplayedDocsModel *model = displayedDocsModel();
+    const QGDocProxyPtr document = model ? model->documentAtRow(row) : QGDocProxyPtr();
+    if (!document)
+        return;
+    m_clickedRow = row;
+    openDocument(document);
+    m_clickedRow = -1;
+}
+
+void QGDocListController::openDocument(const QGDocProxyPtr &document)
+{
+    if (!document)
+        return;
+    if (isOnline() || document->isLocal()) {
+        document->openAction();
+        return;
+    }
+    QCModalRunner::runAlert(Alert{tr("Document unavailable"),
+                                  tr("This document has not been downloaded to your computer.  To open this document you will "
+                                     "need to be connected to the Internet.\n\nIf you want to open this document when offline in "
+                                     "the future right click it and select the 'Sync' option."),
+                                  {tr("OK")}},
+                            alertWindow());
+}
+
+void QGDocListController::renameDocument(const QGDocProxyPtr &document)
+{
+    const GDataEntryDocBasePtr entry = document ? document->representedObject() : nullptr;
+    if (!entry || !entry->canEdit()) {
+        QCLOG(1, QStringLiteral("Cannot rename: %1").arg(document ? document->resourceID() : QStringLiteral("(none)")));
+        return;
+    }
+    QCStringInputPanelController *panel = QCStringInputPanelController::sharedStringInputPanelController();
+    panel->setWindowTitle(tr("Rename Document"));
+    panel->setStringValue(document->name());
+    if (panel->runModalAttachedToWindow(alertWindow()) != QCStringInputPanelController::OKReturnCode)
+        return;
+    const QString name = panel->stringValue();
+    if (name.trimmed().isEmpty()) {
+        QCModalRunner::runAlert(Alert{tr("No name given"), tr("A name cannot be empty or blank. Nothing was changed."), {tr("OK")}},
+                                alertWindow());
+        return;
+    }
+    if (name == document->name()) {
+        QCLOG(2, QStringLiteral("Name of %1 unchanged: nothing to rename").arg(document->resourceID()));
+        return;
+    }
+    document->setName(name);
+}
+
+// --- local copies ---
+
+bool QGDocListController::localFileVanished(QGDataEntryDocBaseProxy &document)
+{
+    // The status says the library has the copy, the file system does not.
+    const int status = document.transferStatus();
+    if (status != QGDataEntryDocBaseProxy::Local && status != QGDataEntryDocBaseProxy::Uploaded)
+        return false;
+    const QString path = document.localPath();
+    return !path.isEmpty() && !QFileInfo::exists(path);
+}
+
+void QGDocListController::explainVanishedFile(const QGDataEntryDocBaseProxy &document)
+{
+    QCLOG(1, QStringLiteral("Local copy of %1 is gone: %2").arg(document.resourceID(), document.localPath()));
+    QCModalRunner::runAlert(
+        Alert{tr("File not found"), tr("The local copy of “%1” is no longer on this computer.").arg(document.name()), {tr("OK")}},
+        alertWindow());
+}
+
+void QGDocListController::showDocumentInFolder(const QGDocProxyPtr &document)
+{
+    if (!document)
+        return;
+    if (localFileVanished(*document)) {
+        explainVanishedFile(*document);
+        return;
+    }
+    if (!document->showInFinder())
+        QApplication::beep();
+}
+
+// --- Quick Look ---
+
+void QGDocListController::quickLookSelectedItems()
+{
+    quickLookSelectedItems(false);
+}
+
+void QGDocListController::quickLookSelectedItems(bool following)
+{
+    if (!QGQuickLookController::quickLookAvailable())
+        return;
+    const QGDocProxyPtr document = primarySelectedDocument();
+    if (!document)
+        return;
+    if (localFileVanished(*document)) {
+        // Asked for by the user: say why nothing shows. Following the
+        // selection, the panel just keeps what it shows.
+        if (!following)
+            explainVanishedFile(*document);
+        return;
+    }
+    QGQuickLookController &quickLook = QGQuickLookController::sharedQuickLookController();
+    if (quickLook.canShowDocument(document))
+        quickLook.showDocument(document);
+}
+
+bool QGDocListController::acceptsPreviewPanelControl() const
+{
+    return QGQuickLookController::sharedQuickLookController().acceptsPreviewPanelControl();
+}
+
+void QGDocListController::beginPreviewPanelControl()
+{
+    QGQuickLookController::sharedQuickLookController().beginPreviewPanelControl();
+}
+
+void QGDocListController::endPreviewPanelControl()
+{
+    QGQuickLookController::sharedQuickLookController().endPreviewPanelControl();
+}
+
+// --- kinds ---
+
+bool QGDocListController::isPDFEntry(const QGDataEntryDocBaseProxy &document)
+{
+    return std::dynamic_pointer_cast<GDataEntryPDFDoc>(document.representedObject()) != nullptr;
+}
+
+bool QGDocListController::isSyncableDocument(const QGDataEntryDocBaseProxy &document)
+{
+    return isPDFEntry(document) || !document.isGoogleDocumentFormat();
+}

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "datalayer/QGDataEntryDocBaseProxy.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QGDisplayedDocsModel;
+class QGMainConsoleController;
+class QGTableView;
+class QMenu;
+class QMimeData;
+class QModelIndex;
+
+// Drives the console's document table: how each column shows a document,
+// the table's context menu with its titles and enabling rules, the actions
+// behind it (sync, open locally or online, view in the cache format, star,
+// hide, delete or restore, show in the folder, rename, remove from folder,
+// share online, create as a new document in the other format), double click
+// and keys, Quick Look, and what a drag out of the table carries.
+//
+// Every action goes to the document proxies and the data layer; the
+// controller keeps no document state of its own. The documents the context
+// menu and its actions work on are selectedDocuments(): the clicked row's
+// document alone when it lies outside the selection, else the selection.
+// Main thread only.
+class QGDocListController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
+public:
+    // The key of the sharing information alert's suppression (a BOOL).
+    static inline const QString SuppressSharingInfoAlertKey = QStringLiteral("QGSuppressSharingInfoAlert");
+
+    QGDocListController(QGMainConsoleController *console, QGTableView *table, QObject *parent = nullptr);
+    ~QGDocListController() override;
+
+    QGMainConsoleController *mainConsoleController() const;
+    QGTableView *docListTableView() const;
+    // The console's model of the table.
+    QGDisplayedDocsModel *displayedDocsModel() const;
+
+    // Wires the table: the console's model, a column and a cell per
+    // identifier, sorting by title or date, double click, keys, the context
+    // menu, selection changes and drags out. Call once.
+    void awakeFromNib();
+
+    // Several rows may be selected (a subclass answering false makes the
+    // table single-selection at start).
+    virtual bool allowMultipleSelection() const { return true; }
+    // Any row is selected.
+    bool hasSelection() const;
+
+    // The row of the running context click or double click, -1 otherwise.
+    int clickedRow() const { return m_clickedRow; }
+    void setClickedRow(int row) { m_clickedRow = row; }
+    // The clicked row's document; null without one.
+    QGDocProxyPtr clickedDocument() const;
+    // The table's selected documents, in the table's order.
+    QList<QGDocProxyPtr> tableSelection() const;
+    // What the menu and its actions work on: the whole selection when the
+    // clicked row is part of it, only the clicked row's document when it is
+    // not, the selection when no row was clicked.
+    QList<QGDocProxyPtr> selectedDocuments() const;
+
+    // --- the context menu ---
+    struct MenuItemValidation {
+        bool enabled = false;
+        QString title;
+    };
+    // The context menu's action names, in menu order ("" between groups).
+    static QStringList contextMenuActionNames();
+    // Whether the action may run now and the title its item shows. Nothing is
+    // enabled while no row was clicked; an unknown action is enabled then.
+    MenuItemValidation validateMenuItem(const QString &action) const;
+    // The context menu, made once, its items (object name = action name)
+    // validated and titled for the current click.
+    QMenu *contextMenu();
+    QAction *contextMenuAction(const QString &action) const { return m_menuActions.value(action); }
+    // Runs the context menu for a click at `pos` (viewport coordinates):
+    // the row under it is the clicked row while the menu is up.
+    void showContextMenu(const QPoint &pos);
+    // Runs the named action; false for an unknown name.
+    bool performMenuAction(const QString &action);
+
+    // --- rule checks, over selectedDocuments() ---
+    // With `allowMultiple` false a check that takes it also answers NO for
+    // more than one document; every check answers NO for none.
+    bool shouldSyncSelectedDocuments() const;
+    bool shouldActivateSyncMenuItem(bool allowMultiple) const;
+    bool shouldActivateOpenLocallyMenuItem(bool allowMultiple) const;
+    bool shouldActivateViewAsPDFMenuItem(bool allowMultiple) const;
+    bool shouldStarSelectedDocuments() const;
+    bool shouldHideSelectedDocuments() const;
+    bool shouldActivateHiddenMenuItem(bool allowMultiple) const;
+    bool shouldActivateShowInFinderMenuItem(bool allowMultiple) const;
+    bool shouldDeleteSelectedDocuments() const;
+    bool shouldActivateDeleteMenuItem(bool allowMultiple) const;
+    bool shouldActivateShareOnlineMenuItem(bool allowMultiple) const;
+
+    // The "Create as New ..." item's title for the document, and whether the
+    // document can be converted at all.
+    static QString createAsNewTitle(const QGDataEntryDocBaseProxy &document, bool *convertible = nullptr);
+
+    // --- actions ---
+    void syncMenuAction();
+    void openLocallyMenuAction();
+    void openOnlineMenuAction();
+    void openPDF();
+    void starredMenuAction();
+    void hiddenMenuAction();
+    void deleteMenuAction();
+    void restoreSelectedDocuments();
+    void showInFinderMenuAction();
+    void renameMenuAction();
+    void openMenuAction();
+    void removeFromFolderMenuAction();
+    void shareMenuAction();
+    void createAsNewDocumentMenuItem();
+    // The download selector's click: segment 0 opens the cache-format copy,
+    // segment 1 makes an Office copy (after asking). Native documents only.
+    void downloadDocWithFormat(const QGDocProxyPtr &document, int segment);
+
+    // --- other entry points ---
+    // Opens the row's document; nothing for no row.
+    void doubleClick(int row);
+    // Opens the document; offline, a document without a local copy only
+    // explains why it cannot be opened.
+    void openDocument(const QGDocProxyPtr &document);
+    // Asks for a new name in the shared string panel and renames the document.
+    void renameDocument(const QGDocProxyPtr &document);
+    // Shows the document's local copy in the file manager.
+    void showDocumentInFolder(const QGDocProxyPtr &document);
+    // Shows the primary selection in the Quick Look panel.
+    void quickLookSelectedItems();
+    bool acceptsPreviewPanelControl() const;
+    void beginPreviewPanelControl();
+    void endPreviewPanelControl();
+    // Fetches the sharing of the documents newly selected, has Quick Look
+    // follow the selection while its panel is up, and announces hasSelection.
+    void tableViewSelectionDidChange();
+
+    // --- drags out of the table ---
+    // What a drag of the rows carries: the resource IDs (QGPasteboard's
+    // document array), the online addresses as text (one a line), the local
+    // copies as file URLs, and the origin folder when a folder row is
+    // selected. Rows whose document the data layer no longer holds are left
+    // out; null when nothing is left.
+    QMimeData *mimeDataForRows(const QList<int> &rows) const;
+    // Starts the drag of the rows (the table is its source); false when there
+    // is nothing to drag.
+    bool startDragForRows(const QList<int> &rows);
+
+    // A document whose local copy the library had but whose file is gone.
+    static bool localFileVanished(QGDataEntryDocBaseProxy &document);
+    // The entry is a PDF file.
+    static bool isPDFEntry(const QGDataEntryDocBaseProxy &document);
+    // A PDF or a file of another program: kept in the library as it is, so
+    // the user may choose to keep it in sync and open it locally.
+    static bool isSyncableDocument(const QGDataEntryDocBaseProxy &document);
+
+signals:
+    void hasSelectionChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildColumns();
+    QAction *makeMenuAction(QMenu *menu, const QString &name, const QString &title);
+    // The network may be used (the connection monitor says so).
+    static bool isOnline();
+    // The current row's document when it is selected, else the first selected one.
+    QGDocProxyPtr primarySelectedDocument() const;
+    QWidget *alertWindow() const;
+    // The "File not found" alert for a document whose local file is gone.
+    void explainVanishedFile(const QGDataEntryDocBaseProxy &document);
+    // The "%1 unavailable" alert for a cache-format view while offline.
+    void explainCacheFormatUnavailable(const QGDataEntryDocBaseProxy &document);
+    // "Create new file?"; true when the user goes on.
+    bool confirmCreateOfficeCopy();
+    // The folder a new copy goes to: the selected folder row's, else none (the top level).
+    QGDocProxyPtr selectedFolder() const;
+    void quickLookSelectedItems(bool following);
+    // Handles the mouse on the table's viewport for drags out.
+    bool viewportMouseEvent(QEvent *event);
+
+    QPointer<QGMainConsoleController> m_console;
+    QPointer<QGTableView> m_table;
+    int m_clickedRow = -1;
+    QPointer<QMenu> m_contextMenu;
+    QHash<QString, QAction *> m_menuActions;
+    // The press a drag out may start from (viewport coordinates); none while -1.
+    QPoint m_dragStartPosition;
+    int m_dragStartRow = -1;
+    // The documents selected at the last selection change (by resource ID).
+    QSet<QString> m_selectedIDs;
+    bool m_awake = false;
+};
