@@ -15,6 +15,7 @@
 namespace {
 
 const QString kRedrawChangedRows = QStringLiteral("redrawChangedRows");
+const QString kResortDocuments = QStringLiteral("resortDocuments");
 
 struct ColumnName {
     int column;
@@ -232,14 +233,16 @@ void QGDisplayedDocsModel::documentChanged(const QGDataEntryDocBaseProxy *docume
     const int row = rowOfDocument(document);
     if (row < 0)
         return;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    // A refresh changes many entries at once: the rows are put back in order
+    // once, on the next turn, however many left it meanwhile.
+    if (DelayedPerform::pending(this, kResortDocuments) > 0)
+        return;
     const QGDocProxyPtr proxy = m_documents.at(row);
     const bool inOrder = (row == 0 || !sortsBefore(proxy, m_documents.at(row - 1)))
         && (row + 1 == m_documents.size() || !sortsBefore(m_documents.at(row + 1), proxy));
-    if (!inOrder) {
-        setDocuments(QList<QGDocProxyPtr>(m_documents));
-        return;
-    }
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    if (!inOrder)
+        DelayedPerform::perform(this, kResortDocuments, 0.0, [this] { setDocuments(QList<QGDocProxyPtr>(m_documents)); });
 }
 
 void QGDisplayedDocsModel::setNeedsRedraw(const QGDataEntryDocBaseProxy *document)
@@ -349,7 +352,7 @@ QVariant QGDisplayedDocsModel::headerData(int section, Qt::Orientation orientati
         case SharedColumn:
             return tr("Shared");
         case DownloadSelectorColumn:
-            return tr("Download");
+            return tr("Download As");
         case ShowInFinderColumn:
             return tr("Show in Folder");
         case OpenOnlineColumn:

@@ -14,9 +14,10 @@
 // selector and the two buttons), each column named by its identifier.
 //
 // Rows are sorted by date (newest first, the default) or by title, either
-// way round; a document whose entry changes is redrawn (and moved when it no
-// longer sorts where it stands); a new list keeps the rows of documents that
-// stay. A change of a document's transfer status, progress or error, or of
+// way round; a document whose entry changes is redrawn at once, and when it
+// no longer sorts where it stands the list is sorted again on the next turn
+// of the event loop (once for all the changes of that turn); a new list
+// keeps the rows of documents that stay. A change of a document's transfer status, progress or error, or of
 // its sharing, redraws its row once on the next turn of the event loop,
 // however many changes came in between.
 class QGDisplayedDocsModel : public QAbstractTableModel {

@@ -103,6 +103,11 @@ void QGDocListController::awakeFromNib()
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_table, &QWidget::customContextMenuRequested, this, &QGDocListController::showContextMenu);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &QGDocListController::tableViewSelectionDidChange);
+    // A reset drops the selection, a new layout may drop part of it, neither
+    // with a selection change; the selection model has handled the change by
+    // the time these arrive (it was connected first).
+    connect(model, &QAbstractItemModel::modelReset, this, &QGDocListController::modelDidChangeRows);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &QGDocListController::modelDidChangeRows);
     m_table->installEventFilter(this);
     m_table->viewport()->installEventFilter(this);
 }
@@ -192,6 +197,9 @@ bool QGDocListController::eventFilter(QObject *watched, QEvent *event)
     // The release of the three keys is swallowed as well: nothing else acts on them.
     if (event->type() == QEvent::KeyRelease)
         return true;
+    // A held key opens (or looks) once, not on every repeat.
+    if (key->isAutoRepeat())
+        return true;
     if (open) {
         for (const QGDocProxyPtr &document : tableSelection())
             openDocument(document);
@@ -208,10 +216,22 @@ bool QGDocListController::hasSelection() const
     return m_table && m_table->selectionModel() && m_table->selectionModel()->hasSelection();
 }
 
-QGDocProxyPtr QGDocListController::clickedDocument() const
+int QGDocListController::clickedRow() const
 {
     QGDisplayedDocsModel *model = displayedDocsModel();
-    return model && m_clickedRow >= 0 ? model->documentAtRow(m_clickedRow) : QGDocProxyPtr();
+    return model && m_clickedDocument ? model->rowOfDocument(m_clickedDocument.data()) : -1;
+}
+
+void QGDocListController::setClickedRow(int row)
+{
+    QGDisplayedDocsModel *model = displayedDocsModel();
+    m_hasClickedRow = row >= 0;
+    m_clickedDocument = m_hasClickedRow && model ? model->documentAtRow(row) : QGDocProxyPtr();
+}
+
+QGDocProxyPtr QGDocListController::clickedDocument() const
+{
+    return clickedRow() >= 0 ? m_clickedDocument : QGDocProxyPtr();
 }
 
 QList<QGDocProxyPtr> QGDocListController::tableSelection() const
@@ -232,7 +252,7 @@ QList<QGDocProxyPtr> QGDocListController::tableSelection() const
 QList<QGDocProxyPtr> QGDocListController::selectedDocuments() const
 {
     const QList<QGDocProxyPtr> selection = tableSelection();
-    if (m_clickedRow < 0)
+    if (!m_hasClickedRow)
         return selection;
     const QGDocProxyPtr clicked = clickedDocument();
     if (!clicked)
@@ -267,6 +287,14 @@ void QGDocListController::tableViewSelectionDidChange()
     emit hasSelectionChanged();
 }
 
+void QGDocListController::modelDidChangeRows()
+{
+    // The context click's highlight follows its document to its new row.
+    if (m_table && m_hasClickedRow && m_table->contextClickRow() >= 0)
+        m_table->setContextClickRow(clickedRow());
+    tableViewSelectionDidChange();
+}
+
 // --- opening ---
 
 bool QGDocListController::isOnline()
@@ -285,9 +313,9 @@ void QGDocListController::doubleClick(int row)
     const QGDocProxyPtr document = model ? model->documentAtRow(row) : QGDocProxyPtr();
     if (!document)
         return;
-    m_clickedRow = row;
+    setClickedRow(row);
     openDocument(document);
-    m_clickedRow = -1;
+    setClickedRow(-1);
 }
 
 void QGDocListController::openDocument(const QGDocProxyPtr &document)

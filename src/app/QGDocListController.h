@@ -28,7 +28,7 @@ class QModelIndex;
 //
 // Every action goes to the document proxies and the data layer; the
 // controller keeps no document state of its own. The documents the context
-// menu and its actions work on are selectedDocuments(): the clicked row's
+// menu and its actions work on are selectedDocuments(): the clicked
 // document alone when it lies outside the selection, else the selection.
 // Main thread only.
 class QGDocListController : public QObject {
@@ -57,16 +57,21 @@ public:
     // Any row is selected.
     bool hasSelection() const;
 
-    // The row of the running context click or double click, -1 otherwise.
-    int clickedRow() const { return m_clickedRow; }
-    void setClickedRow(int row) { m_clickedRow = row; }
-    // The clicked row's document; null without one.
+    // The row the clicked document of the running context click or double
+    // click stands at now; -1 without a click or once the document has left
+    // the table. The document, not the row, is kept, so a new list while the
+    // menu or an alert is up never turns an action onto another document.
+    int clickedRow() const;
+    // Keeps the document at `row` as the clicked one; -1 ends the click.
+    void setClickedRow(int row);
+    // The clicked document while the table shows it; null otherwise.
     QGDocProxyPtr clickedDocument() const;
     // The table's selected documents, in the table's order.
     QList<QGDocProxyPtr> tableSelection() const;
     // What the menu and its actions work on: the whole selection when the
-    // clicked row is part of it, only the clicked row's document when it is
-    // not, the selection when no row was clicked.
+    // clicked document is part of it, only the clicked document when it is
+    // not, the selection when no row was clicked, nothing when the clicked
+    // document has left the table.
     QList<QGDocProxyPtr> selectedDocuments() const;
 
     // --- the context menu ---
@@ -116,10 +121,14 @@ public:
     void starredMenuAction();
     void hiddenMenuAction();
     void deleteMenuAction();
+    // Restores the trashed documents of selectedDocuments(), leaving live
+    // ones (restoring copies a document) and those already being restored.
     void restoreSelectedDocuments();
     void showInFinderMenuAction();
     void renameMenuAction();
+    // Opens the clicked document alone.
     void openMenuAction();
+    // Takes the clicked document alone out of the selected folder.
     void removeFromFolderMenuAction();
     void shareMenuAction();
     void createAsNewDocumentMenuItem();
@@ -144,6 +153,8 @@ public:
     void endPreviewPanelControl();
     // Fetches the sharing of the documents newly selected, has Quick Look
     // follow the selection while its panel is up, and announces hasSelection.
+    // Also run when the model is reset or re-laid out, which may drop the
+    // selection without a selection change.
     void tableViewSelectionDidChange();
 
     // --- drags out of the table ---
@@ -188,12 +199,17 @@ private:
     // The folder a new copy goes to: the selected folder row's, else none (the top level).
     QGDocProxyPtr selectedFolder() const;
     void quickLookSelectedItems(bool following);
+    // After a model reset or a new layout: the selection may have changed
+    // without a selection change, the clicked document may have moved.
+    void modelDidChangeRows();
     // Handles the mouse on the table's viewport for drags out.
     bool viewportMouseEvent(QEvent *event);
 
     QPointer<QGMainConsoleController> m_console;
     QPointer<QGTableView> m_table;
-    int m_clickedRow = -1;
+    // The clicked document, and whether a row was clicked at all.
+    QGDocProxyPtr m_clickedDocument;
+    bool m_hasClickedRow = false;
     QPointer<QMenu> m_contextMenu;
     QHash<QString, QAction *> m_menuActions;
     // The press a drag out may start from (viewport coordinates); none while -1.

@@ -103,10 +103,9 @@ void QGDocListController::openPDF()
 
 void QGDocListController::openMenuAction()
 {
-    // Every document the click acts on, each with the offline explanation
-    // where it cannot be opened.
-    for (const QGDocProxyPtr &document : selectedDocuments())
-        openDocument(document);
+    // The clicked document alone (with the offline explanation where it
+    // cannot be opened); Return opens the whole selection.
+    openDocument(clickedDocument());
 }
 
 void QGDocListController::downloadDocWithFormat(const QGDocProxyPtr &document, int segment)
@@ -190,8 +189,12 @@ void QGDocListController::deleteMenuAction()
 
 void QGDocListController::restoreSelectedDocuments()
 {
-    for (const QGDocProxyPtr &document : selectedDocuments())
-        document->restoreFromTrash();
+    // Restoring makes a copy and lets the original go: a live document would
+    // be duplicated and deleted, one being restored restored twice.
+    for (const QGDocProxyPtr &document : selectedDocuments()) {
+        if (document->isDeleted() && !document->restoringFromTrash())
+            document->restoreFromTrash();
+    }
 }
 
 // --- the library folder ---
@@ -222,21 +225,22 @@ void QGDocListController::removeFromFolderMenuAction()
     const QGFolderSourceItem::FolderEntryPtr folderEntry = folder ? folder->folderEntry() : nullptr;
     if (!folderEntry)
         return;
-    // The documents the click acts on, so a right click on a selected row
-    // takes the whole selection out, as every other item does.
-    const QList<QGDocProxyPtr> documents = selectedDocuments();
-    if (documents.size() == 1) {
-        if (const GDataEntryDocBasePtr entry = documents.first()->representedObject())
-            QGFolderEntryExtensions::removeDocument(folderEntry, entry);
-    } else if (!documents.isEmpty()) {
-        QGFolderEntryExtensions::removeProxies(folderEntry, documents);
-    }
+    // The clicked document's entry alone.
+    const QGDocProxyPtr document = clickedDocument();
+    if (!document)
+        return;
+    if (const GDataEntryDocBasePtr entry = document->representedObject())
+        QGFolderEntryExtensions::removeDocument(folderEntry, entry);
 }
 
 // --- sharing ---
 
 void QGDocListController::shareMenuAction()
 {
+    // Taken before the alert: the click ends and the list may change while it is up.
+    const QList<QGDocProxyPtr> documents = selectedDocuments();
+    if (documents.isEmpty())
+        return;
     UserDefaults &defaults = UserDefaults::standard();
     if (!defaults.boolForKey(SuppressSharingInfoAlertKey)) {
         QPointer<NSAlertCheckbox> alert = NSAlertCheckbox::alertWithMessageText(
@@ -257,7 +261,7 @@ void QGDocListController::shareMenuAction()
         if (answer != 0)
             return;
     }
-    for (const QGDocProxyPtr &document : selectedDocuments()) {
+    for (const QGDocProxyPtr &document : documents) {
         if (document->canEditContent())
             document->shareOnline();
     }

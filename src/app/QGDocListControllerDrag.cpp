@@ -93,7 +93,10 @@ bool QGDocListController::startDragForRows(const QList<int> &rows)
             }
         }
     }
-    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    // No Move: the file URLs are the library's own copies, which a file
+    // manager must not take away. The console's folders and trash go by the
+    // folder origin the data carries, not by the drag's action.
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
     return true;
 }
 

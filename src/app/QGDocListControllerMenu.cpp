@@ -221,15 +221,15 @@ void QGDocListController::showContextMenu(const QPoint &pos)
     if (!m_table)
         return;
     const QModelIndex index = m_table->indexAt(pos);
-    m_clickedRow = index.isValid() ? index.row() : -1;
-    m_table->setContextClickRow(m_clickedRow);
+    setClickedRow(index.isValid() ? index.row() : -1);
+    m_table->setContextClickRow(clickedRow());
     QMenu *menu = contextMenu();
     const QPointer<QGDocListController> self(this);
-    // The chosen action runs inside exec, while the clicked row is known.
+    // The chosen action runs inside exec, while the clicked document is known.
     menu->exec(m_table->viewport()->mapToGlobal(pos));
     if (!self)
         return;
-    m_clickedRow = -1;
+    setClickedRow(-1);
     if (m_table)
         m_table->setContextClickRow(-1);
 }

@@ -14,12 +14,16 @@
 #include "platform/DelayedPerform.h"
 #include "platform/NotificationCenter.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+
+#include <utility>
 
 namespace {
 
@@ -67,7 +71,11 @@ QGDocSidebarView::QGDocSidebarView(QWidget *parent) : QCMouseEventView(parent)
 {
     setObjectName(QStringLiteral("DocSidebarView"));
     setFocusPolicy(Qt::ClickFocus);
-    setRedrawOnMouseLocationChange(true);
+    // Hover changes repaint just the rows concerned (see updateHover).
+    setRedrawOnMouseLocationChange(false);
+    setRedrawOnMouseInsideChange(false);
+    connect(this, &QCMouseEventView::mouseInsideChanged, this, [this] { updateHover(); });
+    connect(this, &QCMouseEventView::mouseLocationChanged, this, [this] { updateHover(); });
     // A contact's picture arriving late redraws the rows that show it.
     for (const QString &name : {QGDataEntryContactBaseProxyIconChangedNotificationName,
                                 QGDataEntryContactBaseProxyIconDownloadedNotificationName}) {
@@ -93,6 +101,9 @@ void QGDocSidebarView::setSelectedDocuments(const QList<QGDocProxyPtr> &document
     m_revisionsCount = 0;
     m_acls.clear();
     m_revisions.clear();
+    m_aclImages.clear();
+    m_revisionImages.clear();
+    updateHover();
     observePrimaryDocument();
     emit selectedDocumentsChanged();
     setNeedsLayout(true);
@@ -114,6 +125,10 @@ void QGDocSidebarView::observePrimaryDocument()
 
 void QGDocSidebarView::setNeedsLayout(bool needsLayout)
 {
+    // The echo of updateLayout's own reads (a revision list read for the first
+    // time announces itself): the layout running now covers it.
+    if (m_updatingLayout && needsLayout)
+        return;
     DelayedPerform::cancel(this, kUpdateLayoutKey);
     if (needsLayout)
         DelayedPerform::perform(this, kUpdateLayoutKey, LayoutDelay, [this] { updateLayout(); });
@@ -123,11 +138,21 @@ void QGDocSidebarView::updateLayout()
 {
     m_acls.clear();
     m_revisions.clear();
+    m_aclImages.clear();
+    m_revisionImages.clear();
+    m_updatingLayout = true;
     if (m_primarySelectedDocument) {
         for (const std::shared_ptr<GDataEntryBase> &entry : m_primarySelectedDocument->acls())
             m_acls.append(std::dynamic_pointer_cast<GDataEntryACL>(entry));
         m_revisions = m_primarySelectedDocument->createdRevisions();
     }
+    // The pictures are looked up here rather than at each paint; the contact
+    // picture notifications lay out again.
+    for (const std::shared_ptr<GDataEntryACL> &acl : std::as_const(m_acls))
+        m_aclImages.append(acl ? QGACLEntryExtensions::userImage(*acl) : QImage());
+    for (const QGDataDocRevisionPtr &revision : std::as_const(m_revisions))
+        m_revisionImages.append(revision ? revision->userImage() : QImage());
+    m_updatingLayout = false;
     m_sharingCount = int(m_acls.size());
     m_revisionsCount = int(m_revisions.size());
 
@@ -138,6 +163,7 @@ void QGDocSidebarView::updateLayout()
     if (this->height() != height)
         resize(width(), height);
     update();
+    updateHover();
     emit layoutUpdated();
 }
 
@@ -198,6 +224,43 @@ QGDocSidebarView::Item QGDocSidebarView::itemUnderPoint(const QPointF &point) co
     return Item{};
 }
 
+// ---------------------------------------------------------------- hover
+
+void QGDocSidebarView::updateHover()
+{
+    int index = -1;
+    bool inRevert = false;
+    if (mouseInside()) {
+        const QPointF location = mouseLocation();
+        for (int i = 0; i < m_revisionsCount; ++i) {
+            const QRectF row = rectOfRevisionItemAtIndex(i);
+            if (rowDrawingRect(row, width()).contains(location)) {
+                index = i;
+                const QGDataDocRevisionPtr revision = m_revisions.value(i);
+                inRevert = revision && revision->canRestore() && revertIconRectForBoundingRect(row).contains(location);
+                break;
+            }
+        }
+    }
+    if (index == m_hoveredRevisionIndex && inRevert == m_mouseInRevertIcon)
+        return;
+    const int previous = std::exchange(m_hoveredRevisionIndex, index);
+    m_mouseInRevertIcon = inRevert;
+    for (const int row : {previous, index}) {
+        if (row >= 0)
+            update(rectOfRevisionItemAtIndex(row).toAlignedRect());
+    }
+}
+
+void QGDocSidebarView::moveEvent(QMoveEvent *event)
+{
+    QCMouseEventView::moveEvent(event);
+    // A scroll moves the view under a mouse that stays put: no move event
+    // comes, so the location is read from the cursor.
+    if (isVisible() && event->pos() != event->oldPos() && mouseInside() && !mouseDown())
+        setMouseLocation(mapFromGlobal(QCursor::pos()));
+}
+
 // ---------------------------------------------------------------- drawing
 
 void QGDocSidebarView::paintEvent(QPaintEvent *event)
@@ -244,7 +307,7 @@ void QGDocSidebarView::drawSharingItemAtIndex(QPainter &painter, int index, cons
     const std::shared_ptr<GDataEntryACL> acl = m_acls.value(index);
     const QRectF r = rowDrawingRect(rect, m_drawingWidth);
     const qreal side = r.height();
-    drawAvatar(painter, acl ? QGACLEntryExtensions::userImage(*acl) : QImage(), QRectF(r.topLeft(), QSizeF(side, side)));
+    drawAvatar(painter, m_aclImages.value(index), QRectF(r.topLeft(), QSizeF(side, side)));
 
     painter.setFont(rowFont(font()));
     painter.setPen(QColor::fromRgbF(0.1f, 0.1f, 0.1f));
@@ -260,19 +323,19 @@ void QGDocSidebarView::drawRevisionItemAtIndex(QPainter &painter, int index, con
     if (!revision)
         return;
     const QRectF r = rowDrawingRect(rect, m_drawingWidth);
-    const bool hovered = mouseInside() && r.contains(mouseLocation());
+    const bool hovered = index == m_hoveredRevisionIndex;
     if (hovered) {
         QPainterPath fill;
         fill.addRoundedRect(r.adjusted(-2.0, -2.0, 2.0, 2.0), 3.0, 3.0);
         painter.fillPath(fill, headerColor(0.5));
     }
     const qreal side = r.height();
-    drawAvatar(painter, revision->userImage(), QRectF(r.topLeft(), QSizeF(side, side)));
+    drawAvatar(painter, m_revisionImages.value(index), QRectF(r.topLeft(), QSizeF(side, side)));
 
     if (hovered && revision->canRestore()) {
         const QRectF iconRect = revertIconRectForBoundingRect(rect);
         painter.save();
-        painter.setOpacity(iconRect.contains(mouseLocation()) ? 0.6 : 0.3);
+        painter.setOpacity(m_mouseInRevertIcon ? 0.6 : 0.3);
         painter.drawImage(iconRect, QGConsoleImages::imageNamed(QStringLiteral("SidebarRevert")));
         painter.restore();
     }
@@ -283,7 +346,7 @@ void QGDocSidebarView::drawRevisionItemAtIndex(QPainter &painter, int index, con
     const qreal textWidth = r.right() - x;
     painter.setPen(hovered ? QColor(Qt::white) : headerColor());
     drawElidedText(painter, QRectF(x, r.y(), textWidth, lineHeight), QGRevisionDateFormatter::stringFromDate(revision->createdDate()));
-    painter.setPen(hovered ? QColor(Qt::white) : QColor(Qt::darkGray));
+    painter.setPen(hovered ? QColor(Qt::white) : QColor::fromRgbF(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f));
     drawElidedText(painter, QRectF(x, r.y() + lineHeight, textWidth, lineHeight), revision->modifyingUser().name());
 }
 

@@ -3,6 +3,7 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "interfacekit/QCMouseEventView.h"
 
+#include <QImage>
 #include <QList>
 #include <QMetaObject>
 #include <QRectF>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class GDataEntryACL;
-class QImage;
 class QPainter;
 
 // The inspector's view of the first selected document: the people with access
@@ -19,7 +19,8 @@ class QPainter;
 // revisions ("LOCAL REVISIONS", one row per revision, newest first). The view
 // is as tall as its content and as wide as its host (made to be the widget of
 // a QScrollArea with widgetResizable on). The revision under the mouse is
-// highlighted; a click on its revert icon restores the revision after asking,
+// highlighted; moving the mouse repaints only the rows whose look changes,
+// and after a scroll the hover follows the row now under the mouse. A click on its revert icon restores the revision after asking,
 // a click elsewhere on the row previews it in Quick Look.
 //
 // Rows come from the document when the view lays out, which happens 0.1 s
@@ -73,6 +74,10 @@ public:
 
     // The access rule or revision whose row holds the point; a null item for none.
     Item itemUnderPoint(const QPointF &point) const;
+    // The revision row drawn highlighted (-1 for none), and whether the mouse
+    // is in its revert square.
+    int hoveredRevisionIndex() const { return m_hoveredRevisionIndex; }
+    bool mouseInRevertIcon() const { return m_mouseInRevertIcon; }
 
     // Quick Look's control calls, forwarded to the shared controller.
     bool acceptsPreviewPanelControl() const;
@@ -88,12 +93,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     // Click handling: see the class comment.
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Moved by its scroll area: the mouse is now over another point of the view.
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void observePrimaryDocument();
     void drawHeader(QPainter &painter, const QRectF &rect, const QString &title) const;
     void drawSharingItemAtIndex(QPainter &painter, int index, const QRectF &rect) const;
     void drawRevisionItemAtIndex(QPainter &painter, int index, const QRectF &rect) const;
+    // Works out the hovered row and revert square from the mouse state and
+    // repaints the rows that changed look.
+    void updateHover();
     static void drawAvatar(QPainter &painter, const QImage &image, const QRectF &square);
     // Asks before putting the revision back, and reports a failure.
     void restoreRevision(const QGDataDocRevisionPtr &revision);
@@ -106,5 +116,13 @@ private:
     // The rows as counted at the last layout.
     QList<std::shared_ptr<GDataEntryACL>> m_acls;
     QList<QGDataDocRevisionPtr> m_revisions;
+    // Their pictures, read once per layout.
+    QList<QImage> m_aclImages;
+    QList<QImage> m_revisionImages;
     QList<QMetaObject::Connection> m_documentConnections;
+    int m_hoveredRevisionIndex = -1;
+    bool m_mouseInRevertIcon = false;
+    // updateLayout() is reading the document: change signals caused by those
+    // reads are no reason for another layout.
+    bool m_updatingLayout = false;
 };

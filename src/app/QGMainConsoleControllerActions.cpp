@@ -107,9 +107,12 @@ void QGMainConsoleController::openSelectedDoc()
 
 void QGMainConsoleController::showSelectedDocInFinder()
 {
+    // Each selected document in turn, up to the first without a place in the
+    // library; one that cannot be shown beeps.
     for (const QGDocProxyPtr &proxy : selectedDocuments()) {
-        if (proxy->isLocal())
-            m_docListController->showDocumentInFolder(proxy);
+        if (proxy->localPath().isEmpty())
+            return;
+        m_docListController->showDocumentInFolder(proxy);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/QGQuickLookController.h"
 
+#include "app/QGMainConsoleController.h"
 #include "app/QGQuickLookPanel.h"
 #include "app/QGRevisionDateFormatter.h"
 #include "foundation/QCLogger.h"
@@ -8,6 +9,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMainWindow>
 
 #include <utility>
 
@@ -97,7 +99,16 @@ void QGQuickLookController::showRevision(const QGDataDocRevisionPtr &revision)
         return;
     }
     setItem(revision->localPath(), revisionTitle(revision));
-    presentItem();
+    // The kept file must stay as it was: a format the window cannot show opens
+    // as a read-only copy, never the kept file itself.
+    presentItem([revision] {
+        QCError error;
+        if (revision->openReadOnly(&error))
+            return true;
+        QCLOG(2, QStringLiteral("Could not open a read-only copy of the revision \"%1\": %2")
+                     .arg(revision->name(), error.localizedDescription()));
+        return false;
+    });
 }
 
 QString QGQuickLookController::revisionTitle(const QGDataDocRevisionPtr &revision)
@@ -129,13 +140,16 @@ void QGQuickLookController::clearItem(const QString &message)
         emit previewItemChanged();
 }
 
-void QGQuickLookController::presentItem()
+void QGQuickLookController::presentItem(const std::function<bool()> &openElsewhere)
 {
     QGQuickLookPanel *panel = ensurePanel();
     if (panel->loadFile(m_itemURL.toLocalFile(), m_itemTitle)) {
-        panel->show();
-        panel->raise();
-        panel->activateWindow();
+        // Only the first showing brings the window up; while it is open it
+        // follows the selection in place, and the keyboard stays where it is.
+        if (!panel->isVisible()) {
+            panel->show();
+            panel->raise();
+        }
         return;
     }
     if (panel->isVisible()) {
@@ -143,6 +157,10 @@ void QGQuickLookController::presentItem()
         // is named there rather than launched on every selection change.
         panel->clear(tr("No preview for \"%1\".").arg(m_itemTitle));
         panel->setWindowTitle(m_itemTitle);
+        return;
+    }
+    if (openElsewhere) {
+        openElsewhere();
         return;
     }
     if (!openExternally(m_itemURL))
@@ -153,8 +171,15 @@ void QGQuickLookController::presentItem()
 
 QGQuickLookPanel *QGQuickLookController::ensurePanel()
 {
+    // Owned by the console's window while there is one, so that it goes with
+    // it; m_panel, a QPointer, is null again then.
+    QWidget *owner = QGMainConsoleController::hasSharedMainConsoleController()
+                         ? QGMainConsoleController::sharedMainConsoleController().window()
+                         : nullptr;
+    if (m_panel && !m_panel->parentWidget() && owner && !m_panel->isVisible())
+        m_panel->setParent(owner, m_panel->windowFlags());
     if (!m_panel) {
-        m_panel = new QGQuickLookPanel;
+        m_panel = new QGQuickLookPanel(owner);
         connect(m_panel, &QGQuickLookPanel::visibilityChanged, this, [this](bool visible) {
             if (visible)
                 beginPreviewPanelControl();

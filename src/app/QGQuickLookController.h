@@ -30,9 +30,11 @@ public:
     bool canShowDocument(const QGDocProxyPtr &document) const;
     bool canShowRevision(const QGDataDocRevisionPtr &revision) const;
 
-    // Makes the item the one previewed and shows the window in front. A file
-    // the window cannot show is opened with the desktop's default application
-    // instead, the window staying closed; while the window is open it names
+    // Makes the item the one previewed and shows the window; only its first
+    // showing raises it, and it never takes the keyboard. A document the window
+    // cannot show is opened with the desktop's default application instead,
+    // a revision as a read-only copy (QGDataDocRevision::openReadOnly), the
+    // window staying closed; while the window is open it names
     // the file instead, so following the selection never launches anything.
     // A null item, or one whose file is missing, clears the item: an open
     // window stays open and empty, a closed one stays closed.
@@ -73,7 +75,10 @@ private:
     void setItem(const QString &path, const QString &title);
     // No item; an open window shows `message` in its place.
     void clearItem(const QString &message = QString());
-    void presentItem();
+    // Shows the item in the window. A file the window cannot show, while the
+    // window is closed, goes to `openElsewhere` when given, else to the
+    // desktop's default application.
+    void presentItem(const std::function<bool()> &openElsewhere = {});
     QGQuickLookPanel *ensurePanel();
 
     QUrl m_itemURL;

@@ -23,6 +23,10 @@ QGQuickLookPanel::QGQuickLookPanel(QWidget *parent) : QWidget(parent, Qt::Tool)
     setObjectName(QStringLiteral("QuickLookPanel"));
     setWindowTitle(tr("Quick Look"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window follows the table's selection: showing it never takes the
+    // keyboard from the table, and it never keeps the application running.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    setAttribute(Qt::WA_QuitOnClose, false);
     resize(640, 480);
 
     m_stack = new QStackedWidget(this);

@@ -4,6 +4,7 @@
 #include "app/QGOperationProgressPanelController.h"
 #include "app/QGPasteboardTypes.h"
 #include "datalayer/QGDataLayer.h"
+#include "foundation/QCLogger.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "foundation/QCStringExtensions.h"
 #include "interfacekit/QCSourceViewCell.h"
@@ -30,7 +31,13 @@ QList<QGDocProxyPtr> QGSourceItem::draggedDocuments(const QMimeData *data)
     QList<QGDocProxyPtr> documents;
     const QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     for (const QString &resourceID : QGPasteboard::docArray(data)) {
-        if (QGDocProxyPtr proxy = dataLayer.docProxyWithResourceID(resourceID); proxy && !documents.contains(proxy))
+        const QGDocProxyPtr proxy = dataLayer.docProxyWithResourceID(resourceID);
+        if (!proxy) {
+            // Gone from the list since the drag began (or never in it): left out.
+            QCLOG(3, QStringLiteral("Dragged document %1 is not in the document list; left out").arg(resourceID));
+            continue;
+        }
+        if (!documents.contains(proxy))
             documents.append(proxy);
     }
     return documents;

@@ -44,10 +44,15 @@ QGTableView *QGTableColumn::tableView() const
 
 QString QGTableColumn::headerTitle() const
 {
-    QString title;
-    if (m_table && m_table->model())
-        title = m_table->model()->headerData(m_section, Qt::Horizontal, Qt::DisplayRole).toString();
-    return title.trimmed().isEmpty() ? m_identifier : title;
+    // A narrow column shows no title; its tooltip names it readably.
+    if (m_table && m_table->model()) {
+        for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)}) {
+            const QString title = m_table->model()->headerData(m_section, Qt::Horizontal, role).toString();
+            if (!title.trimmed().isEmpty())
+                return title;
+        }
+    }
+    return m_identifier;
 }
 
 bool QGTableColumn::isHidden() const

@@ -19,7 +19,8 @@ public:
     QString identifier() const { return m_identifier; }
     int section() const { return m_section; }
     QGTableView *tableView() const;
-    // The header's title of the column (the identifier when it has none).
+    // The header's title of the column; for a column without one its header
+    // tooltip, and the identifier when it has neither.
     QString headerTitle() const;
 
     bool isHidden() const;

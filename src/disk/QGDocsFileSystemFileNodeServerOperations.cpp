@@ -78,7 +78,15 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
         fileUploadedFromPath(path, nullptr, QCErrorPOSIX::posixErrorInputOutputError());
         return;
     }
-    const QGDocsFileSystemNodePtr parent = options.parentNode.lock();
+    QGDocsFileSystemNodePtr parent = options.parentNode.lock();
+    if (options.hadParent && !parent) {
+        // The parent was not found when the file was closed: a folder just
+        // made is briefly out of the tree while it takes the identifier the
+        // server gave it. Look for it again by the file's parent now.
+        const QStringList parents = parentIDs();
+        if (!parents.isEmpty())
+            parent = volume->fileSystemHierarchy().nodeWithID(parents.first());
+    }
     if (options.hadParent && parent && parent->isPendingNode()) {
         // The folder is still being made: wait for it, unless it will never
         // be (it left the tree: its creation failed or was given up).
@@ -90,8 +98,10 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
         }
     }
     if ((parent && parent->isPendingNode()) || isPendingNode()) {
+        UploadOptions later = options;
+        later.parentNode = parent;
         performWorker<QGDocsFileSystemFileNode>(QStringLiteral("startUpload"), volume->timing().pendingRetry,
-                                                [options](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(options); });
+                                                [later](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(later); });
         return;
     }
 

@@ -3,7 +3,6 @@
 #include "platform/SingletonRegistry.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -35,6 +34,7 @@ bool perform(Workspace::Action action, const QString &path)
 }
 
 const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+constexpr int kFileManagerTimeoutMsec = 10000;
 
 } // namespace
 
@@ -84,18 +84,15 @@ bool Workspace::showItemInFileManager(const QString &path, const QDBusConnection
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    QDBusConnectionInterface *names = bus.isConnected() ? bus.interface() : nullptr;
-    const bool served = names
-        && (names->isServiceRegistered(kFileManagerService).value()
-            || names->activatableServiceNames().value().contains(kFileManagerService));
-    if (!served)
+    if (!bus.isConnected())
         return openFolder && openFolder(folder);
     QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
                                                        kFileManagerService, QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
-    // The file manager may take a while to start: the answer is awaited on
-    // the event loop, and a refusal falls back to the folder.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    // Nothing waits here: the bus starts a file manager that is installed but
+    // not running, and a bus without one (or a refusal, or no answer within
+    // the time-out) falls back to the folder, on the event loop.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMsec));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [watcher, folder, openFolder = std::move(openFolder)] {
                          if (watcher->isError() && openFolder)

@@ -32,9 +32,11 @@ public:
     static QString chooseApplication(const QString &title);
 
     // Shows `path` selected in the file manager reached on `bus`
-    // (org.freedesktop.FileManager1 ShowItems); when the bus has no such
-    // service, or the call fails, `openFolder` gets the containing folder.
-    // Answers false only when neither could be asked.
+    // (org.freedesktop.FileManager1 ShowItems) without waiting for it; when
+    // the bus has no such service, or the call fails, `openFolder` gets the
+    // containing folder later on the event loop (at once without a bus).
+    // Answers whether the desktop was asked; false only when no bus was there
+    // and the folder could not be opened.
     static bool showItemInFileManager(const QString &path, const QDBusConnection &bus,
                                       std::function<bool(const QString &folder)> openFolder);
 

@@ -2,15 +2,18 @@
 // network status and the sign-in state, the diagnostics names, and the
 // shared instance following its inputs.
 #include "app/QGAuthenticationController.h"
+#include "app/QGAuthenticationPanel.h"
 #include "app/QGConnectionStatus.h"
 #include "app/QGConsoleImages.h"
 #include "auth/QGAuthenticationManager.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
+#include "interfacekit/QCModalRunner.h"
 #include "interfacekit/tests/WidgetTestSupport.h"
 #include "platform/Reachability.h"
 
 #include <QSignalSpy>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +138,30 @@ TEST(ConnectionStatusTest, TheSharedStatusFollowsTheMonitorAndTheSignIn)
     EXPECT_GE(changes.count(), 1);
     EXPECT_EQ(QGConnectionStatus::shortStatusString(), QStringLiteral("Disconnected"));
     EXPECT_EQ(QGConnectionStatus::diagnosticsNetworkConnectionStatusString(), QStringLiteral("Disconnected"));
+}
+
+TEST(ConnectionStatusTest, TheLoginSheetComingAndGoingChangesTheStatus)
+{
+    QGAuthenticationManager::setAuthenticationType(QStringLiteral("ClientLogin"));
+    QGAuthenticationController &controller = QGAuthenticationController::sharedAuthenticationController();
+    QGConnectionStatus &status = QGConnectionStatus::sharedConnectionStatus();
+    QSignalSpy changes(&status, &QGConnectionStatus::statusChanged);
+    QWidget window;
+    window.show();
+
+    // The sheet is answered "Cancel" on a later turn, as a user would.
+    int changesWhileShown = -1;
+    bool answered = false;
+    QCModalRunner::setResponder([&](const QCModalRequest &) {
+        answered = true;
+        QCModalResponse response;
+        response.returnCode = QGAuthenticationPanel::CancelReturnCode;
+        return response;
+    });
+    controller.showAuthenticationPanelAttachedToWindow(&window);
+    EXPECT_TRUE(controller.panelIsDisplayed());
+    changesWhileShown = int(changes.count());
+    EXPECT_GE(changesWhileShown, 1) << "shown";
+    ASSERT_TRUE(spinUntil([&] { return answered && !controller.panelIsDisplayed(); }));
+    EXPECT_GT(changes.count(), changesWhileShown) << "hidden again";
 }

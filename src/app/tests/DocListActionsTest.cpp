@@ -112,7 +112,7 @@ TEST_F(DocListActionsTest, RenameSendsOnlyANewNonBlankName)
     }
 }
 
-TEST_F(DocListActionsTest, RemovingFromAFolderTakesTheClickedSelectionOut)
+TEST_F(DocListActionsTest, RemovingFromAFolderTakesOnlyTheClickedDocumentOut)
 {
     openSignedIn();
     ASSERT_FALSE(HasFatalFailure());
@@ -121,10 +121,50 @@ TEST_F(DocListActionsTest, RemovingFromAFolderTakesTheClickedSelectionOut)
     select({kickoff, roadmap});
     choose(QStringLiteral("removeFromFolderMenuAction"), roadmap);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(spinUntil([this] {
-        return !serverItem(kickoff)->parents.contains(projects) && !serverItem(roadmap)->parents.contains(projects);
-    }));
-    EXPECT_FALSE(serverItem(kickoff)->trashed) << "out of the folder, not deleted";
+    ASSERT_TRUE(spinUntil([this] { return !serverItem(roadmap)->parents.contains(projects); }));
+    EXPECT_FALSE(serverItem(roadmap)->trashed) << "out of the folder, not deleted";
+    EXPECT_TRUE(serverItem(kickoff)->parents.contains(projects)) << "the rest of the selection stays";
+    EXPECT_EQ(requestsFor(kickoff, "DELETE"), 0);
+}
+
+TEST_F(DocListActionsTest, OpenOpensOnlyTheClickedDocument)
+{
+    openAndShowAll();
+    ASSERT_FALSE(HasFatalFailure());
+    select({plan, budget, deck});
+    choose(QStringLiteral("openMenuAction"), budget);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(openedURLs, QList<QUrl>{proxy(budget)->authenticatedOnlineURL()});
+}
+
+TEST_F(DocListActionsTest, ActionsHitTheClickedDocumentWhenTheListChangesUnderThem)
+{
+    openAndShowAll();
+    ASSERT_FALSE(HasFatalFailure());
+    select({deck});
+    // A new list between the click and the choice.
+    clickOn(plan);
+    const int clickedRow = rowOf(plan);
+    shiftRowsDown(QStringLiteral("Newest"));
+    const QGDocProxyPtr nowAtClickedRow = model()->documentAtRow(clickedRow);
+    ASSERT_NE(nowAtClickedRow, proxy(plan));
+    QAction *star = menuItem(QStringLiteral("starredMenuAction"));
+    ASSERT_TRUE(star && star->isEnabled());
+    star->trigger();
+    controller()->setClickedRow(-1);
+    ASSERT_TRUE(spinUntil([this] { return serverItem(plan)->starred; }));
+    EXPECT_FALSE(nowAtClickedRow->isStarred());
+    EXPECT_FALSE(serverItem(deck)->starred);
+
+    // A new list while the sharing explanation is up.
+    answer = [](const QCModalRequest &) {
+        shiftRowsDown(QStringLiteral("Newer Still"));
+        return QCModalResponse{};
+    };
+    choose(QStringLiteral("shareMenuAction"), plan);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Share Online")});
+    EXPECT_EQ(openedURLs, QList<QUrl>{proxy(plan)->shareOnlineURL()});
 }
 
 TEST_F(DocListActionsTest, UndeleteRestoresTrashedDocuments)
@@ -141,6 +181,29 @@ TEST_F(DocListActionsTest, UndeleteRestoresTrashedDocuments)
             && !serverItem(oldSheet);
     }));
     EXPECT_TRUE(alertTitles().isEmpty()) << "restoring asks nothing";
+}
+
+TEST_F(DocListActionsTest, RestoringLeavesDocumentsOutsideTheTrashAlone)
+{
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    // A selection of a live and a trashed document.
+    model()->setDocuments({proxy(plan), proxy(oldDraft)});
+    select({plan, oldDraft});
+    clickOn(oldDraft);
+    ASSERT_EQ(controller()->selectedDocuments().size(), 2);
+    ASSERT_TRUE(controller()->performMenuAction(QStringLiteral("restoreSelectedDocuments")));
+    controller()->setClickedRow(-1);
+    EXPECT_FALSE(proxy(plan)->restoringFromTrash());
+    ASSERT_TRUE(spinUntil([this] { return liveItemTitled(QStringLiteral("Old Draft")) && !serverItem(oldDraft); }));
+    // The live document was neither copied nor let go.
+    ASSERT_NE(serverItem(plan), nullptr);
+    EXPECT_FALSE(serverItem(plan)->trashed);
+    int plans = 0;
+    for (const DocsItem *item : server.store().account(email)->items())
+        plans += item->title.startsWith(QLatin1String("Plan")) ? 1 : 0;
+    EXPECT_EQ(plans, 1);
+    EXPECT_EQ(requestsFor(plan, "DELETE"), 0);
 }
 
 TEST_F(DocListActionsTest, CreateAsNewWordDocumentAddsAConvertedCopy)

@@ -8,11 +8,14 @@
 #include "app/QGPasteboardTypes.h"
 #include "app/QGQuickLookController.h"
 #include "app/QGTableColumn.h"
-#include "dataapi/GDataEntryStandardDoc.h"
 
+#include <QAction>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTest>
+
+#include <memory>
 
 class DocListControllerTest : public DocListFixture {};
 
@@ -47,6 +50,69 @@ TEST_F(DocListControllerTest, AClickOutsideTheSelectionActsOnThatRowAloneAndNoCl
         EXPECT_FALSE(controller()->validateMenuItem(action).enabled) << action.toStdString();
         ASSERT_NE(menuItem(action), nullptr) << action.toStdString();
         EXPECT_FALSE(menuItem(action)->isEnabled()) << action.toStdString();
+    }
+}
+
+TEST_F(DocListControllerTest, TheClickedDocumentKeepsTheClickWhenTheListChangesUnderIt)
+{
+    openAndShowAll();
+    ASSERT_FALSE(HasFatalFailure());
+    select({deck});
+    clickOn(plan);
+    const int clicked = rowOf(plan);
+    ASSERT_GE(clicked, 0);
+    ASSERT_EQ(controller()->clickedRow(), clicked);
+
+    // A new list while the menu is up: the click follows its document.
+    shiftRowsDown(QStringLiteral("Newest"));
+    ASSERT_NE(model()->documentAtRow(clicked), proxy(plan));
+    EXPECT_EQ(controller()->clickedRow(), clicked + 1);
+    EXPECT_EQ(controller()->clickedDocument(), proxy(plan));
+    EXPECT_EQ(ids(controller()->selectedDocuments()), QStringList{plan});
+
+    // Gone from the table: nothing to act on, and the selection is not taken instead.
+    QList<QGDocProxyPtr> withoutPlan = model()->documents();
+    withoutPlan.removeAll(proxy(plan));
+    model()->setDocuments(withoutPlan);
+    select({deck});
+    EXPECT_EQ(controller()->clickedRow(), -1);
+    EXPECT_EQ(controller()->clickedDocument(), nullptr);
+    EXPECT_TRUE(controller()->selectedDocuments().isEmpty());
+    EXPECT_FALSE(controller()->validateMenuItem(QStringLiteral("starredMenuAction")).enabled);
+
+    controller()->setClickedRow(-1);
+    EXPECT_EQ(ids(controller()->selectedDocuments()), QStringList{deck});
+}
+
+TEST_F(DocListControllerTest, ASelectionDroppedByANewListIsAnnounced)
+{
+    openAndShowAll();
+    ASSERT_FALSE(HasFatalFailure());
+    const QList<QGDocProxyPtr> all = model()->documents();
+    QList<QGDocProxyPtr> fewer = all;
+    fewer.removeAll(proxy(deck));
+    // The same number of rows, the selected document swapped for another: a new layout.
+    QList<QGDocProxyPtr> swapped = all;
+    swapped.replace(swapped.indexOf(proxy(plan)), looseDocument(QStringLiteral("Stand-in")));
+    const struct {
+        const char *change;
+        QList<QGDocProxyPtr> documents;
+    } cases[] = {
+        {"a reset", fewer},
+        {"a new layout", swapped},
+    };
+    for (const auto &c : cases) {
+        model()->setDocuments(all);
+        select({plan});
+        ASSERT_TRUE(controller()->hasSelection()) << c.change;
+        QList<bool> announced;
+        QObject listener;
+        QObject::connect(controller(), &QGDocListController::hasSelectionChanged, &listener,
+                         [&announced] { announced.append(controller()->hasSelection()); });
+        model()->setDocuments(c.documents);
+        EXPECT_FALSE(controller()->hasSelection()) << c.change;
+        ASSERT_FALSE(announced.isEmpty()) << c.change;
+        EXPECT_FALSE(announced.last()) << c.change;
     }
 }
 
@@ -137,11 +203,24 @@ TEST_F(DocListControllerTest, EachColumnShowsItsPartOfTheDocumentAndSortsByTitle
     ASSERT_FALSE(HasFatalFailure());
     QGTableView *view = table();
     ASSERT_NE(view, nullptr);
-    for (const char *identifier : {"TitleStatusComboTableColumn", "VisualSyncStatusTableColumn", "SharedTableColumn", "DateTableColumn",
-                                   "DownloadSelectorTableColumn", "ShowInFinderTableColumn", "OpenOnlineTableColumn"}) {
-        QGTableColumn *column = view->tableColumnWithIdentifier(QString::fromLatin1(identifier));
-        ASSERT_NE(column, nullptr) << identifier;
-        EXPECT_EQ(column->section(), QGDisplayedDocsModel::columnWithIdentifier(QString::fromLatin1(identifier)));
+    // Each column by identifier, named readably in the header's column menu
+    // (the narrow ones by their header tooltip).
+    const struct {
+        const char *identifier;
+        const char *title;
+    } columns[] = {
+        {"TitleStatusComboTableColumn", "Name"},        {"VisualSyncStatusTableColumn", "Sync Status"},
+        {"SharedTableColumn", "Shared"},                {"DateTableColumn", "Date Modified"},
+        {"DownloadSelectorTableColumn", "Download As"}, {"ShowInFinderTableColumn", "Show in Folder"},
+        {"OpenOnlineTableColumn", "Open Online"},
+    };
+    for (const auto &c : columns) {
+        QGTableColumn *column = view->tableColumnWithIdentifier(QString::fromLatin1(c.identifier));
+        ASSERT_NE(column, nullptr) << c.identifier;
+        EXPECT_EQ(column->section(), QGDisplayedDocsModel::columnWithIdentifier(QString::fromLatin1(c.identifier)));
+        EXPECT_EQ(column->headerTitle(), QString::fromLatin1(c.title));
+        std::unique_ptr<QAction> item(column->toggleHiddenAction(nullptr));
+        EXPECT_EQ(item->text(), QString::fromLatin1(c.title));
     }
     const auto cell = [](const QString &id, int column, int role) { return model()->index(rowOf(id), column).data(role); };
     EXPECT_EQ(cell(plan, QGDisplayedDocsModel::TitleColumn, Qt::EditRole).toString(), QStringLiteral("Plan"));
@@ -244,6 +323,18 @@ TEST_F(DocListControllerTest, ReturnOpensEverySelectedDocumentAndSpaceShowsQuick
     EXPECT_EQ(QSet<QUrl>(openedURLs.cbegin(), openedURLs.cend()), expected);
     EXPECT_EQ(openedURLs.size(), 3);
 
+    // A held key opens once: its repeats are swallowed and do nothing.
+    select({plan});
+    openedURLs.clear();
+    QTest::keyPress(view, Qt::Key_Return);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        EXPECT_TRUE(QApplication::sendEvent(view, &repeat)) << key;
+    }
+    QTest::keyRelease(view, Qt::Key_Return);
+    EXPECT_EQ(openedURLs, QList<QUrl>{proxy(plan)->authenticatedOnlineURL()});
+    EXPECT_EQ(ids(controller()->tableSelection()), QStringList{plan});
+
     makeLocal(notes);
     ASSERT_FALSE(HasFatalFailure());
     select({notes});
@@ -326,12 +417,7 @@ TEST_F(DocListControllerTest, ADragCarriesTheDocumentsIDsAddressesAndFilesButNoS
     EXPECT_TRUE(QGPasteboard::folderOrigin(one.get()).isEmpty()) << "not dragged out of a folder";
 
     // A document the data layer no longer holds is left out; nothing left: no drag at all.
-    const QGDocProxyPtr ghost = QGDataEntryDocBaseProxy::create();
-    const auto entry = GDataEntryStandardDoc::documentEntry();
-    entry->setTitleWithString(QStringLiteral("Ghost"));
-    entry->setResourceID(QStringLiteral("document:ghost"));
-    ghost->setRepresentedObject(entry);
-    ghost->setResourceID(QStringLiteral("document:ghost"));
+    const QGDocProxyPtr ghost = looseDocument(QStringLiteral("Ghost"));
     model()->setDocuments(model()->documents() << ghost);
     const int ghostRow = model()->rowOfDocument(ghost.data());
     ASSERT_GE(ghostRow, 0);
@@ -350,6 +436,34 @@ TEST_F(DocListControllerTest, ADragCarriesTheDocumentsIDsAddressesAndFilesButNoS
     std::unique_ptr<QMimeData> fromFolder(controller()->mimeDataForRows({rowOf(kickoff)}));
     ASSERT_TRUE(fromFolder);
     EXPECT_EQ(QGPasteboard::folderOrigin(fromFolder.get()), projects);
+}
+
+TEST(DocListModelTest, ChangesThatUnsortTheListSortItOnceOnTheNextTurn)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QGDocProxyPtr a = looseDocument(QStringLiteral("A"), now.addSecs(3));
+    const QGDocProxyPtr b = looseDocument(QStringLiteral("B"), now.addSecs(2));
+    const QGDocProxyPtr c = looseDocument(QStringLiteral("C"), now.addSecs(1));
+    QGDisplayedDocsModel docs;
+    docs.setDocuments({c, a, b});
+    ASSERT_EQ(docs.documents(), (QList<QGDocProxyPtr>{a, b, c})) << "newest first";
+    int layouts = 0;
+    int redraws = 0;
+    QObject::connect(&docs, &QAbstractItemModel::layoutChanged, &docs, [&layouts] { ++layouts; });
+    QObject::connect(&docs, &QAbstractItemModel::dataChanged, &docs, [&redraws] { ++redraws; });
+
+    // A refresh's burst: two documents leave their places.
+    c->representedObject()->setUpdatedDate(now.addSecs(4));
+    a->representedObject()->setUpdatedDate(now);
+    for (const QGDocProxyPtr &document : {c, a})
+        NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName, document.data());
+    EXPECT_EQ(redraws, 2) << "each row redrawn at once";
+    EXPECT_EQ(layouts, 0) << "not sorted at once";
+    EXPECT_EQ(docs.documents(), (QList<QGDocProxyPtr>{a, b, c}));
+    ASSERT_TRUE(spinUntil([&docs, &a, &b, &c] { return docs.documents() == QList<QGDocProxyPtr>{c, b, a}; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(docs.rowOfDocument(c.data()), 0);
 }
 
 TEST(DocListCellPicturesTest, TheTablesOwnPicturesAreDrawnAndDistinct)

@@ -10,9 +10,24 @@
 #include "app/QGDisplayedDocsModel.h"
 #include "app/QGDocListController.h"
 #include "app/QGTableView.h"
+#include "dataapi/GDataEntryStandardDoc.h"
 #include "docs-service/DocsItem.h"
 
 #include <QFile>
+
+// A document the data layer does not hold, updated at `updated`.
+inline QGDocProxyPtr looseDocument(const QString &title, const QDateTime &updated = QDateTime())
+{
+    const QString resourceID = QStringLiteral("document:loose-") + title;
+    const auto entry = GDataEntryStandardDoc::documentEntry();
+    entry->setTitleWithString(title);
+    entry->setResourceID(resourceID);
+    entry->setUpdatedDate(updated);
+    const QGDocProxyPtr document = QGDataEntryDocBaseProxy::create();
+    document->setRepresentedObject(entry);
+    document->setResourceID(resourceID);
+    return document;
+}
 
 class DocListFixture : public ConsoleFixture {
 protected:
@@ -104,6 +119,14 @@ protected:
     {
         controller()->contextMenu();
         return controller()->contextMenuAction(action);
+    }
+
+    // Puts a document newer than any other at the top: every row moves down one.
+    static QGDocProxyPtr shiftRowsDown(const QString &title)
+    {
+        const QGDocProxyPtr newest = looseDocument(title, QDateTime::currentDateTimeUtc().addDays(1));
+        model()->setDocuments(model()->documents() << newest);
+        return newest;
     }
 
     // Keeps the document in the library and waits for its file.

@@ -15,6 +15,8 @@
 #include "platform/DelayedPerform.h"
 #include "platform/NotificationCenter.h"
 
+#include <QCursor>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -45,6 +47,21 @@ bool waitForLayout(QGDocSidebarView &view, const std::function<bool()> &done)
 {
     return spinUntil([&] { return DelayedPerform::pending(&view) == 0 && done(); });
 }
+
+// Records the regions of the paint events a widget gets.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *widget) { widget->installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
 
 } // namespace
 
@@ -316,6 +333,87 @@ TEST_F(DocSidebarViewTest, ClicksOnRevisionRows)
     click(icon, icon);
     EXPECT_EQ(requests.size(), 1);
     EXPECT_EQ(quickLook.previewItemURL(), QUrl::fromLocalFile(readOnly->createdRevisions().at(0)->localPath()));
+}
+
+TEST_F(DocSidebarViewTest, SelectingADocumentWithUnreadRevisionsLaysOutOnce)
+{
+    const QGDocProxyPtr proxy = document(QStringLiteral("file:u"), 1, 2);
+    // The next read of the list comes from the file and announces the list.
+    proxy->clearRevisionsArray();
+    QSignalSpy layouts(view.get(), &QGDocSidebarView::layoutUpdated);
+    view->setSelectedDocuments({proxy});
+    ASSERT_TRUE(spinUntil([&] { return layouts.count() >= 1; }));
+    EXPECT_EQ(view->revisionsCount(), 2);
+    QTest::qWait(250);
+    EXPECT_EQ(layouts.count(), 1);
+    EXPECT_EQ(DelayedPerform::pending(view.get()), 0);
+}
+
+TEST_F(DocSidebarViewTest, HoverRepaintsOnlyTheRowsThatChange)
+{
+    const QGDocProxyPtr proxy = document(QStringLiteral("file:m"), 2, 3);
+    select({proxy});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    PaintRecorder paints(view.get());
+    const QRectF first = view->rectOfRevisionItemAtIndex(0);
+    const QRectF second = view->rectOfRevisionItemAtIndex(1);
+
+    view->setMouseInside(true);
+    view->setMouseLocation(QPointF(40, first.center().y()));
+    EXPECT_EQ(view->hoveredRevisionIndex(), 0);
+    ASSERT_TRUE(spinUntil([&] { return !paints.regions.isEmpty(); }));
+    paints.regions.clear();
+
+    // Moves within the row change nothing drawn; the step to the next row
+    // repaints those two rows only (pending updates merge into one paint).
+    for (int x = 50; x < 150; x += 20)
+        view->setMouseLocation(QPointF(x, first.center().y() + 3));
+    view->setMouseLocation(QPointF(60, second.center().y()));
+    EXPECT_EQ(view->hoveredRevisionIndex(), 1);
+    EXPECT_FALSE(view->mouseInRevertIcon());
+    ASSERT_TRUE(spinUntil([&] { return !paints.regions.isEmpty(); }));
+    QRegion painted;
+    for (const QRegion &region : std::as_const(paints.regions))
+        painted += region;
+    const QRegion rows = QRegion(first.toAlignedRect()) + QRegion(second.toAlignedRect());
+    EXPECT_TRUE((painted - rows).isEmpty()) << painted.boundingRect().y() << " " << painted.boundingRect().height();
+
+    // Into the revert square: that row again, and the icon is marked.
+    paints.regions.clear();
+    view->setMouseLocation(QGDocSidebarView::revertIconRectForBoundingRect(second).center());
+    EXPECT_TRUE(view->mouseInRevertIcon());
+    ASSERT_TRUE(spinUntil([&] { return !paints.regions.isEmpty(); }));
+    painted = QRegion();
+    for (const QRegion &region : std::as_const(paints.regions))
+        painted += region;
+    EXPECT_TRUE((painted - QRegion(second.toAlignedRect())).isEmpty());
+
+    view->setMouseInside(false);
+    EXPECT_EQ(view->hoveredRevisionIndex(), -1);
+}
+
+TEST_F(DocSidebarViewTest, AfterAScrollTheHoverFollowsTheRowUnderTheMouse)
+{
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto *sidebar = new QGDocSidebarView;
+    area.setWidget(sidebar);
+    area.resize(300, 150);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    sidebar->setSelectedDocuments({document(QStringLiteral("file:w"), 0, 6)});
+    ASSERT_TRUE(waitForLayout(*sidebar, [&] { return sidebar->revisionsCount() == 6; }));
+    ASSERT_TRUE(spinUntil([&] { return area.verticalScrollBar()->maximum() > 2 * int(QGDocSidebarView::RowHeight); }));
+
+    const QPointF point(60, sidebar->rectOfRevisionItemAtIndex(1).center().y());
+    // The platform moves the mouse there and reports it.
+    QCursor::setPos(sidebar->mapToGlobal(point.toPoint()));
+    ASSERT_TRUE(spinUntil([&] { return sidebar->hoveredRevisionIndex() == 1 && sidebar->mouseLocation() == point; }));
+
+    // Two rows further down the content, the mouse staying where it is.
+    area.verticalScrollBar()->setValue(2 * int(QGDocSidebarView::RowHeight));
+    EXPECT_TRUE(spinUntil([&] { return sidebar->hoveredRevisionIndex() == 3; })) << sidebar->hoveredRevisionIndex();
 }
 
 TEST_F(DocSidebarViewTest, ABurstOfContactPicturesLaysOutOnce)

@@ -232,3 +232,46 @@ TEST_F(FolderActionsTest, TheSourceMenuActsOnTheClickedRowNotTheSelection)
     ASSERT_TRUE(spinUntil([this] { return server.item(email, archive)->title == QLatin1String("Old things"); }));
     EXPECT_EQ(server.item(email, projects)->title, QStringLiteral("Projects"));
 }
+
+TEST_F(FolderActionsTest, AFolderISharedAsksBeforeTrashingItForEveryone)
+{
+    DocsItem *item = server.item(email, projects);
+    ASSERT_NE(item, nullptr);
+    item->acl.append(DocsAclRule{QStringLiteral("user"), QStringLiteral("bob@cordwyn.test"), QStringLiteral("writer"), 1});
+    QGFolderSourceItem *row = myFolder(QStringLiteral("Projects"));
+    ASSERT_NE(row, nullptr);
+    const QGDocProxyPtr folder = row->folderProxy();
+    folder->updateACLs();
+    ASSERT_TRUE(spinUntil([folder] { return folder->aclFeed() && !folder->updatingACLs(); }));
+    ASSERT_TRUE(folder->isSharedByMe());
+    select(row);
+
+    for (const int button : {1, 0}) { // "Cancel", then "Trash for everyone"
+        requests.clear();
+        answer = [button](const QCModalRequest &request) {
+            return QCModalResponse{request.title == QLatin1String("Trash shared folder?") ? button : 0, std::nullopt};
+        };
+        console().deleteFolder();
+        EXPECT_EQ(alertTitles(), (QStringList{QStringLiteral("Are you sure?"), QStringLiteral("Trash shared folder?")}));
+        if (button == 1) {
+            spinFor(100);
+            EXPECT_FALSE(server.item(email, projects)->trashed);
+        }
+    }
+    ASSERT_TRUE(spinUntil([this] { return server.item(email, projects)->trashed; }));
+}
+
+TEST_F(FolderActionsTest, FolderCommandsOnOtherRowsDoNothing)
+{
+    select(categoryRow(QStringLiteral("StarredCategory")));
+    const int before = writes();
+    answerPanelWith(QStringLiteral("Renamed"));
+    console().renameFolder();
+    console().createSubFolder();
+    console().deleteFolder();
+    EXPECT_TRUE(requests.isEmpty());
+    spinFor(100);
+    EXPECT_EQ(writes(), before);
+    for (const char *action : {"renameFolder", "createSubFolder", "deleteFolder"})
+        EXPECT_FALSE(console().validateMenuItem(QString::fromLatin1(action))) << action;
+}

@@ -7,12 +7,15 @@
 #include "app/QGQuickLookPanel.h"
 #include "app/QGRevisionDateFormatter.h"
 #include "interfacekit/tests/WidgetTestSupport.h"
+#include "platform/Workspace.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QLineEdit>
 #include <QPdfWriter>
+#include <QTest>
 
 namespace {
 
@@ -112,11 +115,6 @@ TEST_F(QuickLookTest, ImagesTextAndPDFShowInTheWindow)
         EXPECT_EQ(quickLook().numberOfPreviewItems(), 1);
         EXPECT_EQ(quickLook().previewItemURL(), QUrl::fromLocalFile(document->localPath()));
         EXPECT_EQ(quickLook().previewItemTitle(), title);
-        if (c.content == Content::None) {
-            // Built without the PDF modules: the desktop shows it.
-            EXPECT_EQ(opened, QList<QUrl>{quickLook().previewItemURL()});
-            continue;
-        }
         ASSERT_NE(panel(), nullptr);
         EXPECT_TRUE(quickLook().isPreviewPanelVisible());
         EXPECT_TRUE(quickLook().isControllingPreviewPanel());
@@ -258,4 +256,55 @@ TEST_F(QuickLookTest, OtherFilesGoToTheDesktopAndShowNoWindow)
     EXPECT_TRUE(quickLook().isPreviewPanelVisible());
     EXPECT_EQ(panel()->content(), QGQuickLookPanel::Content::None);
     EXPECT_EQ(panel()->windowTitle(), QStringLiteral("data.bin"));
+}
+
+TEST_F(QuickLookTest, FollowingTheSelectionLeavesTheKeyboardWhereItIs)
+{
+    const QGDocProxyPtr first = makeFileDocument(QStringLiteral("file:k1"), QStringLiteral("one.txt"), "one");
+    const QGDocProxyPtr second = makeFileDocument(QStringLiteral("file:k2"), QStringLiteral("two.txt"), "two");
+    // Stands in for the document table in the console's window.
+    QWidget window;
+    auto *table = new QLineEdit(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    quickLook().showDocument(first);
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_TRUE(panel()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(panel()->testAttribute(Qt::WA_QuitOnClose));
+    window.activateWindow();
+    table->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == table; }));
+
+    quickLook().showDocument(second);
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_EQ(panel()->text(), QStringLiteral("two"));
+    EXPECT_TRUE(quickLook().isPreviewPanelVisible());
+}
+
+TEST_F(QuickLookTest, ARevisionTheWindowCannotShowOpensAsAReadOnlyCopy)
+{
+    QStringList workspaceOpened;
+    Workspace::setHandler([&](Workspace::Action action, const QString &path) {
+        if (action == Workspace::Action::Open)
+            workspaceOpened.append(path);
+        return true;
+    });
+    const QGDocProxyPtr document = makeFileDocument(QStringLiteral("file:rv"), QStringLiteral("data.bin"), QByteArray("\x00\x01\xff", 3));
+    const QGDataDocRevisionPtr revision = document->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(revision);
+    const QString kept = revision->localPath();
+
+    quickLook().showRevision(revision);
+    EXPECT_FALSE(quickLook().isPreviewPanelVisible());
+    // The kept file reaches no application; a read-only copy elsewhere does.
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(workspaceOpened.size(), 1);
+    const QString copy = workspaceOpened.at(0);
+    EXPECT_NE(QFileInfo(copy).canonicalFilePath(), QFileInfo(kept).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(copy).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    EXPECT_EQ(readFile(copy), readFile(kept));
+    EXPECT_TRUE(QFileInfo(kept).permissions() & QFile::WriteOwner) << "the kept file itself is left as it was";
 }

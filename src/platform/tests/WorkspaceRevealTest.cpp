@@ -85,6 +85,17 @@ TEST_F(WorkspaceRevealTest, TheFileManagerShowsTheFileByItsAddress)
 TEST_F(WorkspaceRevealTest, WithoutAFileManagerTheFolderOpens)
 {
     EXPECT_TRUE(reveal());
+    ASSERT_TRUE(testwait::waitFor([this] { return !openedFolders.isEmpty(); }));
+    EXPECT_EQ(openedFolders, QStringList{QDir(dir.path()).absolutePath()});
+}
+
+TEST_F(WorkspaceRevealTest, WithoutABusTheFolderOpensAtOnce)
+{
+    const QDBusConnection none(QStringLiteral("no-such-connection"));
+    EXPECT_TRUE(Workspace::showItemInFileManager(file, none, [this](const QString &folder) {
+        openedFolders.append(folder);
+        return true;
+    }));
     EXPECT_EQ(openedFolders, QStringList{QDir(dir.path()).absolutePath()});
 }
 
