@@ -5,6 +5,7 @@
 
 #include "app/QGDisplayedDocsModel.h"
 #include "app/QGDocListButtonCell.h"
+#include "app/QGDocProxyUIActions.h"
 #include "app/QGMainConsoleController.h"
 #include "app/QGQuickLookController.h"
 #include "app/QGScroller.h"
@@ -346,17 +347,7 @@ void QGDocListController::renameDocument(const QGDocProxyPtr &document)
     panel->setStringValue(document->name());
     if (panel->runModalAttachedToWindow(alertWindow()) != QCStringInputPanelController::OKReturnCode)
         return;
-    const QString name = panel->stringValue();
-    if (name.trimmed().isEmpty()) {
-        QCModalRunner::runAlert(Alert{tr("No name given"), tr("A name cannot be empty or blank. Nothing was changed."), {tr("OK")}},
-                                alertWindow());
-        return;
-    }
-    if (name == document->name()) {
-        QCLOG(2, QStringLiteral("Name of %1 unchanged: nothing to rename").arg(document->resourceID()));
-        return;
-    }
-    document->setName(name);
+    QGDocProxyUIActions::renameDocument(document.data(), panel->stringValue(), alertWindow());
 }
 
 // --- local copies ---

@@ -3,6 +3,7 @@
 // shared string panel; the work is the data layer's and the folder proxy's.
 #include "app/QGMainConsoleController.h"
 
+#include "app/QGDocProxyUIActions.h"
 #include "app/QGFolderSourceItem.h"
 #include "app/QGInformationAlertsController.h"
 #include "dataapi/GDataEntryFolderDoc.h"
@@ -14,7 +15,6 @@
 #include "interfacekit/QCStringInputPanelController.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenu>
 
@@ -39,16 +39,12 @@ std::optional<QString> askForName(const QString &title, const QString &initial, 
     return panel->stringValue();
 }
 
-// A blank name is refused with an alert: no folder is made or renamed.
+// A blank name is refused with an alert: no folder is made.
 bool acceptName(const QString &name, QWidget *window)
 {
     if (!name.trimmed().isEmpty())
         return true;
-    QCModalRunner::runAlert(Alert{QCoreApplication::translate("QGMainConsoleController", "No name given"),
-                                  QCoreApplication::translate("QGMainConsoleController",
-                                                              "A name cannot be empty or blank. Nothing was changed."),
-                                  {QCoreApplication::translate("QGMainConsoleController", "OK")}},
-                            window);
+    QGDocProxyUIActions::runBlankNameAlert(window);
     return false;
 }
 
@@ -92,14 +88,8 @@ void QGMainConsoleController::renameFolder(bool fromSourceMenu)
     }
     const QString current = proxy->name();
     const std::optional<QString> name = askForName(tr("Rename '%1'").arg(current), current, window());
-    if (!name)
-        return;
-    if (*name == current) {
-        QCLOG(2, QStringLiteral("Folder %1 keeps its name").arg(proxy->resourceID()));
-        return;
-    }
-    if (acceptName(*name, window()))
-        proxy->setName(*name);
+    if (name)
+        QGDocProxyUIActions::renameDocument(proxy.data(), *name, window());
 }
 
 void QGMainConsoleController::createSubFolder(bool fromSourceMenu)

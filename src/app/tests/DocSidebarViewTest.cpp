@@ -97,6 +97,19 @@ protected:
         return proxy;
     }
 
+    // `sidebar` in a shown 300x150 scroll area, laid out for `shown` and its
+    // `revisions` local revisions.
+    void showInScrollArea(QScrollArea &area, QGDocSidebarView *sidebar, const QGDocProxyPtr &shown, int revisions)
+    {
+        area.setWidgetResizable(true);
+        area.setWidget(sidebar);
+        area.resize(300, 150);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        sidebar->setSelectedDocuments({shown});
+        ASSERT_TRUE(waitForLayout(*sidebar, [&] { return sidebar->revisionsCount() == revisions; }));
+    }
+
     void select(const QList<QGDocProxyPtr> &documents)
     {
         view->setSelectedDocuments(documents);
@@ -396,14 +409,9 @@ TEST_F(DocSidebarViewTest, HoverRepaintsOnlyTheRowsThatChange)
 TEST_F(DocSidebarViewTest, AfterAScrollTheHoverFollowsTheRowUnderTheMouse)
 {
     QScrollArea area;
-    area.setWidgetResizable(true);
     auto *sidebar = new QGDocSidebarView;
-    area.setWidget(sidebar);
-    area.resize(300, 150);
-    area.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-    sidebar->setSelectedDocuments({document(QStringLiteral("file:w"), 0, 6)});
-    ASSERT_TRUE(waitForLayout(*sidebar, [&] { return sidebar->revisionsCount() == 6; }));
+    showInScrollArea(area, sidebar, document(QStringLiteral("file:w"), 0, 6), 6);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(spinUntil([&] { return area.verticalScrollBar()->maximum() > 2 * int(QGDocSidebarView::RowHeight); }));
 
     const QPointF point(60, sidebar->rectOfRevisionItemAtIndex(1).center().y());
@@ -436,14 +444,9 @@ TEST_F(DocSidebarViewTest, ABurstOfContactPicturesLaysOutOnce)
 TEST_F(DocSidebarViewTest, InAScrollAreaTheViewIsAsWideAsItAndAsTallAsItsRows)
 {
     QScrollArea area;
-    area.setWidgetResizable(true);
     auto *sidebar = new QGDocSidebarView;
-    area.setWidget(sidebar);
-    area.resize(300, 150);
-    area.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-    sidebar->setSelectedDocuments({document(QStringLiteral("file:s"), 3, 4)});
-    ASSERT_TRUE(waitForLayout(*sidebar, [&] { return sidebar->revisionsCount() == 4; }));
+    showInScrollArea(area, sidebar, document(QStringLiteral("file:s"), 3, 4), 4);
+    ASSERT_FALSE(HasFatalFailure());
     const int height = int(sidebar->revisionsRect().bottom()) + 4;
     EXPECT_EQ(height, 2 + 24 + 96 + 10 + 24 + 128 + 4);
     ASSERT_TRUE(spinUntil([&] { return sidebar->height() == height; }));
