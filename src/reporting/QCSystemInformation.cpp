@@ -1,0 +1,197 @@
+#include "reporting/QCSystemInformation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+#include <QSysInfo>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace {
+
+// None of the files read here is long; anything beyond this is not what it should be.
+constexpr qint64 kMaximumFileSize = 1024 * 1024;
+
+QMutex rootLock;
+QString rootFolder = QStringLiteral("/");
+
+QString underRoot(const QString &relative)
+{
+    return QDir(QCSystemInformation::systemRoot()).filePath(relative);
+}
+
+QByteArray readSmallFile(const QString &relative)
+{
+    QFile file(underRoot(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(kMaximumFileSize);
+}
+
+QString unknown()
+{
+    return QStringLiteral("Unknown");
+}
+
+// os-release values may be quoted with single or double quotes, with
+// backslash escapes inside double quotes.
+QString unquoteOsReleaseValue(const QString &value)
+{
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front()) {
+        const QString inner = value.mid(1, value.size() - 2);
+        if (value.front() == QLatin1Char('\''))
+            return inner;
+        QString out;
+        for (qsizetype i = 0; i < inner.size(); ++i) {
+            if (inner.at(i) == QLatin1Char('\\') && i + 1 < inner.size())
+                ++i;
+            out += inner.at(i);
+        }
+        return out;
+    }
+    return value;
+}
+
+// The mount table escapes blanks, tabs, newlines and backslashes as octal.
+QString unescapeMountField(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int code = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3 && code < 256) {
+                out += static_cast<char>(code);
+                i += 3;
+                continue;
+            }
+        }
+        out += field.at(i);
+    }
+    return QString::fromUtf8(out);
+}
+
+// File systems that hold files of their own: those on a device, and network
+// and FUSE file systems (which name no device).
+bool isRealFileSystem(const QByteArray &type, const QByteArray &source)
+{
+    static const QSet<QByteArray> networkTypes = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs"};
+    // Pooled and layered file systems name no device either.
+    static const QSet<QByteArray> storageTypes = {"overlay", "zfs", "btrfs"};
+    if (type.startsWith("fuse.") || type == "fuseblk" || networkTypes.contains(type) || storageTypes.contains(type))
+        return true;
+    return source.startsWith("/dev/");
+}
+
+} // namespace
+
+QString QCSystemInformation::systemRoot()
+{
+    QMutexLocker locker(&rootLock);
+    return rootFolder;
+}
+
+void QCSystemInformation::setSystemRoot(const QString &root)
+{
+    QMutexLocker locker(&rootLock);
+    rootFolder = root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+QString QCSystemInformation::osReleaseValue(const QString &key)
+{
+    for (const char *path : {"etc/os-release", "usr/lib/os-release"}) {
+        QFile file(underRoot(QLatin1String(path)));
+        if (!file.exists())
+            continue;
+        const QByteArray text = readSmallFile(QLatin1String(path));
+        for (const QByteArray &rawLine : text.split('\n')) {
+            const QString line = QString::fromUtf8(rawLine).trimmed();
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (line.startsWith(QLatin1Char('#')) || equals <= 0 || line.left(equals) != key)
+                continue;
+            const QString value = unquoteOsReleaseValue(line.mid(equals + 1).trimmed());
+            return value.isEmpty() ? QString() : value;
+        }
+        return {};
+    }
+    return {};
+}
+
+QString QCSystemInformation::dmiValue(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    const QString value = QString::fromUtf8(readSmallFile(QStringLiteral("sys/class/dmi/id/") + name)).trimmed();
+    return value.isEmpty() ? QString() : value;
+}
+
+QString QCSystemInformation::cpuInfoValue(const QString &key)
+{
+    const QByteArray text = readSmallFile(QStringLiteral("proc/cpuinfo"));
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || line.left(colon).trimmed() != key)
+            continue;
+        const QString value = line.mid(colon + 1).trimmed();
+        return value.isEmpty() ? QString() : value;
+    }
+    return {};
+}
+
+QString QCSystemInformation::OSVersion()
+{
+    const QString name = osReleaseValue(QStringLiteral("NAME"));
+    const QString version = osReleaseValue(QStringLiteral("VERSION_ID"));
+    if (name.isEmpty())
+        return unknown();
+    return version.isEmpty() ? name : name + QLatin1Char(' ') + version;
+}
+
+QString QCSystemInformation::machineType()
+{
+    utsname names {};
+    if (uname(&names) != 0)
+        return unknown();
+    const QString product = dmiValue(QStringLiteral("product_name"));
+    const QString machine = QString::fromUtf8(names.machine);
+    if (product.isEmpty() || machine.isEmpty())
+        return unknown();
+    return machine + QLatin1Char(' ') + product;
+}
+
+QString QCSystemInformation::processorType()
+{
+    const QString architecture = QSysInfo::currentCpuArchitecture();
+    return architecture.isEmpty() ? QStringLiteral("?") : architecture;
+}
+
+QString QCSystemInformation::nrOfProcessors()
+{
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? QString::number(count) : unknown();
+}
+
+QString QCSystemInformation::mountedVolumes()
+{
+    const QByteArray table = readSmallFile(QStringLiteral("proc/self/mountinfo"));
+    QStringList points;
+    for (const QByteArray &line : table.split('\n')) {
+        // "id parent major:minor root mount-point options [optional...] - type source super-options"
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 5 || dash < 6 || dash + 2 >= fields.size())
+            continue;
+        if (!isRealFileSystem(fields.at(dash + 1), fields.at(dash + 2)))
+            continue;
+        const QString point = unescapeMountField(fields.at(4));
+        if (!points.contains(point))
+            points << point;
+    }
+    return points.join(QStringLiteral(", "));
+}
