@@ -24,6 +24,8 @@
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
 #include "reporting/QGAnalyticsProvider.h"
+#include "reporting/JVCrashReporter.h"
+#include "reporting/QCFeedbackPanelController.h"
 #include "reporting/QGPhoneHomeAnalytics.h"
 #include "sync/QCPower.h"
 #include "syncengine/QGSyncEngine.h"
@@ -150,6 +152,10 @@ void QGApplication::registerBundleInfo()
         {QStringLiteral("CFBundleVersion"), QStringLiteral(CORDWYN_BUILD_NUMBER)},
         {QStringLiteral("CFBundleGetInfoString"), QStringLiteral("Cordwyn " CORDWYN_SHORT_VERSION)},
         {QStringLiteral("EULAVersion"), CORDWYN_EULA_VERSION},
+        {QStringLiteral("CFBundleExecutable"), executableName()},
+        // Where crash reports are filed on the maker's tracker.
+        {QStringLiteral("QCCrashReporter"), QVariantMap{{QStringLiteral("Project"), QStringLiteral("Cordwyn")},
+                                                        {QStringLiteral("Area"), QStringLiteral("Crashes")}}},
     };
     for (const auto &[key, value] : values) {
         if (!BundleInfo::value(key).isValid())
@@ -285,6 +291,7 @@ bool QGApplication::awakeFromNib()
 
     QCModalRunner::installAlertPresenter();
     QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(GDataServerSettings::serviceRootURLString()));
+    JVCrashReporter::checkForCrash();
     QGMainConsoleController::sharedMainConsoleController().showWindow();
     return true;
 }
@@ -477,6 +484,7 @@ void QGApplication::checkForUpdates()
 
 void QGApplication::sendFeedback()
 {
+    QCFeedbackPanelController::displayFeedbackPanelForProject(QStringLiteral("Feedback - Cordwyn"), QStringLiteral("Mac"), QString());
 }
 
 void QGApplication::showOnlineSupport()

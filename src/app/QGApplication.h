@@ -24,6 +24,8 @@ public:
     // Fills the program's information keys with the build's values (those
     // already set, as tests do, are kept).
     static void registerBundleInfo();
+    // The program's file name, "cordwyn": its crash logs are named after it.
+    static QString executableName() { return QStringLiteral("cordwyn"); }
     // "CFBundleShortVersionString" + "." + "CFBundleVersion".
     static QString versionString();
     // True unless the short version begins with "1.".
@@ -37,7 +39,8 @@ public:
     // --- start-up, in order ---
     // Defaults, limits, remote mode and the sign-in scheme (once per run).
     static void initialize();
-    // The agreement, the log, the network monitor, the crash check, the console
+    // The agreement, the log, the network monitor, the crash check (a crash of
+    // this version not yet dealt with is offered for sending), the console
     // window. False when the user declined the agreement: the program quits.
     static bool awakeFromNib();
     // Default policy, observers, analytics, and in remote mode the helper and the engine connection.

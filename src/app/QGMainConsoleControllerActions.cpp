@@ -268,6 +268,7 @@ void QGMainConsoleController::buildActions()
         {"quit", QT_TR_NOOP("Quit Cordwyn"), QKeySequence::Quit, [this] { window()->close(); }},
         {"showHelp", QT_TR_NOOP("Cordwyn Help"), QKeySequence::HelpContents, [] { QGApplication::showHelp(); }},
         {"showOnlineSupport", QT_TR_NOOP("Online Support"), QKeySequence(), [] { QGApplication::showOnlineSupport(); }},
+        {"sendFeedback", QT_TR_NOOP("Send Feedback..."), QKeySequence(), [] { QGApplication::sendFeedback(); }},
     };
     for (const Command &command : commands) {
         auto *action = new QAction(tr(command.title), window());
@@ -308,7 +309,7 @@ void QGMainConsoleController::buildMenus()
                                QStringLiteral("refreshRevisionsForSelectedDoc"), QString(), QStringLiteral("deleteSelectedDoc"),
                                QStringLiteral("emptyTrash")});
     menu(QT_TR_NOOP("&View"), {QStringLiteral("search"), QString(), QStringLiteral("toggleInspector")});
-    menu(QT_TR_NOOP("&Help"), {QStringLiteral("showHelp"), QStringLiteral("showOnlineSupport")});
+    menu(QT_TR_NOOP("&Help"), {QStringLiteral("showHelp"), QStringLiteral("showOnlineSupport"), QString(), QStringLiteral("sendFeedback")});
 }
 
 QAction *QGMainConsoleController::actionNamed(const QString &name) const
@@ -338,7 +339,8 @@ bool QGMainConsoleController::validateMenuItem(const QString &action, bool fromS
     static const QStringList alwaysEnabled = {QStringLiteral("login"),           QStringLiteral("logout"),
                                               QStringLiteral("toggleLogin"),     QStringLiteral("toggleInspector"),
                                               QStringLiteral("quit"),            QStringLiteral("search"),
-                                              QStringLiteral("showHelp"),        QStringLiteral("showOnlineSupport")};
+                                              QStringLiteral("showHelp"),        QStringLiteral("showOnlineSupport"),
+                                              QStringLiteral("sendFeedback")};
     if (alwaysEnabled.contains(action))
         return true;
     const QList<QGDocProxyPtr> selection = selectedDocuments();

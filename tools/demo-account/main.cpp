@@ -44,6 +44,10 @@ int main(int argc, char **argv)
         cordwyn.setValue(it.key(), it.value());
         helper.setValue(it.key(), it.value());
     }
+    // Feedback and crash reports go to the same service, which records them.
+    QUrl service = feedsURL;
+    service.setPath(QString());
+    cordwyn.setValue(QStringLiteral("QCScoutSubmitHost"), service.toString(QUrl::RemoveQuery | QUrl::RemoveFragment));
     cordwyn.setValue(QStringLiteral("QGUsername"), parser.value(account));
     cordwyn.setValue(QStringLiteral("QGKeepLoggedIn"), true);
     // The demo shows the window at once: the agreement counts as read.

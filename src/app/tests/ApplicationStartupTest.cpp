@@ -10,7 +10,12 @@
 #include "platform/BundleInfo.h"
 #include "platform/Places.h"
 #include "platform/tests/PrivateBusDaemon.h"
+#include "reporting/JVCrashReporter.h"
+#include "reporting/QCFeedbackPanelController.h"
 
+#include <QAction>
+#include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,6 +120,44 @@ TEST_F(ApplicationTest, TheAgreementIsShownOncePerVersionAndDecliningQuits)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().identifier, QStringLiteral("EULAWindow"));
     EXPECT_TRUE(requests.first().text.contains(QLatin1String("agreement")));
+}
+
+TEST_F(ApplicationTest, StartingOffersACrashOfThisVersionAndHelpOpensOneFeedbackPanel)
+{
+    // A crash of this very version, logged a minute ago.
+    QGApplication::registerBundleInfo();
+    const QString folder = Places::cordwynSupportDir() + QStringLiteral("/CrashReports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile log(folder + QStringLiteral("/cordwyn_2026-12-13-101112.crash"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(QStringLiteral("Process: cordwyn\nVersion: %1 (%2)\n\nException Type: EXC_BAD_ACCESS (SIGSEGV)\n")
+                  .arg(BundleInfo::value(QStringLiteral("CFBundleShortVersionString")).toString(),
+                       BundleInfo::value(QStringLiteral("CFBundleVersion")).toString())
+                  .toUtf8());
+    ASSERT_TRUE(log.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    log.close();
+
+    ASSERT_TRUE(QGApplication::awakeFromNib());
+    ASSERT_EQ(JVCrashReporter::openReporters().size(), 1);
+    EXPECT_FALSE(JVCrashReporter::openReporters().first()->feedbackMode());
+    EXPECT_EQ(JVCrashReporter::openReporters().first()->crashReason(), QStringLiteral("cordwyn: EXC_BAD_ACCESS (SIGSEGV)"));
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("JVCrashReporterNumberOfCrashes")), 1);
+
+    // The Help menu's command: one panel, filed under Cordwyn's project, however often it is chosen.
+    QAction *feedback = console().actionNamed(QStringLiteral("sendFeedback"));
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_TRUE(console().validateMenuItem(QStringLiteral("sendFeedback")));
+    feedback->trigger();
+    feedback->trigger();
+    QCFeedbackPanelController *panel = QCFeedbackPanelController::feedbackPanelController();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->scoutProject(), QStringLiteral("Feedback - Cordwyn"));
+    EXPECT_EQ(panel->scoutArea(), QStringLiteral("Mac"));
+    EXPECT_TRUE(panel->window()->isVisible());
+    int panels = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        panels += widget->isVisible() && widget->objectName() == panel->window()->objectName();
+    EXPECT_EQ(panels, 1);
 }
 
 TEST_F(ApplicationTest, QuittingAsksOnlyWhileTransfersRun)
