@@ -6,13 +6,13 @@
 #include "engineconnection/QGEngineClientConnectionController.h"
 #include "foundation/QCLogger.h"
 #include "interfacekit/QCModalRunner.h"
+#include "interfacekit/QCWidgetExtensions.h"
 #include "platform/DelayedPerform.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -72,7 +72,8 @@ void QGOperationProgressPanelController::makeProgressWindow()
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     layout->addWidget(bar);
-    window->installEventFilter(this);
+    // The panel closes only when the work it shows has ended.
+    QCWidgetExtensions::keepOpenWhile(window, [this] { return m_progressActive && !m_endingRun; });
     m_progressWindow = window;
     m_progressLabel = label;
 }
@@ -199,19 +200,6 @@ void QGOperationProgressPanelController::endModal(bool closeWindow)
     if (!m_runningDescription.isEmpty())
         QGDataLayer::sharedDataLayer().removeProcessingDescription(std::exchange(m_runningDescription, QString()));
     setProgressActive(false);
-}
-
-bool QGOperationProgressPanelController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_progressWindow && m_progressActive && !m_endingRun) {
-        if (event->type() == QEvent::Close) {
-            event->ignore();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-            return true;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- the request queue

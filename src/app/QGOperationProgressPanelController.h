@@ -61,7 +61,6 @@ signals:
 protected:
     // Keeps the user from closing the panel (Escape, the window's close
     // button) while it runs: only endModal() ends the operation's wait.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QGOperationProgressPanelController();

@@ -5,10 +5,11 @@
 
 int main(int argc, char **argv)
 {
-    QGApplication app(argc, argv);
-    // A crash from here on leaves a log that the next start offers to send.
+    // A crash from here on, start-up included, leaves a log that the next
+    // start offers to send.
     QGApplication::registerBundleInfo();
     QCCrashLogWriter::install(QGApplication::executableName());
+    QGApplication app(argc, argv);
     QuitSignals::install(app);
     return app.run();
 }

@@ -198,3 +198,15 @@ QString QCUtils::longitudeToStr(double degrees)
 {
     return coordinateText(degrees, degrees > 0 ? QLatin1Char('E') : QLatin1Char('W'));
 }
+
+QString QCUtils::makerServiceAddress(const QString &configured)
+{
+    QString address = configured.trimmed();
+    if (address.isEmpty())
+        return address;
+    if (!address.contains(QStringLiteral("://")))
+        address.prepend(QStringLiteral("https://"));
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return address;
+}

@@ -15,6 +15,10 @@ class QCUtils {
 public:
     QCUtils() = delete;
 
+    // The base address of a configured maker's service ("host", "host:port"
+    // or an address with its scheme): a bare host is reached over https, and
+    // trailing slashes are dropped. Empty when nothing is configured.
+    static QString makerServiceAddress(const QString &configured);
     // "https://<maker host>/landing.php?pg=..&lang=..&vers=..&os=Mac&buildtype=..&prod=..";
     // the values go in as given (callers may append further parameters).
     static QString landingURLForPage(const QString &page, const QString &product);

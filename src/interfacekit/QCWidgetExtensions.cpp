@@ -1,5 +1,7 @@
 #include "interfacekit/QCWidgetExtensions.h"
 
+#include <QKeyEvent>
+
 #include "foundation/QCLogger.h"
 
 #include <QEvent>
@@ -152,3 +154,41 @@ QRect convertRectToScreen(const QWidget *widget, const QRect &rect)
 }
 
 } // namespace QCWidgetExtensions
+
+namespace {
+
+// Swallows the window's close requests while its owner is busy.
+class KeepOpenFilter : public QObject {
+public:
+    KeepOpenFilter(QWidget *window, std::function<bool()> busy)
+        : QObject(window)
+        , m_busy(std::move(busy))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && m_busy && m_busy()) {
+            if (event->type() == QEvent::Close) {
+                event->ignore();
+                return true;
+            }
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> m_busy;
+};
+
+} // namespace
+
+void QCWidgetExtensions::keepOpenWhile(QWidget *window, std::function<bool()> busy)
+{
+    if (!window)
+        return;
+    window->installEventFilter(new KeepOpenFilter(window, std::move(busy)));
+}

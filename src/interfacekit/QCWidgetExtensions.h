@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -41,6 +43,11 @@ void takeOutOfParent(QWidget *view);
 // its ancestors, is refused with a log line. True when the view is a child of
 // the parent afterwards. A view the caller had hidden stays hidden.
 bool addSubviewAndFit(QWidget *parent, QWidget *view);
+
+// While `busy` answers true, `window` cannot be closed: its close box and
+// Escape do nothing (for a window whose closing would drop work under way).
+// The rule lives as long as the window.
+void keepOpenWhile(QWidget *window, std::function<bool()> busy);
 
 // With a parent at least as high as the widget, moves the widget vertically to
 // the parent's middle (y = trunc((parent height - height) / 2)); otherwise

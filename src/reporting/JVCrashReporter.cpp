@@ -4,6 +4,7 @@
 #include "foundation/QCLogger.h"
 #include "foundation/QCVersion.h"
 #include "interfacekit/QCModalRunner.h"
+#include "interfacekit/QCWidgetExtensions.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -425,6 +426,9 @@ void JVCrashReporter::buildWindow()
     window->resize(640, 500);
     // Closing the window in any way ends the reporter.
     connect(window, &QObject::destroyed, this, &QObject::deleteLater);
+    // While a report is on its way the window stays: closing it would drop the
+    // report and what the user typed without a word.
+    QCWidgetExtensions::keepOpenWhile(window, [this] { return m_busy; });
 
     auto *layout = new QVBoxLayout(window);
     auto *top = new QHBoxLayout;
@@ -570,6 +574,7 @@ void JVCrashReporter::setBusy(bool busy)
         m_progressIndicator->setValue(0);
         m_progressIndicator->hide();
     }
+    m_busy = busy;
     m_sendButton->setEnabled(!busy);
     m_remindButton->setEnabled(!busy);
     m_discardButton->setEnabled(!busy);
@@ -618,7 +623,12 @@ void JVCrashReporter::showFinishedMessage(const QCError &error)
 void JVCrashReporter::storeReportDate()
 {
     UserDefaults &defaults = UserDefaults::standard();
-    defaults.setValue(JVCrashReporterLastCrashReportDateKey, Clock::now().toMSecsSinceEpoch() / 1000.0);
+    // Never before the crash itself: a log stamped ahead of the clock would
+    // otherwise be offered again at every start.
+    QDateTime dealtWith = Clock::now();
+    if (m_crashDate.isValid() && m_crashDate > dealtWith)
+        dealtWith = m_crashDate;
+    defaults.setValue(JVCrashReporterLastCrashReportDateKey, dealtWith.toMSecsSinceEpoch() / 1000.0);
     defaults.synchronize();
 }
 

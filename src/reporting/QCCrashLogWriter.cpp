@@ -45,6 +45,8 @@ struct Prepared {
 Prepared g_prepared[2];
 std::atomic<int> g_current {-1};
 std::atomic<bool> g_handling {false};
+// The thread writing the crash log (0 while none is).
+std::atomic<long> g_writerThread {0};
 bool g_installed = false;
 
 // The text of the last qFatal, one line, kept until the abort that follows it.
@@ -296,7 +298,9 @@ void writeCrashLog(int signal, siginfo_t *info)
         } else {
             writeNumber(fd, static_cast<unsigned long long>(info->si_code));
         }
-        if (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE) {
+        // Only a fault the kernel raised has an address; a signal sent by a
+        // process (code 0 or below) carries the sender's id in that place.
+        if (info->si_code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE)) {
             writeText(fd, " at ");
             writeHex(fd, reinterpret_cast<uintptr_t>(info->si_addr));
         }
@@ -309,7 +313,7 @@ void writeCrashLog(int signal, siginfo_t *info)
         writeAll(fd, g_fatalMessage, fatalLength);
     } else {
         writeText(fd, signalDescription(signal));
-        if (info && (signal == SIGSEGV || signal == SIGBUS)) {
+        if (info && info->si_code > 0 && (signal == SIGSEGV || signal == SIGBUS)) {
             writeText(fd, " at address ");
             writeHex(fd, reinterpret_cast<uintptr_t>(info->si_addr));
         }
@@ -326,8 +330,19 @@ void writeCrashLog(int signal, siginfo_t *info)
 void fatalSignalHandler(int signal, siginfo_t *info, void *)
 {
     const int savedErrno = errno;
-    if (!g_handling.exchange(true))
+    const long self = ::syscall(SYS_gettid);
+    if (!g_handling.exchange(true)) {
+        g_writerThread.store(self, std::memory_order_release);
         writeCrashLog(signal, info);
+    } else if (g_writerThread.load(std::memory_order_acquire) != self) {
+        // Another thread is writing the log: let it finish (it ends the
+        // process when it re-raises) rather than cut the log short. The wait
+        // is bounded, in case that thread is stuck.
+        for (int waited = 0; waited < 100; ++waited) {
+            timespec step {0, 100 * 1000 * 1000};
+            nanosleep(&step, nullptr);
+        }
+    }
     errno = savedErrno;
 
     // Die of the signal as the program would have without this handler.

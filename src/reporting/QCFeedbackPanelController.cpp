@@ -4,6 +4,7 @@
 #include "foundation/QCLogger.h"
 #include "foundation/ZipArchive.h"
 #include "interfacekit/QCModalRunner.h"
+#include "interfacekit/QCWidgetExtensions.h"
 #include "platform/Clock.h"
 #include "platform/SingletonRegistry.h"
 #include "reporting/QCScoutSumbitter.h"
@@ -122,6 +123,9 @@ QCFeedbackPanelController::~QCFeedbackPanelController() = default;
 bool QCFeedbackPanelController::buildWindow(QDialog *window)
 {
     window->setWindowTitle(QStringLiteral("Send Feedback"));
+    // While the report is on its way the window stays: closing it would
+    // drop the report, and with it the saved copy a failure leaves.
+    QCWidgetExtensions::keepOpenWhile(window, [this] { return m_sendingFeedback; });
 
     auto *intro = new QLabel(QStringLiteral("Tell us what you think, what went wrong or what you miss. "
                                             "Your system configuration is sent along with your message."),
@@ -284,7 +288,8 @@ void QCFeedbackPanelController::setSendingFeedback(bool sending)
         return;
     m_sendingFeedback = sending;
     for (QWidget *control : {static_cast<QWidget *>(m_subjectField), static_cast<QWidget *>(m_messageField),
-                             static_cast<QWidget *>(m_emailField), static_cast<QWidget *>(m_sendButton)}) {
+                             static_cast<QWidget *>(m_emailField), static_cast<QWidget *>(m_sendButton),
+                             static_cast<QWidget *>(m_doNotSendButton)}) {
         if (control)
             control->setEnabled(!sending);
     }
@@ -441,7 +446,7 @@ QString QCFeedbackPanelController::saveReport(const QString &text, QString *why)
 
     QFile textFile(textPath);
     if (!textFile.remove())
-        QCLOG(2, QStringLiteral("The file %1 was not removed: %2").arg(textPath, textFile.errorString()));
+        QCLOG(2, QStringLiteral("The file was not removed !!! (%1: %2)").arg(textPath, textFile.errorString()));
     return zipPath;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/QCURLConnection.h"
 #include "foundation/QCURLConnectionDelegate.h"
 #include "foundation/QCURLRequest.h"
+#include "foundation/QCUtils.h"
 #include "foundation/QCVersion.h"
 #include "foundation/QKDictionaryBuilder.h"
 #include "platform/BundleInfo.h"
@@ -83,13 +84,9 @@ QByteArray QCScoutSumbitter::requestBody() const
 
 QUrl QCScoutSumbitter::submitURL()
 {
-    QString host = UserDefaults::standard().stringForKey(QCScoutSubmitHost).trimmed();
+    const QString host = QCUtils::makerServiceAddress(UserDefaults::standard().stringForKey(QCScoutSubmitHost));
     if (host.isEmpty())
         return {};
-    if (!host.contains(QStringLiteral("://")))
-        host = QStringLiteral("https://") + host;
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
     const QUrl url(host + QStringLiteral("/scoutSubmit.php"), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return {};

@@ -233,13 +233,9 @@ void QGPhoneHomeAnalytics::setLastLoginDate(const QDateTime &date) { setDateValu
 
 QUrl QGPhoneHomeAnalytics::phoneHomeAnalyticsURL() const
 {
-    QString host = UserDefaults::standard().stringForKey(QGPhoneHomeAnalyticsHost).trimmed();
+    const QString host = QCUtils::makerServiceAddress(UserDefaults::standard().stringForKey(QGPhoneHomeAnalyticsHost));
     if (host.isEmpty())
         return {};
-    if (!host.contains(QStringLiteral("://")))
-        host = QStringLiteral("https://") + host;
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
 
     const LibraryStatistics s = libraryStatistics();
     const qint64 crashes = UserDefaults::standard().integerForKey(QStringLiteral("JVCrashReporterNumberOfCrashes"));

@@ -382,16 +382,18 @@ TEST_F(CrashChildTest, AChildThatCrashesLeavesALogTheNextStartOffers)
 
 TEST_F(CrashChildTest, ACrashNeverReplacesALogOfTheSameName)
 {
-    // Logs named for every second of the next half minute are there already.
+    // Logs named for every second of the next five minutes are there already
+    // (however slowly the child starts on a busy machine).
     QDir().mkpath(folder);
     const QDateTime start = QDateTime::currentDateTimeUtc();
-    for (int s = 0; s < 30; ++s) {
+    const int taken = 300;
+    for (int s = 0; s < taken; ++s) {
         const QString name = QStringLiteral("cordwyn_%1.crash").arg(start.addSecs(s).toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
         writeFile(QDir(folder).filePath(name), "earlier\n");
     }
     ASSERT_TRUE(runChild({QStringLiteral("segv"), QStringLiteral("2.0.0"), QStringLiteral("17")}));
     const QStringList logs = crashLogs();
-    ASSERT_EQ(logs.size(), 31);
+    ASSERT_EQ(logs.size(), taken + 1);
     int earlier = 0;
     for (const QString &name : logs) {
         QFile file(QDir(folder).filePath(name));
@@ -402,7 +404,7 @@ TEST_F(CrashChildTest, ACrashNeverReplacesALogOfTheSameName)
         else
             EXPECT_TRUE(name.endsWith(QLatin1String("_1.crash"))) << name.toStdString();
     }
-    EXPECT_EQ(earlier, 30);
+    EXPECT_EQ(earlier, taken);
 }
 
 // --- the log lines beside the crash ---
@@ -620,6 +622,9 @@ TEST_F(CrashReporterSendTest, AFailedSendKeepsTheWindowOpenWithItsButtons)
         UserDefaults::standard().setValue(QCScoutSubmitHost, c.refused ? refusedHost() : service.baseUrl());
         QPointer<JVCrashReporter> offered = offerAndSend();
         ASSERT_TRUE(offered);
+        // While the report is on its way the window cannot be closed.
+        offered->reportWindow()->close();
+        EXPECT_TRUE(offered->reportWindow()->isVisible());
         ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
         ASSERT_EQ(alerts.size(), 1);
         EXPECT_EQ(alerts.first().title, QStringLiteral("Couldn't send the crash report."));

@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -244,7 +245,15 @@ TEST_F(FeedbackPanelTest, AFailedSendLeavesTheReportZippedOnTheDesktop)
 
     QPointer<QCFeedbackPanelController> panel =
         openPanel(QStringLiteral("Crash on sync"), QStringLiteral("It crashed.\nTwice."), QStringLiteral("bo@cordwyn.test"));
-    sendAndWait(panel);
+    panel->onSend();
+    ASSERT_TRUE(panel->isSendingFeedback());
+    // While the report is on its way the panel cannot be closed: that would
+    // drop the report, and the copy its failure saves.
+    EXPECT_FALSE(panel->window()->findChild<QPushButton *>(QStringLiteral("doNotSendButton"))->isEnabled());
+    panel->window()->close();
+    QTest::keyClick(panel->window(), Qt::Key_Escape);
+    EXPECT_TRUE(panel->window()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !alerts().isEmpty(); }));
     ASSERT_TRUE(spinUntil([&] { return panel.isNull(); }));
     EXPECT_EQ(QCFeedbackPanelController::feedbackPanelController(), nullptr);
 

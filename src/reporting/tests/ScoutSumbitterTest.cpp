@@ -211,7 +211,9 @@ TEST(ScoutSumbitterTest, RepliesAreReadByTheirRules)
         QString text; // the error's description, or a part of the success reply
     };
     const QList<Case> cases = {
-        {"an Error element wins even over response/error",
+        // A reply has one top element: an "Error" one fails with its text,
+        // whatever it holds.
+        {"an Error element wins even over a response/error inside it",
          "<?xml version=\"1.0\"?><Error>Project unknown<response><error>other</error></response></Error>", false,
          QStringLiteral("Project unknown")},
         {"response/error alone fails with its text", "<response><error>Case closed</error></response>", false,
