@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,14 +25,7 @@ void centerPanel(QDialog *panel, QWidget *other)
         QCWidgetExtensions::centerInWindow(panel, other);
         return;
     }
-    QScreen *screen = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    if (!panel->testAttribute(Qt::WA_Resized))
-        panel->adjustSize();
-    const QRect area = screen->availableGeometry();
-    const QSize size = panel->frameGeometry().size();
-    panel->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    QCWidgetExtensions::centerOnScreen(panel);
 }
 
 } // namespace

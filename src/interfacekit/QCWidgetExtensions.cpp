@@ -83,6 +83,20 @@ void centerInWindow(QWidget *window, QWidget *other)
                  otherFrame.y() + (otherFrame.height() - frame.height()) / 2);
 }
 
+void centerOnScreen(QWidget *window)
+{
+    if (!window)
+        return;
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+    const QRect area = screen->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
 void cascadeTopLeftWithOffset(QWidget *window, const QPoint &offset, QWidget *relativeTo)
 {
     if (!window || !relativeTo)

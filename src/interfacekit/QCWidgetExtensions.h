@@ -20,6 +20,11 @@ QScreen *screenForPoint(const QPoint &global);
 // Nothing without both.
 void centerInWindow(QWidget *window, QWidget *other);
 
+// Moves `window` so that its frame is centred on the available area of the
+// screen it is on (the primary screen before it is shown); a window never
+// resized gets its preferred size first.
+void centerOnScreen(QWidget *window);
+
 // Places `window`'s top-left frame corner at `offset` from `relativeTo`'s
 // top-left frame corner (right and down). Nothing without both.
 void cascadeTopLeftWithOffset(QWidget *window, const QPoint &offset, QWidget *relativeTo);

@@ -595,13 +595,10 @@ void JVCrashReporter::sendCrashReport()
         if (self)
             self->showFinishedMessage(QCError());
     };
+    // The submitter's failures always carry their error.
     delegate.scoutSubmitFailedWithError = [self](const QCError &error) {
-        if (!self)
-            return;
-        // A failure must never read as success, even without an error of its own.
-        self->showFinishedMessage(error.isNull() ? QCError(QStringLiteral("JVCrashReporterErrorDomain"), 1,
-                                                           {{NSLocalizedDescriptionKey, tr("The report could not be sent.")}})
-                                                 : error);
+        if (self)
+            self->showFinishedMessage(error);
     };
     m_submitter->sendReport(delegate);
 }

@@ -3,13 +3,9 @@
 #include "platform/SingletonRegistry.h"
 #include "reporting/QCSystemInformation.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSysInfo>
 
 #include <cmath>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,10 +18,8 @@ QString unknownWith(const QString &found)
 
 QString kernelMachine()
 {
-    utsname names {};
-    if (uname(&names) != 0 || names.machine[0] == '\0')
-        return QStringLiteral("?");
-    return QString::fromUtf8(names.machine);
+    const QString machine = QCSystemInformation::kernelMachine();
+    return machine.isEmpty() ? QStringLiteral("?") : machine;
 }
 
 } // namespace
@@ -41,28 +35,17 @@ int JVClockSpeed()
 
 int JVCountCores()
 {
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? static_cast<int>(count) : 1;
+    const int count = QCSystemInformation::processorCount();
+    return count > 0 ? count : 1;
 }
 
 qint64 JVPhysicalRAMSize()
 {
-    QFile file(QDir(QCSystemInformation::systemRoot()).filePath(QStringLiteral("proc/meminfo")));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = file.read(64 * 1024);
-    for (const QByteArray &line : text.split('\n')) {
-        if (!line.startsWith("MemTotal:"))
-            continue;
-        // "MemTotal:       16323844 kB"
-        const QList<QByteArray> parts = line.mid(9).simplified().split(' ');
-        bool ok = false;
-        const qint64 kilobytes = parts.value(0).toLongLong(&ok);
-        if (!ok || kilobytes <= 0)
-            return 0;
-        return kilobytes / 1024;
-    }
-    return 0;
+    // "16323844 kB"
+    const QString total = QCSystemInformation::memInfoValue(QStringLiteral("MemTotal"));
+    bool ok = false;
+    const qint64 kilobytes = total.section(QLatin1Char(' '), 0, 0).toLongLong(&ok);
+    return ok && kilobytes > 0 ? kilobytes / 1024 : 0;
 }
 
 QString JVSystemVersionString()

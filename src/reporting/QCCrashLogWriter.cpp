@@ -29,7 +29,19 @@ constexpr int MaxFrames = 256;
 constexpr int MaxNameAttempts = 100;
 constexpr size_t AltStackSize = 128 * 1024;
 
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The signals a crash log is written for, with how the log names them.
+struct FatalSignal {
+    int number;
+    const char *exceptionType;
+    const char *description;
+};
+constexpr FatalSignal kFatalSignals[] = {
+    {SIGSEGV, "EXC_BAD_ACCESS (SIGSEGV)", "Segmentation fault"},
+    {SIGBUS, "EXC_BAD_ACCESS (SIGBUS)", "Bus error"},
+    {SIGILL, "EXC_BAD_INSTRUCTION (SIGILL)", "Illegal instruction"},
+    {SIGFPE, "EXC_ARITHMETIC (SIGFPE)", "Floating point exception"},
+    {SIGABRT, "EXC_CRASH (SIGABRT)", "Abort trap"},
+};
 
 // What the handler writes, made in advance. Two slots, so that install() can
 // prepare a new header while a crash on another thread reads the current one.
@@ -163,40 +175,26 @@ CivilTime civilFromEpoch(long long seconds)
     return t;
 }
 
+// The entry of a signal of the table (a plain search: safe in the handler).
+const FatalSignal *fatalSignal(int signal)
+{
+    for (const FatalSignal &entry : kFatalSignals) {
+        if (entry.number == signal)
+            return &entry;
+    }
+    return nullptr;
+}
+
 const char *exceptionType(int signal)
 {
-    switch (signal) {
-    case SIGSEGV:
-        return "EXC_BAD_ACCESS (SIGSEGV)";
-    case SIGBUS:
-        return "EXC_BAD_ACCESS (SIGBUS)";
-    case SIGILL:
-        return "EXC_BAD_INSTRUCTION (SIGILL)";
-    case SIGFPE:
-        return "EXC_ARITHMETIC (SIGFPE)";
-    case SIGABRT:
-        return "EXC_CRASH (SIGABRT)";
-    default:
-        return "EXC_CRASH";
-    }
+    const FatalSignal *entry = fatalSignal(signal);
+    return entry ? entry->exceptionType : "EXC_CRASH";
 }
 
 const char *signalDescription(int signal)
 {
-    switch (signal) {
-    case SIGSEGV:
-        return "Segmentation fault";
-    case SIGBUS:
-        return "Bus error";
-    case SIGILL:
-        return "Illegal instruction";
-    case SIGFPE:
-        return "Floating point exception";
-    case SIGABRT:
-        return "Abort trap";
-    default:
-        return "Fatal signal";
-    }
+    const FatalSignal *entry = fatalSignal(signal);
+    return entry ? entry->description : "Fatal signal";
 }
 
 // Opens a new crash log for `now`, never replacing one: a name that exists
@@ -474,8 +472,8 @@ void QCCrashLogWriter::install(const QString &executableName)
     action.sa_sigaction = fatalSignalHandler;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (const int signal : kFatalSignals) {
-        if (sigaction(signal, &action, nullptr) != 0)
-            QCLOG(2, QStringLiteral("No crash log for signal %1: %2").arg(signal).arg(QString::fromLocal8Bit(std::strerror(errno))));
+    for (const FatalSignal &signal : kFatalSignals) {
+        if (sigaction(signal.number, &action, nullptr) != 0)
+            QCLOG(2, QStringLiteral("No crash log for signal %1: %2").arg(signal.number).arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
 }

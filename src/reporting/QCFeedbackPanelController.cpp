@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTextEdit>
@@ -47,19 +45,6 @@ QString localized(const char *text)
     return QCWindowController::localizedString(QString::fromUtf8(text));
 }
 
-// Centred on the screen it is on (the primary one before it is shown).
-void centerOnScreen(QWidget *window)
-{
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    if (!window->testAttribute(Qt::WA_Resized))
-        window->adjustSize();
-    const QRect area = screen->availableGeometry();
-    const QSize size = window->frameGeometry().size();
-    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-}
-
 void removeQuietly(const QString &path)
 {
     if (!path.isEmpty() && QFileInfo::exists(path))
@@ -75,7 +60,7 @@ QCFeedbackPanelController *openOrMakePanel()
     auto *panel = new QCFeedbackPanelController;
     s_feedbackPanelController = panel;
     if (QDialog *dialog = panel->window())
-        centerOnScreen(dialog);
+        QCWidgetExtensions::centerOnScreen(dialog);
     return panel;
 }
 

@@ -108,11 +108,7 @@ void QCScoutSumbitter::sendReport(const QCScoutSumbitterDelegate &delegate)
                                                  : tr("The report server address \"%1\" is not valid.").arg(configured);
         QCLOG(2, why);
         // Told on a later turn, as an answer from the network would be.
-        QPointer<QCScoutSumbitter> self(this);
-        QTimer::singleShot(0, this, [self, why] {
-            if (self)
-                self->finish(submitError(why), QString());
-        });
+        QTimer::singleShot(0, this, [this, why] { finish(submitError(why), QString()); });
         return;
     }
 

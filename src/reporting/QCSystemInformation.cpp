@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
@@ -29,6 +30,22 @@ QByteArray readSmallFile(const QString &relative)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.read(kMaximumFileSize);
+}
+
+// The value of the first "<key> : <value>" line of a file below the root;
+// null when missing or empty.
+QString colonSeparatedValue(const QString &relative, const QString &key)
+{
+    const QByteArray text = readSmallFile(relative);
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || line.left(colon).trimmed() != key)
+            continue;
+        const QString value = line.mid(colon + 1).trimmed();
+        return value.isEmpty() ? QString() : value;
+    }
+    return {};
 }
 
 QString unknown()
@@ -105,8 +122,7 @@ void QCSystemInformation::setSystemRoot(const QString &root)
 QString QCSystemInformation::osReleaseValue(const QString &key)
 {
     for (const char *path : {"etc/os-release", "usr/lib/os-release"}) {
-        QFile file(underRoot(QLatin1String(path)));
-        if (!file.exists())
+        if (!QFileInfo::exists(underRoot(QLatin1String(path))))
             continue;
         const QByteArray text = readSmallFile(QLatin1String(path));
         for (const QByteArray &rawLine : text.split('\n')) {
@@ -132,16 +148,27 @@ QString QCSystemInformation::dmiValue(const QString &name)
 
 QString QCSystemInformation::cpuInfoValue(const QString &key)
 {
-    const QByteArray text = readSmallFile(QStringLiteral("proc/cpuinfo"));
-    for (const QByteArray &rawLine : text.split('\n')) {
-        const QString line = QString::fromUtf8(rawLine);
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon <= 0 || line.left(colon).trimmed() != key)
-            continue;
-        const QString value = line.mid(colon + 1).trimmed();
-        return value.isEmpty() ? QString() : value;
-    }
-    return {};
+    return colonSeparatedValue(QStringLiteral("proc/cpuinfo"), key);
+}
+
+QString QCSystemInformation::memInfoValue(const QString &key)
+{
+    return colonSeparatedValue(QStringLiteral("proc/meminfo"), key);
+}
+
+QString QCSystemInformation::kernelMachine()
+{
+    utsname names {};
+    if (uname(&names) != 0)
+        return {};
+    const QString machine = QString::fromUtf8(names.machine);
+    return machine.isEmpty() ? QString() : machine;
+}
+
+int QCSystemInformation::processorCount()
+{
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 0;
 }
 
 QString QCSystemInformation::OSVersion()
@@ -155,11 +182,8 @@ QString QCSystemInformation::OSVersion()
 
 QString QCSystemInformation::machineType()
 {
-    utsname names {};
-    if (uname(&names) != 0)
-        return unknown();
     const QString product = dmiValue(QStringLiteral("product_name"));
-    const QString machine = QString::fromUtf8(names.machine);
+    const QString machine = kernelMachine();
     if (product.isEmpty() || machine.isEmpty())
         return unknown();
     return machine + QLatin1Char(' ') + product;
@@ -173,7 +197,7 @@ QString QCSystemInformation::processorType()
 
 QString QCSystemInformation::nrOfProcessors()
 {
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    const int count = processorCount();
     return count > 0 ? QString::number(count) : unknown();
 }
 

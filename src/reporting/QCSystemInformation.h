@@ -29,6 +29,12 @@ public:
     static QString dmiValue(const QString &name);
     // The value of the first "<key> : <value>" line of proc/cpuinfo; null when missing.
     static QString cpuInfoValue(const QString &key);
+    // The same of proc/meminfo ("MemTotal" gives "16323844 kB").
+    static QString memInfoValue(const QString &key);
+    // The kernel's machine name (uname); null when unknown.
+    static QString kernelMachine();
+    // The processors online; 0 when unknown.
+    static int processorCount();
 
     // The folder the system's files are read below; "/" unless set.
     static QString systemRoot();

@@ -10,6 +10,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "docs-service/DocsService.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
+#include "interfacekit/tests/WidgetTestSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "reporting/QGAnalyticsProvider.h"
@@ -17,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -31,14 +31,6 @@ QGPhoneHomeAnalytics &analytics()
     return QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
 }
 
-bool spinUntil(const std::function<bool()> &done, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 class Version : public QGAnalyticsProvider {
 public:
@@ -242,7 +234,7 @@ TEST_F(MetricsRequestTest, AfterAFailureNothingMoreIsSentInThisRun)
     UserDefaults::standard().setValue(QGPhoneHomeAnalyticsHost, base);
     analytics().sendPhoneHomeAnalytics();
     EXPECT_FALSE(analytics().isSendingPhoneHomeAnalytics());
-    spinUntil([] { return false; }, 100);
+    testwait::spin(100);
     EXPECT_TRUE(server.makerRequests().isEmpty());
 }
 
@@ -253,7 +245,7 @@ TEST_F(MetricsRequestTest, WithoutAMetricsHostNothingIsSent)
     analytics().sendPhoneHomeAnalytics();
     EXPECT_FALSE(analytics().hasPhoneHomeResponse());
     EXPECT_TRUE(analytics().phoneHomeAnalyticsURL().isEmpty());
-    spinUntil([] { return false; }, 100);
+    testwait::spin(100);
     EXPECT_TRUE(server.makerRequests().isEmpty());
 }
 
@@ -284,7 +276,7 @@ TEST_F(MetricsRequestTest, TheFirstCompletedRefreshAfterSignInSendsOnce)
 
     dataLayer.refreshDocList();
     ASSERT_TRUE(spinUntil([&] { return finished == 2; }));
-    spinUntil([] { return false; }, 100);
+    testwait::spin(100);
     EXPECT_EQ(server.makerRequests().size(), 1);
     EXPECT_EQ(analytics().lastSyncDate(), firstSync);
 }

@@ -1,13 +1,13 @@
 // Problem reports to the maker's tracker: the form that is sent, how replies
 // are read, one report at a time, and failures of the connection.
 #include "docs-service/DocsService.h"
+#include "interfacekit/tests/WidgetTestSupport.h"
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 #include "reporting/QCScoutSumbitter.h"
 #include "reporting/QCSystemInformation.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -17,15 +17,6 @@
 #include <optional>
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &done, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 // What the delegate heard, in order: "failed-from", "failed", "succeeded-from", "succeeded".
 struct Outcome {
@@ -178,7 +169,7 @@ TEST(ScoutSumbitterTest, AReportReachesTheServiceAndSucceedsWithItsReply)
     submitter->setMessage(QStringLiteral("changed"));
     submitter->sendReport(ignored.delegate());
     ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
-    spinUntil([] { return false; }, 100);
+    testwait::spin(100);
 
     EXPECT_EQ(outcome.calls, (QStringList{"succeeded-from", "succeeded"}));
     EXPECT_EQ(outcome.from, submitter);
