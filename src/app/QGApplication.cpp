@@ -6,6 +6,7 @@
 #include "app/QGInformationAlertsController.h"
 #include "app/QGMainConsoleController.h"
 #include "app/QGOperationProgressPanelController.h"
+#include "app/QGPreferencesPanelController.h"
 #include "auth/QGAuthenticationManager.h"
 #include "dataapi/GDataServerSettings.h"
 #include "datalayer/QGDataLayer.h"
@@ -423,10 +424,14 @@ QString QGApplication::tarndiskPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("cordwyn-tarndisk"));
 }
 
-void QGApplication::uninstallTarndiskLoginItem()
+bool QGApplication::uninstallTarndiskLoginItem()
 {
-    QCLoginItems::stopApplicationWithName(helperProgramName());
+    QString error;
+    const bool stopped = QCLoginItems::stopApplicationWithName(helperProgramName(), &error);
+    if (!stopped)
+        QCLOG(2, error);
     QCLoginItems::removeLoginItemWithName(loginItemApplicationName());
+    return stopped;
 }
 
 void QGApplication::checkAndInstallTarndiskLoginItemIfNecessary()
@@ -475,6 +480,7 @@ void QGApplication::toggleLogin()
 
 void QGApplication::showPreferencesPanel()
 {
+    QGPreferencesPanelController::sharedPreferencesPanelController().showPreferencesPanel();
 }
 
 void QGApplication::checkForUpdates()

@@ -73,7 +73,9 @@ public:
     // The helper program beside this one ("cordwyn-tarndisk"), or the path
     // in the environment variable CORDWYN_TARNDISK_PATH when set.
     static QString tarndiskPath();
-    static void uninstallTarndiskLoginItem();
+    // Stops the helper and removes its autostart entry; false (logged) when
+    // the helper still runs after it was asked to quit.
+    static bool uninstallTarndiskLoginItem();
     static void checkAndInstallTarndiskLoginItemIfNecessary();
 
     // --- menu commands ---

@@ -4,10 +4,13 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineSyncManager.h"
 #include "datalayer/QGFolderEntryExtensions.h"
+#include "interfacekit/QCModalRunner.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace QGFileUploads {
 
@@ -52,6 +55,25 @@ bool uploadToFolder(const QGDocProxyPtr &folder, const QStringList &paths, bool 
     }
     postUploadError(error, paths);
     return false;
+}
+
+void beginUploadPanel(QWidget *window, const QString &name, std::function<void(int code, const QStringList &paths)> didEnd)
+{
+    auto *panel = new QFileDialog(window, QCoreApplication::translate("QGFileUploads", "Upload"));
+    panel->setObjectName(name);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setLabelText(QFileDialog::Accept, QCoreApplication::translate("QGFileUploads", "Upload"));
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    QCModalRequest request;
+    request.identifier = panel->objectName();
+    request.title = panel->windowTitle();
+    request.parent = window;
+    request.sheet = true;
+    const QPointer<QFileDialog> guard(panel);
+    QCModalRunner::beginSheet(panel, request, [guard, didEnd = std::move(didEnd)](int code) {
+        didEnd(code, code == QDialog::Accepted && guard ? guard->selectedFiles() : QStringList());
+    });
 }
 
 } // namespace QGFileUploads

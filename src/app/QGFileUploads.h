@@ -5,6 +5,10 @@
 
 #include <QStringList>
 
+#include <functional>
+
+class QWidget;
+
 // Uploads of files the user hands to Cordwyn (dropped on the window or the
 // source list, chosen in the upload panel, opened with the program), with the
 // one way their refusal is reported: a level-1 error "Folder upload failed."
@@ -29,5 +33,9 @@ bool uploadToRoot(const QStringList &paths, bool allowConversion);
 // Uploads into a folder (its current entry); false, with the error posted,
 // when refused or when the proxy holds no folder entry.
 bool uploadToFolder(const QGDocProxyPtr &folder, const QStringList &paths, bool allowConversion);
+
+// The upload panel as a sheet on `window`: several files at once. `didEnd`
+// gets the panel's code and the chosen paths (none when cancelled).
+void beginUploadPanel(QWidget *window, const QString &name, std::function<void(int code, const QStringList &paths)> didEnd);
 
 } // namespace QGFileUploads

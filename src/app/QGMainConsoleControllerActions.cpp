@@ -4,6 +4,7 @@
 
 #include "app/QGApplication.h"
 #include "app/QGAuthenticationController.h"
+#include "app/QGDiagnosticsUIController.h"
 #include "app/QGDocListController.h"
 #include "app/QGFolderSourceItem.h"
 #include "app/QGFolderSourceRootItem.h"
@@ -259,6 +260,7 @@ void QGMainConsoleController::buildActions()
         {"deleteFolder", QT_TR_NOOP("Delete Folder"), QKeySequence(), [this] { deleteFolder(); }},
         {"toggleInspector", QT_TR_NOOP("Show Inspector"), QKeySequence(Qt::CTRL | Qt::Key_I), [this] { toggleInspector(); }},
         {"toggleLogin", QT_TR_NOOP("Login"), QKeySequence(), [] { QGApplication::toggleLogin(); }},
+        {"showPreferencesPanel", QT_TR_NOOP("Preferences..."), QKeySequence::Preferences, [] { QGApplication::showPreferencesPanel(); }},
         {"search", QT_TR_NOOP("Find"), QKeySequence::Find, [this] {
              if (m_searchField) {
                  m_searchField->setFocus();
@@ -269,6 +271,8 @@ void QGMainConsoleController::buildActions()
         {"showHelp", QT_TR_NOOP("Cordwyn Help"), QKeySequence::HelpContents, [] { QGApplication::showHelp(); }},
         {"showOnlineSupport", QT_TR_NOOP("Online Support"), QKeySequence(), [] { QGApplication::showOnlineSupport(); }},
         {"sendFeedback", QT_TR_NOOP("Send Feedback..."), QKeySequence(), [] { QGApplication::sendFeedback(); }},
+        {"showDiagnosticsWindow", QT_TR_NOOP("Diagnostics"), QKeySequence(),
+         [] { QGDiagnosticsUIController::sharedDiagnosticsUIController()->showDiagnosticsWindow(); }},
     };
     for (const Command &command : commands) {
         auto *action = new QAction(tr(command.title), window());
@@ -281,6 +285,9 @@ void QGMainConsoleController::buildActions()
     }
     m_actions.value(QStringLiteral("toggleInspector"))->setCheckable(true);
     m_actions.value(QStringLiteral("quit"))->setMenuRole(QAction::QuitRole);
+    m_actions.value(QStringLiteral("showPreferencesPanel"))->setMenuRole(QAction::PreferencesRole);
+    if (m_actions.value(QStringLiteral("showPreferencesPanel"))->shortcut().isEmpty())
+        m_actions.value(QStringLiteral("showPreferencesPanel"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     // The table's Delete key trashes, but typing in the search field does not.
     m_actions.value(QStringLiteral("deleteSelectedDoc"))->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     if (m_docListTableView)
@@ -301,7 +308,7 @@ void QGMainConsoleController::buildMenus()
         // Commands are enabled as the menu opens, besides on state changes.
         connect(m, &QMenu::aboutToShow, this, &QGMainConsoleController::validateActions);
     };
-    menu(QT_TR_NOOP("&Cordwyn"), {QStringLiteral("toggleLogin"), QString(), QStringLiteral("quit")});
+    menu(QT_TR_NOOP("&Cordwyn"), {QStringLiteral("showPreferencesPanel"), QString(), QStringLiteral("toggleLogin"), QString(), QStringLiteral("quit")});
     menu(QT_TR_NOOP("&File"), {QStringLiteral("uploadDoc"), QStringLiteral("refreshAllDocs"), QStringLiteral("cancelNewDocumentUploads"), QString(),
                                QStringLiteral("createMasterFolder"), QStringLiteral("createSubFolder"), QStringLiteral("renameFolder"),
                                QStringLiteral("deleteFolder"), QString(),
@@ -309,7 +316,8 @@ void QGMainConsoleController::buildMenus()
                                QStringLiteral("refreshRevisionsForSelectedDoc"), QString(), QStringLiteral("deleteSelectedDoc"),
                                QStringLiteral("emptyTrash")});
     menu(QT_TR_NOOP("&View"), {QStringLiteral("search"), QString(), QStringLiteral("toggleInspector")});
-    menu(QT_TR_NOOP("&Help"), {QStringLiteral("showHelp"), QStringLiteral("showOnlineSupport"), QString(), QStringLiteral("sendFeedback")});
+    menu(QT_TR_NOOP("&Help"), {QStringLiteral("showHelp"), QStringLiteral("showOnlineSupport"), QString(), QStringLiteral("sendFeedback"),
+                               QStringLiteral("showDiagnosticsWindow")});
 }
 
 QAction *QGMainConsoleController::actionNamed(const QString &name) const
@@ -337,10 +345,10 @@ QObject *QGMainConsoleController::sourceItemForSender(bool fromSourceMenu) const
 bool QGMainConsoleController::validateMenuItem(const QString &action, bool fromSourceMenu) const
 {
     static const QStringList alwaysEnabled = {QStringLiteral("login"),           QStringLiteral("logout"),
-                                              QStringLiteral("toggleLogin"),     QStringLiteral("toggleInspector"),
+                                              QStringLiteral("toggleLogin"),     QStringLiteral("toggleInspector"), QStringLiteral("showPreferencesPanel"),
                                               QStringLiteral("quit"),            QStringLiteral("search"),
                                               QStringLiteral("showHelp"),        QStringLiteral("showOnlineSupport"),
-                                              QStringLiteral("sendFeedback")};
+                                              QStringLiteral("sendFeedback"),    QStringLiteral("showDiagnosticsWindow")};
     if (alwaysEnabled.contains(action))
         return true;
     const QList<QGDocProxyPtr> selection = selectedDocuments();

@@ -73,23 +73,9 @@ bool QGMainConsoleController::dragViewPerformDragOperation(QWidget *view, QDropE
 
 void QGMainConsoleController::uploadDoc()
 {
-    auto *panel = new QFileDialog(window(), tr("Upload"));
-    panel->setObjectName(QStringLiteral("UploadPanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setLabelText(QFileDialog::Accept, tr("Upload"));
-    // Files and folders alike: a chosen folder is uploaded as one.
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    QCModalRequest request;
-    request.identifier = panel->objectName();
-    request.title = tr("Upload");
-    request.parent = window();
-    request.sheet = true;
-    const QPointer<QFileDialog> guard(panel);
-    QCModalRunner::beginSheet(panel, request, [this, guard](int code) {
-        if (code != QDialog::Accepted || !guard)
-            return;
-        uploadChosenFiles(guard->selectedFiles());
+    QGFileUploads::beginUploadPanel(window(), QStringLiteral("UploadPanel"), [this](int code, const QStringList &paths) {
+        if (code == QDialog::Accepted && !paths.isEmpty())
+            uploadChosenFiles(paths);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "dataapi/GDataBlockingWait.h"
 #include "dataapi/GDataDefines.h"
+#include "dataapi/GDataHTTPLogger.h"
 #include "dataapi/GDataServerSettings.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "foundation/QCURLConnection.h"
@@ -117,6 +118,26 @@ QThread *GDataHTTPFetcher::networkThread()
 {
     QCoreApplication *application = QCoreApplication::instance();
     return application ? application->thread() : QThread::currentThread();
+}
+
+void GDataHTTPFetcher::setIsLoggingEnabled(bool enabled)
+{
+    GDataHTTPLogger::setIsLoggingEnabled(enabled);
+}
+
+bool GDataHTTPFetcher::isLoggingEnabled()
+{
+    return GDataHTTPLogger::isLoggingEnabled();
+}
+
+QString GDataHTTPFetcher::loggingDirectory()
+{
+    return GDataHTTPLogger::loggingDirectory();
+}
+
+QString GDataHTTPFetcher::loggingProcessName()
+{
+    return GDataHTTPLogger::loggingProcessName();
 }
 
 QByteArray GDataHTTPFetcher::HTTPMethod() const
@@ -241,6 +262,10 @@ void GDataHTTPFetcher::start()
         }, Qt::QueuedConnection);
         return;
     }
+
+    m_logSerial = GDataHTTPLogger::isLoggingEnabled()
+        ? GDataHTTPLogger::logRequest(request.httpMethod, request.url, request.headerFields, request.httpBody)
+        : 0;
 
     std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
     auto delegate = std::make_shared<QCURLConnectionDelegate>();
@@ -383,6 +408,7 @@ QCError GDataHTTPFetcher::withURL(const QCError &error) const
 
 void GDataHTTPFetcher::abandon(const QCError &error)
 {
+    GDataHTTPLogger::logFailure(m_logSerial, error);
     if (endTransfer(true))
         finishWithError(withURL(error));
 }
@@ -425,6 +451,7 @@ void GDataHTTPFetcher::connectionFinished()
     qint64 expected;
     qint64 received;
     QByteArray data;
+    QList<QPair<QByteArray, QByteArray>> headers;
     {
         QMutexLocker lock(&m_mutex);
         if (m_stopped)
@@ -433,7 +460,11 @@ void GDataHTTPFetcher::connectionFinished()
         expected = m_expectedLength;
         received = m_received;
         data = m_data;
+        if (m_logSerial)
+            headers = m_headers;
     }
+    if (m_logSerial)
+        GDataHTTPLogger::logResponse(m_logSerial, status, headers, data, received, m_file ? m_downloadPath : QString());
     // A body shorter than announced was cut off: never pass it on as complete.
     if (expected >= 0 && received < expected) {
         connectionFailed(QCError(NSURLErrorDomain, QCURLErrorNetworkConnectionLost,
@@ -476,6 +507,7 @@ void GDataHTTPFetcher::connectionFailed(const QCError &error, bool reportToMonit
     if (!endTransfer(false))
         return;
     const QCError failure = withURL(error);
+    GDataHTTPLogger::logFailure(m_logSerial, failure);
     reportFailure(failure, reportToMonitor);
     finishWithError(failure);
 }

@@ -77,6 +77,14 @@ public:
     // The thread every request runs on and every callback arrives on.
     static QThread *networkThread();
 
+    // The HTTP log of every request and answer (GDataHTTPLogger): off by
+    // default; secrets are masked in it.
+    static void setIsLoggingEnabled(bool enabled);
+    static bool isLoggingEnabled();
+    // The folder the log is written into, and the program name its file starts with.
+    static QString loggingDirectory();
+    static QString loggingProcessName();
+
     QNetworkRequest request() const { return m_request; }
     void setRequest(const QNetworkRequest &request) { m_request = request; }
     // "GET" unless set; a body with no method set means "POST".
@@ -205,4 +213,5 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_data;
     QVariantMap m_properties;
+    quint64 m_logSerial = 0; // the request's entry in the HTTP log (network thread only)
 };

@@ -133,8 +133,15 @@ void QGDataLayer::setIsRemoteDataLayer(bool remote)
         dataLayer->didChange(QStringLiteral("syncManager"));
         return;
     }
+    // The mirror's documents, uploads and busy texts are the helper's: they
+    // go with it, so a helper stopped in the middle of a refresh or of
+    // emptying the trash leaves nothing behind that would block this
+    // program's own refresh or stay on screen.
+    dataLayer->clearDocListRemovingCache(false);
+    dataLayer->removeProcessingDescription(emptyingTrashDescription());
     g_remoteDataLayer = false;
     dataLayer->didChange(QStringLiteral("syncManager"));
+    dataLayer->refreshAccountInfo();
     if (dataLayer->persistentDocListExists())
         dataLayer->loadDocList(dataLayer->persistentDocListPath());
     dataLayer->loadPersistentProperties(dataLayer->persistentPropertiesPath());

@@ -71,6 +71,12 @@ CORDWYN_CONSTANT(QGLocalCacheFormatForGoogleDocuments);
 CORDWYN_CONSTANT(QGLocalCacheFormatForGoogleSpreadsheets);
 CORDWYN_CONSTANT(QGLocalCacheFormatForGooglePresentations);
 
+// The local cache formats of Google-native documents.
+inline const QString QGLocalCacheFormatPDF = QStringLiteral("pdf");
+inline const QString QGLocalCacheFormatHTML = QStringLiteral("html");
+inline const QString QGLocalCacheFormatZippedHTML = QStringLiteral("zip");
+inline const QString QGLocalCacheFormatOfficeFormat = QStringLiteral("office");
+
 // The process-wide model of the signed-in account: the document proxies by
 // resource identifier, the persistent-properties store, the transfer lists and
 // processing descriptions the interface shows, and the engine's sync manager.

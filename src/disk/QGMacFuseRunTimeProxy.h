@@ -57,11 +57,11 @@ public:
     // Installing FUSE is the package manager's job: tells the user to install
     // the "fuse3" package and what is missing; answers false.
     bool installFuse();
+    // What keeps FUSE from being used here; empty when nothing does.
+    QString missingParts() const;
 
 private:
     QGMacFuseRunTimeProxy() = default;
-    // What keeps FUSE from being used here; empty when nothing does.
-    QString missingParts() const;
 
     bool m_loaded = false;
 };

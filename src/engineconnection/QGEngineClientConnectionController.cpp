@@ -127,6 +127,16 @@ bool QGEngineClientConnectionController::connectToServer()
     return true;
 }
 
+void QGEngineClientConnectionController::disconnectFromServer()
+{
+    m_waitingForServerStart = false;
+    stopReconnectTimer();
+    if (m_serverProxy) {
+        QCLOG(1, QStringLiteral("Disconnected from the server application."));
+        setServerProxy(nullptr);
+    }
+}
+
 void QGEngineClientConnectionController::pushSettings()
 {
     QGEngineServerCommands *server = serverProxy();
@@ -181,6 +191,10 @@ void QGEngineClientConnectionController::engineServerConnectionDied()
 
 void QGEngineClientConnectionController::serverNotification(const QByteArray &packedUserInfo)
 {
+    // A data layer that works here is nobody's mirror: a helper still
+    // running after the disk was turned off does not reach it.
+    if (!QGDataLayer::isRemoteDataLayer())
+        return;
     QString problem;
     const QVariantMap userInfo = QGPackedValueCoding::decodeMap(packedUserInfo, &problem);
     if (!problem.isEmpty()) {

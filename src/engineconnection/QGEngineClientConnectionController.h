@@ -31,6 +31,9 @@ public:
 
     // Connects when not connected; always true (a missing engine is retried).
     bool connectToServer();
+    // The data layer works here again: the connection is dropped, and the
+    // engine is no longer looked for until connectToServer() is called.
+    void disconnectFromServer();
     bool isConnectedToServer() const { return m_serverProxy != nullptr; }
     // The engine's commands; null while not connected.
     QGEngineServerCommands *serverProxy() const { return m_serverProxy.get(); }

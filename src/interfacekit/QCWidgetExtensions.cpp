@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QLayout>
+#include <QPushButton>
 #include <QWidget>
 
 namespace QCWidgetExtensions {
@@ -205,4 +206,22 @@ void QCWidgetExtensions::keepOpenWhile(QWidget *window, std::function<bool()> bu
     if (!window)
         return;
     window->installEventFilter(new KeepOpenFilter(window, std::move(busy)));
+}
+
+void QCWidgetExtensions::bringToFront(QWidget *window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QPushButton *QCWidgetExtensions::makeButton(const QString &title, const QString &name, QObject *receiver, std::function<void()> action)
+{
+    auto *button = new QPushButton(title);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, receiver, [action = std::move(action)] { action(); });
+    return button;
 }

@@ -9,8 +9,12 @@
 class QScreen;
 class QWidget;
 
+class QObject;
+class QPushButton;
+class QString;
+
 // Geometry helpers for widgets and windows, in Qt's top-down global
-// coordinates.
+// coordinates, and a few small builders the windows share.
 namespace QCWidgetExtensions {
 
 // The first screen whose geometry holds the global point, or null.
@@ -58,6 +62,13 @@ void keepOpenWhile(QWidget *window, std::function<bool()> busy);
 // the parent's middle (y = trunc((parent height - height) / 2)); otherwise
 // nothing.
 void verticallyCenterInParent(QWidget *widget);
+
+// Shows `window`, raises it above the others and makes it the active one.
+void bringToFront(QWidget *window);
+
+// A push button named `name` that runs `action` when clicked, for as long as
+// `receiver` lives. It never becomes its window's default button.
+QPushButton *makeButton(const QString &title, const QString &name, QObject *receiver, std::function<void()> action);
 
 // The rect, given in the widget's coordinates, in global coordinates (same size).
 QRect convertRectToScreen(const QWidget *widget, const QRect &rect);

@@ -72,6 +72,11 @@ void UserDefaults::reloadIfChanged() const
     QMutexLocker lock(&m_mutex);
     const QFileInfo info(filePath());
     if (!info.exists()) {
+        // A damaged file someone removed is no longer anything to keep aside.
+        if (m_fileDamaged) {
+            m_fileDamaged = false;
+            m_lastError.clear();
+        }
         if (m_fileSize != -1) {
             m_persistent.clear();
             ++m_generation;

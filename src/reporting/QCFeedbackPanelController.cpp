@@ -221,12 +221,7 @@ bool QCFeedbackPanelController::buildWindow(QDialog *window)
 
 void QCFeedbackPanelController::showWindow()
 {
-    QDialog *dialog = window();
-    if (!dialog)
-        return;
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    QCWidgetExtensions::bringToFront(window());
 }
 
 QDialog *QCFeedbackPanelController::configurationSheet()

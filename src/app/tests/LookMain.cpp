@@ -1,14 +1,18 @@
 // Pictures of Cordwyn's window to look at by eye (not run by the tests):
 // signed in to a generated account of the local document service, with a
 // category, a folder and a search selected, the inspector over a selection,
-// the table's context menu, a preview, and the login sheet on its own.
+// the table's context menu, a preview, every pane of the preferences, the
+// diagnostics window with its sharing sheet, and the login sheet on its own.
 // Usage: app_look OUT_PREFIX  (writes OUT_PREFIX-<name>.png)
 #include "app/QGApplication.h"
 #include "app/QGAuthenticationController.h"
+#include "app/QGDiagnosticsUIController.h"
+#include "app/QGDiagnosticsUISharingController.h"
 #include "app/QGDisplayedDocsModel.h"
 #include "app/QGDocListController.h"
 #include "app/QGFolderSourceItem.h"
 #include "app/QGMainConsoleController.h"
+#include "app/QGPreferencesPanelController.h"
 #include "app/QGQuickLookController.h"
 #include "auth/QGAuthenticationManager.h"
 #include "dataapi/tests/PrivateServerDefaults.h"
@@ -20,6 +24,7 @@
 #include "interfacekit/QCSourceViewController.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -163,6 +168,35 @@ int main(int argc, char **argv)
     console.setSearchFilterString(QStringLiteral("plan"));
     settle(1500);
     save(console.window(), prefix, "search");
+
+    // Every pane of the preferences, signed in.
+    QGPreferencesPanelController &preferences = QGPreferencesPanelController::sharedPreferencesPanelController();
+    preferences.showPreferencesPanel();
+    for (const QString &pane : QGPreferencesPanelController::toolbarDefaultItemIdentifiers()) {
+        if (QAction *item = preferences.toolbarItem(pane))
+            item->trigger();
+        settle(400);
+        save(preferences.preferencesPanel(), prefix, qPrintable(QStringLiteral("preferences-") + pane.toLower()));
+    }
+    preferences.preferencesPanel()->close();
+
+    // The diagnostics window, each of its tabs, and its sharing sheet.
+    QGDiagnosticsUIController &diagnostics = *QGDiagnosticsUIController::sharedDiagnosticsUIController();
+    diagnostics.showDiagnosticsWindow();
+    settle(1500);
+    for (int tab = 0; tab < diagnostics.tabWidget()->count(); ++tab) {
+        diagnostics.tabWidget()->setCurrentIndex(tab);
+        settle(300);
+        save(diagnostics.window(), prefix, qPrintable(QStringLiteral("diagnostics-%1").arg(tab)));
+    }
+    if (!console.displayedDocs().isEmpty()) {
+        diagnostics.sharingController()->setSelectedProxy(console.displayedDocs().first());
+        diagnostics.sharingController()->window()->show();
+        settle(1500);
+        save(diagnostics.sharingController()->window(), prefix, "diagnostics-sharing");
+        diagnostics.sharingController()->window()->hide();
+    }
+    diagnostics.window()->close();
 
     console.logout();
     settle(800);

@@ -276,6 +276,26 @@ TEST(DataLayerTest, SwitchingToRemoteHandsTheDocumentsOverAndBackToLocalTakesThe
     EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("folder:f")));
 }
 
+TEST(DataLayerTest, BackToLocalTheMirrorsStateGoesWithTheHelper)
+{
+    QGDataLayer::setAccountNameSource([] { return QStringLiteral("user@example.com"); });
+    QGDataLayer::setSyncManagerFactory([] { return std::make_unique<VerifyingSyncManager>(); });
+    dataLayer().setRequestService(std::make_shared<FakeRequestService>());
+    QGDataLayer::setIsRemoteDataLayer(true);
+    // What a helper stopped in the middle of a refresh and of emptying the trash left in the mirror.
+    dataLayer().addDocProxy(makeTransfer(QStringLiteral("document:mirrored")));
+    dataLayer().setActivitiesArray({QGDataEntryDocBaseProxy::create()});
+    dataLayer().setRefreshingDocList(true);
+    dataLayer().addProcessingDescription(QGDataLayer::updatingDocumentsListDescription());
+    dataLayer().addProcessingDescription(QGDataLayer::emptyingTrashDescription());
+
+    QGDataLayer::setIsRemoteDataLayer(false);
+    EXPECT_FALSE(dataLayer().refreshingDocList());
+    EXPECT_TRUE(dataLayer().processingDescriptions().isEmpty()) << dataLayer().processingDescriptions().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(dataLayer().activitiesArray().isEmpty());
+    EXPECT_FALSE(dataLayer().docProxyWithResourceID(QStringLiteral("document:mirrored")));
+}
+
 class EngineCommands : public QGEngineServerCommands {
 public:
     QStringList sent;

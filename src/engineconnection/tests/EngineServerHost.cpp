@@ -2,12 +2,14 @@
 // the local document service named on its command line, runs the engine
 // (data layer, sync manager, usage counters) and serves it on the session
 // bus, as the disk helper does. It prints "serving" once the service is up,
-// and exits with 3 when the service cannot be registered.
+// and exits with 3 when the service cannot be registered. Without options it
+// reads them from CORDWYN_ENGINE_HOST_BASE, _USER and _PASSWORD.
 #include "auth/QGAuthenticationManager.h"
 #include "datalayer/QGDataLayer.h"
 #include "engineconnection/QGEngineServerConnectionController.h"
 #include "foundation/QCLogger.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
+#include "platform/QuitSignals.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "reporting/QGPhoneHomeAnalytics.h"
@@ -28,7 +30,17 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("user"), QStringLiteral("The account."), QStringLiteral("email")});
     parser.addOption({QStringLiteral("password"), QStringLiteral("Its password."), QStringLiteral("password")});
     parser.process(app);
-    const QString base = parser.value(QStringLiteral("base"));
+    // Started as the disk helper is, without arguments, it takes them from
+    // its environment.
+    const auto option = [&parser](const char *name, const char *variable) {
+        const QString value = parser.value(QString::fromLatin1(name));
+        return value.isEmpty() ? qEnvironmentVariable(variable) : value;
+    };
+    const QString base = option("base", "CORDWYN_ENGINE_HOST_BASE");
+    // Started as the helper, it keeps the helper's own settings, beside the
+    // main program's in the same home.
+    if (parser.value(QStringLiteral("base")).isEmpty())
+        UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::HelperDomain));
 
     // Loopback only: nothing is looked up.
     Reachability::setOverride([](const QString &) { return std::optional<int>(Reachability::Reachable); });
@@ -50,11 +62,15 @@ int main(int argc, char **argv)
         return 3;
 
     QGAuthenticationManager *authentication = QGAuthenticationManager::sharedAuthenticationManager();
-    authentication->setUsername(parser.value(QStringLiteral("user")));
-    authentication->setPassword(parser.value(QStringLiteral("password")));
+    authentication->setUsername(option("user", "CORDWYN_ENGINE_HOST_USER"));
+    authentication->setPassword(option("password", "CORDWYN_ENGINE_HOST_PASSWORD"));
     authentication->login();
 
     std::fputs("serving\n", stdout);
     std::fflush(stdout);
-    return app.exec();
+    // Stopped as the helper is (SIGTERM), it saves its list on the way out.
+    QuitSignals::install(app);
+    const int code = app.exec();
+    QGDataLayer::sharedDataLayer().saveForTermination();
+    return code;
 }

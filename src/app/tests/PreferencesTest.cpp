@@ -1,0 +1,564 @@
+// The preferences window: its panes and Account item, the log, the helper's
+// display settings, the cache formats and the sync policy, locally and
+// against an engine in another process.
+#include "ConsoleFixture.h"
+
+#include "app/QGPreferencesPanelController.h"
+#include "datalayer/QGEngineDefaults.h"
+#include "datalayer/QGEngineServerCommands.h"
+#include "disk/QGMacFuseRunTimeProxy.h"
+#include "engineconnection/QGEngineClientConnectionController.h"
+#include "engineconnection/QGEngineConnectionNames.h"
+#include "foundation/QCError.h"
+#include "foundation/QCLogger.h"
+#include "interfacekit/QCLoginItems.h"
+#include "platform/BundleInfo.h"
+#include "platform/PropertyList.h"
+#include "platform/tests/EventLoopWait.h"
+#include "platform/tests/PrivateBusDaemon.h"
+#include "reporting/QCScoutSumbitter.h"
+#include "syncengine/QGSyncPoliciesController.h"
+#include "syncengine/QGSyncPolicyAll.h"
+#include "syncengine/QGSyncPolicyLast.h"
+#include "syncengine/QGSyncPolicyStarred.h"
+#include "syncengine/QGSyncPolicyTimeInterval.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QGPreferencesPanelController &preferences()
+{
+    return QGPreferencesPanelController::sharedPreferencesPanelController();
+}
+
+template <class T> T *control(const QString &name)
+{
+    T *widget = preferences().preferencesPanel()->findChild<T *>(name);
+    EXPECT_NE(widget, nullptr) << name.toStdString();
+    return widget;
+}
+
+UserDefaults &helperDefaults()
+{
+    return UserDefaults::forDomain(QString::fromLatin1(UserDefaults::HelperDomain));
+}
+
+// An engine that answers from and records into its fields.
+class RecordingEngine : public QGEngineServerCommands {
+public:
+    unsigned syncPolicyIndex() override { return policyIndex; }
+    void setSyncPolicyIndex(unsigned index) override { policyIndex = index; }
+    unsigned syncPolicyFilesCount() override { return filesCount; }
+    void setSyncPolicyFilesCount(unsigned count) override { filesCount = count; }
+    void setShouldUseResumableUploads(bool use) override { resumable.append(use); }
+    bool docListFeedPostLinkAvailable() override { return false; }
+    void removeTransferForDocumentWithResourceID(const QString &) override {}
+    void removeTransferForDocumentWithActivityID(const QString &) override {}
+
+    unsigned policyIndex = QGSyncPolicyStarred::Tag;
+    unsigned filesCount = 42;
+    QList<bool> resumable;
+};
+
+// Counts the signals an object sends on the bus, and what they carry.
+class SignalCounter : public QObject {
+    Q_OBJECT
+public slots:
+    void caught(const QDBusMessage &message)
+    {
+        ++count;
+        arguments += int(message.arguments().size());
+        signatures += message.signature();
+    }
+
+public:
+    int count = 0;
+    int arguments = 0;
+    QString signatures;
+};
+
+// The session bus of this test process: a private one, made before anything
+// talks to a bus, so the engine's and the helper's names are seen by no other
+// test running beside it.
+PrivateBusDaemon &privateSessionBus()
+{
+    static PrivateBusDaemon bus;
+    static const bool set = bus.isUp() && qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    Q_UNUSED(set);
+    return bus;
+}
+
+} // namespace
+
+class PreferencesTest : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(privateSessionBus().isUp()) << "no dbus-daemon";
+        ConsoleFixture::SetUp();
+    }
+};
+
+TEST_F(PreferencesTest, ThePanesFollowTheBuildAndEachItemShowsItsPane)
+{
+    const QStringList release = QGPreferencesPanelController::toolbarDefaultItemIdentifiers();
+    EXPECT_EQ(release, (QStringList{"General", "Logs", "Account", "Categories", "Tarndisk"}));
+    const QVariant info = BundleInfo::value(QStringLiteral("CFBundleGetInfoString"));
+    BundleInfo::setValue(QStringLiteral("CFBundleGetInfoString"), QStringLiteral("Cordwyn 2.1 beta 3"));
+    EXPECT_EQ(QGPreferencesPanelController::toolbarDefaultItemIdentifiers(),
+              (QStringList{"General", "Logs", "Account", "Categories", "Advanced", "Tarndisk"}));
+    BundleInfo::setValue(QStringLiteral("CFBundleGetInfoString"), info);
+    BundleInfo::setValue(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4"));
+    EXPECT_EQ(QGPreferencesPanelController::toolbarDefaultItemIdentifiers(), (QStringList{"General", "Logs", "Account", "Categories"}));
+    BundleInfo::setValue(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0.0"));
+
+    QGPreferencesPanelController &panel = preferences();
+    EXPECT_EQ(panel.selectedPaneIdentifier(), QStringLiteral("General"));
+    for (const QString &identifier : release) {
+        QAction *item = panel.toolbarItem(identifier);
+        ASSERT_NE(item, nullptr) << identifier.toStdString();
+        if (!item->isEnabled())
+            continue;
+        item->trigger();
+        EXPECT_EQ(panel.selectedPaneIdentifier(), identifier);
+        EXPECT_TRUE(item->isChecked());
+    }
+    EXPECT_EQ(panel.toolbarItem(QStringLiteral("Advanced")), nullptr);
+    EXPECT_EQ(panel.toolbarItem(QStringLiteral("Nonsense")), nullptr);
+}
+
+TEST_F(PreferencesTest, ABetaBuildsPrivatePaneTakesOnlyAFeedsAddress)
+{
+    BundleInfo::setValue(QStringLiteral("CFBundleGetInfoString"), QStringLiteral("Cordwyn 2.1 alpha 1"));
+    ASSERT_NE(preferences().toolbarItem(QStringLiteral("Advanced")), nullptr);
+    EXPECT_EQ(preferences().toolbarItem(QStringLiteral("Advanced"))->text(), QStringLiteral("Private"));
+    const QString stored = UserDefaults::standard().stringForKey(QStringLiteral("QGPrivateServerAddress"));
+    QLineEdit *address = control<QLineEdit>(QStringLiteral("usePrivateServerAddress"));
+    EXPECT_EQ(address->text(), stored);
+    for (const char *bad : {"ftp://127.0.0.1/feeds/", "http://127.0.0.1:9/", "not an address", "http:///feeds/"}) {
+        address->setText(QString::fromLatin1(bad));
+        emit address->editingFinished();
+        EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("QGPrivateServerAddress")), stored) << bad;
+        EXPECT_EQ(address->text(), stored) << bad;
+    }
+    address->setText(QStringLiteral("http://127.0.0.1:9/feeds/"));
+    emit address->editingFinished();
+    EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("QGPrivateServerAddress")), QStringLiteral("http://127.0.0.1:9/feeds/"));
+    control<QCheckBox>(QStringLiteral("usePrivateUploadServer"))->setChecked(false);
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(QStringLiteral("QGUsePrivateUploadServer")));
+}
+
+TEST_F(PreferencesTest, LoggingOutWhileTheAccountPaneShowsGoesBackToGeneral)
+{
+    // Signed out: the Account item is disabled from the start.
+    EXPECT_FALSE(preferences().toolbarItem(QStringLiteral("Account"))->isEnabled());
+    openSignedIn();
+    QAction *account = preferences().toolbarItem(QStringLiteral("Account"));
+    ASSERT_TRUE(spinUntil([&] { return account->isEnabled(); })) << "the account's information never came";
+    preferences().showAccountPane();
+    EXPECT_EQ(preferences().selectedPaneIdentifier(), QStringLiteral("Account"));
+
+    console().logout();
+    ASSERT_TRUE(spinUntil([&] { return !account->isEnabled(); }));
+    EXPECT_EQ(preferences().selectedPaneIdentifier(), QStringLiteral("General"));
+    EXPECT_TRUE(preferences().toolbarItem(QStringLiteral("General"))->isChecked());
+}
+
+TEST_F(PreferencesTest, TheHelpersDisplaySettingsGoToItsDomainAndTheHelperIsTold)
+{
+    // Registered in this process (as the helper registers its own): still NO
+    // until the helper's file holds the key.
+    helperDefaults().registerDefaults({{QStringLiteral("QGShouldDisplayNonDownloadedFiles"), true}});
+    EXPECT_FALSE(preferences().docsFileSystemShowNonDownloadedFiles());
+    EXPECT_FALSE(preferences().docsFileSystemShowFilesAsAliases());
+
+    QDBusConnection listener = QDBusConnection::connectToBus(privateSessionBus().address(), QStringLiteral("listener"));
+    ASSERT_TRUE(listener.isConnected());
+    SignalCounter counter;
+    ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
+                                 QGDocsFileSystemPreferencesChangedNotification, &counter, SLOT(caught(QDBusMessage))));
+
+    // Through the pane's check box, as the user does.
+    control<QCheckBox>(QStringLiteral("showFilesAsAliases"))->click();
+    EXPECT_TRUE(preferences().docsFileSystemShowFilesAsAliases());
+    ASSERT_TRUE(spinUntil([&] { return counter.count == 1; }));
+    testwait::spin(100);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(counter.arguments, 0);
+    EXPECT_TRUE(counter.signatures.isEmpty()) << counter.signatures.toStdString();
+
+    // The file itself holds it, beside what the helper had there.
+    QString error;
+    const QVariantMap written = PropertyList::readFile(helperDefaults().filePath(), &error).toMap();
+    EXPECT_EQ(written.value(QStringLiteral("QGShouldDisplayFilesAsAliasesOfLocalFiles")), QVariant(true)) << error.toStdString();
+    EXPECT_FALSE(UserDefaults::standard().hasPersistentValue(QStringLiteral("QGShouldDisplayFilesAsAliasesOfLocalFiles")));
+
+    preferences().setDocsFileSystemShowNonDownloadedFiles(false);
+    EXPECT_TRUE(helperDefaults().hasPersistentValue(QStringLiteral("QGShouldDisplayNonDownloadedFiles")));
+    EXPECT_FALSE(preferences().docsFileSystemShowNonDownloadedFiles());
+    ASSERT_TRUE(spinUntil([&] { return counter.count == 2; }));
+    QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
+}
+
+TEST_F(PreferencesTest, ABrokenHelperDomainIsReportedAndLeftAsItIs)
+{
+    const QString path = helperDefaults().filePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray broken = "<?xml version=\"1.0\"?><plist><dict><key>QGMountPath</key><string>/x</stri";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(broken);
+    }
+    preferences().setDocsFileSystemShowFilesAsAliases(true);
+    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Tarndisk's settings could not be changed")});
+    EXPECT_FALSE(preferences().docsFileSystemShowFilesAsAliases());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), broken);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".damaged")));
+    file.close();
+
+    // Removed, as the alert advises: the next change is written.
+    ASSERT_TRUE(QFile::remove(path));
+    preferences().setDocsFileSystemShowFilesAsAliases(true);
+    EXPECT_TRUE(preferences().docsFileSystemShowFilesAsAliases());
+    EXPECT_EQ(alertTitles().size(), 1);
+}
+
+TEST_F(PreferencesTest, HTMLCachingReadsAndWritesBothFormats)
+{
+    struct Case {
+        const char *documents;
+        const char *spreadsheets;
+        bool html;
+    };
+    const Case cases[] = {
+        {"zip", "html", true}, {"pdf", "pdf", false}, {"zip", "pdf", false}, {"html", "html", false}, {"office", "html", false},
+    };
+    QGDataLayer &layer = dataLayer();
+    for (const Case &c : cases) {
+        layer.setLocalCacheFormatForGoogleDocuments(QString::fromLatin1(c.documents));
+        layer.setLocalCacheFormatForGoogleSpreadsheets(QString::fromLatin1(c.spreadsheets));
+        EXPECT_EQ(preferences().HTMLCachingForGoogleDocumentsAndSpreadsheets(), c.html) << c.documents << "/" << c.spreadsheets;
+        // The check box follows a change made elsewhere.
+        EXPECT_EQ(control<QCheckBox>(QStringLiteral("HTMLCaching"))->isChecked(), c.html) << c.documents << "/" << c.spreadsheets;
+    }
+    preferences().setHTMLCachingForGoogleDocumentsAndSpreadsheets(true);
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGoogleDocuments(), QStringLiteral("zip"));
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGoogleSpreadsheets(), QStringLiteral("html"));
+    control<QCheckBox>(QStringLiteral("HTMLCaching"))->click();
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGoogleDocuments(), QStringLiteral("pdf"));
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGoogleSpreadsheets(), QStringLiteral("pdf"));
+    // Presentations are not this setting's.
+    EXPECT_EQ(QGDataLayer::localCacheFormatForGooglePresentations(), QStringLiteral("pdf"));
+}
+
+TEST_F(PreferencesTest, ThePolicyEnablesItsOwnFieldAndTextThatIsNotANumberKeepsTheOldValue)
+{
+    QLineEdit *count = control<QLineEdit>(QStringLiteral("syncPolicyFilesCount"));
+    QLineEdit *days = control<QLineEdit>(QStringLiteral("syncPolicyTimeInterval"));
+
+    preferences().setSyncPolicyIndex(QGSyncPolicyLast::Tag);
+    EXPECT_TRUE(preferences().enableSyncPolicyFilesCountField());
+    EXPECT_FALSE(preferences().enableSyncPolicyTimeInputField());
+    EXPECT_TRUE(count->isEnabled());
+    EXPECT_FALSE(days->isEnabled());
+
+    preferences().setSyncPolicyIndex(QGSyncPolicyTimeInterval::Tag);
+    EXPECT_EQ(QGSyncPoliciesController::sharedSyncPoliciesController().currentSyncPolicy()->tag(), QGSyncPolicyTimeInterval::Tag);
+    EXPECT_FALSE(count->isEnabled());
+    EXPECT_TRUE(days->isEnabled());
+
+    // A tag no policy has changes nothing.
+    preferences().setSyncPolicyIndex(99);
+    EXPECT_EQ(preferences().syncPolicyIndex(), int(QGSyncPolicyTimeInterval::Tag));
+
+    // The age limit is edited in days and kept in seconds.
+    days->setText(QStringLiteral("3"));
+    emit days->editingFinished();
+    EXPECT_DOUBLE_EQ(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyTimeInterval>()->timeInterval(), 3 * 86400.0);
+
+    preferences().setSyncPolicyFilesCount(25);
+    EXPECT_EQ(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>()->filesCount(), 25u);
+    EXPECT_EQ(count->text(), QStringLiteral("25"));
+
+    for (const char *text : {"abc", "", "-4", "12x", "1e99"}) {
+        count->setText(QString::fromLatin1(text));
+        emit count->editingFinished();
+        EXPECT_EQ(preferences().syncPolicyFilesCount(), 25) << text;
+        EXPECT_EQ(count->text(), QStringLiteral("25")) << text;
+        days->setText(QString::fromLatin1(text));
+        emit days->editingFinished();
+        EXPECT_DOUBLE_EQ(preferences().syncPolicyTimeInterval(), 3 * 86400.0) << text;
+        EXPECT_EQ(days->text(), QStringLiteral("3")) << text;
+    }
+}
+
+TEST_F(PreferencesTest, WithTheDiskOnThePolicyAndUploadsGoToTheEngine)
+{
+    UserDefaults::standard().setValue(QGDocsFileSystemEnabled, true);
+    QGDataLayer::setIsRemoteDataLayer(true);
+    preferences();
+    RecordingEngine engine;
+    QGDataLayer::setServerProxySource([&engine] { return &engine; });
+
+    EXPECT_EQ(preferences().syncPolicyIndex(), int(QGSyncPolicyStarred::Tag));
+    EXPECT_EQ(preferences().syncPolicyFilesCount(), 42);
+
+    preferences().setSyncPolicyIndex(QGSyncPolicyAll::Tag);
+    EXPECT_EQ(engine.policyIndex, QGSyncPolicyAll::Tag);
+    // The current policy is kept on both sides.
+    EXPECT_EQ(QGSyncPoliciesController::sharedSyncPoliciesController().currentSyncPolicy()->tag(), QGSyncPolicyAll::Tag);
+
+    const unsigned localCount = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>()->filesCount();
+    preferences().setSyncPolicyFilesCount(7);
+    EXPECT_EQ(engine.filesCount, 7u);
+    EXPECT_EQ(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>()->filesCount(), localCount);
+
+    control<QCheckBox>(QStringLiteral("resumableUploads"));
+    preferences().setShouldUseResumableUploads(true);
+    preferences().setShouldUseResumableUploads(false);
+    EXPECT_EQ(engine.resumable, (QList<bool>{true, false}));
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(QGShouldUseResumableUploads));
+
+    // With the disk off only the setting changes.
+    UserDefaults::standard().setValue(QGDocsFileSystemEnabled, false);
+    preferences().setShouldUseResumableUploads(true);
+    EXPECT_EQ(engine.resumable.size(), 2);
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QGShouldUseResumableUploads));
+    QGDataLayer::setServerProxySource(nullptr);
+    QGDataLayer::setIsRemoteDataLayer(false);
+}
+
+TEST_F(PreferencesTest, TheLogIsSentToTheReportServerAndAFailureLetsTheUserTryAgain)
+{
+    QCLogger::sharedLogger().setLogFilePath(QDir::home().filePath(QStringLiteral("cordwyn-test.log")));
+    openSignedIn();
+    QCLOG(2, QStringLiteral("a line to send"));
+    UserDefaults::standard().setValue(QCScoutSubmitHost, server.baseUrl());
+    QPushButton *send = control<QPushButton>(QStringLiteral("submitLog"));
+    QLabel *status = control<QLabel>(QStringLiteral("submitLogStatus"));
+
+    send->click();
+    EXPECT_TRUE(preferences().submittingLog());
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(status->text(), QStringLiteral("Sending log"));
+    ASSERT_TRUE(spinUntil([] { return !preferences().submittingLog(); }));
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Log sent at: "))) << status->text().toStdString();
+    EXPECT_TRUE(send->isEnabled());
+    ASSERT_EQ(server.makerRequests().size(), 1);
+    QMap<QString, QString> form;
+    for (const auto &[key, value] : server.makerRequests().first().form)
+        form.insert(key, value);
+    EXPECT_EQ(form.value(QStringLiteral("ScoutUserName")), QStringLiteral("RadeRiv"));
+    EXPECT_EQ(form.value(QStringLiteral("ScoutProject")), QStringLiteral("Crash Report"));
+    EXPECT_EQ(form.value(QStringLiteral("ScoutArea")), QStringLiteral("Cordwyn Mac"));
+    EXPECT_EQ(form.value(QStringLiteral("Description")), QStringLiteral("Client Log"));
+    EXPECT_EQ(form.value(QStringLiteral("Email")), email);
+    EXPECT_TRUE(form.value(QStringLiteral("Extra")).startsWith(QStringLiteral("Client: Cordwyn ")));
+    EXPECT_TRUE(form.value(QStringLiteral("Extra")).contains(QStringLiteral("a line to send")));
+
+    // The server refuses it, then cannot be reached: the status says so and the button works again.
+    server.faults().setScoutError(QStringLiteral("Project closed"));
+    send->click();
+    ASSERT_TRUE(spinUntil([] { return !preferences().submittingLog(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("Failed to send log"));
+    EXPECT_TRUE(send->isEnabled());
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    UserDefaults::standard().setValue(QCScoutSubmitHost, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    preferences().setSubmitLogStatusString(QString());
+    send->click();
+    ASSERT_TRUE(spinUntil([] { return !preferences().submittingLog(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("Failed to send log"));
+    EXPECT_TRUE(send->isEnabled());
+}
+
+TEST_F(PreferencesTest, OpeningOrClearingAMissingLogSaysSo)
+{
+    const QString path = QDir::home().filePath(QStringLiteral("cordwyn-test.log"));
+    QCLogger::sharedLogger().setLogFilePath(path);
+    QCLOG(2, QStringLiteral("something happened"));
+    ASSERT_TRUE(QFileInfo::exists(path));
+
+    preferences().openLog();
+    EXPECT_EQ(workspacePaths, QStringList{path});
+    preferences().clearLog();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(alertTitles().isEmpty());
+
+    preferences().openLog();
+    preferences().clearLog();
+    EXPECT_EQ(alertTitles(), (QStringList{"The log cannot be opened", "There is no log to clear"}));
+    EXPECT_EQ(workspacePaths.size(), 1);
+}
+
+// ---------------------------------------------------------------- the disk switch
+
+// Cordwyn with its helper: a copy of the engine-serving test program under a
+// name of its own (the helper is stopped by its name), started by the
+// preferences as the helper is, signed in to the same account in the same home.
+class PreferencesDiskTest : public PreferencesTest {
+protected:
+    void SetUp() override
+    {
+        PreferencesTest::SetUp();
+        ASSERT_TRUE(bin.isValid());
+        helperName = QStringLiteral("tarndisk-engine-%1").arg(QCoreApplication::applicationPid());
+        helper = bin.filePath(helperName);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORDWYN_ENGINE_SERVER_HOST), helper));
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("CORDWYN_TARNDISK_PATH", helper.toUtf8());
+        qputenv("CORDWYN_ENGINE_HOST_BASE", base.toUtf8());
+        qputenv("CORDWYN_ENGINE_HOST_USER", email.toUtf8());
+        qputenv("CORDWYN_ENGINE_HOST_PASSWORD", "secret");
+        for (int i = 0; i < 6; ++i)
+            server.addDocument(email, DocsService::Document, QStringLiteral("Note %1").arg(i), QByteArray("note ") + QByteArray::number(i));
+        // FUSE as the helper would find it, whatever this machine has.
+        const QString fusermount = bin.filePath(QStringLiteral("fusermount3"));
+        QFile tool(fusermount);
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\nexit 0\n");
+        tool.close();
+        QFile::setPermissions(fusermount, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QGMacFuseRunTimeProxy::setDevicePathForTesting(QStringLiteral("/dev/null"));
+        QGMacFuseRunTimeProxy::setSearchPathForTesting({bin.path()});
+    }
+
+    void TearDown() override
+    {
+        QCLoginItems::stopApplicationWithName(helperName);
+        for (const char *name : {"CORDWYN_TARNDISK_PATH", "CORDWYN_ENGINE_HOST_BASE", "CORDWYN_ENGINE_HOST_USER", "CORDWYN_ENGINE_HOST_PASSWORD"})
+            qunsetenv(name);
+        QGEngineClientConnectionController::resetSharedClientConnectionController();
+        QGDataLayer::setIsRemoteDataLayer(false);
+        PreferencesTest::TearDown();
+    }
+
+    static QString installedHelper()
+    {
+        for (const QCLoginItems::Entry &entry : QCLoginItems::entriesInFolder(QCLoginItems::autostartFolder())) {
+            if (entry.fileName == QCLoginItems::entryFileName(QStringLiteral("Cordwyn Tarndisk")))
+                return entry.path;
+        }
+        return QString();
+    }
+
+    QTemporaryDir bin;
+    QString helperName;
+    QString helper;
+};
+
+TEST_F(PreferencesDiskTest, TurningTheDiskOnMirrorsTheHelpersEngineAndOffBringsTheSavedListBack)
+{
+    openSignedIn();
+    const QSet<QString> shown = shownIDs();
+    ASSERT_GE(shown.size(), 6);
+
+    control<QCheckBox>(QStringLiteral("docsFileSystemEnabled"))->click();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QGDocsFileSystemEnabled));
+    EXPECT_TRUE(QGDataLayer::isRemoteDataLayer());
+    EXPECT_EQ(dataLayer().existingSyncManager(), nullptr);
+    EXPECT_EQ(installedHelper(), helper);
+    QGEngineClientConnectionController &client = QGEngineClientConnectionController::sharedClientConnectionController();
+    ASSERT_TRUE(testwait::waitFor([&] { return client.isConnectedToServer(); }, 30000)) << "the helper's engine never answered";
+    ASSERT_TRUE(testwait::waitFor([&] { return !dataLayer().refreshingDocList() && shownIDs() == shown; }, 30000))
+        << "mirror: " << shownIDs().size() << " of " << shown.size();
+    EXPECT_TRUE(QCLoginItems::applicationIsRunning(helperName));
+
+    // The policy controls read and write the helper's engine.
+    preferences().setSyncPolicyIndex(QGSyncPolicyAll::Tag);
+    EXPECT_EQ(client.serverProxy()->syncPolicyIndex(), QGSyncPolicyAll::Tag);
+    EXPECT_EQ(QGSyncPoliciesController::sharedSyncPoliciesController().currentSyncPolicy()->tag(), QGSyncPolicyAll::Tag);
+    preferences().setSyncPolicyFilesCount(3);
+    EXPECT_EQ(client.serverProxy()->syncPolicyFilesCount(), 3u);
+    EXPECT_EQ(preferences().syncPolicyFilesCount(), 3);
+    EXPECT_EQ(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>()->filesCount(), unsigned(QGSyncPolicyLast::DefaultFilesCount));
+
+    // Off: the saved list alone brings the documents back (the service's list is refused now).
+    server.faults().setForcedStatus(QStringLiteral("list"), 503, QStringLiteral("Service Unavailable"));
+    int loads = 0;
+    QObject::connect(&dataLayer(), &QGDataLayer::loadingPersistentDocumentListChanged, &dataLayer(), [&loads] {
+        loads += dataLayer().loadingPersistentDocumentList() ? 1 : 0;
+    });
+    control<QCheckBox>(QStringLiteral("docsFileSystemEnabled"))->click();
+    // The helper saved its list as it quit, and that list is taken up here.
+    EXPECT_TRUE(QFileInfo::exists(dataLayer().persistentDocListPath()));
+    EXPECT_EQ(loads, 1);
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(QGDocsFileSystemEnabled));
+    EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(helperName));
+    EXPECT_TRUE(installedHelper().isEmpty());
+    EXPECT_FALSE(client.isConnectedToServer());
+    EXPECT_FALSE(client.reconnectTimerRunning());
+    ASSERT_NE(dataLayer().existingSyncManager(), nullptr);
+    ASSERT_TRUE(testwait::waitFor([&] { return !dataLayer().loadingPersistentDocumentList() && shownIDs() == shown; }, 20000))
+        << "local: " << shownIDs().size() << " of " << shown.size();
+    EXPECT_TRUE(alertTitles().isEmpty()) << alertTitles().join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(PreferencesDiskTest, AHelperThatCannotStartOrAnswerIsReportedAndTheLocalListComesBack)
+{
+    openSignedIn();
+    const QSet<QString> shown = shownIDs();
+
+    // No program where the helper should be: refused, nothing changes.
+    qputenv("CORDWYN_TARNDISK_PATH", bin.filePath(QStringLiteral("no-such-helper")).toUtf8());
+    preferences().setDocsFileSystemEnabled(true);
+    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Cordwyn Tarndisk could not be started")});
+    EXPECT_FALSE(preferences().docsFileSystemEnabled());
+    EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    EXPECT_FALSE(control<QCheckBox>(QStringLiteral("docsFileSystemEnabled"))->isChecked());
+
+    // No FUSE: refused the same way.
+    requests.clear();
+    qputenv("CORDWYN_TARNDISK_PATH", helper.toUtf8());
+    QGMacFuseRunTimeProxy::setDevicePathForTesting(bin.filePath(QStringLiteral("no-fuse-device")));
+    control<QCheckBox>(QStringLiteral("docsFileSystemEnabled"))->click();
+    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Tarndisk needs FUSE")});
+    EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    EXPECT_FALSE(control<QCheckBox>(QStringLiteral("docsFileSystemEnabled"))->isChecked());
+    QGMacFuseRunTimeProxy::setDevicePathForTesting(QStringLiteral("/dev/null"));
+
+    // A helper that starts and never serves: told after the wait, and
+    // turning the disk off again brings the local list back.
+    requests.clear();
+    const QString silent = bin.filePath(QStringLiteral("silent-%1").arg(helperName));
+    {
+        QFile script(silent);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+    }
+    QFile::setPermissions(silent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("CORDWYN_TARNDISK_PATH", silent.toUtf8());
+    QGPreferencesPanelController::setHelperAnswerTimeout(300);
+    preferences().setDocsFileSystemEnabled(true);
+    EXPECT_TRUE(QGDataLayer::isRemoteDataLayer());
+    ASSERT_TRUE(spinUntil([this] { return !alertTitles().isEmpty(); }));
+    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Cordwyn Tarndisk does not answer")});
+    EXPECT_TRUE(shownIDs().isEmpty());
+
+    preferences().setDocsFileSystemEnabled(false);
+    EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
+    ASSERT_TRUE(testwait::waitFor([&] { return !dataLayer().loadingPersistentDocumentList() && shownIDs() == shown; }, 20000))
+        << "local: " << shownIDs().size() << " of " << shown.size();
+    QGPreferencesPanelController::setHelperAnswerTimeout(20000);
+}
+
+#include "PreferencesTest.moc"
