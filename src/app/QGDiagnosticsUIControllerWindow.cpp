@@ -487,12 +487,17 @@ void QGDiagnosticsUIController::connectModels()
     connect(this, &QGDiagnosticsUIController::encounteredErrorsChanged, m_errorsModel, [this] { m_errorsModel->scheduleReload(); });
     connect(this, &QGDiagnosticsUIController::searchResultsArrayChanged, m_searchResultsModel, [this] { m_searchResultsModel->reload(); });
     // The failed transfers are those of the sync manager the data layer has now.
-    auto followed = std::make_shared<QPointer<QCSyncManager>>();
+    struct Followed {
+        QPointer<QCSyncManager> manager;
+        QMetaObject::Connection connection;
+    };
+    auto followed = std::make_shared<Followed>();
     const auto followManager = [this, followed] {
-        if (m_errorSource && m_errorSource != *followed) {
-            *followed = m_errorSource;
-            connect(m_errorSource, &QCSyncManager::failedFileTransfersChanged, m_failedTransfersModel,
-                    [this] { m_failedTransfersModel->scheduleReload(); });
+        if (m_errorSource && m_errorSource != followed->manager) {
+            disconnect(followed->connection);
+            followed->manager = m_errorSource;
+            followed->connection = connect(m_errorSource, &QCSyncManager::failedFileTransfersChanged, m_failedTransfersModel,
+                                           [this] { m_failedTransfersModel->scheduleReload(); });
         }
         m_failedTransfersModel->scheduleReload();
     };

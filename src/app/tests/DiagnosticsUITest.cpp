@@ -306,6 +306,32 @@ TEST_F(DiagnosticsUITest, AReaderAddedThroughTheSharingSheetShowsInTheServicesAc
     EXPECT_EQ(sharing->roleSelectedIndex(), 0) << "the owner's role is not offered";
 }
 
+TEST_F(DiagnosticsUITest, RenamingKeepsAFilesExtensionAndGivesANativeDocumentNone)
+{
+    openAndShowAll();
+    ASSERT_FALSE(HasFatalFailure());
+    diagnostics()->showDiagnosticsWindow();
+    QTableView *files = diagnostics()->filesView();
+    ASSERT_TRUE(spinUntil([&] { return documentsModel(files)->rowOf(proxy(plan)) >= 0 && documentsModel(files)->rowOf(proxy(notes)) >= 0; }));
+
+    // Nothing typed: nothing is renamed.
+    files->selectRow(documentsModel(files)->rowOf(proxy(plan)));
+    diagnostics()->renameFile();
+    testwait::spin(200);
+    EXPECT_EQ(serverItem(plan)->title, QStringLiteral("Plan"));
+
+    diagnostics()->setNewTitle(QStringLiteral("Roadmap"));
+    diagnostics()->renameFile();
+    ASSERT_TRUE(spinUntil([&] { return serverItem(plan)->title != QLatin1String("Plan"); }));
+    EXPECT_EQ(serverItem(plan)->title, QStringLiteral("Roadmap"));
+
+    files->selectRow(documentsModel(files)->rowOf(proxy(notes)));
+    diagnostics()->setNewTitle(QStringLiteral("minutes"));
+    diagnostics()->renameFile();
+    ASSERT_TRUE(spinUntil([&] { return serverItem(notes)->title != QLatin1String("notes.txt"); }));
+    EXPECT_EQ(serverItem(notes)->title, QStringLiteral("minutes.txt"));
+}
+
 TEST(DiagnosticsSharingTest, AnAccessEntrySetsTheAddressAndOnlyAnOfferedRole)
 {
     struct Case {
