@@ -47,13 +47,14 @@ QGDiagnosticsUIController *QGDiagnosticsUIController::sharedDiagnosticsUIControl
 
 QGDiagnosticsUIController::QGDiagnosticsUIController(QObject *parent)
     : QCWindowController(parent)
-    , m_httpFetcherLoggingEnabled(GDataHTTPFetcher::isLoggingEnabled())
 {
     registerAsErrorDelegate();
     // The data layer makes its sync manager on first use, and none in remote mode.
     connect(&dataLayer(), &QGDataLayer::valueChanged, this, [this](const QString &key) {
-        if (key == QLatin1String("syncManager"))
+        if (key == QLatin1String("syncManager")) {
             registerAsErrorDelegate();
+            followFailedTransfers();
+        }
     });
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this] { settingsMayHaveChanged(); });
     for (const QString &name : {QGDataLayerLocalCacheFormatChangedNotificationName, QGDataLayerSyncPolicyOptionsChangedNotificationName})
@@ -146,11 +147,15 @@ void QGDiagnosticsUIController::setUploadToSelectedFolder(bool on)
     emit uploadToSelectedFolderChanged();
 }
 
+bool QGDiagnosticsUIController::httpFetcherLoggingEnabled() const
+{
+    return GDataHTTPFetcher::isLoggingEnabled();
+}
+
 void QGDiagnosticsUIController::setHttpFetcherLoggingEnabled(bool enabled)
 {
-    if (enabled == m_httpFetcherLoggingEnabled)
+    if (enabled == httpFetcherLoggingEnabled())
         return;
-    m_httpFetcherLoggingEnabled = enabled;
     GDataHTTPFetcher::setIsLoggingEnabled(enabled);
     emit httpFetcherLoggingEnabledChanged();
 }
@@ -233,7 +238,6 @@ void QGDiagnosticsUIController::setSyncPolicyIndex(int tag)
 {
     if (tag < 0)
         return;
-    syncPoliciesController();
     const QGSyncPoliciesController::PolicyPtr policy = QGSyncPoliciesController::syncPolicyWithTag(unsigned(tag));
     if (!policy) {
         // The pop-up goes back to the policy in force.
@@ -246,14 +250,12 @@ void QGDiagnosticsUIController::setSyncPolicyIndex(int tag)
 
 QString QGDiagnosticsUIController::syncPolicyFilesCount() const
 {
-    syncPoliciesController();
     const auto policy = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>();
     return policy ? QString::number(policy->filesCount()) : QString();
 }
 
 void QGDiagnosticsUIController::setSyncPolicyFilesCount(const QString &text)
 {
-    syncPoliciesController();
     const auto policy = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>();
     const std::optional<double> count = typedNumber(text);
     if (!policy || !count) {
@@ -272,7 +274,6 @@ void QGDiagnosticsUIController::setSyncPolicyFilesCount(const QString &text)
 
 QString QGDiagnosticsUIController::syncPolicyTimeInterval() const
 {
-    syncPoliciesController();
     const auto policy = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyTimeInterval>();
     if (!policy)
         return QString();
@@ -284,7 +285,6 @@ QString QGDiagnosticsUIController::syncPolicyTimeInterval() const
 
 void QGDiagnosticsUIController::setSyncPolicyTimeInterval(const QString &text)
 {
-    syncPoliciesController();
     const auto policy = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyTimeInterval>();
     const std::optional<double> interval = typedNumber(text);
     if (!policy || !interval) {

@@ -87,7 +87,8 @@ public:
     bool uploadToSelectedFolder() const { return m_uploadToSelectedFolder; }
     void setUploadToSelectedFolder(bool on);
     // Mirrors the HTTP fetcher's logging switch and turns it on and off.
-    bool httpFetcherLoggingEnabled() const { return m_httpFetcherLoggingEnabled; }
+    // The Data API fetcher's logging switch itself.
+    bool httpFetcherLoggingEnabled() const;
     void setHttpFetcherLoggingEnabled(bool enabled);
     QString searchTerm() const { return m_searchTerm; }
     void setSearchTerm(const QString &term);
@@ -225,16 +226,18 @@ private:
     QTableView *makeTable(QAbstractItemModel *model, const QString &name);
     // Models follow the data layer's and the sync manager's change signals.
     void connectModels();
+    // The failed-transfers table listens to the current sync manager.
+    void followFailedTransfers();
 
     QString m_newTitle;
     QString m_newFolderTitle;
     QString m_renameFolderTitle;
     bool m_uploadToSelectedFolder = false;
-    bool m_httpFetcherLoggingEnabled = false;
     QList<QCError> m_encounteredErrors;
     QString m_searchTerm;
     QList<QGDocProxyPtr> m_searchResultsArray;
     QPointer<QCSyncManager> m_errorSource;
+    QMetaObject::Connection m_failedTransfersConnection;
     // The settings values last announced.
     QList<QVariant> m_announcedSettings;
 

@@ -7,6 +7,7 @@
 #include "app/QGFileUploads.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataHTTPFetcher.h"
+#include "dataapi/GDataHTTPLogger.h"
 #include "datalayer/QGActionItem.h"
 #include "datalayer/QGDataDocRevision.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
@@ -98,8 +99,7 @@ void QGDiagnosticsUIController::openLogFile()
 
 void QGDiagnosticsUIController::showHTTPFetcherLogs()
 {
-    const QString path =
-        GDataHTTPFetcher::loggingDirectory() + u'/' + QStringLiteral("%1_http_log_newest.html").arg(GDataHTTPFetcher::loggingProcessName());
+    const QString path = GDataHTTPLogger::logFilePath();
     if (!QFileInfo(path).isFile()) {
         reportMissingFile(tr("There is no HTTP log yet."), path);
         return;

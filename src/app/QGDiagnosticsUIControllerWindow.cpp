@@ -460,10 +460,10 @@ QWidget *QGDiagnosticsUIController::buildLogsTab()
 
     auto *logging = new QCheckBox(tr("Log every HTTP request and answer"));
     logging->setObjectName(QStringLiteral("httpFetcherLoggingCheckBox"));
-    logging->setChecked(m_httpFetcherLoggingEnabled);
+    logging->setChecked(httpFetcherLoggingEnabled());
     connect(logging, &QCheckBox::toggled, this, &QGDiagnosticsUIController::setHttpFetcherLoggingEnabled);
     connect(this, &QGDiagnosticsUIController::httpFetcherLoggingEnabledChanged, logging,
-            [this, logging] { logging->setChecked(m_httpFetcherLoggingEnabled); });
+            [this, logging] { logging->setChecked(httpFetcherLoggingEnabled()); });
     form->addRow(tr("HTTP log:"), logging);
     auto *folder = new QLabel(GDataHTTPFetcher::loggingDirectory());
     folder->setObjectName(QStringLiteral("httpLogsFolderLabel"));
@@ -486,29 +486,22 @@ void QGDiagnosticsUIController::connectModels()
         connect(layer, signal, m_actionItemsModel, [this] { m_actionItemsModel->scheduleReload(); });
     connect(this, &QGDiagnosticsUIController::encounteredErrorsChanged, m_errorsModel, [this] { m_errorsModel->scheduleReload(); });
     connect(this, &QGDiagnosticsUIController::searchResultsArrayChanged, m_searchResultsModel, [this] { m_searchResultsModel->reload(); });
-    // The failed transfers are those of the sync manager the data layer has now.
-    struct Followed {
-        QPointer<QCSyncManager> manager;
-        QMetaObject::Connection connection;
-    };
-    auto followed = std::make_shared<Followed>();
-    const auto followManager = [this, followed] {
-        if (m_errorSource && m_errorSource != followed->manager) {
-            disconnect(followed->connection);
-            followed->manager = m_errorSource;
-            followed->connection = connect(m_errorSource, &QCSyncManager::failedFileTransfersChanged, m_failedTransfersModel,
-                                           [this] { m_failedTransfersModel->scheduleReload(); });
-        }
-        m_failedTransfersModel->scheduleReload();
-    };
-    followManager();
-    connect(layer, &QGDataLayer::valueChanged, m_failedTransfersModel, [followManager](const QString &key) {
-        if (key == QLatin1String("syncManager"))
-            followManager();
-    });
+    followFailedTransfers();
     // The revisions are those of the first selected file.
     connect(m_filesView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { setRevisionsDocument(selectedFile()); });
     connect(m_filesModel, &QAbstractItemModel::modelReset, this, [this] { setRevisionsDocument(selectedFile()); });
+}
+
+// The failed transfers are those of the sync manager the errors come from.
+void QGDiagnosticsUIController::followFailedTransfers()
+{
+    if (!m_failedTransfersModel)
+        return;
+    disconnect(m_failedTransfersConnection);
+    if (m_errorSource)
+        m_failedTransfersConnection = connect(m_errorSource, &QCSyncManager::failedFileTransfersChanged, m_failedTransfersModel,
+                                              [this] { m_failedTransfersModel->scheduleReload(); });
+    m_failedTransfersModel->scheduleReload();
 }
 
 void QGDiagnosticsUIController::setRevisionsDocument(const QGDocProxyPtr &document)

@@ -172,7 +172,9 @@ private:
     void observeSettings();
     // Every property that depends on the current sync policy announces itself.
     void syncPolicyChanged();
-    // A helper display setting written to the helper's domain, then the helper told.
+    // A helper display setting: read from the helper's domain file (NO when
+    // absent); written there, then the helper told.
+    static bool helperPreference(const QString &key);
     bool setHelperPreference(const QString &key, bool value);
     // Why the disk feature cannot be turned on here; empty when it can.
     QString diskRefusal(QString *title) const;

@@ -171,13 +171,12 @@ void QGPreferencesPanelController::setDocsFileSystemEnabled(bool enabled)
                                              "Quit Cordwyn Tarndisk, then turn Tarndisk off again."),
                                           {}},
                                     m_preferencesPanel);
-            emit docsFileSystemEnabledChanged();
             return;
         }
         QGSyncEngine::install();
         QGDataLayer::setIsRemoteDataLayer(false);
     }
-    emit docsFileSystemEnabledChanged();
+    // The setting announced itself when written; the policy's values now come from elsewhere.
     syncPolicyChanged();
 }
 
@@ -205,30 +204,31 @@ void QGPreferencesPanelController::watchForHelperAnswer()
 
 bool QGPreferencesPanelController::docsFileSystemShowFilesAsAliases() const
 {
-    // Only what the helper's own file holds counts: the helper's registered
-    // defaults are not this program's to guess.
-    const UserDefaults &helper = helperDefaults();
-    return helper.hasPersistentValue(QGDocsFileSystemDelegate::ShouldDisplayFilesAsAliasesOfLocalFilesKey)
-        && helper.boolForKey(QGDocsFileSystemDelegate::ShouldDisplayFilesAsAliasesOfLocalFilesKey);
+    return helperPreference(QGDocsFileSystemDelegate::ShouldDisplayFilesAsAliasesOfLocalFilesKey);
 }
 
+// A written key is announced by the helper's domain (observeSettings).
 void QGPreferencesPanelController::setDocsFileSystemShowFilesAsAliases(bool show)
 {
     setHelperPreference(QGDocsFileSystemDelegate::ShouldDisplayFilesAsAliasesOfLocalFilesKey, show);
-    emit docsFileSystemShowFilesAsAliasesChanged();
 }
 
 bool QGPreferencesPanelController::docsFileSystemShowNonDownloadedFiles() const
 {
-    const UserDefaults &helper = helperDefaults();
-    return helper.hasPersistentValue(QGDocsFileSystemDelegate::ShouldDisplayNonDownloadedFilesKey)
-        && helper.boolForKey(QGDocsFileSystemDelegate::ShouldDisplayNonDownloadedFilesKey);
+    return helperPreference(QGDocsFileSystemDelegate::ShouldDisplayNonDownloadedFilesKey);
 }
 
 void QGPreferencesPanelController::setDocsFileSystemShowNonDownloadedFiles(bool show)
 {
     setHelperPreference(QGDocsFileSystemDelegate::ShouldDisplayNonDownloadedFilesKey, show);
-    emit docsFileSystemShowNonDownloadedFilesChanged();
+}
+
+bool QGPreferencesPanelController::helperPreference(const QString &key)
+{
+    // Only what the helper's own file holds counts: the helper's registered
+    // defaults are not this program's to guess.
+    const UserDefaults &helper = helperDefaults();
+    return helper.hasPersistentValue(key) && helper.boolForKey(key);
 }
 
 bool QGPreferencesPanelController::setHelperPreference(const QString &key, bool value)
@@ -276,7 +276,6 @@ void QGPreferencesPanelController::setShouldUseResumableUploads(bool use)
         if (QGEngineServerCommands *server = engine())
             server->setShouldUseResumableUploads(use);
     }
-    emit shouldUseResumableUploadsChanged();
 }
 
 bool QGPreferencesPanelController::HTMLCachingForGoogleDocumentsAndSpreadsheets() const
@@ -290,7 +289,6 @@ void QGPreferencesPanelController::setHTMLCachingForGoogleDocumentsAndSpreadshee
     QGDataLayer &layer = dataLayer();
     layer.setLocalCacheFormatForGoogleDocuments(html ? QGLocalCacheFormatZippedHTML : QGLocalCacheFormatPDF);
     layer.setLocalCacheFormatForGoogleSpreadsheets(html ? QGLocalCacheFormatHTML : QGLocalCacheFormatPDF);
-    emit HTMLCachingForGoogleDocumentsAndSpreadsheetsChanged();
 }
 
 // ---------------------------------------------------------------- the sync policy
@@ -314,19 +312,21 @@ void QGPreferencesPanelController::setSyncPolicyIndex(int index)
         if (QGEngineServerCommands *server = engine())
             server->setSyncPolicyIndex(unsigned(index));
     }
-    // This program keeps the choice too: the helper takes it on every new connection.
+    // This program keeps the choice too: the helper takes it on every new
+    // connection. Storing it announces the policy's properties.
     syncPoliciesController().setCurrentSyncPolicy(policy);
-    syncPolicyChanged();
 }
 
 int QGPreferencesPanelController::syncPolicyFilesCount() const
 {
+    unsigned count = 0;
     if (QGDataLayer::isRemoteDataLayer()) {
-        QGEngineServerCommands *server = engine();
-        return server ? int(std::min<unsigned>(server->syncPolicyFilesCount(), std::numeric_limits<int>::max())) : 0;
+        if (QGEngineServerCommands *server = engine())
+            count = server->syncPolicyFilesCount();
+    } else if (const auto policy = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>()) {
+        count = policy->filesCount();
     }
-    const auto policy = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>();
-    return policy ? int(std::min<unsigned>(policy->filesCount(), std::numeric_limits<int>::max())) : 0;
+    return int(std::min<unsigned>(count, std::numeric_limits<int>::max()));
 }
 
 void QGPreferencesPanelController::setSyncPolicyFilesCount(int count)
@@ -339,6 +339,7 @@ void QGPreferencesPanelController::setSyncPolicyFilesCount(int count)
     } else if (const auto policy = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyLast>()) {
         policy->setFilesCount(unsigned(count));
     }
+    // The engine's count has no default here to announce it.
     emit syncPolicyFilesCountChanged();
 }
 
@@ -354,7 +355,6 @@ void QGPreferencesPanelController::setSyncPolicyTimeInterval(double seconds)
         return;
     if (const auto policy = QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyTimeInterval>())
         policy->setTimeInterval(seconds);
-    emit syncPolicyTimeIntervalChanged();
 }
 
 bool QGPreferencesPanelController::enableSyncPolicyTimeInputField() const

@@ -263,9 +263,8 @@ void GDataHTTPFetcher::start()
         return;
     }
 
-    m_logSerial = GDataHTTPLogger::isLoggingEnabled()
-        ? GDataHTTPLogger::logRequest(request.httpMethod, request.url, request.headerFields, request.httpBody)
-        : 0;
+    // Zero while logging is off.
+    m_logSerial = GDataHTTPLogger::logRequest(request.httpMethod, request.url, request.headerFields, request.httpBody);
 
     std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
     auto delegate = std::make_shared<QCURLConnectionDelegate>();

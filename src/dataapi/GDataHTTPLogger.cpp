@@ -58,22 +58,19 @@ bool isTextContentType(const QByteArray &contentType)
     return false;
 }
 
-QString maskNameValuePairs(const QString &text)
+// The text with the value of every match whose name is a secret's masked.
+QString maskMatchedValues(const QString &text, const QRegularExpression &pattern, int nameGroup, int valueGroup)
 {
-    // name=value after a start of line, a blank, '&', '?', ';', ',' or a quote:
-    // form bodies, query strings, ClientLogin answers, cookies.
-    static const QRegularExpression pair(QStringLiteral(R"re((^|[\s&?#;,"'{(])([A-Za-z0-9_.\-]+)=([^\s&"'<>;,]+))re"),
-                                         QRegularExpression::MultilineOption);
     QString out;
     qsizetype done = 0;
-    auto matches = pair.globalMatch(text);
+    auto matches = pattern.globalMatch(text);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
-        if (!GDataHTTPLogger::isSecretName(match.capturedView(2)))
+        if (!GDataHTTPLogger::isSecretName(match.capturedView(nameGroup)))
             continue;
-        out += QStringView(text).mid(done, match.capturedStart(3) - done);
+        out += QStringView(text).mid(done, match.capturedStart(valueGroup) - done);
         out += GDataHTTPLogger::maskedValue();
-        done = match.capturedEnd(3);
+        done = match.capturedEnd(valueGroup);
     }
     if (done == 0)
         return text;
@@ -81,24 +78,19 @@ QString maskNameValuePairs(const QString &text)
     return out;
 }
 
+QString maskNameValuePairs(const QString &text)
+{
+    // name=value after a start of line, a blank, '&', '?', ';', ',' or a quote:
+    // form bodies, query strings, ClientLogin answers, cookies.
+    static const QRegularExpression pair(QStringLiteral(R"re((^|[\s&?#;,"'{(])([A-Za-z0-9_.\-]+)=([^\s&"'<>;,]+))re"),
+                                         QRegularExpression::MultilineOption);
+    return maskMatchedValues(text, pair, 2, 3);
+}
+
 QString maskJSONStrings(const QString &text)
 {
     static const QRegularExpression member(QStringLiteral(R"re("((?:[^"\\]|\\.)*)"\s*:\s*"((?:[^"\\]|\\.)*)")re"));
-    QString out;
-    qsizetype done = 0;
-    auto matches = member.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        if (!GDataHTTPLogger::isSecretName(match.capturedView(1)))
-            continue;
-        out += QStringView(text).mid(done, match.capturedStart(2) - done);
-        out += GDataHTTPLogger::maskedValue();
-        done = match.capturedEnd(2);
-    }
-    if (done == 0)
-        return text;
-    out += QStringView(text).mid(done);
-    return out;
+    return maskMatchedValues(text, member, 1, 2);
 }
 
 QString headersText(const GDataHTTPLogger::Headers &headers)

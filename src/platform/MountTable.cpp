@@ -14,7 +14,7 @@ QString unescapeField(const QByteArray &field)
         if (field[i] == '\\' && i + 3 < field.size()) {
             bool ok = false;
             const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
+            if (ok && value < 256) {
                 out.append(char(value));
                 i += 3;
                 continue;
@@ -32,13 +32,18 @@ QList<MountEntry> MountTable::entries()
     QFile file(QStringLiteral("/proc/self/mountinfo"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    return parse(file.readAll());
+}
+
+QList<MountEntry> MountTable::parse(const QByteArray &table)
+{
     QList<MountEntry> entries;
     // Fields: id, parent, major:minor, root, mount point, options, optional
     // fields ending at "-", then type, source and super options.
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray &line : table.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         const qsizetype separator = fields.indexOf("-");
-        if (fields.size() < 5 || separator < 5 || separator + 2 >= fields.size())
+        if (separator < 6 || separator + 2 >= fields.size())
             continue;
         entries.append({QString::fromLatin1(fields[2]), unescapeField(fields[4]), QString::fromUtf8(fields[separator + 1]),
                         unescapeField(fields[separator + 2])});

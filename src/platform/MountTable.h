@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -17,6 +18,9 @@ class MountTable {
 public:
     // Every mount, in the table's order; empty when the table cannot be read.
     static QList<MountEntry> entries();
+    // The mounts of a table in the kernel's mountinfo form; lines that do
+    // not have its fields are left out.
+    static QList<MountEntry> parse(const QByteArray &table);
     // The mounts at the folder (compared as a clean path), bottom first.
     static QList<MountEntry> entriesAt(const QString &mountPoint);
 };

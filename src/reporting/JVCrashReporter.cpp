@@ -428,7 +428,7 @@ void JVCrashReporter::buildWindow()
     connect(window, &QObject::destroyed, this, &QObject::deleteLater);
     // While a report is on its way the window stays: closing it would drop the
     // report and what the user typed without a word.
-    QCWidgetExtensions::keepOpenWhile(window, [this] { return m_busy; });
+    QCWidgetExtensions::keepOpenWhile(window, [this] { return m_submitter->isSending(); });
 
     auto *layout = new QVBoxLayout(window);
     auto *top = new QHBoxLayout;
@@ -513,10 +513,11 @@ void JVCrashReporter::buildWindow()
 
     if (m_feedbackMode) {
         m_remindButton->hide();
+        // The machine's facts as a crash report gives them, the system's version in the log's place.
         m_crashLogField->setPlainText(
-            QStringLiteral("Application: %1 %2\nModel: %3\nCPU Speed: %4%5 GHz\nSystem Version: %6\n\nPreferences:\n%7")
-                .arg(displayName(), BundleInfo::value(QStringLiteral("CFBundleVersion")).toString(), JVMachineName(),
-                     corePrefix(JVCountCores()), ghz(JVClockSpeed()), JVSystemVersionString(), preferencesText()));
+            QStringLiteral("Application: %1 %2\n").arg(displayName(), BundleInfo::value(QStringLiteral("CFBundleVersion")).toString())
+            + reportText(JVMachineName(), JVCountCores(), JVClockSpeed(), QStringLiteral("System Version: ") + JVSystemVersionString(),
+                         preferencesText()));
     } else {
         m_crashLogField->setPlainText(m_logString);
         const QString reason = crashReasonFromReport(m_logString);
@@ -559,9 +560,7 @@ void JVCrashReporter::displayCrashReporter(const QString &log)
     m_consoleLogField->setPlainText(log.isEmpty() ? QStringLiteral("Console log:\n\n(No console log entries found.)")
                                                   : QStringLiteral("Console log:\n\n%1").arg(log));
     m_displayed = true;
-    m_reportWindow->show();
-    m_reportWindow->raise();
-    m_reportWindow->activateWindow();
+    QCWidgetExtensions::bringToFront(m_reportWindow);
 }
 
 void JVCrashReporter::setBusy(bool busy)
@@ -574,7 +573,6 @@ void JVCrashReporter::setBusy(bool busy)
         m_progressIndicator->setValue(0);
         m_progressIndicator->hide();
     }
-    m_busy = busy;
     m_sendButton->setEnabled(!busy);
     m_remindButton->setEnabled(!busy);
     m_discardButton->setEnabled(!busy);

@@ -120,7 +120,6 @@ private:
     QDateTime m_crashDate;
     bool m_displayed = false;
     // A report is on its way: the buttons are off and the window stays.
-    bool m_busy = false;
     QCScoutSumbitter *m_submitter = nullptr;
 
     QPointer<QDialog> m_reportWindow;

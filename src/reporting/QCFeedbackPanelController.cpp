@@ -139,9 +139,8 @@ bool QCFeedbackPanelController::buildWindow(QDialog *window)
     m_emailField->setText(m_reportGenerator->email());
     emailLabel->setBuddy(m_emailField);
 
-    m_configurationButton = new QPushButton(QStringLiteral("Configuration…"), window);
-    m_configurationButton->setObjectName(QStringLiteral("configurationButton"));
-    m_configurationButton->setAutoDefault(false);
+    m_configurationButton = QCWidgetExtensions::makeButton(QStringLiteral("Configuration…"), QStringLiteral("configurationButton"), this,
+                                                           [this] { onConfigurationReport(); });
     m_progressIndicator = new QProgressBar(window);
     m_progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
     // No range: an indicator that only says "busy".
@@ -153,9 +152,8 @@ bool QCFeedbackPanelController::buildWindow(QDialog *window)
     keepSpace.setRetainSizeWhenHidden(true);
     m_progressIndicator->setSizePolicy(keepSpace);
     m_progressIndicator->hide();
-    m_doNotSendButton = new QPushButton(QStringLiteral("Don't Send"), window);
-    m_doNotSendButton->setObjectName(QStringLiteral("doNotSendButton"));
-    m_doNotSendButton->setAutoDefault(false);
+    m_doNotSendButton = QCWidgetExtensions::makeButton(QStringLiteral("Don't Send"), QStringLiteral("doNotSendButton"), this,
+                                                       [this] { onDoNotSend(); });
     m_sendButton = new QPushButton(QStringLiteral("Send"), window);
     m_sendButton->setObjectName(QStringLiteral("sendButton"));
     m_sendButton->setDefault(true);
@@ -213,8 +211,6 @@ bool QCFeedbackPanelController::buildWindow(QDialog *window)
     });
     connect(m_emailField, &QLineEdit::textChanged, m_reportGenerator, &QCScoutSumbitter::setEmail);
     connect(m_sendButton, &QPushButton::clicked, this, &QCFeedbackPanelController::onSend);
-    connect(m_doNotSendButton, &QPushButton::clicked, this, &QCFeedbackPanelController::onDoNotSend);
-    connect(m_configurationButton, &QPushButton::clicked, this, &QCFeedbackPanelController::onConfigurationReport);
     connect(m_configurationOkButton, &QPushButton::clicked, this, &QCFeedbackPanelController::onConfigurationSheetOk);
     return true;
 }
@@ -451,12 +447,11 @@ void QCFeedbackPanelController::feedbackFailedSend(const QCError &error)
         return;
     }
 
-    const QString explanation = localizedString(
+    const QString explanation =
         localized("We apologize for the inconvenience, but there was a problem contacting the Feedback Server. "
                   "Your feedback is very important to us, so we have saved the contents of the report in a file "
                   "located at ")
-        + zipPath
-        + localized(". Please e-mail this file to %1 so that it reaches us.").arg(QString::fromLatin1(SupportAddress)));
+        + zipPath + localized(". Please e-mail this file to %1 so that it reaches us.").arg(QString::fromLatin1(SupportAddress));
     QCModalRunner::runAlert(Alert{localized("Feedback not sent."), explanation, {localized("OK")}}, window());
     closeWindow();
 }

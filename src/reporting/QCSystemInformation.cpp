@@ -1,5 +1,7 @@
 #include "reporting/QCSystemInformation.h"
 
+#include "platform/MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,36 +75,19 @@ QString unquoteOsReleaseValue(const QString &value)
     return value;
 }
 
-// The mount table escapes blanks, tabs, newlines and backslashes as octal.
-QString unescapeMountField(const QByteArray &field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int code = digits.toInt(&ok, 8);
-            if (ok && digits.size() == 3 && code < 256) {
-                out += static_cast<char>(code);
-                i += 3;
-                continue;
-            }
-        }
-        out += field.at(i);
-    }
-    return QString::fromUtf8(out);
-}
-
 // File systems that hold files of their own: those on a device, and network
 // and FUSE file systems (which name no device).
-bool isRealFileSystem(const QByteArray &type, const QByteArray &source)
+bool isRealFileSystem(const QString &type, const QString &source)
 {
-    static const QSet<QByteArray> networkTypes = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs"};
+    static const QSet<QString> networkTypes = {QStringLiteral("nfs"),  QStringLiteral("nfs4"), QStringLiteral("cifs"),
+                                               QStringLiteral("smb3"), QStringLiteral("smbfs"), QStringLiteral("9p"),
+                                               QStringLiteral("afs"),  QStringLiteral("ceph"), QStringLiteral("glusterfs")};
     // Pooled and layered file systems name no device either.
-    static const QSet<QByteArray> storageTypes = {"overlay", "zfs", "btrfs"};
-    if (type.startsWith("fuse.") || type == "fuseblk" || networkTypes.contains(type) || storageTypes.contains(type))
+    static const QSet<QString> storageTypes = {QStringLiteral("overlay"), QStringLiteral("zfs"), QStringLiteral("btrfs")};
+    if (type.startsWith(QLatin1String("fuse.")) || type == QLatin1String("fuseblk") || networkTypes.contains(type)
+        || storageTypes.contains(type))
         return true;
-    return source.startsWith("/dev/");
+    return source.startsWith(QLatin1String("/dev/"));
 }
 
 } // namespace
@@ -203,19 +188,10 @@ QString QCSystemInformation::nrOfProcessors()
 
 QString QCSystemInformation::mountedVolumes()
 {
-    const QByteArray table = readSmallFile(QStringLiteral("proc/self/mountinfo"));
     QStringList points;
-    for (const QByteArray &line : table.split('\n')) {
-        // "id parent major:minor root mount-point options [optional...] - type source super-options"
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() < 5 || dash < 6 || dash + 2 >= fields.size())
-            continue;
-        if (!isRealFileSystem(fields.at(dash + 1), fields.at(dash + 2)))
-            continue;
-        const QString point = unescapeMountField(fields.at(4));
-        if (!points.contains(point))
-            points << point;
+    for (const MountEntry &mount : MountTable::parse(readSmallFile(QStringLiteral("proc/self/mountinfo")))) {
+        if (isRealFileSystem(mount.type, mount.source) && !points.contains(mount.mountPoint))
+            points << mount.mountPoint;
     }
     return points.join(QStringLiteral(", "));
 }
