@@ -2,6 +2,7 @@
 
 #include "docs-service/AtomEntryParser.h"
 #include "docs-service/AuthHandler.h"
+#include "docs-service/DocsText.h"
 
 #include <QUrl>
 
@@ -86,6 +87,9 @@ HttpReply AccountHandler::acl(const DocsRequest &request, DocsAccount &account, 
         QString error;
         if (!AtomEntryParser::parseEntry(request.body, &entry, &error))
             return HttpReply::error(400, error);
+        // Roles and scope types come from fixed lists (checked below); the scope value is kept as sent.
+        if (const QString problem = DocsText::problem(entry.aclScopeValue, QStringLiteral("Scope value")); !problem.isEmpty())
+            return HttpReply::error(400, problem);
         if (!mayChange())
             return HttpReply::error(403, QStringLiteral("insufficientPermissions"));
         if (!scopeTypes.contains(entry.aclScopeType) || !roles.contains(entry.aclRole)
@@ -351,18 +355,22 @@ HttpReply AccountHandler::contacts(const DocsRequest &request, DocsAccount &acco
 
 HttpReply AccountHandler::alternatePage(const DocsRequest &request)
 {
+    // Shown only to the owner, signed in as for the feeds; anyone else's item is not found.
+    HttpReply failure;
+    DocsAccount *account = m_context.authorize(request, {QStringLiteral("writely")}, &failure);
+    if (!account)
+        return failure;
     const QString key = request.param(QStringLiteral("id"));
-    for (DocsAccount *account : m_context.store.accounts()) {
-        for (const char *kind : {"document", "spreadsheet", "presentation", "pdf", "file", "folder"}) {
-            const QString id = DocsContext::resourceIdFrom(QLatin1String(kind) + QLatin1Char(':') + key);
-            if (DocsItem *item = id.isEmpty() ? nullptr : account->item(id)) {
-                QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>";
-                AtomWriter::escape(page, item->title);
-                page += "</title></head><body><h1>";
-                AtomWriter::escape(page, item->title);
-                page += "</h1></body></html>";
-                return HttpReply::text(page, 200, "text/html; charset=UTF-8");
-            }
+    for (const char *kind : {"document", "spreadsheet", "presentation", "pdf", "file", "folder"}) {
+        const QString id = DocsContext::resourceIdFrom(QLatin1String(kind) + QLatin1Char(':') + key);
+        DocsItem *item = id.isEmpty() ? nullptr : account->item(id);
+        if (item && account->owns(*item)) {
+            QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>";
+            AtomWriter::escape(page, item->title);
+            page += "</title></head><body><h1>";
+            AtomWriter::escape(page, item->title);
+            page += "</h1></body></html>";
+            return HttpReply::text(page, 200, "text/html; charset=UTF-8");
         }
     }
     return HttpReply::error(404, QStringLiteral("Not found: %1").arg(key.left(200)));

@@ -2,6 +2,7 @@
 
 #include "docs-service/DocsAccount.h"
 #include "docs-service/DocsItem.h"
+#include "docs-service/DocsText.h"
 
 #include <cstdio>
 
@@ -44,18 +45,56 @@ const char *AtomWriter::namespaces()
 
 void AtomWriter::escape(QByteArray &out, const QString &text)
 {
-    escape(out, text.toUtf8());
+    escape(out, DocsText::withoutLoneSurrogates(text).toUtf8());
 }
+
+namespace {
+// The length of the well-formed UTF-8 sequence at `data` (first byte 0x80 or
+// above): positive when XML allows its character, negative when it forbids it
+// (U+FFFE, U+FFFF), 0 when the bytes are no UTF-8 of a character.
+int xmlCharSequence(const unsigned char *data, qsizetype left)
+{
+    const unsigned char lead = data[0];
+    int length = 0;
+    char32_t c = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < length)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((data[k] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (data[k] & 0x3F);
+    }
+    static constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < shortest[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return 0;
+    return DocsText::isXmlChar(c) ? length : -length;
+}
+} // namespace
 
 void AtomWriter::escape(QByteArray &out, const QByteArray &utf8)
 {
-    // Runs of plain bytes are appended whole; only markup characters are rewritten.
-    const char *data = utf8.constData();
+    // Runs of plain bytes are appended whole; markup characters are rewritten,
+    // and whatever XML 1.0 forbids (control characters, U+FFFE, U+FFFF, bytes
+    // that are no UTF-8 of a character) becomes U+FFFD.
+    const auto *data = reinterpret_cast<const unsigned char *>(utf8.constData());
     const qsizetype size = utf8.size();
     qsizetype plainStart = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
+        const unsigned char c = data[i];
         const char *replacement = nullptr;
+        int skipped = 1;  // input bytes the replacement stands for
         switch (c) {
         case '&': replacement = "&amp;"; break;
         case '<': replacement = "&lt;"; break;
@@ -63,17 +102,26 @@ void AtomWriter::escape(QByteArray &out, const QByteArray &utf8)
         case '"': replacement = "&quot;"; break;
         case '\'': replacement = "&apos;"; break;
         default:
-            // Control characters are not allowed in XML 1.0; they are dropped.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t')
-                replacement = "";
+            if (c < 0x20 && c != '\n' && c != '\r' && c != '\t') {
+                replacement = "\xEF\xBF\xBD";
+            } else if (c >= 0x80) {
+                const int length = xmlCharSequence(data + i, size - i);
+                if (length > 0) {
+                    i += length - 1;
+                } else {
+                    replacement = "\xEF\xBF\xBD";
+                    skipped = std::max(1, -length);
+                }
+            }
         }
         if (!replacement)
             continue;
-        out.append(data + plainStart, i - plainStart);
+        out.append(utf8.constData() + plainStart, i - plainStart);
         out += replacement;
+        i += skipped - 1;
         plainStart = i + 1;
     }
-    out.append(data + plainStart, size - plainStart);
+    out.append(utf8.constData() + plainStart, size - plainStart);
 }
 
 QByteArray AtomWriter::date(const QDateTime &time)

@@ -30,6 +30,8 @@ public:
     };
 
     static const char *namespaces();
+    // Escapes markup; what XML 1.0 forbids (control characters, U+FFFE, U+FFFF,
+    // lone surrogates, malformed UTF-8) is written as U+FFFD.
     static void escape(QByteArray &out, const QString &text);
     static void escape(QByteArray &out, const QByteArray &utf8);
     static QByteArray date(const QDateTime &time);

@@ -84,6 +84,25 @@ QByteArray rtf(const QString &text)
     return out + "}\n";
 }
 
+QStringList presentationSlides(const QByteArray &content)
+{
+    return QString::fromUtf8(content).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+}
+
+// The lines a pdf export shows the start of (SampleContent::pdf draws the first pdfLineLimit).
+constexpr int pdfLineLimit = 50;
+
+QStringList pdfLines(const DocsItem &item, const QByteArray &content)
+{
+    if (item.kind == QLatin1String("document"))
+        return SampleContent::plainText(content).split(QLatin1Char('\n'));
+    if (item.kind == QLatin1String("spreadsheet"))
+        return csvRows(content);
+    if (item.kind == QLatin1String("presentation"))
+        return presentationSlides(content);
+    return QStringList();
+}
+
 QByteArray presentationHtml(const QString &title, const QStringList &slides)
 {
     QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head><body>").arg(title.toHtmlEscaped());
@@ -109,6 +128,25 @@ bool ContentExporter::supports(const QString &kind, const QString &format)
     if (kind == QLatin1String("presentation"))
         return presentation.contains(format);
     return false;
+}
+
+bool ContentExporter::isStoredForm(const QString &kind, const QString &format, QByteArray *mimeType)
+{
+    if (kind == QLatin1String("document") && format == QLatin1String("html")) {
+        *mimeType = "text/html";
+        return true;
+    }
+    if (kind == QLatin1String("spreadsheet") && format == QLatin1String("csv")) {
+        *mimeType = "text/csv";
+        return true;
+    }
+    return false;
+}
+
+bool ContentExporter::beginningSuffices(const DocsItem &item, const QByteArray &beginning, const QString &format)
+{
+    // More lines than are drawn: the drawn ones are complete, whatever follows.
+    return format == QLatin1String("pdf") && pdfLines(item, beginning).size() > pdfLineLimit;
 }
 
 ContentExporter::Result ContentExporter::exportAs(const DocsItem &item, const QByteArray &content, const QString &format)
@@ -153,11 +191,11 @@ ContentExporter::Result ContentExporter::exportAs(const DocsItem &item, const QB
             result.bytes = spreadsheetXml(content);
             result.mimeType = "application/vnd.ms-excel";
         } else if (format == QLatin1String("pdf")) {
-            result.bytes = SampleContent::pdf(item.title, csvRows(content));
+            result.bytes = SampleContent::pdf(item.title, pdfLines(item, content));
             result.mimeType = "application/pdf";
         }
     } else if (item.kind == QLatin1String("presentation")) {
-        const QStringList slides = QString::fromUtf8(content).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+        const QStringList slides = presentationSlides(content);
         if (format == QLatin1String("pdf")) {
             result.bytes = SampleContent::pdf(item.title, slides);
             result.mimeType = "application/pdf";

@@ -3,15 +3,34 @@
 #include <algorithm>
 
 namespace {
-bool before(const DocsItem *a, const DocsItem *b)
-{
-    const qint64 ea = a->edited.toMSecsSinceEpoch();
-    const qint64 eb = b->edited.toMSecsSinceEpoch();
-    if (ea != eb)
-        return ea > eb;
-    return a->resourceId < b->resourceId;
-}
+const QString rootFolder = QStringLiteral("folder:root");
 } // namespace
+
+// Listing order: edited descending, then resource ID ascending (the item's
+// address only tells apart two items that claim the same resource ID).
+bool DocsAccount::OrderLess::operator()(const OrderKey &a, const OrderKey &b) const
+{
+    if (a.editedMs != b.editedMs)
+        return a.editedMs > b.editedMs;
+    const int byId = a.item->resourceId.compare(b.item->resourceId);
+    if (byId != 0)
+        return byId < 0;
+    return std::less<const DocsItem *>()(a.item, b.item);
+}
+
+bool DocsAccount::OrderLess::operator()(const OrderKey &a, const Cursor &b) const
+{
+    if (a.editedMs != b.editedMs)
+        return a.editedMs > b.editedMs;
+    return a.item->resourceId.compare(*b.resourceId) < 0;
+}
+
+bool DocsAccount::OrderLess::operator()(const Cursor &a, const OrderKey &b) const
+{
+    if (a.editedMs != b.editedMs)
+        return a.editedMs > b.editedMs;
+    return a.resourceId->compare(b.item->resourceId) < 0;
+}
 
 DocsAccount::DocsAccount(const QString &email, const QString &name, const QString &password)
     : email(email), name(name), password(password)
@@ -35,9 +54,8 @@ DocsItem *DocsAccount::insert(std::unique_ptr<DocsItem> item)
     m_items.push_back(std::move(item));
     for (const QString &parent : raw->parents)
         m_children[parent].insert(raw->resourceId);
-    m_order.push_back(raw);
-    m_orderDirty = true;
-    ++m_version;
+    markPending(raw);
+    notify(raw->resourceId);
     return raw;
 }
 
@@ -46,32 +64,36 @@ void DocsAccount::remove(const QString &resourceId)
     DocsItem *raw = item(resourceId);
     if (!raw)
         return;
+    unindex(raw);
+    m_pending.remove(raw);
     for (const QString &parent : raw->parents)
-        m_children[parent].remove(resourceId);
+        removeChild(parent, resourceId);
     const QSet<QString> kids = m_children.take(resourceId);
     for (const QString &kid : kids) {
         if (DocsItem *child = item(kid)) {
             child->parents.removeAll(resourceId);
             if (child->parents.isEmpty())
                 child->inRoot = true;  // never left unreachable
+            markPending(child);
+            notify(kid);
         }
     }
     m_byId.remove(resourceId);
-    m_order.erase(std::remove(m_order.begin(), m_order.end(), raw), m_order.end());
     m_items.erase(std::remove_if(m_items.begin(), m_items.end(),
                                  [raw](const std::unique_ptr<DocsItem> &p) { return p.get() == raw; }),
                   m_items.end());
-    ++m_version;
+    notify(resourceId);
 }
 
 void DocsAccount::setParents(DocsItem *item, const QStringList &parents)
 {
     for (const QString &parent : item->parents)
-        m_children[parent].remove(item->resourceId);
+        removeChild(parent, item->resourceId);
     item->parents = parents;
     for (const QString &parent : parents)
         m_children[parent].insert(item->resourceId);
-    ++m_version;
+    markPending(item);
+    notify(item->resourceId);
 }
 
 QStringList DocsAccount::children(const QString &folderId) const
@@ -139,52 +161,149 @@ QStringList DocsAccount::containedIn(const QString &folderId) const
 
 void DocsAccount::changed(DocsItem *item)
 {
-    Q_UNUSED(item);
-    m_orderDirty = true;
-    ++m_version;
+    markPending(item);
+    notify(item->resourceId);
 }
 
-void DocsAccount::sortIfNeeded()
+void DocsAccount::notify(const QString &resourceId) const
 {
-    if (!m_orderDirty)
+    if (onItemChanged)
+        onItemChanged(resourceId);
+}
+
+void DocsAccount::removeChild(const QString &folderId, const QString &childId)
+{
+    const auto kids = m_children.find(folderId);
+    if (kids == m_children.end())
         return;
-    std::sort(m_order.begin(), m_order.end(), before);
-    m_orderDirty = false;
+    kids->remove(childId);
+    if (kids->isEmpty())
+        m_children.erase(kids);
+}
+
+void DocsAccount::markPending(DocsItem *item) const
+{
+    m_pending.insert(item);
+}
+
+void DocsAccount::applyPending() const
+{
+    if (m_pending.size() > 4096 && m_pending.size() * 4 > qsizetype(m_items.size())) {
+        rebuildIndexes();  // after a load: one sort beats an insert per item
+        return;
+    }
+    for (DocsItem *item : std::as_const(m_pending)) {
+        unindex(item);
+        index(item);
+    }
+    m_pending.clear();
+}
+
+void DocsAccount::rebuildIndexes() const
+{
+    m_pending.clear();
+    m_indexed.clear();
+    m_order.clear();
+    m_queries.clear();  // each comes back with the next listing that asks for it
+    m_quotaUsed = m_quotaInTrash = 0;
+    std::vector<OrderKey> keys;
+    keys.reserve(m_items.size());
+    m_indexed.reserve(qsizetype(m_items.size()));
+    for (const auto &item : m_items) {
+        Indexed entry;
+        entry.editedMs = item->edited.toMSecsSinceEpoch();
+        entry.quotaBytes = owns(*item) && item->isBinaryKind() ? item->content.size : 0;
+        entry.quotaInTrash = item->trashed;
+        (entry.quotaInTrash ? m_quotaInTrash : m_quotaUsed) += entry.quotaBytes;
+        m_indexed.insert(item.get(), entry);
+        keys.push_back(OrderKey{entry.editedMs, item.get()});
+    }
+    std::sort(keys.begin(), keys.end(), OrderLess());
+    for (const OrderKey &key : keys)
+        m_order.emplace_hint(m_order.end(), key);
+}
+
+void DocsAccount::unindex(DocsItem *item) const
+{
+    const auto found = m_indexed.constFind(item);
+    if (found == m_indexed.constEnd())
+        return;
+    const OrderKey key{found->editedMs, item};
+    m_order.erase(key);
+    for (const auto &cached : m_queries)
+        cached->members.erase(key);
+    (found->quotaInTrash ? m_quotaInTrash : m_quotaUsed) -= found->quotaBytes;
+    m_indexed.erase(found);
+}
+
+void DocsAccount::index(DocsItem *item) const
+{
+    Indexed entry;
+    entry.editedMs = item->edited.toMSecsSinceEpoch();
+    entry.quotaBytes = owns(*item) && item->isBinaryKind() ? item->content.size : 0;
+    entry.quotaInTrash = item->trashed;
+    const OrderKey key{entry.editedMs, item};
+    m_order.insert(key);
+    for (const auto &cached : m_queries)
+        if (cached->query.matches(*item))
+            cached->members.insert(key);
+    (entry.quotaInTrash ? m_quotaInTrash : m_quotaUsed) += entry.quotaBytes;
+    m_indexed.insert(item, entry);
+}
+
+DocsAccount::CachedQuery &DocsAccount::cachedQuery(const DocsListQuery &query)
+{
+    const QString signature = query.signature();
+    for (const auto &cached : m_queries) {
+        if (cached->signature == signature) {
+            cached->lastUsed = ++m_useClock;
+            return *cached;
+        }
+    }
+    auto cached = std::make_unique<CachedQuery>();
+    cached->signature = signature;
+    cached->query = query;
+    cached->lastUsed = ++m_useClock;
+    if (!query.folder.isEmpty() && query.folder != rootFolder) {
+        // A folder's listing only looks at its children.
+        const auto kids = m_children.constFind(query.folder);
+        if (kids != m_children.constEnd()) {
+            for (const QString &id : *kids) {
+                DocsItem *child = item(id);
+                if (child && query.matches(*child))
+                    cached->members.insert(OrderKey{m_indexed.value(child).editedMs, child});
+            }
+        }
+    } else {
+        for (const OrderKey &key : m_order)
+            if (query.matches(*key.item))
+                cached->members.emplace_hint(cached->members.end(), key);
+    }
+    if (int(m_queries.size()) >= cachedQueryLimit) {
+        const auto oldest = std::min_element(m_queries.begin(), m_queries.end(), [](const auto &a, const auto &b) {
+            return a->lastUsed < b->lastUsed;
+        });
+        m_queries.erase(oldest);
+    }
+    m_queries.push_back(std::move(cached));
+    return *m_queries.back();
 }
 
 DocsAccount::Page DocsAccount::page(const DocsListQuery &query, qint64 afterEditedMs,
                                     const QString &afterId, int maxResults)
 {
-    sortIfNeeded();
+    applyPending();
+    const OrderIndex &members = cachedQuery(query).members;
     Page page;
-    auto it = m_order.begin();
-    if (!afterId.isEmpty()) {
-        it = std::partition_point(m_order.begin(), m_order.end(), [&](const DocsItem *item) {
-            const qint64 edited = item->edited.toMSecsSinceEpoch();
-            return edited > afterEditedMs || (edited == afterEditedMs && item->resourceId <= afterId);
-        });
-    }
-    for (; it != m_order.end(); ++it) {
-        if (!query.matches(**it))
-            continue;
-        if (int(page.items.size()) == maxResults) {
+    page.total = int(members.size());
+    auto it = afterId.isEmpty() ? members.begin() : members.upper_bound(Cursor{afterEditedMs, &afterId});
+    const size_t limit = size_t(std::max(0, maxResults));
+    for (; it != members.end(); ++it) {
+        if (page.items.size() == limit) {
             page.more = true;
             break;
         }
-        page.items.push_back(*it);
-    }
-    // The total is counted once per state of the account and query.
-    const QString signature = query.signature();
-    const auto cached = m_countCache.constFind(signature);
-    if (cached != m_countCache.constEnd() && cached->first == m_version) {
-        page.total = cached->second;
-    } else {
-        int total = 0;
-        for (const DocsItem *item : m_order)
-            if (query.matches(*item))
-                ++total;
-        m_countCache.insert(signature, {m_version, total});
-        page.total = total;
+        page.items.push_back(it->item);
     }
     return page;
 }
@@ -211,9 +330,6 @@ bool DocsAccount::canWrite(const DocsItem &item) const
 
 qint64 DocsAccount::quotaBytesUsed(bool inTrash) const
 {
-    qint64 total = 0;
-    for (const auto &item : m_items)
-        if (owns(*item) && item->trashed == inTrash && item->isBinaryKind())
-            total += item->content.size;
-    return total;
+    applyPending();
+    return inTrash ? m_quotaInTrash : m_quotaUsed;
 }

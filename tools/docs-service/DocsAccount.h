@@ -9,11 +9,20 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 // One account of the service: its items with the indexes the feeds need
 // (by resource ID, children of each folder, and the listing order).
+//
+// Listings are served from ordered indexes kept in step with every change:
+// the whole account in listing order, and for each of the last few queries
+// asked the set of items it matches (so a page and its total cost a lookup,
+// not a scan of the account). A change is noted at once and applied to the
+// indexes before the next listing or quota count, so an item whose fields are
+// set right after insert() or changed() is still indexed as it ends up.
 class DocsAccount {
 public:
     struct Page {
@@ -31,6 +40,9 @@ public:
     QMap<QString, qint64> maxUploadSizes;
     bool uploadAny = true;
     QList<DocsContact> contacts;
+    // Told the resource ID of every item inserted, changed, re-parented or removed
+    // (the store's durable copy follows these).
+    std::function<void(const QString &resourceId)> onItemChanged;
 
     DocsItem *item(const QString &resourceId) const;
     DocsItem *insert(std::unique_ptr<DocsItem> item);
@@ -56,16 +68,64 @@ public:
     QString roleOf(const DocsItem &item) const;
     bool canWrite(const DocsItem &item) const;
     bool owns(const DocsItem &item) const { return item.ownerEmail == email; }
+    // Kept as a running total, brought up to date with the listing indexes.
     qint64 quotaBytesUsed(bool inTrash) const;
 
+    // How many queries keep their set of matching items between listings.
+    static constexpr int cachedQueryLimit = 8;
+
 private:
-    void sortIfNeeded();
+    // An item's place in listing order, under the edited time it was indexed with.
+    struct OrderKey {
+        qint64 editedMs;
+        DocsItem *item;
+    };
+    // Where a listing resumes: after this edited time and resource ID.
+    struct Cursor {
+        qint64 editedMs;
+        const QString *resourceId;
+    };
+    struct OrderLess {
+        using is_transparent = void;
+        bool operator()(const OrderKey &a, const OrderKey &b) const;
+        bool operator()(const OrderKey &a, const Cursor &b) const;
+        bool operator()(const Cursor &a, const OrderKey &b) const;
+    };
+    using OrderIndex = std::set<OrderKey, OrderLess>;
+
+    // What an item contributes to the indexes, as last applied.
+    struct Indexed {
+        qint64 editedMs = 0;
+        qint64 quotaBytes = 0;
+        bool quotaInTrash = false;
+    };
+    // The items one query matches, in listing order.
+    struct CachedQuery {
+        QString signature;
+        DocsListQuery query;
+        OrderIndex members;
+        quint64 lastUsed = 0;
+    };
+
+    void notify(const QString &resourceId) const;
+    void removeChild(const QString &folderId, const QString &childId);
+    void markPending(DocsItem *item) const;
+    void applyPending() const;
+    void rebuildIndexes() const;
+    void unindex(DocsItem *item) const;
+    void index(DocsItem *item) const;
+    CachedQuery &cachedQuery(const DocsListQuery &query);
 
     QHash<QString, DocsItem *> m_byId;
     std::vector<std::unique_ptr<DocsItem>> m_items;
     QHash<QString, QSet<QString>> m_children;
-    std::vector<DocsItem *> m_order;
-    bool m_orderDirty = false;
-    quint64 m_version = 0;
-    QHash<QString, QPair<quint64, int>> m_countCache;
+
+    // Index state is brought up to date lazily, also from const readers.
+    mutable QSet<DocsItem *> m_pending;
+    mutable QHash<const DocsItem *, Indexed> m_indexed;
+    mutable OrderIndex m_order;
+    mutable std::vector<std::unique_ptr<CachedQuery>> m_queries;
+    mutable qint64 m_quotaUsed = 0;
+    mutable qint64 m_quotaInTrash = 0;
+    quint64 m_useClock = 0;
 };

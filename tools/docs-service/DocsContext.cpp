@@ -17,13 +17,16 @@ void DocsContext::setBase(const QString &base)
 DocsAccount *DocsContext::authorize(const DocsRequest &request, const QStringList &services, HttpReply *failure) const
 {
     const QByteArray header = request.header("authorization").trimmed();
+    // The scheme is matched without case, as HTTP has it.
+    const qsizetype blank = header.indexOf(' ');
+    const QByteArray scheme = header.left(blank).toLower();
+    const QByteArray rest = blank < 0 ? QByteArray() : header.mid(blank + 1).trimmed();
     QByteArray token;
-    if (header.startsWith("GoogleLogin ")) {
-        const QByteArray rest = header.mid(12).trimmed();
+    if (scheme == "googlelogin") {
         if (rest.startsWith("auth="))
             token = rest.mid(5).trimmed();
-    } else if (header.startsWith("Bearer ")) {
-        token = header.mid(7).trimmed();
+    } else if (scheme == "bearer") {
+        token = rest;
     }
     const DocsStore::Token *found = token.isEmpty() ? nullptr : store.token(QString::fromLatin1(token));
     if (!found) {
@@ -161,7 +164,7 @@ void DocsContext::erase(DocsAccount &account, const QString &resourceId)
                     files.insert(revision.content.filePath);
             account.remove(id);
             for (const QString &file : files)
-                QFile::remove(file);
+                store.removeAfterCommit(file);
         }
     }
 }

@@ -19,6 +19,8 @@ public:
 
     explicit DocsHttpServer(Handler handler, QObject *parent = nullptr);
 
+    // Writes the answer (after any earlier answer of the connection still
+    // being written); a file body is streamed as the socket drains.
     static void send(QTcpSocket *socket, const HttpReply &reply, Delivery delivery, bool closeAfter);
 
 protected:

@@ -6,11 +6,12 @@
 #include <QString>
 #include <QStringList>
 
-// Bytes of one item or revision: kept inline when small, else in a file the
-// service owns under its data directory. "generated" content is derived from
-// the item on demand (sample accounts), so 100,000 items cost no storage.
+// Bytes of one item or revision: small ones in memory until the store's
+// database holds them (then `blobId` names its copy), larger ones in a file
+// the service owns under its data directory.
 struct DocsContent {
     QByteArray inlineBytes;
+    qint64 blobId = 0;
     QString filePath;
     qint64 size = 0;
     QString mimeType;

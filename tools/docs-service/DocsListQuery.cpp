@@ -1,9 +1,8 @@
 #include "docs-service/DocsListQuery.h"
 
 #include "docs-service/DocsItem.h"
+#include "docs-service/DocsStore.h"
 #include "docs-service/SampleContent.h"
-
-#include <QFile>
 
 namespace {
 constexpr qint64 searchedBytes = 1 << 20;
@@ -13,19 +12,13 @@ const QStringList kinds = {QStringLiteral("document"), QStringLiteral("spreadshe
 const QStringList labels = {QStringLiteral("starred"), QStringLiteral("hidden"),
                             QStringLiteral("viewed"), QStringLiteral("trashed")};
 
-QString searchTextOf(const DocsItem &item)
+QString searchTextOf(const DocsItem &item, const DocsStore *store)
 {
     if (!item.searchTextReady) {
         QString text = item.title;
-        if (!item.isBinaryKind() && !item.isFolder()) {
-            // The first MiB of the text, whether kept inline or in a file.
-            QByteArray bytes = item.content.inlineBytes.left(searchedBytes);
-            if (!item.content.filePath.isEmpty()) {
-                QFile file(item.content.filePath);
-                if (file.open(QIODevice::ReadOnly))
-                    bytes = file.read(searchedBytes);
-            }
-            text += QLatin1Char(' ') + SampleContent::plainText(bytes);
+        if (store && !item.isBinaryKind() && !item.isFolder()) {
+            // The first MiB of the text.
+            text += QLatin1Char(' ') + SampleContent::plainText(store->read(item.content, searchedBytes));
         }
         item.searchText = text.toLower();
         item.searchTextReady = true;
@@ -79,8 +72,9 @@ bool DocsListQuery::matches(const DocsItem &item) const
     const bool wantFolders = categories.contains(QLatin1String("folder"));
     if (item.isFolder() && !showFolders && !wantFolders)
         return false;
-    // Hidden items only when asked for (or when the request lists folders or hidden items).
-    if (item.hidden && !showHidden && !wantFolders && !categories.contains(QLatin1String("hidden")))
+    // Hidden items only when asked for (or when the request lists folders, hidden
+    // items or the trash: emptying the trash has to reach hidden items too).
+    if (item.hidden && !wantTrashed && !showHidden && !wantFolders && !categories.contains(QLatin1String("hidden")))
         return false;
     for (const QString &category : categories) {
         if (category == QLatin1String("trashed"))
@@ -107,7 +101,7 @@ bool DocsListQuery::matches(const DocsItem &item) const
         }
     }
     if (!words.isEmpty() || !excluded.isEmpty()) {
-        const QString text = searchTextOf(item).simplified();
+        const QString text = searchTextOf(item, store).simplified();
         for (const QString &word : words)
             if (!text.contains(word))
                 return false;
@@ -120,7 +114,13 @@ bool DocsListQuery::matches(const DocsItem &item) const
 
 QString DocsListQuery::signature() const
 {
-    return folder + QLatin1Char('|') + categories.join(QLatin1Char('/')) + QLatin1Char('|')
-        + QLatin1Char(showFolders ? '1' : '0') + QLatin1Char(showHidden ? '1' : '0')
-        + QLatin1Char('|') + words.join(QLatin1Char('"')) + QLatin1Char('|') + excluded.join(QLatin1Char('"'));
+    // Every part of the query that selects items, each term length-prefixed so
+    // that no two different queries share a signature.
+    QString text = folder + QLatin1Char('|') + categories.join(QLatin1Char('/')) + QLatin1Char('|')
+        + QLatin1Char(showFolders ? '1' : '0') + QLatin1Char(showHidden ? '1' : '0');
+    for (const QString &word : words)
+        text += QLatin1Char('|') + QString::number(word.size()) + QLatin1Char('+') + word;
+    for (const QString &word : excluded)
+        text += QLatin1Char('|') + QString::number(word.size()) + QLatin1Char('-') + word;
+    return text;
 }

@@ -8,19 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
-QJsonObject contentToJson(const DocsStore &store, const DocsContent &content)
-{
-    QJsonObject object{{QStringLiteral("size"), content.size}, {QStringLiteral("mime"), content.mimeType}};
-    if (content.filePath.isEmpty())
-        object.insert(QStringLiteral("bytes"), QString::fromLatin1(content.inlineBytes.toBase64()));
-    else
-        object.insert(QStringLiteral("file"), QDir(store.dataDir()).relativeFilePath(content.filePath));
-    return object;
-}
-
 DocsContent contentFromJson(const DocsStore &store, const QJsonObject &object)
 {
     DocsContent content;
@@ -37,11 +26,6 @@ DocsContent contentFromJson(const DocsStore &store, const QJsonObject &object)
     return content;
 }
 
-QString date(const QDateTime &time)
-{
-    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
-}
-
 QDateTime dateFrom(const QJsonValue &value)
 {
     return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
@@ -51,71 +35,6 @@ QDateTime dateFrom(const QJsonValue &value)
 QString DocsPersistence::filePath(const DocsStore &store)
 {
     return store.dataDir() + QStringLiteral("/accounts.json");
-}
-
-bool DocsPersistence::save(const DocsStore &store, QString *error)
-{
-    QJsonArray accounts;
-    for (const DocsAccount *account : store.accounts()) {
-        QJsonObject limits;
-        for (auto it = account->maxUploadSizes.constBegin(); it != account->maxUploadSizes.constEnd(); ++it)
-            limits.insert(it.key(), it.value());
-        QJsonArray items;
-        for (const DocsItem *item : account->items()) {
-            QJsonArray acl;
-            for (const DocsAclRule &rule : item->acl)
-                acl.append(QJsonObject{{QStringLiteral("type"), rule.scopeType}, {QStringLiteral("value"), rule.scopeValue},
-                                       {QStringLiteral("role"), rule.role}});
-            QJsonArray revisions;
-            for (const DocsRevision &revision : item->revisions)
-                revisions.append(QJsonObject{{QStringLiteral("number"), revision.number}, {QStringLiteral("edited"), date(revision.edited)},
-                                             {QStringLiteral("authorName"), revision.authorName},
-                                             {QStringLiteral("authorEmail"), revision.authorEmail},
-                                             {QStringLiteral("content"), contentToJson(store, revision.content)}});
-            items.append(QJsonObject{
-                {QStringLiteral("kind"), item->kind}, {QStringLiteral("key"), item->key}, {QStringLiteral("title"), item->title},
-                {QStringLiteral("ownerName"), item->ownerName}, {QStringLiteral("ownerEmail"), item->ownerEmail},
-                {QStringLiteral("modifiedByName"), item->modifiedByName}, {QStringLiteral("modifiedByEmail"), item->modifiedByEmail},
-                {QStringLiteral("published"), date(item->published)}, {QStringLiteral("updated"), date(item->updated)},
-                {QStringLiteral("edited"), date(item->edited)}, {QStringLiteral("lastViewed"), date(item->lastViewed)},
-                {QStringLiteral("contentChanged"), date(item->contentChanged)}, {QStringLiteral("starred"), item->starred},
-                {QStringLiteral("hidden"), item->hidden}, {QStringLiteral("trashed"), item->trashed},
-                {QStringLiteral("viewed"), item->viewed}, {QStringLiteral("writersCanInvite"), item->writersCanInvite},
-                {QStringLiteral("parents"), QJsonArray::fromStringList(item->parents)}, {QStringLiteral("inRoot"), item->inRoot}, {QStringLiteral("filename"), item->filename},
-                {QStringLiteral("md5"), QString::fromLatin1(item->md5Hex)}, {QStringLiteral("content"), contentToJson(store, item->content)},
-                {QStringLiteral("acl"), acl}, {QStringLiteral("revisions"), revisions}});
-        }
-        QJsonArray contacts;
-        for (const DocsContact &contact : account->contacts)
-            contacts.append(QJsonObject{{QStringLiteral("id"), contact.id}, {QStringLiteral("fullName"), contact.fullName},
-                                        {QStringLiteral("email"), contact.email}, {QStringLiteral("organization"), contact.organization},
-                                        {QStringLiteral("phone"), contact.phone}, {QStringLiteral("address"), contact.address},
-                                        {QStringLiteral("website"), contact.website},
-                                        {QStringLiteral("birthday"), contact.birthday.toString(Qt::ISODate)},
-                                        {QStringLiteral("updated"), date(contact.updated)},
-                                        {QStringLiteral("photo"), QString::fromLatin1(contact.photo.toBase64())},
-                                        {QStringLiteral("photoType"), QString::fromLatin1(contact.photoMimeType)}});
-        accounts.append(QJsonObject{{QStringLiteral("email"), account->email}, {QStringLiteral("name"), account->name},
-                                    {QStringLiteral("password"), account->password},
-                                    {QStringLiteral("quotaBytesTotal"), account->quotaBytesTotal},
-                                    {QStringLiteral("uploadAny"), account->uploadAny}, {QStringLiteral("maxUploadSizes"), limits},
-                                    {QStringLiteral("items"), items}, {QStringLiteral("contacts"), contacts}});
-    }
-    QSaveFile file(filePath(store));
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    // The serial counter is kept as text: ETags must never repeat across restarts.
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
-                                         {QStringLiteral("serial"), QString::number(store.lastSerial())},
-                                         {QStringLiteral("accounts"), accounts}})
-                   .toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 bool DocsPersistence::load(DocsStore &store, QString *error)

@@ -4,12 +4,11 @@
 
 class DocsStore;
 
-// Saves the accounts of a store to "accounts.json" in its data directory and
-// reads them back, so the executable's --data directory survives restarts.
+// Reads the "accounts.json" that earlier versions of the service kept in
+// their data directory, so a store can take its accounts in once.
 class DocsPersistence {
 public:
     static QString filePath(const DocsStore &store);
-    static bool save(const DocsStore &store, QString *error);
     // No file is not an error. A file that cannot be read is moved aside
     // (".broken-<time>") rather than overwritten later, and the store stays empty.
     static bool load(DocsStore &store, QString *error);

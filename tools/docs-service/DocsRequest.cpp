@@ -1,15 +1,21 @@
 #include "docs-service/DocsRequest.h"
 
 #include <QHttpServerRequest>
+#include <QRegularExpression>
 #include <QUrl>
 
 int DocsRequest::maxResults(int fallback) const
 {
     if (!hasParam(QStringLiteral("max-results")))
         return fallback;
+    const QString text = param(QStringLiteral("max-results")).trimmed();
     bool ok = false;
-    const int value = param(QStringLiteral("max-results")).toInt(&ok);
-    return ok && value >= 0 ? std::min(value, 1000) : -1;
+    const qlonglong value = text.toLongLong(&ok);
+    if (ok)
+        return value >= 0 ? int(std::min<qlonglong>(value, resultsCap)) : -1;
+    // More digits than a number holds still asks for as many as there are.
+    static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+    return digits.match(text).hasMatch() ? resultsCap : -1;
 }
 
 DocsRequest DocsRequest::from(const QHttpServerRequest &request)

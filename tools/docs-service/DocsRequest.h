@@ -18,11 +18,14 @@ struct DocsRequest {
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers;
     QByteArray body;
+    bool headOnly = false;  // a HEAD, handled as a GET whose answer goes without its body
 
     static DocsRequest from(const QHttpServerRequest &request);
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     QString param(const QString &name) const { return query.queryItemValue(name, QUrl::FullyDecoded); }
     bool hasParam(const QString &name) const { return query.hasQueryItem(name); }
-    // The page size asked for (capped at 1000), `fallback` without one, -1 when malformed.
+    static constexpr int resultsCap = 1000;
+    // The page size asked for (any larger number capped at `resultsCap`),
+    // `fallback` without one, -1 when it is no number or negative.
     int maxResults(int fallback) const;
 };

@@ -3,7 +3,6 @@
 #include "docs-service/AccountHandler.h"
 #include "docs-service/AuthHandler.h"
 #include "docs-service/DocsHttpServer.h"
-#include "docs-service/DocsPersistence.h"
 #include "docs-service/DocsTcpServer.h"
 #include "docs-service/DocumentListHandler.h"
 #include "docs-service/SampleAccountBuilder.h"
@@ -31,24 +30,18 @@ DocsService::DocsService(const QString &dataDir, QObject *parent)
 {
 }
 
-DocsService::~DocsService()
+DocsService::~DocsService() = default;
+
+bool DocsService::open(QString *error)
 {
-    if (m_autoSave && m_saveScheduled) {
-        QString error;
-        if (!save(&error))
-            qWarning("cordwyn-docs-service: could not save the accounts: %s", qPrintable(error));
-    }
+    return m_store->open(error);
 }
 
-bool DocsService::load(QString *error)
+void DocsService::persist()
 {
-    return DocsPersistence::load(*m_store, error);
-}
-
-bool DocsService::save(QString *error)
-{
-    m_saveScheduled = false;
-    return DocsPersistence::save(*m_store, error);
+    QString error;
+    if (!m_store->commit(&error))
+        qWarning("cordwyn-docs-service: could not save a change: %s", qPrintable(error));
 }
 
 QString DocsService::start(quint16 port)
@@ -84,7 +77,9 @@ QString DocsService::kindName(Kind kind)
 
 QString DocsService::addAccount(const QString &user, const QString &password)
 {
-    return m_store->addAccount(user, password)->email;
+    const QString email = m_store->addAccount(user, password)->email;
+    persist();
+    return email;
 }
 
 QString DocsService::addFolder(const QString &email, const QString &title, const QStringList &parents)
@@ -92,7 +87,9 @@ QString DocsService::addFolder(const QString &email, const QString &title, const
     DocsAccount *account = m_store->account(email);
     if (!account)
         return QString();
-    return m_context.newItem(*account, QStringLiteral("folder"), title, parents)->resourceId;
+    const QString id = m_context.newItem(*account, QStringLiteral("folder"), title, parents)->resourceId;
+    persist();
+    return id;
 }
 
 QString DocsService::addDocument(const QString &email, Kind kind, const QString &title, const QByteArray &content,
@@ -116,6 +113,7 @@ QString DocsService::addDocument(const QString &email, Kind kind, const QString 
     if (item->isBinaryKind())
         item->filename = kind == Pdf && !title.endsWith(QLatin1String(".pdf")) ? title + QStringLiteral(".pdf") : title;
     m_context.setContent(*account, *item, m_store->storeBytes(content, mime));
+    persist();
     return item->resourceId;
 }
 
@@ -129,6 +127,7 @@ QString DocsService::addFile(const QString &email, const QString &filename, cons
     DocsItem *item = m_context.newItem(*account, kind, filename, parents);
     item->filename = filename;
     m_context.setContent(*account, *item, m_store->storeBytes(bytes, mimeType));
+    persist();
     return item->resourceId;
 }
 
@@ -147,6 +146,7 @@ QString DocsService::addSharedDocument(const QString &email, const QString &owne
     item->acl = {DocsAclRule{QStringLiteral("user"), ownerEmail, QStringLiteral("owner"), m_store->nextSerial()},
                  DocsAclRule{QStringLiteral("user"), account->email, role, m_store->nextSerial()}};
     m_context.touch(*account, *item, false);
+    persist();
     return id;
 }
 
@@ -174,6 +174,7 @@ bool DocsService::setLabel(const QString &email, const QString &resourceId, cons
     else
         return false;
     m_context.touch(*account, *target, false);
+    persist();
     return true;
 }
 
@@ -184,6 +185,7 @@ bool DocsService::setTrashed(const QString &email, const QString &resourceId, bo
     if (!target)
         return false;
     m_context.setTrashed(*account, *target, trashed);
+    persist();
     return true;
 }
 
@@ -199,20 +201,29 @@ void DocsService::revokeAllTokens(const QString &email)
 
 void DocsService::setUploadAny(const QString &email, bool on)
 {
-    if (DocsAccount *account = m_store->account(email))
+    if (DocsAccount *account = m_store->account(email)) {
         account->uploadAny = on;
+        m_store->accountChanged(email);
+        persist();
+    }
 }
 
 void DocsService::setQuota(const QString &email, qint64 totalBytes)
 {
-    if (DocsAccount *account = m_store->account(email))
+    if (DocsAccount *account = m_store->account(email)) {
         account->quotaBytesTotal = totalBytes;
+        m_store->accountChanged(email);
+        persist();
+    }
 }
 
 void DocsService::setMaxUploadSize(const QString &email, const QString &kind, qint64 bytes)
 {
-    if (DocsAccount *account = m_store->account(email))
+    if (DocsAccount *account = m_store->account(email)) {
         account->maxUploadSizes.insert(kind, bytes);
+        m_store->accountChanged(email);
+        persist();
+    }
 }
 
 QString DocsService::addContact(const QString &email, const QString &fullName, const QString &address,
@@ -230,13 +241,17 @@ QString DocsService::addContact(const QString &email, const QString &fullName, c
     contact.photoMimeType = photo.startsWith("\x89PNG") ? "image/png" : "image/jpeg";
     contact.photoEtagSerial = m_store->nextSerial();
     account->contacts.append(contact);
+    m_store->accountChanged(email);
+    persist();
     return contact.id;
 }
 
 void DocsService::fillSample(const QString &email, int count, unsigned seed)
 {
-    if (DocsAccount *account = m_store->account(email))
+    if (DocsAccount *account = m_store->account(email)) {
         SampleAccountBuilder::fill(m_context, *account, count, seed);
+        persist();
+    }
 }
 
 QString DocsService::routeOf(const DocsRequest &request) const
@@ -305,10 +320,19 @@ void DocsService::record(const RecordedRequest &request)
 
 void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> socket)
 {
+    if (request.method == "HEAD") {
+        // Handled as a GET; the answer keeps its headers and loses its body.
+        DocsRequest asGet = request;
+        asGet.method = "GET";
+        asGet.headOnly = true;
+        dispatch(asGet, socket);
+        return;
+    }
+    const QByteArray recordedMethod = request.headOnly ? QByteArray("HEAD") : request.method;
     const QString route = routeOf(request);
     if (m_faults.takeDropBeforeAnswer(route)) {
         // The request is lost with the connection: nothing is processed.
-        record({request.method, request.path, request.rawQuery, route, 0, request.body.size()});
+        record({recordedMethod, request.path, request.rawQuery, route, 0, request.body.size()});
         DocsHttpServer::send(socket, HttpReply(), DocsHttpServer::Delivery::DropBeforeAnswer, true);
         return;
     }
@@ -317,15 +341,15 @@ void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> sock
         reply = HttpReply::error(forced->status, forced->reason);
     else
         reply = handle(request, route);
-    record({request.method, request.path, request.rawQuery, route, reply.status, request.body.size()});
-    if (m_autoSave && request.method != "GET" && reply.status < 400 && !m_saveScheduled) {
-        m_saveScheduled = true;
-        QTimer::singleShot(500, this, [this] {
-            QString error;
-            if (m_saveScheduled && !save(&error))
-                qWarning("cordwyn-docs-service: could not save the accounts: %s", qPrintable(error));
-        });
+    // Nothing is answered before the change it reports is on disk; a change
+    // that cannot be kept is undone and answered as a failure.
+    QString error;
+    if (!m_store->commit(&error)) {
+        qWarning("cordwyn-docs-service: could not save a change: %s", qPrintable(error));
+        reply = HttpReply::error(503, QStringLiteral("Service unavailable: the change could not be saved (%1)").arg(error));
     }
+    reply.omitBody = request.headOnly;
+    record({recordedMethod, request.path, request.rawQuery, route, reply.status, request.body.size()});
     const int delay = m_faults.delayFor(route);
     if (delay > 0)
         QTimer::singleShot(delay, this, [this, request, route, socket, reply] { deliver(request, route, socket, reply); });
@@ -338,7 +362,10 @@ void DocsService::deliver(const DocsRequest &request, const QString &route, QPoi
 {
     const auto delivery = m_faults.takeDropMidBody(route) ? DocsHttpServer::Delivery::DropMidBody
                                                            : DocsHttpServer::Delivery::Normal;
-    const bool close = request.header("connection").toLower() == "close";
+    // Taken for every answer, so each request uses its own: HTTP/1.0 closes unless kept alive.
+    bool close = DocsTcpServer::takeCloseAfterAnswer(socket.data());
+    for (const QByteArray &option : request.header("connection").toLower().split(','))
+        close = close || option.trimmed() == "close";
     DocsHttpServer::send(socket, reply, delivery, close);
 }
 

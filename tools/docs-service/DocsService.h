@@ -50,11 +50,10 @@ public:
 
     DocsStore &store() { return *m_store; }
 
-    // Saved accounts of the data directory (see DocsPersistence).
-    bool load(QString *error);
-    bool save(QString *error);
-    // Saves shortly after every successful change made through the protocol, and at the end.
-    void setAutoSave(bool on) { m_autoSave = on; }
+    // Keeps the accounts in the data directory from now on, after loading
+    // what it holds (see DocsStore::open). Every change made through the
+    // protocol is then on disk before its answer is sent.
+    bool open(QString *error);
     FaultInjector &faults() { return m_faults; }
 
     // Fixtures. IDs are resource IDs ("document:key").
@@ -90,6 +89,8 @@ public:
 private:
     void dispatch(const DocsRequest &request, QPointer<QTcpSocket> socket);
     void record(const RecordedRequest &request);
+    // Commits what a fixture changed.
+    void persist();
     QString routeOf(const DocsRequest &request) const;
     HttpReply handle(const DocsRequest &request, const QString &route);
     HttpReply handleFeeds(const DocsRequest &request, const QString &route);
@@ -109,6 +110,4 @@ private:
     quint16 m_port = 0;
     QList<RecordedRequest> m_requests;
     qsizetype m_recordedRequestLimit = 10000;
-    bool m_autoSave = false;
-    bool m_saveScheduled = false;
 };

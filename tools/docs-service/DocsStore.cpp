@@ -1,19 +1,181 @@
 #include "docs-service/DocsStore.h"
 
+#include "docs-service/DocsDatabase.h"
+#include "docs-service/DocsPersistence.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 inlineLimit = 256 * 1024;
 const char keyAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
 } // namespace
 
+namespace {
+bool syncDirectory(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
 DocsStore::DocsStore(const QString &dataDir) : m_dataDir(dataDir)
 {
     QDir().mkpath(m_dataDir + QStringLiteral("/content"));
-    // Upload sessions never outlive the service: what an earlier run left behind goes.
+}
+
+DocsStore::~DocsStore() = default;
+
+bool DocsStore::open(QString *error)
+{
+    if (m_database)
+        return true;
+    std::unique_ptr<DocsDatabase> database = DocsDatabase::open(m_dataDir, error);
+    if (!database)
+        return false;
+    m_quiet = true;
+    const bool loaded = database->load(*this, error);
+    m_quiet = false;
+    if (!loaded)
+        return false;
+    m_database = std::move(database);
+    // Accounts of earlier versions, kept in one JSON file, come in once.
+    if (QFile::exists(DocsPersistence::filePath(*this))) {
+        QString importError;
+        const bool imported = DocsPersistence::load(*this, &importError);
+        if (!imported)
+            qWarning("cordwyn-docs-service: %s", qPrintable(importError));
+        for (DocsAccount *account : accounts()) {
+            accountChanged(account->email);
+            for (const DocsItem *item : account->items())
+                m_changedItems[account->email].insert(item->resourceId);
+        }
+        if (!commit(error))
+            return false;
+        if (imported)
+            QFile::rename(DocsPersistence::filePath(*this), DocsPersistence::filePath(*this) + QStringLiteral(".imported"));
+    }
+    // Ours alone now: upload sessions never outlive a service, and a content
+    // file no item refers to belongs to a change that was never committed.
     QDir(m_dataDir + QStringLiteral("/uploads")).removeRecursively();
+    QSet<QString> referenced;
+    for (const DocsAccount *account : accounts()) {
+        for (const DocsItem *item : account->items()) {
+            referenced.insert(QDir::cleanPath(item->content.filePath));
+            for (const DocsRevision &revision : item->revisions)
+                referenced.insert(QDir::cleanPath(revision.content.filePath));
+        }
+    }
+    QDirIterator files(m_dataDir + QStringLiteral("/content"), QDir::Files | QDir::Hidden);
+    while (files.hasNext()) {
+        const QString path = QDir::cleanPath(files.next());
+        if (!referenced.contains(path))
+            QFile::remove(path);
+    }
+    return true;
+}
+
+void DocsStore::watch(DocsAccount &account)
+{
+    const QString email = account.email;
+    account.onItemChanged = [this, email](const QString &resourceId) {
+        if (!m_quiet)
+            m_changedItems[email].insert(resourceId);
+    };
+}
+
+bool DocsStore::commit(QString *error)
+{
+    if (!m_database) {
+        for (const QString &path : std::as_const(m_doomedFiles))
+            QFile::remove(path);
+        m_doomedFiles.clear();
+        m_newFiles.clear();
+        m_changedItems.clear();
+        m_changedAccounts.clear();
+        return true;
+    }
+    if (m_changedItems.isEmpty() && m_changedAccounts.isEmpty() && m_doomedFiles.isEmpty() && m_newFiles.isEmpty())
+        return true;
+    QStringList unused;
+    bool ok = m_database->begin(error);
+    for (auto it = m_changedAccounts.cbegin(); ok && it != m_changedAccounts.cend(); ++it)
+        if (const DocsAccount *changed = account(*it))
+            ok = m_database->writeAccount(*changed, error);
+    for (auto it = m_changedItems.cbegin(); ok && it != m_changedItems.cend(); ++it) {
+        DocsAccount *owner = account(it.key());
+        for (const QString &resourceId : it.value()) {
+            if (DocsItem *item = owner ? owner->item(resourceId) : nullptr)
+                ok = m_database->writeItem(it.key(), *item, error);
+            else
+                ok = m_database->deleteItem(it.key(), resourceId, &unused, error);
+            if (!ok)
+                break;
+        }
+    }
+    ok = ok && m_database->writeMeta(m_serial, m_keyCounter, error) && m_database->commit(error);
+    if (!ok) {
+        m_database->rollback();
+        undoUncommitted();
+        return false;
+    }
+    // Only now that nothing refers to them do the files of removed items go.
+    for (const QString &path : std::as_const(m_doomedFiles) + unused)
+        QFile::remove(path);
+    m_doomedFiles.clear();
+    m_newFiles.clear();
+    m_changedItems.clear();
+    m_changedAccounts.clear();
+    return true;
+}
+
+void DocsStore::undoUncommitted()
+{
+    m_quiet = true;
+    for (auto it = m_changedItems.cbegin(); it != m_changedItems.cend(); ++it) {
+        DocsAccount *owner = account(it.key());
+        if (!owner)
+            continue;
+        // Items the failed change created go first, then the others take back
+        // what was committed (their parents included).
+        std::vector<std::unique_ptr<DocsItem>> saved;
+        for (const QString &resourceId : it.value()) {
+            std::unique_ptr<DocsItem> committed = m_database->readItem(it.key(), resourceId);
+            if (committed)
+                saved.push_back(std::move(committed));
+            else
+                owner->remove(resourceId);
+        }
+        for (std::unique_ptr<DocsItem> &committed : saved) {
+            DocsItem *current = owner->item(committed->resourceId);
+            if (!current) {
+                owner->insert(std::move(committed));
+                continue;
+            }
+            owner->setParents(current, committed->parents);
+            *current = std::move(*committed);
+            owner->changed(current);
+        }
+    }
+    m_quiet = false;
+    // Account fields are set by the one who runs the service, never by a
+    // request, so what is in memory stays and is written with the next commit.
+    for (const QString &path : std::as_const(m_newFiles))
+        QFile::remove(path);
+    m_newFiles.clear();
+    m_doomedFiles.clear();
+    m_changedItems.clear();
 }
 
 QString DocsStore::completeEmail(const QString &userOrEmail) const
@@ -34,6 +196,8 @@ DocsAccount *DocsStore::addAccount(const QString &userOrEmail, const QString &pa
 {
     const QString email = completeEmail(userOrEmail);
     if (DocsAccount *existing = account(email)) {
+        if (existing->password != password)
+            accountChanged(email);
         existing->password = password;
         return existing;
     }
@@ -41,6 +205,8 @@ DocsAccount *DocsStore::addAccount(const QString &userOrEmail, const QString &pa
     auto account = std::make_unique<DocsAccount>(email, name, password);
     DocsAccount *raw = account.get();
     m_accounts.emplace(email, std::move(account));
+    watch(*raw);
+    accountChanged(email);
     return raw;
 }
 
@@ -116,13 +282,26 @@ DocsContent DocsStore::storeBytes(const QByteArray &bytes, const QString &mimeTy
         return content;
     }
     const QString path = newContentPath();
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+    if (writeDurably(path, bytes)) {
         content.filePath = path;
+        m_newFiles.append(path);
     } else {
         content.inlineBytes = bytes;  // disk trouble: keep the bytes rather than lose them
     }
     return content;
+}
+
+bool DocsStore::writeDurably(const QString &path, const QByteArray &bytes)
+{
+    const QString part = QFileInfo(path).dir().filePath(QStringLiteral(".part-") + QFileInfo(path).fileName());
+    QFile file(part);
+    bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+        && ::fsync(file.handle()) == 0;
+    file.close();
+    written = written && QFile::rename(part, path) && syncDirectory(QFileInfo(path).path());
+    if (!written)
+        QFile::remove(part);
+    return written;
 }
 
 DocsContent DocsStore::adoptFile(const QString &path, qint64 size, const QString &mimeType)
@@ -137,20 +316,31 @@ DocsContent DocsStore::adoptFile(const QString &path, qint64 size, const QString
         file.remove();
         return content;
     }
+    // The upload's file becomes ours once its bytes are on disk.
     const QString target = newContentPath();
-    if (QFile::rename(path, target))
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite))
+            ::fsync(file.handle());
+    }
+    if (QFile::rename(path, target)) {
+        syncDirectory(QFileInfo(target).path());
         content.filePath = target;
-    else
+    } else {
         content.filePath = path;
+    }
+    m_newFiles.append(content.filePath);
     return content;
 }
 
-QByteArray DocsStore::read(const DocsContent &content) const
+QByteArray DocsStore::read(const DocsContent &content, qint64 limit) const
 {
+    if (content.blobId != 0 && content.inlineBytes.isEmpty() && m_database)
+        return m_database->readBlob(content.blobId, limit);
     if (content.filePath.isEmpty())
-        return content.inlineBytes;
+        return limit < 0 ? content.inlineBytes : content.inlineBytes.left(limit);
     QFile file(content.filePath);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.readAll();
+    return limit < 0 ? file.readAll() : file.read(limit);
 }

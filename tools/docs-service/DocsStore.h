@@ -4,15 +4,21 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 
+class DocsDatabase;
+
 // Every account of the service, the sign-in tokens, and the content files
-// under the data directory.
+// under the data directory. Once `open` has attached the directory's
+// database, every change is kept there by `commit`; without one the store
+// lives in memory only.
 class DocsStore {
 public:
     struct Token {
@@ -23,8 +29,23 @@ public:
     };
 
     explicit DocsStore(const QString &dataDir);
+    ~DocsStore();
 
     QString dataDir() const { return m_dataDir; }
+
+    // Locks the data directory and loads what its database holds (importing an
+    // "accounts.json" of earlier versions once). False, with `error`, when the
+    // directory is in use or its database cannot be read: nothing is changed then.
+    bool open(QString *error);
+    bool isDurable() const { return m_database != nullptr; }
+    DocsDatabase *database() const { return m_database.get(); }
+    // Writes every change since the last commit in one transaction. When that
+    // fails the changes are undone in memory too, and the files they wrote go.
+    bool commit(QString *error);
+    // Account fields (password, quota, limits, contacts) changed.
+    void accountChanged(const QString &email) { m_changedAccounts.insert(completeEmail(email)); }
+    // A content file no item uses any more: removed once the change is committed.
+    void removeAfterCommit(const QString &path) { m_doomedFiles.append(path); }
     QString defaultDomain = QStringLiteral("cordwyn.test");
 
     DocsAccount *account(const QString &email) const;
@@ -36,6 +57,7 @@ public:
     quint64 lastSerial() const { return m_serial; }
     // After loading saved state: later serials (and so ETags) never repeat a saved one.
     void raiseSerial(quint64 serial) { m_serial = std::max(m_serial, serial); }
+    void raiseKeyCounter(quint64 counter) { m_keyCounter = std::max(m_keyCounter, counter); }
     QString newKey();
     QDateTime now() const;
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
@@ -45,14 +67,26 @@ public:
     void revokeTokensOf(const QString &email);
     void revokeGrant(const QString &grant);
 
-    // Content: small blobs stay in memory, larger ones go to a file of ours.
+    // Content: small blobs stay in memory (or the database), larger ones go to a file of ours.
     DocsContent storeBytes(const QByteArray &bytes, const QString &mimeType);
     DocsContent adoptFile(const QString &path, qint64 size, const QString &mimeType);
-    QByteArray read(const DocsContent &content) const;
+    // At most `limit` bytes of the content (-1: all of it).
+    QByteArray read(const DocsContent &content, qint64 limit = -1) const;
     QString newContentPath();
 
 private:
+    void watch(DocsAccount &account);
+    void undoUncommitted();
+    // Writes `bytes` to `path` through a temporary file flushed to disk first.
+    static bool writeDurably(const QString &path, const QByteArray &bytes);
+
     QString m_dataDir;
+    std::unique_ptr<DocsDatabase> m_database;
+    QHash<QString, QSet<QString>> m_changedItems;  // account -> resource IDs
+    QSet<QString> m_changedAccounts;
+    QStringList m_newFiles;     // written since the last commit
+    QStringList m_doomedFiles;  // to remove after the next commit
+    bool m_quiet = false;       // loading or undoing: no change to record
     std::map<QString, std::unique_ptr<DocsAccount>> m_accounts;
     QHash<QString, Token> m_tokens;
     quint64 m_serial = 0;

@@ -1,10 +1,27 @@
 #include "docs-service/DocsTcpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <memory>
 
 namespace {
+const char *const closeAfterProperty = "docsCloseAfterAnswer";  // one '1' or '0' a request, oldest first
+
+int idleMilliseconds = 60 * 1000;
+int connectionCap = 0;  // 0: not yet chosen
+
+int defaultConnectionCap()
+{
+    // Leaves room for the store's files and the listening socket.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 1024 + 64)
+        return std::max(8, int(limit.rlim_cur) - 64);
+    return 1024;
+}
+
 // Follows the requests on one connection just far enough to tell a header
 // from a body: header bytes until an empty line, then Content-Length bytes.
 struct RequestWatch {
@@ -12,6 +29,61 @@ struct RequestWatch {
     qint64 bodyLeft = 0;
     bool refused = false;  // answered and closing: whatever else arrives is dropped unread
 };
+
+// What the guard needs of one request's header.
+struct RequestHead {
+    qint64 length = 0;         // body bytes announced
+    bool unannounced = false;  // a body of no stated length (Transfer-Encoding)
+    bool malformedLength = false;
+    bool closeAfter = false;  // HTTP/1.0 without keep-alive
+};
+
+bool allDigits(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+RequestHead readHead(const QByteArray &header)
+{
+    RequestHead head;
+    bool requestLineSeen = false;
+    bool keepAlive = false;
+    bool http10 = false;
+    int lengths = 0;
+    for (const QByteArray &line : header.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!requestLineSeen) {
+            if (trimmed.isEmpty())
+                continue;  // blank lines before a request are allowed
+            requestLineSeen = true;
+            http10 = trimmed.endsWith(" HTTP/1.0");
+            continue;
+        }
+        const QByteArray lower = trimmed.toLower();
+        if (lower.startsWith("transfer-encoding:")) {
+            head.unannounced = true;
+        } else if (lower.startsWith("content-length:")) {
+            // One plain decimal number: no sign, no list, no second header.
+            const QByteArray value = lower.mid(15).trimmed();
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            if (!allDigits(value) || ++lengths > 1)
+                head.malformedLength = true;
+            else
+                head.length = ok ? length : DocsTcpServer::bodyLimit + 1;  // more digits than a number holds
+        } else if (lower.startsWith("connection:")) {
+            for (const QByteArray &option : lower.mid(11).split(','))
+                keepAlive = keepAlive || option.trimmed() == "keep-alive";
+        }
+    }
+    head.closeAfter = http10 && !keepAlive;
+    return head;
+}
 
 // Answers and closes. The bytes are taken out of the socket first, so the
 // HTTP server (which reads after this guard) never sees the refused request.
@@ -23,30 +95,98 @@ void refuse(QTcpSocket *socket, RequestWatch &watch, const QByteArray &status, c
                   + QByteArray::number(reason.size() + 1) + "\r\nConnection: close\r\n\r\n" + reason + '\n');
     socket->disconnectFromHost();
 }
-
-qint64 contentLength(const QByteArray &header)
-{
-    for (const QByteArray &line : header.split('\n')) {
-        const QByteArray lower = line.trimmed().toLower();
-        if (lower.startsWith("transfer-encoding:"))
-            return -1;
-        if (lower.startsWith("content-length:"))
-            return lower.mid(15).trimmed().toLongLong();
-    }
-    return 0;
-}
 } // namespace
 
-void DocsTcpServer::incomingConnection(qintptr descriptor)
+int DocsTcpServer::idleTimeout()
+{
+    return idleMilliseconds;
+}
+
+void DocsTcpServer::setIdleTimeout(int milliseconds)
+{
+    idleMilliseconds = std::max(1, milliseconds);
+}
+
+int DocsTcpServer::connectionLimit()
+{
+    if (connectionCap <= 0)
+        connectionCap = defaultConnectionCap();
+    return connectionCap;
+}
+
+void DocsTcpServer::setConnectionLimit(int connections)
+{
+    connectionCap = std::max(1, connections);
+}
+
+bool DocsTcpServer::takeCloseAfterAnswer(QTcpSocket *socket)
+{
+    if (!socket)
+        return false;
+    QByteArray pending = socket->property(closeAfterProperty).toByteArray();
+    if (pending.isEmpty())
+        return false;
+    const bool close = pending.front() == '1';
+    pending.remove(0, 1);
+    socket->setProperty(closeAfterProperty, pending);
+    return close;
+}
+
+void DocsTcpServer::refuseConnection(qintptr descriptor)
 {
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Closed for good even when the client reads nothing.
+    QTimer::singleShot(std::min(idleMilliseconds, 5000), socket, [socket] { socket->abort(); });
+    const QByteArray reason = "Service unavailable: too many open connections\n";
+    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: "
+                  + QByteArray::number(reason.size()) + "\r\nConnection: close\r\n\r\n" + reason);
+    socket->disconnectFromHost();
+}
+
+void DocsTcpServer::incomingConnection(qintptr descriptor)
+{
+    if (m_openConnections >= connectionLimit()) {
+        refuseConnection(descriptor);
+        return;
+    }
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    ++m_openConnections;
+    auto counted = std::make_shared<bool>(true);
+    const auto release = [this, counted] {
+        if (*counted) {
+            *counted = false;
+            --m_openConnections;
+        }
+    };
+    connect(socket, &QTcpSocket::disconnected, this, release);
+    connect(socket, &QObject::destroyed, this, release);
+
+    // Any byte in or out keeps the connection; a whole time-out without one closes it.
+    auto *idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setInterval(idleMilliseconds);
+    connect(idle, &QTimer::timeout, socket, [socket] {
+        if (socket->bytesToWrite() > 0)
+            socket->abort();  // the client has stopped reading
+        else
+            socket->disconnectFromHost();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, idle, qOverload<>(&QTimer::start));
+    idle->start();
+
     auto watch = std::make_shared<RequestWatch>();
     // Connected before the HTTP server's own handler, so it sees the bytes first.
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, watch] {
+    connect(socket, &QTcpSocket::readyRead, socket, [socket, watch, idle] {
+        idle->start();
         if (watch->refused) {
             socket->readAll();
             return;
@@ -71,19 +211,25 @@ void DocsTcpServer::incomingConnection(qintptr descriptor)
             }
             if (end < 0)
                 return;
-            const qint64 length = contentLength(watch->header.left(end));
+            const RequestHead head = readHead(watch->header.left(end));
             fresh = watch->header.mid(end + 4);
             watch->header.clear();
-            if (length < 0) {
+            if (head.unannounced) {
                 // A body of unannounced length could grow without bound in memory.
                 refuse(socket, *watch, "411 Length Required", "Length required: send the body with a Content-Length");
                 return;
-            } else if (length > bodyLimit) {
+            }
+            if (head.malformedLength) {
+                refuse(socket, *watch, "400 Bad Request", "Malformed Content-Length: one decimal number of bytes is expected");
+                return;
+            }
+            if (head.length > bodyLimit) {
                 refuse(socket, *watch, "413 Request Entity Too Large", "Request entity too large: more than 256 MiB in one request");
                 return;
-            } else {
-                watch->bodyLeft = length;
             }
+            watch->bodyLeft = head.length;
+            socket->setProperty(closeAfterProperty,
+                                socket->property(closeAfterProperty).toByteArray() + (head.closeAfter ? '1' : '0'));
         }
     });
     addPendingConnection(socket);

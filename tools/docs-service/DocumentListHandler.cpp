@@ -1,5 +1,7 @@
 #include "docs-service/DocumentListHandler.h"
 
+#include "docs-service/DocsText.h"
+
 namespace {
 const QString root = QStringLiteral("folder:root");
 
@@ -118,6 +120,7 @@ HttpReply DocumentListHandler::list(const DocsRequest &request, DocsAccount &acc
                                     const QStringList &categories)
 {
     DocsListQuery query;
+    query.store = &m_context.store;
     query.folder = folder;
     for (const QString &category : categories) {
         if (!DocsListQuery::isKnownCategory(category))
@@ -211,6 +214,10 @@ DocumentListHandler::Outcome DocumentListHandler::update(DocsAccount &account, c
         return {403, QStringLiteral("insufficientPermissions"), nullptr};
     if (titleChange && entry.title.trimmed().isEmpty())
         return {400, QStringLiteral("Title must not be empty"), nullptr};
+    if (titleChange) {
+        if (const QString problem = DocsText::problem(entry.title, QStringLiteral("Title")); !problem.isEmpty())
+            return {400, problem, nullptr};
+    }
     const bool untrash = item->trashed && !entry.labels.contains(QStringLiteral("trashed"));
     if (untrash && !account.owns(*item))
         return {403, QStringLiteral("insufficientPermissions"), nullptr};
@@ -303,10 +310,12 @@ DocumentListHandler::Outcome DocumentListHandler::insert(DocsAccount &account, c
     if (!creatable.contains(entry.kind))
         return {400, QStringLiteral("Cannot create a %1 without content").arg(entry.kind.left(50)), nullptr};
     QString title = entry.title.trimmed();
+    if (const QString problem = DocsText::problem(title, QStringLiteral("Title")); !problem.isEmpty())
+        return {400, problem, nullptr};
     if (title.isEmpty())
         title = entry.kind == QLatin1String("folder") ? QStringLiteral("New Folder") : QStringLiteral("Untitled");
     const QStringList parents = (folder.isEmpty() || folder == root) ? QStringList() : QStringList{folder};
-    DocsItem *item = m_context.newItem(account, entry.kind, title.left(1024), parents);
+    DocsItem *item = m_context.newItem(account, entry.kind, title, parents);
     item->starred = entry.labels.contains(QStringLiteral("starred"));
     item->hidden = entry.labels.contains(QStringLiteral("hidden"));
     if (entry.kind == QLatin1String("document"))

@@ -22,6 +22,14 @@ HttpReply HttpReply::text(const QByteArray &body, int status, const QByteArray &
     return reply;
 }
 
+HttpReply HttpReply::file(const QString &path, qint64 offset, qint64 length, const QByteArray &type)
+{
+    HttpReply reply;
+    reply.bodyFile = FileRange{path, offset, length};
+    reply.header("Content-Type", type);
+    return reply;
+}
+
 QByteArray HttpReply::statusText(int status)
 {
     switch (status) {
@@ -61,7 +69,7 @@ QByteArray HttpReply::serializedHead(bool withLength) const
     if (chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else if (withLength)
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(bodySize()) + "\r\n";
     head += "\r\n";
     return head;
 }

@@ -2,17 +2,17 @@
 
 #include "docs-service/ContentExporter.h"
 #include "docs-service/ContentImporter.h"
+#include "docs-service/DocsText.h"
 #include "docs-service/DocumentListHandler.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 
 namespace {
-constexpr int slugLimit = 1024;
-
 QString plainMime(const QByteArray &contentType)
 {
     return QString::fromLatin1(contentType.split(';').first().trimmed().toLower());
@@ -23,13 +23,20 @@ bool isTrue(const QString &value)
     return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
+// A 400 answer when `title` may not be kept, else one of status 0.
+HttpReply checkTitle(const QString &title, const QString &what)
+{
+    const QString problem = DocsText::problem(title, what);
+    return problem.isEmpty() ? HttpReply{0, {}, {}, false} : HttpReply::error(400, problem);
+}
+
 HttpReply titleFromSlug(const DocsRequest &request, QString *title)
 {
-    const QByteArray slug = request.header("slug");
-    if (slug.size() > slugLimit)
-        return HttpReply::error(400, QStringLiteral("Slug too long"));
-    *title = QUrl::fromPercentEncoding(slug).trimmed();
-    return HttpReply{0, {}, {}, false};
+    QString reason;
+    if (!DocsText::decodeSlug(request.header("slug"), title, &reason))
+        return HttpReply::error(400, reason);
+    *title = title->trimmed();
+    return checkTitle(*title, QStringLiteral("Slug"));
 }
 
 QString rangeValue(qint64 received)
@@ -42,6 +49,32 @@ HttpReply withRange(HttpReply reply, qint64 received)
     if (received > 0)
         reply.header("Range", rangeValue(received).toLatin1());
     return reply;
+}
+
+// Content as it is stored: sent from its file when it has one, never read
+// into memory whole.
+HttpReply storedContentReply(const DocsStore &store, const DocsContent &content, const QByteArray &type)
+{
+    if (content.filePath.isEmpty())
+        return HttpReply::text(store.read(content), 200, type);
+    const QFileInfo file(content.filePath);
+    if (!file.isFile())
+        return HttpReply::error(500, QStringLiteral("Could not read the content"));
+    return HttpReply::file(content.filePath, 0, file.size(), type);
+}
+
+// What a converting export reads of the stored content: all of it, or for a
+// pdf, the beginning that holds the lines it shows.
+QByteArray exportSource(const DocsStore &store, const DocsItem &item, const DocsContent &content, const QString &format)
+{
+    qint64 limit = 64 * 1024;
+    while (!content.filePath.isEmpty() && format == QLatin1String("pdf")) {
+        const QByteArray beginning = store.read(content, limit);
+        if (beginning.size() < limit || ContentExporter::beginningSuffices(item, beginning, format))
+            return beginning;
+        limit *= 4;
+    }
+    return store.read(content);
 }
 
 // Content-Range of a status query ("bytes */<total>") and of a chunk ("bytes <first>-<last>/<total>").
@@ -123,12 +156,12 @@ HttpReply TransferHandler::exportItem(const DocsRequest &request, DocsAccount &a
         if (!found)
             return HttpReply::error(404, QStringLiteral("Not found: revision %1").arg(request.param(QStringLiteral("revision")).left(20)));
     }
-    const QByteArray bytes = m_context.store.read(content);
     HttpReply reply;
     QString filename = item->title;
     if (item->isBinaryKind()) {
-        reply = HttpReply::text(bytes, 200, content.mimeType.isEmpty() ? QByteArray("application/octet-stream")
-                                                                        : content.mimeType.toLatin1());
+        reply = storedContentReply(m_context.store, content,
+                                   content.mimeType.isEmpty() ? QByteArray("application/octet-stream")
+                                                              : content.mimeType.toLatin1());
         filename = item->filename.isEmpty() ? item->title : item->filename;
     } else {
         const QString format = request.param(QStringLiteral("exportFormat"));
@@ -136,10 +169,18 @@ HttpReply TransferHandler::exportItem(const DocsRequest &request, DocsAccount &a
             return HttpReply::error(400, QStringLiteral("Missing exportFormat"));
         if (!ContentExporter::supports(item->kind, format))
             return HttpReply::error(400, QStringLiteral("Unsupported export format: %1").arg(format.left(50)));
-        const ContentExporter::Result result = ContentExporter::exportAs(*item, bytes, format);
-        reply = HttpReply::text(result.bytes, 200, result.mimeType);
-        filename += QLatin1Char('.') + result.extension;
+        QByteArray storedType;
+        if (ContentExporter::isStoredForm(item->kind, format, &storedType)) {
+            reply = storedContentReply(m_context.store, content, storedType);
+        } else {
+            const QByteArray source = exportSource(m_context.store, *item, content, format);
+            const ContentExporter::Result result = ContentExporter::exportAs(*item, source, format);
+            reply = HttpReply::text(result.bytes, 200, result.mimeType);
+        }
+        filename += QLatin1Char('.') + format;
     }
+    if (reply.status != 200)
+        return reply;
     filename.replace(QLatin1Char('"'), QLatin1Char('\''));
     filename.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")));
     reply.header("Content-Disposition", "attachment; filename=\"" + filename.toUtf8() + '"');
@@ -244,6 +285,8 @@ HttpReply TransferHandler::upload(const DocsRequest &request, DocsAccount &accou
         if (!AtomEntryParser::parseEntry(parts.at(0).second, &entry, &error))
             return HttpReply::error(400, error);
         title = entry.title.trimmed();
+        if (const HttpReply bad = checkTitle(title, QStringLiteral("Title")); bad.status)
+            return bad;
         mimeType = plainMime(parts.at(1).first);
         media = parts.at(1).second;
     } else {
@@ -261,7 +304,7 @@ HttpReply TransferHandler::upload(const DocsRequest &request, DocsAccount &accou
     const HttpReply refusal = checkNewUpload(account, kind, media.size());
     if (refusal.status)
         return refusal;
-    DocsItem *item = createItem(account, kind, title.left(1024), folder);
+    DocsItem *item = createItem(account, kind, title, folder);
     m_context.setContent(account, *item, convertedContent(kind, mimeType, media));
     return entryReply(account, *item, 201);
 }
@@ -331,6 +374,8 @@ HttpReply TransferHandler::createSession(const DocsRequest &request, DocsAccount
             return HttpReply::error(400, error);
         if (!entry.title.trimmed().isEmpty())
             title = entry.title.trimmed();
+        if (const HttpReply bad = checkTitle(title, QStringLiteral("Title")); bad.status)
+            return bad;
     }
     QString mimeType = plainMime(request.header("x-upload-content-type"));
     if (mimeType.isEmpty())
@@ -344,7 +389,7 @@ HttpReply TransferHandler::createSession(const DocsRequest &request, DocsAccount
     Session session;
     session.email = account.email;
     session.kind = kind;
-    session.title = title.isEmpty() ? QStringLiteral("Untitled") : title.left(1024);
+    session.title = title.isEmpty() ? QStringLiteral("Untitled") : title;
     session.mimeType = mimeType;
     session.folder = folder;
     session.total = total;

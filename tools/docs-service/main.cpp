@@ -20,7 +20,7 @@ void onTerminate(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the event loop, so the service saves what changed before exiting.
+// SIGTERM and SIGINT end the event loop, so the service closes its database cleanly.
 void quitOnTerminate(QCoreApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -70,17 +70,14 @@ int main(int argc, char **argv)
     }
     DocsService service(persistent ? QDir(parser.value(dataOption)).absolutePath() : QString());
     QString error;
-    if (persistent && !service.load(&error))
+    if (persistent && !service.open(&error)) {
         std::fprintf(stderr, "cordwyn-docs-service: %s\n", qPrintable(error));
+        return 1;
+    }
     const QString email = service.addAccount(parser.value(userOption), parser.value(passwordOption));
     // A sample fills an empty account only, so a saved account is never mixed with one.
     if (sampleSize > 0 && service.store().account(email)->itemCount() == 0)
         service.fillSample(email, sampleSize, 1);
-    if (persistent) {
-        if (!service.save(&error))
-            std::fprintf(stderr, "cordwyn-docs-service: cannot save: %s\n", qPrintable(error));
-        service.setAutoSave(true);
-    }
     const QString base = service.start(quint16(port));
     if (base.isEmpty()) {
         std::fprintf(stderr, "cordwyn-docs-service: cannot listen on 127.0.0.1:%u\n", port);

@@ -64,13 +64,12 @@ protected:
     }
 
     // What the four parts list: everything but hidden items in the trash.
+    // Every item is listed: trashed ones by the trash feed, hidden or not.
     QSet<QString> listedItems()
     {
         QSet<QString> out;
-        for (const DocsItem *item : server.store().account(email)->items()) {
-            if (!(item->trashed && item->hidden))
-                out.insert(item->resourceId);
-        }
+        for (const DocsItem *item : server.store().account(email)->items())
+            out.insert(item->resourceId);
         return out;
     }
 
@@ -97,7 +96,7 @@ TEST_F(FetchCycleTest, AnAccountOf1050DocumentsArrivesCompleteInItsParts)
     int listed = 0;
     int topFolders = 0;
     for (const DocsItem *item : server.store().account(email)->items()) {
-        trashed += item->trashed && !item->hidden;
+        trashed += item->trashed;
         hidden += item->hidden && !item->trashed;
         listed += !item->trashed;
         topFolders += item->isFolder() && item->parents.isEmpty() && !item->trashed;

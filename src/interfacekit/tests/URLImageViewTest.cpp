@@ -211,8 +211,6 @@ TEST_F(URLImageViewTest, WithoutALengthTheProgressStaysZero)
 
 TEST_F(URLImageViewTest, FailuresAndBodiesThatAreNoImage)
 {
-    const QString document = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>text</p>");
-    const QString documentKey = server.item(email, document)->key;
     struct Case {
         const char *name;
         std::function<QString()> prepare; // answers the address
@@ -246,7 +244,7 @@ TEST_F(URLImageViewTest, FailuresAndBodiesThatAreNoImage)
              return address;
          },
          QCURLImageView::DownloadFailed, QStringLiteral("QCURLImageView failed download with error: ")},
-        {"a web page", [&] { return base + QStringLiteral("/doc?id=") + documentKey; },
+        {"a web page", [&] { return base + QStringLiteral("/o/oauth2/auth?redirect_uri=http://127.0.0.1/"); },
          QCURLImageView::DownloadFinished, QStringLiteral("QCURLImageView could not download image from address: %1")},
     };
     for (const Case &c : cases) {

@@ -71,7 +71,7 @@ TEST(ExecutableTest, ADataDirectoryKeepsChangesAcrossARestart)
                                      {{"Content-Type", "text/plain"}, {"Slug", "Kept"}});
     ASSERT_EQ(created.status, 201);
     const QString id = AtomTestReader::readEntry(created.body).resourceId;
-    stop(process);  // saves on the way out
+    stop(process);
 
     QProcess again;
     base = startProgram(again, {QStringLiteral("--data"), dir.path()});

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class DocsAccount;
+class DocsStore;
+struct DocsItem;
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The durable copy of a store under its data directory: one SQLite database
+// ("docs.sqlite3", write-ahead log, every commit flushed to disk) holding the
+// accounts, their items with ACLs and revisions, small contents, and the
+// counters ETags and keys come from. Large contents are files under
+// "content/", referenced from the rows. The directory is locked for as long
+// as the database is open, so two services never share one.
+class DocsDatabase {
+public:
+    ~DocsDatabase();
+    DocsDatabase(const DocsDatabase &) = delete;
+    DocsDatabase &operator=(const DocsDatabase &) = delete;
+
+    // Locks `dataDir` and opens (or creates) its database. Null with `error`
+    // set when another service holds the directory or the database is unusable.
+    static std::unique_ptr<DocsDatabase> open(const QString &dataDir, QString *error);
+
+    static QString fileName() { return QStringLiteral("docs.sqlite3"); }
+
+    // Fills an empty store with everything saved.
+    bool load(DocsStore &store, QString *error);
+
+    bool begin(QString *error);
+    bool commit(QString *error);
+    void rollback();
+
+    bool writeMeta(quint64 serial, quint64 keyCounter, QString *error);
+    bool writeAccount(const DocsAccount &account, QString *error);
+    // Saves the item as it is now. Contents still held in memory go to the
+    // database; `item` then refers to them there and drops its copy.
+    bool writeItem(const QString &email, DocsItem &item, QString *error);
+    // Removes an item's rows; the content files it used are added to `files`.
+    bool deleteItem(const QString &email, const QString &resourceId, QStringList *files, QString *error);
+    // The item as last committed, or null.
+    std::unique_ptr<DocsItem> readItem(const QString &email, const QString &resourceId);
+    // At most `limit` bytes of a stored content (-1: all).
+    QByteArray readBlob(qint64 id, qint64 limit) const;
+
+    // Runs a statement of our own (tests use it to stand in for a full disk).
+    bool execute(const char *sql, QString *error = nullptr);
+
+private:
+    DocsDatabase(const QString &dataDir, int lockDescriptor);
+    bool prepareSchema(QString *error);
+    sqlite3_stmt *statement(int which, const char *sql) const;
+    QString lastError() const;
+
+    QString m_dataDir;
+    int m_lock = -1;
+    sqlite3 *m_db = nullptr;
+    mutable sqlite3_stmt *m_statements[16] = {};
+};
