@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <thread>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -522,6 +524,86 @@ DocsRevision revisionAt(sqlite3_stmt *st, const QString &dataDir, Strings &strin
 }
 } // namespace
 
+namespace {
+// Items whose key (account, resource ID) lies in [from, to); an empty bound is open.
+struct ItemRange {
+    std::pair<QByteArray, QByteArray> from;
+    std::pair<QByteArray, QByteArray> to;
+    std::vector<std::pair<QString, std::unique_ptr<DocsItem>>> items;  // account, item
+    QString error;
+};
+
+void readItemRange(const QByteArray &path, const QString &dataDir, ItemRange &range)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        range.error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return;
+    }
+    const bool fromStart = range.from.first.isNull();
+    const bool toEnd = range.to.first.isNull();
+    QByteArray where;
+    if (!fromStart)
+        where += " WHERE (account, rid) >= (?1, ?2)";
+    if (!toEnd)
+        where += (fromStart ? " WHERE" : " AND") + QByteArray(" (account, rid) < (?3, ?4)");
+    const auto query = [&](const char *columns, const char *table, const char *order) {
+        auto prepared = std::make_unique<Query>(db, QByteArray("SELECT ") + columns + " FROM " + table + where + " ORDER BY " + order);
+        if (prepared->valid()) {
+            sqlite3_bind_text(prepared->get(), 1, range.from.first.constData(), int(range.from.first.size()), SQLITE_STATIC);
+            sqlite3_bind_text(prepared->get(), 2, range.from.second.constData(), int(range.from.second.size()), SQLITE_STATIC);
+            sqlite3_bind_text(prepared->get(), 3, range.to.first.constData(), int(range.to.first.size()), SQLITE_STATIC);
+            sqlite3_bind_text(prepared->get(), 4, range.to.second.constData(), int(range.to.second.size()), SQLITE_STATIC);
+        }
+        return prepared;
+    };
+    Strings strings;
+    bool read = query(itemColumns, "items", "account, rid")->forEach([&](sqlite3_stmt *st) {
+        QString email = strings.text(st, 0, true);
+        std::unique_ptr<DocsItem> item = itemAt(st, dataDir, strings);
+        if (DocsContext::resourceIdFrom(item->resourceId) == item->resourceId)
+            range.items.emplace_back(std::move(email), std::move(item));
+    });
+    // The rows of the other two tables come in the same order, so each finds
+    // its item by walking along the items rather than looking it up.
+    size_t at = 0;
+    QHash<QPair<QString, QString>, DocsItem *> byKey;
+    const auto itemOf = [&](sqlite3_stmt *st) -> DocsItem * {
+        const auto column = [st](int i) {
+            return QUtf8StringView(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+        };
+        const auto order = [&](size_t i) {
+            const int byAccount = QtPrivate::compareStrings(QStringView(range.items[i].first), column(0));
+            return byAccount != 0 ? byAccount
+                                  : QtPrivate::compareStrings(QStringView(range.items[i].second->resourceId), column(1));
+        };
+        while (at < range.items.size() && order(at) < 0)
+            ++at;
+        if (at < range.items.size() && order(at) == 0)
+            return range.items[at].second.get();
+        // Out of step (a row without its item, or text the two orders sort
+        // apart): looked up instead.
+        if (byKey.isEmpty())
+            for (const auto &[email, item] : range.items)
+                byKey.insert({email, item->resourceId}, item.get());
+        return byKey.value({column(0).toString(), column(1).toString()});
+    };
+    read = read && query(aclColumns, "acl", "account, rid, position")->forEach([&](sqlite3_stmt *st) {
+        if (DocsItem *item = itemOf(st))
+            item->acl.append(aclAt(st, strings));
+    });
+    at = 0;
+    read = read && query(revisionColumns, "revisions", "account, rid, number")->forEach([&](sqlite3_stmt *st) {
+        if (DocsItem *item = itemOf(st))
+            item->revisions.append(revisionAt(st, dataDir, strings));
+    });
+    if (!read)
+        range.error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+}
+} // namespace
+
 bool DocsDatabase::load(DocsStore &store, QString *error)
 {
     Strings strings;
@@ -564,51 +646,49 @@ bool DocsDatabase::load(DocsStore &store, QString *error)
         contact.photoEtagSerial = quint64(sqlite3_column_int64(st, 13));
         account->contacts.append(contact);
     });
-    // Rows of the three item tables come in the same order (account, then
-    // resource ID), so ACL rules and revisions find their item by walking
-    // along the items rather than looking each one up.
-    std::vector<std::pair<DocsAccount *, DocsItem *>> loaded;
-    DocsAccount *account = nullptr;
-    const Query items(m_db, QByteArray("SELECT ") + itemColumns + " FROM items ORDER BY account, rid");
-    const bool itemsRead = contactsRead && items.forEach([&](sqlite3_stmt *st) {
-        const QString email = strings.text(st, 0, true);
-        if (!account || account->email != email)
-            account = store.account(email);
-        if (!account)
-            return;
-        std::unique_ptr<DocsItem> item = itemAt(st, m_dataDir, strings);
-        if (DocsContext::resourceIdFrom(item->resourceId) == item->resourceId && !account->item(item->resourceId))
-            loaded.emplace_back(account, account->insert(std::move(item)));
-    });
-    size_t at = 0;
-    const auto itemOf = [&](sqlite3_stmt *st) -> DocsItem * {
-        const auto column = [st](int i) {
-            return QUtf8StringView(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
-        };
-        const auto order = [&](size_t i) {
-            const int byAccount = QtPrivate::compareStrings(QStringView(loaded[i].first->email), column(0));
-            return byAccount != 0 ? byAccount : QtPrivate::compareStrings(QStringView(loaded[i].second->resourceId), column(1));
-        };
-        while (at < loaded.size() && order(at) < 0)
-            ++at;
-        if (at == loaded.size() || order(at) != 0)
-            return nullptr;
-        return loaded[at].second;
-    };
-    const Query acl(m_db, QByteArray("SELECT ") + aclColumns + " FROM acl ORDER BY account, rid, position");
-    const bool aclRead = itemsRead && acl.forEach([&](sqlite3_stmt *st) {
-        if (DocsItem *item = itemOf(st))
-            item->acl.append(aclAt(st, strings));
-    });
-    at = 0;
-    const Query revisions(m_db, QByteArray("SELECT ") + revisionColumns + " FROM revisions ORDER BY account, rid, number");
-    const bool revisionsRead = aclRead && revisions.forEach([&](sqlite3_stmt *st) {
-        if (DocsItem *item = itemOf(st))
-            item->revisions.append(revisionAt(st, m_dataDir, strings));
-    });
-    if (!revisionsRead) {
+    if (!contactsRead) {
         *error = QStringLiteral("cannot read %1: %2").arg(fileName(), lastError());
         return false;
+    }
+
+    // Items are read in ranges of the key, each on a thread and a connection
+    // of its own: building 100,000 items is mostly allocating, and that goes
+    // faster side by side.
+    int count = 0;
+    const Query counted(m_db, "SELECT count(*) FROM items");
+    counted.forEach([&count](sqlite3_stmt *st) { count = sqlite3_column_int(st, 0); });
+    const int parts = count < 20000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<ItemRange> ranges(static_cast<size_t>(parts));
+    for (int i = 1; i < parts; ++i) {
+        const Query boundary(m_db, "SELECT account, rid FROM items ORDER BY account, rid LIMIT 1 OFFSET ?1");
+        sqlite3_bind_int(boundary.get(), 1, count / parts * i);
+        boundary.forEach([&](sqlite3_stmt *st) {
+            const QByteArray account(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+            const QByteArray rid(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)), sqlite3_column_bytes(st, 1));
+            ranges[size_t(i - 1)].to = {account, rid};
+            ranges[size_t(i)].from = {account, rid};
+        });
+    }
+    const QByteArray path = QFile::encodeName(m_dataDir + QLatin1Char('/') + fileName());
+    std::vector<std::thread> readers;
+    for (size_t i = 1; i < ranges.size(); ++i)
+        readers.emplace_back([&, i] { readItemRange(path, m_dataDir, ranges[i]); });
+    readItemRange(path, m_dataDir, ranges[0]);
+    for (std::thread &reader : readers)
+        reader.join();
+
+    DocsAccount *account = nullptr;
+    for (ItemRange &range : ranges) {
+        if (!range.error.isEmpty()) {
+            *error = QStringLiteral("cannot read %1: %2").arg(fileName(), range.error);
+            return false;
+        }
+        for (auto &[email, item] : range.items) {
+            if (!account || account->email != email)
+                account = store.account(email);
+            if (account && !account->item(item->resourceId))
+                account->insert(std::move(item));
+        }
     }
     return true;
 }
