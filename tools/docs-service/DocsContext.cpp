@@ -114,7 +114,7 @@ void DocsContext::setContent(DocsAccount &account, DocsItem &item, const DocsCon
     if (item.isBinaryKind()) {
         QCryptographicHash hash(QCryptographicHash::Md5);
         if (content.filePath.isEmpty()) {
-            hash.addData(content.inlineBytes);
+            hash.addData(store.read(content));
         } else {
             QFile file(content.filePath);
             if (file.open(QIODevice::ReadOnly))

@@ -159,6 +159,52 @@ TEST(DurableStoreTest, EverythingSurvivesARestartWithItsETags)
     EXPECT_EQ(account->children(folder), QStringList{docId});
 }
 
+namespace {
+// Everything the store keeps of an account's items, in one text.
+QString digest(DocsService &service, const QString &email)
+{
+    QStringList lines;
+    for (const DocsItem *item : service.store().account(email)->items()) {
+        QStringList line{item->resourceId, item->title, item->ownerEmail, item->modifiedByName,
+                         item->published.toString(Qt::ISODateWithMs), item->edited.toString(Qt::ISODateWithMs),
+                         item->lastViewed.toString(Qt::ISODateWithMs), item->parents.join(QLatin1Char(',')),
+                         QString::number(item->starred) + QString::number(item->hidden) + QString::number(item->trashed)
+                             + QString::number(item->viewed) + QString::number(item->inRoot),
+                         item->filename, QString::fromLatin1(item->md5Hex), QString::number(item->etagSerial),
+                         QString::fromLatin1(service.store().read(item->content).toBase64())};
+        for (const DocsAclRule &rule : item->acl)
+            line << rule.scopeType + rule.scopeValue + rule.role + QString::number(rule.etagSerial);
+        for (const DocsRevision &revision : item->revisions)
+            line << QString::number(revision.number) + revision.authorEmail + QString::number(revision.content.size);
+        lines.append(line.join(QLatin1Char('|')));
+    }
+    lines.sort();
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
+
+// A large store is read back in several ranges at once: none is lost or read twice.
+TEST(DurableStoreTest, ALargeStoreComesBackWhole)
+{
+    QTemporaryDir dir;
+    QString before;
+    {
+        DocsService first(dir.path());
+        QString error;
+        ASSERT_TRUE(first.open(&error)) << qPrintable(error);
+        const QString email = first.addAccount(QStringLiteral("dora"), QStringLiteral("pw"));
+        first.fillSample(email, 24000, 5);
+        before = digest(first, email);
+    }
+    DocsService second(dir.path());
+    QString error;
+    ASSERT_TRUE(second.open(&error)) << qPrintable(error);
+    const DocsAccount *account = second.store().account(QStringLiteral("dora"));
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->itemCount(), 24000);
+    EXPECT_TRUE(digest(second, account->email) == before);
+}
+
 TEST(DurableStoreTest, ASecondServiceOnTheSameDirectoryIsRefusedAndTouchesNothing)
 {
     QTemporaryDir dir;
