@@ -42,7 +42,7 @@ CREATE INDEX IF NOT EXISTS blobs_owner ON blobs(account, rid);
 
 enum Statement {
     Begin, Commit, Rollback, PutMeta, PutAccount, DropContacts, PutContact, PutItem, DropItem, DropAcl, PutAcl,
-    DropRevisions, PutRevision, PutBlob, DropBlobs, GetBlob
+    DropRevisions, PutRevision, PutBlob, DropBlobs, GetBlob, DropUnusedBlobs
 };
 
 const char itemColumns[] =
@@ -402,6 +402,14 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
         bindText(st, 10, revision.content.mimeType);
         ok = run(st);
     }
+    // A content no longer the item's nor any revision's (a replaced first
+    // content that had no revision) goes.
+    st = statement(DropUnusedBlobs, "DELETE FROM blobs WHERE account = ?1 AND rid = ?2 AND id <> ?3 "
+                                    "AND id NOT IN (SELECT blob FROM revisions WHERE account = ?1 AND rid = ?2)");
+    bindText(st, 1, email);
+    bindText(st, 2, item.resourceId);
+    sqlite3_bind_int64(st, 3, item.content.blobId);
+    ok = ok && run(st);
     if (!ok) {
         *error = lastError();
         return false;
@@ -708,28 +716,26 @@ bool DocsDatabase::load(DocsStore &store, QString *error)
     return true;
 }
 
-std::unique_ptr<DocsItem> DocsDatabase::readItem(const QString &email, const QString &resourceId)
+std::unique_ptr<DocsItem> DocsDatabase::readItem(const QString &email, const QString &resourceId, bool *readable)
 {
     Strings strings;
     const QByteArray account = email.toUtf8();
     const QByteArray rid = resourceId.toUtf8();
-    const auto bind = [&](const Query &query) {
-        sqlite3_bind_text(query.get(), 1, account.constData(), int(account.size()), SQLITE_STATIC);
-        sqlite3_bind_text(query.get(), 2, rid.constData(), int(rid.size()), SQLITE_STATIC);
+    const auto bound = [&](const QByteArray &sql) {
+        auto query = std::make_unique<Query>(m_db, sql);
+        sqlite3_bind_text(query->get(), 1, account.constData(), int(account.size()), SQLITE_STATIC);
+        sqlite3_bind_text(query->get(), 2, rid.constData(), int(rid.size()), SQLITE_STATIC);
+        return query;
     };
-    Query items(m_db, QByteArray("SELECT ") + itemColumns + " FROM items WHERE account = ?1 AND rid = ?2");
-    bind(items);
-    if (sqlite3_step(items.get()) != SQLITE_ROW)
+    std::unique_ptr<DocsItem> item;
+    *readable = bound(QByteArray("SELECT ") + itemColumns + " FROM items WHERE account = ?1 AND rid = ?2")->forEach([&](sqlite3_stmt *st) {
+        item = itemAt(st, m_dataDir, strings);
+    });
+    if (!item || !*readable)
         return nullptr;
-    std::unique_ptr<DocsItem> item = itemAt(items.get(), m_dataDir, strings);
-    Query acl(m_db, QByteArray("SELECT ") + aclColumns + " FROM acl WHERE account = ?1 AND rid = ?2 ORDER BY position");
-    bind(acl);
-    while (sqlite3_step(acl.get()) == SQLITE_ROW)
-        item->acl.append(aclAt(acl.get(), strings));
-    Query revisions(m_db, QByteArray("SELECT ") + revisionColumns
-                              + " FROM revisions WHERE account = ?1 AND rid = ?2 ORDER BY number");
-    bind(revisions);
-    while (sqlite3_step(revisions.get()) == SQLITE_ROW)
-        item->revisions.append(revisionAt(revisions.get(), m_dataDir, strings));
-    return item;
+    *readable = bound(QByteArray("SELECT ") + aclColumns + " FROM acl WHERE account = ?1 AND rid = ?2 ORDER BY position")
+                    ->forEach([&](sqlite3_stmt *st) { item->acl.append(aclAt(st, strings)); })
+        && bound(QByteArray("SELECT ") + revisionColumns + " FROM revisions WHERE account = ?1 AND rid = ?2 ORDER BY number")
+               ->forEach([&](sqlite3_stmt *st) { item->revisions.append(revisionAt(st, m_dataDir, strings)); });
+    return *readable ? std::move(item) : nullptr;
 }

@@ -44,8 +44,9 @@ public:
     bool writeItem(const QString &email, DocsItem &item, QString *error);
     // Removes an item's rows; the content files it used are added to `files`.
     bool deleteItem(const QString &email, const QString &resourceId, QStringList *files, QString *error);
-    // The item as last committed, or null.
-    std::unique_ptr<DocsItem> readItem(const QString &email, const QString &resourceId);
+    // The item as last committed, or null: `readable` tells a missing row
+    // from a database that could not be read.
+    std::unique_ptr<DocsItem> readItem(const QString &email, const QString &resourceId, bool *readable);
     // At most `limit` bytes of a stored content (-1: all).
     QByteArray readBlob(qint64 id, qint64 limit) const;
 
@@ -61,5 +62,5 @@ private:
     QString m_dataDir;
     int m_lock = -1;
     sqlite3 *m_db = nullptr;
-    mutable sqlite3_stmt *m_statements[16] = {};
+    mutable sqlite3_stmt *m_statements[17] = {};
 };

@@ -344,7 +344,7 @@ void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> sock
     // Nothing is answered before the change it reports is on disk; a change
     // that cannot be kept is undone and answered as a failure.
     QString error;
-    if (!m_store->commit(&error)) {
+    if (m_store->hasChangedItems() && !m_store->commit(&error)) {
         qWarning("cordwyn-docs-service: could not save a change: %s", qPrintable(error));
         reply = HttpReply::error(503, QStringLiteral("Service unavailable: the change could not be saved (%1)").arg(error));
     }

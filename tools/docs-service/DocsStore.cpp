@@ -30,7 +30,7 @@ bool syncDirectory(const QString &path)
 
 } // namespace
 
-DocsStore::DocsStore(const QString &dataDir) : m_dataDir(dataDir)
+DocsStore::DocsStore(const QString &dataDir) : m_dataDir(QDir::cleanPath(dataDir))
 {
     QDir().mkpath(m_dataDir + QStringLiteral("/content"));
 }
@@ -104,6 +104,7 @@ bool DocsStore::commit(QString *error)
         m_newFiles.clear();
         m_changedItems.clear();
         m_changedAccounts.clear();
+        m_undoActions.clear();
         return true;
     }
     if (m_changedItems.isEmpty() && m_changedAccounts.isEmpty() && m_doomedFiles.isEmpty() && m_newFiles.isEmpty())
@@ -137,6 +138,7 @@ bool DocsStore::commit(QString *error)
     m_newFiles.clear();
     m_changedItems.clear();
     m_changedAccounts.clear();
+    m_undoActions.clear();
     return true;
 }
 
@@ -151,11 +153,14 @@ void DocsStore::undoUncommitted()
         // what was committed (their parents included).
         std::vector<std::unique_ptr<DocsItem>> saved;
         for (const QString &resourceId : it.value()) {
-            std::unique_ptr<DocsItem> committed = m_database->readItem(it.key(), resourceId);
+            bool readable = true;
+            std::unique_ptr<DocsItem> committed = m_database->readItem(it.key(), resourceId, &readable);
             if (committed)
                 saved.push_back(std::move(committed));
-            else
+            else if (readable)
                 owner->remove(resourceId);
+            else
+                qWarning("cordwyn-docs-service: could not read back %s: it stays as it is in memory", qPrintable(resourceId));
         }
         for (std::unique_ptr<DocsItem> &committed : saved) {
             DocsItem *current = owner->item(committed->resourceId);
@@ -176,6 +181,10 @@ void DocsStore::undoUncommitted()
     m_newFiles.clear();
     m_doomedFiles.clear();
     m_changedItems.clear();
+    const auto undo = std::move(m_undoActions);
+    m_undoActions.clear();
+    for (const auto &action : undo)
+        action();
 }
 
 QString DocsStore::completeEmail(const QString &userOrEmail) const

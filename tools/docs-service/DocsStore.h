@@ -42,8 +42,17 @@ public:
     // Writes every change since the last commit in one transaction. When that
     // fails the changes are undone in memory too, and the files they wrote go.
     bool commit(QString *error);
+    // True when changes to items wait for `commit`.
+    bool hasChangedItems() const { return !m_changedItems.isEmpty() || !m_newFiles.isEmpty() || !m_doomedFiles.isEmpty(); }
     // Account fields (password, quota, limits, contacts) changed.
-    void accountChanged(const QString &email) { m_changedAccounts.insert(completeEmail(email)); }
+    void accountChanged(const QString &email)
+    {
+        if (!m_quiet)
+            m_changedAccounts.insert(completeEmail(email));
+    }
+    // Run when the changes since the last commit are undone (state kept
+    // outside the store that must go with them).
+    void onUndo(std::function<void()> action) { m_undoActions.push_back(std::move(action)); }
     // A content file no item uses any more: removed once the change is committed.
     void removeAfterCommit(const QString &path) { m_doomedFiles.append(path); }
     QString defaultDomain = QStringLiteral("cordwyn.test");
@@ -87,6 +96,7 @@ private:
     QStringList m_newFiles;     // written since the last commit
     QStringList m_doomedFiles;  // to remove after the next commit
     bool m_quiet = false;       // loading or undoing: no change to record
+    std::vector<std::function<void()>> m_undoActions;
     std::map<QString, std::unique_ptr<DocsAccount>> m_accounts;
     QHash<QString, Token> m_tokens;
     quint64 m_serial = 0;

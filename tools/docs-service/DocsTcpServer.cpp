@@ -85,6 +85,24 @@ RequestHead readHead(const QByteArray &header)
     return head;
 }
 
+// Where a request's header ends: at its first empty line, which HTTP parsers
+// take ended by CR LF or by a bare LF. -1 while it has not come; `terminator`
+// is the length of the line break and empty line.
+qsizetype headerEnd(const QByteArray &buffer, qsizetype *terminator)
+{
+    for (qsizetype at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n', at + 1)) {
+        qsizetype next = at + 1;
+        if (next < buffer.size() && buffer[next] == '\r')
+            ++next;
+        if (next < buffer.size() && buffer[next] == '\n') {
+            const qsizetype start = at > 0 && buffer[at - 1] == '\r' ? at - 1 : at;
+            *terminator = next + 1 - start;
+            return start;
+        }
+    }
+    return -1;
+}
+
 // Answers and closes. The bytes are taken out of the socket first, so the
 // HTTP server (which reads after this guard) never sees the refused request.
 void refuse(QTcpSocket *socket, RequestWatch &watch, const QByteArray &status, const QByteArray &reason)
@@ -96,6 +114,16 @@ void refuse(QTcpSocket *socket, RequestWatch &watch, const QByteArray &status, c
     socket->disconnectFromHost();
 }
 } // namespace
+
+DocsTcpServer::DocsTcpServer(QObject *parent) : QTcpServer(parent)
+{
+    // Out of descriptors, the server stops taking connections: it tries again
+    // shortly rather than staying deaf.
+    connect(this, &QTcpServer::acceptError, this, [this] {
+        pauseAccepting();
+        QTimer::singleShot(200, this, [this] { resumeAccepting(); });
+    });
+}
 
 int DocsTcpServer::idleTimeout()
 {
@@ -204,7 +232,12 @@ void DocsTcpServer::incomingConnection(qintptr descriptor)
                 continue;
             }
             watch->header += fresh;
-            const qsizetype end = watch->header.indexOf("\r\n\r\n");
+            qsizetype skipped = 0;  // blank lines before a request
+            while (skipped < watch->header.size() && (watch->header[skipped] == '\r' || watch->header[skipped] == '\n'))
+                ++skipped;
+            watch->header.remove(0, skipped);
+            qsizetype terminator = 0;
+            const qsizetype end = headerEnd(watch->header, &terminator);
             if (end > headerLimit || (end < 0 && watch->header.size() > headerLimit)) {
                 refuse(socket, *watch, "431 Request Header Fields Too Large", "Request header fields too large");
                 return;
@@ -212,7 +245,7 @@ void DocsTcpServer::incomingConnection(qintptr descriptor)
             if (end < 0)
                 return;
             const RequestHead head = readHead(watch->header.left(end));
-            fresh = watch->header.mid(end + 4);
+            fresh = watch->header.mid(end + terminator);
             watch->header.clear();
             if (head.unannounced) {
                 // A body of unannounced length could grow without bound in memory.

@@ -15,7 +15,7 @@ class QTcpSocket;
 class DocsTcpServer : public QTcpServer {
     Q_OBJECT
 public:
-    using QTcpServer::QTcpServer;
+    explicit DocsTcpServer(QObject *parent = nullptr);
 
     static constexpr qint64 headerLimit = 64 * 1024;
     static constexpr qint64 bodyLimit = 256LL * 1024 * 1024;

@@ -13,9 +13,13 @@
 #include <QUrl>
 
 namespace {
+// The media type of a Content-Type header without its parameters; empty when
+// it is not a type/subtype pair of token characters (nothing else is kept).
 QString plainMime(const QByteArray &contentType)
 {
-    return QString::fromLatin1(contentType.split(';').first().trimmed().toLower());
+    static const QRegularExpression mediaType(QStringLiteral("^[a-z0-9!#$&^_.+-]{1,127}/[a-z0-9!#$&^_.+-]{1,127}$"));
+    const QString type = QString::fromLatin1(contentType.split(';').first().trimmed().toLower());
+    return mediaType.match(type).hasMatch() ? type : QString();
 }
 
 bool isTrue(const QString &value)
@@ -514,6 +518,8 @@ HttpReply TransferHandler::finish(DocsAccount &account, const QString &sessionId
     m_context.setContent(account, *item, content);
     const int status = session.targetId.isEmpty() ? 201 : 200;
     rememberFinishedSession(sessionId, FinishedSession{account.email, item->resourceId, status, session.total});
+    // Should the change not be kept, the session must not read as finished either.
+    m_context.store.onUndo([this, sessionId] { m_finishedSessions.remove(sessionId); });
     return entryReply(account, *item, status);
 }
 

@@ -285,6 +285,56 @@ TEST(DurableStoreTest, AChangeThatCannotBeSavedIsUndoneAndAnsweredAsAFailure)
     EXPECT_NE(again.item(QStringLiteral("dora"), laterId), nullptr);
 }
 
+TEST(DurableStoreTest, AResumableUploadWhoseSaveFailsIsNotReportedFinished)
+{
+    QTemporaryDir dir;
+    DurableService s(dir.path());
+    ASSERT_TRUE(s.open());
+    const auto kept = s.upload(QStringLiteral("Kept"), QByteArray(1000, 'k'));
+    ASSERT_EQ(kept.status, 201);
+    const QString keptId = AtomTestReader::readEntry(kept.body).resourceId;
+    // A new content for the file, sent in a resumable session.
+    const QByteArray bytes(400 * 1024, 'u');
+    const QByteArray total = QByteArray::number(bytes.size());
+    const auto session = s.client->send("PUT", QStringLiteral("/feeds/upload/create-session/default/private/full/") + escaped(keptId),
+                                        QByteArray(), {{"X-Upload-Content-Type", "application/octet-stream"},
+                                                       {"X-Upload-Content-Length", total}, {"If-Match", "*"}});
+    ASSERT_EQ(session.status, 200) << session.body.constData();
+    const QString location = QString::fromUtf8(session.header("Location"));
+    ASSERT_TRUE(s.service.store().database()->execute("PRAGMA query_only = 1"));
+    const auto last = s.client->send("PUT", location, bytes, {{"Content-Range", "bytes 0-" + QByteArray::number(bytes.size() - 1) + '/' + total}});
+    EXPECT_EQ(last.status, 503);
+    ASSERT_TRUE(s.service.store().database()->execute("PRAGMA query_only = 0"));
+    // Asking how far the upload got must not hear of an item that is not there.
+    const auto status = s.client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */" + total}});
+    EXPECT_NE(status.status, 200);
+    EXPECT_NE(status.status, 201);
+    EXPECT_EQ(s.client->get(exportPath(keptId)).body, QByteArray(1000, 'k'));
+    EXPECT_TRUE(contentFiles(dir.path()).isEmpty());
+}
+
+// However the directory is named, its content files are found again.
+TEST(DurableStoreTest, ADataDirectoryNamedWithATrailingSlashKeepsItsFiles)
+{
+    QTemporaryDir dir;
+    const QByteArray big(300 * 1024, 'z');
+    QString id;
+    {
+        DocsService first(dir.path() + QStringLiteral("/"));
+        QString error;
+        ASSERT_TRUE(first.open(&error)) << qPrintable(error);
+        const QString email = first.addAccount(QStringLiteral("dora"), QStringLiteral("pw"));
+        id = first.addFile(email, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), big);
+    }
+    DocsService second(dir.path() + QStringLiteral("/./"));
+    QString error;
+    ASSERT_TRUE(second.open(&error)) << qPrintable(error);
+    const DocsItem *item = second.item(QStringLiteral("dora"), id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(second.store().read(item->content), big);
+    EXPECT_EQ(contentFiles(dir.path()).size(), 1);
+}
+
 TEST(DurableStoreTest, APurgedItemsFileGoesOnlyOnceThePurgeIsSaved)
 {
     QTemporaryDir dir;
@@ -470,7 +520,8 @@ TEST(DurableStoreTest, EveryAnsweredChangeSurvivesAKill)
             uncertain.clear();
         }
         killer.join();
-        ASSERT_TRUE(program.waitForFinished(20000));
+        // The client spins the event loop, so the program may be known as finished already.
+        ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(20000));
         EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
         if (!uncertain.isEmpty())
             model.erase(uncertain);  // no longer known either way

@@ -167,6 +167,37 @@ TEST_F(HttpMendsTest, MalformedContentLengthIsRefusedBeforeAnythingHappens)
     }
 }
 
+// Requests whose lines end in a bare LF are still requests: the guard follows
+// them as the HTTP server does, however many come on one connection.
+TEST_F(HttpMendsTest, RequestsWithBareLineFeedsAreFollowedLikeAnyOther)
+{
+    QByteArray auth = authLine();
+    auth.replace("\r\n", "\n");
+    const QByteArray get = "GET " + feedPath() + "?max-results=0 HTTP/1.1\nHost: 127.0.0.1\n" + auth + "\n";
+    RawConnection many(service.port());
+    ASSERT_TRUE(many.connected());
+    for (int i = 0; i < 40; ++i)
+        many.write(get);
+    ASSERT_TRUE(many.waitForAnswers(40, 10000));
+    EXPECT_FALSE(many.received().contains("431"));
+    spinFor(100);
+    EXPECT_FALSE(many.closed());
+
+    RawConnection old(service.port());
+    ASSERT_TRUE(old.connected());
+    old.write("GET " + feedPath() + "?max-results=0 HTTP/1.0\n" + auth + "\n");
+    ASSERT_TRUE(old.waitForClose(5000));
+    EXPECT_EQ(statusOf(old.received()), 200);
+
+    RawConnection malformed(service.port());
+    ASSERT_TRUE(malformed.connected());
+    malformed.write("POST " + feedPath() + " HTTP/1.1\nHost: 127.0.0.1\n" + auth
+                    + "Content-Type: text/plain\nSlug: x\nContent-Length: abc\n\nhello");
+    ASSERT_TRUE(malformed.waitForClose(5000));
+    EXPECT_EQ(statusOf(malformed.received()), 400);
+    EXPECT_EQ(service.store().account(email)->itemCount(), 0);
+}
+
 TEST_F(HttpMendsTest, AuthSchemeIsMatchedWithoutCase)
 {
     const QByteArray t = token.toUtf8();
@@ -253,7 +284,9 @@ TEST_F(HttpMendsTest, IdleConnectionsAreClosedButSlowBodiesAreNot)
     ASSERT_TRUE(answered.waitForAnswers(1, 5000));
     EXPECT_TRUE(answered.waitForClose(5000));
 
-    // A body arriving a byte at a time, each well within the time-out, goes through whole.
+    // A body arriving a byte at a time, each well within the time-out, goes
+    // through whole, though the whole takes longer than the time-out.
+    DocsTcpServer::setIdleTimeout(1000);
     RawConnection slow(service.port());
     ASSERT_TRUE(slow.connected());
     const QByteArray body = "slowly sent body";
