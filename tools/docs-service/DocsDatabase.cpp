@@ -42,7 +42,7 @@ CREATE INDEX IF NOT EXISTS blobs_owner ON blobs(account, rid);
 
 enum Statement {
     Begin, Commit, Rollback, PutMeta, PutAccount, DropContacts, PutContact, PutItem, DropItem, DropAcl, PutAcl,
-    DropRevisions, PutRevision, PutBlob, DropBlobs, GetBlob, DropUnusedBlobs
+    DropRevisions, PutRevision, PutBlob, DropBlobs, GetBlob, DropUnusedBlobs, CountRevisions
 };
 
 const char itemColumns[] =
@@ -382,11 +382,30 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
         ok = run(st);
     }
 
-    st = statement(DropRevisions, "DELETE FROM revisions WHERE account = ?1 AND rid = ?2");
+    // Revisions only ever grow at the end: the rows kept are left alone
+    // unless they no longer match, so a change of an item with a long
+    // history writes only what is new.
+    st = statement(CountRevisions, "SELECT count(*), coalesce(max(number), 0) FROM revisions WHERE account = ?1 AND rid = ?2");
     bindText(st, 1, email);
     bindText(st, 2, item.resourceId);
-    ok = ok && run(st);
-    for (const DocsRevision &revision : std::as_const(item.revisions)) {
+    qsizetype kept = 0;
+    int lastStored = 0;
+    if (ok && sqlite3_step(st) == SQLITE_ROW) {
+        kept = sqlite3_column_int64(st, 0);
+        lastStored = sqlite3_column_int(st, 1);
+    } else {
+        ok = false;
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (ok && (kept > item.revisions.size() || (kept > 0 && item.revisions.at(kept - 1).number != lastStored))) {
+        st = statement(DropRevisions, "DELETE FROM revisions WHERE account = ?1 AND rid = ?2");
+        bindText(st, 1, email);
+        bindText(st, 2, item.resourceId);
+        ok = run(st);
+        kept = 0;
+    }
+    for (const DocsRevision &revision : item.revisions.sliced(std::min(kept, item.revisions.size()))) {
         if (!ok)
             break;
         st = statement(PutRevision, "INSERT OR REPLACE INTO revisions VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");

@@ -62,5 +62,5 @@ private:
     QString m_dataDir;
     int m_lock = -1;
     sqlite3 *m_db = nullptr;
-    mutable sqlite3_stmt *m_statements[17] = {};
+    mutable sqlite3_stmt *m_statements[18] = {};
 };

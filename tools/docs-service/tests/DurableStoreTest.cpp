@@ -335,6 +335,38 @@ TEST(DurableStoreTest, ADataDirectoryNamedWithATrailingSlashKeepsItsFiles)
     EXPECT_EQ(contentFiles(dir.path()).size(), 1);
 }
 
+TEST(DurableStoreTest, EveryRevisionComesBackWithItsContent)
+{
+    QTemporaryDir dir;
+    QString id;
+    {
+        DurableService s(dir.path());
+        ASSERT_TRUE(s.open());
+        const auto created = s.upload(QStringLiteral("History"), "v1");
+        ASSERT_EQ(created.status, 201);
+        id = AtomTestReader::readEntry(created.body).resourceId;
+        for (const QByteArray &bytes : {QByteArray("v2"), QByteArray(300 * 1024, '3'), QByteArray("v4")}) {
+            ASSERT_EQ(s.client->send("PUT", QStringLiteral("/feeds/default/media/") + escaped(id), bytes,
+                                     {{"Content-Type", "application/octet-stream"}, {"If-Match", "*"}}).status, 200);
+            // A change of another kind in between leaves the history as it is.
+            ASSERT_EQ(s.client->send("PUT", feedPath + QLatin1Char('/') + escaped(id), titleXml(QStringLiteral("History")),
+                                     {{"Content-Type", "application/atom+xml"}, {"If-Match", "*"}}).status, 200);
+        }
+    }
+    DocsService again(dir.path());
+    QString error;
+    ASSERT_TRUE(again.open(&error)) << qPrintable(error);
+    const DocsItem *item = again.item(QStringLiteral("dora"), id);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->revisions.size(), 4);
+    const QList<QByteArray> expected{"v1", "v2", QByteArray(300 * 1024, '3'), "v4"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(item->revisions.at(i).number, i + 1);
+        EXPECT_TRUE(again.store().read(item->revisions.at(i).content) == expected.at(i)) << i;
+    }
+    EXPECT_EQ(again.store().read(item->content), QByteArray("v4"));
+}
+
 TEST(DurableStoreTest, APurgedItemsFileGoesOnlyOnceThePurgeIsSaved)
 {
     QTemporaryDir dir;
