@@ -98,13 +98,7 @@ void DocsStore::watch(DocsAccount &account)
 bool DocsStore::commit(QString *error)
 {
     if (!m_database) {
-        for (const QString &path : std::as_const(m_doomedFiles))
-            QFile::remove(path);
-        m_doomedFiles.clear();
-        m_newFiles.clear();
-        m_changedItems.clear();
-        m_changedAccounts.clear();
-        m_undoActions.clear();
+        settle({});
         return true;
     }
     if (m_changedItems.isEmpty() && m_changedAccounts.isEmpty() && m_doomedFiles.isEmpty() && m_newFiles.isEmpty())
@@ -131,15 +125,20 @@ bool DocsStore::commit(QString *error)
         undoUncommitted();
         return false;
     }
+    settle(unused);
+    return true;
+}
+
+void DocsStore::settle(const QStringList &unusedFiles)
+{
     // Only now that nothing refers to them do the files of removed items go.
-    for (const QString &path : std::as_const(m_doomedFiles) + unused)
+    for (const QString &path : std::as_const(m_doomedFiles) + unusedFiles)
         QFile::remove(path);
     m_doomedFiles.clear();
     m_newFiles.clear();
     m_changedItems.clear();
     m_changedAccounts.clear();
     m_undoActions.clear();
-    return true;
 }
 
 void DocsStore::undoUncommitted()

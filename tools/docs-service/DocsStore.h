@@ -86,6 +86,8 @@ public:
 private:
     void watch(DocsAccount &account);
     void undoUncommitted();
+    // After a commit: removes the files no item uses any more and forgets the changes.
+    void settle(const QStringList &unusedFiles);
     // Writes `bytes` to `path` through a temporary file flushed to disk first.
     static bool writeDurably(const QString &path, const QByteArray &bytes);
 

@@ -1,5 +1,6 @@
 #include "AtomTestReader.h"
 #include "HttpTestClient.h"
+#include "ServiceProgram.h"
 
 #include "docs-service/DocsDatabase.h"
 #include "docs-service/DocsService.h"
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -41,31 +41,9 @@ QStringList contentFiles(const QString &dataDir)
     return QDir(dataDir + QStringLiteral("/content")).entryList(QDir::Files | QDir::Hidden);
 }
 
-// The service program on a free port; its base URL, empty when it did not come up.
 QString startProgram(QProcess &process, const QString &dataDir)
 {
-    process.start(QStringLiteral(CORDWYN_DOCS_SERVICE_EXECUTABLE),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir});
-    QByteArray output;
-    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-    while (process.waitForReadyRead(20000)) {
-        output += process.readAllStandardOutput();
-        const auto match = listening.match(QString::fromUtf8(output));
-        if (match.hasMatch())
-            return match.captured(1);
-    }
-    return QString();
-}
-
-QByteArray signIn(const QString &base)
-{
-    const auto answer = HttpTestClient(base).send("POST", QStringLiteral("/accounts/ClientLogin"),
-                                                  "accountType=HOSTED&Email=demo&Passwd=demo&service=writely&source=test",
-                                                  {{"Content-Type", "application/x-www-form-urlencoded"}});
-    for (const QByteArray &line : answer.body.split('\n'))
-        if (line.startsWith("Auth="))
-            return "GoogleLogin auth=" + line.mid(5);
-    return QByteArray();
+    return ServiceProgram::start(process, {QStringLiteral("--data"), dataDir});
 }
 
 QByteArray titleXml(const QString &title)
@@ -477,7 +455,7 @@ TEST(DurableStoreTest, EveryAnsweredChangeSurvivesAKill)
         const QString base = startProgram(program, dir.path());
         ASSERT_FALSE(base.isEmpty()) << program.readAllStandardError().constData();
         HttpTestClient client(base);
-        client.setAuthorization(signIn(base));
+        client.setAuthorization(ServiceProgram::signIn(base));
 
         // What the restart must show for every item answered so far.
         for (const auto &[id, known] : model) {
@@ -564,7 +542,7 @@ TEST(DurableStoreTest, EveryAnsweredChangeSurvivesAKill)
     const QString base = startProgram(program, dir.path());
     ASSERT_FALSE(base.isEmpty());
     HttpTestClient client(base);
-    client.setAuthorization(signIn(base));
+    client.setAuthorization(ServiceProgram::signIn(base));
     int changed = 0;
     for (const auto &[id, known] : model) {
         if (known.purged || changed == 20)

@@ -1,39 +1,13 @@
 #include "AtomTestReader.h"
 #include "HttpTestClient.h"
+#include "ServiceProgram.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-// Starts the service program on a free port; answers its base URL, empty when it did not come up.
-QString startProgram(QProcess &process, const QStringList &arguments)
-{
-    process.start(QStringLiteral(CORDWYN_DOCS_SERVICE_EXECUTABLE), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
-    QByteArray output;
-    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-    while (process.waitForReadyRead(20000)) {
-        output += process.readAllStandardOutput();
-        const auto match = listening.match(QString::fromUtf8(output));
-        if (match.hasMatch())
-            return match.captured(1);
-    }
-    return QString();
-}
-
-QByteArray signIn(const QString &base)
-{
-    const auto answer = HttpTestClient(base).send("POST", QStringLiteral("/accounts/ClientLogin"),
-                                                  "accountType=HOSTED&Email=demo&Passwd=demo&service=writely&source=test",
-                                                  {{"Content-Type", "application/x-www-form-urlencoded"}});
-    for (const QByteArray &line : answer.body.split('\n'))
-        if (line.startsWith("Auth="))
-            return "GoogleLogin auth=" + line.mid(5);
-    return QByteArray();
-}
-
 void stop(QProcess &process)
 {
     process.terminate();
@@ -46,10 +20,10 @@ void stop(QProcess &process)
 TEST(ExecutableTest, ServesASampleAccountOnLoopback)
 {
     QProcess process;
-    const QString base = startProgram(process, {QStringLiteral("--sample"), QStringLiteral("200")});
+    const QString base = ServiceProgram::start(process, {QStringLiteral("--sample"), QStringLiteral("200")});
     ASSERT_FALSE(base.isEmpty()) << process.readAllStandardError().constData();
     HttpTestClient client(base);
-    client.setAuthorization(signIn(base));
+    client.setAuthorization(ServiceProgram::signIn(base));
     const auto page = client.get(QStringLiteral("/feeds/default/private/full?showfolders=true&showhidden=true&max-results=100"));
     EXPECT_EQ(page.status, 200);
     const auto feed = AtomTestReader::read(page.body);
@@ -63,10 +37,10 @@ TEST(ExecutableTest, ADataDirectoryKeepsChangesAcrossARestart)
 {
     QTemporaryDir dir;
     QProcess process;
-    QString base = startProgram(process, {QStringLiteral("--data"), dir.path()});
+    QString base = ServiceProgram::start(process, {QStringLiteral("--data"), dir.path()});
     ASSERT_FALSE(base.isEmpty()) << process.readAllStandardError().constData();
     HttpTestClient client(base);
-    client.setAuthorization(signIn(base));
+    client.setAuthorization(ServiceProgram::signIn(base));
     const auto created = client.send("POST", QStringLiteral("/feeds/default/private/full"), "kept words",
                                      {{"Content-Type", "text/plain"}, {"Slug", "Kept"}});
     ASSERT_EQ(created.status, 201);
@@ -74,10 +48,10 @@ TEST(ExecutableTest, ADataDirectoryKeepsChangesAcrossARestart)
     stop(process);
 
     QProcess again;
-    base = startProgram(again, {QStringLiteral("--data"), dir.path()});
+    base = ServiceProgram::start(again, {QStringLiteral("--data"), dir.path()});
     ASSERT_FALSE(base.isEmpty());
     HttpTestClient second(base);
-    second.setAuthorization(signIn(base));
+    second.setAuthorization(ServiceProgram::signIn(base));
     const auto entry = AtomTestReader::readEntry(
         second.get(QStringLiteral("/feeds/default/private/full/") + QString(id).replace(QLatin1Char(':'), QLatin1String("%3A"))).body);
     EXPECT_EQ(entry.title, QStringLiteral("Kept"));
