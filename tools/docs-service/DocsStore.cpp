@@ -15,9 +15,7 @@
 namespace {
 constexpr qint64 inlineLimit = 256 * 1024;
 const char keyAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
-} // namespace
 
-namespace {
 bool syncDirectory(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -27,7 +25,6 @@ bool syncDirectory(const QString &path)
     ::close(fd);
     return synced;
 }
-
 } // namespace
 
 DocsStore::DocsStore(const QString &dataDir) : m_dataDir(QDir::cleanPath(dataDir))
