@@ -56,6 +56,7 @@ QString DocsService::start(quint16 port)
         return QString();
     }
     m_server->bind(tcp);
+    tcp->followServerReads();
     m_port = tcp->serverPort();
     m_base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
     m_context.setBase(m_base);

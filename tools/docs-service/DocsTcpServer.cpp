@@ -27,6 +27,10 @@ int defaultConnectionCap()
 struct RequestWatch {
     QByteArray header;
     qint64 bodyLeft = 0;
+    // Bytes at the front of the socket's read buffer already followed: the
+    // HTTP server takes one request at a time and leaves what follows it
+    // unread, so a later read sees those bytes again.
+    qint64 followed = 0;
     bool refused = false;  // answered and closing: whatever else arrives is dropped unread
 };
 
@@ -109,6 +113,7 @@ void refuse(QTcpSocket *socket, RequestWatch &watch, const QByteArray &status, c
 {
     watch.refused = true;
     socket->readAll();
+    watch.followed = 0;
     socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: "
                   + QByteArray::number(reason.size() + 1) + "\r\nConnection: close\r\n\r\n" + reason + '\n');
     socket->disconnectFromHost();
@@ -219,11 +224,14 @@ void DocsTcpServer::incomingConnection(qintptr descriptor)
             socket->readAll();
             return;
         }
-        if (watch->bodyLeft >= socket->bytesAvailable()) {
-            watch->bodyLeft -= socket->bytesAvailable();  // body bytes: counted, not copied
+        const qint64 available = socket->bytesAvailable();
+        const qint64 arrived = available - std::min(watch->followed, available);
+        watch->followed = available;
+        if (watch->bodyLeft >= arrived) {
+            watch->bodyLeft -= arrived;  // body bytes: counted, not copied
             return;
         }
-        QByteArray fresh = socket->peek(socket->bytesAvailable());
+        QByteArray fresh = socket->peek(available).mid(available - arrived);
         while (!fresh.isEmpty()) {
             if (watch->bodyLeft > 0) {
                 const qint64 skipped = std::min<qint64>(watch->bodyLeft, fresh.size());
@@ -265,5 +273,19 @@ void DocsTcpServer::incomingConnection(qintptr descriptor)
                                 socket->property(closeAfterProperty).toByteArray() + (head.closeAfter ? '1' : '0'));
         }
     });
+    // After the HTTP server's reader: what it left unread was followed already.
+    m_unfollowed.insert(socket, [socket, watch] { watch->followed = socket->bytesAvailable(); });
+    connect(socket, &QObject::destroyed, this, [this, socket] { m_unfollowed.remove(socket); });
     addPendingConnection(socket);
+}
+
+void DocsTcpServer::followServerReads()
+{
+    // The HTTP server takes its connections (and connects its reader) when
+    // told of them; connected after it, this runs once it has.
+    connect(this, &QTcpServer::newConnection, this, [this] {
+        for (auto it = m_unfollowed.cbegin(); it != m_unfollowed.cend(); ++it)
+            connect(it.key(), &QTcpSocket::readyRead, it.key(), it.value());
+        m_unfollowed.clear();
+    });
 }

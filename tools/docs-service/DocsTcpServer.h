@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QTcpServer>
+
+#include <functional>
 
 class QTcpSocket;
 
@@ -34,6 +37,11 @@ public:
     // Each request's answer takes its own.
     static bool takeCloseAfterAnswer(QTcpSocket *socket);
 
+    // Call once the HTTP server is bound to this listener: from then on the
+    // guard also learns what the server leaves unread after each read, so it
+    // follows every byte once.
+    void followServerReads();
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -41,4 +49,6 @@ private:
     void refuseConnection(qintptr descriptor);
 
     int m_openConnections = 0;
+    // Connections the HTTP server has not taken yet, with what to do after each of its reads.
+    QHash<QTcpSocket *, std::function<void()>> m_unfollowed;
 };

@@ -198,6 +198,36 @@ TEST_F(HttpMendsTest, RequestsWithBareLineFeedsAreFollowedLikeAnyOther)
     EXPECT_EQ(service.store().account(email)->itemCount(), 0);
 }
 
+// What follows a request in one read is left for later by the HTTP server:
+// the guard must not take those bytes for new ones when it sees them again.
+TEST_F(HttpMendsTest, BytesAfterARequestAreFollowedOnce)
+{
+    const QByteArray get11 = "GET " + feedPath() + "?max-results=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authLine() + "\r\n";
+    // A request and the first half of an upload's header in one write, the rest later.
+    RawConnection split(service.port());
+    ASSERT_TRUE(split.connected());
+    split.write(get11 + "POST " + feedPath() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authLine()
+                + "Content-Type: text/plain\r\nSlug: split\r\nContent-Length: 5\r\n");
+    ASSERT_TRUE(split.waitForAnswers(1, 5000));
+    spinFor(300);
+    split.write("Connection: close\r\n\r\nhello");
+    ASSERT_TRUE(split.waitForClose(5000));
+    EXPECT_EQ(split.answers(), 2);
+    EXPECT_TRUE(split.received().contains("HTTP/1.1 201")) << split.received().left(400).constData();
+    EXPECT_EQ(service.store().account(email)->itemCount(), 1);
+
+    // Two requests in one write, then an HTTP/1.0 one: it alone closes the connection, after its answer.
+    RawConnection pipelined(service.port());
+    ASSERT_TRUE(pipelined.connected());
+    pipelined.write(get11 + get11);
+    ASSERT_TRUE(pipelined.waitForAnswers(2, 5000));
+    spinFor(200);
+    EXPECT_FALSE(pipelined.closed());
+    pipelined.write("GET " + feedPath() + "?max-results=0 HTTP/1.0\r\n" + authLine() + "\r\n");
+    ASSERT_TRUE(pipelined.waitForClose(5000));
+    EXPECT_EQ(pipelined.answers(), 3);
+}
+
 TEST_F(HttpMendsTest, AuthSchemeIsMatchedWithoutCase)
 {
     const QByteArray t = token.toUtf8();
