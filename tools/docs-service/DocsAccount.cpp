@@ -51,6 +51,7 @@ DocsItem *DocsAccount::insert(std::unique_ptr<DocsItem> item)
 {
     DocsItem *raw = item.get();
     m_byId.insert(raw->resourceId, raw);
+    m_slots.insert(raw, qsizetype(m_items.size()));
     m_items.push_back(std::move(item));
     for (const QString &parent : raw->parents)
         m_children[parent].insert(raw->resourceId);
@@ -78,11 +79,15 @@ void DocsAccount::remove(const QString &resourceId)
             notify(kid);
         }
     }
-    m_byId.remove(resourceId);
-    m_items.erase(std::remove_if(m_items.begin(), m_items.end(),
-                                 [raw](const std::unique_ptr<DocsItem> &p) { return p.get() == raw; }),
-                  m_items.end());
     notify(resourceId);
+    m_byId.remove(resourceId);
+    // The last item takes the removed one's slot: a removal costs the same in any account.
+    const qsizetype slot = m_slots.take(raw);
+    if (slot != qsizetype(m_items.size()) - 1) {
+        m_items[size_t(slot)] = std::move(m_items.back());
+        m_slots.insert(m_items[size_t(slot)].get(), slot);
+    }
+    m_items.pop_back();
 }
 
 void DocsAccount::setParents(DocsItem *item, const QStringList &parents)

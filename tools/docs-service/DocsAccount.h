@@ -118,6 +118,7 @@ private:
 
     QHash<QString, DocsItem *> m_byId;
     std::vector<std::unique_ptr<DocsItem>> m_items;
+    QHash<const DocsItem *, qsizetype> m_slots;  // where each item is in m_items
     QHash<QString, QSet<QString>> m_children;
 
     // Index state is brought up to date lazily, also from const readers.

@@ -207,7 +207,9 @@ bool DocsDatabase::prepareSchema(QString *error)
         return false;
     }
     sqlite3_busy_timeout(m_db, 2000);
+    // The log is cut back after a large transaction (an import, a sample) once it is checkpointed.
     if (!execute("PRAGMA journal_mode=WAL", error) || !execute("PRAGMA synchronous=FULL", error)
+        || !execute("PRAGMA journal_size_limit=4194304", error)
         || !execute(schema, error) || !execute("PRAGMA user_version=1", error))
         return false;
     return true;
@@ -332,11 +334,6 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
         *error = lastError();
         return false;
     }
-    // Only once every row is in do the copies in memory go.
-    const auto drop = [](DocsContent &content) {
-        if (content.blobId != 0)
-            content.inlineBytes = QByteArray();
-    };
 
     sqlite3_stmt *st = statement(PutItem, "INSERT OR REPLACE INTO items VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
                                           "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
@@ -433,10 +430,22 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
         *error = lastError();
         return false;
     }
-    drop(item.content);
-    for (DocsRevision &revision : item.revisions)
-        drop(revision.content);
     return true;
+}
+
+void DocsDatabase::forgetStoredCopies(DocsItem &item, bool committed)
+{
+    const auto settle = [committed](DocsContent &content) {
+        if (content.blobId == 0 || content.inlineBytes.isEmpty())
+            return;
+        if (committed)
+            content.inlineBytes = QByteArray();
+        else
+            content.blobId = 0;  // its row went with the transaction
+    };
+    settle(item.content);
+    for (DocsRevision &revision : item.revisions)
+        settle(revision.content);
 }
 
 bool DocsDatabase::deleteItem(const QString &email, const QString &resourceId, QStringList *files, QString *error)

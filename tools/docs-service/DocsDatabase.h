@@ -40,8 +40,12 @@ public:
     bool writeMeta(quint64 serial, quint64 keyCounter, QString *error);
     bool writeAccount(const DocsAccount &account, QString *error);
     // Saves the item as it is now. Contents still held in memory go to the
-    // database; `item` then refers to them there and drops its copy.
+    // database too, and `item` refers to them there (see `forgetStoredCopies`).
     bool writeItem(const QString &email, DocsItem &item, QString *error);
+    // Once the transaction that stored them is committed: the item's contents
+    // held in the database are dropped from memory. When it is not, they
+    // refer to nothing again (`forgetStoredCopies(item, false)`).
+    static void forgetStoredCopies(DocsItem &item, bool committed);
     // Removes an item's rows; the content files it used are added to `files`.
     bool deleteItem(const QString &email, const QString &resourceId, QStringList *files, QString *error);
     // The item as last committed, or null: `readable` tells a missing row

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 DocsContent contentFromJson(const DocsStore &store, const QJsonObject &object)
 {
@@ -112,6 +114,10 @@ bool DocsPersistence::load(DocsStore &store, QString *error)
         }
         for (const QJsonValue &contactValue : a.value(QStringLiteral("contacts")).toArray()) {
             const QJsonObject c = contactValue.toObject();
+            // Taken in once, also when a first import was cut short.
+            const QString id = c.value(QStringLiteral("id")).toString();
+            if (std::any_of(account->contacts.cbegin(), account->contacts.cend(), [&id](const DocsContact &known) { return known.id == id; }))
+                continue;
             DocsContact contact;
             contact.id = c.value(QStringLiteral("id")).toString();
             contact.fullName = c.value(QStringLiteral("fullName")).toString();

@@ -101,6 +101,7 @@ bool DocsStore::commit(QString *error)
     if (m_changedItems.isEmpty() && m_changedAccounts.isEmpty() && m_doomedFiles.isEmpty() && m_newFiles.isEmpty())
         return true;
     QStringList unused;
+    std::vector<std::pair<QString, QString>> written;  // account, resource ID
     bool ok = m_database->begin(error);
     for (auto it = m_changedAccounts.cbegin(); ok && it != m_changedAccounts.cend(); ++it)
         if (const DocsAccount *changed = account(*it))
@@ -108,15 +109,21 @@ bool DocsStore::commit(QString *error)
     for (auto it = m_changedItems.cbegin(); ok && it != m_changedItems.cend(); ++it) {
         DocsAccount *owner = account(it.key());
         for (const QString &resourceId : it.value()) {
-            if (DocsItem *item = owner ? owner->item(resourceId) : nullptr)
+            if (DocsItem *item = owner ? owner->item(resourceId) : nullptr) {
                 ok = m_database->writeItem(it.key(), *item, error);
-            else
+                written.emplace_back(it.key(), resourceId);
+            } else
                 ok = m_database->deleteItem(it.key(), resourceId, &unused, error);
             if (!ok)
                 break;
         }
     }
     ok = ok && m_database->writeMeta(m_serial, m_keyCounter, error) && m_database->commit(error);
+    // Copies in memory of what the database now holds go once it holds them
+    // for good; if it does not, nothing may refer to its rows.
+    for (const auto &[email, resourceId] : written)
+        if (DocsItem *item = account(email)->item(resourceId))
+            DocsDatabase::forgetStoredCopies(*item, ok);
     if (!ok) {
         m_database->rollback();
         undoUncommitted();
@@ -323,16 +330,16 @@ DocsContent DocsStore::adoptFile(const QString &path, qint64 size, const QString
     }
     // The upload's file becomes ours once its bytes are on disk.
     const QString target = newContentPath();
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadWrite))
-            ::fsync(file.handle());
-    }
-    if (QFile::rename(path, target)) {
+    const auto flushed = [](const QString &file) {
+        QFile handle(file);
+        return handle.open(QIODevice::ReadWrite) && ::fsync(handle.handle()) == 0;
+    };
+    flushed(path);
+    if (QFile::rename(path, target) || (QFile::copy(path, target) && flushed(target) && QFile::remove(path))) {
         syncDirectory(QFileInfo(target).path());
         content.filePath = target;
     } else {
-        content.filePath = path;
+        content.filePath = path;  // still readable while the service runs
     }
     m_newFiles.append(content.filePath);
     return content;
