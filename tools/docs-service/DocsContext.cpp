@@ -2,7 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 DocsContext::DocsContext(DocsStore &store, FaultInjector &faults) : store(store), faults(faults)
 {
@@ -65,13 +66,25 @@ bool DocsContext::etagMatches(const QByteArray &ifMatch, quint64 serial)
     return normalizedEtag(wanted) == normalizedEtag(AtomWriter::etag(serial));
 }
 
+bool DocsContext::isResourceId(const QString &id)
+{
+    static const QStringList kinds = {QStringLiteral("document"), QStringLiteral("spreadsheet"), QStringLiteral("presentation"),
+                                      QStringLiteral("folder"), QStringLiteral("pdf"), QStringLiteral("file")};
+    const qsizetype colon = id.indexOf(QLatin1Char(':'));
+    const qsizetype keyLength = id.size() - colon - 1;
+    if (colon < 0 || keyLength < 1 || keyLength > 128 || !kinds.contains(QStringView(id).left(colon)))
+        return false;
+    return std::all_of(id.cbegin() + colon + 1, id.cend(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
+    });
+}
+
 QString DocsContext::resourceIdFrom(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(document|spreadsheet|presentation|folder|pdf|file):([A-Za-z0-9_-]{1,128})$"));
     QString id = text;
     id.replace(QLatin1String("%3A"), QLatin1String(":"), Qt::CaseInsensitive);
-    return pattern.match(id).hasMatch() ? id : QString();
+    return isResourceId(id) ? id : QString();
 }
 
 DocsItem *DocsContext::newItem(DocsAccount &account, const QString &kind, const QString &title, const QStringList &parents)

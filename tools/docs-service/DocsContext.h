@@ -39,6 +39,8 @@ public:
     static bool etagMatches(const QByteArray &ifMatch, quint64 serial);
     // A resource ID from a path segment or id, validated: empty when malformed.
     static QString resourceIdFrom(const QString &text);
+    // A kind, ":" and a key of 1 to 128 letters, digits, "_" or "-" (safe on any thread).
+    static bool isResourceId(const QString &id);
 
     DocsItem *newItem(DocsAccount &account, const QString &kind, const QString &title, const QStringList &parents);
     // Records a change: new ETag, new edited date (and updated date when `updatedToo`).

@@ -1,5 +1,6 @@
 #include "docs-service/DocsDatabase.h"
 
+#include "docs-service/DocsContext.h"
 #include "docs-service/DocsStore.h"
 
 #include <QDir>
@@ -560,22 +561,6 @@ DocsRevision revisionAt(sqlite3_stmt *st, const QString &dataDir, Strings &strin
 } // namespace
 
 namespace {
-// The resource IDs the service gives out: a kind, ":" and a key of 1 to 128
-// letters, digits, "_" or "-". (Checked by hand: the readers run on threads.)
-bool isResourceId(const QString &id)
-{
-    static const QStringList kinds = {QStringLiteral("document"), QStringLiteral("spreadsheet"), QStringLiteral("presentation"),
-                                      QStringLiteral("folder"), QStringLiteral("pdf"), QStringLiteral("file")};
-    const qsizetype colon = id.indexOf(QLatin1Char(':'));
-    const qsizetype keyLength = id.size() - colon - 1;
-    if (colon < 0 || keyLength < 1 || keyLength > 128 || !kinds.contains(QStringView(id).left(colon)))
-        return false;
-    return std::all_of(id.cbegin() + colon + 1, id.cend(), [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
-    });
-}
-
 // Items whose key (account, resource ID) lies in [from, to); an empty bound is open.
 struct ItemRange {
     std::pair<QByteArray, QByteArray> from;
@@ -613,7 +598,7 @@ void readItemRange(const QByteArray &path, const QString &dataDir, ItemRange &ra
     bool read = query(itemColumns, "items", "account, rid")->forEach([&](sqlite3_stmt *st) {
         QString email = strings.text(st, 0, true);
         std::unique_ptr<DocsItem> item = itemAt(st, dataDir, strings);
-        if (isResourceId(item->resourceId))
+        if (DocsContext::isResourceId(item->resourceId))
             range.items.emplace_back(std::move(email), std::move(item));
     });
     // The rows of the other two tables come in the same order, so each finds

@@ -98,7 +98,7 @@ bool DocsStore::commit(QString *error)
         settle({});
         return true;
     }
-    if (m_changedItems.isEmpty() && m_changedAccounts.isEmpty() && m_doomedFiles.isEmpty() && m_newFiles.isEmpty())
+    if (!hasChangedItems() && m_changedAccounts.isEmpty())
         return true;
     QStringList unused;
     std::vector<std::pair<QString, QString>> written;  // account, resource ID
@@ -321,27 +321,33 @@ DocsContent DocsStore::adoptFile(const QString &path, qint64 size, const QString
     DocsContent content;
     content.size = size;
     content.mimeType = mimeType;
+    // The upload's own file stays until the change is kept, so an upload
+    // whose change is undone can be finished again.
+    removeAfterCommit(path);
     if (size <= inlineLimit) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             content.inlineBytes = file.readAll();
-        file.remove();
         return content;
     }
-    // The upload's file becomes ours once its bytes are on disk.
+    // Ours once its bytes are on disk: a second name for the same file, or a copy.
     const QString target = newContentPath();
     const auto flushed = [](const QString &file) {
         QFile handle(file);
         return handle.open(QIODevice::ReadWrite) && ::fsync(handle.handle()) == 0;
     };
     flushed(path);
-    if (QFile::rename(path, target) || (QFile::copy(path, target) && flushed(target) && QFile::remove(path))) {
+    const bool linked = ::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0;
+    if (linked || (QFile::copy(path, target) && flushed(target))) {
         syncDirectory(QFileInfo(target).path());
         content.filePath = target;
+        m_newFiles.append(target);
     } else {
-        content.filePath = path;  // still readable while the service runs
+        // Disk trouble: the bytes stay where they are, which the change then refers to.
+        m_doomedFiles.removeAll(path);
+        content.filePath = path;
+        m_newFiles.append(path);
     }
-    m_newFiles.append(content.filePath);
     return content;
 }
 

@@ -78,6 +78,7 @@ public:
 
     // Content: small blobs stay in memory (or the database), larger ones go to a file of ours.
     DocsContent storeBytes(const QByteArray &bytes, const QString &mimeType);
+    // The bytes of a finished upload's file; the file itself goes once the change is committed.
     DocsContent adoptFile(const QString &path, qint64 size, const QString &mimeType);
     // At most `limit` bytes of the content (-1: all of it).
     QByteArray read(const DocsContent &content, qint64 limit = -1) const;

@@ -109,13 +109,19 @@ qsizetype headerEnd(const QByteArray &buffer, qsizetype *terminator)
 
 // Answers and closes. The bytes are taken out of the socket first, so the
 // HTTP server (which reads after this guard) never sees the refused request.
+// A plain-text answer after which the connection closes.
+QByteArray closingAnswer(const QByteArray &status, const QByteArray &reason)
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: "
+        + QByteArray::number(reason.size() + 1) + "\r\nConnection: close\r\n\r\n" + reason + '\n';
+}
+
 void refuse(QTcpSocket *socket, RequestWatch &watch, const QByteArray &status, const QByteArray &reason)
 {
     watch.refused = true;
     socket->readAll();
     watch.followed = 0;
-    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: "
-                  + QByteArray::number(reason.size() + 1) + "\r\nConnection: close\r\n\r\n" + reason + '\n');
+    socket->write(closingAnswer(status, reason));
     socket->disconnectFromHost();
 }
 } // namespace
@@ -175,9 +181,7 @@ void DocsTcpServer::refuseConnection(qintptr descriptor)
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // Closed for good even when the client reads nothing.
     QTimer::singleShot(std::min(idleMilliseconds, 5000), socket, [socket] { socket->abort(); });
-    const QByteArray reason = "Service unavailable: too many open connections\n";
-    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: "
-                  + QByteArray::number(reason.size()) + "\r\nConnection: close\r\n\r\n" + reason);
+    socket->write(closingAnswer("503 Service Unavailable", "Service unavailable: too many open connections"));
     socket->disconnectFromHost();
 }
 

@@ -449,7 +449,7 @@ HttpReply TransferHandler::putChunk(const DocsRequest &request, DocsAccount &acc
         if (statusMatch.captured(1).toLongLong() != session.total)
             return withRange(HttpReply::error(400, QStringLiteral("Content-Range total does not match the session")), session.received);
         if (session.total == 0 && request.body.isEmpty())
-            return finish(account, sessionId);
+            return finish(account, sessionId, 0);
         return withRange(HttpReply::text(QByteArray(), 308), session.received);
     }
     qint64 first = 0;
@@ -485,10 +485,10 @@ HttpReply TransferHandler::putChunk(const DocsRequest &request, DocsAccount &acc
     session.received += request.body.size();
     if (session.received < session.total)
         return withRange(HttpReply::text(QByteArray(), 308), session.received);
-    return finish(account, sessionId);
+    return finish(account, sessionId, first);
 }
 
-HttpReply TransferHandler::finish(DocsAccount &account, const QString &sessionId)
+HttpReply TransferHandler::finish(DocsAccount &account, const QString &sessionId, qint64 resumeFrom)
 {
     const Session session = m_sessions.take(sessionId);
     DocsItem *item = nullptr;
@@ -512,14 +512,21 @@ HttpReply TransferHandler::finish(DocsAccount &account, const QString &sessionId
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
         file.close();
-        QFile::remove(session.path);
+        m_context.store.removeAfterCommit(session.path);
         content = convertedContent(item->kind, session.mimeType, bytes);
     }
     m_context.setContent(account, *item, content);
     const int status = session.targetId.isEmpty() ? 201 : 200;
     rememberFinishedSession(sessionId, FinishedSession{account.email, item->resourceId, status, session.total});
-    // Should the change not be kept, the session must not read as finished either.
-    m_context.store.onUndo([this, sessionId] { m_finishedSessions.remove(sessionId); });
+    // Should the change not be kept, the session is not finished: it waits
+    // for its last chunk again.
+    m_context.store.onUndo([this, sessionId, session, resumeFrom] {
+        m_finishedSessions.remove(sessionId);
+        Session again = session;
+        again.received = resumeFrom;
+        QFile::resize(again.path, resumeFrom);
+        m_sessions.insert(sessionId, again);
+    });
     return entryReply(account, *item, status);
 }
 

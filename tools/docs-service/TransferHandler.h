@@ -51,7 +51,9 @@ private:
     HttpReply createSession(const DocsRequest &request, DocsAccount &account, const QString &folder);
     HttpReply updateSession(const DocsRequest &request, DocsAccount &account, const QString &id);
     HttpReply putChunk(const DocsRequest &request, DocsAccount &account, const QString &sessionId);
-    HttpReply finish(DocsAccount &account, const QString &sessionId);
+    // `resumeFrom`: the bytes received before the last chunk, where the
+    // session starts again should the change not be kept.
+    HttpReply finish(DocsAccount &account, const QString &sessionId, qint64 resumeFrom);
     // A status query (or the last chunk again) of a finished session.
     HttpReply finishedSessionReply(const DocsRequest &request, DocsAccount &account, const QString &sessionId) const;
     void rememberFinishedSession(const QString &sessionId, const FinishedSession &finished);

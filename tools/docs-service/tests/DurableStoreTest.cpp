@@ -263,7 +263,7 @@ TEST(DurableStoreTest, AChangeThatCannotBeSavedIsUndoneAndAnsweredAsAFailure)
     EXPECT_NE(again.item(QStringLiteral("dora"), laterId), nullptr);
 }
 
-TEST(DurableStoreTest, AResumableUploadWhoseSaveFailsIsNotReportedFinished)
+TEST(DurableStoreTest, AResumableUploadWhoseSaveFailsWaitsForItsLastChunkAgain)
 {
     QTemporaryDir dir;
     DurableService s(dir.path());
@@ -279,16 +279,23 @@ TEST(DurableStoreTest, AResumableUploadWhoseSaveFailsIsNotReportedFinished)
                                                        {"X-Upload-Content-Length", total}, {"If-Match", "*"}});
     ASSERT_EQ(session.status, 200) << session.body.constData();
     const QString location = QString::fromUtf8(session.header("Location"));
+    const QByteArray half = QByteArray::number(bytes.size() / 2);
+    ASSERT_EQ(s.client->send("PUT", location, bytes.left(bytes.size() / 2),
+                             {{"Content-Range", "bytes 0-" + QByteArray::number(bytes.size() / 2 - 1) + '/' + total}}).status, 308);
+    const QByteArray lastChunk = "bytes " + half + '-' + QByteArray::number(bytes.size() - 1) + '/' + total;
     ASSERT_TRUE(s.service.store().database()->execute("PRAGMA query_only = 1"));
-    const auto last = s.client->send("PUT", location, bytes, {{"Content-Range", "bytes 0-" + QByteArray::number(bytes.size() - 1) + '/' + total}});
-    EXPECT_EQ(last.status, 503);
+    EXPECT_EQ(s.client->send("PUT", location, bytes.mid(bytes.size() / 2), {{"Content-Range", lastChunk}}).status, 503);
     ASSERT_TRUE(s.service.store().database()->execute("PRAGMA query_only = 0"));
-    // Asking how far the upload got must not hear of an item that is not there.
-    const auto status = s.client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */" + total}});
-    EXPECT_NE(status.status, 200);
-    EXPECT_NE(status.status, 201);
     EXPECT_EQ(s.client->get(exportPath(keptId)).body, QByteArray(1000, 'k'));
     EXPECT_TRUE(contentFiles(dir.path()).isEmpty());
+
+    // Asking how far the upload got hears of the first half only; the last chunk sent again finishes it.
+    const auto status = s.client->send("PUT", location, QByteArray(), {{"Content-Range", "bytes */" + total}});
+    EXPECT_EQ(status.status, 308);
+    EXPECT_EQ(status.header("Range"), "bytes=0-" + QByteArray::number(bytes.size() / 2 - 1));
+    EXPECT_EQ(s.client->send("PUT", location, bytes.mid(bytes.size() / 2), {{"Content-Range", lastChunk}}).status, 200);
+    EXPECT_TRUE(s.client->get(exportPath(keptId)).body == bytes);
+    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/uploads")).entryList(QDir::Files).isEmpty());
 }
 
 // However the directory is named, its content files are found again.
