@@ -558,9 +558,7 @@ DocsRevision revisionAt(sqlite3_stmt *st, const QString &dataDir, Strings &strin
     revision.content = contentAt(st, 6, 7, 8, 9, dataDir, strings);
     return revision;
 }
-} // namespace
 
-namespace {
 // Items whose key (account, resource ID) lies in [from, to); an empty bound is open.
 struct ItemRange {
     std::pair<QByteArray, QByteArray> from;
@@ -610,9 +608,9 @@ void readItemRange(const QByteArray &path, const QString &dataDir, ItemRange &ra
             return QUtf8StringView(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
         };
         const auto order = [&](size_t i) {
-            const int byAccount = QtPrivate::compareStrings(QStringView(range.items[i].first), column(0));
+            const int byAccount = QAnyStringView::compare(range.items[i].first, column(0));
             return byAccount != 0 ? byAccount
-                                  : QtPrivate::compareStrings(QStringView(range.items[i].second->resourceId), column(1));
+                                  : QAnyStringView::compare(range.items[i].second->resourceId, column(1));
         };
         while (at < range.items.size() && order(at) < 0)
             ++at;
