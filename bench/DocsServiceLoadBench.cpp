@@ -36,6 +36,8 @@
 //                    same program without --data (memory_requests_per_s,
 //                    memory_p99_ms). DocsServiceLoad/memory reports that run alone.
 // The benchmark's own time is the load's wall time (manual time).
+#include "BenchFigures.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QRegularExpression>
@@ -80,15 +82,8 @@ constexpr int kSocketTimeoutSec = 30;
 const QByteArray kUser = "bench";
 const QByteArray kPassword = "bench-pw";
 
-int envNumber(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariable(name).toInt(&ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-int itemCount() { return envNumber("CORDWYN_BENCH_ITEMS", 100000); }
-int loadSeconds() { return envNumber("CORDWYN_BENCH_SECONDS", 10); }
+int itemCount() { return BenchFigures::environmentNumber("CORDWYN_BENCH_ITEMS", 100000); }
+int loadSeconds() { return BenchFigures::environmentNumber("CORDWYN_BENCH_SECONDS", 10); }
 
 double secondsSince(Clock::time_point start)
 {
@@ -721,14 +716,6 @@ void runClient(int client, quint16 port, const QByteArray &authorization, ItemPo
     }
 }
 
-double percentile(const std::vector<double> &sorted, double fraction)
-{
-    if (sorted.empty())
-        return 0;
-    const size_t index = std::min(sorted.size() - 1, size_t(fraction * double(sorted.size() - 1) + 0.5));
-    return sorted[index];
-}
-
 LoadResult runLoad(quint16 port, const QByteArray &authorization, ItemPool &pool, unsigned seed)
 {
     std::vector<ClientTally> tallies(kClients);
@@ -758,8 +745,8 @@ LoadResult runLoad(quint16 port, const QByteArray &authorization, ItemPool &pool
     std::sort(latencies.begin(), latencies.end());
     result.requests = qint64(latencies.size());
     result.requestsPerSecond = double(result.requests) / result.seconds;
-    result.p50 = percentile(latencies, 0.50);
-    result.p99 = percentile(latencies, 0.99);
+    result.p50 = BenchFigures::percentile(latencies, 0.50);
+    result.p99 = BenchFigures::percentile(latencies, 0.99);
     result.max = latencies.empty() ? 0 : latencies.back();
     for (const auto &[status, count] : result.statuses) {
         if (status / 100 == 2)

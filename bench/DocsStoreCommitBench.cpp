@@ -16,6 +16,8 @@
 //   bare_p50_ms, bare_p99_ms                the bare transaction
 //   p99_vs_bare                             save_p99_ms over bare_p99_ms
 //   items                                   the account's size
+#include "BenchFigures.h"
+
 #include "docs-service/DocsService.h"
 
 #include <QElapsedTimer>
@@ -29,19 +31,6 @@
 #include <vector>
 
 namespace {
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
-}
-
-int benchItems()
-{
-    bool ok = false;
-    const int items = qEnvironmentVariableIntValue("CORDWYN_BENCH_ITEMS", &ok);
-    return ok && items > 0 ? items : 100000;
-}
-
 void BM_SaveOneChange(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -52,7 +41,7 @@ void BM_SaveOneChange(benchmark::State &state)
         return;
     }
     const QString email = service.addAccount(QStringLiteral("bench"), QStringLiteral("pw"));
-    service.fillSample(email, benchItems(), 11);
+    service.fillSample(email, BenchFigures::environmentNumber("CORDWYN_BENCH_ITEMS", 100000), 11);
     const DocsAccount *account = service.store().account(email);
     QStringList folders;
     QStringList documents;
@@ -105,6 +94,9 @@ void BM_SaveOneChange(benchmark::State &state)
     sqlite3_finalize(insert);
     sqlite3_close(bare);
 
+    std::sort(saves.begin(), saves.end());
+    std::sort(bares.begin(), bares.end());
+    using BenchFigures::percentile;
     state.counters["items"] = double(account->itemCount());
     state.counters["save_p50_ms"] = percentile(saves, 0.5);
     state.counters["save_p99_ms"] = percentile(saves, 0.99);

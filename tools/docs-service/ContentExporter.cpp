@@ -152,7 +152,6 @@ bool ContentExporter::beginningSuffices(const DocsItem &item, const QByteArray &
 ContentExporter::Result ContentExporter::exportAs(const DocsItem &item, const QByteArray &content, const QString &format)
 {
     Result result;
-    result.extension = format;
     if (item.kind == QLatin1String("document")) {
         const QString text = SampleContent::plainText(content);
         if (format == QLatin1String("html")) {

@@ -12,7 +12,6 @@ public:
     struct Result {
         QByteArray bytes;
         QByteArray mimeType;
-        QString extension;
     };
 
     static bool supports(const QString &kind, const QString &format);

@@ -215,10 +215,7 @@ void DocsAccount::rebuildIndexes() const
     keys.reserve(m_items.size());
     m_indexed.reserve(qsizetype(m_items.size()));
     for (const auto &item : m_items) {
-        Indexed entry;
-        entry.editedMs = item->edited.toMSecsSinceEpoch();
-        entry.quotaBytes = owns(*item) && item->isBinaryKind() ? item->content.size : 0;
-        entry.quotaInTrash = item->trashed;
+        const Indexed entry = contribution(*item);
         (entry.quotaInTrash ? m_quotaInTrash : m_quotaUsed) += entry.quotaBytes;
         m_indexed.insert(item.get(), entry);
         keys.push_back(OrderKey{entry.editedMs, item.get()});
@@ -241,12 +238,18 @@ void DocsAccount::unindex(DocsItem *item) const
     m_indexed.erase(found);
 }
 
-void DocsAccount::index(DocsItem *item) const
+DocsAccount::Indexed DocsAccount::contribution(const DocsItem &item) const
 {
     Indexed entry;
-    entry.editedMs = item->edited.toMSecsSinceEpoch();
-    entry.quotaBytes = owns(*item) && item->isBinaryKind() ? item->content.size : 0;
-    entry.quotaInTrash = item->trashed;
+    entry.editedMs = item.edited.toMSecsSinceEpoch();
+    entry.quotaBytes = owns(item) && item.isBinaryKind() ? item.content.size : 0;
+    entry.quotaInTrash = item.trashed;
+    return entry;
+}
+
+void DocsAccount::index(DocsItem *item) const
+{
+    const Indexed entry = contribution(*item);
     const OrderKey key{entry.editedMs, item};
     m_order.insert(key);
     for (const auto &cached : m_queries)

@@ -114,6 +114,8 @@ private:
     void rebuildIndexes() const;
     void unindex(DocsItem *item) const;
     void index(DocsItem *item) const;
+    // What an item adds to the indexes as it is now.
+    Indexed contribution(const DocsItem &item) const;
     CachedQuery &cachedQuery(const DocsListQuery &query);
 
     QHash<QString, DocsItem *> m_byId;

@@ -7,11 +7,12 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 #include <thread>
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -43,7 +44,7 @@ CREATE INDEX IF NOT EXISTS blobs_owner ON blobs(account, rid);
 
 enum Statement {
     Begin, Commit, Rollback, PutMeta, PutAccount, DropContacts, PutContact, PutItem, DropItem, DropAcl, PutAcl,
-    DropRevisions, PutRevision, PutBlob, DropBlobs, GetBlob, DropUnusedBlobs, CountRevisions
+    DropRevisions, PutRevision, PutBlob, DropBlobs, GetBlob, DropUnusedBlobs, CountRevisions, StatementCount
 };
 
 const char itemColumns[] =
@@ -94,6 +95,14 @@ void bindText(sqlite3_stmt *st, int index, const QString &text)
     sqlite3_bind_text(st, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+// The key every item row starts with: account and resource ID as ?1 and ?2.
+// The bytes outlive the statement's run, which clears its bindings.
+void bindKey(sqlite3_stmt *st, const QByteArray &account, const QByteArray &rid)
+{
+    sqlite3_bind_text(st, 1, account.constData(), int(account.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, rid.constData(), int(rid.size()), SQLITE_STATIC);
+}
+
 void bindDate(sqlite3_stmt *st, int index, const QDateTime &date)
 {
     if (date.isValid())
@@ -137,7 +146,8 @@ private:
 };
 } // namespace
 
-DocsDatabase::DocsDatabase(const QString &dataDir, int lockDescriptor) : m_dataDir(dataDir), m_lock(lockDescriptor)
+DocsDatabase::DocsDatabase(const QString &dataDir, int lockDescriptor)
+    : m_dataDir(dataDir), m_lock(lockDescriptor), m_statements(StatementCount, nullptr)
 {
 }
 
@@ -306,6 +316,8 @@ bool DocsDatabase::writeAccount(const DocsAccount &account, QString *error)
 
 bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *error)
 {
+    const QByteArray account = email.toUtf8();
+    const QByteArray rid = item.resourceId.toUtf8();
     const QString base = m_dataDir + QLatin1Char('/');
     const auto relative = [&base](const QString &path) { return path.startsWith(base) ? path.mid(base.size()) : path; };
     // Bytes still in memory become a row of their own; an item and its
@@ -319,8 +331,7 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
         qint64 id = stored.value(data);
         if (id == 0) {
             sqlite3_stmt *st = statement(PutBlob, "INSERT INTO blobs(account, rid, bytes) VALUES(?1, ?2, ?3)");
-            bindText(st, 1, email);
-            bindText(st, 2, item.resourceId);
+            bindKey(st, account, rid);
             sqlite3_bind_blob64(st, 3, data, sqlite3_uint64(content.inlineBytes.size()), SQLITE_STATIC);
             ok = run(st);
             id = sqlite3_last_insert_rowid(m_db);
@@ -338,8 +349,7 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
 
     sqlite3_stmt *st = statement(PutItem, "INSERT OR REPLACE INTO items VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
                                           "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
-    bindText(st, 1, email);
-    bindText(st, 2, item.resourceId);
+    bindKey(st, account, rid);
     bindText(st, 3, item.title);
     bindText(st, 4, item.ownerName);
     bindText(st, 5, item.ownerEmail);
@@ -364,14 +374,12 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
     ok = run(st);
 
     st = statement(DropAcl, "DELETE FROM acl WHERE account = ?1 AND rid = ?2");
-    bindText(st, 1, email);
-    bindText(st, 2, item.resourceId);
+    bindKey(st, account, rid);
     ok = ok && run(st);
     for (int i = 0; ok && i < item.acl.size(); ++i) {
         const DocsAclRule &rule = item.acl.at(i);
         st = statement(PutAcl, "INSERT INTO acl VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        bindText(st, 1, email);
-        bindText(st, 2, item.resourceId);
+        bindKey(st, account, rid);
         sqlite3_bind_int(st, 3, i);
         bindText(st, 4, rule.scopeType);
         bindText(st, 5, rule.scopeValue);
@@ -384,8 +392,7 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
     // unless they no longer match, so a change of an item with a long
     // history writes only what is new.
     st = statement(CountRevisions, "SELECT count(*), coalesce(max(number), 0) FROM revisions WHERE account = ?1 AND rid = ?2");
-    bindText(st, 1, email);
-    bindText(st, 2, item.resourceId);
+    bindKey(st, account, rid);
     qsizetype kept = 0;
     int lastStored = 0;
     if (ok && sqlite3_step(st) == SQLITE_ROW) {
@@ -398,8 +405,7 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
     sqlite3_clear_bindings(st);
     if (ok && (kept > item.revisions.size() || (kept > 0 && item.revisions.at(kept - 1).number != lastStored))) {
         st = statement(DropRevisions, "DELETE FROM revisions WHERE account = ?1 AND rid = ?2");
-        bindText(st, 1, email);
-        bindText(st, 2, item.resourceId);
+        bindKey(st, account, rid);
         ok = run(st);
         kept = 0;
     }
@@ -407,8 +413,7 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
         if (!ok)
             break;
         st = statement(PutRevision, "INSERT OR REPLACE INTO revisions VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-        bindText(st, 1, email);
-        bindText(st, 2, item.resourceId);
+        bindKey(st, account, rid);
         sqlite3_bind_int(st, 3, revision.number);
         bindDate(st, 4, revision.edited);
         bindText(st, 5, revision.authorName);
@@ -423,8 +428,7 @@ bool DocsDatabase::writeItem(const QString &email, DocsItem &item, QString *erro
     // content that had no revision) goes.
     st = statement(DropUnusedBlobs, "DELETE FROM blobs WHERE account = ?1 AND rid = ?2 AND id <> ?3 "
                                     "AND id NOT IN (SELECT blob FROM revisions WHERE account = ?1 AND rid = ?2)");
-    bindText(st, 1, email);
-    bindText(st, 2, item.resourceId);
+    bindKey(st, account, rid);
     sqlite3_bind_int64(st, 3, item.content.blobId);
     ok = ok && run(st);
     if (!ok) {
@@ -449,27 +453,17 @@ void DocsDatabase::forgetStoredCopies(DocsItem &item, bool committed)
         settle(revision.content);
 }
 
-bool DocsDatabase::deleteItem(const QString &email, const QString &resourceId, QStringList *files, QString *error)
+bool DocsDatabase::deleteItem(const QString &email, const QString &resourceId, QString *error)
 {
     const QByteArray account = email.toUtf8();
     const QByteArray rid = resourceId.toUtf8();
-    {
-        Query used(m_db, "SELECT content_file FROM items WHERE account = ?1 AND rid = ?2 AND content_file <> '' "
-                         "UNION SELECT file FROM revisions WHERE account = ?1 AND rid = ?2 AND file <> ''");
-        sqlite3_bind_text(used.get(), 1, account.constData(), int(account.size()), SQLITE_STATIC);
-        sqlite3_bind_text(used.get(), 2, rid.constData(), int(rid.size()), SQLITE_STATIC);
-        while (sqlite3_step(used.get()) == SQLITE_ROW)
-            files->append(m_dataDir + QLatin1Char('/')
-                          + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(used.get(), 0))));
-    }
     bool ok = true;
     for (const auto &[which, sql] : {std::pair{DropItem, "DELETE FROM items WHERE account = ?1 AND rid = ?2"},
                                      std::pair{DropAcl, "DELETE FROM acl WHERE account = ?1 AND rid = ?2"},
                                      std::pair{DropRevisions, "DELETE FROM revisions WHERE account = ?1 AND rid = ?2"},
                                      std::pair{DropBlobs, "DELETE FROM blobs WHERE account = ?1 AND rid = ?2"}}) {
         sqlite3_stmt *st = statement(which, sql);
-        sqlite3_bind_text(st, 1, account.constData(), int(account.size()), SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, rid.constData(), int(rid.size()), SQLITE_STATIC);
+        bindKey(st, account, rid);
         ok = ok && run(st);
     }
     if (!ok)
@@ -734,8 +728,7 @@ std::unique_ptr<DocsItem> DocsDatabase::readItem(const QString &email, const QSt
     const QByteArray rid = resourceId.toUtf8();
     const auto bound = [&](const QByteArray &sql) {
         auto query = std::make_unique<Query>(m_db, sql);
-        sqlite3_bind_text(query->get(), 1, account.constData(), int(account.size()), SQLITE_STATIC);
-        sqlite3_bind_text(query->get(), 2, rid.constData(), int(rid.size()), SQLITE_STATIC);
+        bindKey(query->get(), account, rid);
         return query;
     };
     std::unique_ptr<DocsItem> item;

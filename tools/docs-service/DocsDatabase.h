@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class DocsAccount;
 class DocsStore;
@@ -46,8 +47,8 @@ public:
     // held in the database are dropped from memory. When it is not, they
     // refer to nothing again (`forgetStoredCopies(item, false)`).
     static void forgetStoredCopies(DocsItem &item, bool committed);
-    // Removes an item's rows; the content files it used are added to `files`.
-    bool deleteItem(const QString &email, const QString &resourceId, QStringList *files, QString *error);
+    // Removes an item's rows (its content files are the store's to remove).
+    bool deleteItem(const QString &email, const QString &resourceId, QString *error);
     // The item as last committed, or null: `readable` tells a missing row
     // from a database that could not be read.
     std::unique_ptr<DocsItem> readItem(const QString &email, const QString &resourceId, bool *readable);
@@ -66,5 +67,5 @@ private:
     QString m_dataDir;
     int m_lock = -1;
     sqlite3 *m_db = nullptr;
-    mutable sqlite3_stmt *m_statements[18] = {};
+    mutable std::vector<sqlite3_stmt *> m_statements;  // prepared on first use, one per kind
 };

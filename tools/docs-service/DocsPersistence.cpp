@@ -119,7 +119,7 @@ bool DocsPersistence::load(DocsStore &store, QString *error)
             if (std::any_of(account->contacts.cbegin(), account->contacts.cend(), [&id](const DocsContact &known) { return known.id == id; }))
                 continue;
             DocsContact contact;
-            contact.id = c.value(QStringLiteral("id")).toString();
+            contact.id = id;
             contact.fullName = c.value(QStringLiteral("fullName")).toString();
             contact.email = c.value(QStringLiteral("email")).toString();
             contact.organization = c.value(QStringLiteral("organization")).toString();

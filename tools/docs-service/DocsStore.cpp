@@ -16,6 +16,14 @@ namespace {
 constexpr qint64 inlineLimit = 256 * 1024;
 const char keyAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
 
+// Flushes a file's bytes to disk.
+bool syncFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && ::fsync(file.handle()) == 0;
+}
+
+// Flushes a directory's entries (a file renamed or linked into it) to disk.
 bool syncDirectory(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -95,12 +103,11 @@ void DocsStore::watch(DocsAccount &account)
 bool DocsStore::commit(QString *error)
 {
     if (!m_database) {
-        settle({});
+        settle();
         return true;
     }
     if (!hasChangedItems() && m_changedAccounts.isEmpty())
         return true;
-    QStringList unused;
     std::vector<std::pair<QString, QString>> written;  // account, resource ID
     bool ok = m_database->begin(error);
     for (auto it = m_changedAccounts.cbegin(); ok && it != m_changedAccounts.cend(); ++it)
@@ -113,7 +120,7 @@ bool DocsStore::commit(QString *error)
                 ok = m_database->writeItem(it.key(), *item, error);
                 written.emplace_back(it.key(), resourceId);
             } else
-                ok = m_database->deleteItem(it.key(), resourceId, &unused, error);
+                ok = m_database->deleteItem(it.key(), resourceId, error);
             if (!ok)
                 break;
         }
@@ -129,14 +136,14 @@ bool DocsStore::commit(QString *error)
         undoUncommitted();
         return false;
     }
-    settle(unused);
+    settle();
     return true;
 }
 
-void DocsStore::settle(const QStringList &unusedFiles)
+void DocsStore::settle()
 {
     // Only now that nothing refers to them do the files of removed items go.
-    for (const QString &path : std::as_const(m_doomedFiles) + unusedFiles)
+    for (const QString &path : std::as_const(m_doomedFiles))
         QFile::remove(path);
     m_doomedFiles.clear();
     m_newFiles.clear();
@@ -332,13 +339,9 @@ DocsContent DocsStore::adoptFile(const QString &path, qint64 size, const QString
     }
     // Ours once its bytes are on disk: a second name for the same file, or a copy.
     const QString target = newContentPath();
-    const auto flushed = [](const QString &file) {
-        QFile handle(file);
-        return handle.open(QIODevice::ReadWrite) && ::fsync(handle.handle()) == 0;
-    };
-    flushed(path);
+    syncFile(path);
     const bool linked = ::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0;
-    if (linked || (QFile::copy(path, target) && flushed(target))) {
+    if (linked || (QFile::copy(path, target) && syncFile(target))) {
         syncDirectory(QFileInfo(target).path());
         content.filePath = target;
         m_newFiles.append(target);

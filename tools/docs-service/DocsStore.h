@@ -37,7 +37,6 @@ public:
     // "accounts.json" of earlier versions once). False, with `error`, when the
     // directory is in use or its database cannot be read: nothing is changed then.
     bool open(QString *error);
-    bool isDurable() const { return m_database != nullptr; }
     DocsDatabase *database() const { return m_database.get(); }
     // Writes every change since the last commit in one transaction. When that
     // fails the changes are undone in memory too, and the files they wrote go.
@@ -63,7 +62,6 @@ public:
     QList<DocsAccount *> accounts() const;
 
     quint64 nextSerial() { return ++m_serial; }
-    quint64 lastSerial() const { return m_serial; }
     // After loading saved state: later serials (and so ETags) never repeat a saved one.
     void raiseSerial(quint64 serial) { m_serial = std::max(m_serial, serial); }
     void raiseKeyCounter(quint64 counter) { m_keyCounter = std::max(m_keyCounter, counter); }
@@ -88,7 +86,7 @@ private:
     void watch(DocsAccount &account);
     void undoUncommitted();
     // After a commit: removes the files no item uses any more and forgets the changes.
-    void settle(const QStringList &unusedFiles);
+    void settle();
     // Writes `bytes` to `path` through a temporary file flushed to disk first.
     static bool writeDurably(const QString &path, const QByteArray &bytes);
 
