@@ -30,6 +30,8 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QThread>
+
+#include <memory>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -537,18 +539,15 @@ void JVCrashReporter::readConsoleLog()
         since = m_crashDate.addSecs(-ConsoleLogSeconds);
         before = m_crashDate;
     }
-    QPointer<JVCrashReporter> self(this);
-    QThread *worker = QThread::create([self, path, since, before] {
-        const QString log = QCConsoleLogFetcher::readConsoleLog(path, since, before);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, log] {
-                if (self)
-                    self->displayCrashReporter(log);
-            },
-            Qt::QueuedConnection);
+    // The worker only fills in the text; the reporter, if it is still there,
+    // shows it on its own thread once the worker has finished. Nothing of the
+    // application is touched from the worker, which may outlive it at exit.
+    auto log = std::make_shared<QString>();
+    QThread *worker = QThread::create([log, path, since, before] {
+        *log = QCConsoleLogFetcher::readConsoleLog(path, since, before);
     });
     worker->setObjectName(QStringLiteral("JVCrashReporter console log"));
+    connect(worker, &QThread::finished, this, [this, log] { displayCrashReporter(*log); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }
