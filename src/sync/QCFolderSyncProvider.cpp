@@ -256,8 +256,11 @@ void QCFolderSyncProvider::scannedFiles(const QCFSScanBatch &batch, QCFMScanOper
         added.append(makeRecord(item, QCSyncFileProtocol::FileChangeAdded));
     }
     addFiles(added);
+    // The new files of the batch go to the delegate together.
     for (const QCSyncFilePtr &record : std::as_const(added))
-        report(QCSyncFileProtocol::FileChangeAdded, record);
+        record->setFileChange(QCSyncFileProtocol::FileChangeAdded);
+    if (QCSyncProviderChangeDelegateProtocol *delegate = changeDelegate(); delegate && !added.isEmpty())
+        delegate->syncProviderFiles(this, QCSyncFileProtocol::FileChangeAdded, added);
 
     // Files gone from the folders listed whole. The listing may be older than
     // what happened since (a copy that has just begun, say): only what is

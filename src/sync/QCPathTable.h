@@ -15,9 +15,11 @@
 // hashes agree. The table does not own its items; an item keeps the path it
 // was entered under for as long as it is in the table.
 //
-// Slots are kept at most four fifths full; a removal moves the later slots
-// of its run back, so there are no tombstones and a look-up stops at the
-// first empty slot.
+// Slots are kept at most half full, so that a look-up of a path that is not
+// held (every new file of an intake) meets few slots before an empty one; a
+// removal moves the later slots of its run back, so there are no tombstones
+// and a look-up stops at the first empty slot. Callers that know how many
+// items are coming reserve() first: the table then never grows midway.
 template <typename T, typename KeyOf>
 class QCPathTable {
 public:
@@ -61,6 +63,15 @@ public:
         }
     }
     bool contains(const QCHashedPath &key) const { return value(key) != nullptr; }
+
+    // Asks for the home slot of `hash` to be brought into the cache ahead of
+    // a look-up: a batch hashes its next paths first and probes afterwards,
+    // so the table's memory is fetched while earlier items are worked on.
+    void prefetch(size_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & m_mask]);
+    }
 
     // Enters `item` under its own path, whose hash is `hash`. When the path
     // already holds an item, nothing changes and that item is answered;
@@ -126,7 +137,7 @@ private:
         T *item = nullptr;
     };
 
-    static size_t maxFill(size_t slotCount) { return slotCount / 5 * 4; }
+    static size_t maxFill(size_t slotCount) { return slotCount / 2; }
 
     void rehash(size_t slotCount)
     {

@@ -10,6 +10,8 @@
 #include "sync/QCSyncManagerDelegateProtocol.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace {
 constexpr const char *kPassKey = "delayedInitializeFileTransfersWithOptions:";
@@ -117,7 +119,89 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
         return;
     }
-    const QCHashedPath key(file->path());
+    takeFile(provider, fileChange, file, isPrimary, QCHashedPath(file->path()));
+}
+
+void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChange, const QList<QCSyncFilePtr> &files)
+{
+    if (!m_delegate || files.isEmpty())
+        return;
+    const FilePairsBatch batch(this);
+    // Room for a pair per file, or for as many as there are: the files of
+    // the second side of a first discovery find their pairs made.
+    if (fileChange != FileChange::FileChangeRemoved)
+        reserveFilePairs(std::max(m_filePairsCount, files.size()));
+
+    // The files go in windows: first each one's side, path and hash, with
+    // the table slots its look-ups will start at asked for; then the intake
+    // of each, in order. The slots arrive while the files before are taken.
+    constexpr qsizetype Window = 16;
+    struct ReadAhead {
+        QCSyncProvider *side = nullptr;
+        QCHashedPath key;
+    };
+    std::array<ReadAhead, Window> window;
+    const qsizetype count = files.size();
+    for (qsizetype first = 0; first < count; first += Window) {
+        const qsizetype inWindow = std::min(Window, count - first);
+        for (qsizetype i = 0; i < inWindow; ++i) {
+            const QCSyncFilePtr &file = files[first + i];
+            ReadAhead &read = window[static_cast<size_t>(i)];
+            read.side = file ? file->provider() : nullptr;
+            if (!read.side)
+                continue;
+            read.key = QCHashedPath(file->path());
+            m_filePairsByPath.prefetch(read.key.hash());
+            if (read.side == m_primarySyncProvider.data() && m_secondarySyncProvider)
+                m_secondarySyncProvider->prefetchFileWithRelativePath(read.key.hash());
+            else if (read.side == m_secondarySyncProvider.data() && m_primarySyncProvider)
+                m_primarySyncProvider->prefetchFileWithRelativePath(read.key.hash());
+        }
+        for (qsizetype i = 0; i < inWindow; ++i) {
+            const QCSyncFilePtr &file = files[first + i];
+            const ReadAhead &read = window[static_cast<size_t>(i)];
+            // A policy answer for an earlier file may have moved this one:
+            // what was read ahead counts only while it still holds.
+            const bool isPrimary = read.side && read.side == m_primarySyncProvider.data();
+            if (!file || !m_delegate || file->provider() != read.side
+                || (!isPrimary && read.side != m_secondarySyncProvider.data())) {
+                syncProvider(provider, fileChange, file);
+                continue;
+            }
+            const QString path = file->path();
+            if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size())
+                takeFile(provider, fileChange, file, isPrimary, read.key);
+            else
+                takeFile(provider, fileChange, file, isPrimary, QCHashedPath(path));
+        }
+    }
+}
+
+void QCSyncManager::reserveFilePairs(qsizetype count)
+{
+    if (count > m_filePairsByPath.capacity())
+        m_filePairsByPath.reserve(count);
+    if (static_cast<size_t>(count) > m_filePairs.capacity())
+        m_filePairs.reserve(static_cast<size_t>(count));
+}
+
+QCSyncFilePairPtr QCSyncManager::makeFilePair() const
+{
+    return m_plainFilePairClass ? QSharedPointer<QCSyncFilePair>::create() : m_syncFilePairClass();
+}
+
+void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
+{
+    using Factory = QCSyncFilePairPtr (*)();
+    const Factory *factory = pairClass.target<Factory>();
+    m_plainFilePairClass = !pairClass || (factory && *factory == &QCSyncFilePair::filePair);
+    m_syncFilePairClass = pairClass ? pairClass : QCSyncFilePairClass(&QCSyncFilePair::filePair);
+}
+
+void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
+                             const QCHashedPath &key)
+{
+    QCSyncProvider *side = file->provider();
     const QString &path = key.path();
     if (path.isEmpty()) {
         QCLOG(2, QStringLiteral("Ignored a change of a record without a path."));
@@ -165,10 +249,8 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
 
     // A side that reports more files than there are pairs (its first
     // discovery) makes room for them at once rather than growing step by step.
-    if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity()) {
-        m_filePairsByPath.reserve(reported);
-        m_filePairs.reserve(static_cast<size_t>(reported));
-    }
+    if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity())
+        reserveFilePairs(reported);
     if (QCSyncFilePair *slot = m_filePairsByPath.value(key)) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
@@ -186,7 +268,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         return;
     }
 
-    QCSyncFilePairPtr newPair = m_syncFilePairClass();
+    QCSyncFilePairPtr newPair = makeFilePair();
     newPair->setRelativePath(path);
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
     QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key) : QCSyncFilePtr();
@@ -268,12 +350,45 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentP
     m_filePairs.push_back(std::move(pair));
     ++m_filePairsCount;
 
+    std::vector<QCSyncFilePair *> &folder = folderList(parentPath);
+    listing.folderIndex = static_cast<qsizetype>(folder.size());
+    folder.push_back(entered);
+
+    filePairsDidChange();
+}
+
+std::vector<QCSyncFilePair *> &QCSyncManager::folderList(const QString &parentPath)
+{
+    if (m_lastFolder && m_lastFolderPath == parentPath)
+        return *m_lastFolder;
     auto folder = m_filePairsDictionary.find(parentPath);
     if (folder == m_filePairsDictionary.end())
         folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
-    listing.folderIndex = static_cast<qsizetype>(folder->size());
-    folder->push_back(entered);
+    m_lastFolder = &*folder;
+    m_lastFolderPath = folder.key();
+    return *folder;
+}
 
+QCSyncManager::FilePairsBatch::FilePairsBatch(QCSyncManager *manager)
+    : m_manager(manager)
+{
+    ++m_manager->m_filePairsBatches;
+}
+
+QCSyncManager::FilePairsBatch::~FilePairsBatch()
+{
+    if (--m_manager->m_filePairsBatches > 0 || !std::exchange(m_manager->m_filePairsChangedInBatch, false))
+        return;
+    emit m_manager->filePairsChanged();
+    emit m_manager->valueChanged(QStringLiteral("filePairs"));
+}
+
+void QCSyncManager::filePairsDidChange()
+{
+    if (m_filePairsBatches > 0) {
+        m_filePairsChangedInBatch = true;
+        return;
+    }
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
 }
@@ -293,8 +408,10 @@ bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
             members[at]->m_listing.folderIndex = listing.folderIndex;
         }
         members.pop_back();
-        if (members.empty())
+        if (members.empty()) {
+            m_lastFolder = nullptr;
             m_filePairsDictionary.remove(key);
+        }
     }
     const qsizetype index = listing.index;
     listing.clear();
@@ -344,6 +461,7 @@ void QCSyncManager::clearFilePairs()
     m_filePairs.clear();
     m_filePairsCount = 0;
     m_filePairsByPath.clear();
+    m_lastFolder = nullptr;
     m_filePairsDictionary.clear();
 }
 
@@ -356,8 +474,7 @@ void QCSyncManager::removeFilePair(const QCSyncFilePairPtr &pair)
     // Found by the path it was listed under, even when its path changed since.
     m_filePairsByPath.remove(leaving->m_listing.hash, leaving.get());
     unlistFilePair(leaving);
-    emit filePairsChanged();
-    emit valueChanged(QStringLiteral("filePairs"));
+    filePairsDidChange();
 }
 
 QCSyncFilePairPtr QCSyncManager::filePairWithRelativePath(const QString &path) const
@@ -442,12 +559,15 @@ void QCSyncManager::delayedInitializeFileTransfersWithOptions(const std::shared_
 {
     QList<QCSyncFileTransferPtr> toAdd;
     QList<QCSyncFileTransferPtr> toRemove;
+    // Pairs removed in the pass are announced once, at its end.
+    std::optional<FilePairsBatch> batch(std::in_place, this);
     const qsizetype count = std::min<qsizetype>(PairsPerPass, options->remaining());
     for (qsizetype i = 0; i < count; ++i) {
         // Leave the pair behind as it goes, so a long chain holds only what it still has to treat.
         const QCSyncFilePairPtr pair = std::exchange(options->remainedFilePairs[options->next++], QCSyncFilePairPtr());
         treatPair(pair, toAdd, toRemove);
     }
+    batch.reset();
     addFileTransfers(toAdd, false, false);
     removeFileTransfers(toRemove, false);
 
@@ -550,7 +670,7 @@ void QCSyncManager::quarantineLoser(const QCSyncFilePairPtr &pair, const QCSyncF
         return;
     const QCSyncProviderPtr from = loserSide == m_primarySyncProvider.data() ? m_primarySyncProvider
                                                                              : m_secondarySyncProvider;
-    const QCSyncFilePairPtr copyPair = m_syncFilePairClass();
+    const QCSyncFilePairPtr copyPair = makeFilePair();
     copyPair->setPrimaryFile(loser);
     copyPair->setRelativePath(pair->relativePath());
     const QCSyncFilePtr copy = m_quarantineProvider->syncFileClass()();

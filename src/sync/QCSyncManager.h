@@ -88,7 +88,8 @@ public:
     QList<QCSyncFilePairPtr> filePairs() const;
     qsizetype filePairsCount() const { return m_filePairsCount; }
     QCSyncFilePairClass syncFilePairClass() const { return m_syncFilePairClass; }
-    void setSyncFilePairClass(const QCSyncFilePairClass &pairClass) { m_syncFilePairClass = pairClass; }
+    // An empty class stands for the plain QCSyncFilePair.
+    void setSyncFilePairClass(const QCSyncFilePairClass &pairClass);
     QCSyncFileTransferClass syncFileTransferClass() const { return m_syncFileTransferClass; }
     void setSyncFileTransferClass(const QCSyncFileTransferClass &transferClass) { m_syncFileTransferClass = transferClass; }
     bool updatingPrimarySyncProvider() const { return m_updatingPrimarySyncProvider; }
@@ -103,6 +104,11 @@ public:
     void updateSyncProvider(const QCSyncProviderPtr &provider);
     bool updatingSyncProvider(const QCSyncProvider *provider) const;
     void syncProvider(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file) override;
+    // A batch, taken file by file as syncProvider() takes them, with one
+    // "filePairs" notice at the end for all the pairs it added; the tables
+    // make room for the whole batch first, and each file's look-ups are
+    // started a few files ahead.
+    void syncProviderFiles(QCSyncProvider *provider, qint32 fileChange, const QList<QCSyncFilePtr> &files) override;
     // Errors reported by providers; the base does nothing with them.
     void encounteredError(const QCError &error) override;
     // Does nothing in the base.
@@ -200,9 +206,33 @@ protected:
                                       const QCSyncProviderPtr &to) const;
 
 private:
+    // Holds back the "filePairs" notices of pairs added and removed while it
+    // lives, and gives one when the outermost batch ends and pairs changed.
+    class FilePairsBatch {
+    public:
+        explicit FilePairsBatch(QCSyncManager *manager);
+        ~FilePairsBatch();
+        FilePairsBatch(const FilePairsBatch &) = delete;
+        FilePairsBatch &operator=(const FilePairsBatch &) = delete;
+
+    private:
+        QCSyncManager *m_manager;
+    };
+    // "filePairs" now, or at the end of the batch under way.
+    void filePairsDidChange();
+    // A new, empty pair of the pair class.
+    QCSyncFilePairPtr makeFilePair() const;
+    // Makes room for `count` pairs in all.
+    void reserveFilePairs(qsizetype count);
+    // The intake of one file whose path is `key`, once the caller has checked
+    // that the file belongs to one of the two sides.
+    void takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
+                  const QCHashedPath &key);
     // Lists the pair (in order, and under its folder); `parentPath` may be a
     // view into the pair's path: the folder's key is kept as a copy.
     void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath);
+    // The list of the folder's pairs, made when missing.
+    std::vector<QCSyncFilePair *> &folderList(const QString &parentPath);
     bool listsFilePair(const QCSyncFilePair *pair) const
     {
         return pair && pair->m_listing.index >= 0 && static_cast<size_t>(pair->m_listing.index) < m_filePairs.size()
@@ -264,12 +294,21 @@ private:
     };
     QCPathTable<QCSyncFilePair, ListedPath> m_filePairsByPath;
     QHash<QString, std::vector<QCSyncFilePair *>> m_filePairsDictionary;
+    // The folder list used last and its key: the files of a scan come
+    // folder by folder. Dropped whenever the folder table changes.
+    std::vector<QCSyncFilePair *> *m_lastFolder = nullptr;
+    QString m_lastFolderPath;
+    // Batches under way, and whether pairs changed during them.
+    int m_filePairsBatches = 0;
+    bool m_filePairsChangedInBatch = false;
     QCSyncManagerDelegateProtocol *m_delegate = nullptr;
     bool m_updatingPrimarySyncProvider = false;
     bool m_updatingSecondarySyncProvider = false;
     bool m_initializingFileTransfers = false;
     QList<QCSyncFilePairPtr> m_scheduledFileTransferInitializations;
     QCSyncFilePairClass m_syncFilePairClass;
+    // Pairs of the plain class are made directly, not through the factory.
+    bool m_plainFilePairClass = true;
     QCSyncFileTransferClass m_syncFileTransferClass;
     QList<QCErrorDelegateProtocol *> m_errorDelegates;
     double m_passInterval = DefaultPassInterval;

@@ -53,6 +53,9 @@ public:
     // --- lookup ---
     QCSyncFilePtr fileWithRelativePath(const QString &path) const;
     QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path) const;
+    // Starts fetching the part of the file table where the path of that hash
+    // would be, ahead of its fileWithRelativePath(): for look-ups in batches.
+    void prefetchFileWithRelativePath(size_t hash) const { m_filesDictionary.byPath.prefetch(hash); }
     QCSyncFilePtr folderWithRelativePath(const QString &path) const;
     // The path the file record was entered under (it may have changed since);
     // null when this side does not hold the record.

@@ -1,0 +1,275 @@
+// The manager's intake of a batch of reports: the same pairs and changes as
+// the reports taken one at a time, one "filePairs" notice for the whole
+// batch, and paths read when each file's turn comes; passes announce the
+// pairs they remove once; the pair class chosen is the one pairs are made of.
+#include "SyncTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace synctest;
+
+namespace {
+
+QCSyncFilePtr recordOn(QCSyncProvider *side, const QString &path, qint64 size)
+{
+    QCSyncFilePtr record = QCSyncFile::file();
+    record->setProvider(side);
+    record->setPath(path);
+    record->setIdentifier(QCPathUtils::lastPathComponent(path));
+    record->setParentPath(QCPathUtils::stringByDeletingLastPathComponent(path));
+    record->setMetaData({{NSFileSize, size}});
+    record->setFileSize(size);
+    return record;
+}
+
+// Two sides over the same paths: the primary holds every file, the secondary
+// every third one; and a manager over them whose "filePairs" notices are
+// counted, with the number of pairs each notice saw.
+struct Sides {
+    static constexpr int Files = 300;
+    QCSyncProviderPtr primary{new QCSyncProvider};
+    QCSyncProviderPtr secondary{new QCSyncProvider};
+    QList<QCSyncFilePtr> primaryFiles;
+    QList<QCSyncFilePtr> secondaryFiles;
+    Policy policy;
+    std::unique_ptr<QCSyncManager> manager;
+    QList<qsizetype> noticesSaw;
+    int keyNotices = 0;
+
+    Sides()
+    {
+        for (int i = 0; i < Files; ++i) {
+            const QString path = QStringLiteral("/folder%1/file%2").arg(i % 7).arg(i);
+            primaryFiles << recordOn(primary.data(), path, i);
+            if (i % 3 == 0)
+                secondaryFiles << recordOn(secondary.data(), path, i);
+        }
+        primary->addFiles(primaryFiles);
+        secondary->addFiles(secondaryFiles);
+        manager = std::make_unique<QCSyncManager>(primary, secondary);
+        manager->setDelegate(&policy);
+        QObject::connect(manager.get(), &QCSyncManager::filePairsChanged, manager.get(),
+                         [this] { noticesSaw << manager->filePairsCount(); });
+        QObject::connect(manager.get(), &QCSyncManager::valueChanged, manager.get(), [this](const QString &key) {
+            if (key == QLatin1String("filePairs"))
+                ++keyNotices;
+        });
+    }
+
+    void report(QCSyncProvider *side, const QList<QCSyncFilePtr> &files, qint32 change, bool asBatch)
+    {
+        for (const QCSyncFilePtr &file : files)
+            file->setFileChange(change);
+        if (asBatch) {
+            manager->syncProviderFiles(side, change, files);
+            return;
+        }
+        for (const QCSyncFilePtr &file : files)
+            manager->syncProvider(side, change, file);
+    }
+
+    // What the manager holds, in order, for comparing two ways of intake.
+    QStringList state() const
+    {
+        QStringList out;
+        for (const QCSyncFilePairPtr &pair : manager->filePairs()) {
+            const QCSyncFilePtr p = pair->primaryFile();
+            const QCSyncFilePtr s = pair->secondaryFile();
+            const bool placeholder = s && !secondary->fileWithRelativePath(s->path());
+            out << QStringLiteral("%1 %2:%3 %4:%5:%6:%7")
+                       .arg(pair->relativePath(), p ? p->path() : QString())
+                       .arg(p ? p->fileChange() : -1)
+                       .arg(s ? s->path() : QString())
+                       .arg(s ? s->fileChange() : -1)
+                       .arg(s ? s->fileSize() : -1)
+                       .arg(placeholder ? QStringLiteral("placeholder") : QStringLiteral("held"));
+        }
+        for (const QCSyncFilePtr &file : primaryFiles + secondaryFiles)
+            out << QStringLiteral("%1 change %2").arg(file->path()).arg(file->fileChange());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(SyncBatchIntake, ABatchPairsAsReportsOneByOneDoWithOneNotice)
+{
+    Sides single;
+    single.report(single.primary.data(), single.primaryFiles, QCSyncFileProtocol::FileChangeAdded, false);
+    single.report(single.secondary.data(), single.secondaryFiles, QCSyncFileProtocol::FileChangeAdded, false);
+    EXPECT_EQ(single.noticesSaw.size(), Sides::Files);
+
+    Sides batch;
+    batch.report(batch.primary.data(), batch.primaryFiles, QCSyncFileProtocol::FileChangeAdded, true);
+    // One notice, given when every pair of the batch is there to be seen.
+    EXPECT_EQ(batch.noticesSaw, QList<qsizetype>{Sides::Files});
+    EXPECT_EQ(batch.keyNotices, 1);
+    // The other side's files find their pairs made: nothing changes, no notice.
+    batch.report(batch.secondary.data(), batch.secondaryFiles, QCSyncFileProtocol::FileChangeAdded, true);
+    EXPECT_EQ(batch.noticesSaw.size(), 1);
+    EXPECT_EQ(batch.keyNotices, 1);
+
+    ASSERT_EQ(batch.manager->filePairsCount(), Sides::Files);
+    EXPECT_EQ(batch.state(), single.state());
+    // Found on both sides: in step; the others wait with a placeholder.
+    const QCSyncFilePairPtr both = batch.manager->filePairWithRelativePath(QStringLiteral("/folder0/file0"));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->secondaryFile(), batch.secondaryFiles.first());
+    EXPECT_EQ(both->primaryFile()->fileChange(), QCSyncFileProtocol::FileChangeNone);
+    const QCSyncFilePairPtr one = batch.manager->filePairWithRelativePath(QStringLiteral("/folder1/file1"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->primaryFile(), batch.primaryFiles[1]);
+    EXPECT_EQ(one->primaryFile()->fileChange(), QCSyncFileProtocol::FileChangeAdded);
+    EXPECT_EQ(one->secondaryFile()->fileSize(), 1);
+    EXPECT_FALSE(batch.secondary->fileWithRelativePath(QStringLiteral("/folder1/file1")));
+    // The folder lists were kept right while the batch went folder to folder.
+    const QCSyncFilePairPtr last = batch.manager->filePairWithRelativePath(QStringLiteral("/folder5/file299"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->primaryFile(), batch.primaryFiles.last());
+}
+
+TEST(SyncBatchIntake, RefusalsDeletionsAndBadEntriesInABatchAreTakenAsAlone)
+{
+    Sides s;
+    s.report(s.primary.data(), s.primaryFiles, QCSyncFileProtocol::FileChangeAdded, true);
+    ASSERT_EQ(s.noticesSaw.size(), 1);
+
+    // Refused modifications are forgotten; nothing is announced.
+    s.policy.changedAnswer = 2;
+    const QList<QCSyncFilePtr> some = s.primaryFiles.mid(0, 10);
+    s.report(s.primary.data(), some, QCSyncFileProtocol::FileChangeModified, true);
+    for (const QCSyncFilePtr &file : some)
+        EXPECT_EQ(file->fileChange(), QCSyncFileProtocol::FileChangeNone);
+    EXPECT_EQ(s.noticesSaw.size(), 1);
+
+    // A batch with holes, a record of neither side and one without a path:
+    // those are passed over and the rest are paired.
+    QCSyncFilePtr stranger = recordOn(nullptr, QStringLiteral("/stranger"), 1);
+    QCSyncFilePtr pathless = recordOn(s.primary.data(), QString(), 1);
+    const QCSyncFilePtr fresh = recordOn(s.primary.data(), QStringLiteral("/new/one"), 5);
+    s.primary->addFile(fresh);
+    const QList<QCSyncFilePtr> mixed = {QCSyncFilePtr(), stranger, pathless, fresh};
+    for (const QCSyncFilePtr &file : mixed) {
+        if (file)
+            file->setFileChange(QCSyncFileProtocol::FileChangeAdded);
+    }
+    s.manager->syncProviderFiles(s.primary.data(), QCSyncFileProtocol::FileChangeAdded, mixed);
+    EXPECT_EQ(s.manager->filePairsCount(), Sides::Files + 1);
+    EXPECT_TRUE(s.manager->filePairWithRelativePath(QStringLiteral("/new/one")));
+    EXPECT_EQ(s.noticesSaw, (QList<qsizetype>{Sides::Files, Sides::Files + 1}));
+
+    // Deletions: a paired record waits for the pass; an unpaired one is dropped.
+    const QCSyncFilePtr unpaired = recordOn(s.secondary.data(), QStringLiteral("/folder9/gone"), 1);
+    s.secondary->addFile(unpaired);
+    const QList<QCSyncFilePtr> removed = {s.secondaryFiles.first(), unpaired};
+    s.report(s.secondary.data(), removed, QCSyncFileProtocol::FileChangeRemoved, true);
+    EXPECT_EQ(s.secondary->fileWithRelativePath(s.secondaryFiles.first()->path()), s.secondaryFiles.first());
+    EXPECT_FALSE(s.secondary->fileWithRelativePath(QStringLiteral("/folder9/gone")));
+    EXPECT_EQ(s.manager->filePairsCount(), Sides::Files + 1);
+}
+
+namespace {
+
+// Moves a later file of the batch to another path while an earlier one is asked about.
+class MovingPolicy : public Policy {
+public:
+    QCSyncFilePtr trigger;
+    QCSyncFilePtr moved;
+    QString to;
+    qint32 newFile(const QCSyncFilePtr &file, QCSyncProvider *provider) override
+    {
+        if (file == trigger) {
+            moved->setPath(to);
+            moved->setParentPath(QCPathUtils::stringByDeletingLastPathComponent(to));
+        }
+        return Policy::newFile(file, provider);
+    }
+};
+
+} // namespace
+
+TEST(SyncBatchIntake, AFileMovedWhileTheBatchRunsIsPairedUnderItsPathAtItsTurn)
+{
+    Sides s;
+    MovingPolicy policy;
+    policy.trigger = s.primaryFiles[1];
+    policy.moved = s.primaryFiles[3];
+    policy.to = QStringLiteral("/elsewhere/file3");
+    s.manager->setDelegate(&policy);
+    s.report(s.primary.data(), s.primaryFiles, QCSyncFileProtocol::FileChangeAdded, true);
+
+    const QCSyncFilePairPtr pair = s.manager->filePairWithRelativePath(policy.to);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->primaryFile(), policy.moved);
+    EXPECT_FALSE(s.manager->filePairWithRelativePath(QStringLiteral("/folder3/file3")));
+    // Nothing is held at the new path on the other side: a placeholder there.
+    EXPECT_EQ(pair->secondaryFile()->path(), policy.to);
+    EXPECT_EQ(s.manager->filePairsCount(), Sides::Files);
+}
+
+TEST(SyncBatchIntake, APassAnnouncesThePairsItRemovesOnce)
+{
+    QSharedPointer<MemorySyncProvider> primary(new MemorySyncProvider);
+    QSharedPointer<MemorySyncProvider> secondary(new MemorySyncProvider);
+    for (int i = 0; i < 8; ++i) {
+        const QString path = QStringLiteral("/d/f%1").arg(i);
+        primary->put(path, "x");
+        secondary->put(path, "x");
+    }
+    Policy policy;
+    QCSyncManager manager(primary, secondary);
+    manager.setDelegate(&policy);
+    manager.setPassInterval(0.002);
+    manager.start();
+    ASSERT_TRUE(waitFor([&] { return isSettled(manager); }));
+    ASSERT_EQ(manager.filePairsCount(), 8);
+
+    QList<qsizetype> noticesSaw;
+    QObject::connect(&manager, &QCSyncManager::filePairsChanged, &manager,
+                     [&] { noticesSaw << manager.filePairsCount(); });
+    for (int i = 0; i < 5; ++i)
+        primary->disk.remove(QStringLiteral("/d/f%1").arg(i));
+    primary->scan();
+    secondary->scan();
+    ASSERT_TRUE(waitFor([&] { return isSettled(manager); }));
+    EXPECT_EQ(manager.filePairsCount(), 3);
+    EXPECT_EQ(noticesSaw, QList<qsizetype>{3});
+    EXPECT_EQ(secondary->disk.size(), 3);
+}
+
+namespace {
+
+class TaggedPair : public QCSyncFilePair {
+};
+
+} // namespace
+
+TEST(SyncBatchIntake, PairsAreMadeOfTheChosenClass)
+{
+    Sides s;
+    ASSERT_TRUE(s.manager->syncFilePairClass());
+    s.manager->setSyncFilePairClass([] { return QCSyncFilePairPtr(new TaggedPair); });
+    s.report(s.primary.data(), s.primaryFiles.mid(0, 2), QCSyncFileProtocol::FileChangeAdded, true);
+    s.manager->syncProvider(s.primary.data(), QCSyncFileProtocol::FileChangeAdded, s.primaryFiles[2]);
+    for (const QCSyncFilePairPtr &pair : s.manager->filePairs())
+        EXPECT_TRUE(dynamic_cast<TaggedPair *>(pair.get())) << pair->relativePath().toStdString();
+
+    // Back to the plain class, named or left empty: the factory still answers.
+    for (const QCSyncFilePairClass &plain : {QCSyncFilePairClass(&QCSyncFilePair::filePair), QCSyncFilePairClass()}) {
+        s.manager->setSyncFilePairClass(plain);
+        ASSERT_TRUE(s.manager->syncFilePairClass());
+        const QCSyncFilePairPtr made = s.manager->syncFilePairClass()();
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(dynamic_cast<TaggedPair *>(made.get()));
+    }
+    const QCSyncFilePtr next = s.primaryFiles[3];
+    next->setFileChange(QCSyncFileProtocol::FileChangeAdded);
+    s.manager->syncProvider(s.primary.data(), QCSyncFileProtocol::FileChangeAdded, next);
+    const QCSyncFilePairPtr plainPair = s.manager->filePairWithRelativePath(next->path());
+    ASSERT_TRUE(plainPair);
+    EXPECT_FALSE(dynamic_cast<TaggedPair *>(plainPair.get()));
+}
