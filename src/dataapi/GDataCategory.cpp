@@ -5,11 +5,17 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+GDataCategory::GDataCategory(const QString &scheme, const QString &term, const QString &label)
+    : d(GDataStringPool::shared().record(GDataStringPool::kCategoryRecord, {scheme, term, label, QStringView(), QStringView()}))
+{
+}
+
 GDataCategory GDataCategory::readElement(QXmlStreamReader &reader)
 {
     const QXmlStreamAttributes attributes = reader.attributes();
-    GDataCategory category(attributes.value(QLatin1String("scheme")).toString(),
-        attributes.value(QLatin1String("term")).toString(), attributes.value(QLatin1String("label")).toString());
+    GDataCategory category(GDataStringPool::shared().record(GDataStringPool::kCategoryRecord,
+        {attributes.value(QLatin1String("scheme")), attributes.value(QLatin1String("term")),
+            attributes.value(QLatin1String("label")), QStringView(), QStringView()}));
     reader.skipCurrentElement();
     return category;
 }
@@ -17,9 +23,16 @@ GDataCategory GDataCategory::readElement(QXmlStreamReader &reader)
 void GDataCategory::write(QXmlStreamWriter &writer) const
 {
     writer.writeEmptyElement(kGDataNamespaceAtom, QStringLiteral("category"));
-    if (!m_scheme.isEmpty())
-        writer.writeAttribute(QStringLiteral("scheme"), m_scheme);
-    writer.writeAttribute(QStringLiteral("term"), m_term);
-    if (!m_label.isEmpty())
-        writer.writeAttribute(QStringLiteral("label"), m_label);
+    const QString categoryScheme = scheme();
+    const QString categoryLabel = label();
+    if (!categoryScheme.isEmpty())
+        writer.writeAttribute(QStringLiteral("scheme"), categoryScheme);
+    writer.writeAttribute(QStringLiteral("term"), term());
+    if (!categoryLabel.isEmpty())
+        writer.writeAttribute(QStringLiteral("label"), categoryLabel);
+}
+
+bool GDataCategory::operator==(const GDataCategory &other) const
+{
+    return d == other.d || (scheme() == other.scheme() && term() == other.term() && label() == other.label());
 }

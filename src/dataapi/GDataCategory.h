@@ -1,28 +1,31 @@
 #pragma once
 
+#include "dataapi/GDataStringPool.h"
+
 #include <QString>
 
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
-// An atom:category: the entry's kind or one of its labels.
+// An atom:category: the entry's kind or one of its labels. Equal categories
+// share one pooled record.
 class GDataCategory {
 public:
     GDataCategory() = default;
-    GDataCategory(const QString &scheme, const QString &term, const QString &label = QString())
-        : m_scheme(scheme), m_term(term), m_label(label) {}
+    GDataCategory(const QString &scheme, const QString &term, const QString &label = QString());
 
     static GDataCategory readElement(QXmlStreamReader &reader);
     void write(QXmlStreamWriter &writer) const;
 
-    QString scheme() const { return m_scheme; }
-    QString term() const { return m_term; }
-    QString label() const { return m_label; }
+    QString scheme() const { return field(0); }
+    QString term() const { return field(1); }
+    QString label() const { return field(2); }
 
-    bool operator==(const GDataCategory &other) const = default;
+    bool operator==(const GDataCategory &other) const;
 
 private:
-    QString m_scheme;
-    QString m_term;
-    QString m_label;
+    explicit GDataCategory(GDataStringPool::RecordPointer record) : d(std::move(record)) {}
+    QString field(int which) const { return d ? d->fields[which] : QString(); }
+
+    GDataStringPool::RecordPointer d;
 };

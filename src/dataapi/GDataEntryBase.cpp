@@ -2,6 +2,7 @@
 
 #include "dataapi/GDataDateTime.h"
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLNode.h"
 #include "dataapi/GDataXMLSupport.h"
 
 #include <QXmlStreamReader>
@@ -18,39 +19,48 @@ bool GDataEntryBase::readChild(QXmlStreamReader &reader)
     const QStringView name = reader.name();
     if (ns == kGDataNamespaceAtom) {
         if (name == QLatin1String("published")) {
-            m_published = GDataDateTime::dateFromRFC3339(reader.readElementText());
+            QString &text = GDataXMLNode::scratchText();
+            GDataXMLNode::readElementText(reader, text);
+            m_published = GDataDateTime::dateFromRFC3339(text);
             return true;
         }
         if (name == QLatin1String("content")) {
             const QXmlStreamAttributes attributes = reader.attributes();
-            m_contentType = attributes.value(QLatin1String("type")).toString();
-            m_contentSrc = attributes.value(QLatin1String("src")).toString();
-            m_contentText = GDataXMLSupport::readTextIncludingChildren(reader);
+            m_content = GDataLink::record({QStringView(), attributes.value(QLatin1String("type")),
+                                              attributes.value(QLatin1String("src")), QStringView(), QStringView()},
+                readingLinkOwner());
+            QString text = GDataXMLSupport::readTextIncludingChildren(reader);
+            if (!text.isEmpty() || m_extras) {
+                text.squeeze();
+                extras().contentText = std::move(text);
+            }
             return true;
         }
         return GDataObject::readChild(reader);
     }
     if (ns == kGDataNamespaceAtomPub && name == QLatin1String("edited")) {
-        m_edited = GDataDateTime::dateFromRFC3339(reader.readElementText());
+        QString &text = GDataXMLNode::scratchText();
+        GDataXMLNode::readElementText(reader, text);
+        m_edited = GDataDateTime::dateFromRFC3339(text);
         return true;
     }
     if (ns == kGDataNamespaceGData && name == QLatin1String("feedLink")) {
-        m_feedLinks.append(GDataLink::readElement(reader));
+        appendLinkRecord(GDataLink::readRecord(reader, readingLinkOwner(), true));
         return true;
     }
     if (ns == kGDataNamespaceBatch) {
         const QXmlStreamAttributes attributes = reader.attributes();
         if (name == QLatin1String("id")) {
-            m_batchID = GDataBatchID::batchIDWithString(reader.readElementText());
+            extras().batchID = GDataBatchID::batchIDWithString(reader.readElementText());
         } else if (name == QLatin1String("operation")) {
-            m_batchOperation = attributes.value(QLatin1String("type")).toString();
+            extras().batchOperation = attributes.value(QLatin1String("type")).toString();
             reader.skipCurrentElement();
         } else if (name == QLatin1String("status")) {
-            m_batchStatus = GDataBatchStatus(attributes.value(QLatin1String("code")).toInt(),
+            extras().batchStatus = GDataBatchStatus(attributes.value(QLatin1String("code")).toInt(),
                 attributes.value(QLatin1String("reason")).toString());
             reader.skipCurrentElement();
         } else if (name == QLatin1String("interrupted")) {
-            m_batchInterrupted = true;
+            extras().batchInterrupted = true;
             reader.skipCurrentElement();
         } else {
             return false;
@@ -70,35 +80,44 @@ void GDataEntryBase::writeXML(QXmlStreamWriter &writer) const
 
 void GDataEntryBase::writeChildren(QXmlStreamWriter &writer) const
 {
-    if (!m_batchID.isNull())
-        writer.writeTextElement(kGDataNamespaceBatch, QStringLiteral("id"), m_batchID.stringValue());
-    if (!m_batchOperation.isEmpty()) {
+    const GDataBatchID batch = batchID();
+    const QString operation = batchOperation();
+    const GDataBatchStatus status = batchStatus();
+    if (!batch.isNull())
+        writer.writeTextElement(kGDataNamespaceBatch, QStringLiteral("id"), batch.stringValue());
+    if (!operation.isEmpty()) {
         writer.writeEmptyElement(kGDataNamespaceBatch, QStringLiteral("operation"));
-        writer.writeAttribute(QStringLiteral("type"), m_batchOperation);
+        writer.writeAttribute(QStringLiteral("type"), operation);
     }
-    if (!m_batchStatus.isNull()) {
+    if (!status.isNull()) {
         writer.writeEmptyElement(kGDataNamespaceBatch, QStringLiteral("status"));
-        writer.writeAttribute(QStringLiteral("code"), QString::number(m_batchStatus.code()));
-        writer.writeAttribute(QStringLiteral("reason"), m_batchStatus.reason());
+        writer.writeAttribute(QStringLiteral("code"), QString::number(status.code()));
+        writer.writeAttribute(QStringLiteral("reason"), status.reason());
     }
-    if (m_batchInterrupted)
+    if (batchInterrupted())
         writer.writeEmptyElement(kGDataNamespaceBatch, QStringLiteral("interrupted"));
     if (m_published.isValid())
         writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("published"), GDataDateTime::RFC3339StringForDate(m_published));
     if (m_edited.isValid())
         writer.writeTextElement(kGDataNamespaceAtomPub, QStringLiteral("edited"), GDataDateTime::RFC3339StringForDate(m_edited));
-    if (!m_contentType.isEmpty() || !m_contentSrc.isEmpty() || !m_contentText.isEmpty()) {
+    const QString type = contentType();
+    const QString source = contentSourceURLString();
+    const QString text = contentText();
+    if (!type.isEmpty() || !source.isEmpty() || !text.isEmpty()) {
         writer.writeStartElement(kGDataNamespaceAtom, QStringLiteral("content"));
-        if (!m_contentType.isEmpty())
-            writer.writeAttribute(QStringLiteral("type"), m_contentType);
-        if (!m_contentSrc.isEmpty())
-            writer.writeAttribute(QStringLiteral("src"), m_contentSrc);
-        if (!m_contentText.isEmpty())
-            writer.writeCharacters(m_contentText);
+        if (!type.isEmpty())
+            writer.writeAttribute(QStringLiteral("type"), type);
+        if (!source.isEmpty())
+            writer.writeAttribute(QStringLiteral("src"), source);
+        if (!text.isEmpty())
+            writer.writeCharacters(text);
         writer.writeEndElement();
     }
-    for (const auto &link : m_feedLinks)
-        link.write(writer, true);
+    const QString owner = linkOwner();
+    for (const auto &link : linkRecords()) {
+        if (GDataLink::isFeedLink(link))
+            GDataLink(link, owner).write(writer, true);
+    }
 }
 
 bool GDataEntryBase::readXMLData(const QByteArray &data, QCError *error)
@@ -108,9 +127,34 @@ bool GDataEntryBase::readXMLData(const QByteArray &data, QCError *error)
 
 void GDataEntryBase::setContent(const QString &type, const QString &src, const QString &text)
 {
-    m_contentType = type;
-    m_contentSrc = src;
-    m_contentText = text;
+    if (type.isNull() && src.isNull())
+        m_content.reset();
+    else
+        m_content = GDataLink::record({QStringView(), type, src, QStringView(), QStringView()}, linkOwner());
+    if (!text.isNull() || m_extras)
+        extras().contentText = text;
+}
+
+GDataEntryBase::Extras &GDataEntryBase::extras()
+{
+    if (!m_extras)
+        m_extras = new Extras;
+    return *m_extras;
+}
+
+void GDataEntryBase::rebaseLinks(const QString &from, const QString &to)
+{
+    GDataObject::rebaseLinks(from, to);
+    m_content = GDataLink::rebased(m_content, from, to);
+}
+
+QVariant GDataEntryBase::propertyForKey(const QString &key) const
+{
+    for (const auto &property : m_properties) {
+        if (property.first == key)
+            return property.second;
+    }
+    return QVariant();
 }
 
 GDataLink GDataEntryBase::editLink() const { return linkWithRel(kGDataLinkRelEdit); }
@@ -119,17 +163,24 @@ GDataLink GDataEntryBase::alternateLink() const { return linkWithRel(kGDataLinkR
 
 GDataLink GDataEntryBase::feedLinkWithRel(const QString &rel) const
 {
-    for (const auto &link : m_feedLinks) {
-        if (link.rel() == rel)
-            return link;
+    for (const auto &link : linkRecords()) {
+        if (GDataLink::isFeedLink(link) && link->fields[GDataLink::kRel] == rel)
+            return GDataLink(link, linkOwner());
     }
     return GDataLink();
 }
 
 void GDataEntryBase::setProperty(const QVariant &value, const QString &key)
 {
+    for (qsizetype i = 0; i < m_properties.size(); ++i) {
+        if (m_properties.at(i).first != key)
+            continue;
+        if (value.isValid())
+            m_properties[i].second = value;
+        else
+            m_properties.removeAt(i);
+        return;
+    }
     if (value.isValid())
-        m_properties.insert(key, value);
-    else
-        m_properties.remove(key);
+        m_properties.append({key, value});
 }

@@ -6,6 +6,7 @@
 #include "foundation/QCError.h"
 
 #include <QByteArray>
+#include <QSharedDataPointer>
 #include <QVariantMap>
 
 #include <memory>
@@ -41,9 +42,9 @@ public:
     void setEditedDate(const QDateTime &date) { m_edited = date; }
 
     // content@src and content@type (text content for entries that carry one).
-    QString contentSourceURLString() const { return m_contentSrc; }
-    QString contentType() const { return m_contentType; }
-    QString contentText() const { return m_contentText; }
+    QString contentSourceURLString() const { return GDataLink::expandedHref(m_content, linkOwner()); }
+    QString contentType() const { return m_content ? m_content->fields[GDataLink::kType] : QString(); }
+    QString contentText() const { return m_extras ? m_extras->contentText : QString(); }
     void setContent(const QString &type, const QString &src, const QString &text = QString());
 
     GDataLink editLink() const;
@@ -52,27 +53,28 @@ public:
     GDataLink editMediaLink() const;
     GDataLink alternateLink() const;
     // gd:feedLink elements (sharing list, revisions).
-    QList<GDataLink> feedLinks() const { return m_feedLinks; }
-    void setFeedLinks(const QList<GDataLink> &links) { m_feedLinks = links; }
+    QList<GDataLink> feedLinks() const { return linksOfSort(true); }
+    void setFeedLinks(const QList<GDataLink> &links) { replaceLinksOfSort(true, links); }
     GDataLink feedLinkWithRel(const QString &rel) const;
 
     // Batch fields.
-    GDataBatchID batchID() const { return m_batchID; }
-    void setBatchID(const GDataBatchID &batchID) { m_batchID = batchID; }
-    QString batchOperation() const { return m_batchOperation; }
-    void setBatchOperation(const QString &type) { m_batchOperation = type; }
-    GDataBatchStatus batchStatus() const { return m_batchStatus; }
-    void setBatchStatus(const GDataBatchStatus &status) { m_batchStatus = status; }
-    bool batchInterrupted() const { return m_batchInterrupted; }
-    void setBatchInterrupted(bool interrupted) { m_batchInterrupted = interrupted; }
+    GDataBatchID batchID() const { return m_extras ? m_extras->batchID : GDataBatchID(); }
+    void setBatchID(const GDataBatchID &batchID) { extras().batchID = batchID; }
+    QString batchOperation() const { return m_extras ? m_extras->batchOperation : QString(); }
+    void setBatchOperation(const QString &type) { extras().batchOperation = type; }
+    GDataBatchStatus batchStatus() const { return m_extras ? m_extras->batchStatus : GDataBatchStatus(); }
+    void setBatchStatus(const GDataBatchStatus &status) { extras().batchStatus = status; }
+    bool batchInterrupted() const { return m_extras && m_extras->batchInterrupted; }
+    void setBatchInterrupted(bool interrupted) { extras().batchInterrupted = interrupted; }
 
     // The client's own annotations (not written to XML).
-    QVariant propertyForKey(const QString &key) const { return m_properties.value(key); }
+    QVariant propertyForKey(const QString &key) const;
     void setProperty(const QVariant &value, const QString &key);
 
 protected:
     bool readChild(QXmlStreamReader &reader) override;
     virtual void writeChildren(QXmlStreamWriter &writer) const;
+    void rebaseLinks(const QString &from, const QString &to) override;
 
     template <class T> GDataEntryPtr copyAs() const
     {
@@ -82,15 +84,22 @@ protected:
     }
 
 private:
+    // What few entries carry (a list's entries have none of it): text
+    // content and the batch fields.
+    struct Extras : QSharedData {
+        QString contentText;
+        GDataBatchID batchID;
+        QString batchOperation;
+        GDataBatchStatus batchStatus;
+        bool batchInterrupted = false;
+    };
+    Extras &extras();
+
     QDateTime m_published;
     QDateTime m_edited;
-    QString m_contentType;
-    QString m_contentSrc;
-    QString m_contentText;
-    QList<GDataLink> m_feedLinks;
-    GDataBatchID m_batchID;
-    QString m_batchOperation;
-    GDataBatchStatus m_batchStatus;
-    bool m_batchInterrupted = false;
-    QVariantMap m_properties;
+    // content@type and content@src, as a link record.
+    LinkRecord m_content;
+    QSharedDataPointer<Extras> m_extras;
+    // Few keys (the proxy, a feed or two): a short list beats a map.
+    QList<std::pair<QString, QVariant>> m_properties;
 };

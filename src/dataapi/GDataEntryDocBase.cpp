@@ -2,6 +2,7 @@
 
 #include "dataapi/GDataDateTime.h"
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLNode.h"
 #include "dataapi/GDataEntryFileDoc.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryPDFDoc.h"
@@ -23,6 +24,34 @@ QString GDataEntryDocBase::kParentRel()
     return kGDataLinkRelParent;
 }
 
+namespace {
+
+// Whether `term` is the kind term of class T (built once, not per entry).
+template <class T> bool isKindOf(const QString &term)
+{
+    static const QString kind = T::kind();
+    return term == kind;
+}
+
+// An entry of the class of a kind term, without its kind category (the
+// caller assigns the whole entry).
+GDataEntryDocPtr emptyEntryForKindTerm(const QString &term)
+{
+    if (isKindOf<GDataEntryStandardDoc>(term))
+        return std::make_shared<GDataEntryStandardDoc>();
+    if (isKindOf<GDataEntryFolderDoc>(term))
+        return std::make_shared<GDataEntryFolderDoc>();
+    if (isKindOf<GDataEntrySpreadsheetDoc>(term))
+        return std::make_shared<GDataEntrySpreadsheetDoc>();
+    if (isKindOf<GDataEntryPresentationDoc>(term))
+        return std::make_shared<GDataEntryPresentationDoc>();
+    if (isKindOf<GDataEntryPDFDoc>(term))
+        return std::make_shared<GDataEntryPDFDoc>();
+    return std::make_shared<GDataEntryFileDoc>();
+}
+
+} // namespace
+
 GDataEntryDocPtr GDataEntryDocBase::documentEntryForKindTerm(const QString &kindTerm)
 {
     if (kindTerm == GDataEntryStandardDoc::kind())
@@ -40,7 +69,7 @@ GDataEntryDocPtr GDataEntryDocBase::documentEntryForKindTerm(const QString &kind
 
 GDataEntryDocPtr GDataEntryDocBase::specializedEntry()
 {
-    GDataEntryDocPtr entry = documentEntryForKindTerm(kindCategoryTerm());
+    GDataEntryDocPtr entry = emptyEntryForKindTerm(kindCategoryTerm());
     // Only the common part is assigned: the kind classes add no fields of their own.
     static_cast<GDataEntryDocBase &>(*entry) = std::move(*this);
     return entry;
@@ -65,9 +94,13 @@ bool GDataEntryDocBase::readChild(QXmlStreamReader &reader)
     const QStringView name = reader.name();
     if (ns == kGDataNamespaceGData) {
         if (name == QLatin1String("resourceId")) {
-            m_resourceID = reader.readElementText();
+            // Read straight into the field: the links read so far are cut
+            // around the owner the reading took, and are moved when it ends.
+            m_resourceID = GDataXMLNode::readElementText(reader);
         } else if (name == QLatin1String("lastViewed")) {
-            m_lastViewed = GDataDateTime::dateFromRFC3339(reader.readElementText());
+            QString &text = GDataXMLNode::scratchText();
+            GDataXMLNode::readElementText(reader, text);
+            m_lastViewed = GDataDateTime::dateFromRFC3339(text);
         } else if (name == QLatin1String("lastModifiedBy")) {
             m_lastModifiedBy = GDataPerson::readElement(reader);
         } else if (name == QLatin1String("quotaBytesUsed")) {
@@ -130,9 +163,37 @@ void GDataEntryDocBase::setIsDeleted(bool deleted)
 
 qint64 GDataEntryDocBase::uploadLength() const
 {
-    if (!m_uploadData.isNull())
-        return m_uploadData.size();
-    return m_uploadFileHandle ? m_uploadFileHandle->size() : 0;
+    if (!m_upload)
+        return 0;
+    if (!m_upload->data.isNull())
+        return m_upload->data.size();
+    return m_upload->fileHandle ? m_upload->fileHandle->size() : 0;
+}
+
+GDataEntryDocBase::Upload &GDataEntryDocBase::upload()
+{
+    if (!m_upload)
+        m_upload = new Upload;
+    return *m_upload;
+}
+
+void GDataEntryDocBase::setResourceID(const QString &resourceID)
+{
+    rebaseLinks(m_resourceID, resourceID);
+    m_resourceID = resourceID;
+}
+
+QString GDataEntryDocBase::linkOwnerFromIdentifier(const QString &identifier) const
+{
+    // ".../feeds/id/document%3A0ab" names "document:0ab".
+    QStringView last = QStringView(identifier).mid(identifier.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype colon = last.indexOf(QLatin1String("%3A"), 0, Qt::CaseInsensitive);
+    if (colon < 0)
+        return QString();
+    QString owner;
+    owner.reserve(last.size() - 2);
+    owner.append(last.left(colon)).append(QLatin1Char(':')).append(last.mid(colon + 3));
+    return owner;
 }
 
 GDataLink GDataEntryDocBase::resumableEditMediaLink() const { return linkWithRel(kGDataLinkRelResumableEdit); }

@@ -26,7 +26,7 @@ public:
     static GDataEntryDocPtr entryWithXMLData(const QByteArray &data, QCError *error);
 
     QString resourceID() const { return m_resourceID; }
-    void setResourceID(const QString &resourceID) { m_resourceID = resourceID; }
+    void setResourceID(const QString &resourceID);
     QDateTime lastViewed() const { return m_lastViewed; }
     void setLastViewed(const QDateTime &date) { m_lastViewed = date; }
     GDataPerson lastModifiedBy() const { return m_lastModifiedBy; }
@@ -57,15 +57,15 @@ public:
     GDataLink worksheetsLink() const;
 
     // Content to upload with the entry: data in memory or a readable device.
-    QByteArray uploadData() const { return m_uploadData; }
-    void setUploadData(const QByteArray &data) { m_uploadData = data; }
-    std::shared_ptr<QIODevice> uploadFileHandle() const { return m_uploadFileHandle; }
-    void setUploadFileHandle(std::shared_ptr<QIODevice> handle) { m_uploadFileHandle = std::move(handle); }
-    QString uploadMIMEType() const { return m_uploadMIMEType; }
-    void setUploadMIMEType(const QString &type) { m_uploadMIMEType = type; }
-    QString uploadSlug() const { return m_uploadSlug; }
-    void setUploadSlug(const QString &slug) { m_uploadSlug = slug; }
-    bool hasUploadContent() const { return !m_uploadData.isNull() || m_uploadFileHandle != nullptr; }
+    QByteArray uploadData() const { return m_upload ? m_upload->data : QByteArray(); }
+    void setUploadData(const QByteArray &data) { upload().data = data; }
+    std::shared_ptr<QIODevice> uploadFileHandle() const { return m_upload ? m_upload->fileHandle : nullptr; }
+    void setUploadFileHandle(std::shared_ptr<QIODevice> handle) { upload().fileHandle = std::move(handle); }
+    QString uploadMIMEType() const { return m_upload ? m_upload->MIMEType : QString(); }
+    void setUploadMIMEType(const QString &type) { upload().MIMEType = type; }
+    QString uploadSlug() const { return m_upload ? m_upload->slug : QString(); }
+    void setUploadSlug(const QString &slug) { upload().slug = slug; }
+    bool hasUploadContent() const { return m_upload && (!m_upload->data.isNull() || m_upload->fileHandle != nullptr); }
     // The number of bytes to upload (the data's, else the handle's size).
     qint64 uploadLength() const;
 
@@ -81,10 +81,22 @@ protected:
 
     bool readChild(QXmlStreamReader &reader) override;
     void writeChildren(QXmlStreamWriter &writer) const override;
+    // The links name the resource ID: it is what they are kept cut around.
+    QString linkOwner() const override { return m_resourceID; }
+    QString linkOwnerFromIdentifier(const QString &identifier) const override;
 
 private:
     static QString kParentRel();
     void setLabel(const QString &term, const QString &label, bool on);
+
+    // The content of an upload: only entries being sent have one.
+    struct Upload : QSharedData {
+        QByteArray data;
+        std::shared_ptr<QIODevice> fileHandle;
+        QString MIMEType;
+        QString slug;
+    };
+    Upload &upload();
 
     QString m_resourceID;
     QDateTime m_lastViewed;
@@ -92,8 +104,5 @@ private:
     qint64 m_quotaBytesUsed = -1;
     qint8 m_writersCanInvite = -1;
     bool m_deleted = false;
-    QByteArray m_uploadData;
-    std::shared_ptr<QIODevice> m_uploadFileHandle;
-    QString m_uploadMIMEType;
-    QString m_uploadSlug;
+    QSharedDataPointer<Upload> m_upload;
 };

@@ -5,23 +5,182 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+namespace {
+
+// Record kinds: a plain address, and an address with the owner's key cut
+// out; each for an atom:link and a gd:feedLink.
+int plainKind(bool feedLink)
+{
+    return feedLink ? GDataStringPool::kFeedLinkRecord : GDataStringPool::kLinkRecord;
+}
+int cutKind(bool feedLink)
+{
+    return feedLink ? GDataStringPool::kCutFeedLinkRecord : GDataStringPool::kCutLinkRecord;
+}
+bool isCut(const GDataStringPool::RecordPointer &record)
+{
+    return record && (record->kind == GDataStringPool::kCutLinkRecord || record->kind == GDataStringPool::kCutFeedLinkRecord);
+}
+// Stands for the owner's key in a cut address: a character XML 1.0 text can
+// never hold. An address that holds it anyway (set by a caller) is never cut.
+constexpr char16_t kKeyMarker = u'\u0001';
+
+// Where `key` (not empty) starts in `text` from `from` on, or -1. Addresses
+// are short and keys rarely share their first character with much of them:
+// a scan for that character beats a general substring search here.
+qsizetype findKey(QStringView text, QStringView key, qsizetype from = 0)
+{
+    const QChar first = key.front();
+    const qsizetype last = text.size() - key.size();
+    while (from <= last) {
+        from = text.indexOf(first, from);
+        if (from < 0 || from > last)
+            return -1;
+        if (text.mid(from, key.size()) == key)
+            return from;
+        ++from;
+    }
+    return -1;
+}
+
+// Per thread, so that cutting an address allocates nothing once warm.
+QString &scratch()
+{
+    thread_local QString buffer;
+    return buffer;
+}
+
+} // namespace
+
+GDataLink::GDataLink(const QString &rel, const QString &type, const QString &href)
+    : d(GDataStringPool::shared().record(plainKind(false), {rel, type, href, QStringView(), QStringView()}))
+{
+}
+
+QStringView GDataLink::ownerKey(QStringView owner)
+{
+    const qsizetype colon = owner.indexOf(QLatin1Char(':'));
+    return owner.mid(colon + 1);
+}
+
+bool GDataLink::isFeedLink(const Record &record)
+{
+    return record && (record->kind == GDataStringPool::kFeedLinkRecord || record->kind == GDataStringPool::kCutFeedLinkRecord);
+}
+
+GDataLink::Record GDataLink::record(const std::array<QStringView, GDataStringPool::kRecordFields> &fields, QStringView owner,
+    bool feedLink)
+{
+    const QStringView key = ownerKey(owner);
+    const QStringView href = fields[kHref];
+    const qsizetype found = key.isEmpty() ? -1 : findKey(href, key);
+    if (found < 0 || href.contains(QChar(kKeyMarker)))
+        return GDataStringPool::shared().record(plainKind(feedLink), fields);
+    QString &cut = scratch();
+    cut.clear();
+    qsizetype from = 0;
+    for (qsizetype at = found; at >= 0; at = findKey(href, key, from)) {
+        cut.append(href.mid(from, at - from));
+        cut.append(QChar(kKeyMarker));
+        from = at + key.size();
+    }
+    cut.append(href.mid(from));
+    auto cutFields = fields;
+    cutFields[kHref] = cut;
+    return GDataStringPool::shared().record(cutKind(feedLink), cutFields);
+}
+
+QString GDataLink::expandedHref(const Record &record, const QString &owner)
+{
+    if (!record)
+        return QString();
+    const QString &href = record->fields[kHref];
+    if (!isCut(record))
+        return href;
+    const QStringView key = ownerKey(owner);
+    QString result;
+    result.reserve(href.size() + href.count(QChar(kKeyMarker)) * (key.size() - 1));
+    qsizetype from = 0;
+    for (qsizetype at = href.indexOf(QChar(kKeyMarker)); at >= 0; at = href.indexOf(QChar(kKeyMarker), from)) {
+        result.append(QStringView(href).mid(from, at - from));
+        result.append(key);
+        from = at + 1;
+    }
+    result.append(QStringView(href).mid(from));
+    return result;
+}
+
+GDataLink::Record GDataLink::rebased(const Record &record, const QString &from, const QString &to)
+{
+    if (!record)
+        return record;
+    if (isCut(record) && ownerKey(from) == ownerKey(to))
+        return record;
+    if (!isCut(record) && ownerKey(to).isEmpty())
+        return record;
+    const QString href = expandedHref(record, from);
+    const auto &f = record->fields;
+    return GDataLink::record({f[kRel], f[kType], href, f[kTitle], f[kETag]}, to, isFeedLink(record));
+}
+
+GDataLink::Record GDataLink::recordFor(const QString &owner, bool feedLink) const
+{
+    if (!d)
+        return GDataStringPool::shared().record(plainKind(feedLink), {});
+    const auto &f = d->fields;
+    if (isFeedLink(d) != feedLink)
+        return record({f[kRel], f[kType], href(), f[kTitle], f[kETag]}, owner, feedLink);
+    return rebased(d, m_owner, owner);
+}
+
+QString GDataLink::href() const
+{
+    return expandedHref(d, m_owner);
+}
+
+void GDataLink::setField(Field which, const QString &value)
+{
+    std::array<QString, GDataStringPool::kRecordFields> fields;
+    if (d) {
+        fields = d->fields;
+        fields[kHref] = href();
+    }
+    fields[which] = value;
+    d = GDataStringPool::shared().record(plainKind(false), {fields[0], fields[1], fields[2], fields[3], fields[4]});
+    m_owner.clear();
+}
+
+bool GDataLink::operator==(const GDataLink &other) const
+{
+    if (d == other.d && (!isCut(d) || ownerKey(m_owner) == ownerKey(other.m_owner)))
+        return true;
+    return rel() == other.rel() && type() == other.type() && title() == other.title() && ETag() == other.ETag()
+        && href() == other.href();
+}
+
 GDataLink GDataLink::readElement(QXmlStreamReader &reader)
 {
-    GDataLink link;
+    return GDataLink(readRecord(reader, QString()), QString());
+}
+
+GDataLink::Record GDataLink::readRecord(QXmlStreamReader &reader, QStringView owner, bool feedLink)
+{
+    std::array<QStringView, GDataStringPool::kRecordFields> fields;
     const QXmlStreamAttributes attributes = reader.attributes();
     for (const auto &attribute : attributes) {
         const QStringView name = attribute.name();
         if (name == QLatin1String("rel"))
-            link.m_rel = attribute.value().toString();
+            fields[kRel] = attribute.value();
         else if (name == QLatin1String("href"))
-            link.m_href = attribute.value().toString();
+            fields[kHref] = attribute.value();
         else if (name == QLatin1String("type"))
-            link.m_type = attribute.value().toString();
+            fields[kType] = attribute.value();
         else if (name == QLatin1String("title"))
-            link.m_title = attribute.value().toString();
+            fields[kTitle] = attribute.value();
         else if (name == QLatin1String("etag"))
-            link.m_etag = attribute.value().toString();
+            fields[kETag] = attribute.value();
     }
+    Record link = record(fields, owner, feedLink);
     reader.skipCurrentElement();
     return link;
 }
@@ -32,13 +191,17 @@ void GDataLink::write(QXmlStreamWriter &writer, bool feedLink) const
         writer.writeEmptyElement(kGDataNamespaceGData, QStringLiteral("feedLink"));
     else
         writer.writeEmptyElement(kGDataNamespaceAtom, QStringLiteral("link"));
-    if (!m_rel.isEmpty())
-        writer.writeAttribute(QStringLiteral("rel"), m_rel);
-    if (!m_type.isEmpty())
-        writer.writeAttribute(QStringLiteral("type"), m_type);
-    writer.writeAttribute(QStringLiteral("href"), m_href);
-    if (!m_title.isEmpty())
-        writer.writeAttribute(QStringLiteral("title"), m_title);
-    if (!m_etag.isEmpty())
-        writer.writeAttribute(kGDataNamespaceGData, QStringLiteral("etag"), m_etag);
+    const QString relation = rel();
+    const QString mimeType = type();
+    const QString linkTitle = title();
+    const QString etag = ETag();
+    if (!relation.isEmpty())
+        writer.writeAttribute(QStringLiteral("rel"), relation);
+    if (!mimeType.isEmpty())
+        writer.writeAttribute(QStringLiteral("type"), mimeType);
+    writer.writeAttribute(QStringLiteral("href"), href());
+    if (!linkTitle.isEmpty())
+        writer.writeAttribute(QStringLiteral("title"), linkTitle);
+    if (!etag.isEmpty())
+        writer.writeAttribute(kGDataNamespaceGData, QStringLiteral("etag"), etag);
 }

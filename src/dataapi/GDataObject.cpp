@@ -2,18 +2,56 @@
 
 #include "dataapi/GDataDateTime.h"
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLNode.h"
 #include "dataapi/GDataXMLSupport.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+namespace {
+
+// The object being read on this thread (objects nest: a feed reads entries)
+// and the owner its records are cut around meanwhile.
+struct ReadingScope {
+    const GDataObject *object;
+    QString owner;
+    ReadingScope *outer;
+};
+thread_local ReadingScope *tReading = nullptr;
+
+} // namespace
+
 void GDataObject::readXML(QXmlStreamReader &reader)
 {
+    ReadingScope scope{this, linkOwner(), tReading};
+    tReading = &scope;
     m_etag = reader.attributes().value(kGDataNamespaceGData, QLatin1String("etag")).toString();
     while (reader.readNextStartElement()) {
         if (!readChild(reader))
-            m_unknown.append(GDataXMLNode::readElement(reader));
+            appendUnknown(GDataXMLNode::readElement(reader));
     }
+    tReading = scope.outer;
+    const QString owner = linkOwner();
+    if (owner != scope.owner)
+        rebaseLinks(scope.owner, owner);
+    m_links.squeeze();
+    m_categories.squeeze();
+    m_authors.squeeze();
+    m_unknown.squeeze();
+}
+
+QString GDataObject::readingLinkOwner() const
+{
+    for (const ReadingScope *scope = tReading; scope; scope = scope->outer) {
+        if (scope->object == this)
+            return scope->owner;
+    }
+    return linkOwner();
+}
+
+QString GDataObject::linkOwnerFromIdentifier(const QString &) const
+{
+    return QString();
 }
 
 bool GDataObject::readChild(QXmlStreamReader &reader)
@@ -21,21 +59,71 @@ bool GDataObject::readChild(QXmlStreamReader &reader)
     if (reader.namespaceUri() != kGDataNamespaceAtom)
         return false;
     const QStringView name = reader.name();
-    if (name == QLatin1String("link"))
-        m_links.append(GDataLink::readElement(reader));
-    else if (name == QLatin1String("category"))
+    if (name == QLatin1String("link")) {
+        m_links.append(GDataLink::readRecord(reader, readingLinkOwner()));
+    } else if (name == QLatin1String("category")) {
         m_categories.append(GDataCategory::readElement(reader));
-    else if (name == QLatin1String("id"))
-        m_identifier = reader.readElementText();
-    else if (name == QLatin1String("title"))
-        m_title = reader.readElementText();
-    else if (name == QLatin1String("updated"))
-        m_updated = GDataDateTime::dateFromRFC3339(reader.readElementText());
-    else if (name == QLatin1String("author"))
+    } else if (name == QLatin1String("id")) {
+        const QString identifier = GDataXMLNode::readElementText(reader);
+        // The links read from here on are cut around the owner the identifier names.
+        if (tReading && tReading->object == this) {
+            const QString guess = linkOwnerFromIdentifier(identifier);
+            if (!guess.isEmpty() && guess != tReading->owner) {
+                rebaseLinks(tReading->owner, guess);
+                tReading->owner = guess;
+            }
+        }
+        m_identifier = GDataLink::record({QStringView(), QStringView(), identifier, QStringView(), QStringView()}, readingLinkOwner());
+    } else if (name == QLatin1String("title")) {
+        m_title = GDataXMLNode::readElementText(reader);
+    } else if (name == QLatin1String("updated")) {
+        QString &text = GDataXMLNode::scratchText();
+        GDataXMLNode::readElementText(reader, text);
+        m_updated = GDataDateTime::dateFromRFC3339(text);
+    } else if (name == QLatin1String("author")) {
         m_authors.append(GDataPerson::readElement(reader));
-    else
+    } else {
         return false;
+    }
     return true;
+}
+
+void GDataObject::rebaseLinks(const QString &from, const QString &to)
+{
+    m_identifier = GDataLink::rebased(m_identifier, from, to);
+    for (auto &link : m_links)
+        link = GDataLink::rebased(link, from, to);
+}
+
+QList<GDataLink> GDataObject::linksOfSort(bool feedLinks) const
+{
+    const QString owner = linkOwner();
+    QList<GDataLink> result;
+    result.reserve(m_links.size());
+    for (const auto &link : m_links) {
+        if (GDataLink::isFeedLink(link) == feedLinks)
+            result.append(GDataLink(link, owner));
+    }
+    return result;
+}
+
+void GDataObject::replaceLinksOfSort(bool feedLinks, const QList<GDataLink> &links)
+{
+    const QString owner = linkOwner();
+    QList<LinkRecord> records;
+    records.reserve(m_links.size() + links.size());
+    for (const auto &link : std::as_const(m_links)) {
+        if (GDataLink::isFeedLink(link) != feedLinks)
+            records.append(link);
+    }
+    for (const auto &link : links)
+        records.append(link.recordFor(owner, feedLinks));
+    m_links = std::move(records);
+}
+
+void GDataObject::setIdentifier(const QString &identifier)
+{
+    m_identifier = GDataLink::record({QStringView(), QStringView(), identifier, QStringView(), QStringView()}, linkOwner());
 }
 
 void GDataObject::writeStartAndCommonChildren(QXmlStreamWriter &writer, const QString &elementName) const
@@ -43,16 +131,20 @@ void GDataObject::writeStartAndCommonChildren(QXmlStreamWriter &writer, const QS
     writer.writeStartElement(kGDataNamespaceAtom, elementName);
     if (!m_etag.isEmpty())
         writer.writeAttribute(kGDataNamespaceGData, QStringLiteral("etag"), m_etag);
-    if (!m_identifier.isEmpty())
-        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("id"), m_identifier);
+    const QString owner = linkOwner();
+    const QString id = GDataLink::expandedHref(m_identifier, owner);
+    if (!id.isEmpty())
+        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("id"), id);
     if (m_updated.isValid())
         writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("updated"), GDataDateTime::RFC3339StringForDate(m_updated));
     if (!m_title.isNull())
         writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("title"), m_title);
     for (const auto &category : m_categories)
         category.write(writer);
-    for (const auto &link : m_links)
-        link.write(writer);
+    for (const auto &link : m_links) {
+        if (!GDataLink::isFeedLink(link))
+            GDataLink(link, owner).write(writer);
+    }
     for (const auto &author : m_authors)
         author.write(writer, kGDataNamespaceAtom, QStringLiteral("author"));
 }
@@ -68,10 +160,61 @@ QByteArray GDataObject::XMLData() const
     return data;
 }
 
+void GDataObject::appendUnknown(GDataXMLNode &&node)
+{
+    const bool plain = node.attributes.isEmpty() && node.namespaceDeclarations.isEmpty() && !node.isText()
+        && (node.children.isEmpty()
+            || (node.children.size() == 1 && node.children.first().isText() && !node.children.first().text.isEmpty()
+                && node.children.first().attributes.isEmpty() && node.children.first().children.isEmpty()
+                && node.children.first().namespaceDeclarations.isEmpty()));
+    if (!plain) {
+        m_unknown.append({{}, {}, std::make_shared<const GDataXMLNode>(std::move(node))});
+        return;
+    }
+    UnknownChild child;
+    child.name = GDataStringPool::shared().record(GDataStringPool::kElementNameRecord,
+        {node.namespaceURI, node.prefix, node.name, QStringView(), QStringView()});
+    if (!node.children.isEmpty()) {
+        // A file's name elements repeat its title: keep that text once.
+        const QString &text = node.children.first().text;
+        child.text = text == m_title ? m_title : text;
+    }
+    m_unknown.append(std::move(child));
+}
+
+GDataXMLNode GDataObject::unknownNode(const UnknownChild &child) const
+{
+    if (child.node)
+        return *child.node;
+    GDataXMLNode node;
+    node.namespaceURI = child.name->fields[0];
+    node.prefix = child.name->fields[1];
+    node.name = child.name->fields[2];
+    if (!child.text.isNull()) {
+        GDataXMLNode text;
+        text.text = child.text;
+        node.children.append(std::move(text));
+    }
+    return node;
+}
+
+QList<GDataXMLNode> GDataObject::unknownChildren() const
+{
+    QList<GDataXMLNode> nodes;
+    nodes.reserve(m_unknown.size());
+    for (const auto &child : m_unknown)
+        nodes.append(unknownNode(child));
+    return nodes;
+}
+
 void GDataObject::writeUnknownChildren(QXmlStreamWriter &writer) const
 {
-    for (const auto &node : m_unknown)
-        node.write(writer);
+    for (const auto &child : m_unknown) {
+        if (child.node)
+            child.node->write(writer);
+        else
+            unknownNode(child).write(writer);
+    }
 }
 
 void GDataObject::addCategory(const GDataCategory &category)
@@ -108,26 +251,42 @@ QString GDataObject::kindCategoryTerm() const
     return QString();
 }
 
+QList<GDataLink> GDataObject::links() const
+{
+    return linksOfSort(false);
+}
+
+void GDataObject::setLinks(const QList<GDataLink> &links)
+{
+    replaceLinksOfSort(false, links);
+}
+
+void GDataObject::addLink(const GDataLink &link)
+{
+    m_links.append(link.recordFor(linkOwner()));
+}
+
 void GDataObject::removeLinksWithRel(const QString &rel)
 {
-    m_links.removeIf([&](const GDataLink &link) { return link.rel() == rel; });
+    m_links.removeIf([&](const LinkRecord &link) { return !GDataLink::isFeedLink(link) && link->fields[GDataLink::kRel] == rel; });
 }
 
 GDataLink GDataObject::linkWithRel(const QString &rel) const
 {
     for (const auto &link : m_links) {
-        if (link.rel() == rel)
-            return link;
+        if (!GDataLink::isFeedLink(link) && link->fields[GDataLink::kRel] == rel)
+            return GDataLink(link, linkOwner());
     }
     return GDataLink();
 }
 
 QList<GDataLink> GDataObject::linksWithRel(const QString &rel) const
 {
+    const QString owner = linkOwner();
     QList<GDataLink> result;
     for (const auto &link : m_links) {
-        if (link.rel() == rel)
-            result.append(link);
+        if (!GDataLink::isFeedLink(link) && link->fields[GDataLink::kRel] == rel)
+            result.append(GDataLink(link, owner));
     }
     return result;
 }

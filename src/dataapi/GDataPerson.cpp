@@ -1,31 +1,56 @@
 #include "dataapi/GDataPerson.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLNode.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+GDataPerson::GDataPerson(const QString &name, const QString &email)
+    : d(GDataStringPool::shared().record(GDataStringPool::kPersonRecord, {name, email, QStringView(), QStringView(), QStringView()}))
+{
+}
+
 GDataPerson GDataPerson::readElement(QXmlStreamReader &reader)
 {
-    GDataPerson person;
+    // Read into the thread's buffers: a known person is found in the pool
+    // without a string of its own.
+    QString &name = GDataXMLNode::scratchText(0);
+    QString &email = GDataXMLNode::scratchText(1);
+    bool hasName = false;
+    bool hasEmail = false;
     while (reader.readNextStartElement()) {
-        const QStringView name = reader.name();
-        if (name == QLatin1String("name"))
-            person.m_name = reader.readElementText();
-        else if (name == QLatin1String("email"))
-            person.m_email = reader.readElementText();
-        else
+        const QStringView element = reader.name();
+        if (element == QLatin1String("name")) {
+            GDataXMLNode::readElementText(reader, name);
+            hasName = true;
+        } else if (element == QLatin1String("email")) {
+            GDataXMLNode::readElementText(reader, email);
+            hasEmail = true;
+        } else {
             reader.skipCurrentElement();
+        }
     }
+    GDataPerson person;
+    person.d = GDataStringPool::shared().record(GDataStringPool::kPersonRecord,
+        {hasName && !name.isEmpty() ? QStringView(name) : QStringView(), hasEmail && !email.isEmpty() ? QStringView(email) : QStringView(),
+            QStringView(), QStringView(), QStringView()});
     return person;
 }
 
 void GDataPerson::write(QXmlStreamWriter &writer, const QString &namespaceURI, const QString &elementName) const
 {
     writer.writeStartElement(namespaceURI, elementName);
-    if (!m_name.isEmpty())
-        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("name"), m_name);
-    if (!m_email.isEmpty())
-        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("email"), m_email);
+    const QString personName = name();
+    const QString personEmail = email();
+    if (!personName.isEmpty())
+        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("name"), personName);
+    if (!personEmail.isEmpty())
+        writer.writeTextElement(kGDataNamespaceAtom, QStringLiteral("email"), personEmail);
     writer.writeEndElement();
+}
+
+bool GDataPerson::operator==(const GDataPerson &other) const
+{
+    return d == other.d || (name() == other.name() && email() == other.email());
 }

@@ -1,29 +1,31 @@
 #pragma once
 
+#include "dataapi/GDataStringPool.h"
+
 #include <QString>
 
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
-// An author or modifying user: name and e-mail address.
+// An author or modifying user: name and e-mail address. Equal people share
+// one pooled record.
 class GDataPerson {
 public:
     GDataPerson() = default;
-    GDataPerson(const QString &name, const QString &email) : m_name(name), m_email(email) {}
+    GDataPerson(const QString &name, const QString &email);
 
     // Reads the element the reader stands on (<author>, <gd:lastModifiedBy>, ...).
     static GDataPerson readElement(QXmlStreamReader &reader);
     void write(QXmlStreamWriter &writer, const QString &namespaceURI, const QString &elementName) const;
 
-    QString name() const { return m_name; }
-    QString email() const { return m_email; }
-    void setName(const QString &name) { m_name = name; }
-    void setEmail(const QString &email) { m_email = email; }
-    bool isEmpty() const { return m_name.isEmpty() && m_email.isEmpty(); }
+    QString name() const { return d ? d->fields[0] : QString(); }
+    QString email() const { return d ? d->fields[1] : QString(); }
+    void setName(const QString &name) { *this = GDataPerson(name, email()); }
+    void setEmail(const QString &email) { *this = GDataPerson(name(), email); }
+    bool isEmpty() const { return name().isEmpty() && email().isEmpty(); }
 
-    bool operator==(const GDataPerson &other) const = default;
+    bool operator==(const GDataPerson &other) const;
 
 private:
-    QString m_name;
-    QString m_email;
+    GDataStringPool::RecordPointer d;
 };

@@ -1,6 +1,7 @@
 #include "dataapi/GDataXMLNode.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataStringPool.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -9,10 +10,12 @@ namespace {
 
 GDataXMLNode nodeForCurrentElement(QXmlStreamReader &reader)
 {
+    // Names and namespaces repeat from entry to entry: pooled.
+    GDataStringPool &pool = GDataStringPool::shared();
     GDataXMLNode node;
-    node.namespaceURI = reader.namespaceUri().toString();
-    node.prefix = reader.prefix().toString();
-    node.name = reader.name().toString();
+    node.namespaceURI = pool.string(reader.namespaceUri());
+    node.prefix = pool.string(reader.prefix());
+    node.name = pool.string(reader.name());
     node.attributes = reader.attributes();
     node.namespaceDeclarations = reader.namespaceDeclarations();
     return node;
@@ -60,25 +63,94 @@ GDataXMLNode GDataXMLNode::readElement(QXmlStreamReader &reader, int depth)
     return open.first();
 }
 
+// Where the writer puts a namespace declaration: on the start tag still open
+// (a first child's declarations land on its parent's tag), else on the next
+// element. The same declaration twice on one tag is not XML: it is written
+// once.
+struct GDataXMLNode::WriteState {
+    bool tagOpen = false;
+    QList<std::pair<QString, QString>> onOpenTag;
+    QList<std::pair<QString, QString>> pending;
+
+    void declare(QXmlStreamWriter &writer, const QString &namespaceURI, const QString &prefix)
+    {
+        auto &target = tagOpen ? onOpenTag : pending;
+        const std::pair<QString, QString> declaration(namespaceURI, prefix);
+        if (target.contains(declaration))
+            return;
+        writer.writeNamespace(namespaceURI, prefix);
+        target.append(declaration);
+    }
+};
+
+void GDataXMLNode::readElementText(QXmlStreamReader &reader, QString &text)
+{
+    text.clear();
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text.append(reader.text());
+            break;
+        case QXmlStreamReader::EndElement:
+            return;
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::Comment:
+            break;
+        case QXmlStreamReader::StartElement:
+            reader.raiseError(QStringLiteral("Expected character data."));
+            return;
+        default:
+            if (!reader.hasError())
+                reader.raiseError(QStringLiteral("Expected character data."));
+            return;
+        }
+    }
+}
+
+QString &GDataXMLNode::scratchText(int which)
+{
+    thread_local QString buffers[3];
+    return buffers[which];
+}
+
+QString GDataXMLNode::readElementText(QXmlStreamReader &reader)
+{
+    QString &buffer = scratchText(2);
+    readElementText(reader, buffer);
+    return buffer.isEmpty() ? QString() : QString(buffer.constData(), buffer.size());
+}
+
 void GDataXMLNode::write(QXmlStreamWriter &writer) const
+{
+    WriteState state;
+    write(writer, state);
+}
+
+void GDataXMLNode::write(QXmlStreamWriter &writer, WriteState &state) const
 {
     if (isText()) {
         writer.writeCharacters(text);
+        state.tagOpen = false;
         return;
     }
     for (const auto &declaration : namespaceDeclarations)
-        writer.writeNamespace(declaration.namespaceUri().toString(), declaration.prefix().toString());
+        state.declare(writer, declaration.namespaceUri().toString(), declaration.prefix().toString());
     bool declared = false;
     for (const auto &declaration : namespaceDeclarations)
         declared = declared || declaration.namespaceUri() == namespaceURI;
     if (!declared && !namespaceURI.isEmpty() && !prefix.isEmpty()
         && GDataDocConstants::prefixForNamespace(namespaceURI).isEmpty())
-        writer.writeNamespace(namespaceURI, prefix);
+        state.declare(writer, namespaceURI, prefix);
     writer.writeStartElement(namespaceURI, name);
+    state.onOpenTag = state.tagOpen ? QList<std::pair<QString, QString>>() : std::move(state.pending);
+    state.pending.clear();
+    state.tagOpen = true;
     writer.writeAttributes(attributes);
     for (const auto &child : children)
-        child.write(writer);
+        child.write(writer, state);
     writer.writeEndElement();
+    state.tagOpen = false;
 }
 
 QString GDataXMLNode::stringValue() const
