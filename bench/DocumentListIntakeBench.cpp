@@ -1,12 +1,15 @@
-// Taking in a 100,000-entry document list: the data layer's refresh over pages
+// Taking in a 100,000-document list: the data layer's refresh over pages
 // served by an in-process feed source (each page read into entries, a proxy
-// made per entry, its persistent dictionary, the caches, the notices) against
-// a bare QXmlStreamReader pass over the same bytes, in one run.
+// made per entry, its persistent dictionary, the caches, the notices), in all
+// four parts of the list (documents with folders, folders, top-level folders,
+// trash), against a bare QXmlStreamReader pass over the same bytes, the two
+// measured one after the other in each turn of the loop.
 //
-// Counters: "rate_vs_raw" is the intake's rate over the bare pass's (the goal
-// is 0.5 or more); "bytes_per_proxy" is the heap the intake holds per document
-// beyond the entries themselves (read from the same pages and kept alike; the
-// goal is under 2048).
+// Counters: "intake_vs_bare" is the intake's time over the bare pass's (the
+// intake includes such a pass, so it is above 1); "heap_per_document" is the
+// heap the intake leaves held per document, the entries it keeps included;
+// "rss_per_document" is the whole process's resident memory, less the served
+// pages this bench holds, over the documents.
 #include "DocumentListXML.h"
 #include "PrivateHomeMain.h"
 
@@ -18,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
@@ -25,28 +29,75 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kEntries = 100000;
+constexpr int kDocuments = 100000; // listed in the documents part, every sixth a folder
+constexpr int kTrashed = 2000;     // listed in the trash part only
 constexpr int kPageSize = 100;
-constexpr int kPages = kEntries / kPageSize;
 
-QString pageAddress(int page)
+// The parts of the list as the data layer asks for them, told apart by their addresses.
+enum Part { Documents, Folders, TopLevelFolders, Trash, PartCount };
+
+Part partOf(const QUrl &url)
 {
-    return QStringLiteral("http://127.0.0.1:41234/feeds/default/private/full?showfolders=true&page=%1").arg(page);
+    const QString path = url.path();
+    if (path.contains(QStringLiteral("/-/trashed")))
+        return Trash;
+    if (path.contains(QStringLiteral("folder%3Aroot")) || path.contains(QStringLiteral("folder:root")))
+        return TopLevelFolders;
+    if (path.contains(QStringLiteral("/-/folder")))
+        return Folders;
+    return Documents;
 }
 
-// The document list as pages of feed XML, the next link of each leading to the next page.
-const QList<QByteArray> &pages()
+QList<int> itemsOf(Part part)
 {
-    static const QList<QByteArray> all = [] {
-        QList<QByteArray> out;
-        for (int page = 0; page < kPages; ++page) {
-            QByteArray xml = DocumentListXML::feedStart(page + 1 < kPages ? pageAddress(page + 1) : QString());
-            for (int i = page * kPageSize; i < (page + 1) * kPageSize; ++i)
-                xml += DocumentListXML::entryXML(i);
-            out.append(xml + DocumentListXML::feedEnd());
+    QList<int> items;
+    switch (part) {
+    case Documents:
+        for (int i = 0; i < kDocuments; ++i)
+            items.append(i);
+        break;
+    case Folders:
+        for (int i = 3; i < kDocuments; i += 6) // the kinds repeat every six; the fourth is a folder
+            items.append(i);
+        break;
+    case TopLevelFolders:
+        for (int i = 3; i < kDocuments; i += 60)
+            items.append(i);
+        break;
+    default:
+        for (int i = kDocuments; i < kDocuments + kTrashed; ++i)
+            items.append(i);
+        break;
+    }
+    return items;
+}
+
+QString pageAddress(Part part, int page)
+{
+    return QStringLiteral("http://127.0.0.1:41234/feeds/default/private/full?part=%1&page=%2").arg(int(part)).arg(page);
+}
+
+// Every part of the list as pages of feed XML, the next link of each leading to the next page.
+const QList<QList<QByteArray>> &pages()
+{
+    static const QList<QList<QByteArray>> all = [] {
+        QList<QList<QByteArray>> out;
+        for (int part = 0; part < PartCount; ++part) {
+            const QList<int> items = itemsOf(Part(part));
+            const int count = int((items.size() + kPageSize - 1) / kPageSize);
+            QList<QByteArray> partPages;
+            for (int page = 0; page < count; ++page) {
+                QByteArray xml = DocumentListXML::feedStart(page + 1 < count ? pageAddress(Part(part), page + 1) : QString(),
+                                                            int(items.size()));
+                for (qsizetype i = qsizetype(page) * kPageSize; i < std::min<qsizetype>(items.size(), qsizetype(page + 1) * kPageSize); ++i)
+                    xml += DocumentListXML::entryXML(items[i]);
+                partPages.append(xml + DocumentListXML::feedEnd());
+            }
+            out.append(partPages);
         }
         return out;
     }();
@@ -56,15 +107,11 @@ const QList<QByteArray> &pages()
 qint64 totalBytes()
 {
     qint64 total = 0;
-    for (const QByteArray &page : pages())
-        total += page.size();
+    for (const QList<QByteArray> &part : pages()) {
+        for (const QByteArray &page : part)
+            total += page.size();
+    }
     return total;
-}
-
-const QByteArray &emptyPage()
-{
-    static const QByteArray page = DocumentListXML::feedStart(QString()) + DocumentListXML::feedEnd();
-    return page;
 }
 
 // Serves the pages from memory: each answer is read into entries on the next
@@ -74,11 +121,11 @@ public:
     QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) override
     {
         const QUrlQuery query(url);
-        const QByteArray *xml = &emptyPage();
+        const QByteArray *xml = nullptr;
         if (query.hasQueryItem(QStringLiteral("page")))
-            xml = &pages().at(query.queryItemValue(QStringLiteral("page")).toInt());
-        else if (!url.path().contains(QStringLiteral("/-/")))
-            xml = &pages().at(0);
+            xml = &pages().at(query.queryItemValue(QStringLiteral("part")).toInt()).at(query.queryItemValue(QStringLiteral("page")).toInt());
+        else
+            xml = &pages().at(partOf(url)).at(0);
         QTimer::singleShot(0, [xml, callback = std::move(callback)] {
             auto feed = GDataFeedDocList::feed();
             QCError error;
@@ -146,75 +193,63 @@ double bareReaderSeconds()
 {
     QElapsedTimer timer;
     timer.start();
-    for (const QByteArray &page : pages()) {
-        QXmlStreamReader reader(page);
-        while (!reader.atEnd())
-            reader.readNext();
-        benchmark::DoNotOptimize(reader.hasError());
+    for (const QList<QByteArray> &part : pages()) {
+        for (const QByteArray &page : part) {
+            QXmlStreamReader reader(page);
+            while (!reader.atEnd())
+                reader.readNext();
+            benchmark::DoNotOptimize(reader.hasError());
+        }
     }
     return timer.nsecsElapsed() / 1e9;
 }
 
-// The heap the intake holds per document beyond the entries read from the same pages.
-double bytesPerProxy()
+size_t residentBytes()
 {
-    prepareDataLayer();
-    size_t before = heapInUse();
-    {
-        QList<std::shared_ptr<GDataFeedDocList>> kept;
-        for (const QByteArray &page : pages()) {
-            auto feed = GDataFeedDocList::feed();
-            QCError error;
-            feed->readXMLData(page, &error);
-            kept.append(feed);
-        }
-        const size_t entriesOnly = heapInUse() - before;
-        kept.clear();
-        before = heapInUse();
-        if (!intake())
-            return -1;
-        const size_t withProxies = heapInUse() - before;
-        if (QGDataLayer::sharedDataLayer().docProxiesDictionary().size() != kEntries)
-            return -1;
-        return (static_cast<double>(withProxies) - static_cast<double>(entriesOnly)) / kEntries;
-    }
-}
-
-void BM_BareReader_List100000(benchmark::State &state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bareReaderSeconds());
-    state.SetBytesProcessed(state.iterations() * totalBytes());
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 void BM_DataLayerIntake_List100000(benchmark::State &state)
 {
-    // The baseline of the same run, for the ratio.
-    double raw = bareReaderSeconds();
-    raw = std::min(raw, bareReaderSeconds());
+    double bareSeconds = 0;
     double intakeSeconds = 0;
+    size_t heapHeld = 0;
+    size_t resident = 0;
+    qsizetype documents = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        bareSeconds += bareReaderSeconds();
         prepareDataLayer();
-        state.ResumeTiming();
+        malloc_trim(0);
+        const size_t before = heapInUse();
         QElapsedTimer timer;
         timer.start();
         const bool complete = intake();
         intakeSeconds += timer.nsecsElapsed() / 1e9;
-        if (!complete || QGDataLayer::sharedDataLayer().docProxiesDictionary().size() != kEntries) {
+        documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
+        if (!complete || documents != kDocuments + kTrashed) {
             state.SkipWithError("not every entry was taken in");
             break;
         }
+        malloc_trim(0);
+        heapHeld = heapInUse() - before;
+        resident = residentBytes();
     }
     state.SetBytesProcessed(state.iterations() * totalBytes());
-    state.counters["rate_vs_raw"] = raw / (intakeSeconds / static_cast<double>(state.iterations()));
-    state.counters["bytes_per_proxy"] = bytesPerProxy();
+    state.counters["intake_vs_bare"] = intakeSeconds / bareSeconds;
+    state.counters["bare_s"] = bareSeconds / static_cast<double>(state.iterations());
+    state.counters["intake_s"] = intakeSeconds / static_cast<double>(state.iterations());
+    state.counters["heap_per_document"] = documents ? static_cast<double>(heapHeld) / static_cast<double>(documents) : 0;
+    const double client = static_cast<double>(resident) - static_cast<double>(totalBytes());
+    state.counters["rss_per_document"] = documents ? client / static_cast<double>(documents) : 0;
     prepareDataLayer();
 }
 
 } // namespace
 
-BENCHMARK(BM_BareReader_List100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataLayerIntake_List100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

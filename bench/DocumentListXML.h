@@ -8,7 +8,8 @@
 namespace DocumentListXML {
 
 // The feed's opening: namespaces, links (a next link when `next` is given), author.
-inline QByteArray feedStart(const QString &next = QStringLiteral("http://127.0.0.1:41234/feeds/default/private/full?start-key=x"))
+inline QByteArray feedStart(const QString &next = QStringLiteral("http://127.0.0.1:41234/feeds/default/private/full?start-key=x"),
+                            int totalResults = 100)
 {
     QByteArray xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:app=\"http://www.w3.org/2007/app\" "
@@ -19,7 +20,8 @@ inline QByteArray feedStart(const QString &next = QStringLiteral("http://127.0.0
         "<link rel=\"http://schemas.google.com/g/2005#batch\" type=\"application/atom+xml\" href=\"http://127.0.0.1:41234/feeds/default/private/full/batch\"/>";
     if (!next.isEmpty())
         xml += "<link rel=\"next\" type=\"application/atom+xml\" href=\"" + next.toHtmlEscaped().toUtf8() + "\"/>";
-    xml += "<author><name>alice</name><email>alice@cordwyn.test</email></author><openSearch:totalResults>100</openSearch:totalResults>\n";
+    xml += "<author><name>alice</name><email>alice@cordwyn.test</email></author><openSearch:totalResults>" + QByteArray::number(totalResults)
+           + "</openSearch:totalResults><openSearch:itemsPerPage>100</openSearch:itemsPerPage>\n";
     return xml;
 }
 

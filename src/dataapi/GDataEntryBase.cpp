@@ -181,6 +181,10 @@ void GDataEntryBase::setProperty(const QVariant &value, const QString &key)
             m_properties.removeAt(i);
         return;
     }
-    if (value.isValid())
-        m_properties.append({key, value});
+    if (!value.isValid())
+        return;
+    // Most entries carry one property (the proxy that holds them): no room is kept for more.
+    if (m_properties.isEmpty())
+        m_properties.reserve(1);
+    m_properties.append({key, value});
 }

@@ -7,8 +7,10 @@
 #include "dataapi/GDataXMLSupport.h"
 #include "foundation/QCURLRequest.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 
 struct GDataServiceBase::Call {
     GDataServiceTicketPtr ticket;
@@ -16,6 +18,7 @@ struct GDataServiceBase::Call {
     bool hasDelegate = false;
     FeedFinished feedFinished;
     EntryFinished entryFinished;
+    FeedHeadRead headRead;
     QUrl feedURL; // decides the class of every page of a feed
     QSet<QUrl> pagesFetched; // a next link back to one of them would never end
     qint64 pageLimit = 0; // set by the first page
@@ -237,7 +240,7 @@ QNetworkRequest GDataServiceBase::requestForURL(const QUrl &url, const QString &
 
 void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
     std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
-    GDataHTTPFetcher::SentDataCallback sent, qint64 maximumLength)
+    GDataHTTPFetcher::SentDataCallback sent, qint64 maximumLength, GDataHTTPFetcher::ReceivedDataCallback received)
 {
     if (ticket->isCancelled())
         return;
@@ -251,6 +254,8 @@ void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetwo
         fetcher->setPostData(*body);
     if (sent)
         fetcher->setSentDataSelector(std::move(sent));
+    if (received)
+        fetcher->setReceivedDataSelector(std::move(received));
     ticket->setCurrentFetcher(fetcher);
     fetcher->beginFetchWithDelegate(nullptr, std::move(success), std::move(failure));
 }
@@ -420,11 +425,51 @@ GDataServiceTicketPtr GDataServiceBase::fetchFeedWithQuery(const GDataQuery &que
 
 GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURL(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector)
 {
+    return fetchFeedWithURLHeadRead(feedURL, delegate, std::move(didFinishSelector), nullptr);
+}
+
+GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector,
+    FeedHeadRead headRead)
+{
     auto call = newCall(delegate, std::move(didFinishSelector), nullptr);
     call->feedURL = feedURL;
+    call->headRead = std::move(headRead);
     whenAuthorized(call->ticket, [this, call, feedURL] { fetchFeedPage(call, feedURL, nullptr); },
         failure(call));
     return call->ticket;
+}
+
+GDataHTTPFetcher::ReceivedDataCallback GDataServiceBase::headReader(const std::shared_ptr<Call> &call)
+{
+    if (!call->headRead)
+        return nullptr;
+    // The head is small: past this much without an entry, the page tells it only whole.
+    constexpr qsizetype kLongestHead = 64 * 1024;
+    auto first = std::make_shared<QByteArray>();
+    auto done = std::make_shared<bool>(false);
+    return [this, call, first, done](const GDataHTTPFetcherPtr &, const QByteArray &newData) {
+        if (*done || call->ticket->isCancelled())
+            return;
+        // Where the last piece ended inside "<entry", the search starts a little before it.
+        const qsizetype from = std::max<qsizetype>(0, first->size() - 6);
+        first->append(newData);
+        const qsizetype entry = first->indexOf("<entry", from);
+        if (entry < 0) {
+            if (first->size() > kLongestHead) {
+                *done = true;
+                first->clear();
+            }
+            return;
+        }
+        *done = true;
+        // The bytes before the first entry, closed as a feed of no entries.
+        QByteArray head = first->left(entry);
+        first->clear();
+        head.append("</feed>");
+        GDataFeedPtr feed = feedForURL(call->feedURL);
+        if (feed->readXMLData(head, nullptr))
+            call->headRead(call->ticket, feed);
+    };
 }
 
 void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated)
@@ -432,47 +477,76 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
     perform(call->ticket, requestForURL(url), "GET", nullptr,
         [this, call, url, accumulated](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
             GDataFeedPtr feed = feedForURL(call->feedURL);
-            QCError error;
-            if (!feed->readXMLData(data, &error)) {
-                error = QCError::errorWithError(error, {{kGDataServerErrorURLKey, url.toString()}}, 0);
-                finishCall(call, nullptr, nullptr, error, fetcher->statusCode());
+            const int status = fetcher->statusCode();
+            if (data.size() < kBackgroundReadLength || !QCoreApplication::instance()) {
+                QCError error;
+                feed->readXMLData(data, &error);
+                takeFeedPage(call, url, accumulated, feed, error, status);
                 return;
             }
-            GDataFeedPtr result = feed;
-            if (accumulated) {
-                for (const auto &entry : feed->entries())
-                    accumulated->addEntry(entry);
-                result = accumulated;
-            } else {
-                const qint64 perPage = feed->itemsPerPage() > 0 ? feed->itemsPerPage() : feed->entries().size();
-                call->pageLimit = GDataFeedBase::pageLimit(feed->totalResults(), perPage);
-            }
-            const QUrl next = url.resolved(feed->nextLink().URL());
-            if (serviceShouldFollowNextLinks() && next.isValid() && !feed->nextLink().href().isEmpty()) {
-                call->pagesFetched.insert(url);
-                if (call->pagesFetched.contains(next)) {
-                    finishCall(call, nullptr, nullptr,
-                        GDataXMLSupport::parseError(QStringLiteral("The feed's next link leads back to a page already read: %1").arg(next.toString())),
-                        fetcher->statusCode());
-                    return;
-                }
-                if (call->pagesFetched.size() >= call->pageLimit) {
-                    const QString reason = QStringLiteral("The feed %1 goes on past %2 pages, more than its size needs")
-                                               .arg(call->feedURL.toString(QUrl::RemoveUserInfo))
-                                               .arg(call->pageLimit);
-                    finishCall(call, nullptr, nullptr,
-                        QCError(kGDataServiceErrorDomain, kGDataTooManyPagesError,
-                            {{kGDataServerErrorStringKey, reason}, {kGDataServerErrorURLKey, next.toString(QUrl::RemoveUserInfo)},
-                                {NSLocalizedDescriptionKey, reason}}),
-                        fetcher->statusCode());
-                    return;
-                }
-                fetchFeedPage(call, next, result);
-                return;
-            }
-            finishCall(call, result, nullptr, QCError(), fetcher->statusCode());
+            // A large page is read on a worker; the network thread takes it in
+            // once read, unless the call was cancelled or the service went away.
+            QPointer<GDataServiceBase> self(this);
+            // Whatever the worker holds moves into the answer it posts: the call's
+            // callbacks are only ever let go of on the network thread.
+            QThreadPool::globalInstance()->start([self, call = call, url = url, accumulated = accumulated, feed, data = QByteArray(data), status]() mutable {
+                QCError error;
+                feed->readXMLData(data, &error);
+                data = QByteArray();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self = std::move(self), call = std::move(call), url = std::move(url), accumulated = std::move(accumulated),
+                        feed = std::move(feed), error = std::move(error), status] {
+                        if (self && !call->ticket->isCancelled())
+                            self->takeFeedPage(call, url, accumulated, feed, error, status);
+                    },
+                    Qt::QueuedConnection);
+            });
         },
-        answerFailure(call), nullptr, kMaximumFeedLength);
+        answerFailure(call), nullptr, kMaximumFeedLength, headReader(call));
+}
+
+void GDataServiceBase::takeFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, const GDataFeedPtr &accumulated, const GDataFeedPtr &feed,
+    QCError error, int status)
+{
+    if (!error.isNull()) {
+        error = QCError::errorWithError(error, {{kGDataServerErrorURLKey, url.toString()}}, 0);
+        finishCall(call, nullptr, nullptr, error, status);
+        return;
+    }
+    GDataFeedPtr result = feed;
+    if (accumulated) {
+        for (const auto &entry : feed->entries())
+            accumulated->addEntry(entry);
+        result = accumulated;
+    } else {
+        const qint64 perPage = feed->itemsPerPage() > 0 ? feed->itemsPerPage() : feed->entries().size();
+        call->pageLimit = GDataFeedBase::pageLimit(feed->totalResults(), perPage);
+    }
+    const QUrl next = url.resolved(feed->nextLink().URL());
+    if (serviceShouldFollowNextLinks() && next.isValid() && !feed->nextLink().href().isEmpty()) {
+        call->pagesFetched.insert(url);
+        if (call->pagesFetched.contains(next)) {
+            finishCall(call, nullptr, nullptr,
+                GDataXMLSupport::parseError(QStringLiteral("The feed's next link leads back to a page already read: %1").arg(next.toString())),
+                status);
+            return;
+        }
+        if (call->pagesFetched.size() >= call->pageLimit) {
+            const QString reason = QStringLiteral("The feed %1 goes on past %2 pages, more than its size needs")
+                                       .arg(call->feedURL.toString(QUrl::RemoveUserInfo))
+                                       .arg(call->pageLimit);
+            finishCall(call, nullptr, nullptr,
+                QCError(kGDataServiceErrorDomain, kGDataTooManyPagesError,
+                    {{kGDataServerErrorStringKey, reason}, {kGDataServerErrorURLKey, next.toString(QUrl::RemoveUserInfo)},
+                        {NSLocalizedDescriptionKey, reason}}),
+                status);
+            return;
+        }
+        fetchFeedPage(call, next, result);
+        return;
+    }
+    finishCall(call, result, nullptr, QCError(), status);
 }
 
 GDataServiceTicketPtr GDataServiceBase::fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector)

@@ -32,6 +32,9 @@ public:
     using FeedFinished = std::function<void(const GDataServiceTicketPtr &ticket, const GDataFeedPtr &feed, const QCError &error)>;
     using EntryFinished = std::function<void(const GDataServiceTicketPtr &ticket, const GDataEntryPtr &entry, const QCError &error)>;
     using AuthenticationFinished = std::function<void(const GDataServiceTicketPtr &ticket, const QCError &error)>;
+    // A feed page's head: the feed as read from the bytes before its first
+    // entry (links, totals, no entries), while the rest is still arriving.
+    using FeedHeadRead = std::function<void(const GDataServiceTicketPtr &ticket, const GDataFeedPtr &head)>;
     using UploadProgress = GDataServiceTicket::UploadProgressCallback;
 
     explicit GDataServiceBase(QObject *parent = nullptr);
@@ -76,6 +79,11 @@ public:
 
     // Calls.
     GDataServiceTicketPtr fetchFeedWithURL(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector);
+    // As above; `headRead` hears each page's head first, once, when its bytes
+    // show it before the page has arrived whole (a page that lists no entry
+    // has none to tell early). What the head says is only a preview: the
+    // finished callback's feed is the page as read whole.
+    GDataServiceTicketPtr fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector, FeedHeadRead headRead);
     GDataServiceTicketPtr fetchFeedWithQuery(const GDataQuery &query, QObject *delegate, FeedFinished didFinishSelector);
     GDataServiceTicketPtr fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector);
     // Posts the entry (with its upload content, simple or resumable) to a feed.
@@ -92,6 +100,9 @@ public:
     static constexpr qint64 kMaximumFeedLength = 32LL * 1024 * 1024;
     static constexpr qint64 kMaximumEntryLength = 4LL * 1024 * 1024;
     static constexpr qint64 kMaximumSignInLength = 64LL * 1024;
+    // Feed answers from this size up are read into entries on a worker thread,
+    // so that the network thread goes on with other answers meanwhile.
+    static constexpr qint64 kBackgroundReadLength = 32LL * 1024;
 
     // A signed request for the address (for downloads through GDataHTTPFetcher);
     // an ETag adds If-Match, a method sets the method override.
@@ -122,10 +133,16 @@ private:
     // as they go out.
     void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
         std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
-        GDataHTTPFetcher::SentDataCallback sent = nullptr, qint64 maximumLength = kMaximumEntryLength);
+        GDataHTTPFetcher::SentDataCallback sent = nullptr, qint64 maximumLength = kMaximumEntryLength,
+        GDataHTTPFetcher::ReceivedDataCallback received = nullptr);
     // Tells the ticket's progress callback of `base` + the bytes a request has sent, against `total`.
     static GDataHTTPFetcher::SentDataCallback uploadProgress(const GDataServiceTicketPtr &ticket, qint64 base, qint64 total);
     void fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated);
+    // Takes in a page read into `feed` (or the error reading it) and follows its next link when asked to.
+    void takeFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, const GDataFeedPtr &accumulated, const GDataFeedPtr &feed,
+        QCError error, int status);
+    // Hears the first bytes of a page and tells the call's head callback once they hold the feed's head.
+    GDataHTTPFetcher::ReceivedDataCallback headReader(const std::shared_ptr<Call> &call);
     void sendEntry(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);
     void sendSimpleUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry, bool withEntry);
     void sendResumableUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);

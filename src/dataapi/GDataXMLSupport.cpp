@@ -4,13 +4,20 @@
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 bool GDataXMLSupport::readDocument(const QByteArray &data, const QString &rootName, QCError *error,
     const std::function<void(QXmlStreamReader &)> &readRootElement)
 {
-    QXmlStreamReader reader(data);
+    // Read through a device, the reader decodes the bytes a block at a time;
+    // handed the whole buffer it would first turn all of it into UTF-16 (a
+    // large page would cost twice its size in new memory, and the time to fault it in).
+    QBuffer device;
+    device.setData(data);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
     if (!readRoot(reader, rootName, error))
         return false;
     readRootElement(reader);

@@ -98,6 +98,7 @@ QGDataLayer::~QGDataLayer()
     DelayedPerform::cancelAll(this);
     if (m_docListFetchTicket)
         m_docListFetchTicket->cancelTicket();
+    cancelReadAhead();
     // Queued requests reach back into the data layer; end them while it exists.
     const auto proxies = m_docProxiesDictionary;
     m_docProxiesDictionary.clear();

@@ -224,7 +224,7 @@ public:
     // The cached children of a folder, in the order they were cached.
     QList<QGDocProxyPtr> childProxiesForProxy(const QGDocProxyPtr &folder) const;
     QGDocProxyPtr folderProxyWithResourceID(const QString &resourceID) const { return m_folderProxiesCache.value(resourceID).toStrongRef(); }
-    QGDocProxyPtr proxyWithSelfLink(const QString &selfLink) const { return m_selfLinksCache.value(selfLink).toStrongRef(); }
+    QGDocProxyPtr proxyWithSelfLink(const QString &selfLink) const { return m_selfLinksCache.value(selfLink.toUtf8()).toStrongRef(); }
     // The self links of the children cached under a parent's self link, in the order they were cached.
     QStringList childSelfLinksForParent(const QString &parentSelfLink) const;
     QList<QGDocProxyPtr> activitiesArray() const { return m_activitiesArray; }
@@ -574,12 +574,29 @@ private:
     // Fetches the first page of a part of the list (documents, folders, top-level folders, trash).
     void startRefreshPart(const QUrl &url);
     void fetchPage(const QUrl &url);
+    // Read-ahead: while a page is still arriving, or waits to be taken in, the
+    // page its head points to (its next link, or the next part's first page)
+    // is asked for already. Such a page becomes the refresh's current one only
+    // when the refresh, having taken in the pages before it, asks for it.
+    std::shared_ptr<QGRequestTicket> requestPage(const QUrl &url, int part);
+    void pageAnswered(const std::shared_ptr<QGRequestTicket> &ticket, const QString &address, const std::shared_ptr<GDataFeedDocList> &page,
+                      const QCError &error);
+    void pageHeadRead(const std::shared_ptr<QGRequestTicket> &ticket, const QString &address, int part, const GDataFeedDocList &head);
+    void readAhead(const QString &address, int part);
+    void cancelReadAhead();
+    // The part of the refresh a page being asked for belongs to (0 documents,
+    // 1 folders, 2 top-level folders, 3 trash), and a part's first address.
+    int currentRefreshPart() const;
+    QUrl refreshPartURL(int part) const;
     // Ends the running refresh with the error: announced, shown as a background error, and a new refresh may start.
     void failDocListRefresh(const QCError &error);
     bool isLastPage(const GDataFeedDocList &page) const;
     void docListFetchTicketFinished(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedDocList> &page,
                                     const QCError &error);
     void accumulateFeed(const std::shared_ptr<GDataFeedDocList> &page);
+    // After a refresh: the list's entries once each, each the one its proxy holds now
+    // (a folder is listed in two parts of the list; the proxy keeps the later entry).
+    void settleDocListFeedEntries();
     void refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries);
     void finishRefresh();
     // The refresh's ticket, its running flag and every phase flag off.
@@ -639,13 +656,15 @@ private:
     QStringList m_processingDescriptions;
     QHash<QString, QPointer<QGActionItem>> m_actionItemsDictionary;
     QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_folderProxiesCache;
+    // The caches keep addresses as UTF-8 (they are ASCII but for rare
+    // characters): a hundred thousand documents' self links take half the room.
     // A child's self link with its hash, so that a large folder's table grows
     // without reading every link again.
     struct HashedLink {
-        explicit HashedLink(const QString &text) : link(text), hash(qHash(text)) {}
+        explicit HashedLink(const QByteArray &text) : link(text), hash(qHash(text)) {}
         bool operator==(const HashedLink &other) const { return hash == other.hash && link == other.link; }
         friend size_t qHash(const HashedLink &key, size_t seed) { return key.hash ^ seed; }
-        QString link;
+        QByteArray link;
         size_t hash;
     };
     // A parent's children: a short list while there are few, so that a small
@@ -653,12 +672,14 @@ private:
     // of its caching, so that a large folder takes and drops children in
     // constant time.
     struct ChildLinks {
-        QStringList few;
+        QList<QByteArray> few;
         QHash<HashedLink, quint64> many;
     };
-    QHash<QString, ChildLinks> m_parentsChildrenCache;
+    // The children's self links of a parent, in the order they were cached.
+    QList<QByteArray> childLinksForParent(const QByteArray &parentSelfLink) const;
+    QHash<QByteArray, ChildLinks> m_parentsChildrenCache;
     quint64 m_childCacheSerial = 0;
-    QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;
+    QHash<QByteArray, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;
     QHash<QString, QGDocProxyPtr> m_missingProxiesDictionary;
     QHash<QString, QGDocProxyPtr> m_foldersDictionary;
     QDateTime m_lastFileListRefreshDate;
@@ -680,6 +701,18 @@ private:
     QUrl m_partFeedURL;
     qint64 m_partPagesRead = 0;
     qint64 m_partPageLimit = 0;
+    // Pages asked for ahead, by address, with their answers once they came.
+    struct ReadAheadPage {
+        std::shared_ptr<QGRequestTicket> ticket;
+        bool answered = false;
+        std::shared_ptr<GDataFeedDocList> page;
+        QCError error;
+    };
+    static constexpr int kReadAheadPages = 4;
+    QHash<QString, ReadAheadPage> m_readAheadPages;
+    // An address a head told of while the read-ahead was full, and its part.
+    QString m_readAheadWaiting;
+    int m_readAheadWaitingPart = 0;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
     QTimer *m_saveTimer = nullptr;

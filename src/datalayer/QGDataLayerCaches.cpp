@@ -12,9 +12,18 @@ namespace {
 // Up to this many children of a parent are kept in a plain list.
 constexpr int kFewChildren = 32;
 
-QString selfLinkOf(const GDataEntryDocBasePtr &entry)
+// An address as the caches hold it: UTF-8, without the spare room the
+// conversion leaves (it reserves for three bytes a character).
+QByteArray cachedLink(const QString &address)
 {
-    return entry ? entry->selfLink().href() : QString();
+    QByteArray link = address.toUtf8();
+    link.squeeze();
+    return link;
+}
+
+QByteArray selfLinkOf(const GDataEntryDocBasePtr &entry)
+{
+    return entry ? cachedLink(entry->selfLink().href()) : QByteArray();
 }
 
 } // namespace
@@ -38,7 +47,7 @@ void QGDataLayer::uncacheFolderProxy(const QGDocProxyPtr &proxy)
 void QGDataLayer::cacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QString selfLink = selfLinkOf(entry);
+    const QByteArray selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
     m_selfLinksCache.insert(selfLink, proxy);
@@ -47,7 +56,7 @@ void QGDataLayer::cacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QString selfLink = selfLinkOf(entry);
+    const QByteArray selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
     // Another proxy that took the address meanwhile keeps it.
@@ -59,13 +68,17 @@ void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QString selfLink = selfLinkOf(entry);
+    QByteArray selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
+    // The address is held once: as the key of the self-link cache when it is
+    // there, and by the children lists through that same string.
+    if (const auto cached = m_selfLinksCache.constFind(selfLink); cached != m_selfLinksCache.cend())
+        selfLink = cached.key();
     for (const GDataLink &parent : entry->parentLinks()) {
         if (parent.href().isEmpty())
             continue;
-        ChildLinks &children = m_parentsChildrenCache[parent.href()];
+        ChildLinks &children = m_parentsChildrenCache[cachedLink(parent.href())];
         if (children.many.isEmpty()) {
             if (children.few.contains(selfLink))
                 continue;
@@ -73,7 +86,7 @@ void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
                 children.few.append(selfLink);
                 continue;
             }
-            for (const QString &earlier : std::as_const(children.few))
+            for (const QByteArray &earlier : std::as_const(children.few))
                 children.many.insert(HashedLink(earlier), ++m_childCacheSerial);
             children.few.clear();
         }
@@ -86,11 +99,11 @@ void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
 void QGDataLayer::uncacheChildProxyForParents(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QString selfLink = selfLinkOf(entry);
+    const QByteArray selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
     for (const GDataLink &parent : entry->parentLinks()) {
-        auto it = m_parentsChildrenCache.find(parent.href());
+        auto it = m_parentsChildrenCache.find(parent.href().toUtf8());
         if (it == m_parentsChildrenCache.end())
             continue;
         if (it->many.isEmpty())
@@ -103,11 +116,11 @@ void QGDataLayer::uncacheChildProxyForParents(const QGDocProxyPtr &proxy)
 QList<QGDocProxyPtr> QGDataLayer::childProxiesForProxy(const QGDocProxyPtr &folder) const
 {
     QList<QGDocProxyPtr> out;
-    const QString selfLink = selfLinkOf(representedObjectOf(folder));
+    const QByteArray selfLink = selfLinkOf(representedObjectOf(folder));
     if (selfLink.isEmpty())
         return out;
-    for (const QString &child : childSelfLinksForParent(selfLink)) {
-        if (QGDocProxyPtr proxy = proxyWithSelfLink(child))
+    for (const QByteArray &child : childLinksForParent(selfLink)) {
+        if (QGDocProxyPtr proxy = m_selfLinksCache.value(child).toStrongRef())
             out.append(proxy);
     }
     return out;
@@ -115,15 +128,23 @@ QList<QGDocProxyPtr> QGDataLayer::childProxiesForProxy(const QGDocProxyPtr &fold
 
 QStringList QGDataLayer::childSelfLinksForParent(const QString &parentSelfLink) const
 {
+    QStringList out;
+    for (const QByteArray &child : childLinksForParent(parentSelfLink.toUtf8()))
+        out.append(QString::fromUtf8(child));
+    return out;
+}
+
+QList<QByteArray> QGDataLayer::childLinksForParent(const QByteArray &parentSelfLink) const
+{
     const ChildLinks children = m_parentsChildrenCache.value(parentSelfLink);
     if (children.many.isEmpty())
         return children.few;
-    QList<QPair<quint64, QString>> ordered;
+    QList<QPair<quint64, QByteArray>> ordered;
     ordered.reserve(children.many.size());
     for (auto it = children.many.constBegin(); it != children.many.constEnd(); ++it)
         ordered.append({it.value(), it.key().link});
     std::sort(ordered.begin(), ordered.end());
-    QStringList out;
+    QList<QByteArray> out;
     out.reserve(ordered.size());
     for (const auto &child : std::as_const(ordered))
         out.append(child.second);

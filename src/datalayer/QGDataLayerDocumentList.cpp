@@ -468,6 +468,7 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
         manager->cancelFileTransferInitializationOperations();
     if (m_docListFetchTicket)
         m_docListFetchTicket->cancelTicket();
+    cancelReadAhead();
     cancelSearch();
     QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates();
     clearTransfersQueue();

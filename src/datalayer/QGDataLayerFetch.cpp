@@ -94,6 +94,7 @@ void QGDataLayer::refreshDocList()
     }
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedStartedNotification, this);
     setRefreshingDocList(true);
+    cancelReadAhead();
     setDocListFetchTicket(nullptr);
     setDocListFetchError(QCError());
     // Every document known now is a candidate for removal until a page lists it.
@@ -163,16 +164,31 @@ void QGDataLayer::startRefreshPart(const QUrl &url)
 
 void QGDataLayer::fetchPage(const QUrl &url)
 {
-    m_requestedPageURLs.insert(url.toString());
-    // The answer belongs to this request only while it is still the refresh's current one.
-    auto sent = std::make_shared<QGRequestTicketPtr>();
-    QPointer<QGDataLayer> self(this);
-    QGRequestTicketPtr ticket = requestService()->fetchFeedWithURL(
-        url, [self, sent](const std::shared_ptr<GDataFeedDocList> &page, const QCError &error) {
-            if (self)
-                self->docListFetchTicketFinished(*sent, page, error);
-        });
-    *sent = ticket;
+    const QString address = url.toString();
+    m_requestedPageURLs.insert(address);
+    const auto ahead = m_readAheadPages.constFind(address);
+    if (ahead != m_readAheadPages.cend()) {
+        const ReadAheadPage taken = *ahead;
+        m_readAheadPages.erase(ahead);
+        setDocListFetchTicket(taken.ticket);
+        if (taken.answered) {
+            // Taken in on the next turn, as an answer arriving now would be.
+            QPointer<QGDataLayer> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, taken] {
+                    if (self)
+                        self->docListFetchTicketFinished(taken.ticket, taken.page, taken.error);
+                },
+                Qt::QueuedConnection);
+        }
+        if (!m_readAheadWaiting.isEmpty())
+            readAhead(std::exchange(m_readAheadWaiting, {}), m_readAheadWaitingPart);
+        return;
+    }
+    // The refresh goes another way than read ahead: those pages are of no use.
+    cancelReadAhead();
+    const QGRequestTicketPtr ticket = requestPage(url, currentRefreshPart());
     setDocListFetchTicket(ticket);
     if (!ticket) {
         // Nothing was sent; the refresh fails on the next turn, as an answer would.
@@ -181,6 +197,107 @@ void QGDataLayer::fetchPage(const QUrl &url)
                                        QCError(NSURLErrorDomain, QCURLErrorBadURL,
                                                {{NSLocalizedDescriptionKey, QStringLiteral("The document list could not be requested")}}));
         });
+    }
+}
+
+QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
+{
+    // The answer belongs to this request only while it is the refresh's current one or read ahead.
+    auto sent = std::make_shared<QGRequestTicketPtr>();
+    QPointer<QGDataLayer> self(this);
+    const QString address = url.toString();
+    QGRequestTicketPtr ticket = requestService()->fetchFeedWithURLHead(
+        url,
+        [self, sent, address, part](const std::shared_ptr<GDataFeedDocList> &head) {
+            if (self && head)
+                self->pageHeadRead(*sent, address, part, *head);
+        },
+        [self, sent, address](const std::shared_ptr<GDataFeedDocList> &page, const QCError &error) {
+            if (self)
+                self->pageAnswered(*sent, address, page, error);
+        });
+    *sent = ticket;
+    return ticket;
+}
+
+void QGDataLayer::pageAnswered(const QGRequestTicketPtr &ticket, const QString &address, const std::shared_ptr<GDataFeedDocList> &page,
+                               const QCError &error)
+{
+    if (ticket && ticket == m_docListFetchTicket) {
+        docListFetchTicketFinished(ticket, page, error);
+        return;
+    }
+    const auto ahead = m_readAheadPages.find(address);
+    if (ahead == m_readAheadPages.end() || ahead->ticket != ticket)
+        return;
+    ahead->answered = true;
+    ahead->page = page;
+    ahead->error = error;
+}
+
+void QGDataLayer::pageHeadRead(const QGRequestTicketPtr &ticket, const QString &address, int part, const GDataFeedDocList &head)
+{
+    if (!m_refreshingDocList || !ticket)
+        return;
+    const auto ahead = m_readAheadPages.constFind(address);
+    if (ticket != m_docListFetchTicket && (ahead == m_readAheadPages.cend() || ahead->ticket != ticket))
+        return;
+    const QString next = head.nextLink().href();
+    if (!next.isEmpty()) {
+        readAhead(next, part);
+        return;
+    }
+    // The part's last page, as far as the head tells: the next part comes next.
+    if (part + 1 <= 3)
+        readAhead(refreshPartURL(part + 1).toString(), part + 1);
+}
+
+void QGDataLayer::readAhead(const QString &address, int part)
+{
+    if (m_requestedPageURLs.contains(address) || m_readAheadPages.contains(address))
+        return;
+    if (m_readAheadPages.size() >= kReadAheadPages) {
+        m_readAheadWaiting = address;
+        m_readAheadWaitingPart = part;
+        return;
+    }
+    const QUrl url(address);
+    if (!url.isValid())
+        return;
+    if (QGRequestTicketPtr ticket = requestPage(url, part))
+        m_readAheadPages.insert(address, ReadAheadPage{ticket, false, nullptr, QCError()});
+}
+
+void QGDataLayer::cancelReadAhead()
+{
+    const QHash<QString, ReadAheadPage> pages = std::exchange(m_readAheadPages, {});
+    for (const ReadAheadPage &page : pages) {
+        if (page.ticket)
+            page.ticket->cancelTicket();
+    }
+    m_readAheadWaiting.clear();
+}
+
+int QGDataLayer::currentRefreshPart() const
+{
+    if (m_fetchingTrashedItems)
+        return 3;
+    if (m_fetchingFolderItems)
+        return m_fetchingRootFolderItems ? 2 : 1;
+    return 0;
+}
+
+QUrl QGDataLayer::refreshPartURL(int part) const
+{
+    switch (part) {
+    case 1:
+        return folderItemsQuery().URL();
+    case 2:
+        return rootFolderItemsQuery().URL();
+    case 3:
+        return trashedItemsQuery().URL();
+    default:
+        return documentsListQuery().URL();
     }
 }
 
@@ -295,6 +412,32 @@ void QGDataLayer::accumulateFeed(const std::shared_ptr<GDataFeedDocList> &page)
         m_docListFeed->addEntry(entry);
 }
 
+void QGDataLayer::settleDocListFeedEntries()
+{
+    if (!m_docListFeed)
+        return;
+    const QList<GDataEntryPtr> listed = m_docListFeed->entries();
+    QList<GDataEntryPtr> settled;
+    settled.reserve(listed.size());
+    QSet<QString> seen;
+    seen.reserve(listed.size());
+    for (const GDataEntryPtr &item : listed) {
+        const auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(item);
+        if (!entry) {
+            settled.append(item);
+            continue;
+        }
+        const QString resourceID = entry->resourceID();
+        if (seen.contains(resourceID))
+            continue;
+        seen.insert(resourceID);
+        const QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
+        const GDataEntryDocBasePtr held = proxy ? proxy->representedObject() : nullptr;
+        settled.append(held ? held : item);
+    }
+    m_docListFeed->setEntries(settled);
+}
+
 void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries)
 {
     QCLOG(1, QStringLiteral("Fetched %1 document entries").arg(entries.size()));
@@ -383,6 +526,7 @@ void QGDataLayer::finishRefresh()
         delayedRefreshDocumentList();
     }
     m_foldersDictionary.clear();
+    settleDocListFeedEntries();
 
     setIsFirstFileListRefresh(false);
     endFetchState();
@@ -398,6 +542,7 @@ void QGDataLayer::finishRefresh()
 
 void QGDataLayer::endFetchState()
 {
+    cancelReadAhead();
     setDocListFetchTicket(nullptr);
     setRefreshingDocList(false);
     setFetchingFirstFeedPage(false);

@@ -48,11 +48,24 @@ QGDocsRequestService::QGDocsRequestService(std::function<GDataServiceGoogleDocs 
 
 QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURL(const QUrl &url, FeedCallback callback)
 {
+    return fetchFeedWithURLHead(url, nullptr, std::move(callback));
+}
+
+QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback)
+{
     GDataServiceGoogleDocs *service = m_service();
     if (!service)
         return nullptr;
-    return wrap(service->fetchFeedWithURL(
-        url, nullptr, [callback = std::move(callback)](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error) {
+    GDataServiceBase::FeedHeadRead headRead;
+    if (head) {
+        headRead = [head = std::move(head)](const GDataServiceTicketPtr &, const GDataFeedPtr &feed) {
+            if (auto page = std::dynamic_pointer_cast<GDataFeedDocList>(feed))
+                head(page);
+        };
+    }
+    return wrap(service->fetchFeedWithURLHeadRead(
+        url, nullptr,
+        [callback = std::move(callback)](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error) {
             auto page = std::dynamic_pointer_cast<GDataFeedDocList>(feed);
             if (!error && !page) {
                 callback(nullptr, QCError(NSURLErrorDomain, QCURLErrorBadServerResponse,
@@ -60,7 +73,8 @@ QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURL(const QUrl &url, FeedC
                 return;
             }
             callback(page, error);
-        }));
+        },
+        std::move(headRead)));
 }
 
 QGRequestTicketPtr QGDocsRequestService::fetchEntryWithURL(const QUrl &url, EntryCallback callback)

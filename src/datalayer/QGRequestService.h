@@ -25,6 +25,8 @@ public:
     // The result entries of a batch in the order the service answered them.
     using BatchCallback = std::function<void(const QList<GDataEntryDocBasePtr> &results, const QCError &error)>;
     // One page of the document list (its entries of their kinds' classes), or the error.
+    // A page's head: its feed read from the first bytes (links, totals, no entries).
+    using FeedHeadCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &head)>;
     using FeedCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &page, const QCError &error)>;
     // One page of the contacts feed, or the error.
     using ContactsFeedCallback = std::function<void(const std::shared_ptr<GDataFeedContact> &page, const QCError &error)>;
@@ -37,6 +39,13 @@ public:
 
     // One page of a document-list feed; it does not follow the page's next link.
     virtual QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) = 0;
+    // As fetchFeedWithURL; `head` first hears the page's head when it can be
+    // read before the whole page arrived (at most once, never after the page).
+    // A service that cannot tell it early never calls it.
+    virtual QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback, FeedCallback callback)
+    {
+        return fetchFeedWithURL(url, std::move(callback));
+    }
     virtual QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) = 0;
     // The entry sent may be a document's or an access rule's; the callback's
     // entry is the answer as a document entry (null for any other answer).

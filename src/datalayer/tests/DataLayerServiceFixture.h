@@ -44,11 +44,11 @@ protected:
     }
 
     // Waits for the condition while the event loop runs the service and the client.
-    static bool spinUntil(const std::function<bool()> &done)
+    static bool spinUntil(const std::function<bool()> &done, int msec = 20000)
     {
         QElapsedTimer timer;
         timer.start();
-        while (!done() && timer.elapsed() < 20000)
+        while (!done() && timer.elapsed() < msec)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     }

@@ -355,4 +355,114 @@ TEST_F(FetchCycleTest, ASecondRefreshWhileOneRunsChangesNothing)
     EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 1);
 }
 
+// While a page is still arriving, the page after it is already asked for; it
+// is taken in only in its turn, and never asked for twice.
+TEST_F(FetchCycleTest, ThePageAfterIsAskedForAheadAndEachPageOnce)
+{
+    dataLayer().setDocumentsFeedPageSize(10);
+    for (int i = 0; i < 95; ++i)
+        server.addDocument(email, DocsService::Document, QStringLiteral("Doc %1").arg(i), "x");
+    const int listBefore = requestsOfRoute(QStringLiteral("list"));
+    bool askedAhead = false;
+    int pages = 0;
+    onPage = [&] {
+        // The refresh has not asked for the next page itself yet: only the read-ahead can have.
+        if (++pages == 1)
+            askedAhead = spinUntil([&] { return requestsOfRoute(QStringLiteral("list")) - listBefore >= 2; }, 3000);
+    };
+    refresh();
+    onPage = nullptr;
+    EXPECT_TRUE(askedAhead);
+    QStringList expected{QStringLiteral("started")};
+    for (int page = 0; page < 10; ++page)
+        expected << QStringLiteral("page d");
+    expected << QStringLiteral("page f") << QStringLiteral("page r") << QStringLiteral("page t") << QStringLiteral("finished");
+    EXPECT_EQ(notices, expected);
+    // Every page asked for was taken in, the next parts' first pages included, none twice.
+    QStringList asked;
+    for (const DocsService::RecordedRequest &request : server.requests()) {
+        if (request.route == QStringLiteral("list"))
+            asked << request.path + QLatin1Char('?') + request.query;
+    }
+    asked = asked.mid(listBefore);
+    EXPECT_EQ(asked.size(), pages);
+    EXPECT_EQ(QSet<QString>(asked.begin(), asked.end()).size(), asked.size()) << asked.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(proxyIDs(), listedItems());
+}
+
+// A documents limit ends the part although its page has a next link: the page
+// read ahead past the limit is never taken in.
+TEST_F(FetchCycleTest, APartEndedByTheLimitTakesNothingFromThePageReadAhead)
+{
+    dataLayer().setDocumentsFeedPageSize(10);
+    QGDataLayer::setDocumentsCountLimit(15);
+    for (int i = 0; i < 45; ++i)
+        server.addDocument(email, DocsService::Document, QStringLiteral("Doc %1").arg(i), "x");
+    refresh();
+    QGDataLayer::setDocumentsCountLimit(0);
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("started"), QStringLiteral("page d"), QStringLiteral("page d"), QStringLiteral("page f"),
+                                    QStringLiteral("page r"), QStringLiteral("page t"), QStringLiteral("finished")}));
+    EXPECT_EQ(proxyIDs().size(), 15);
+    EXPECT_FALSE(dataLayer().refreshingDocList());
+}
+
+// A page read ahead that fails ends the refresh only when its turn comes: the
+// pages asked for before it are taken in first, none after it.
+TEST_F(FetchCycleTest, APageReadAheadThatFailsEndsTheRefreshInItsTurn)
+{
+    dataLayer().setDocumentsFeedPageSize(10);
+    for (int i = 0; i < 45; ++i)
+        server.addDocument(email, DocsService::Document, QStringLiteral("Doc %1").arg(i), "x");
+    const qsizetype before = server.requests().size();
+    int pages = 0;
+    // The next page asked for fails, whichever it is by then.
+    onPage = [&] {
+        if (++pages == 1)
+            server.faults().setForcedStatusCount(QStringLiteral("list"), 500, QStringLiteral("Internal error"), 1);
+    };
+    refresh();
+    onPage = nullptr;
+    int failedAt = 0;
+    int listRequests = 0;
+    for (const DocsService::RecordedRequest &request : server.requests().mid(before)) {
+        if (request.route != QStringLiteral("list"))
+            continue;
+        ++listRequests;
+        if (request.status == 500 && failedAt == 0)
+            failedAt = listRequests;
+    }
+    ASSERT_GE(failedAt, 2);
+    ASSERT_LE(failedAt, 5);
+    QStringList expected{QStringLiteral("started")};
+    for (int page = 1; page < failedAt; ++page)
+        expected << QStringLiteral("page d");
+    expected << QStringLiteral("failed");
+    EXPECT_EQ(notices, expected);
+    EXPECT_EQ(proxyIDs().size(), 10 * (failedAt - 1));
+    EXPECT_EQ(dataLayer().docListFetchError().code(), 500);
+    EXPECT_TRUE(removed.isEmpty());
+}
+
+// Signing out while pages are on their way: none of them is taken in afterwards.
+TEST_F(FetchCycleTest, SigningOutWhilePagesAreReadAheadTakesNoneOfThemIn)
+{
+    dataLayer().setDocumentsFeedPageSize(10);
+    for (int i = 0; i < 95; ++i)
+        server.addDocument(email, DocsService::Document, QStringLiteral("Doc %1").arg(i), "x");
+    int pages = 0;
+    onPage = [&] {
+        if (++pages == 1)
+            QMetaObject::invokeMethod(&observer, [] { dataLayer().clearDocListRemovingCache(false); }, Qt::QueuedConnection);
+    };
+    dataLayer().refreshDocList();
+    ASSERT_TRUE(spinUntil([&] { return pages >= 1 && !dataLayer().refreshingDocList(); }));
+    const int listed = requestsOfRoute(QStringLiteral("list"));
+    spinUntil([] { return false; }, 300);
+    onPage = nullptr;
+    EXPECT_EQ(pages, 1);
+    EXPECT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
+    EXPECT_FALSE(notices.contains(QStringLiteral("finished")));
+    EXPECT_EQ(requestsOfRoute(QStringLiteral("list")), listed);
+}
+
 } // namespace
