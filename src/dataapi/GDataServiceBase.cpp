@@ -447,9 +447,15 @@ GDataHTTPFetcher::ReceivedDataCallback GDataServiceBase::headReader(const std::s
     constexpr qsizetype kLongestHead = 64 * 1024;
     auto first = std::make_shared<QByteArray>();
     auto done = std::make_shared<bool>(false);
-    return [this, call, first, done](const GDataHTTPFetcherPtr &, const QByteArray &newData) {
+    return [this, call, first, done](const GDataHTTPFetcherPtr &fetcher, const QByteArray &newData) {
         if (*done || call->ticket->isCancelled())
             return;
+        // Only a page tells a head: the body of a failed answer is no feed to follow.
+        if (const int status = fetcher->statusCode(); status < 200 || status > 299) {
+            *done = true;
+            first->clear();
+            return;
+        }
         // Where the last piece ended inside "<entry", the search starts a little before it.
         const qsizetype from = std::max<qsizetype>(0, first->size() - 6);
         first->append(newData);
@@ -485,25 +491,49 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
                 return;
             }
             // A large page is read on a worker; the network thread takes it in
-            // once read, unless the call was cancelled or the service went away.
-            QPointer<GDataServiceBase> self(this);
-            // Whatever the worker holds moves into the answer it posts: the call's
-            // callbacks are only ever let go of on the network thread.
-            QThreadPool::globalInstance()->start([self, call = call, url = url, accumulated = accumulated, feed, data = QByteArray(data), status]() mutable {
+            // once read, unless the call was cancelled or the service went away
+            // meanwhile. The call stays here: the worker holds only the bytes,
+            // the feed it fills and the number of its read, so nothing of the
+            // call (its callbacks, its ticket) is ever let go of on the worker.
+            const quint64 read = ++m_lastFeedRead;
+            m_feedReads.insert(read, FeedRead{call, url, accumulated, status});
+            QThreadPool::globalInstance()->start([self = QPointer<GDataServiceBase>(this), read, feed, data = QByteArray(data)]() mutable {
                 QCError error;
                 feed->readXMLData(data, &error);
                 data = QByteArray();
                 QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self = std::move(self), call = std::move(call), url = std::move(url), accumulated = std::move(accumulated),
-                        feed = std::move(feed), error = std::move(error), status] {
-                        if (self && !call->ticket->isCancelled())
-                            self->takeFeedPage(call, url, accumulated, feed, error, status);
+                    feedReadReceiver(),
+                    [self = std::move(self), read, feed = std::move(feed), error = std::move(error)] {
+                        if (self)
+                            self->finishFeedRead(read, feed, error);
                     },
                     Qt::QueuedConnection);
             });
         },
         answerFailure(call), nullptr, kMaximumFeedLength, headReader(call));
+}
+
+QObject *GDataServiceBase::feedReadReceiver()
+{
+    // Made on the network thread with its first read, and never let go of:
+    // a worker may post to it at any time, even while the application ends.
+    static QObject *const receiver = [] {
+        auto *object = new QObject;
+        object->moveToThread(GDataHTTPFetcher::networkThread());
+        return object;
+    }();
+    return receiver;
+}
+
+void GDataServiceBase::finishFeedRead(quint64 read, const GDataFeedPtr &feed, const QCError &error)
+{
+    const auto found = m_feedReads.constFind(read);
+    if (found == m_feedReads.cend())
+        return;
+    const FeedRead pending = *found;
+    m_feedReads.erase(found);
+    if (!pending.call->ticket->isCancelled())
+        takeFeedPage(pending.call, pending.url, pending.accumulated, feed, error, pending.status);
 }
 
 void GDataServiceBase::takeFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, const GDataFeedPtr &accumulated, const GDataFeedPtr &feed,

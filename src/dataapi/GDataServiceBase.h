@@ -141,6 +141,17 @@ private:
     // Takes in a page read into `feed` (or the error reading it) and follows its next link when asked to.
     void takeFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, const GDataFeedPtr &accumulated, const GDataFeedPtr &feed,
         QCError error, int status);
+    // Pages read on workers, by the number of their read: what the network
+    // thread needs to take each in once it is read.
+    struct FeedRead {
+        std::shared_ptr<Call> call;
+        QUrl url;
+        GDataFeedPtr accumulated;
+        int status = 0;
+    };
+    // The object workers post their reads to, on the network thread.
+    static QObject *feedReadReceiver();
+    void finishFeedRead(quint64 read, const GDataFeedPtr &feed, const QCError &error);
     // Hears the first bytes of a page and tells the call's head callback once they hold the feed's head.
     GDataHTTPFetcher::ReceivedDataCallback headReader(const std::shared_ptr<Call> &call);
     void sendEntry(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);
@@ -178,4 +189,6 @@ private:
     QHash<QThread *, UploadSettings> m_uploadSettings;
     // Calls still running; cancelled when the service goes away.
     QList<std::weak_ptr<GDataServiceTicket>> m_tickets;
+    QHash<quint64, FeedRead> m_feedReads;
+    quint64 m_lastFeedRead = 0;
 };

@@ -146,7 +146,7 @@ struct GDataStringPool::Shard {
     }
     void sweepRecords()
     {
-        std::erase_if(records, [](const RecordPointer &record) { return record->ref.loadRelaxed() == 1; });
+        std::erase_if(records, [](const RecordPointer &record) { return record->ref.loadAcquire() == 1; });
         recordsAfterSweep = records.size();
     }
 };

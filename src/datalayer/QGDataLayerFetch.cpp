@@ -244,7 +244,8 @@ void QGDataLayer::pageHeadRead(const QGRequestTicketPtr &ticket, const QString &
         return;
     const QString next = head.nextLink().href();
     if (!next.isEmpty()) {
-        readAhead(next, part);
+        // Filed as the refresh will ask for it: in the form QUrl gives the address.
+        readAhead(QUrl(next).toString(), part);
         return;
     }
     // The part's last page, as far as the head tells: the next part comes next.
@@ -254,7 +255,10 @@ void QGDataLayer::pageHeadRead(const QGRequestTicketPtr &ticket, const QString &
 
 void QGDataLayer::readAhead(const QString &address, int part)
 {
-    if (m_requestedPageURLs.contains(address) || m_readAheadPages.contains(address))
+    if (address.isEmpty() || m_requestedPageURLs.contains(address) || m_readAheadPages.contains(address))
+        return;
+    // Never past the pages the current part may take.
+    if (part == currentRefreshPart() && m_partPagesRead + m_readAheadPages.size() + 1 >= m_partPageLimit)
         return;
     if (m_readAheadPages.size() >= kReadAheadPages) {
         m_readAheadWaiting = address;
@@ -308,9 +312,10 @@ QUrl QGDataLayer::acceptedNextLink(const GDataFeedDocList &page) const
         return {};
     // A next link that leads back to a page already read, or that follows a
     // page bringing nothing new, would go round for ever: the phase ends there.
-    if (!m_pageBroughtNewEntries || m_requestedPageURLs.contains(next))
+    const QUrl url(next);
+    if (!m_pageBroughtNewEntries || m_requestedPageURLs.contains(url.toString()))
         return {};
-    return QUrl(next);
+    return url;
 }
 
 bool QGDataLayer::isLastPage(const GDataFeedDocList &page) const
@@ -428,6 +433,10 @@ void QGDataLayer::settleDocListFeedEntries()
             continue;
         }
         const QString resourceID = entry->resourceID();
+        if (resourceID.isEmpty()) {
+            settled.append(item);
+            continue;
+        }
         if (seen.contains(resourceID))
             continue;
         seen.insert(resourceID);

@@ -24,9 +24,9 @@ public:
     using EntryCallback = std::function<void(const GDataEntryDocBasePtr &entry, const QCError &error)>;
     // The result entries of a batch in the order the service answered them.
     using BatchCallback = std::function<void(const QList<GDataEntryDocBasePtr> &results, const QCError &error)>;
-    // One page of the document list (its entries of their kinds' classes), or the error.
     // A page's head: its feed read from the first bytes (links, totals, no entries).
     using FeedHeadCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &head)>;
+    // One page of the document list (its entries of their kinds' classes), or the error.
     using FeedCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &page, const QCError &error)>;
     // One page of the contacts feed, or the error.
     using ContactsFeedCallback = std::function<void(const std::shared_ptr<GDataFeedContact> &page, const QCError &error)>;

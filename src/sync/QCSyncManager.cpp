@@ -127,8 +127,10 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
     if (!m_delegate || files.isEmpty())
         return;
     const FilePairsBatch batch(this);
-    // Room for a pair per file, or for as many as there are: the files of
-    // the second side of a first discovery find their pairs made.
+    // Room for a pair per file, or for as many pairs as there are, whichever
+    // is more: the first side of a first discovery makes room for all of its
+    // files, and the second side's files mostly find their pairs made. (A
+    // later batch of many new files may still grow the table once.)
     if (fileChange != FileChange::FileChangeRemoved)
         reserveFilePairs(std::max(m_filePairsCount, files.size()));
 

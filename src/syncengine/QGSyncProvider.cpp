@@ -158,7 +158,7 @@ void QGSyncProvider::scheduleBatch(const std::shared_ptr<RefreshOptions> &option
     m_batchTimer->start(static_cast<int>(m_refreshBatchInterval * 1000.0));
 }
 
-void QGSyncProvider::takeDocument(const QGDocProxyPtr &document)
+void QGSyncProvider::takeDocument(const QGDocProxyPtr &document, ChangeReports &reports)
 {
     const QString path = document->path();
     // A document whose identifier cannot name a folder has no place in the library.
@@ -189,23 +189,42 @@ void QGSyncProvider::takeDocument(const QGDocProxyPtr &document)
         if (synced.isValid() && synced < document->serverUpdatedDate() && document->fileChange() == QCSyncFileProtocol::FileChangeNone)
             document->setFileChange(QCSyncFileProtocol::FileChangeModified);
     }
-    if (const qint32 change = document->fileChange(); change != QCSyncFileProtocol::FileChangeNone) {
-        if (QCSyncProviderChangeDelegateProtocol *delegate = changeDelegate())
-            delegate->syncProvider(this, change, document);
-    }
+    if (const qint32 change = document->fileChange(); change != QCSyncFileProtocol::FileChangeNone)
+        reports.report(change, document);
+}
+
+void QGSyncProvider::ChangeReports::report(qint32 change, const QCSyncFilePtr &file)
+{
+    if (change != m_change)
+        flush();
+    m_change = change;
+    m_files.append(file);
+}
+
+void QGSyncProvider::ChangeReports::flush()
+{
+    if (m_files.isEmpty())
+        return;
+    const QList<QCSyncFilePtr> files = std::exchange(m_files, {});
+    if (QCSyncProviderChangeDelegateProtocol *delegate = m_provider->changeDelegate())
+        delegate->syncProviderFiles(m_provider, m_change, files);
 }
 
 void QGSyncProvider::delayedRefreshFilesWithOptions(const std::shared_ptr<RefreshOptions> &options)
 {
     const QHash<QString, QGDocProxyPtr> &known = QGDataLayer::sharedDataLayer().docProxiesDictionary();
     const qsizetype end = std::min(options->remainedFiles.size(), options->next + RefreshFilesBatchCount);
+    // The batch's changes go to the delegate together, in order (one report
+    // for each run of documents with the same change).
+    ChangeReports reports(this);
     for (; options->next < end; ++options->next) {
         // Let each document go as it is taken, so a long refresh holds only what it still has to do.
         const QGDocProxyPtr document = std::exchange(options->remainedFiles[options->next], QGDocProxyPtr());
         // A document dropped from the data layer since the refresh was asked for is skipped.
         if (document && known.value(document->resourceID()) == document)
-            takeDocument(document);
+            takeDocument(document, reports);
     }
+    reports.flush();
     if (options->next < options->remainedFiles.size()) {
         scheduleBatch(options);
         return;

@@ -107,7 +107,19 @@ private:
     void scheduleBatch(const std::shared_ptr<RefreshOptions> &options);
     void delayedRefreshFilesWithOptions(const std::shared_ptr<RefreshOptions> &options);
     void finishRefresh(const std::shared_ptr<RefreshOptions> &options);
-    void takeDocument(const QGDocProxyPtr &document);
+    // Changes found in a batch, handed to the change delegate in runs of the same change.
+    class ChangeReports {
+    public:
+        explicit ChangeReports(QGSyncProvider *provider) : m_provider(provider) {}
+        void report(qint32 change, const QCSyncFilePtr &file);
+        void flush();
+
+    private:
+        QGSyncProvider *m_provider;
+        qint32 m_change = 0;
+        QList<QCSyncFilePtr> m_files;
+    };
+    void takeDocument(const QGDocProxyPtr &document, ChangeReports &reports);
     void fetchDocumentsFeedStarted();
     void fetchDocumentsFeedFinished();
     void fetchDocumentsFeedFailed();

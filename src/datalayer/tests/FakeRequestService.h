@@ -35,6 +35,7 @@ public:
         BatchCallback batchCallback;
         std::shared_ptr<Ticket> ticket;
         FeedCallback feedCallback = nullptr;
+        FeedHeadCallback headCallback = nullptr;
         ContactsFeedCallback contactsCallback = nullptr;
         MetadataCallback metadataCallback = nullptr;
         // The entry sent as it was (an access rule is no document entry).
@@ -44,12 +45,24 @@ public:
 
     QList<Call> calls;
     bool refuse = false; // answer no ticket
+    // Whether a page's head can be told before the page (answerHead); off, a
+    // page is only ever answered whole.
+    bool tellsHeads = false;
     QUrl batchURL = QUrl(QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/batch"));
 
     QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) override
     {
         Call call{QStringLiteral("feed"), url, nullptr, {}, {}, {}, nullptr, nullptr, nullptr};
         call.feedCallback = std::move(callback);
+        return record(call);
+    }
+    QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback) override
+    {
+        if (!tellsHeads)
+            return fetchFeedWithURL(url, std::move(callback));
+        Call call{QStringLiteral("feed"), url, nullptr, {}, {}, {}, nullptr, nullptr, nullptr};
+        call.feedCallback = std::move(callback);
+        call.headCallback = std::move(head);
         return record(call);
     }
     QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) override
@@ -129,6 +142,14 @@ public:
         const Call call = calls.at(index);
         if (!call.ticket->cancelled)
             call.feedCallback(page, error);
+    }
+
+    // Tells call `index` the head of its page (unless its ticket was cancelled).
+    void answerHead(int index, const std::shared_ptr<GDataFeedDocList> &head)
+    {
+        const Call call = calls.at(index);
+        if (!call.ticket->cancelled && call.headCallback)
+            call.headCallback(head);
     }
 
     void answerContacts(int index, const std::shared_ptr<GDataFeedContact> &page, const QCError &error = {})

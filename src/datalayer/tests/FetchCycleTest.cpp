@@ -341,6 +341,41 @@ TEST_F(FetchCycleFakeTest, ALoopingNextLinkEndsThePart)
     EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 5);
 }
 
+// Heads are followed only so far: never back to a page asked for, never more
+// than a few pages ahead, and what was read ahead is dropped when the page
+// read whole points elsewhere than its head did.
+TEST_F(FetchCycleFakeTest, HeadsAreFollowedOnlySoFar)
+{
+    service->tellsHeads = true;
+    dataLayer().refreshDocList();
+    ASSERT_EQ(service->calls.size(), 1);
+    const QString first = service->calls.at(0).url.toString();
+    // The first page's head leads to page 2, whose head leads back to the first page.
+    service->answerHead(0, page({}, QStringLiteral("http://127.0.0.1:1/p2")));
+    ASSERT_EQ(service->calls.size(), 2);
+    EXPECT_EQ(service->calls.at(1).url.toString(), QStringLiteral("http://127.0.0.1:1/p2"));
+    service->answerHead(1, page({}, first));
+    EXPECT_EQ(service->calls.size(), 2) << "a head leading back was followed";
+
+    // Heads that never end: a few pages ahead, then no more until the refresh catches up.
+    dataLayer().clearDocListRemovingCache(false);
+    service->calls.clear();
+    dataLayer().refreshDocList();
+    for (int page = 2; page < 20; ++page)
+        service->answerHead(int(service->calls.size()) - 1, ::page({}, QStringLiteral("http://127.0.0.1:1/n%1").arg(page)));
+    const qsizetype asked = service->calls.size();
+    EXPECT_LE(asked, 6);
+    EXPECT_GE(asked, 3);
+
+    // The first page read whole points elsewhere: the pages read ahead are cancelled, the page it names asked for.
+    service->answerFeed(0, page(documents(0, 2), QStringLiteral("http://127.0.0.1:1/elsewhere")));
+    for (qsizetype i = 1; i < asked; ++i)
+        EXPECT_TRUE(service->calls.at(i).ticket->cancelled) << i;
+    EXPECT_EQ(lastCall().url.toString(), QStringLiteral("http://127.0.0.1:1/elsewhere"));
+    EXPECT_FALSE(lastCall().ticket->cancelled);
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 2);
+}
+
 TEST_F(FetchCycleFakeTest, APartWhoseNextLinksNeverEndFailsTheRefreshAtItsPageLimit)
 {
     // One part of the list at a time goes on for ever: each page brings one

@@ -155,3 +155,21 @@ TEST_F(SyncEngineFixture, TheListIsRefreshedAgainLaterOnlyWhileSignedIn)
     EXPECT_TRUE(dataLayer().refreshingDocList());
     ASSERT_TRUE(waitSettled());
 }
+
+TEST_F(SyncEngineFixture, TheDocumentsOfARefreshReachThePairsWithANoticePerBatchNotPerDocument)
+{
+    constexpr int kDocuments = 120;
+    for (int i = 0; i < kDocuments; ++i)
+        server.addDocument(email, Kind::Document, QStringLiteral("Memo %1").arg(i), "memo");
+    dataLayer().startSyncManager();
+    ASSERT_NE(manager(), nullptr);
+    ASSERT_TRUE(spinUntil([] { return manager()->localSyncProvider()->firstDeepScanFinished(); }));
+    int notices = 0;
+    QObject::connect(manager(), &QCSyncManager::filePairsChanged, manager(), [&notices] { ++notices; });
+    dataLayer().refreshDocList();
+    ASSERT_TRUE(waitSettled());
+    EXPECT_EQ(manager()->filePairsCount(), kDocuments);
+    // One batch of documents, and the passes' own notices; never one per document.
+    EXPECT_GE(notices, 1);
+    EXPECT_LT(notices, 10);
+}
