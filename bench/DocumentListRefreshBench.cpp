@@ -8,7 +8,9 @@
 // pass's (the goal is 1.5 or less); "rss_per_document" is the whole process's
 // resident memory after a refresh over the documents listed (goal: 2,560
 // bytes or less); "heap_per_document" is the heap the refresh left held, per
-// document (proxies, entries, caches). CORDWYN_BENCH_ITEMS sets the account's
+// document (proxies, entries, caches); "rss_before_MB" is the process before
+// its first refresh; "main_thread_busy" the share of the refresh the main
+// thread spent running. CORDWYN_BENCH_ITEMS sets the account's
 // size (100,000 by default).
 #include "BenchFigures.h"
 #include "PrivateHomeMain.h"
@@ -35,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -220,6 +223,14 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
+// CPU seconds this thread has run so far.
+double threadSeconds()
+{
+    struct timespec spent {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
 size_t residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -237,9 +248,12 @@ void BM_FullRefresh(benchmark::State &state)
     }
     double fetchSeconds = 0;
     double refreshSeconds = 0;
+    double mainThreadSeconds = 0;
     FetchFigures fetched;
     size_t heapHeld = 0;
     size_t resident = 0;
+    malloc_trim(0);
+    const size_t residentBefore = residentBytes();
     qsizetype documents = 0;
     for (auto _ : state) {
         // The baseline first, on a connection of its own, then the subject.
@@ -254,8 +268,10 @@ void BM_FullRefresh(benchmark::State &state)
         const size_t heapBefore = heapInUse();
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadSeconds();
         const bool ok = refresh();
         refreshSeconds += timer.nsecsElapsed() / 1e9;
+        mainThreadSeconds += threadSeconds() - cpuBefore;
         documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
         if (!ok || !fetched.ok || documents == 0) {
             state.SkipWithError("the refresh or the fetch failed");
@@ -269,10 +285,12 @@ void BM_FullRefresh(benchmark::State &state)
     state.counters["fetch_s"] = fetchSeconds / iterations;
     state.counters["refresh_s"] = refreshSeconds / iterations;
     state.counters["refresh_vs_fetch"] = refreshSeconds / fetchSeconds;
+    state.counters["main_thread_busy"] = mainThreadSeconds / refreshSeconds;
     state.counters["pages"] = fetched.pages;
     state.counters["MB_fetched"] = static_cast<double>(fetched.bytes) / 1e6;
     state.counters["documents"] = static_cast<double>(documents);
     state.counters["rss_MB"] = static_cast<double>(resident) / 1e6;
+    state.counters["rss_before_MB"] = static_cast<double>(residentBefore) / 1e6;
     state.counters["rss_per_document"] = documents ? static_cast<double>(resident) / static_cast<double>(documents) : 0;
     state.counters["heap_per_document"] = documents ? static_cast<double>(heapHeld) / static_cast<double>(documents) : 0;
     freshDataLayer();

@@ -497,7 +497,7 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
             // call (its callbacks, its ticket) is ever let go of on the worker.
             const quint64 read = ++m_lastFeedRead;
             m_feedReads.insert(read, FeedRead{call, url, accumulated, status});
-            QThreadPool::globalInstance()->start([self = QPointer<GDataServiceBase>(this), read, feed, data = QByteArray(data)]() mutable {
+            feedReadPool()->start([self = QPointer<GDataServiceBase>(this), read, feed, data = QByteArray(data)]() mutable {
                 QCError error;
                 feed->readXMLData(data, &error);
                 data = QByteArray();
@@ -511,6 +511,22 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
             });
         },
         answerFailure(call), nullptr, kMaximumFeedLength, headReader(call));
+}
+
+QThreadPool *GDataServiceBase::feedReadPool()
+{
+    // A few workers keep up with the network; each thread that allocates
+    // entries gets an arena of its own from malloc, and more of them only
+    // leave more memory scattered after a refresh.
+    static QThreadPool *const pool = [] {
+        auto *workers = new QThreadPool;
+        workers->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, 2));
+        // A read still running when the application ends finishes first:
+        // what it reads into is torn down with the program.
+        qAddPostRoutine([] { feedReadPool()->waitForDone(); });
+        return workers;
+    }();
+    return pool;
 }
 
 QObject *GDataServiceBase::feedReadReceiver()

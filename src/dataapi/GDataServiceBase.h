@@ -16,6 +16,7 @@
 #include <memory>
 
 class QThread;
+class QThreadPool;
 
 // A Data API service: signs in (ClientLogin token or an authorizer) and makes
 // the asynchronous feed and entry calls. Each call returns a ticket at once
@@ -151,6 +152,8 @@ private:
     };
     // The object workers post their reads to, on the network thread.
     static QObject *feedReadReceiver();
+    // The workers that read pages.
+    static QThreadPool *feedReadPool();
     void finishFeedRead(quint64 read, const GDataFeedPtr &feed, const QCError &error);
     // Hears the first bytes of a page and tells the call's head callback once they hold the feed's head.
     GDataHTTPFetcher::ReceivedDataCallback headReader(const std::shared_ptr<Call> &call);

@@ -224,7 +224,7 @@ public:
     // The cached children of a folder, in the order they were cached.
     QList<QGDocProxyPtr> childProxiesForProxy(const QGDocProxyPtr &folder) const;
     QGDocProxyPtr folderProxyWithResourceID(const QString &resourceID) const { return m_folderProxiesCache.value(resourceID).toStrongRef(); }
-    QGDocProxyPtr proxyWithSelfLink(const QString &selfLink) const { return m_selfLinksCache.value(selfLink.toUtf8()).toStrongRef(); }
+    QGDocProxyPtr proxyWithSelfLink(const QString &selfLink) const { return m_selfLinksCache.value(HashedLink(selfLink.toUtf8())).toStrongRef(); }
     // The self links of the children cached under a parent's self link, in the order they were cached.
     QStringList childSelfLinksForParent(const QString &parentSelfLink) const;
     QList<QGDocProxyPtr> activitiesArray() const { return m_activitiesArray; }
@@ -658,10 +658,13 @@ private:
     QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_folderProxiesCache;
     // The caches keep addresses as UTF-8 (they are ASCII but for rare
     // characters): a hundred thousand documents' self links take half the room.
-    // A child's self link with its hash, so that a large folder's table grows
-    // without reading every link again.
+    // An address with its hash, worked out once (a word at a time: the
+    // default string hash goes byte by byte, and every document of a refresh
+    // files its self link and looks up its parents'), so that a large
+    // folder's table also grows without reading every link again.
     struct HashedLink {
-        explicit HashedLink(const QByteArray &text) : link(text), hash(qHash(text)) {}
+        explicit HashedLink(const QByteArray &text) : link(text), hash(hashOf(text)) {}
+        static size_t hashOf(const QByteArray &text);
         bool operator==(const HashedLink &other) const { return hash == other.hash && link == other.link; }
         friend size_t qHash(const HashedLink &key, size_t seed) { return key.hash ^ seed; }
         QByteArray link;
@@ -676,10 +679,10 @@ private:
         QHash<HashedLink, quint64> many;
     };
     // The children's self links of a parent, in the order they were cached.
-    QList<QByteArray> childLinksForParent(const QByteArray &parentSelfLink) const;
-    QHash<QByteArray, ChildLinks> m_parentsChildrenCache;
+    QList<QByteArray> childLinksForParent(const HashedLink &parentSelfLink) const;
+    QHash<HashedLink, ChildLinks> m_parentsChildrenCache;
     quint64 m_childCacheSerial = 0;
-    QHash<QByteArray, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;
+    QHash<HashedLink, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;
     QHash<QString, QGDocProxyPtr> m_missingProxiesDictionary;
     QHash<QString, QGDocProxyPtr> m_foldersDictionary;
     QDateTime m_lastFileListRefreshDate;

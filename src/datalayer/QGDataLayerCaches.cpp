@@ -6,6 +6,7 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +28,31 @@ QByteArray selfLinkOf(const GDataEntryDocBasePtr &entry)
 }
 
 } // namespace
+
+size_t QGDataLayer::HashedLink::hashOf(const QByteArray &text)
+{
+    // Seeded per process, so that a server cannot choose addresses that collide.
+    static const quint64 seed = quint64(QHashSeed::globalSeed()) | 1;
+    constexpr quint64 kMultiplier = 0x9e3779b97f4a7c15ULL;
+    const char *bytes = text.constData();
+    qsizetype size = text.size();
+    quint64 hash = seed ^ (quint64(size) * kMultiplier);
+    for (; size >= 8; size -= 8, bytes += 8) {
+        quint64 word;
+        memcpy(&word, bytes, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    if (size > 0) {
+        quint64 word = 0;
+        memcpy(&word, bytes, size_t(size));
+        hash = (hash ^ word) * kMultiplier;
+    }
+    hash ^= hash >> 32;
+    hash *= kMultiplier;
+    hash ^= hash >> 29;
+    return size_t(hash);
+}
 
 void QGDataLayer::cacheFolderProxy(const QGDocProxyPtr &proxy)
 {
@@ -50,7 +76,7 @@ void QGDataLayer::cacheProxyBySelfLink(const QGDocProxyPtr &proxy)
     const QByteArray selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
-    m_selfLinksCache.insert(selfLink, proxy);
+    m_selfLinksCache.insert(HashedLink(selfLink), proxy);
 }
 
 void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
@@ -60,7 +86,7 @@ void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
     if (selfLink.isEmpty())
         return;
     // Another proxy that took the address meanwhile keeps it.
-    auto it = m_selfLinksCache.find(selfLink);
+    auto it = m_selfLinksCache.find(HashedLink(selfLink));
     if (it != m_selfLinksCache.end() && (it->toStrongRef() == proxy || it->isNull()))
         m_selfLinksCache.erase(it);
 }
@@ -73,12 +99,16 @@ void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
         return;
     // The address is held once: as the key of the self-link cache when it is
     // there, and by the children lists through that same string.
-    if (const auto cached = m_selfLinksCache.constFind(selfLink); cached != m_selfLinksCache.cend())
-        selfLink = cached.key();
+    HashedLink key(selfLink);
+    if (const auto cached = m_selfLinksCache.constFind(key); cached != m_selfLinksCache.cend()) {
+        key = cached.key();
+        selfLink = key.link;
+    }
     for (const GDataLink &parent : entry->parentLinks()) {
-        if (parent.href().isEmpty())
+        const QString parentLink = parent.href();
+        if (parentLink.isEmpty())
             continue;
-        ChildLinks &children = m_parentsChildrenCache[cachedLink(parent.href())];
+        ChildLinks &children = m_parentsChildrenCache[HashedLink(cachedLink(parentLink))];
         if (children.many.isEmpty()) {
             if (children.few.contains(selfLink))
                 continue;
@@ -90,7 +120,6 @@ void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
                 children.many.insert(HashedLink(earlier), ++m_childCacheSerial);
             children.few.clear();
         }
-        const HashedLink key(selfLink);
         if (!children.many.contains(key))
             children.many.insert(key, ++m_childCacheSerial);
     }
@@ -103,7 +132,7 @@ void QGDataLayer::uncacheChildProxyForParents(const QGDocProxyPtr &proxy)
     if (selfLink.isEmpty())
         return;
     for (const GDataLink &parent : entry->parentLinks()) {
-        auto it = m_parentsChildrenCache.find(parent.href().toUtf8());
+        auto it = m_parentsChildrenCache.find(HashedLink(parent.href().toUtf8()));
         if (it == m_parentsChildrenCache.end())
             continue;
         if (it->many.isEmpty())
@@ -119,8 +148,8 @@ QList<QGDocProxyPtr> QGDataLayer::childProxiesForProxy(const QGDocProxyPtr &fold
     const QByteArray selfLink = selfLinkOf(representedObjectOf(folder));
     if (selfLink.isEmpty())
         return out;
-    for (const QByteArray &child : childLinksForParent(selfLink)) {
-        if (QGDocProxyPtr proxy = m_selfLinksCache.value(child).toStrongRef())
+    for (const QByteArray &child : childLinksForParent(HashedLink(selfLink))) {
+        if (QGDocProxyPtr proxy = m_selfLinksCache.value(HashedLink(child)).toStrongRef())
             out.append(proxy);
     }
     return out;
@@ -129,12 +158,12 @@ QList<QGDocProxyPtr> QGDataLayer::childProxiesForProxy(const QGDocProxyPtr &fold
 QStringList QGDataLayer::childSelfLinksForParent(const QString &parentSelfLink) const
 {
     QStringList out;
-    for (const QByteArray &child : childLinksForParent(parentSelfLink.toUtf8()))
+    for (const QByteArray &child : childLinksForParent(HashedLink(parentSelfLink.toUtf8())))
         out.append(QString::fromUtf8(child));
     return out;
 }
 
-QList<QByteArray> QGDataLayer::childLinksForParent(const QByteArray &parentSelfLink) const
+QList<QByteArray> QGDataLayer::childLinksForParent(const HashedLink &parentSelfLink) const
 {
     const ChildLinks children = m_parentsChildrenCache.value(parentSelfLink);
     if (children.many.isEmpty())
