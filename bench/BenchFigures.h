@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 // Small pieces the benchmarks share to turn their samples into counters.
 namespace BenchFigures {
@@ -22,5 +28,22 @@ inline int environmentNumber(const char *name, int fallback)
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
+}
+
+// The heap malloc has handed out and not had back (all arenas).
+inline size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The process's resident memory, in bytes (0 when it cannot be read).
+inline size_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE)) : 0;
 }
 } // namespace BenchFigures

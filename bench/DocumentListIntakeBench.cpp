@@ -10,6 +10,7 @@
 // heap the intake leaves held per document, the entries it keeps included;
 // "rss_per_document" is the whole process's resident memory, less the served
 // pages this bench holds, over the documents.
+#include "BenchFigures.h"
 #include "DocumentListXML.h"
 #include "PrivateHomeMain.h"
 
@@ -152,11 +153,6 @@ private:
     };
 };
 
-size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 // A fresh data layer signed in to the account, fed by the in-process source.
 void prepareDataLayer()
@@ -204,14 +200,6 @@ double bareReaderSeconds()
     return timer.nsecsElapsed() / 1e9;
 }
 
-size_t residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE)) : 0;
-}
 
 void BM_DataLayerIntake_List100000(benchmark::State &state)
 {
@@ -224,7 +212,7 @@ void BM_DataLayerIntake_List100000(benchmark::State &state)
         bareSeconds += bareReaderSeconds();
         prepareDataLayer();
         malloc_trim(0);
-        const size_t before = heapInUse();
+        const size_t before = BenchFigures::heapInUse();
         QElapsedTimer timer;
         timer.start();
         const bool complete = intake();
@@ -235,8 +223,8 @@ void BM_DataLayerIntake_List100000(benchmark::State &state)
             break;
         }
         malloc_trim(0);
-        heapHeld = heapInUse() - before;
-        resident = residentBytes();
+        heapHeld = BenchFigures::heapInUse() - before;
+        resident = BenchFigures::residentBytes();
     }
     state.SetBytesProcessed(state.iterations() * totalBytes());
     state.counters["intake_vs_bare"] = intakeSeconds / bareSeconds;

@@ -217,11 +217,6 @@ bool refresh()
     return finished;
 }
 
-size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 // CPU seconds this thread has run so far.
 double threadSeconds()
@@ -231,14 +226,6 @@ double threadSeconds()
     return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
 }
 
-size_t residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE)) : 0;
-}
 
 void BM_FullRefresh(benchmark::State &state)
 {
@@ -253,7 +240,7 @@ void BM_FullRefresh(benchmark::State &state)
     size_t heapHeld = 0;
     size_t resident = 0;
     malloc_trim(0);
-    const size_t residentBefore = residentBytes();
+    const size_t residentBefore = BenchFigures::residentBytes();
     qsizetype documents = 0;
     for (auto _ : state) {
         // The baseline first, on a connection of its own, then the subject.
@@ -265,7 +252,7 @@ void BM_FullRefresh(benchmark::State &state)
             fetchSeconds += timer.nsecsElapsed() / 1e9;
         }
         freshDataLayer();
-        const size_t heapBefore = heapInUse();
+        const size_t heapBefore = BenchFigures::heapInUse();
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadSeconds();
@@ -278,8 +265,8 @@ void BM_FullRefresh(benchmark::State &state)
             break;
         }
         malloc_trim(0);
-        heapHeld = heapInUse() - heapBefore;
-        resident = residentBytes();
+        heapHeld = BenchFigures::heapInUse() - heapBefore;
+        resident = BenchFigures::residentBytes();
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["fetch_s"] = fetchSeconds / iterations;

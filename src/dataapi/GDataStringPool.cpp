@@ -1,5 +1,6 @@
 #include "dataapi/GDataStringPool.h"
 
+#include "foundation/QCWordHash.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QHashFunctions>
@@ -16,31 +17,9 @@ namespace {
 // after its last sweep, and never below this size.
 constexpr size_t kMinimumSweepSize = 512;
 
-// A quick 64-bit hash, eight bytes a step, seeded per process (Qt's own
-// string hash is a byte-wise SipHash on builds without AES: several times
-// slower on the long addresses pooled here).
 size_t hashOf(QStringView text)
 {
-    static const quint64 seed = quint64(QHashSeed::globalSeed()) | 1;
-    constexpr quint64 kMultiplier = 0x9e3779b97f4a7c15ULL;
-    const auto *bytes = reinterpret_cast<const uchar *>(text.data());
-    qsizetype size = text.size() * qsizetype(sizeof(QChar));
-    quint64 hash = seed ^ (quint64(size) * kMultiplier);
-    for (; size >= 8; size -= 8, bytes += 8) {
-        quint64 word;
-        memcpy(&word, bytes, 8);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    if (size > 0) {
-        quint64 word = 0;
-        memcpy(&word, bytes, size_t(size));
-        hash = (hash ^ word) * kMultiplier;
-    }
-    hash ^= hash >> 32;
-    hash *= kMultiplier;
-    hash ^= hash >> 29;
-    return size_t(hash);
+    return QCWordHash::hash(text.data(), text.size() * qsizetype(sizeof(QChar)));
 }
 
 struct StringHash {

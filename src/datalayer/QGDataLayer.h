@@ -658,10 +658,9 @@ private:
     QHash<QString, QWeakPointer<QGDataEntryDocBaseProxy>> m_folderProxiesCache;
     // The caches keep addresses as UTF-8 (they are ASCII but for rare
     // characters): a hundred thousand documents' self links take half the room.
-    // An address with its hash, worked out once (a word at a time: the
-    // default string hash goes byte by byte, and every document of a refresh
-    // files its self link and looks up its parents'), so that a large
-    // folder's table also grows without reading every link again.
+    // An address with its hash, worked out once (a word at a time: every
+    // document of a refresh files its self link and looks up its parents'),
+    // so that a large folder's table also grows without reading every link again.
     struct HashedLink {
         explicit HashedLink(const QByteArray &text) : link(text), hash(hashOf(text)) {}
         static size_t hashOf(const QByteArray &text);

@@ -4,9 +4,9 @@
 
 #include "dataapi/GDataEntryDocBase.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "foundation/QCWordHash.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -31,27 +31,7 @@ QByteArray selfLinkOf(const GDataEntryDocBasePtr &entry)
 
 size_t QGDataLayer::HashedLink::hashOf(const QByteArray &text)
 {
-    // Seeded per process, so that a server cannot choose addresses that collide.
-    static const quint64 seed = quint64(QHashSeed::globalSeed()) | 1;
-    constexpr quint64 kMultiplier = 0x9e3779b97f4a7c15ULL;
-    const char *bytes = text.constData();
-    qsizetype size = text.size();
-    quint64 hash = seed ^ (quint64(size) * kMultiplier);
-    for (; size >= 8; size -= 8, bytes += 8) {
-        quint64 word;
-        memcpy(&word, bytes, 8);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    if (size > 0) {
-        quint64 word = 0;
-        memcpy(&word, bytes, size_t(size));
-        hash = (hash ^ word) * kMultiplier;
-    }
-    hash ^= hash >> 32;
-    hash *= kMultiplier;
-    hash ^= hash >> 29;
-    return size_t(hash);
+    return QCWordHash::hash(text.constData(), text.size());
 }
 
 void QGDataLayer::cacheFolderProxy(const QGDocProxyPtr &proxy)
