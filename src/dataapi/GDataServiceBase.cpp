@@ -497,12 +497,13 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
             // call (its callbacks, its ticket) is ever let go of on the worker.
             const quint64 read = ++m_lastFeedRead;
             m_feedReads.insert(read, FeedRead{call, url, accumulated, status});
-            feedReadPool()->start([self = QPointer<GDataServiceBase>(this), read, feed, data = QByteArray(data)]() mutable {
+            QObject *const receiver = feedReadReceiver();
+            feedReadPool()->start([self = QPointer<GDataServiceBase>(this), receiver, read, feed, data = QByteArray(data)]() mutable {
                 QCError error;
                 feed->readXMLData(data, &error);
                 data = QByteArray();
                 QMetaObject::invokeMethod(
-                    feedReadReceiver(),
+                    receiver,
                     [self = std::move(self), read, feed = std::move(feed), error = std::move(error)] {
                         if (self)
                             self->finishFeedRead(read, feed, error);
@@ -531,13 +532,9 @@ QThreadPool *GDataServiceBase::feedReadPool()
 
 QObject *GDataServiceBase::feedReadReceiver()
 {
-    // Made on the network thread with its first read, and never let go of:
-    // a worker may post to it at any time, even while the application ends.
-    static QObject *const receiver = [] {
-        auto *object = new QObject;
-        object->moveToThread(GDataHTTPFetcher::networkThread());
-        return object;
-    }();
+    // Made on the network thread before the first read starts, and never let
+    // go of: a worker may post to it at any time, even while the application ends.
+    static QObject *const receiver = new QObject;
     return receiver;
 }
 
