@@ -73,7 +73,7 @@ const QString kLogFileName = QStringLiteral("Cordwyn.log");
 const QString kPrivateServerFeedsRoot = QStringLiteral("http://127.0.0.1:8089/feeds/");
 const QString kHomePage = QStringLiteral("https://%1/").arg(QCMakerWebHost);
 
-QString tr(const char *text)
+QString appTr(const char *text)
 {
     return QCoreApplication::translate("QGApplication", text);
 }
@@ -229,7 +229,7 @@ bool runEULAWindow()
 {
     QDialog window;
     window.setObjectName(QStringLiteral("EULAWindow"));
-    window.setWindowTitle(tr("Cordwyn License Agreement"));
+    window.setWindowTitle(appTr("Cordwyn License Agreement"));
     window.resize(560, 460);
     auto *layout = new QVBoxLayout(&window);
     auto *text = new QTextBrowser;
@@ -239,8 +239,8 @@ bool runEULAWindow()
         text->setHtml(QString::fromUtf8(file.readAll()));
     layout->addWidget(text);
     auto *buttons = new QDialogButtonBox;
-    QPushButton *agree = buttons->addButton(tr("Agree"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(tr("Disagree"), QDialogButtonBox::RejectRole);
+    QPushButton *agree = buttons->addButton(appTr("Agree"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(appTr("Disagree"), QDialogButtonBox::RejectRole);
     agree->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &window, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
@@ -250,7 +250,7 @@ bool runEULAWindow()
     request.identifier = window.objectName();
     request.title = window.windowTitle();
     request.text = text->toPlainText();
-    request.buttons = {tr("Agree"), tr("Disagree")};
+    request.buttons = {appTr("Agree"), appTr("Disagree")};
     return QCModalRunner::runPanel(&window, request) == QDialog::Accepted;
 }
 
@@ -330,9 +330,9 @@ bool QGApplication::applicationShouldTerminate()
     if (!QGMainConsoleController::hasSharedMainConsoleController()
         || QGMainConsoleController::sharedMainConsoleController().activeTransfers().isEmpty())
         return true;
-    const Alert alert{tr("Are you sure you want to quit?"),
-                      tr("File transfers are currently in progress.  Quitting now will interrupt those transfers."),
-                      {tr("Don't Quit"), tr("Quit")}};
+    const Alert alert{appTr("Are you sure you want to quit?"),
+                      appTr("File transfers are currently in progress.  Quitting now will interrupt those transfers."),
+                      {appTr("Don't Quit"), appTr("Quit")}};
     QMainWindow *window = QGMainConsoleController::sharedMainConsoleController().window();
     if (QCModalRunner::runAlert(alert, window) == 1)
         return true;

@@ -10,7 +10,7 @@
 
 namespace {
 
-QGConnectionStatus *g_shared = nullptr;
+QGConnectionStatus *g_sharedConnectionStatus = nullptr;
 
 using Monitor = QCNetworkConnectionMonitor;
 
@@ -159,11 +159,11 @@ QString QGConnectionStatus::diagnosticsNetworkConnectionStatusString()
 
 QGConnectionStatus &QGConnectionStatus::sharedConnectionStatus()
 {
-    if (!g_shared) {
-        g_shared = new QGConnectionStatus;
-        SingletonRegistry::registerReset([] { delete std::exchange(g_shared, nullptr); });
+    if (!g_sharedConnectionStatus) {
+        g_sharedConnectionStatus = new QGConnectionStatus;
+        SingletonRegistry::registerReset([] { delete std::exchange(g_sharedConnectionStatus, nullptr); });
     }
-    return *g_shared;
+    return *g_sharedConnectionStatus;
 }
 
 QGConnectionStatus::QGConnectionStatus()

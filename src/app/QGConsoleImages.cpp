@@ -557,7 +557,7 @@ QImage render(const Picture &picture)
     return image;
 }
 
-QHash<QString, QImage> &cache()
+QHash<QString, QImage> &imageCache()
 {
     static QHash<QString, QImage> images;
     return images;
@@ -571,8 +571,8 @@ QImage QGConsoleImages::imageNamed(const QString &name)
     if (picture == pictures().cend())
         return QImage();
     // Made once per process (tests drop them with the other singletons).
-    SingletonRegistry::registerResetOnce(&cache(), [] { cache().clear(); });
-    QHash<QString, QImage> &images = cache();
+    SingletonRegistry::registerResetOnce(&imageCache(), [] { imageCache().clear(); });
+    QHash<QString, QImage> &images = imageCache();
     auto cached = images.constFind(name);
     if (cached == images.cend())
         cached = images.insert(name, render(*picture));

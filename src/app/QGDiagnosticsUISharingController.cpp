@@ -43,7 +43,7 @@ QTableView *makeTable(QAbstractItemModel *model, const QString &name)
 }
 
 // A named push button running its action.
-constexpr auto button = &QCWidgetExtensions::makeButton;
+constexpr auto sharingButton = &QCWidgetExtensions::makeButton;
 
 QString contactName(const QGContactProxyPtr &contact)
 {
@@ -290,12 +290,12 @@ bool QGDiagnosticsUISharingController::buildWindow(QDialog *window)
     fields->addRow(tr("E-mail address:"), email);
     fields->addRow(tr("Role:"), role);
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(button(tr("Add"), QStringLiteral("addSharingButton"), this, [this] { addSharing(); }));
-    buttons->addWidget(button(tr("Add from Contact"), QStringLiteral("addFromContactButton"), this, [this] { addFromContact(); }));
-    buttons->addWidget(button(tr("Modify"), QStringLiteral("modifySharingButton"), this, [this] { modifySharing(); }));
-    buttons->addWidget(button(tr("Remove"), QStringLiteral("removeSharingButton"), this, [this] { removeSharing(); }));
+    buttons->addWidget(sharingButton(tr("Add"), QStringLiteral("addSharingButton"), this, [this] { addSharing(); }));
+    buttons->addWidget(sharingButton(tr("Add from Contact"), QStringLiteral("addFromContactButton"), this, [this] { addFromContact(); }));
+    buttons->addWidget(sharingButton(tr("Modify"), QStringLiteral("modifySharingButton"), this, [this] { modifySharing(); }));
+    buttons->addWidget(sharingButton(tr("Remove"), QStringLiteral("removeSharingButton"), this, [this] { removeSharing(); }));
     buttons->addStretch(1);
-    buttons->addWidget(button(tr("Close"), QStringLiteral("closeSheetButton"), this, [this] { closeSheet(); }));
+    buttons->addWidget(sharingButton(tr("Close"), QStringLiteral("closeSheetButton"), this, [this] { closeSheet(); }));
 
     auto *layout = new QVBoxLayout(window);
     layout->addWidget(split, 1);

@@ -12,7 +12,7 @@
 
 namespace {
 
-QColor white(qreal level, qreal alpha = 1.0)
+QColor buttonWhite(qreal level, qreal alpha = 1.0)
 {
     return QColor::fromRgbF(level, level, level, alpha);
 }
@@ -117,16 +117,16 @@ void QGDocListButtonCell::paintSegments(QPainter *painter, const QStyleOptionVie
     QPainterPath outline;
     outline.addRoundedRect(whole, 4.0, 4.0);
     QLinearGradient fill(whole.topLeft(), whole.bottomLeft());
-    fill.setColorAt(0.0, white(1.0));
-    fill.setColorAt(1.0, white(0.86));
+    fill.setColorAt(0.0, buttonWhite(1.0));
+    fill.setColorAt(1.0, buttonWhite(0.86));
     painter->fillPath(outline, fill);
     if (m_pressedIndex == index && m_pressedSegment >= 0 && m_pressedSegment < rects.size()) {
         painter->save();
         painter->setClipPath(outline);
-        painter->fillRect(rects.at(m_pressedSegment), white(0.0, 0.18));
+        painter->fillRect(rects.at(m_pressedSegment), buttonWhite(0.0, 0.18));
         painter->restore();
     }
-    painter->setPen(QPen(white(0.55), 1.0));
+    painter->setPen(QPen(buttonWhite(0.55), 1.0));
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(outline);
     for (int segment = 1; segment < rects.size(); ++segment) {
@@ -134,7 +134,7 @@ void QGDocListButtonCell::paintSegments(QPainter *painter, const QStyleOptionVie
         painter->drawLine(QPointF(x, whole.top()), QPointF(x, whole.bottom()));
     }
     painter->setFont(segmentFont());
-    painter->setPen(white(0.2));
+    painter->setPen(buttonWhite(0.2));
     for (int segment = 0; segment < rects.size(); ++segment)
         painter->drawText(rects.at(segment), Qt::AlignCenter, labels.at(segment));
 }

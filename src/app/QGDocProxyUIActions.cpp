@@ -10,7 +10,7 @@
 
 namespace {
 
-QFont systemFont(int pixelSize, bool bold)
+QFont actionsSystemFont(int pixelSize, bool bold)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelSize);
@@ -18,7 +18,7 @@ QFont systemFont(int pixelSize, bool bold)
     return font;
 }
 
-QString tr(const char *text)
+QString actionsTr(const char *text)
 {
     return QCoreApplication::translate("QGDocProxyUIActions", text);
 }
@@ -35,11 +35,11 @@ QString QGTitleSyncCombo::plainText() const
 QGTitleSyncCombo QGDocProxyUIActions::titleSyncCombo(QGDataEntryDocBaseProxy *proxy)
 {
     QGTitleSyncCombo combo;
-    combo.title = QCAttributedString::attributedString(proxy ? proxy->name() : QString(), systemFont(13, true),
+    combo.title = QCAttributedString::attributedString(proxy ? proxy->name() : QString(), actionsSystemFont(13, true),
                                                        QColor(Qt::black), Qt::ElideRight, Qt::AlignLeft);
     const QString status = proxy ? proxy->syncStatusString() : QString();
     if (!status.isEmpty()) {
-        combo.status = QCAttributedString::attributedString(status, systemFont(11, false),
+        combo.status = QCAttributedString::attributedString(status, actionsSystemFont(11, false),
                                                             QColor::fromRgbF(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0),
                                                             Qt::ElideRight, Qt::AlignLeft);
     }
@@ -81,5 +81,5 @@ QGDocProxyUIActions::RenameResult QGDocProxyUIActions::renameDocument(QGDataEntr
 void QGDocProxyUIActions::runBlankNameAlert(QWidget *parent)
 {
     QCModalRunner::runAlert(
-        Alert{tr("No name given"), tr("A name cannot be empty or blank. Nothing was changed."), {tr("OK")}}, parent);
+        Alert{actionsTr("No name given"), actionsTr("A name cannot be empty or blank. Nothing was changed."), {actionsTr("OK")}}, parent);
 }

@@ -26,7 +26,7 @@ bool isEditableFolder(const QGFolderSourceItem::FolderEntryPtr &entry)
     return entry && entry->canEdit();
 }
 
-QGFolderSourceItem::FolderEntryPtr folderEntryOf(const QGDocProxyPtr &proxy)
+QGFolderSourceItem::FolderEntryPtr sourceFolderEntryOf(const QGDocProxyPtr &proxy)
 {
     return proxy ? std::dynamic_pointer_cast<GDataEntryFolderDoc>(proxy->representedObject()) : nullptr;
 }
@@ -55,7 +55,7 @@ QGFolderSourceItem::~QGFolderSourceItem() = default;
 
 QGFolderSourceItem::FolderEntryPtr QGFolderSourceItem::folderEntry() const
 {
-    return folderEntryOf(m_folderProxy);
+    return sourceFolderEntryOf(m_folderProxy);
 }
 
 QCAttributedString QGFolderSourceItem::sourceViewText(bool selected) const
@@ -80,7 +80,7 @@ QGDocProxyPtr QGFolderSourceItem::originFolder(const QMimeData *data, bool *refu
         return nullptr;
     }
     if (refused)
-        *refused = !isEditableFolder(folderEntryOf(origin));
+        *refused = !isEditableFolder(sourceFolderEntryOf(origin));
     return origin;
 }
 
@@ -123,7 +123,7 @@ bool QGFolderSourceItem::sourceViewPerformDrag(const QMimeData *data, const QCDr
         return false;
 
     const QList<QGDocProxyPtr> documents = draggedDocuments(data);
-    const FolderEntryPtr originEntry = folderEntryOf(origin);
+    const FolderEntryPtr originEntry = sourceFolderEntryOf(origin);
     const bool moving = originEntry && !documents.isEmpty();
     if (!documents.isEmpty()) {
         if (moving && !QGDataLayer::isRemoteDataLayer()) {

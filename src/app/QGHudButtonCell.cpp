@@ -21,7 +21,7 @@ QFont smallSystemFont()
     return font;
 }
 
-QColor grey(double level)
+QColor hudGrey(double level)
 {
     return QColor::fromRgbF(level, level, level);
 }
@@ -58,9 +58,9 @@ void QGHudButtonCell::drawBezelWithFrame(QPainter *painter, const QRectF &frame)
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     // Lighter at the top, as seen on screen.
-    CTGradient::gradientWithBeginningColor(grey(0.289), grey(0.163)).fillPath(painter, capsule, 270.0);
+    CTGradient::gradientWithBeginningColor(hudGrey(0.289), hudGrey(0.163)).fillPath(painter, capsule, 270.0);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(grey(0.112), 1.0));
+    painter->setPen(QPen(hudGrey(0.112), 1.0));
     painter->drawPath(capsule);
     painter->restore();
 }

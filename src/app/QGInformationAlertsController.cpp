@@ -15,7 +15,7 @@ const QString kSuppressFolderDeleteKey = QStringLiteral("QGSuppressFolderDeleteI
 const QString kSuppressDocumentDeleteKey = QStringLiteral("QGSuppressDocumentDeleteInformationAlert");
 const QString kSuppressFirstUploadKey = QStringLiteral("QGSuppressFirstUploadInformationAlert");
 
-QString tr(const char *text)
+QString alertsTr(const char *text)
 {
     return QCoreApplication::translate("QGInformationAlertsController", text);
 }
@@ -41,10 +41,10 @@ struct Outcome {
 // suppression box, unticked at first, over the active window.
 Outcome runWithSuppressionBox(const QString &message, const QString &informativeText, const QString &alternateButton)
 {
-    QPointer<NSAlertCheckbox> alert = NSAlertCheckbox::alertWithMessageText(message, tr("OK"), alternateButton, QString(),
+    QPointer<NSAlertCheckbox> alert = NSAlertCheckbox::alertWithMessageText(message, alertsTr("OK"), alternateButton, QString(),
                                                                             informativeText, QApplication::activeWindow());
     alert->setShowsCheckbox(true);
-    alert->setCheckboxText(tr("Do not show this message again"));
+    alert->setCheckboxText(alertsTr("Do not show this message again"));
     alert->setCheckboxState(0);
     Outcome outcome;
     outcome.button = alert->runModal();
@@ -62,7 +62,7 @@ int runDeleteWarning(const QString &suppressionKey, const QString &informativeTe
 {
     if (isSuppressed(suppressionKey))
         return QGInformationAlertsController::Suppressed;
-    const Outcome outcome = runWithSuppressionBox(tr("Are you sure?"), informativeText, tr("Cancel"));
+    const Outcome outcome = runWithSuppressionBox(alertsTr("Are you sure?"), informativeText, alertsTr("Cancel"));
     if (outcome.button == 1)
         return QGInformationAlertsController::Cancel;
     if (outcome.ticked)
@@ -75,13 +75,13 @@ int runDeleteWarning(const QString &suppressionKey, const QString &informativeTe
 int QGInformationAlertsController::showFolderDeleteWarning()
 {
     return runDeleteWarning(kSuppressFolderDeleteKey,
-                            tr("The selected folder(s) and all subfolders will be permanently deleted.  Any files contained "
+                            alertsTr("The selected folder(s) and all subfolders will be permanently deleted.  Any files contained "
                                "in these folders will remain untouched."));
 }
 
 int QGInformationAlertsController::showFileDeleteWarning()
 {
-    return runDeleteWarning(kSuppressDocumentDeleteKey, tr("The selected document(s) will be moved to the trash."));
+    return runDeleteWarning(kSuppressDocumentDeleteKey, alertsTr("The selected document(s) will be moved to the trash."));
 }
 
 void QGInformationAlertsController::showFirstUploadInformationAlert()
@@ -89,8 +89,8 @@ void QGInformationAlertsController::showFirstUploadInformationAlert()
     if (isSuppressed(kSuppressFirstUploadKey))
         return;
     const Outcome outcome = runWithSuppressionBox(
-        tr("Important Reminder"),
-        tr("Your document(s) will be imported to the Cordwyn library and uploaded to Google Docs.\n\nIf you want to make "
+        alertsTr("Important Reminder"),
+        alertsTr("Your document(s) will be imported to the Cordwyn library and uploaded to Google Docs.\n\nIf you want to make "
            "changes to a document and sync those changes to Google Docs, open the document by double clicking on the file "
            "in Cordwyn.\n\nChanges to the original file in the source folder will not sync to Google Docs."),
         QString());
@@ -100,9 +100,9 @@ void QGInformationAlertsController::showFirstUploadInformationAlert()
 
 void QGInformationAlertsController::showServiceInitalizingAlert()
 {
-    const Alert alert{tr("Cordwyn is initializing"),
-                      tr("Cordwyn is initializing with the Google servers and not ready to begin uploading files.\n\nPlease "
+    const Alert alert{alertsTr("Cordwyn is initializing"),
+                      alertsTr("Cordwyn is initializing with the Google servers and not ready to begin uploading files.\n\nPlease "
                          "try again momentarily."),
-                      {tr("OK")}};
+                      {alertsTr("OK")}};
     QCModalRunner::runAlert(alert, QApplication::activeWindow());
 }

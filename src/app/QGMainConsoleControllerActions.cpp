@@ -32,7 +32,7 @@
 
 namespace {
 
-const QString kShowInspectorKey = QStringLiteral("QGShowMainConsoleInspector");
+const QString kActionsShowInspectorKey = QStringLiteral("QGShowMainConsoleInspector");
 
 bool isOnline()
 {
@@ -82,7 +82,7 @@ void QGMainConsoleController::cancelNewDocumentUploads()
 void QGMainConsoleController::toggleInspector()
 {
     UserDefaults &defaults = UserDefaults::standard();
-    defaults.setValue(kShowInspectorKey, !defaults.boolForKey(kShowInspectorKey));
+    defaults.setValue(kActionsShowInspectorKey, !defaults.boolForKey(kActionsShowInspectorKey));
     sidebarViewController()->updateSidebarViewForSelectedSourceItem();
     validateActions();
 }
@@ -330,7 +330,7 @@ void QGMainConsoleController::validateActions()
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
         it.value()->setEnabled(validateMenuItem(it.key()));
     if (QAction *inspector = m_actions.value(QStringLiteral("toggleInspector")))
-        inspector->setChecked(UserDefaults::standard().boolForKey(kShowInspectorKey));
+        inspector->setChecked(UserDefaults::standard().boolForKey(kActionsShowInspectorKey));
     if (QAction *toggle = m_actions.value(QStringLiteral("toggleLogin"))) {
         QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
         toggle->setText(manager && manager->isLoggedIn() ? tr("Logout") : tr("Login"));

@@ -61,7 +61,7 @@ constexpr int kMaximumNesting = 32;
 
 using Cache = QHash<QString, std::shared_ptr<const QGProxyPredicate>>;
 
-Cache &cache()
+Cache &predicateCache()
 {
     static Cache predicates;
     return predicates;
@@ -251,14 +251,14 @@ std::shared_ptr<const QGProxyPredicate> QGProxyPredicate::predicateWithFormat(co
 {
     if (text.isEmpty())
         return nullptr;
-    Cache &predicates = cache();
+    Cache &predicates = predicateCache();
     if (const auto it = predicates.constFind(text); it != predicates.constEnd())
         return it.value();
     std::shared_ptr<const QGProxyPredicate> predicate(new QGProxyPredicate(text));
     // A bad text is reported when first seen; later calls get the same predicate quietly.
     if (!predicate->isValid())
         QCLOG(2, QStringLiteral("Ignoring the predicate \"%1\": %2").arg(text, predicate->errorString()));
-    SingletonRegistry::registerResetOnce(&predicates, [] { cache().clear(); });
+    SingletonRegistry::registerResetOnce(&predicates, [] { predicateCache().clear(); });
     predicates.insert(text, predicate);
     return predicate;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-QGQuickLookController *g_shared = nullptr;
+QGQuickLookController *g_sharedQuickLook = nullptr;
 QGQuickLookController::ExternalOpener g_opener;
 
 bool fileExists(const QString &path)
@@ -36,11 +36,11 @@ bool openExternally(const QUrl &url)
 
 QGQuickLookController &QGQuickLookController::sharedQuickLookController()
 {
-    if (!g_shared) {
-        g_shared = new QGQuickLookController;
-        SingletonRegistry::registerReset([] { delete std::exchange(g_shared, nullptr); });
+    if (!g_sharedQuickLook) {
+        g_sharedQuickLook = new QGQuickLookController;
+        SingletonRegistry::registerReset([] { delete std::exchange(g_sharedQuickLook, nullptr); });
     }
-    return *g_shared;
+    return *g_sharedQuickLook;
 }
 
 bool QGQuickLookController::quickLookAvailable()

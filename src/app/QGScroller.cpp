@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kMinimumKnobLength = 20;
 
-QColor white(double level)
+QColor scrollerWhite(double level)
 {
     return QColor::fromRgbF(level, level, level);
 }
@@ -245,9 +245,9 @@ void QGScroller::drawBackground(QPainter *painter, const QStyleOptionSlider &opt
     const QRectF bounds(option.rect);
     if (bounds.isEmpty())
         return;
-    CTGradient::gradientWithBeginningColor(white(0.9), white(0.74))
+    CTGradient::gradientWithBeginningColor(scrollerWhite(0.9), scrollerWhite(0.74))
         .fillRect(painter, bounds, acrossAngle(isVerticalBar(option)));
-    const QColor frame = white(0.82);
+    const QColor frame = scrollerWhite(0.82);
     painter->fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), 1.0), frame);
     painter->fillRect(QRectF(bounds.left(), bounds.bottom() - 1.0, bounds.width(), 1.0), frame);
     painter->fillRect(QRectF(bounds.left(), bounds.top(), 1.0, bounds.height()), frame);
@@ -262,7 +262,7 @@ void QGScroller::drawKnobSlot(QPainter *painter, const QStyleOptionSlider &optio
     painter->save();
     painter->setClipRect(option.rect);
     drawBlurredShadow(painter, slot, 2.0);
-    painter->fillPath(slot, white(0.64));
+    painter->fillPath(slot, scrollerWhite(0.64));
     painter->restore();
 }
 
@@ -273,12 +273,12 @@ void QGScroller::drawKnob(QPainter *painter, const QStyleOptionSlider &option) c
     if (knob.isEmpty())
         return;
     const bool highlighted = isPressed(option, SC_ScrollBarSlider);
-    const CTGradient gradient = highlighted ? CTGradient::gradientWithBeginningColor(white(0.4), white(0.24))
-                                            : CTGradient::gradientWithBeginningColor(white(0.6), white(0.44));
+    const CTGradient gradient = highlighted ? CTGradient::gradientWithBeginningColor(scrollerWhite(0.4), scrollerWhite(0.24))
+                                            : CTGradient::gradientWithBeginningColor(scrollerWhite(0.6), scrollerWhite(0.44));
     gradient.fillPath(painter, knob, acrossAngle(vertical));
     painter->save();
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(white(0.35), 1.0));
+    painter->setPen(QPen(scrollerWhite(0.35), 1.0));
     painter->drawPath(knob);
     painter->restore();
 }
@@ -307,9 +307,9 @@ void QGScroller::drawArrows(QPainter *painter, const QStyleOptionSlider &option)
         triangle.closeSubpath();
         painter->save();
         painter->setPen(Qt::NoPen);
-        painter->setBrush(white(0.92));
+        painter->setBrush(scrollerWhite(0.92));
         painter->drawPath(triangle.translated(0.0, 1.0));
-        painter->setBrush(highlighted ? white(0.1) : white(0.4));
+        painter->setBrush(highlighted ? scrollerWhite(0.1) : scrollerWhite(0.4));
         painter->drawPath(triangle);
         painter->restore();
     };

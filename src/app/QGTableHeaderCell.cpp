@@ -12,7 +12,7 @@
 
 namespace {
 
-QColor white(double level)
+QColor headerWhite(double level)
 {
     return QColor::fromRgbF(level, level, level);
 }
@@ -30,8 +30,8 @@ QGTableHeaderCell::StringAttributes QGTableHeaderCell::stringAttributesForFrame(
     const QString arial = QStringLiteral("Arial");
     attributes.font = QFontDatabase::hasFamily(arial) ? QFont(arial) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     attributes.font.setPixelSize(11);
-    attributes.color = white(0.1);
-    attributes.shadowColor = white(0.95);
+    attributes.color = headerWhite(0.1);
+    attributes.shadowColor = headerWhite(0.95);
     attributes.shadowOffset = QPointF(0.0, 1.0);
     attributes.indent = 6.0;
     attributes.elideMode = Qt::ElideRight;
@@ -43,8 +43,8 @@ void QGTableHeaderCell::drawBackground(QPainter *painter, const QRectF &frame, b
     if (!painter || frame.isEmpty())
         return;
     const CTGradient gradient = highlighted
-        ? CTGradient::gradientWithBeginningColor(white(0.64), white(0.8))
-        : CTGradient::gradientWithBeginningColor(white(0.74), white(0.9));
+        ? CTGradient::gradientWithBeginningColor(headerWhite(0.64), headerWhite(0.8))
+        : CTGradient::gradientWithBeginningColor(headerWhite(0.74), headerWhite(0.9));
     gradient.fillRect(painter, frame, kHeaderGradientAngle);
 }
 
@@ -55,7 +55,7 @@ void QGTableHeaderCell::drawBorder(QPainter *painter, const QRectF &frame)
     // One-pixel lines inside the frame widened to the left, so neighbouring
     // cells share the line between them.
     const QRectF border(frame.left() - 1.0, frame.top(), frame.width() + 1.0, frame.height());
-    const QColor color = white(0.65);
+    const QColor color = headerWhite(0.65);
     painter->fillRect(QRectF(border.left(), border.top(), border.width(), 1.0), color);
     painter->fillRect(QRectF(border.left(), border.bottom() - 1.0, border.width(), 1.0), color);
     painter->fillRect(QRectF(border.left(), border.top(), 1.0, border.height()), color);
@@ -112,9 +112,9 @@ bool QGTableHeaderCell::drawSortIndicator(QPainter *painter, const QRectF &frame
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(white(0.92));
+    painter->setBrush(headerWhite(0.92));
     painter->drawPath(triangle.translated(0.0, 1.0));
-    painter->setBrush(white(0.4));
+    painter->setBrush(headerWhite(0.4));
     painter->drawPath(triangle);
     painter->restore();
     return true;

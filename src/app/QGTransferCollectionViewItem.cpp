@@ -20,7 +20,7 @@ constexpr int kButtonSide = 18;
 constexpr int kGap = 6;
 constexpr int kProgressHeight = 6;
 
-QFont systemFont(int pixelSize, bool bold)
+QFont transferSystemFont(int pixelSize, bool bold)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelSize);
@@ -28,7 +28,7 @@ QFont systemFont(int pixelSize, bool bold)
     return font;
 }
 
-QColor grey(double level)
+QColor transferGrey(double level)
 {
     return QColor::fromRgbF(level, level, level);
 }
@@ -110,16 +110,16 @@ void QGTransferCollectionViewItem::paint(QPainter *painter, const QStyleOptionVi
     painter->save();
     painter->setClipRect(row);
     painter->fillRect(row, Qt::white);
-    painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), grey(0.85));
+    painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), transferGrey(0.85));
 
     // The name over the state line.
     const QRect text = textRect(row, error);
-    const QCAttributedString name = QCAttributedString::attributedString(transfer->name(), systemFont(12, true),
+    const QCAttributedString name = QCAttributedString::attributedString(transfer->name(), transferSystemFont(12, true),
                                                                          QColor(Qt::black), Qt::ElideMiddle,
                                                                          Qt::AlignLeft);
     const QString stateText = cancelled ? QCoreApplication::translate("QGTransferCollectionViewItem", "Cancelled")
                                         : transfer->syncStatusString();
-    const QCAttributedString state = QCAttributedString::attributedString(stateText, systemFont(11, false), grey(0.4),
+    const QCAttributedString state = QCAttributedString::attributedString(stateText, transferSystemFont(11, false), transferGrey(0.4),
                                                                           Qt::ElideRight, Qt::AlignLeft);
     const double nameHeight = std::ceil(name.size().height());
     name.drawInRect(painter, QRectF(text.left(), text.top(), text.width(), nameHeight));
@@ -131,7 +131,7 @@ void QGTransferCollectionViewItem::paint(QPainter *painter, const QStyleOptionVi
     if (bar.width() > 0.0) {
         painter->setRenderHint(QPainter::Antialiasing);
         const QPainterPath track = QCPainterPathExtensions::bezierPathWithRoundRectInRect(bar, bar.height() / 2.0);
-        painter->fillPath(track, grey(0.9));
+        painter->fillPath(track, transferGrey(0.9));
         double progress = cancelled || !transfer->isRunningTransfer()
             ? 0.0 : index.data(QGTransfersListModel::ProgressRole).toDouble();
         if (!std::isfinite(progress))
@@ -142,7 +142,7 @@ void QGTransferCollectionViewItem::paint(QPainter *painter, const QStyleOptionVi
             painter->fillPath(QCPainterPathExtensions::bezierPathWithRoundRectInRect(done, done.height() / 2.0),
                               QColor::fromRgbF(0.38, 0.55, 0.75));
         }
-        painter->setPen(QPen(grey(0.7), 1.0));
+        painter->setPen(QPen(transferGrey(0.7), 1.0));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(track);
     }

@@ -35,7 +35,7 @@ void onNetworkThread(std::function<void()> work)
         QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
 }
 
-void registerReset()
+void registerFetcherReset()
 {
     SingletonRegistry::registerResetOnce(&gClassMutex, [] {
         QMutexLocker lock(&gClassMutex);
@@ -49,7 +49,7 @@ void registerReset()
 void setClassSetting(int &setting, int value)
 {
     QMutexLocker lock(&gClassMutex);
-    registerReset();
+    registerFetcherReset();
     setting = value;
 }
 
@@ -79,7 +79,7 @@ GDataHTTPFetcher::~GDataHTTPFetcher()
 void GDataHTTPFetcher::setConnectionFailureHandler(ConnectionFailureHandler handler)
 {
     QMutexLocker lock(&gClassMutex);
-    registerReset();
+    registerFetcherReset();
     gConnectionFailureHandler = std::move(handler);
 }
 

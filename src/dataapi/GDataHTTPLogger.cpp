@@ -26,7 +26,7 @@ QString gStartedPath;
 // The last reason the file could not be written, said once.
 QString gLastFailure;
 
-void registerReset()
+void registerLoggerReset()
 {
     SingletonRegistry::registerResetOnce(&gEnabled, [] {
         gEnabled = false;
@@ -135,7 +135,7 @@ QString bodyBlock(const QByteArray &body, qint64 bodyLength, const QString &save
 
 void GDataHTTPLogger::setIsLoggingEnabled(bool enabled)
 {
-    registerReset();
+    registerLoggerReset();
     gEnabled = enabled;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString aclTr(const char *text)
 {
     return QCoreApplication::translate("QGACLEntryExtensions", text);
 }
@@ -52,7 +52,7 @@ QString roleText(const GDataEntryACL &entry, bool alternative)
     for (const Texts &row : table) {
         if (row.role == role) {
             const char *text = alternative ? row.alternative : row.text;
-            return text ? tr(text) : QString();
+            return text ? aclTr(text) : QString();
         }
     }
     return capitalisedWords(role);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kName = QStringLiteral("name");
+const QString kRevisionNameKey = QStringLiteral("name");
 const QString kUpdatedDate = QStringLiteral("updatedDate");
 const QString kCreatedDate = QStringLiteral("createdDate");
 const QString kRelativePath = QStringLiteral("relativePath");
@@ -57,7 +57,7 @@ QGDataDocRevision::QGDataDocRevision() = default;
 
 QGDataDocRevision::QGDataDocRevision(const QVariantMap &persistentProperties)
 {
-    m_name = persistentProperties.value(kName).toString();
+    m_name = persistentProperties.value(kRevisionNameKey).toString();
     m_updatedDate = persistentProperties.value(kUpdatedDate).toDateTime();
     m_createdDate = persistentProperties.value(kCreatedDate).toDateTime();
     const QString relative = persistentProperties.value(kRelativePath).toString();
@@ -87,7 +87,7 @@ QVariantMap QGDataDocRevision::persistentProperties()
 {
     QVariantMap saved;
     if (!m_name.isNull())
-        saved.insert(kName, m_name);
+        saved.insert(kRevisionNameKey, m_name);
     if (m_updatedDate.isValid())
         saved.insert(kUpdatedDate, m_updatedDate);
     if (m_createdDate.isValid())
@@ -116,7 +116,7 @@ bool QGDataDocRevision::isWellFormedRelativePath(const QString &path)
 void QGDataDocRevision::didChange(const QString &key)
 {
     QGKeyObservation::didChange(this, key);
-    if (key == kName || key == kUpdatedDate) {
+    if (key == kRevisionNameKey || key == kUpdatedDate) {
         QGKeyObservation::didChange(this, kRelativePath);
         QGKeyObservation::didChange(this, QStringLiteral("localPath"));
     } else if (key == QLatin1String("document")) {
@@ -132,7 +132,7 @@ void QGDataDocRevision::setName(const QString &name)
     if (name == m_name)
         return;
     m_name = name;
-    didChange(kName);
+    didChange(kRevisionNameKey);
 }
 
 void QGDataDocRevision::setUpdatedDate(const QDateTime &date)

@@ -18,7 +18,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString layerTr(const char *text)
 {
     return QCoreApplication::translate("QGDataLayer", text);
 }
@@ -63,14 +63,14 @@ void showAccountTypeAlert(qint64 code)
 {
     Alert alert;
     if (code == 1000) {
-        alert.title = tr("Unable to upload files to Google Docs");
-        alert.informativeText = tr("You need to be a Google Premier user to upload certain file types to Google Docs.");
+        alert.title = layerTr("Unable to upload files to Google Docs");
+        alert.informativeText = layerTr("You need to be a Google Premier user to upload certain file types to Google Docs.");
     } else {
-        alert.title = tr("Unable to convert files");
-        alert.informativeText = tr("Your Google Apps account type does not support converting of files. You need to be a Google "
+        alert.title = layerTr("Unable to convert files");
+        alert.informativeText = layerTr("Your Google Apps account type does not support converting of files. You need to be a Google "
                                    "Premier user to upload certain file types to Google Docs.");
     }
-    alert.buttons = {tr("OK"), tr("Learn more about Google Premier")};
+    alert.buttons = {layerTr("OK"), layerTr("Learn more about Google Premier")};
     if (AlertPresenter::runModal(alert) == 1)
         AlertPresenter::openURL(QUrl(QCUtils::landingURLForPage(QStringLiteral("learnmoregooglepremier"), QStringLiteral("cordwyn-mac"))));
 }
@@ -106,7 +106,7 @@ void QGDataLayer::presentError(const QCError &error)
 {
     Alert alert;
     alert.title = error.localizedDescription();
-    alert.buttons = {tr("OK")};
+    alert.buttons = {layerTr("OK")};
     AlertPresenter::runModal(alert);
 }
 
@@ -125,10 +125,10 @@ QCError QGDataLayer::userFriendlyErrorForError(const QCError &error) const
             break;
         }
     }
-    QString text = tr(headline) + QLatin1Char(' ');
+    QString text = layerTr(headline) + QLatin1Char(' ');
     if (const QString message = error.message(); !message.isEmpty())
         text += message + QLatin1Char(' ');
-    text += (*advice ? tr(advice) : QString()) + QLatin1Char(' ');
+    text += (*advice ? layerTr(advice) : QString()) + QLatin1Char(' ');
     return friendlyError(text);
 }
 

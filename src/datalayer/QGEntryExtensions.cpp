@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kProxyKey = QStringLiteral("proxy");
+const QString kEntryProxyKey = QStringLiteral("proxy");
 std::function<QByteArray(const QString &)> g_contactImageLookup;
 
 } // namespace
@@ -18,12 +18,12 @@ Q_DECLARE_METATYPE(QPointer<QGDataEntryDocBaseProxy>)
 
 QGDataEntryDocBaseProxy *QGEntryExtensions::proxy(const GDataEntryDocBase &entry)
 {
-    return entry.propertyForKey(kProxyKey).value<QPointer<QGDataEntryDocBaseProxy>>().data();
+    return entry.propertyForKey(kEntryProxyKey).value<QPointer<QGDataEntryDocBaseProxy>>().data();
 }
 
 void QGEntryExtensions::setProxy(GDataEntryDocBase &entry, QGDataEntryDocBaseProxy *proxy)
 {
-    entry.setProperty(proxy ? QVariant::fromValue(QPointer<QGDataEntryDocBaseProxy>(proxy)) : QVariant(), kProxyKey);
+    entry.setProperty(proxy ? QVariant::fromValue(QPointer<QGDataEntryDocBaseProxy>(proxy)) : QVariant(), kEntryProxyKey);
 }
 
 bool QGEntryExtensions::canEdit(const GDataEntryBase &entry)

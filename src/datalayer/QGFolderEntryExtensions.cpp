@@ -31,7 +31,7 @@ using FolderEntryPtr = QGFolderEntryExtensions::FolderEntryPtr;
 const QString kCreateSubfolderRequest = QStringLiteral("createSubfolderRequest");
 const QString kAddDocumentToFolder = QStringLiteral("addDocumentToFolder");
 const QString kRemoveDocumentRequest = QStringLiteral("removeDocumentRequest");
-const QString kProxyKey = QStringLiteral("proxy");
+const QString kFolderProxyKey = QStringLiteral("proxy");
 
 QString creatingSubfolderFailed()
 {
@@ -59,7 +59,7 @@ QCError refusal(const QString &text)
     return QCError(QGRequestsQueueErrorDomain, QGRequestsQueueErrorNoEntry, {{NSLocalizedDescriptionKey, text}});
 }
 
-QCError badAnswer(const QString &text)
+QCError badFolderAnswer(const QString &text)
 {
     return QCError(NSURLErrorDomain, QCURLErrorBadServerResponse, {{NSLocalizedDescriptionKey, text}});
 }
@@ -72,7 +72,7 @@ void postError(const QCError &error, const QString &message, const QGDocProxyPtr
 }
 
 // The caller hears about a document only; there is nobody to name without one.
-void callBack(const QGDocumentCallback &finished, const QGDocProxyPtr &document, const QCError &error)
+void callBackFolder(const QGDocumentCallback &finished, const QGDocProxyPtr &document, const QCError &error)
 {
     if (finished && document)
         finished(document, error);
@@ -87,7 +87,7 @@ QGDocProxyPtr proxyOf(const GDataEntryDocBase *entry)
 // The document a request is about: "proxy" for a single request, the batch's own key otherwise.
 QGDocProxyPtr requestProxy(const QVariantMap &userInfo)
 {
-    return QGRequestsQueue::proxyForUserInfo(userInfo, kProxyKey);
+    return QGRequestsQueue::proxyForUserInfo(userInfo, kFolderProxyKey);
 }
 
 GDataEntryDocBasePtr copyOfEntry(const QGDocProxyPtr &proxy)
@@ -116,12 +116,12 @@ void createSubfolderRequestDidFinish(const GDataEntryDocBasePtr &entry, const QV
         return;
     QCError failure = error;
     if (!failure && (!entry || entry->resourceID().isEmpty()))
-        failure = badAnswer(QStringLiteral("The server answered no folder"));
+        failure = badFolderAnswer(QStringLiteral("The server answered no folder"));
     if (failure) {
         QCLOG(2, QStringLiteral("Error occurred while creating subfolder with name: %1. Error: %2.")
                      .arg(proxy->identifier(), failure.localizedDescription()));
         postError(failure, creatingSubfolderFailed(), proxy);
-        callBack(finished, proxy, failure);
+        callBackFolder(finished, proxy, failure);
         return;
     }
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
@@ -134,7 +134,7 @@ void createSubfolderRequestDidFinish(const GDataEntryDocBasePtr &entry, const QV
     dataLayer.setDocProxiesDictionary(proxies);
     NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
     NotificationCenter::defaultCenter().post(QGSyncManagerFolderCreatedNotification, proxy.data());
-    callBack(finished, proxy, QCError());
+    callBackFolder(finished, proxy, QCError());
 }
 
 void membershipRequestDidFinish(bool add, const FolderEntryPtr &folder, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo,
@@ -161,7 +161,7 @@ void membershipRequestDidFinish(bool add, const FolderEntryPtr &folder, const GD
                          .arg(entry->resourceID(), proxy->resourceID()));
         }
     }
-    callBack(finished, proxy, error);
+    callBackFolder(finished, proxy, error);
 }
 
 // ---------------------------------------------------------------- membership
@@ -190,7 +190,7 @@ void queueMembershipRequest(bool add, const FolderEntryPtr &folder, const GDataE
     if (!dataLayer.networkCommunicationAllowed()) {
         const QCError error = QGErrorExtensions::offlineError(message);
         postError(error, message, proxy);
-        callBack(finished, proxy, error);
+        callBackFolder(finished, proxy, error);
         return;
     }
     // A document unknown to the data layer cannot be named to anyone: refused
@@ -206,7 +206,7 @@ void queueMembershipRequest(bool add, const FolderEntryPtr &folder, const GDataE
                                           .arg(titleOf(document.get()), titleOf(folder.get())));
         QCLOG(2, error.localizedDescription());
         postError(error, message, proxy);
-        callBack(finished, proxy, error);
+        callBackFolder(finished, proxy, error);
         return;
     }
 
@@ -221,7 +221,7 @@ void queueMembershipRequest(bool add, const FolderEntryPtr &folder, const GDataE
     }
     folderProxy->queueRequestWithIdentifier(
         add ? kAddDocumentToFolder : kRemoveDocumentRequest, add ? QGEntryRequest::Insert : QGEntryRequest::Delete,
-        {{kProxyKey, QVariant::fromValue(proxy)}}, {proxy},
+        {{kFolderProxyKey, QVariant::fromValue(proxy)}}, {proxy},
         [](const QString &, const QVariantMap &userInfo) { return copyOfEntry(requestProxy(userInfo)); }, urlBuilder,
         [add, folder, finished](const QString &, const GDataEntryDocBasePtr &entry, const QVariantMap &userInfo, const QCError &error) {
             membershipRequestDidFinish(add, folder, entry, userInfo, error, finished);
@@ -261,7 +261,7 @@ void queueMembershipBatch(bool add, const FolderEntryPtr &folder, const QList<QG
         const QCError error = QGErrorExtensions::offlineError(message);
         postError(error, message, {});
         for (const QGDocProxyPtr &proxy : std::as_const(given))
-            callBack(finished, proxy, error);
+            callBackFolder(finished, proxy, error);
         return;
     }
     const QGDocProxyPtr folderProxy = proxyOf(folder.get());
@@ -282,7 +282,7 @@ void queueMembershipBatch(bool add, const FolderEntryPtr &folder, const QList<QG
         QCLOG(2, error.localizedDescription());
         postError(error, message, {});
         for (const QGDocProxyPtr &proxy : std::as_const(refused))
-            callBack(finished, proxy, error);
+            callBackFolder(finished, proxy, error);
     }
     if (batched.isEmpty())
         return;
@@ -464,7 +464,7 @@ void deleteBatchAnswered(const RecursiveDeletePtr &state, const QList<QGDocProxy
                      .arg(titleOf(state->folder.get()))
                      .arg(answered.size())
                      .arg(sent.size()));
-        postError(badAnswer(QStringLiteral("The server stopped before every item was deleted.")), deletingDocumentsFailed(),
+        postError(badFolderAnswer(QStringLiteral("The server stopped before every item was deleted.")), deletingDocumentsFailed(),
                   state->folderProxy);
         finishRecursiveDelete(state);
         return;
@@ -513,7 +513,7 @@ void fetchTopLevelPage(const RecursiveDeletePtr &state, const QUrl &url);
 void topLevelPageArrived(const RecursiveDeletePtr &state, const std::shared_ptr<GDataFeedDocList> &page, const QCError &error)
 {
     if (error || !page) {
-        failRecursiveDelete(state, error ? error : badAnswer(QStringLiteral("The top-level items could not be listed.")));
+        failRecursiveDelete(state, error ? error : badFolderAnswer(QStringLiteral("The top-level items could not be listed.")));
         return;
     }
     for (const GDataEntryPtr &listed : page->entries()) {
@@ -524,7 +524,7 @@ void topLevelPageArrived(const RecursiveDeletePtr &state, const std::shared_ptr<
     if (!next.isEmpty()) {
         // Without the whole listing nothing can be told to live only inside the folder.
         if (state->requestedPages.contains(next) || state->requestedPages.size() >= GDataFeedBase::kPageCeiling) {
-            failRecursiveDelete(state, badAnswer(QStringLiteral("The listing of the top-level items does not end.")));
+            failRecursiveDelete(state, badFolderAnswer(QStringLiteral("The listing of the top-level items does not end.")));
             return;
         }
         fetchTopLevelPage(state, QUrl(next));
@@ -598,7 +598,7 @@ QGDocProxyPtr QGFolderEntryExtensions::createSubfolderWithName(const FolderEntry
     const QGDocProxyPtr proxy = newFolderProxy(name);
 
     folderProxy->queueRequestWithIdentifier(
-        kCreateSubfolderRequest, QGEntryRequest::Insert, {{kProxyKey, QVariant::fromValue(proxy)}}, {proxy},
+        kCreateSubfolderRequest, QGEntryRequest::Insert, {{kFolderProxyKey, QVariant::fromValue(proxy)}}, {proxy},
         [](const QString &, const QVariantMap &userInfo) { return copyOfEntry(requestProxy(userInfo)); },
         [folder](const QString &, const QVariantMap &) { return folderContentURL(folder); },
         [finished](const QString &, const GDataEntryDocBasePtr &created, const QVariantMap &userInfo, const QCError &error) {

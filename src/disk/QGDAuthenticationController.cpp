@@ -56,17 +56,17 @@ private:
 };
 
 namespace {
-QGDAuthenticationController *g_shared = nullptr;
+QGDAuthenticationController *g_sharedAuthentication = nullptr;
 const QString kRemountKey = QStringLiteral("remountFileSystemAfterUnmounted");
 } // namespace
 
 QGDAuthenticationController &QGDAuthenticationController::sharedAuthenticationController()
 {
-    if (!g_shared) {
-        g_shared = new QGDAuthenticationController;
-        SingletonRegistry::registerReset([] { delete std::exchange(g_shared, nullptr); });
+    if (!g_sharedAuthentication) {
+        g_sharedAuthentication = new QGDAuthenticationController;
+        SingletonRegistry::registerReset([] { delete std::exchange(g_sharedAuthentication, nullptr); });
     }
-    return *g_shared;
+    return *g_sharedAuthentication;
 }
 
 QGDAuthenticationController::QGDAuthenticationController()

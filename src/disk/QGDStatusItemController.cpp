@@ -16,7 +16,7 @@
 
 namespace {
 
-QGDStatusItemController *g_shared = nullptr;
+QGDStatusItemController *g_sharedStatusItem = nullptr;
 
 const char *const kActionProperty = "statusItemAction";
 
@@ -29,11 +29,11 @@ QString mountTitle(int mountedStatus)
 
 QGDStatusItemController &QGDStatusItemController::sharedStatusItemController()
 {
-    if (!g_shared) {
-        g_shared = new QGDStatusItemController;
-        SingletonRegistry::registerReset([] { delete std::exchange(g_shared, nullptr); });
+    if (!g_sharedStatusItem) {
+        g_sharedStatusItem = new QGDStatusItemController;
+        SingletonRegistry::registerReset([] { delete std::exchange(g_sharedStatusItem, nullptr); });
     }
-    return *g_shared;
+    return *g_sharedStatusItem;
 }
 
 QGDStatusItemController::QGDStatusItemController()

@@ -53,7 +53,7 @@ void lowerThisThreadsPriority()
 }
 
 // 0, or the error number of the failed write.
-int writeFully(int fd, const char *data, qint64 size, qint64 offset)
+int pwriteFully(int fd, const char *data, qint64 size, qint64 offset)
 {
     while (size > 0) {
         const ssize_t written = ::pwrite(fd, data, size_t(size), off_t(offset));
@@ -72,7 +72,7 @@ int writeFully(int fd, const char *data, qint64 size, qint64 offset)
 }
 
 // 0, or the error number of the failed read (EIO for a file shorter than it should be).
-int readFully(int fd, char *buffer, qint64 size, qint64 offset)
+int preadFully(int fd, char *buffer, qint64 size, qint64 offset)
 {
     while (size > 0) {
         const ssize_t read = ::pread(fd, buffer, size_t(size), off_t(offset));
@@ -278,7 +278,7 @@ bool QGDocsFileSystemAsynchronousFetcher::getFetchedDataWithRange(qint64 offset,
     }
     if (offset >= fetched || answerableLength(offset, length, fetched, false) != length)
         return false;
-    if (length > 0 && readFully(fd, buffer, length, offset) != 0)
+    if (length > 0 && preadFully(fd, buffer, length, offset) != 0)
         return false;
     if (count)
         *count = length;
@@ -331,7 +331,7 @@ qint64 QGDocsFileSystemAsynchronousFetcher::readFetchedData(char *buffer, qint64
     lock.unlock();
     if (count == 0)
         return 0;
-    const int code = readFully(fd, buffer, count, offset);
+    const int code = preadFully(fd, buffer, count, offset);
     if (code != 0)
         return fail(QCErrorPOSIX::errorWithPOSIXCode(code, QStringLiteral("The downloaded bytes cannot be read: %1").arg(systemMessage(code))));
     return count;
@@ -440,7 +440,7 @@ bool QGDocsFileSystemAsynchronousFetcher::appendData(const QByteArray &piece)
     if (piece.isEmpty())
         return true;
     // Only the network thread appends: the offset stays ours while the lock is let go.
-    const int code = writeFully(fd, piece.constData(), piece.size(), offset);
+    const int code = pwriteFully(fd, piece.constData(), piece.size(), offset);
     if (code != 0) {
         const QCError failure = QCErrorPOSIX::errorWithPOSIXCode(code, QStringLiteral("The download cannot be written to %1: %2").arg(m_scratchPath, systemMessage(code)));
         std::lock_guard lock(m_mutex);

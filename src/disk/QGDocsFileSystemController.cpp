@@ -23,7 +23,7 @@
 
 namespace {
 
-QGDocsFileSystemController *g_shared = nullptr;
+QGDocsFileSystemController *g_sharedFileSystemController = nullptr;
 QGDocsFileSystemController::DelegateFactory g_delegateFactory;
 
 // The mount on top at the folder; a null entry when nothing is mounted there.
@@ -79,11 +79,11 @@ void QGDocsFileSystemController::setDelegateFactory(DelegateFactory factory)
 
 QGDocsFileSystemController &QGDocsFileSystemController::sharedFileSystemController()
 {
-    if (!g_shared) {
-        g_shared = new QGDocsFileSystemController;
-        SingletonRegistry::registerReset([] { delete std::exchange(g_shared, nullptr); });
+    if (!g_sharedFileSystemController) {
+        g_sharedFileSystemController = new QGDocsFileSystemController;
+        SingletonRegistry::registerReset([] { delete std::exchange(g_sharedFileSystemController, nullptr); });
     }
-    return *g_shared;
+    return *g_sharedFileSystemController;
 }
 
 QGDocsFileSystemController::QGDocsFileSystemController() = default;

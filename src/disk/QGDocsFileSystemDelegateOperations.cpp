@@ -26,7 +26,7 @@ const QString kRoot = QStringLiteral("/");
 const QString kTextEditSaveFolder = QStringLiteral("/(A Document Being Saved By TextEdit)");
 const QString kAutosavedSuffix = QStringLiteral("(Autosaved)");
 
-QString parentOf(const QString &path)
+QString operationsParentOf(const QString &path)
 {
     return QCPathUtils::stringByDeletingLastPathComponent(path);
 }
@@ -127,7 +127,7 @@ QString QGDocsFileSystemDelegate::pathForRootFolderAtPath(const QString &path) c
 
 QString QGDocsFileSystemDelegate::pathForRootFileAtPath(const QString &path) const
 {
-    if (parentOf(path) == kRoot)
+    if (operationsParentOf(path) == kRoot)
         return kRoot + m_allItemsTitle + path;
     return pathForRootFolderAtPath(path);
 }
@@ -150,7 +150,7 @@ QString QGDocsFileSystemDelegate::temporaryRedirectedPath(const QString &path) c
 {
     if (!isTemporaryPath(path) || hasHiddenComponent(path))
         return path;
-    return childOf(parentOf(path), QLatin1Char('.') + nameOf(path));
+    return childOf(operationsParentOf(path), QLatin1Char('.') + nameOf(path));
 }
 
 QString QGDocsFileSystemDelegate::rootRedirectedPath(const QString &path)
@@ -184,7 +184,7 @@ QString QGDocsFileSystemDelegate::redirectedPath(const QString &path)
 
 void QGDocsFileSystemDelegate::noteRootCreation(const QString &path)
 {
-    noteFileSystemChangedOnPaths({parentOf(path), kRoot});
+    noteFileSystemChangedOnPaths({operationsParentOf(path), kRoot});
     QMetaObject::invokeMethod(this, &QGDocsFileSystemDelegate::refreshMountedVolume, Qt::QueuedConnection);
 }
 
@@ -374,7 +374,7 @@ bool QGDocsFileSystemDelegate::isPendingRemoval(const QGDocsFileSystemNodePtr &n
         // upload runs) cannot be taken back.
         bool registered = false;
         if (QGDocsFileSystemTemporaryFilesManager *scratch = m_context->temporaryFilesManager())
-            registered = scratch->uploadsAtParentPath(parentOf(file->nodeID())).contains(file);
+            registered = scratch->uploadsAtParentPath(operationsParentOf(file->nodeID())).contains(file);
         busy = file->isUploading() || !registered;
     }
     if (busy)
@@ -435,7 +435,7 @@ bool QGDocsFileSystemDelegate::moveTemporaryItem(const QString &source, const QS
             return false;
         QCError ignored;
         scratch->removeNode(scratchNode, from, &ignored);
-        noteFileSystemChangedOnPath(parentOf(destination));
+        noteFileSystemChangedOnPath(operationsParentOf(destination));
         return true;
     }
 
@@ -469,7 +469,7 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
     QCLOG(1, QStringLiteral("Moving item at path: %1 to path: %2").arg(source, destination));
     const bool sourceIsRootFile = isRootFileAtPath(source);
     const bool destinationIsRootFile = isRootFileAtPath(destination);
-    if (destinationIsRootFile && parentOf(destination) == kRoot && !sourceIsRootFile && !isTemporaryPath(source)) {
+    if (destinationIsRootFile && operationsParentOf(destination) == kRoot && !sourceIsRootFile && !isTemporaryPath(source)) {
         // Only the groups live at the top: a document moved there would
         // vanish into "All Items" under the caller's eyes.
         return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
@@ -478,7 +478,7 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
         return moveItemAtPath(sourceIsRootFile ? pathForRootFileAtPath(source) : source,
                               destinationIsRootFile ? pathForRootFileAtPath(destination) : destination, error);
     }
-    if (parentOf(destination) == kRoot)
+    if (operationsParentOf(destination) == kRoot)
         return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
     if (destination.contains(QLatin1String(".fuse_hidden")))
         return true;
@@ -498,7 +498,7 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
     const QGDocsFileSystemNodePtr node = tree.nodeForPath(source);
     if (!node)
         return failMissing(error);
-    if (parentOf(source) == parentOf(destination)) {
+    if (operationsParentOf(source) == operationsParentOf(destination)) {
         const QGDocsFileSystemNodePtr existing = tree.nodeForPath(destination);
         if (existing && existing != node)
             return fail(error, QCErrorPOSIX::posixErrorFileExists());

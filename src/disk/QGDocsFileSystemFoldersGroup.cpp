@@ -9,7 +9,7 @@
 
 namespace {
 
-void logFailure(const char *function, const QString &text)
+void logFoldersFailure(const char *function, const QString &text)
 {
     QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(function), text));
 }
@@ -147,7 +147,7 @@ void QGDocsFileSystemFoldersGroup::removeNodeFinished(const RemoveOptions &optio
         noteChanged({}, false);
         return;
     }
-    logFailure(Q_FUNC_INFO, QStringLiteral("Taking %1 out of %2 failed: %3")
+    logFoldersFailure(Q_FUNC_INFO, QStringLiteral("Taking %1 out of %2 failed: %3")
                                 .arg(options.node->nodeTitle(), options.folder->nodeTitle(), error.localizedDescription()));
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     if (atTop)
@@ -231,7 +231,7 @@ void QGDocsFileSystemFoldersGroup::moveNodeFinished(const MoveOptions &options, 
         noteChanged({}, false);
         return;
     }
-    logFailure(Q_FUNC_INFO, QStringLiteral("Filing %1 in %2 failed: %3")
+    logFoldersFailure(Q_FUNC_INFO, QStringLiteral("Filing %1 in %2 failed: %3")
                                 .arg(options.node->nodeTitle(), options.folder->nodeTitle(), error.localizedDescription()));
     if (options.folder.get() == this)
         options.node->setIsRootFolder(false);

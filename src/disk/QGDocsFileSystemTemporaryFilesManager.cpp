@@ -52,7 +52,7 @@ QString joinedVolumePath(const QStringList &components)
     return QLatin1Char('/') + components.join(QLatin1Char('/'));
 }
 
-QString parentPathOf(const QString &path)
+QString temporaryParentPathOf(const QString &path)
 {
     return QCPathUtils::stringByDeletingLastPathComponent(path);
 }
@@ -316,7 +316,7 @@ bool QGDocsFileSystemTemporaryFilesManager::createFileAtPath(const QString &path
         return false;
     }
     const QString volumePath = joinedVolumePath(*components);
-    if (!ensureScratchFolder(Scratch::TemporaryFiles, parentPathOf(volumePath), true, error))
+    if (!ensureScratchFolder(Scratch::TemporaryFiles, temporaryParentPathOf(volumePath), true, error))
         return false;
 
     const QString localPath = localPathForFileSystemPath(volumePath);
@@ -327,7 +327,7 @@ bool QGDocsFileSystemTemporaryFilesManager::createFileAtPath(const QString &path
         return false;
     }
 
-    const QString parentID = nodeIDOfFolder(parentPathOf(volumePath), false);
+    const QString parentID = nodeIDOfFolder(temporaryParentPathOf(volumePath), false);
     const auto node = createTemporaryNodeForFileSystemPath(volumePath, parentID);
     node->setIsFolder(false);
     if (!node->setAttributes(attributes, nullptr)) {
@@ -360,7 +360,7 @@ bool QGDocsFileSystemTemporaryFilesManager::createDirectoryAtPath(const QString 
     if (!ensureScratchFolder(Scratch::TemporaryFiles, volumePath, true, error))
         return false;
 
-    const QString parentID = nodeIDOfFolder(parentPathOf(volumePath), false);
+    const QString parentID = nodeIDOfFolder(temporaryParentPathOf(volumePath), false);
     const auto node = createTemporaryNodeForFileSystemPath(volumePath, parentID);
     node->setIsFolder(true);
     if (!node->setAttributes(attributes, nullptr)) {
@@ -385,7 +385,7 @@ QGDocsFileSystemFileNodePtr QGDocsFileSystemTemporaryFilesManager::createNewUplo
         return nullptr;
     }
     const QString volumePath = joinedVolumePath(*components);
-    if (!ensureScratchFolder(Scratch::Uploads, parentPathOf(volumePath), true, error))
+    if (!ensureScratchFolder(Scratch::Uploads, temporaryParentPathOf(volumePath), true, error))
         return nullptr;
 
     // Whatever an earlier session left at that path gives way to the new, empty file.
@@ -414,7 +414,7 @@ QGDocsFileSystemFileNodePtr QGDocsFileSystemTemporaryFilesManager::createNewUplo
     const auto volume = context();
     QGDocsFileSystemNodePtr parent;
     if (volume)
-        parent = volume->fileSystemHierarchy().nodeForPath(parentPathOf(volumePath));
+        parent = volume->fileSystemHierarchy().nodeForPath(temporaryParentPathOf(volumePath));
     auto node = std::make_shared<QGDocsFileSystemFileNode>(m_context);
     node->setNodeID(volumePath);
     node->setNodeClass(QGDocsFileSystemGDataEntryNewUploadFileClass);
@@ -499,7 +499,7 @@ bool QGDocsFileSystemTemporaryFilesManager::moveNode(const QGDocsFileSystemNodeP
         setError(error, invalidPathError());
         return false;
     }
-    if (!ensureScratchFolder(Scratch::TemporaryFiles, parentPathOf(to), true, error))
+    if (!ensureScratchFolder(Scratch::TemporaryFiles, temporaryParentPathOf(to), true, error))
         return false;
     QString oldLocalPath = node->localPath();
     if (oldLocalPath.isEmpty())
@@ -512,7 +512,7 @@ bool QGDocsFileSystemTemporaryFilesManager::moveNode(const QGDocsFileSystemNodeP
     }
 
     const QString oldID = node->nodeID();
-    const QString parentID = nodeIDOfFolder(parentPathOf(to), false);
+    const QString parentID = nodeIDOfFolder(temporaryParentPathOf(to), false);
     // The node replaced at the destination, and the nodes inside a moved
     // folder (they are listed afresh from their new place).
     QList<std::shared_ptr<QGDocsFileSystemNode>> dropped;
@@ -625,7 +625,7 @@ void QGDocsFileSystemTemporaryFilesManager::registerNewUpload(const QGDocsFileSy
     if (!node)
         return;
     std::lock_guard lock(m_uploadsCacheLock);
-    QList<QGDocsFileSystemFileNodePtr> &uploads = m_uploadsCache[parentPathOf(path)];
+    QList<QGDocsFileSystemFileNodePtr> &uploads = m_uploadsCache[temporaryParentPathOf(path)];
     if (!uploads.contains(node))
         uploads.append(node);
 }
@@ -635,7 +635,7 @@ void QGDocsFileSystemTemporaryFilesManager::deregisterNewUpload(const QGDocsFile
     if (!node)
         return;
     std::lock_guard lock(m_uploadsCacheLock);
-    const QString parent = parentPathOf(path);
+    const QString parent = temporaryParentPathOf(path);
     const auto uploads = m_uploadsCache.find(parent);
     if (uploads == m_uploadsCache.end())
         return;

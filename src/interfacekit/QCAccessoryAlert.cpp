@@ -19,7 +19,7 @@ namespace {
 constexpr int kGapBelowText = 14;
 constexpr int kRightInset = 24;
 
-bool isCancelTitle(const QString &title)
+bool isAccessoryCancelTitle(const QString &title)
 {
     return title == QStringLiteral("Cancel") || title == QCWindowController::localizedString(QStringLiteral("Cancel"));
 }
@@ -49,7 +49,7 @@ void QCAccessoryAlert::setUpAlert(const QString &message, const QString &default
     if (!otherButton.isEmpty())
         titles << otherButton;
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        const ButtonRole role = i == 0 ? AcceptRole : isCancelTitle(titles.at(i)) ? RejectRole : ActionRole;
+        const ButtonRole role = i == 0 ? AcceptRole : isAccessoryCancelTitle(titles.at(i)) ? RejectRole : ActionRole;
         QPushButton *button = addButton(titles.at(i), role);
         if (i == 0)
             setDefaultButton(button);

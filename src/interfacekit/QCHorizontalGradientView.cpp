@@ -9,7 +9,7 @@
 namespace {
 
 // The smallest whole-pixel rect that holds the rect.
-QRectF integralRect(const QRectF &rect)
+QRectF gradientIntegralRect(const QRectF &rect)
 {
     const double left = std::floor(rect.left());
     const double top = std::floor(rect.top());
@@ -52,10 +52,10 @@ void QCHorizontalGradientView::paintEvent(QPaintEvent *event)
     const double quarter = bounds.width() / 4.0;
     QPainter painter(this);
     if (m_leftColor.isValid())
-        painter.fillRect(integralRect(QRectF(bounds.x(), bounds.y(), bounds.width() - quarter, bounds.height())),
+        painter.fillRect(gradientIntegralRect(QRectF(bounds.x(), bounds.y(), bounds.width() - quarter, bounds.height())),
                          m_leftColor);
     const QColor from = m_leftColor.isValid() ? m_leftColor : QColor(Qt::transparent);
     const QColor to = m_rightColor.isValid() ? m_rightColor : QColor(Qt::transparent);
-    const QRectF right = integralRect(QRectF(bounds.x() + bounds.width() - quarter, bounds.y(), quarter, bounds.height()));
+    const QRectF right = gradientIntegralRect(QRectF(bounds.x() + bounds.width() - quarter, bounds.y(), quarter, bounds.height()));
     CTGradient::gradientWithBeginningColor(from, to).fillRect(&painter, right, 0.0);
 }

@@ -3,16 +3,16 @@
 #include "platform/SingletonRegistry.h"
 
 namespace {
-QCMediaBrowserController *s_shared = nullptr;
+QCMediaBrowserController *s_sharedBrowser = nullptr;
 }
 
 QCMediaBrowserController &QCMediaBrowserController::sharedMediaBrowserController()
 {
-    SingletonRegistry::registerResetOnce(&s_shared, [] {
-        delete s_shared;
-        s_shared = nullptr;
+    SingletonRegistry::registerResetOnce(&s_sharedBrowser, [] {
+        delete s_sharedBrowser;
+        s_sharedBrowser = nullptr;
     });
-    if (!s_shared)
-        s_shared = new QCMediaBrowserController;
-    return *s_shared;
+    if (!s_sharedBrowser)
+        s_sharedBrowser = new QCMediaBrowserController;
+    return *s_sharedBrowser;
 }

@@ -11,18 +11,18 @@
 #include <cmath>
 
 namespace {
-QCPopupTipController *s_shared = nullptr;
+QCPopupTipController *s_sharedTipController = nullptr;
 }
 
 QCPopupTipController &QCPopupTipController::sharedPopupTipController()
 {
-    SingletonRegistry::registerResetOnce(&s_shared, [] {
-        delete s_shared;
-        s_shared = nullptr;
+    SingletonRegistry::registerResetOnce(&s_sharedTipController, [] {
+        delete s_sharedTipController;
+        s_sharedTipController = nullptr;
     });
-    if (!s_shared)
-        s_shared = new QCPopupTipController;
-    return *s_shared;
+    if (!s_sharedTipController)
+        s_sharedTipController = new QCPopupTipController;
+    return *s_sharedTipController;
 }
 
 QCPopupTipController::QCPopupTipController()

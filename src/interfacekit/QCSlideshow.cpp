@@ -3,18 +3,18 @@
 #include "platform/SingletonRegistry.h"
 
 namespace {
-QCSlideshow *s_shared = nullptr;
+QCSlideshow *s_sharedSlideshow = nullptr;
 }
 
 QCSlideshow &QCSlideshow::sharedSlideshow()
 {
-    SingletonRegistry::registerResetOnce(&s_shared, [] {
-        delete s_shared;
-        s_shared = nullptr;
+    SingletonRegistry::registerResetOnce(&s_sharedSlideshow, [] {
+        delete s_sharedSlideshow;
+        s_sharedSlideshow = nullptr;
     });
-    if (!s_shared)
-        s_shared = new QCSlideshow;
-    return *s_shared;
+    if (!s_sharedSlideshow)
+        s_sharedSlideshow = new QCSlideshow;
+    return *s_sharedSlideshow;
 }
 
 bool QCSlideshow::runSlideshowForFiles(const QStringList &filePaths, int startIndex)

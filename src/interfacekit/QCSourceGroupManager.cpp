@@ -14,24 +14,24 @@ QList<QPointer<QCSourceGroupProtocol>> &registeredGroups()
     return groups;
 }
 
-QCSourceGroupManager *s_shared = nullptr;
+QCSourceGroupManager *s_sharedGroupManager = nullptr;
 
 } // namespace
 
 QCSourceGroupManager &QCSourceGroupManager::sharedSourceGroupManager()
 {
-    SingletonRegistry::registerResetOnce(&s_shared, [] {
+    SingletonRegistry::registerResetOnce(&s_sharedGroupManager, [] {
         for (const QPointer<QCSourceGroupProtocol> &group : std::as_const(registeredGroups())) {
-            if (group && s_shared)
-                QObject::disconnect(group, nullptr, s_shared, nullptr);
+            if (group && s_sharedGroupManager)
+                QObject::disconnect(group, nullptr, s_sharedGroupManager, nullptr);
         }
         registeredGroups().clear();
-        delete s_shared;
-        s_shared = nullptr;
+        delete s_sharedGroupManager;
+        s_sharedGroupManager = nullptr;
     });
-    if (!s_shared)
-        s_shared = new QCSourceGroupManager;
-    return *s_shared;
+    if (!s_sharedGroupManager)
+        s_sharedGroupManager = new QCSourceGroupManager;
+    return *s_sharedGroupManager;
 }
 
 void QCSourceGroupManager::registerSourceGroup(QObject *object)

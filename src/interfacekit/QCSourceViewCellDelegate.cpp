@@ -15,7 +15,7 @@
 
 namespace {
 
-QRectF integralRect(const QRectF &rect)
+QRectF delegateIntegralRect(const QRectF &rect)
 {
     if (rect.width() <= 0.0 || rect.height() <= 0.0)
         return QRectF();
@@ -147,7 +147,7 @@ QRectF QCSourceViewCellDelegate::spinnerFrameForRow(const QRectF &rowRect)
 {
     QCSourceViewCell::FrameInputs inputs;
     inputs.cellFrame = rowRect;
-    return integralRect(QCSourceViewCell::framesForCell(inputs).progressIndicator);
+    return delegateIntegralRect(QCSourceViewCell::framesForCell(inputs).progressIndicator);
 }
 
 bool QCSourceViewCellDelegate::isAnimatingSpinners() const

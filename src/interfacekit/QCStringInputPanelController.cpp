@@ -16,7 +16,7 @@
 
 namespace {
 
-QCStringInputPanelController *s_shared = nullptr;
+QCStringInputPanelController *s_sharedInputPanel = nullptr;
 
 // Centred on `other`, or on the screen without one.
 void centerPanel(QDialog *panel, QWidget *other)
@@ -32,10 +32,10 @@ void centerPanel(QDialog *panel, QWidget *other)
 
 QCStringInputPanelController *QCStringInputPanelController::sharedStringInputPanelController()
 {
-    SingletonRegistry::registerResetOnce(&s_shared, [] { delete std::exchange(s_shared, nullptr); });
-    if (!s_shared)
-        s_shared = new QCStringInputPanelController;
-    return s_shared;
+    SingletonRegistry::registerResetOnce(&s_sharedInputPanel, [] { delete std::exchange(s_sharedInputPanel, nullptr); });
+    if (!s_sharedInputPanel)
+        s_sharedInputPanel = new QCStringInputPanelController;
+    return s_sharedInputPanel;
 }
 
 QCStringInputPanelController::QCStringInputPanelController(QObject *parent)

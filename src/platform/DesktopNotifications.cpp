@@ -16,9 +16,9 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kNotificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 // Long enough for a server started on demand by the bus.
 constexpr int kCallTimeoutMsec = 10000;
 
@@ -82,7 +82,7 @@ QString DesktopNotifications::applicationName()
 
 void DesktopNotifications::notify(const QString &summary, const QString &body, const QString &iconName, Completion done)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("Notify"));
     call << applicationName() << uint(0) << iconName << summary << escapeMarkup(body) << QStringList() << QVariantMap()
          << int(-1);
     const QDBusConnection bus = connection();

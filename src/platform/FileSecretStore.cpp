@@ -32,13 +32,6 @@ const QString kAttributesKey = QStringLiteral("Attributes");
 const QString kLabelKey = QStringLiteral("Label");
 const QString kSecretKey = QStringLiteral("Secret");
 
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -69,7 +62,7 @@ public:
         const QByteArray native = QFile::encodeName(path);
         m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0)
-            return fail(error, QStringLiteral("cannot open the lock file %1: %2").arg(path, systemError()));
+            return SecretStore::fail(error, QStringLiteral("cannot open the lock file %1: %2").arg(path, systemError()));
         struct stat st {};
         if (::fstat(m_fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 0777) != 0600)
             ::fchmod(m_fd, 0600);
@@ -79,9 +72,9 @@ public:
         int pauseMs = 1;
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR)
-                return fail(error, QStringLiteral("cannot lock %1: %2").arg(path, systemError()));
+                return SecretStore::fail(error, QStringLiteral("cannot lock %1: %2").arg(path, systemError()));
             if (deadline.hasExpired())
-                return fail(error, QStringLiteral("cannot lock %1: another process holds it").arg(path));
+                return SecretStore::fail(error, QStringLiteral("cannot lock %1: another process holds it").arg(path));
             QThread::msleep(static_cast<unsigned long>(pauseMs));
             pauseMs = std::min(pauseMs * 2, 20);
         }
@@ -191,19 +184,19 @@ bool FileSecretStore::readItems(QList<Item> *items, QString *error) const
     if (::lstat(native.constData(), &st) != 0) {
         if (errno == ENOENT)
             return true; // nothing stored yet
-        return fail(error, QStringLiteral("cannot read the secrets file %1: %2").arg(m_path, systemError()));
+        return SecretStore::fail(error, QStringLiteral("cannot read the secrets file %1: %2").arg(m_path, systemError()));
     }
     const QString leftAlone = QStringLiteral("the secrets file %1 is not one this program can use (%2); it is left as it is");
     if (!S_ISREG(st.st_mode))
-        return fail(error, leftAlone.arg(m_path, QStringLiteral("not a regular file")));
+        return SecretStore::fail(error, leftAlone.arg(m_path, QStringLiteral("not a regular file")));
     if (st.st_size > kMaxFileBytes)
-        return fail(error, leftAlone.arg(m_path, QStringLiteral("%1 bytes, too large").arg(st.st_size)));
+        return SecretStore::fail(error, leftAlone.arg(m_path, QStringLiteral("%1 bytes, too large").arg(st.st_size)));
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("cannot read the secrets file %1: %2").arg(m_path, file.errorString()));
+        return SecretStore::fail(error, QStringLiteral("cannot read the secrets file %1: %2").arg(m_path, file.errorString()));
     const QByteArray data = file.read(kMaxFileBytes + 1);
     if (data.size() > kMaxFileBytes)
-        return fail(error, leftAlone.arg(m_path, QStringLiteral("too large")));
+        return SecretStore::fail(error, leftAlone.arg(m_path, QStringLiteral("too large")));
     PropertyListLimits limits;
     limits.maxBytes = kMaxFileBytes;
     limits.maxElements = 1'000'000;
@@ -211,7 +204,7 @@ bool FileSecretStore::readItems(QList<Item> *items, QString *error) const
     const QVariant root = PropertyList::fromData(data, &why, limits);
     if (!root.isValid() || !parseItems(root, items, &why)) {
         items->clear();
-        return fail(error, leftAlone.arg(m_path, why));
+        return SecretStore::fail(error, leftAlone.arg(m_path, why));
     }
     return true;
 }
@@ -220,7 +213,7 @@ bool FileSecretStore::modify(const std::function<bool(QList<Item> &, QString *)>
 {
     QString why;
     if (!Places::makePrivateDir(QFileInfo(m_path).absolutePath(), &why))
-        return fail(error, QStringLiteral("cannot keep secrets in %1: %2").arg(m_path, why));
+        return SecretStore::fail(error, QStringLiteral("cannot keep secrets in %1: %2").arg(m_path, why));
     FileLock lock;
     if (!lock.acquire(m_path + QStringLiteral(".lock"), error))
         return false;
@@ -231,7 +224,7 @@ bool FileSecretStore::modify(const std::function<bool(QList<Item> &, QString *)>
         return false;
     const QByteArray xml = PropertyList::toXml(toPropertyList(items), &why);
     if (xml.isEmpty())
-        return fail(error, QStringLiteral("cannot write the secrets file %1: %2").arg(m_path, why));
+        return SecretStore::fail(error, QStringLiteral("cannot write the secrets file %1: %2").arg(m_path, why));
     // The new file is made with mode 0600 whatever the old one had.
     return AtomicFile::write(m_path, xml, error, 0600);
 }
@@ -282,7 +275,7 @@ bool FileSecretStore::replaceItem(const Attributes &match, const Item &item, QSt
                     target = i;
             }
             if (target < 0)
-                return fail(error, QStringLiteral("no secret in %1 matches the attributes to replace").arg(m_path));
+                return SecretStore::fail(error, QStringLiteral("no secret in %1 matches the attributes to replace").arg(m_path));
             items[target] = item;
             // Attributes name one item: another that already had the new ones
             // is replaced by this one, as storeItem would.

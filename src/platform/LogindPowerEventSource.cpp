@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.login1");
-const QString kPath = QStringLiteral("/org/freedesktop/login1");
-const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kLogindService = QStringLiteral("org.freedesktop.login1");
+const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLogindManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
 } // namespace
 
 LogindPowerEventSource::LogindPowerEventSource(const QDBusConnection &bus, QObject *parent)
@@ -28,9 +28,9 @@ bool LogindPowerEventSource::start()
 {
     if (m_listening)
         return true;
-    if (!m_bus.isConnected() || !m_bus.interface() || !m_bus.interface()->isServiceRegistered(kService))
+    if (!m_bus.isConnected() || !m_bus.interface() || !m_bus.interface()->isServiceRegistered(kLogindService))
         return false;
-    if (!m_bus.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this,
+    if (!m_bus.connect(kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"), this,
                        SLOT(prepareForSleep(bool))))
         return false;
     m_listening = true;
@@ -42,7 +42,7 @@ void LogindPowerEventSource::stop()
 {
     if (!m_listening)
         return;
-    m_bus.disconnect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+    m_bus.disconnect(kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     m_listening = false;
     releaseInhibitor();
 }
@@ -72,7 +72,7 @@ void LogindPowerEventSource::takeInhibitor()
 {
     if (m_inhibitor >= 0)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Cordwyn") << QStringLiteral("Finishing file transfers")
          << QStringLiteral("delay");
     const QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(call, QDBus::Block, 5000);

@@ -70,18 +70,11 @@ private:
     GError *m_error = nullptr;
 };
 
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 bool isReserved(const SecretStore::Attributes &attributes, QString *error)
 {
     if (!attributes.contains(QLatin1String(kMarkerKey)))
         return false;
-    fail(error, QStringLiteral("the attribute %1 is kept for the store's own use").arg(QLatin1String(kMarkerKey)));
+    SecretStore::fail(error, QStringLiteral("the attribute %1 is kept for the store's own use").arg(QLatin1String(kMarkerKey)));
     return true;
 }
 
@@ -125,7 +118,7 @@ ObjectPtr<SecretService> connectToService(QString *error)
     ErrorSlot gerror;
     ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, gerror.out()));
     if (!service)
-        fail(error, QStringLiteral("cannot reach the Secret Service: %1").arg(gerror.message()));
+        SecretStore::fail(error, QStringLiteral("cannot reach the Secret Service: %1").arg(gerror.message()));
     return service;
 }
 
@@ -139,7 +132,7 @@ bool search(SecretService *service, const SecretStore::Attributes &match, int fl
                                             static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK), nullptr,
                                             gerror.out()));
     if (gerror.isSet())
-        return fail(error, QStringLiteral("cannot search the Secret Service: %1").arg(gerror.message()));
+        return SecretStore::fail(error, QStringLiteral("cannot search the Secret Service: %1").arg(gerror.message()));
     return true;
 }
 
@@ -159,7 +152,7 @@ bool setDefaultCollectionLocked(bool locked, QString *error)
         secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
                                          lookupError.out()));
     if (lookupError.isSet())
-        return fail(error, QStringLiteral("cannot find the Secret Service's default collection: %1").arg(lookupError.message()));
+        return SecretStore::fail(error, QStringLiteral("cannot find the Secret Service's default collection: %1").arg(lookupError.message()));
     if (!collection)
         return true; // nothing has been stored yet, so there is nothing to lock or unlock
     GList objects{collection.get(), nullptr, nullptr};
@@ -170,9 +163,9 @@ bool setDefaultCollectionLocked(bool locked, QString *error)
     const ObjectList changedList(changed);
     const QString verb = locked ? QStringLiteral("lock") : QStringLiteral("unlock");
     if (gerror.isSet())
-        return fail(error, QStringLiteral("cannot %1 the Secret Service's default collection: %2").arg(verb, gerror.message()));
+        return SecretStore::fail(error, QStringLiteral("cannot %1 the Secret Service's default collection: %2").arg(verb, gerror.message()));
     if (count <= 0)
-        return fail(error, QStringLiteral("the Secret Service did not %1 its default collection (was its prompt dismissed?)").arg(verb));
+        return SecretStore::fail(error, QStringLiteral("the Secret Service did not %1 its default collection (was its prompt dismissed?)").arg(verb));
     return true;
 }
 
@@ -196,7 +189,7 @@ std::optional<SecretStore::Item> SecretServiceStore::findItem(const Attributes &
     auto *first = static_cast<SecretItem *>(found->data);
     const ValuePtr value(secret_item_get_secret(first));
     if (!value) {
-        fail(error, QStringLiteral("the Secret Service did not give the secret (its item is still locked)"));
+        SecretStore::fail(error, QStringLiteral("the Secret Service did not give the secret (its item is still locked)"));
         return std::nullopt;
     }
     gsize length = 0;
@@ -222,7 +215,7 @@ bool SecretServiceStore::storeItem(const Item &item, QString *error)
     // The service replaces an item with exactly these attributes.
     if (!secret_service_store_sync(service.get(), nullptr, table.get(), SECRET_COLLECTION_DEFAULT,
                                    item.label.toUtf8().constData(), value.get(), nullptr, gerror.out()))
-        return fail(error, QStringLiteral("cannot store the secret in the Secret Service: %1").arg(gerror.message()));
+        return SecretStore::fail(error, QStringLiteral("cannot store the secret in the Secret Service: %1").arg(gerror.message()));
     return true;
 }
 
@@ -237,7 +230,7 @@ bool SecretServiceStore::replaceItem(const Attributes &match, const Item &item, 
     if (!search(service.get(), match, SECRET_SEARCH_NONE, &found, error))
         return false;
     if (!found)
-        return fail(error, QStringLiteral("no secret in the Secret Service matches the attributes to replace"));
+        return SecretStore::fail(error, QStringLiteral("no secret in the Secret Service matches the attributes to replace"));
     auto *target = static_cast<SecretItem *>(found->data);
     {
         // The attributes change last: should a step fail, the item is still
@@ -245,18 +238,18 @@ bool SecretServiceStore::replaceItem(const Attributes &match, const Item &item, 
         const ValuePtr value = toValue(item.secret);
         ErrorSlot gerror;
         if (!secret_item_set_secret_sync(target, value.get(), nullptr, gerror.out()))
-            return fail(error, QStringLiteral("cannot replace the secret in the Secret Service: %1").arg(gerror.message()));
+            return SecretStore::fail(error, QStringLiteral("cannot replace the secret in the Secret Service: %1").arg(gerror.message()));
     }
     {
         ErrorSlot gerror;
         if (!secret_item_set_label_sync(target, item.label.toUtf8().constData(), nullptr, gerror.out()))
-            return fail(error, QStringLiteral("cannot relabel the secret in the Secret Service: %1").arg(gerror.message()));
+            return SecretStore::fail(error, QStringLiteral("cannot relabel the secret in the Secret Service: %1").arg(gerror.message()));
     }
     {
         const TablePtr table = toTable(item.attributes);
         ErrorSlot gerror;
         if (!secret_item_set_attributes_sync(target, nullptr, table.get(), nullptr, gerror.out()))
-            return fail(error, QStringLiteral("cannot change the secret's attributes in the Secret Service: %1").arg(gerror.message()));
+            return SecretStore::fail(error, QStringLiteral("cannot change the secret's attributes in the Secret Service: %1").arg(gerror.message()));
     }
     // Attributes name one item: another that already had the new ones goes,
     // as it would when storing.
@@ -270,7 +263,7 @@ bool SecretServiceStore::replaceItem(const Attributes &match, const Item &item, 
             continue;
         ErrorSlot gerror;
         if (!secret_item_delete_sync(other, nullptr, gerror.out()))
-            return fail(error, QStringLiteral("cannot remove an older copy of the secret from the Secret Service: %1").arg(gerror.message()));
+            return SecretStore::fail(error, QStringLiteral("cannot remove an older copy of the secret from the Secret Service: %1").arg(gerror.message()));
     }
     return true;
 }
@@ -291,7 +284,7 @@ bool SecretServiceStore::removeItems(const Attributes &match, QString *error)
         ErrorSlot gerror;
         if (!secret_item_delete_sync(static_cast<SecretItem *>(l->data), nullptr, gerror.out()) && removedAll) {
             removedAll = false;
-            fail(error, QStringLiteral("cannot remove a secret from the Secret Service: %1").arg(gerror.message()));
+            SecretStore::fail(error, QStringLiteral("cannot remove a secret from the Secret Service: %1").arg(gerror.message()));
         }
     }
     return removedAll;

@@ -34,13 +34,6 @@ void fillSlot(std::shared_ptr<SecretStore> store)
     storeSlot() = std::move(store);
 }
 
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 } // namespace
 
 std::shared_ptr<SecretStore> SecretStore::defaultStore()
@@ -69,6 +62,13 @@ bool SecretStore::secretServiceAvailable()
 QString SecretStore::defaultFilePath()
 {
     return Places::applicationSupportDir() + QStringLiteral("/Quenlo/Keychain/secrets.plist");
+}
+
+bool SecretStore::fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
 }
 
 bool SecretStore::checkMatch(const Attributes &match, QString *error)

@@ -54,6 +54,10 @@ public:
     // The file store's file, in the data folder.
     static QString defaultFilePath();
 
+    // Sets `error` (when asked for) to `message` and answers false: how the
+    // backends fail.
+    static bool fail(QString *error, const QString &message);
+
 protected:
     // The checks every backend makes before it goes to its storage: an empty
     // match finds nothing, and an item without attributes could never be found.

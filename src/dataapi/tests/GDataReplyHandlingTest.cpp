@@ -13,29 +13,29 @@
 
 namespace {
 
-const QByteArray kAtom = "application/atom+xml; charset=UTF-8";
+const QByteArray kReplyAtom = "application/atom+xml; charset=UTF-8";
 
-QByteArray entryXML(const QByteArray &key)
+QByteArray replyEntryXML(const QByteArray &key)
 {
     return R"(<entry gd:etag="&quot;E-)" + key + R"(&quot;"><id>urn:x:)" + key + R"(</id>)"
         + R"(<category scheme="http://schemas.google.com/g/2005#kind" term="http://schemas.google.com/docs/2007#document" label="document"/>)"
         + "<title>Doc " + key + "</title><gd:resourceId>document:" + key + "</gd:resourceId></entry>";
 }
 
-QByteArray feedXML(const QList<QByteArray> &keys, const QString &nextURL = QString())
+QByteArray replyFeedXML(const QList<QByteArray> &keys, const QString &nextURL = QString())
 {
     QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?><feed xmlns="http://www.w3.org/2005/Atom" xmlns:gd="http://schemas.google.com/g/2005">)"
                      "<id>urn:x:feed</id><title>Documents</title>";
     if (!nextURL.isEmpty())
         xml += R"(<link rel="next" type="application/atom+xml" href=")" + nextURL.toUtf8().replace("&", "&amp;") + R"("/>)";
     for (const auto &key : keys)
-        xml += entryXML(key);
+        xml += replyEntryXML(key);
     return xml + "</feed>";
 }
 
 QByteArray standaloneEntryXML(const QByteArray &key)
 {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>)" + entryXML(key).replace(
+    return R"(<?xml version="1.0" encoding="UTF-8"?>)" + replyEntryXML(key).replace(
         "<entry ", R"(<entry xmlns="http://www.w3.org/2005/Atom" xmlns:gd="http://schemas.google.com/g/2005" )");
 }
 
@@ -94,8 +94,8 @@ protected:
 
 TEST_F(GDataReplyHandlingTest, RequestsCarryTheClientsNameTheProtocolVersionAndTheToken)
 {
-    server.addReply(ScriptedHTTPServer::answer(200, feedXML({"a"}), {{"Content-Type", kAtom}}));
-    server.addReply(ScriptedHTTPServer::answer(200, standaloneEntryXML("a"), {{"Content-Type", kAtom}}));
+    server.addReply(ScriptedHTTPServer::answer(200, replyFeedXML({"a"}), {{"Content-Type", kReplyAtom}}));
+    server.addReply(ScriptedHTTPServer::answer(200, standaloneEntryXML("a"), {{"Content-Type", kReplyAtom}}));
     Outcome listed = fetchFeed(feedURL());
     ASSERT_TRUE(listed.feed) << listed.error.localizedDescription().toStdString();
     auto entry = listed.feed->entries().value(0);
@@ -118,7 +118,7 @@ TEST_F(GDataReplyHandlingTest, RequestsCarryTheClientsNameTheProtocolVersionAndT
 
 TEST_F(GDataReplyHandlingTest, SuccessAnswerThatIsNotAWholeFeedOrEntryIsAnError)
 {
-    const QByteArray whole = feedXML({"a", "b", "c"});
+    const QByteArray whole = replyFeedXML({"a", "b", "c"});
     struct Case {
         const char *what;
         QByteArray body;
@@ -132,7 +132,7 @@ TEST_F(GDataReplyHandlingTest, SuccessAnswerThatIsNotAWholeFeedOrEntryIsAnError)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        server.addReply(ScriptedHTTPServer::answer(200, c.body, {{"Content-Type", kAtom}}));
+        server.addReply(ScriptedHTTPServer::answer(200, c.body, {{"Content-Type", kReplyAtom}}));
         Outcome outcome = fetchFeed(feedURL());
         EXPECT_EQ(outcome.calls, 1);
         EXPECT_FALSE(outcome.feed);
@@ -141,7 +141,7 @@ TEST_F(GDataReplyHandlingTest, SuccessAnswerThatIsNotAWholeFeedOrEntryIsAnError)
     }
 
     const QByteArray entry = standaloneEntryXML("a");
-    server.addReply(ScriptedHTTPServer::answer(200, entry.left(entry.size() - 10), {{"Content-Type", kAtom}}));
+    server.addReply(ScriptedHTTPServer::answer(200, entry.left(entry.size() - 10), {{"Content-Type", kReplyAtom}}));
     Outcome outcome = fetchEntry(QUrl(feedURL().toString() + QStringLiteral("/document%3Aa")));
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_FALSE(outcome.entry);
@@ -150,9 +150,9 @@ TEST_F(GDataReplyHandlingTest, SuccessAnswerThatIsNotAWholeFeedOrEntryIsAnError)
 
 TEST_F(GDataReplyHandlingTest, BodyCutOffByTheConnectionIsAnErrorWithOrWithoutALength)
 {
-    const QByteArray whole = feedXML({"a", "b"});
+    const QByteArray whole = replyFeedXML({"a", "b"});
     // Announced length, half the bytes, then the connection closes.
-    server.addReply(ScriptedHTTPServer::answer(200, whole.left(whole.size() / 2), {{"Content-Type", kAtom}}, whole.size()), true);
+    server.addReply(ScriptedHTTPServer::answer(200, whole.left(whole.size() / 2), {{"Content-Type", kReplyAtom}}, whole.size()), true);
     Outcome outcome = fetchFeed(feedURL());
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_FALSE(outcome.feed);
@@ -160,7 +160,7 @@ TEST_F(GDataReplyHandlingTest, BodyCutOffByTheConnectionIsAnErrorWithOrWithoutAL
 
     // Chunked, closed before the last chunk.
     const QByteArray half = whole.left(whole.size() / 2);
-    server.addReply("HTTP/1.1 200 OK\r\nContent-Type: " + kAtom + "\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(half.size(), 16)
+    server.addReply("HTTP/1.1 200 OK\r\nContent-Type: " + kReplyAtom + "\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(half.size(), 16)
             + "\r\n" + half + "\r\n",
         true);
     outcome = fetchFeed(feedURL());
@@ -174,9 +174,9 @@ TEST_F(GDataReplyHandlingTest, FollowedPagesAnswerEveryEntryOrNothing)
     docs.setServiceShouldFollowNextLinks(true);
     const QString page2 = feedURL().toString() + QStringLiteral("?start-key=k2&max-results=2");
     const QString page3 = feedURL().toString() + QStringLiteral("?start-key=k3&max-results=2");
-    server.addReply(ScriptedHTTPServer::answer(200, feedXML({"a", "b"}, page2), {{"Content-Type", kAtom}}));
-    server.addReply(ScriptedHTTPServer::answer(200, feedXML({"c", "d"}, page3), {{"Content-Type", kAtom}}));
-    server.addReply(ScriptedHTTPServer::answer(200, feedXML({"e"}), {{"Content-Type", kAtom}}));
+    server.addReply(ScriptedHTTPServer::answer(200, replyFeedXML({"a", "b"}, page2), {{"Content-Type", kReplyAtom}}));
+    server.addReply(ScriptedHTTPServer::answer(200, replyFeedXML({"c", "d"}, page3), {{"Content-Type", kReplyAtom}}));
+    server.addReply(ScriptedHTTPServer::answer(200, replyFeedXML({"e"}), {{"Content-Type", kReplyAtom}}));
     Outcome outcome = fetchFeed(feedURL());
     ASSERT_TRUE(outcome.feed) << outcome.error.localizedDescription().toStdString();
     EXPECT_EQ(outcome.feed->entries().size(), 5);
@@ -184,11 +184,11 @@ TEST_F(GDataReplyHandlingTest, FollowedPagesAnswerEveryEntryOrNothing)
     EXPECT_EQ(server.requests[2].target, "/feeds/default/private/full?start-key=k3&max-results=2");
 
     // A later page that fails (refused, or not a whole feed) fails the call: the first pages are not handed on alone.
-    const QByteArray broken = feedXML({"c", "d"}, page3);
+    const QByteArray broken = replyFeedXML({"c", "d"}, page3);
     const QList<QByteArray> secondPages = {ScriptedHTTPServer::answer(503, "Unavailable"),
-        ScriptedHTTPServer::answer(200, broken.left(broken.size() - 20), {{"Content-Type", kAtom}})};
+        ScriptedHTTPServer::answer(200, broken.left(broken.size() - 20), {{"Content-Type", kReplyAtom}})};
     for (const auto &second : secondPages) {
-        server.addReply(ScriptedHTTPServer::answer(200, feedXML({"a", "b"}, page2), {{"Content-Type", kAtom}}));
+        server.addReply(ScriptedHTTPServer::answer(200, replyFeedXML({"a", "b"}, page2), {{"Content-Type", kReplyAtom}}));
         server.addReply(second);
         outcome = fetchFeed(feedURL());
         EXPECT_EQ(outcome.calls, 1);
@@ -198,8 +198,8 @@ TEST_F(GDataReplyHandlingTest, FollowedPagesAnswerEveryEntryOrNothing)
 
     // A next link back to a page already read would never end: it is an error.
     server.requests.clear();
-    server.addReply(ScriptedHTTPServer::answer(200, feedXML({"a", "b"}, page2), {{"Content-Type", kAtom}}));
-    server.setFallbackReply(ScriptedHTTPServer::answer(200, feedXML({"c"}, feedURL().toString()), {{"Content-Type", kAtom}}));
+    server.addReply(ScriptedHTTPServer::answer(200, replyFeedXML({"a", "b"}, page2), {{"Content-Type", kReplyAtom}}));
+    server.setFallbackReply(ScriptedHTTPServer::answer(200, replyFeedXML({"c"}, feedURL().toString()), {{"Content-Type", kReplyAtom}}));
     outcome = fetchFeed(feedURL());
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_FALSE(outcome.feed);
@@ -253,7 +253,7 @@ TEST_F(GDataReplyHandlingTest, ResumableUploadSendsStandardChunksFromWhereTheSes
     server.addReply(ScriptedHTTPServer::answer(308, "", {{"Range", "bytes=0-4999999"}}));
     server.addReply(ScriptedHTTPServer::answer(308, "", {{"Range", "bytes=0-14999999"}}));
     QByteArray created = standaloneEntryXML("up").replace("#document", "#pdf");
-    server.addReply(ScriptedHTTPServer::answer(201, created, {{"Content-Type", kAtom}}));
+    server.addReply(ScriptedHTTPServer::answer(201, created, {{"Content-Type", kReplyAtom}}));
 
     QByteArray content(total, Qt::Uninitialized);
     for (qint64 i = 0; i < total; ++i)

@@ -34,7 +34,7 @@ QByteArray patterned(int size)
 }
 
 // Spins this thread's event loop until `done` or the time is up.
-void spinUntil(const std::function<bool()> &done, int msec = 10000)
+void spinTransfersUntil(const std::function<bool()> &done, int msec = 10000)
 {
     QDeadlineTimer deadline(msec);
     while (!done() && !deadline.hasExpired())
@@ -63,7 +63,7 @@ Download download(const GDataServiceBase &service, const QUrl &url)
     fetcher->beginFetchWithDelegate(nullptr,
         [&](const GDataHTTPFetcherPtr &, const QByteArray &data) { result.data = data; result.ended = true; },
         [&](const GDataHTTPFetcherPtr &, const QCError &error) { result.error = error; result.ended = true; });
-    spinUntil([&] { return result.ended; });
+    spinTransfersUntil([&] { return result.ended; });
     return result;
 }
 
@@ -134,7 +134,7 @@ TEST_F(GDataServiceTransferTest, StreamedDownloadHandsTheBodyOnlyToTheCallback)
         fetcher->beginFetchWithDelegate(nullptr,
             [&](const GDataHTTPFetcherPtr &, const QByteArray &data) { outcome.finishedData = data; outcome.ended = true; },
             [&](const GDataHTTPFetcherPtr &, const QCError &error) { outcome.error = error; outcome.ended = true; });
-        spinUntil([&] { return outcome.ended; });
+        spinTransfersUntil([&] { return outcome.ended; });
         outcome.received = fetcher->receivedLength();
         outcome.kept = fetcher->downloadedData();
         return outcome;
@@ -168,7 +168,7 @@ TEST_F(GDataServiceTransferTest, StoppedFetcherCallsNothing)
         [&](const GDataHTTPFetcherPtr &, const QCError &) { called = true; });
     QCoreApplication::processEvents();
     fetcher->stopFetching();
-    spinUntil([] { return false; }, 400);
+    spinTransfersUntil([] { return false; }, 400);
     EXPECT_FALSE(called);
     EXPECT_FALSE(fetcher->isFetching());
 }
@@ -338,7 +338,7 @@ TEST_F(GDataServiceTransferTest, UploadSettingsOfOneThreadDoNotReachAnother)
         ticket->waitForTicket(5000);
     });
     worker->start();
-    spinUntil([&] { return worker->isFinished(); });
+    spinTransfersUntil([&] { return worker->isFinished(); });
     worker->wait();
     delete worker;
     EXPECT_EQ(seenOnWorker, 0);
@@ -367,7 +367,7 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
         timedOutCorrectly = !slow->waitForTicket(100) && slow->fetchError().code() == QCURLErrorTimedOut && !slow->fetchedEntry();
     });
     worker->start();
-    spinUntil([&] {
+    spinTransfersUntil([&] {
         if (firstDone && !delaySet) {
             server.faults().setDelay(QStringLiteral("entry"), 400);
             delaySet = true;
@@ -379,7 +379,7 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->title(), "Plan");
     EXPECT_TRUE(timedOutCorrectly);
-    spinUntil([] { return false; }, 500);
+    spinTransfersUntil([] { return false; }, 500);
     EXPECT_FALSE(callbackAfterTimeout);
 }
 
@@ -408,7 +408,7 @@ TEST_F(GDataServiceTransferTest, WorkerThreadDownloadWaitsForTheBytes)
         EXPECT_FALSE(slow->isFetching());
     });
     worker->start();
-    spinUntil([&] {
+    spinTransfersUntil([&] {
         if (slowStarted && !delaySet) {
             server.faults().setDelay(QStringLiteral("export"), 400);
             delaySet = true;
@@ -429,7 +429,7 @@ TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
     bool called = false;
     auto ticket = docs.fetchFeedWithURL(feedURL(), nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &, const QCError &) { called = true; });
     ticket->cancelTicket();
-    spinUntil([] { return false; }, 300);
+    spinTransfersUntil([] { return false; }, 300);
     EXPECT_FALSE(called);
     EXPECT_TRUE(ticket->isCancelled());
 
@@ -446,7 +446,7 @@ TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
     ticket = service->fetchFeedWithURL(feedURL(), nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &, const QCError &) { called = true; });
     service.reset();
     EXPECT_TRUE(ticket->isCancelled());
-    spinUntil([] { return false; }, 300);
+    spinTransfersUntil([] { return false; }, 300);
     EXPECT_FALSE(called);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Finish {
+struct LayerFinish {
     QString resourceID;
     GDataEntryDocBasePtr entry;
     QCError error;
@@ -49,16 +49,16 @@ protected:
         };
     }
 
-    Finish finishOf(const QString &resourceID) const
+    LayerFinish finishOf(const QString &resourceID) const
     {
-        for (const Finish &finish : finishes) {
+        for (const LayerFinish &finish : finishes) {
             if (finish.resourceID == resourceID)
                 return finish;
         }
         return {};
     }
 
-    QList<Finish> finishes;
+    QList<LayerFinish> finishes;
 };
 
 // Takes in the account's document list: one proxy per resource identifier.

@@ -45,7 +45,7 @@ QByteArray pageXML(const QList<GDataEntryDocBasePtr> &entries)
     return page.XMLData();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeListFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -171,7 +171,7 @@ TEST_F(DocumentListTest, TheListSurvivesARestartWithItsFlagsAndHierarchy)
 
 TEST_F(DocumentListTest, AFileOfTheOlderFormIsOnePage)
 {
-    writeFile(listPath(), pageXML({datedDocument(1), datedDocument(2)}));
+    writeListFile(listPath(), pageXML({datedDocument(1), datedDocument(2)}));
     ASSERT_TRUE(load());
     EXPECT_EQ(resourceIDs(), (QStringList{"document:1", "document:2"}));
 }
@@ -202,7 +202,7 @@ TEST_F(DocumentListTest, ADamagedFileIsReportedAndIgnoredAndTheNextRefreshRebuil
     };
     for (const Case &c : cases) {
         restart();
-        writeFile(listPath(), c.bytes);
+        writeListFile(listPath(), c.bytes);
         ASSERT_TRUE(load()) << c.name;
         EXPECT_EQ(resourceIDs(), c.loaded) << c.name;
         EXPECT_FALSE(dataLayer().isProcessing()) << c.name;
@@ -231,7 +231,7 @@ TEST_F(DocumentListTest, SigningOutStopsALoadAndNoPageOfTheOldAccountComesLater)
             entries << datedDocument(p * 100 + i);
         pages << pageXML(entries);
     }
-    writeFile(listPath(), PropertyList::toXml(pages));
+    writeListFile(listPath(), PropertyList::toXml(pages));
     dataLayer().loadDocList(listPath());
     ASSERT_TRUE(dataLayer().loadingPersistentDocumentList());
     ASSERT_TRUE(spinUntil([] { return !dataLayer().docProxiesDictionary().isEmpty(); }));
@@ -240,7 +240,7 @@ TEST_F(DocumentListTest, SigningOutStopsALoadAndNoPageOfTheOldAccountComesLater)
 
     // Another account signs in and loads its own list while pages of the first may still be on their way.
     QGDataLayer::setAccountNameSource([] { return QStringLiteral("bob@cordwyn.test"); });
-    writeFile(listPath(), PropertyList::toXml(QVariantList{pageXML({makeDocument(QStringLiteral("document:bob"))})}));
+    writeListFile(listPath(), PropertyList::toXml(QVariantList{pageXML({makeDocument(QStringLiteral("document:bob"))})}));
     ASSERT_TRUE(load());
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -250,7 +250,7 @@ TEST_F(DocumentListTest, SigningOutStopsALoadAndNoPageOfTheOldAccountComesLater)
 TEST_F(DocumentListTest, ADocumentFetchedMeanwhileKeepsItsFetchedEntry)
 {
     auto saved = makeDocument(QStringLiteral("document:x"), QStringLiteral("Saved title"));
-    writeFile(listPath(), PropertyList::toXml(QVariantList{pageXML({saved, datedDocument(1)})}));
+    writeListFile(listPath(), PropertyList::toXml(QVariantList{pageXML({saved, datedDocument(1)})}));
     dataLayer().refreshDocList();
     auto page = GDataFeedDocList::feed();
     page->addEntry(makeDocument(QStringLiteral("document:x"), QStringLiteral("Fetched title")));
@@ -276,7 +276,7 @@ TEST_F(DocumentListTest, TheCountLimitsSkipEntriesAndTheWalkGoesOn)
         entries << entry;
     }
     entries << makeDocument(QStringLiteral("document:a")) << makeFolder(QStringLiteral("folder:f")) << makeDocument(QStringLiteral("document:b"));
-    writeFile(listPath(), PropertyList::toXml(QVariantList{pageXML(entries)}));
+    writeListFile(listPath(), PropertyList::toXml(QVariantList{pageXML(entries)}));
     ASSERT_TRUE(load());
     EXPECT_EQ(resourceIDs(), (QStringList{"document:a", "document:b", "document:trashed0", "document:trashed1", "document:trashed2",
                                           "document:trashed3", "document:trashed4", "folder:f"}));
@@ -294,7 +294,7 @@ TEST_F(DocumentListTest, NothingIsSavedWhileTheSavedListIsStillLoading)
         pages << pageXML(entries);
     }
     const QByteArray whole = PropertyList::toXml(pages);
-    writeFile(listPath(), whole);
+    writeListFile(listPath(), whole);
     dataLayer().loadDocList(listPath());
     ASSERT_TRUE(spinUntil([] { return !dataLayer().docProxiesDictionary().isEmpty(); }));
     if (dataLayer().loadingPersistentDocumentList()) {
@@ -311,7 +311,7 @@ TEST_F(DocumentListTest, SigningOutWithTheCacheRemovedDeletesTheLibrary)
 {
     const QString root = dataLayer().syncRootPath();
     addDocumentProxy(datedDocument(1))->setPreferredFormat(QStringLiteral("pdf"));
-    writeFile(QDir(root).filePath(QStringLiteral("document:1/Document 1.pdf")), "%PDF");
+    writeListFile(QDir(root).filePath(QStringLiteral("document:1/Document 1.pdf")), "%PDF");
     ASSERT_TRUE(dataLayer().saveDocList(listPath()));
     ASSERT_TRUE(dataLayer().savePersistentProperties(dataLayer().persistentPropertiesPath()));
 

@@ -22,7 +22,7 @@ namespace {
 
 using F = QGFolderEntryExtensions;
 
-struct Outcome {
+struct FolderOutcome {
     QGDocProxyPtr document;
     QCError error;
 };
@@ -159,7 +159,7 @@ protected:
     }
 
     FolderSyncManager *manager = new FolderSyncManager;
-    QList<Outcome> outcomes;
+    QList<FolderOutcome> outcomes;
 };
 
 TEST_F(FolderOperationsTest, ASubfolderIsAProxyAtOnceAndARegularOneOnceTheServerMadeIt)
@@ -290,7 +290,7 @@ TEST_F(FolderOperationsTest, ADocumentWithoutProxyOrIdentifierIsRefusedWithAnErr
     EXPECT_EQ(outcomes.at(1).document, proxy(plan));
     EXPECT_FALSE(outcomes.at(1).error) << outcomes.at(1).error.localizedDescription().toStdString();
     EXPECT_EQ(server.item(email, plan)->parents, QStringList{projects});
-    for (const Outcome &outcome : std::as_const(outcomes))
+    for (const FolderOutcome &outcome : std::as_const(outcomes))
         EXPECT_TRUE(outcome.document);
 }
 
@@ -598,7 +598,7 @@ TEST(FolderOperationsRemoteTest, EveryOperationIsOneCommandToTheEngine)
     const QGDocProxyPtr b = addDocumentProxy(makeDocument(QStringLiteral("document:b")));
     const QGDocProxyPtr unsaved = QGDataEntryDocBaseProxy::create();
     unsaved->setRepresentedObject(GDataEntryStandardDoc::documentEntry());
-    QList<Outcome> outcomes;
+    QList<FolderOutcome> outcomes;
     auto recorder = [&outcomes](const QGDocProxyPtr &document, const QCError &error) { outcomes.append({document, error}); };
 
     EXPECT_FALSE(F::createSubfolderWithName(projects, QStringLiteral("Drafts"), recorder));

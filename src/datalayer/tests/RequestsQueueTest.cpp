@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Finish {
+struct QueueFinish {
     QString identifier;
     GDataEntryDocBasePtr entry;
     QCError error;
@@ -65,7 +65,7 @@ protected:
     std::shared_ptr<FakeRequestService> service;
     bool online = true;
     CountingDelegate delegate;
-    QList<Finish> finishes;
+    QList<QueueFinish> finishes;
 };
 
 TEST_F(RequestsQueueTest, RunsOneRequestAtATimePerProxyInOrder)
@@ -91,7 +91,7 @@ TEST_F(RequestsQueueTest, RunsOneRequestAtATimePerProxyInOrder)
     service->answer(1, b->representedObject());
 
     QStringList order;
-    for (const Finish &finish : finishes)
+    for (const QueueFinish &finish : finishes)
         order << finish.identifier;
     EXPECT_EQ(order, (QStringList{QStringLiteral("renameRequest"), QStringLiteral("starRequest"), QStringLiteral("hideRequest"),
                                   QStringLiteral("renameRequest")}));

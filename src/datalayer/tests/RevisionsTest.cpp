@@ -29,15 +29,15 @@
 
 namespace {
 
-const QString kAccount = QStringLiteral("user@example.com");
+const QString kRevisionsAccount = QStringLiteral("user@example.com");
 
-QByteArray readFile(const QString &path)
+QByteArray readRevisionFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString &path, const QByteArray &data)
+void writeRevisionFile(const QString &path, const QByteArray &data)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
@@ -108,7 +108,7 @@ protected:
         dataLayer().addDocProxy(proxy);
         proxy->setSyncedUpdatedDate(entry->updatedDate());
         if (!contents.isNull())
-            writeFile(proxy->localPath(), contents);
+            writeRevisionFile(proxy->localPath(), contents);
         return proxy;
     }
     static QString documentFolder(const QGDocProxyPtr &proxy) { return QFileInfo(proxy->localPath()).path(); }
@@ -126,7 +126,7 @@ protected:
             ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false)) << "revision " << i;
     }
 
-    QString account = kAccount;
+    QString account = kRevisionsAccount;
     RecordingSyncManager *manager = nullptr;
     CountingUsage usage;
     QStringList launched;
@@ -146,15 +146,15 @@ TEST_F(RevisionsTest, ARevisionIsACopyInADatedFolderSavedNewestFirst)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->relativePath(), QStringLiteral("Revisions/2010-03-04T17-05-09/notes.txt"));
     EXPECT_EQ(first->localPath(), documentFolder(proxy) + QStringLiteral("/Revisions/2010-03-04T17-05-09/notes.txt"));
-    EXPECT_EQ(readFile(first->localPath()), "version 1");
+    EXPECT_EQ(readRevisionFile(first->localPath()), "version 1");
     EXPECT_EQ(first->document(), proxy);
     EXPECT_EQ(first->updatedDate(), proxy->syncedUpdatedDate());
     EXPECT_EQ(created, QList<QObject *>{first.data()});
 
-    writeFile(proxy->localPath(), "version 2");
+    writeRevisionFile(proxy->localPath(), "version 2");
     const QGDataDocRevisionPtr second = proxy->makeRevisionByCurrentUser(false);
     ASSERT_TRUE(second);
-    EXPECT_EQ(readFile(second->localPath()), "version 2");
+    EXPECT_EQ(readRevisionFile(second->localPath()), "version 2");
     EXPECT_EQ(proxy->createdRevisions(), (QList<QGDataDocRevisionPtr>{second, first}));
     EXPECT_EQ(proxy->lastRevision(), second);
     EXPECT_EQ(proxy->createdRevisionsCount(), 2u);
@@ -180,9 +180,9 @@ TEST_F(RevisionsTest, WhoMadeTheRevision)
         QString name;
         QString email;
     } cases[] = {
-        {"the signed-in user by the name part of the address", true, kAccount, "user", kAccount},
+        {"the signed-in user by the name part of the address", true, kRevisionsAccount, "user", kRevisionsAccount},
         {"an account name that is no address is taken whole", true, "plainname", "plainname", "plainname"},
-        {"the entry's last modifier", false, kAccount, "Editor", "editor@example.com"},
+        {"the entry's last modifier", false, kRevisionsAccount, "Editor", "editor@example.com"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,15 +360,15 @@ TEST_F(RevisionsTest, OnlyAnEditableUploadedFileCanBeRestored)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray before = readFile(c.proxy->localPath());
+        const QByteArray before = readRevisionFile(c.proxy->localPath());
         const QGDataDocRevisionPtr revision = c.proxy->makeRevisionByCurrentUser(false);
         ASSERT_TRUE(revision);
-        writeFile(c.proxy->localPath(), "changed");
+        writeRevisionFile(c.proxy->localPath(), "changed");
         EXPECT_EQ(revision->canRestore(), c.restorable);
         QCError error;
         EXPECT_EQ(revision->restore(&error), c.restorable);
         EXPECT_FALSE(error);
-        EXPECT_EQ(readFile(c.proxy->localPath()), c.restorable ? before : QByteArray("changed"));
+        EXPECT_EQ(readRevisionFile(c.proxy->localPath()), c.restorable ? before : QByteArray("changed"));
     }
     EXPECT_EQ(usage.restoredFromRevision, 1);
 }
@@ -378,7 +378,7 @@ TEST_F(RevisionsTest, RestoringPutsTheCopyBackWithANewDateAndCountsIt)
     const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:b"), "kept");
     const QGDataDocRevisionPtr revision = proxy->makeRevisionByCurrentUser(false);
     ASSERT_TRUE(revision);
-    writeFile(proxy->localPath(), "edited later");
+    writeRevisionFile(proxy->localPath(), "edited later");
     {
         QFile file(proxy->localPath());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -386,7 +386,7 @@ TEST_F(RevisionsTest, RestoringPutsTheCopyBackWithANewDateAndCountsIt)
     }
     usage.collect = false;
     ASSERT_TRUE(revision->restore());
-    EXPECT_EQ(readFile(proxy->localPath()), "kept");
+    EXPECT_EQ(readRevisionFile(proxy->localPath()), "kept");
     EXPECT_LE(std::abs(QFileInfo(proxy->localPath()).lastModified().secsTo(QDateTime::currentDateTime())), 60);
     EXPECT_EQ(usage.restoredFromRevision, 0) << "not collected";
     usage.collect = true;
@@ -394,12 +394,12 @@ TEST_F(RevisionsTest, RestoringPutsTheCopyBackWithANewDateAndCountsIt)
     EXPECT_EQ(usage.restoredFromRevision, 1);
 
     // A revision whose file is gone reports it and leaves the local copy alone.
-    writeFile(proxy->localPath(), "edited again");
+    writeRevisionFile(proxy->localPath(), "edited again");
     ASSERT_TRUE(QFile::remove(revision->localPath()));
     QCError error;
     EXPECT_FALSE(revision->restore(&error));
     EXPECT_TRUE(error);
-    EXPECT_EQ(readFile(proxy->localPath()), "edited again");
+    EXPECT_EQ(readRevisionFile(proxy->localPath()), "edited again");
     EXPECT_EQ(usage.restoredFromRevision, 1);
     EXPECT_EQ(QDir(documentFolder(proxy)).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral(".cordwyn"), QStringLiteral("notes.txt")}));
 }
@@ -412,15 +412,15 @@ TEST_F(RevisionsTest, AReadOnlyCopyReplacesTheEarlierOne)
     const QString copy = dataLayer().temporaryFolder() + QStringLiteral("/file:o/") + revision->relativePath();
 
     ASSERT_TRUE(revision->openReadOnly());
-    EXPECT_EQ(readFile(copy), "first");
+    EXPECT_EQ(readRevisionFile(copy), "first");
     struct stat status;
     ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0444u);
 
-    writeFile(revision->localPath(), "second");
+    writeRevisionFile(revision->localPath(), "second");
     QCError error;
     ASSERT_TRUE(revision->openReadOnly(&error)) << error.localizedDescription().toStdString();
-    EXPECT_EQ(readFile(copy), "second");
+    EXPECT_EQ(readRevisionFile(copy), "second");
     EXPECT_EQ(launched, QStringList({"open " + copy, "open " + copy}));
 
     // The first failing step is handed back.
@@ -456,10 +456,10 @@ TEST_F(RevisionsTest, OpeningShowingAndDeleting)
 TEST_F(RevisionsTest, ADamagedListIsKeptAsideNotOverwritten)
 {
     const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:z"));
-    writeFile(proxy->individualPersistentPropertiesPath(), "<plist><dict><key>other</key>");
+    writeRevisionFile(proxy->individualPersistentPropertiesPath(), "<plist><dict><key>other</key>");
     EXPECT_TRUE(proxy->persistentRevisions().isEmpty());
     ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false));
-    EXPECT_EQ(readFile(proxy->individualPersistentPropertiesPath() + QStringLiteral(".damaged")), "<plist><dict><key>other</key>");
+    EXPECT_EQ(readRevisionFile(proxy->individualPersistentPropertiesPath() + QStringLiteral(".damaged")), "<plist><dict><key>other</key>");
     EXPECT_EQ(savedRevisions(proxy).size(), 1);
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-struct Outcome {
+struct ServerOutcome {
     QString resourceID;
     QCError error;
 };
@@ -67,7 +67,7 @@ protected:
     std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
     RecordingSyncManager *manager = new RecordingSyncManager;
     bool online = true;
-    QList<Outcome> outcomes;
+    QList<ServerOutcome> outcomes;
 };
 
 TEST_F(ServerOperationsTest, ARenameKeepsTheExtensionOfAnUploadedFile)

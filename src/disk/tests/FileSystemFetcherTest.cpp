@@ -34,7 +34,7 @@
 namespace {
 
 using Fetcher = QGDocsFileSystemAsynchronousFetcher;
-using Operation = QGDocsFileSystemGDataOperation;
+using FetchOperation = QGDocsFileSystemGDataOperation;
 
 QByteArray patterned(int size)
 {
@@ -171,7 +171,7 @@ protected:
 TEST_F(FileSystemFetcherTest, OperationsOfEachTypeMakeTheirServiceCall)
 {
     const QString id = server.addDocument(email, DocsService::Document, QStringLiteral("Notes"), "hello");
-    auto query = Operation::queryOperationWithURL(entryURL(id));
+    auto query = FetchOperation::queryOperationWithURL(entryURL(id));
     query->setUsedService(&docs);
     ASSERT_TRUE(query->startOperation());
     ASSERT_TRUE(query->error().isNull()) << query->error().localizedDescription().toStdString();
@@ -183,7 +183,7 @@ TEST_F(FileSystemFetcherTest, OperationsOfEachTypeMakeTheirServiceCall)
 
     // Update: the changed title reaches the server.
     entry->setTitleWithString(QStringLiteral("Renamed"));
-    auto update = Operation::updateOperationForDocument(entry);
+    auto update = FetchOperation::updateOperationForDocument(entry);
     update->setUsedService(&docs);
     ASSERT_TRUE(update->startOperation());
     ASSERT_TRUE(update->error().isNull()) << update->error().localizedDescription().toStdString();
@@ -204,13 +204,13 @@ TEST_F(FileSystemFetcherTest, OperationsOfEachTypeMakeTheirServiceCall)
     for (const DeleteCase &c : deletes) {
         SCOPED_TRACE(c.name);
         const QString doomed = server.addDocument(email, DocsService::Document, QStringLiteral("Doomed"), "x");
-        auto fetch = Operation::queryOperationWithURL(entryURL(doomed));
+        auto fetch = FetchOperation::queryOperationWithURL(entryURL(doomed));
         fetch->setUsedService(&docs);
         ASSERT_TRUE(fetch->startOperation());
         ASSERT_TRUE(fetch->resultEntry());
         if (c.changedOnServer)
             server.item(email, doomed)->etagSerial += 1000;
-        auto remove = Operation::deleteOperationForDocument(fetch->resultEntry(), c.withURL ? entryURL(doomed) : QUrl());
+        auto remove = FetchOperation::deleteOperationForDocument(fetch->resultEntry(), c.withURL ? entryURL(doomed) : QUrl());
         remove->setUsedService(&docs);
         ASSERT_TRUE(remove->startOperation());
         if (c.expectedStatus) {
@@ -232,9 +232,9 @@ TEST_F(FileSystemFetcherTest, OperationsThatCannotBeSentEndAtOnceWithAnError)
         int expectedCode;
     };
     const QList<Case> cases{
-        {"unknown type", std::make_shared<Operation>(7, nullptr, entryURL(QStringLiteral("document:x"))), true, EINVAL},
-        {"no service", Operation::queryOperationWithURL(entryURL(QStringLiteral("document:x"))), false, ENOTCONN},
-        {"insert without a document", Operation::insertOperationForDocument(nullptr, feedURL()), true, EINVAL},
+        {"unknown type", std::make_shared<FetchOperation>(7, nullptr, entryURL(QStringLiteral("document:x"))), true, EINVAL},
+        {"no service", FetchOperation::queryOperationWithURL(entryURL(QStringLiteral("document:x"))), false, ENOTCONN},
+        {"insert without a document", FetchOperation::insertOperationForDocument(nullptr, feedURL()), true, EINVAL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,7 +277,7 @@ TEST_F(FileSystemFetcherTest, BlockingOperationsWaitOnAnyThreadAndGiveUpAtTheirT
     };
     auto run = [&](int timeout) {
         Outcome outcome;
-        auto operation = Operation::queryOperationWithURL(entryURL(id));
+        auto operation = FetchOperation::queryOperationWithURL(entryURL(id));
         operation->setUsedService(&docs);
         operation->setTimeout(timeout);
         operation->setDidFinish([&](QGDocsFileSystemOperation &) { ++outcome.didFinish; });
@@ -347,7 +347,7 @@ TEST_F(FileSystemFetcherTest, InsertChunkSizeBelongsToItsRequestAlone)
             document->setTitleWithString(QStringLiteral("up.pdf"));
             document->setUploadData(patterned(5000));
             document->setUploadMIMEType(QStringLiteral("application/pdf"));
-            auto insert = Operation::insertOperationForDocument(document, feedURL());
+            auto insert = FetchOperation::insertOperationForDocument(document, feedURL());
             insert->setUsedService(&docs);
             if (c.chunkSize >= 0)
                 insert->setUploadChunkSize(c.chunkSize);
@@ -373,7 +373,7 @@ TEST_F(FileSystemFetcherTest, DownloadsExportsIntoAPrivateScratchFile)
 {
     const QString doc = server.addDocument(email, DocsService::Document, QStringLiteral("Report"), "<p>The quarterly report</p>");
     const QString big = server.addFile(email, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), patterned(700000));
-    auto query = Operation::queryOperationWithURL(entryURL(doc));
+    auto query = FetchOperation::queryOperationWithURL(entryURL(doc));
     query->setUsedService(&docs);
     ASSERT_TRUE(query->startOperation());
     ASSERT_TRUE(query->resultEntry());

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kMyFolders = QStringLiteral("/My Folders");
+const QString kOperationsMyFolders = QStringLiteral("/My Folders");
 
 class GroupOperationsTest : public DiskVolumeFixture {
 protected:
@@ -166,12 +166,12 @@ bool isPosixError(const QCError &error, int code)
 // --- moves and removals ---------------------------------------------------------
 
 enum class Placement { Top, Starred, Hidden, Trashed, InAlpha, InCommon };
-enum class Operation { Move, Remove };
+enum class GroupOperation { Move, Remove };
 
-struct OperationCase {
+struct GroupOperationCase {
     const char *name;
     Placement placement;
-    Operation operation;
+    GroupOperation operation;
     // "%1" stands for the document's title.
     const char *from;
     const char *to;
@@ -189,21 +189,21 @@ struct OperationCase {
 
 TEST_F(GroupOperationsTest, EachMoveOrRemovalShowsAtOnceReachesTheServerAndARefusalIsUndone)
 {
-    const QList<OperationCase> cases = {
-        {"star", Placement::Top, Operation::Move, "/All Items/%1", "/Starred/%1", "starred", "starred top", "/Starred", "put"},
-        {"unstar", Placement::Starred, Operation::Remove, "/Starred/%1", "", "-", "top", "/Starred", "put"},
-        {"hide", Placement::Top, Operation::Move, "/All Items/%1", "/Hidden/%1", "hidden", "hidden top", "/Hidden", "put"},
-        {"unhide", Placement::Hidden, Operation::Remove, "/Hidden/%1", "", "-", "top", "/Hidden", "put"},
-        {"trash", Placement::Top, Operation::Move, "/All Items/%1", "/Trash/%1", "trashed", "trashed top", "/All Items", "delete"},
-        {"folder to folder", Placement::InAlpha, Operation::Move, "/My Folders/Alpha/%1", "/My Folders/Beta/%1", "in Beta", "in Beta",
+    const QList<GroupOperationCase> cases = {
+        {"star", Placement::Top, GroupOperation::Move, "/All Items/%1", "/Starred/%1", "starred", "starred top", "/Starred", "put"},
+        {"unstar", Placement::Starred, GroupOperation::Remove, "/Starred/%1", "", "-", "top", "/Starred", "put"},
+        {"hide", Placement::Top, GroupOperation::Move, "/All Items/%1", "/Hidden/%1", "hidden", "hidden top", "/Hidden", "put"},
+        {"unhide", Placement::Hidden, GroupOperation::Remove, "/Hidden/%1", "", "-", "top", "/Hidden", "put"},
+        {"trash", Placement::Top, GroupOperation::Move, "/All Items/%1", "/Trash/%1", "trashed", "trashed top", "/All Items", "delete"},
+        {"folder to folder", Placement::InAlpha, GroupOperation::Move, "/My Folders/Alpha/%1", "/My Folders/Beta/%1", "in Beta", "in Beta",
          "/My Folders/Alpha", "folders"},
-        {"All Items into a folder", Placement::Top, Operation::Move, "/All Items/%1", "/My Folders/Beta/%1", "in Beta", "in Beta top",
+        {"All Items into a folder", Placement::Top, GroupOperation::Move, "/All Items/%1", "/My Folders/Beta/%1", "in Beta", "in Beta top",
          "/My Folders/Beta", "folders"},
-        {"folder to the top", Placement::InAlpha, Operation::Move, "/My Folders/Alpha/%1", "/My Folders/%1", "top", "top", "/My Folders",
+        {"folder to the top", Placement::InAlpha, GroupOperation::Move, "/My Folders/Alpha/%1", "/My Folders/%1", "top", "top", "/My Folders",
          "folders"},
-        {"rm in All Items", Placement::Top, Operation::Remove, "/All Items/%1", "", "gone", "deleted", "/All Items", "delete"},
-        {"rm in Trash", Placement::Trashed, Operation::Remove, "/Trash/%1", "", "trashed", "trashed top", "", ""},
-        {"out of a shared folder", Placement::InCommon, Operation::Remove, "/Folders Shared With Me/Common/%1", "", "-", "-",
+        {"rm in All Items", Placement::Top, GroupOperation::Remove, "/All Items/%1", "", "gone", "deleted", "/All Items", "delete"},
+        {"rm in Trash", Placement::Trashed, GroupOperation::Remove, "/Trash/%1", "", "trashed", "trashed top", "", ""},
+        {"out of a shared folder", Placement::InCommon, GroupOperation::Remove, "/Folders Shared With Me/Common/%1", "", "-", "-",
          "/Folders Shared With Me/Common", "folders"},
     };
 
@@ -213,7 +213,7 @@ TEST_F(GroupOperationsTest, EachMoveOrRemovalShowsAtOnceReachesTheServerAndARefu
                                       QStringLiteral("writer"));
     // Two documents a case: one the server takes, one it refuses.
     QHash<QString, QString> ids;
-    for (const OperationCase &c : cases) {
+    for (const GroupOperationCase &c : cases) {
         for (const char *variant : {"taken", "refused"}) {
             const QString title = QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(variant));
             QStringList parents;
@@ -234,7 +234,7 @@ TEST_F(GroupOperationsTest, EachMoveOrRemovalShowsAtOnceReachesTheServerAndARefu
     startVolume();
     ASSERT_FALSE(HasFatalFailure());
 
-    for (const OperationCase &c : cases) {
+    for (const GroupOperationCase &c : cases) {
         for (const bool refused : {false, true}) {
             if (refused && !*c.refusedRoute)
                 continue;
@@ -250,7 +250,7 @@ TEST_F(GroupOperationsTest, EachMoveOrRemovalShowsAtOnceReachesTheServerAndARefu
                 server.faults().setForcedStatus(QString::fromUtf8(c.refusedRoute), 403, QStringLiteral("Refused"));
 
             QCError error;
-            const bool answered = c.operation == Operation::Move ? move(from, to, &error) : remove(from, &error);
+            const bool answered = c.operation == GroupOperation::Move ? move(from, to, &error) : remove(from, &error);
             EXPECT_TRUE(answered) << error.localizedDescription().toStdString();
             EXPECT_EQ(without(local(id), QStringLiteral("pending")).toStdString(), c.shown) << "shown at once";
             if (*c.noted) {
@@ -371,7 +371,7 @@ TEST_F(GroupOperationsTest, ANewFolderShowsAtOnceAndWhatIsMadeInItBeforeTheServe
     // The server takes its time: everything below is made while the folder is pending.
     server.faults().setDelay(QStringLiteral("folders"), 2500);
     const QString name = QStringLiteral("Q3 \"plans\"\nÉté ✓");
-    const QString path = kMyFolders + QLatin1Char('/') + name;
+    const QString path = kOperationsMyFolders + QLatin1Char('/') + name;
 
     const QGDocsFileSystemNodePtr folder = createFolder(path);
     ASSERT_TRUE(folder);
@@ -426,7 +426,7 @@ TEST_F(GroupOperationsTest, ARefusedFolderLeavesWithWhatWasMadeInItAndKeepsTheWr
     ASSERT_FALSE(HasFatalFailure());
     server.faults().setDelay(QStringLiteral("folders"), 2500);
     server.faults().setForcedStatus(QStringLiteral("folders"), 403, QStringLiteral("Refused"));
-    const QString path = kMyFolders + QStringLiteral("/Refused");
+    const QString path = kOperationsMyFolders + QStringLiteral("/Refused");
     const int refreshesBefore = listener->refreshes();
 
     const QGDocsFileSystemNodePtr folder = createFolder(path);
@@ -448,7 +448,7 @@ TEST_F(GroupOperationsTest, ARefusedFolderLeavesWithWhatWasMadeInItAndKeepsTheWr
     EXPECT_FALSE(tree().nodeWithID(path + QStringLiteral("/Sub/deep.txt")));
     EXPECT_TRUE(volume->temporaryFilesManager()->uploadsAtParentPath(path).isEmpty());
     EXPECT_TRUE(volume->temporaryFilesManager()->uploadsAtParentPath(path + QStringLiteral("/Sub")).isEmpty());
-    EXPECT_TRUE(listener->changedPaths().contains(kMyFolders));
+    EXPECT_TRUE(listener->changedPaths().contains(kOperationsMyFolders));
     EXPECT_GT(listener->refreshes(), refreshesBefore);
 
     // Written content is kept, once each.
@@ -476,7 +476,7 @@ TEST_F(GroupOperationsTest, FoldersMadeFromManyThreadsAtOnceEachGetTheirOwnConte
     std::vector<std::future<std::pair<QGDocsFileSystemNodePtr, QGDocsFileSystemNodePtr>>> making;
     for (int i = 0; i < kThreads; ++i) {
         making.push_back(std::async(std::launch::async, [this, i] {
-            const QString path = kMyFolders + QStringLiteral("/Batch %1").arg(i);
+            const QString path = kOperationsMyFolders + QStringLiteral("/Batch %1").arg(i);
             const QGDocsFileSystemGroupNodePtr group = tree().rootNodeForPath(path);
             const QGDocsFileSystemNodePtr outer = group->createFolderAtPath(path, {}, nullptr);
             const QGDocsFileSystemNodePtr inner = group->createFolderAtPath(path + QStringLiteral("/Part %1").arg(i), {}, nullptr);
@@ -500,7 +500,7 @@ TEST_F(GroupOperationsTest, FoldersMadeFromManyThreadsAtOnceEachGetTheirOwnConte
         EXPECT_EQ(outerItem->title, QStringLiteral("Batch %1").arg(i));
         EXPECT_EQ(innerItem->title, QStringLiteral("Part %1").arg(i));
         EXPECT_EQ(innerItem->parents, QStringList {outer->nodeID()});
-        EXPECT_EQ(tree().nodeForPath(kMyFolders + QStringLiteral("/Batch %1/Part %1").arg(i)), inner);
+        EXPECT_EQ(tree().nodeForPath(kOperationsMyFolders + QStringLiteral("/Batch %1/Part %1").arg(i)), inner);
     }
 }
 

@@ -11,12 +11,12 @@ namespace {
 const QString kFolder = QStringLiteral("folder:f1");
 
 // The groups and sub-groups of the advanced layout by path.
-const QString kAllItems = QStringLiteral("/All Items");
-const QString kTrash = QStringLiteral("/Trash");
+const QString kGroupsAllItems = QStringLiteral("/All Items");
+const QString kGroupsTrash = QStringLiteral("/Trash");
 const QString kHidden = QStringLiteral("/Hidden");
 const QString kStarred = QStringLiteral("/Starred");
 const QString kOtherFiles = QStringLiteral("/Other Files");
-const QString kMyFolders = QStringLiteral("/My Folders");
+const QString kGroupsMyFolders = QStringLiteral("/My Folders");
 const QString kShared = QStringLiteral("/Folders Shared With Me");
 
 TEST(FileSystemGroupsTest, EachKindOfDocumentIsListedInItsGroups)
@@ -28,42 +28,42 @@ TEST(FileSystemGroupsTest, EachKindOfDocumentIsListedInItsGroups)
     };
     const QList<Case> cases = {
         {"a trashed Google document is listed in Trash only",
-         TestItem(QStringLiteral("document:t"), QStringLiteral("Memo")).withFlags(false, true, false), {kTrash}},
+         TestItem(QStringLiteral("document:t"), QStringLiteral("Memo")).withFlags(false, true, false), {kGroupsTrash}},
         {"a restored Google document is back in All Items and its kind sub-groups",
          TestItem(QStringLiteral("document:t"), QStringLiteral("Memo")),
-         {kAllItems, QStringLiteral("/All Documents/Google Documents"), QStringLiteral("/Google Docs/Google Documents")}},
+         {kGroupsAllItems, QStringLiteral("/All Documents/Google Documents"), QStringLiteral("/Google Docs/Google Documents")}},
         {"a hidden document in a folder: Hidden and its folder, not All Items",
          TestItem(QStringLiteral("document:h"), QStringLiteral("Secret")).withFlags(true, false, true).inFolders({kFolder}),
-         {kHidden, kMyFolders + QStringLiteral("/Plans")}},
+         {kHidden, kGroupsMyFolders + QStringLiteral("/Plans")}},
         {"an uploaded Report.DOCX is an Office document, not an other file",
          TestItem(QStringLiteral("file:r"), QStringLiteral("Report.DOCX")).ofClass(QGDocsFileSystemGDataEntryFileDocClass),
-         {kAllItems, QStringLiteral("/All Documents/Word Documents"), QStringLiteral("/Office Files/Word Documents")}},
+         {kGroupsAllItems, QStringLiteral("/All Documents/Word Documents"), QStringLiteral("/Office Files/Word Documents")}},
         {"an uploaded file without extension is an other file",
          TestItem(QStringLiteral("file:n"), QStringLiteral("README")).ofClass(QGDocsFileSystemGDataEntryFileDocClass),
-         {kAllItems, kOtherFiles}},
+         {kGroupsAllItems, kOtherFiles}},
         {"a starred PDF in a folder",
          TestItem(QStringLiteral("pdf:p"), QStringLiteral("Scan.pdf"))
              .ofClass(QGDocsFileSystemGDataEntryPDFDocClass)
              .withFlags(false, false, true)
              .inFolders({kFolder}),
-         {kAllItems, kOtherFiles, kStarred, kMyFolders + QStringLiteral("/Plans")}},
+         {kGroupsAllItems, kOtherFiles, kStarred, kGroupsMyFolders + QStringLiteral("/Plans")}},
         {"a Google spreadsheet", TestItem(QStringLiteral("spreadsheet:s"), QStringLiteral("Budget")).ofClass(QGDocsFileSystemGDataEntrySpreadsheetDocClass),
-         {kAllItems, QStringLiteral("/All Spreadsheets/Google Spreadsheets"), QStringLiteral("/Google Docs/Google Spreadsheets")}},
+         {kGroupsAllItems, QStringLiteral("/All Spreadsheets/Google Spreadsheets"), QStringLiteral("/Google Docs/Google Spreadsheets")}},
         {"an uploaded spreadsheet file",
          TestItem(QStringLiteral("file:x"), QStringLiteral("Sales.xlsx")).ofClass(QGDocsFileSystemGDataEntryFileDocClass),
-         {kAllItems, QStringLiteral("/All Spreadsheets/Excel Spreadsheets"), QStringLiteral("/Office Files/Excel Spreadsheets")}},
+         {kGroupsAllItems, QStringLiteral("/All Spreadsheets/Excel Spreadsheets"), QStringLiteral("/Office Files/Excel Spreadsheets")}},
         {"a trashed, hidden file is in Trash only",
          TestItem(QStringLiteral("file:th"), QStringLiteral("Old.txt")).ofClass(QGDocsFileSystemGDataEntryFileDocClass).withFlags(true, true, true),
-         {kTrash}},
+         {kGroupsTrash}},
         {"a folder of the user shows in My Folders only", TestItem(QStringLiteral("folder:o"), QStringLiteral("Mine")).asFolder(),
-         {kMyFolders}},
+         {kGroupsMyFolders}},
         {"a folder shared with the user", TestItem(QStringLiteral("folder:s"), QStringLiteral("Theirs")).asFolder().sharedWithMe(),
          {kShared}},
         {"a document of an unknown kind is left out",
          TestItem(QStringLiteral("mystery:m"), QStringLiteral("Mystery")).ofClass(QStringLiteral("GDataEntryDocBase")), {}},
         {"a document whose folder does not exist shows in the kind groups only",
          TestItem(QStringLiteral("document:lost"), QStringLiteral("Lost")).inFolders({QStringLiteral("folder:nowhere")}),
-         {kAllItems, QStringLiteral("/All Documents/Google Documents"), QStringLiteral("/Google Docs/Google Documents")}},
+         {kGroupsAllItems, QStringLiteral("/All Documents/Google Documents"), QStringLiteral("/Google Docs/Google Documents")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,14 +84,14 @@ TEST(FileSystemGroupsTest, ADocumentInAFolderOfAFolderGroupIsListedOnlyInsideThe
         TestItem(QStringLiteral("document:in"), QStringLiteral("Deep")).inFolders({QStringLiteral("folder:b")}),
         TestItem(QStringLiteral("document:top"), QStringLiteral("Top")),
     }));
-    EXPECT_EQ(volume.names(kMyFolders), QStringList({QStringLiteral("Outer")}));
-    EXPECT_EQ(volume.names(kMyFolders + QStringLiteral("/Outer")), QStringList({QStringLiteral("Inner")}));
-    EXPECT_EQ(volume.names(kMyFolders + QStringLiteral("/Outer/Inner")), QStringList({QStringLiteral("Deep")}));
+    EXPECT_EQ(volume.names(kGroupsMyFolders), QStringList({QStringLiteral("Outer")}));
+    EXPECT_EQ(volume.names(kGroupsMyFolders + QStringLiteral("/Outer")), QStringList({QStringLiteral("Inner")}));
+    EXPECT_EQ(volume.names(kGroupsMyFolders + QStringLiteral("/Outer/Inner")), QStringList({QStringLiteral("Deep")}));
     // A top-level document belongs to no folder of the folder groups.
     EXPECT_EQ(volume.foldersListing(QStringLiteral("Top")),
-              QStringList({QStringLiteral("/All Documents/Google Documents"), kAllItems, QStringLiteral("/Google Docs/Google Documents")}));
+              QStringList({QStringLiteral("/All Documents/Google Documents"), kGroupsAllItems, QStringLiteral("/Google Docs/Google Documents")}));
     // No group but the two folder groups lists a folder.
-    EXPECT_EQ(volume.foldersListing(QStringLiteral("Outer")), QStringList({kMyFolders}));
+    EXPECT_EQ(volume.foldersListing(QStringLiteral("Outer")), QStringList({kGroupsMyFolders}));
 }
 
 TEST(FileSystemGroupsTest, NewFilesAreTakenByTheGroupsThatMayCreateThem)
@@ -199,9 +199,9 @@ TEST(FileSystemGroupsTest, TheNamedGroupsOfEachLayout)
         TestItem(QStringLiteral("file:w"), QStringLiteral("Letter2.docx")).ofClass(QGDocsFileSystemGDataEntryFileDocClass),
     }));
     EXPECT_EQ(plain.foldersListing(QStringLiteral("Letter")),
-              QStringList({QStringLiteral("/All Documents"), kAllItems, QStringLiteral("/Google Docs")}));
+              QStringList({QStringLiteral("/All Documents"), kGroupsAllItems, QStringLiteral("/Google Docs")}));
     EXPECT_EQ(plain.foldersListing(QStringLiteral("Letter2.docx")),
-              QStringList({QStringLiteral("/All Documents"), kAllItems, QStringLiteral("/Office Files")}));
+              QStringList({QStringLiteral("/All Documents"), kGroupsAllItems, QStringLiteral("/Office Files")}));
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kAllItems = QStringLiteral("/All Items");
+const QString kHierarchyAllItems = QStringLiteral("/All Items");
 
 TestItem spreadsheetFile(const QString &id, const QString &title)
 {
@@ -30,7 +30,7 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         return path;
     }
-    QStringList allItems() { return volume.names(kAllItems); }
+    QStringList allItems() { return volume.names(kHierarchyAllItems); }
 
     QTemporaryDir library;
     TestVolume volume;
@@ -78,13 +78,13 @@ TEST_F(FileSystemHierarchyTest, EqualTitlesAreNumberedAndKeepTheirNumbersAcrossR
     auto remote = spreadsheetFile(QStringLiteral("file:remote"), budget);
     // The local copy claims the title although it comes second.
     volume.tree().setNodes(volume.nodes({remote, local}));
-    EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QStringLiteral("/Budget.xls"))->nodeID(), QStringLiteral("file:local"));
-    EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QStringLiteral("/Budget (2).xls"))->nodeID(), QStringLiteral("file:remote"));
+    EXPECT_EQ(volume.tree().nodeForPath(kHierarchyAllItems + QStringLiteral("/Budget.xls"))->nodeID(), QStringLiteral("file:local"));
+    EXPECT_EQ(volume.tree().nodeForPath(kHierarchyAllItems + QStringLiteral("/Budget (2).xls"))->nodeID(), QStringLiteral("file:remote"));
 
     // Reloads in another order change nothing.
     volume.tree().setNodes(volume.nodes({local, remote}));
     volume.tree().setNodes(volume.nodes({remote, local}));
-    EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QStringLiteral("/Budget (2).xls"))->nodeID(), QStringLiteral("file:remote"));
+    EXPECT_EQ(volume.tree().nodeForPath(kHierarchyAllItems + QStringLiteral("/Budget (2).xls"))->nodeID(), QStringLiteral("file:remote"));
 
     // The plain-titled one goes; a newcomer takes the next number, not the freed name.
     volume.tree().setNodes(volume.nodes({remote, spreadsheetFile(QStringLiteral("file:third"), budget)}));
@@ -108,7 +108,7 @@ TEST_F(FileSystemHierarchyTest, ANumberedNameNeverEqualsAnotherDocumentsOwnTitle
         const TestItem real = spreadsheetFile(QStringLiteral("file:real"), twoTitled);
         realOneFirst ? items.prepend(real) : items.append(real);
         fresh.tree().setNodes(fresh.nodes(items));
-        const QStringList first = fresh.names(kAllItems);
+        const QStringList first = fresh.names(kHierarchyAllItems);
         EXPECT_EQ(first.size(), 3);
         EXPECT_EQ(QSet<QString>(first.begin(), first.end()).size(), 3);
         EXPECT_TRUE(first.contains(QStringLiteral("Budget.xls")));
@@ -129,7 +129,7 @@ TEST_F(FileSystemHierarchyTest, ANumberedNameNeverEqualsAnotherDocumentsOwnTitle
     later.tree().setNodes(later.nodes({spreadsheetFile(QStringLiteral("file:a"), QStringLiteral("Budget.xls")),
                                        spreadsheetFile(QStringLiteral("file:b"), QStringLiteral("Budget.xls"))}));
     later.tree().refreshNodes(later.nodes({spreadsheetFile(QStringLiteral("file:real"), twoTitled)}));
-    EXPECT_EQ(later.names(kAllItems), QStringList({QStringLiteral("Budget (2) (2).xls"), twoTitled, QStringLiteral("Budget.xls")}));
+    EXPECT_EQ(later.names(kHierarchyAllItems), QStringList({QStringLiteral("Budget (2) (2).xls"), twoTitled, QStringLiteral("Budget.xls")}));
 }
 
 TEST_F(FileSystemHierarchyTest, BadTitlesAndManyEqualTitlesAreListedUnderUniqueSafeNames)
@@ -150,7 +150,7 @@ TEST_F(FileSystemHierarchyTest, BadTitlesAndManyEqualTitlesAreListedUnderUniqueS
         items.append(TestItem(QStringLiteral("d:same%1").arg(i), QStringLiteral("Same.doc")));
     volume.tree().setNodes(volume.nodes(items));
 
-    const QList<QGDocsFileSystemNodePtr> listed = volume.tree().childNodesForPath(kAllItems);
+    const QList<QGDocsFileSystemNodePtr> listed = volume.tree().childNodesForPath(kHierarchyAllItems);
     QSet<QString> names;
     for (const QGDocsFileSystemNodePtr &node : listed) {
         const QString name = node->nodeTitle();
@@ -159,7 +159,7 @@ TEST_F(FileSystemHierarchyTest, BadTitlesAndManyEqualTitlesAreListedUnderUniqueS
         EXPECT_LE(name.toUtf8().size(), 255);
         names.insert(name);
         // Every name listed finds its node again.
-        EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QLatin1Char('/') + name), node);
+        EXPECT_EQ(volume.tree().nodeForPath(kHierarchyAllItems + QLatin1Char('/') + name), node);
     }
     EXPECT_EQ(names.size(), listed.size());
     EXPECT_EQ(listed.size(), 9 + 60);
@@ -178,7 +178,7 @@ TEST_F(FileSystemHierarchyTest, NodesWithAPendingOperationSurviveReloadsThatOmit
     auto pending = volume.node(TestItem(QStringLiteral("document:p"), QStringLiteral("Pending")));
     auto plain = volume.node(TestItem(QStringLiteral("document:q"), QStringLiteral("Plain")));
     volume.tree().setNodes({pending, plain});
-    pending->setIsBrokenAtPath(kAllItems + QStringLiteral("/Pending"), true);
+    pending->setIsBrokenAtPath(kHierarchyAllItems + QStringLiteral("/Pending"), true);
 
     volume.tree().setNodes({});
     EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:p")), pending);
@@ -187,7 +187,7 @@ TEST_F(FileSystemHierarchyTest, NodesWithAPendingOperationSurviveReloadsThatOmit
     EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:p")), pending);
     EXPECT_EQ(allItems(), QStringList({QStringLiteral("Pending")}));
 
-    pending->setIsBrokenAtPath(kAllItems + QStringLiteral("/Pending"), false);
+    pending->setIsBrokenAtPath(kHierarchyAllItems + QStringLiteral("/Pending"), false);
     volume.tree().removeNodes({pending});
     EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:p")), nullptr);
     EXPECT_TRUE(allItems().isEmpty());
@@ -202,7 +202,7 @@ TEST_F(FileSystemHierarchyTest, ARefreshMovesADocumentBetweenGroups)
     volume.tree().refreshNodes(volume.nodes({TestItem(QStringLiteral("document:t"), QStringLiteral("Memo"))}));
     EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:t")), memo);
     EXPECT_EQ(volume.foldersListing(QStringLiteral("Memo")),
-              QStringList({QStringLiteral("/All Documents/Google Documents"), kAllItems, QStringLiteral("/Google Docs/Google Documents")}));
+              QStringList({QStringLiteral("/All Documents/Google Documents"), kHierarchyAllItems, QStringLiteral("/Google Docs/Google Documents")}));
 }
 
 TEST_F(FileSystemHierarchyTest, RootNodesAreReplacedAsAWholeAndNeedAnIdentifier)
@@ -289,7 +289,7 @@ TEST_F(FileSystemHierarchyTest, LookupsOfMadeUpPathsAreNotRememberedForRefreshin
     volume.tree().nodeForPath(QStringLiteral("/All Items/Memo"));
     const QStringList known = volume.tree().allParentPaths();
     EXPECT_TRUE(known.contains(QStringLiteral("/")));
-    EXPECT_TRUE(known.contains(kAllItems));
+    EXPECT_TRUE(known.contains(kHierarchyAllItems));
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/No/Such/Folder%1/x").arg(i)), nullptr);
         volume.tree().uncacheFileSystem();
@@ -316,7 +316,7 @@ TEST_F(FileSystemHierarchyTest, LookupsAndListingsRunWhileTheTreeIsReloaded)
         return items;
     };
     volume.tree().setNodes(volume.nodes(makeItems(0)));
-    const QStringList paths = {kAllItems, QStringLiteral("/Starred"), QStringLiteral("/Trash"), QStringLiteral("/My Folders/Folder"),
+    const QStringList paths = {kHierarchyAllItems, QStringLiteral("/Starred"), QStringLiteral("/Trash"), QStringLiteral("/My Folders/Folder"),
                                QStringLiteral("/Google Docs/Google Documents"), QStringLiteral("/")};
     std::atomic<bool> stop {false};
     std::atomic<int> duplicateListings {0};

@@ -31,7 +31,7 @@
 
 namespace {
 
-const QString kAllItems = QStringLiteral("/All Items");
+const QString kTemporaryAllItems = QStringLiteral("/All Items");
 
 int modeOf(const QString &path)
 {
@@ -129,7 +129,7 @@ TEST(FileSystemTemporaryPathsTest, ScratchPathsAreDotFilesTmpFilesAndLockFiles)
 
 TEST_F(FileSystemTemporaryFilesTest, ADotFileInAGroupIsCreatedListedMovedAndRemoved)
 {
-    const QString path = kAllItems + QStringLiteral("/.x");
+    const QString path = kTemporaryAllItems + QStringLiteral("/.x");
     const QGDocsFileSystemNodePtr node = createFile(path, "scratch bytes", 0600);
     ASSERT_TRUE(node);
     EXPECT_TRUE(node->isTemporaryNode());
@@ -147,12 +147,12 @@ TEST_F(FileSystemTemporaryFilesTest, ADotFileInAGroupIsCreatedListedMovedAndRemo
     EXPECT_EQ(attributes.value(NSFilePosixPermissions).toInt(), 0600);
     EXPECT_EQ(attributes.value(NSFileType).toString(), NSFileTypeRegular);
     EXPECT_EQ(attributes.value(NSFileSize).toLongLong(), 13);
-    EXPECT_TRUE(volume.names(kAllItems).contains(QStringLiteral(".x")));
+    EXPECT_TRUE(volume.names(kTemporaryAllItems).contains(QStringLiteral(".x")));
 
     // A second volume over the same scratch folder finds the file on disk.
     {
         ScratchVolume other;
-        EXPECT_TRUE(other.names(kAllItems).contains(QStringLiteral(".x")));
+        EXPECT_TRUE(other.names(kTemporaryAllItems).contains(QStringLiteral(".x")));
         const QGDocsFileSystemNodePtr listed = other.tree().nodeForPath(path);
         ASSERT_TRUE(listed);
         EXPECT_NE(listed, node);
@@ -161,7 +161,7 @@ TEST_F(FileSystemTemporaryFilesTest, ADotFileInAGroupIsCreatedListedMovedAndRemo
 
     // Renamed to a name with quotes, a line break and accents.
     const QString newTitle = QStringLiteral(".Résumé \"draft\"\n~");
-    const QString newPath = kAllItems + QLatin1Char('/') + newTitle;
+    const QString newPath = kTemporaryAllItems + QLatin1Char('/') + newTitle;
     QCError error;
     ASSERT_TRUE(node->rename(path, newTitle, &error)) << error.code();
     EXPECT_EQ(node->nodeID(), newPath);
@@ -171,13 +171,13 @@ TEST_F(FileSystemTemporaryFilesTest, ADotFileInAGroupIsCreatedListedMovedAndRemo
     EXPECT_FALSE(QFileInfo::exists(localPath));
     EXPECT_EQ(volume.tree().nodeForPath(newPath), node);
     EXPECT_EQ(volume.tree().nodeForPath(path), nullptr);
-    EXPECT_EQ(volume.names(kAllItems).filter(QStringLiteral("~")), QStringList {newTitle});
-    EXPECT_FALSE(volume.names(kAllItems).contains(QStringLiteral(".x")));
+    EXPECT_EQ(volume.names(kTemporaryAllItems).filter(QStringLiteral("~")), QStringList {newTitle});
+    EXPECT_FALSE(volume.names(kTemporaryAllItems).contains(QStringLiteral(".x")));
 
     ASSERT_TRUE(volume.manager().removeNode(node, newPath, &error)) << error.code();
     EXPECT_FALSE(QFileInfo::exists(node->localPath()));
     EXPECT_EQ(volume.tree().nodeForPath(newPath), nullptr);
-    EXPECT_TRUE(volume.names(kAllItems).filter(QStringLiteral("~")).isEmpty());
+    EXPECT_TRUE(volume.names(kTemporaryAllItems).filter(QStringLiteral("~")).isEmpty());
     // A scratch node without its file opens nothing (the base would open a
     // node without a local file as "content elsewhere").
     GMUserData handle;
@@ -198,7 +198,7 @@ TEST_F(FileSystemTemporaryFilesTest, ADotFileAtTheRootHasNoParents)
 
 TEST_F(FileSystemTemporaryFilesTest, AScratchFolderHoldsItsFilesAndIsRemovedOnlyWhenEmpty)
 {
-    const QString folder = kAllItems + QStringLiteral("/.folder");
+    const QString folder = kTemporaryAllItems + QStringLiteral("/.folder");
     QCError error;
     ASSERT_TRUE(volume.manager().createDirectoryAtPath(folder, {{NSFilePosixPermissions, 0750}}, &error)) << error.code();
     const QGDocsFileSystemNodePtr folderNode = volume.tree().nodeForPath(folder);
@@ -222,12 +222,12 @@ TEST_F(FileSystemTemporaryFilesTest, AScratchFolderHoldsItsFilesAndIsRemovedOnly
     ASSERT_TRUE(volume.manager().removeNode(innerNode, inner, &error));
     ASSERT_TRUE(volume.manager().removeNode(folderNode, folder, &error));
     EXPECT_FALSE(QFileInfo::exists(folderNode->localPath()));
-    EXPECT_FALSE(volume.names(kAllItems).contains(QStringLiteral(".folder")));
+    EXPECT_FALSE(volume.names(kTemporaryAllItems).contains(QStringLiteral(".folder")));
 }
 
 TEST_F(FileSystemTemporaryFilesTest, MovingAFolderTakesItsFilesAlong)
 {
-    const QString folder = kAllItems + QStringLiteral("/.a");
+    const QString folder = kTemporaryAllItems + QStringLiteral("/.a");
     QCError error;
     ASSERT_TRUE(volume.manager().createDirectoryAtPath(folder, {}, &error));
     ASSERT_TRUE(createFile(folder + QStringLiteral("/f.txt"), "f"));
@@ -273,7 +273,7 @@ TEST_F(FileSystemTemporaryFilesTest, PathsThatLeaveTheScratchFolderAreRefused)
 
 TEST_F(FileSystemTemporaryFilesTest, ANewUploadReplacesALeftoverFileWithAnEmptyOneOfTheGivenPermissions)
 {
-    const QString path = kAllItems + QStringLiteral("/Report \"Q3\" ü.doc");
+    const QString path = kTemporaryAllItems + QStringLiteral("/Report \"Q3\" ü.doc");
     const QString leftover = volume.manager().uploadsFolderTemporaryRootPath() + path;
     writeFile(leftover, "bytes of an earlier session", 0600);
 
@@ -291,10 +291,10 @@ TEST_F(FileSystemTemporaryFilesTest, ANewUploadReplacesALeftoverFileWithAnEmptyO
     EXPECT_EQ(QFileInfo(leftover).size(), 0);
     EXPECT_EQ(modeOf(leftover), 0640);
     EXPECT_EQ(volume.tree().nodeForPath(path), node);
-    EXPECT_TRUE(volume.names(kAllItems).contains(node->nodeTitle()));
+    EXPECT_TRUE(volume.names(kTemporaryAllItems).contains(node->nodeTitle()));
 
     const QGDocsFileSystemFileNodePtr plain =
-        volume.manager().createNewUploadNodeAtFileSystemPath(kAllItems + QStringLiteral("/Notes.txt"), false, {{NSFilePosixPermissions, 0666}}, &error);
+        volume.manager().createNewUploadNodeAtFileSystemPath(kTemporaryAllItems + QStringLiteral("/Notes.txt"), false, {{NSFilePosixPermissions, 0666}}, &error);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->changeFlags(), int(QGDocsFileSystemFileNode::NewUploadPending));
     // Exactly what was asked, whatever the umask.
@@ -311,22 +311,22 @@ TEST_F(FileSystemTemporaryFilesTest, AFolderWithoutScratchFolderListsNothingAndC
 
 TEST_F(FileSystemTemporaryFilesTest, NewUploadsAreKeptByFolderAndANullNodeIsIgnored)
 {
-    volume.manager().registerNewUpload(nullptr, kAllItems + QStringLiteral("/a.doc"));
+    volume.manager().registerNewUpload(nullptr, kTemporaryAllItems + QStringLiteral("/a.doc"));
     EXPECT_TRUE(volume.manager().allNewUploads().isEmpty());
-    EXPECT_TRUE(volume.manager().uploadsAtParentPath(kAllItems).isEmpty());
+    EXPECT_TRUE(volume.manager().uploadsAtParentPath(kTemporaryAllItems).isEmpty());
 
     auto a = std::make_shared<QGDocsFileSystemFileNode>(volume.context);
     auto b = std::make_shared<QGDocsFileSystemFileNode>(volume.context);
-    volume.manager().registerNewUpload(a, kAllItems + QStringLiteral("/a.doc"));
-    volume.manager().registerNewUpload(a, kAllItems + QStringLiteral("/a.doc"));
+    volume.manager().registerNewUpload(a, kTemporaryAllItems + QStringLiteral("/a.doc"));
+    volume.manager().registerNewUpload(a, kTemporaryAllItems + QStringLiteral("/a.doc"));
     volume.manager().registerNewUpload(b, QStringLiteral("/Starred/b.doc"));
-    EXPECT_EQ(volume.manager().uploadsAtParentPath(kAllItems), QList<QGDocsFileSystemFileNodePtr> {a});
+    EXPECT_EQ(volume.manager().uploadsAtParentPath(kTemporaryAllItems), QList<QGDocsFileSystemFileNodePtr> {a});
     EXPECT_EQ(volume.manager().uploadsAtParentPath(QStringLiteral("/Starred")), QList<QGDocsFileSystemFileNodePtr> {b});
     EXPECT_EQ(volume.manager().allNewUploads().size(), 2);
 
-    volume.manager().deregisterNewUpload(nullptr, kAllItems + QStringLiteral("/a.doc"));
-    volume.manager().deregisterNewUpload(a, kAllItems + QStringLiteral("/a.doc"));
-    EXPECT_TRUE(volume.manager().uploadsAtParentPath(kAllItems).isEmpty());
+    volume.manager().deregisterNewUpload(nullptr, kTemporaryAllItems + QStringLiteral("/a.doc"));
+    volume.manager().deregisterNewUpload(a, kTemporaryAllItems + QStringLiteral("/a.doc"));
+    EXPECT_TRUE(volume.manager().uploadsAtParentPath(kTemporaryAllItems).isEmpty());
     EXPECT_EQ(volume.manager().allNewUploads(), QList<QGDocsFileSystemFileNodePtr> {b});
 }
 
@@ -361,7 +361,7 @@ TEST_F(SafeSaveTest, TheScratchFilesBytesReplaceTheDocumentsInOneStep)
     QByteArray bytes;
     for (int i = 0; i < 700 * 1024; ++i)
         bytes.append(char(i * 7 % 251));
-    const QGDocsFileSystemNodePtr scratch = createFile(kAllItems + QStringLiteral("/.~Budget.xls.sb-1"), bytes);
+    const QGDocsFileSystemNodePtr scratch = createFile(kTemporaryAllItems + QStringLiteral("/.~Budget.xls.sb-1"), bytes);
     ASSERT_TRUE(scratch);
     // A reader that opened the document before the save keeps what it saw.
     const int reader = ::open(QFile::encodeName(documentPath).constData(), O_RDONLY | O_CLOEXEC);
@@ -382,7 +382,7 @@ TEST_F(SafeSaveTest, TheScratchFilesBytesReplaceTheDocumentsInOneStep)
 
 TEST_F(SafeSaveTest, TargetsThatCannotTakeTheBytesAreRefusedUntouched)
 {
-    const QGDocsFileSystemNodePtr scratch = createFile(kAllItems + QStringLiteral("/.save"), "new bytes");
+    const QGDocsFileSystemNodePtr scratch = createFile(kTemporaryAllItems + QStringLiteral("/.save"), "new bytes");
     ASSERT_TRUE(scratch);
     const auto readOnly = makeDocument(documentPath);
     readOnly->setIsReadOnly(true);
@@ -412,7 +412,7 @@ TEST_F(SafeSaveTest, TargetsThatCannotTakeTheBytesAreRefusedUntouched)
 
 TEST_F(SafeSaveTest, AFullDiskLeavesTheDocumentAsItWas)
 {
-    const QGDocsFileSystemNodePtr scratch = createFile(kAllItems + QStringLiteral("/.big"), QByteArray(1024 * 1024, 'n'));
+    const QGDocsFileSystemNodePtr scratch = createFile(kTemporaryAllItems + QStringLiteral("/.big"), QByteArray(1024 * 1024, 'n'));
     ASSERT_TRUE(scratch);
     // The save runs in a child whose files may not grow past 64 KiB: the
     // write fails there as on a full disk (EFBIG rather than a signal).
@@ -462,7 +462,7 @@ TEST_F(FileSystemTemporaryFilesTest, TheScratchFoldersLieInTheUsersPrivateFolder
     ASSERT_TRUE(QDir().mkpath(privateFolder));
     ASSERT_EQ(::chmod(QFile::encodeName(privateFolder).constData(), 0755), 0);
 
-    ASSERT_TRUE(createFile(kAllItems + QStringLiteral("/.x"), "x"));
+    ASSERT_TRUE(createFile(kTemporaryAllItems + QStringLiteral("/.x"), "x"));
     EXPECT_EQ(modeOf(privateFolder), 0700);
     QString folder = privateFolder;
     for (const QString &component : {QStringLiteral("Quenlo"), QStringLiteral("Cordwyn"), QStringLiteral("Filesystem"),
@@ -488,29 +488,29 @@ TEST_F(FileSystemTemporaryFilesTest, ALinkPlantedAsThePrivateFolderIsRefused)
 
     QCError error;
     GMUserData handle;
-    EXPECT_FALSE(volume.manager().createFileAtPath(kAllItems + QStringLiteral("/.x"), &handle, {}, &error));
+    EXPECT_FALSE(volume.manager().createFileAtPath(kTemporaryAllItems + QStringLiteral("/.x"), &handle, {}, &error));
     EXPECT_EQ(error.code(), EACCES);
     error = QCError();
-    EXPECT_FALSE(volume.manager().createDirectoryAtPath(kAllItems + QStringLiteral("/.d"), {}, &error));
+    EXPECT_FALSE(volume.manager().createDirectoryAtPath(kTemporaryAllItems + QStringLiteral("/.d"), {}, &error));
     EXPECT_EQ(error.code(), EACCES);
     error = QCError();
-    EXPECT_FALSE(volume.manager().createNewUploadNodeAtFileSystemPath(kAllItems + QStringLiteral("/n.doc"), false, {}, &error));
+    EXPECT_FALSE(volume.manager().createNewUploadNodeAtFileSystemPath(kTemporaryAllItems + QStringLiteral("/n.doc"), false, {}, &error));
     EXPECT_EQ(error.code(), EACCES);
     EXPECT_TRUE(entriesOf(elsewhere).isEmpty());
-    EXPECT_FALSE(volume.names(kAllItems).contains(QStringLiteral(".x")));
-    EXPECT_EQ(volume.tree().nodeForPath(kAllItems + QStringLiteral("/n.doc")), nullptr);
+    EXPECT_FALSE(volume.names(kTemporaryAllItems).contains(QStringLiteral(".x")));
+    EXPECT_EQ(volume.tree().nodeForPath(kTemporaryAllItems + QStringLiteral("/n.doc")), nullptr);
 
     // What the link points at is not listed either.
     ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/Quenlo/Cordwyn/Filesystem/Temporary Files/All Items")));
     writeFile(elsewhere + QStringLiteral("/Quenlo/Cordwyn/Filesystem/Temporary Files/All Items/.planted"), "p");
-    EXPECT_TRUE(volume.manager().createTemporaryNodesForParentFileSystemPath(kAllItems).isEmpty());
+    EXPECT_TRUE(volume.manager().createTemporaryNodesForParentFileSystemPath(kTemporaryAllItems).isEmpty());
 
     // A real folder of someone else is refused too (only root can make one here).
     if (getuid() == 0) {
         ASSERT_EQ(::unlink(QFile::encodeName(planted).constData()), 0);
         ASSERT_EQ(::mkdir(QFile::encodeName(planted).constData(), 0700), 0);
         ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
-        EXPECT_FALSE(volume.manager().createFileAtPath(kAllItems + QStringLiteral("/.x"), &handle, {}, &error));
+        EXPECT_FALSE(volume.manager().createFileAtPath(kTemporaryAllItems + QStringLiteral("/.x"), &handle, {}, &error));
         EXPECT_EQ(error.code(), EACCES);
         EXPECT_TRUE(entriesOf(planted).isEmpty());
     }
@@ -526,20 +526,20 @@ TEST_F(FileSystemTemporaryFilesTest, LinksBelowTheScratchBaseAreRefused)
     // A link where a scratch folder belongs, then one where a volume folder's scratch folder belongs.
     const QStringList linkPlaces = {
         volume.manager().temporaryFolderRootPath(),
-        volume.manager().temporaryFolderRootPath() + kAllItems,
+        volume.manager().temporaryFolderRootPath() + kTemporaryAllItems,
     };
     for (const QString &link : linkPlaces) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(link).absolutePath()));
         ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(link).constData()), 0);
         QCError error;
         GMUserData handle;
-        EXPECT_FALSE(volume.manager().createFileAtPath(kAllItems + QStringLiteral("/.x"), &handle, {}, &error)) << link.toStdString();
+        EXPECT_FALSE(volume.manager().createFileAtPath(kTemporaryAllItems + QStringLiteral("/.x"), &handle, {}, &error)) << link.toStdString();
         EXPECT_EQ(error.code(), EACCES);
         EXPECT_TRUE(entriesOf(elsewhere.path()).isEmpty()) << link.toStdString();
         ASSERT_EQ(::unlink(QFile::encodeName(link).constData()), 0);
     }
     // With the link gone the same call works.
-    EXPECT_TRUE(createFile(kAllItems + QStringLiteral("/.x"), "x"));
+    EXPECT_TRUE(createFile(kTemporaryAllItems + QStringLiteral("/.x"), "x"));
     EXPECT_TRUE(QFileInfo::exists(base.path() + QStringLiteral("/Quenlo/Cordwyn/Filesystem/Temporary Files/All Items/.x")));
 }
 
@@ -551,7 +551,7 @@ TEST_F(FileSystemTemporaryFilesTest, ListingWhileScratchFilesComeAndGoOnOtherThr
     std::atomic<int> listings {0};
     std::thread lister([&] {
         while (!stop.load()) {
-            volume.tree().childNodesForPath(kAllItems);
+            volume.tree().childNodesForPath(kTemporaryAllItems);
             volume.tree().childNodesForPath(QStringLiteral("/"));
             volume.tree().uncacheFileSystem();
             ++listings;
@@ -564,7 +564,7 @@ TEST_F(FileSystemTemporaryFilesTest, ListingWhileScratchFilesComeAndGoOnOtherThr
     for (int w = 0; w < 3; ++w) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < 20; ++i) {
-                const QString path = kAllItems + QStringLiteral("/.w%1-%2").arg(w).arg(i);
+                const QString path = kTemporaryAllItems + QStringLiteral("/.w%1-%2").arg(w).arg(i);
                 const QString moved = path + QStringLiteral(".moved");
                 QCError error;
                 if (!volume.manager().createFileAtPath(path, nullptr, {}, &error))
@@ -582,8 +582,8 @@ TEST_F(FileSystemTemporaryFilesTest, ListingWhileScratchFilesComeAndGoOnOtherThr
     lister.join();
     EXPECT_EQ(done.load(), 60);
     EXPECT_GT(listings.load(), 0);
-    EXPECT_TRUE(volume.names(kAllItems).filter(QStringLiteral(".w")).isEmpty());
-    EXPECT_TRUE(entriesOf(volume.manager().temporaryFolderRootPath() + kAllItems).isEmpty());
+    EXPECT_TRUE(volume.names(kTemporaryAllItems).filter(QStringLiteral(".w")).isEmpty());
+    EXPECT_TRUE(entriesOf(volume.manager().temporaryFolderRootPath() + kTemporaryAllItems).isEmpty());
 }
 
 } // namespace

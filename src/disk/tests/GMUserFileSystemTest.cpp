@@ -64,7 +64,7 @@ struct Fd {
 };
 
 // 0 for a call that succeeded, else its errno.
-int errnoOf(long result)
+int errnoOfResult(long result)
 {
     return result < 0 ? errno : 0;
 }
@@ -165,7 +165,7 @@ const QCError kAccessDenied(NSPOSIXErrorDomain, EACCES);
 const std::vector<OperationCase> &operationCases()
 {
     static const std::vector<OperationCase> cases = {
-        {"StatMissing", nullptr, [](const QByteArray &root) { struct stat st {}; return errnoOf(::stat(root + "missing", &st)); }, ENOENT,
+        {"StatMissing", nullptr, [](const QByteArray &root) { struct stat st {}; return errnoOfResult(::stat(root + "missing", &st)); }, ENOENT,
          nullptr},
         {"StatFile",
          [](InMemoryFileSystemDelegate &d) {
@@ -174,7 +174,7 @@ const std::vector<OperationCase> &operationCases()
          },
          [](const QByteArray &root) {
              struct stat st {};
-             const int result = errnoOf(::stat(root + "a", &st));
+             const int result = errnoOfResult(::stat(root + "a", &st));
              EXPECT_EQ(st.st_size, 5);
              EXPECT_EQ(st.st_mode, mode_t(S_IFREG | 0640));
              EXPECT_EQ(st.st_mtim.tv_sec, 1300000000);
@@ -190,7 +190,7 @@ const std::vector<OperationCase> &operationCases()
          },
          [](const QByteArray &root) {
              struct stat st {};
-             const int result = errnoOf(::stat(root + "f", &st));
+             const int result = errnoOfResult(::stat(root + "f", &st));
              EXPECT_EQ(st.st_mode, mode_t(S_IFDIR | 0755));
              EXPECT_EQ(st.st_nlink, 2u);
              EXPECT_EQ(st.st_gid, getgid());
@@ -204,7 +204,7 @@ const std::vector<OperationCase> &operationCases()
          },
          [](const QByteArray &root) {
              struct stat st {};
-             const int result = errnoOf(::stat(root + "e", &st));
+             const int result = errnoOfResult(::stat(root + "e", &st));
              EXPECT_EQ(st.st_mode, mode_t(S_IFREG | 0644));
              EXPECT_EQ(st.st_size, 0);
              return result;
@@ -215,15 +215,15 @@ const std::vector<OperationCase> &operationCases()
              d.addFile(QStringLiteral("/a"), "x");
              d.failOperation(Op::Attributes, kAccessDenied, QStringLiteral("/a"));
          },
-         [](const QByteArray &root) { struct stat st {}; return errnoOf(::stat(root + "a", &st)); }, EACCES, nullptr},
+         [](const QByteArray &root) { struct stat st {}; return errnoOfResult(::stat(root + "a", &st)); }, EACCES, nullptr},
         {"StatOtherDomainIsEIO",
          [](InMemoryFileSystemDelegate &d) {
              d.addFile(QStringLiteral("/a"), "x");
              d.failOperation(Op::Attributes, QCError(NSCocoaErrorDomain, 4), QStringLiteral("/a"));
          },
-         [](const QByteArray &root) { struct stat st {}; return errnoOf(::stat(root + "a", &st)); }, EIO, nullptr},
+         [](const QByteArray &root) { struct stat st {}; return errnoOfResult(::stat(root + "a", &st)); }, EIO, nullptr},
         {"NameNotInUtf8IsRefused", nullptr,
-         [](const QByteArray &root) { return errnoOf(::open(root + "bad\xff\xfe", O_CREAT | O_WRONLY, 0644)); }, EILSEQ,
+         [](const QByteArray &root) { return errnoOfResult(::open(root + "bad\xff\xfe", O_CREAT | O_WRONLY, 0644)); }, EILSEQ,
          [](const InMemoryFileSystemDelegate &d) { EXPECT_TRUE(d.callsOf(Op::Create).empty()); }},
         {"ReaddirListsDotsAndNames",
          [](InMemoryFileSystemDelegate &d) {
@@ -255,7 +255,7 @@ const std::vector<OperationCase> &operationCases()
              if (fd.fd < 0)
                  return errno;
              char buffer[4096];
-             return errnoOf(::syscall(SYS_getdents64, fd.fd, buffer, sizeof(buffer)));
+             return errnoOfResult(::syscall(SYS_getdents64, fd.fd, buffer, sizeof(buffer)));
          },
          ENOENT, nullptr},
         {"CreateWriteReadBack", nullptr,
@@ -294,7 +294,7 @@ const std::vector<OperationCase> &operationCases()
              d.addFile(QStringLiteral("/a"), "x");
              d.failOperation(Op::Open);
          },
-         [](const QByteArray &root) { return errnoOf(::open(root + "a", O_RDONLY)); }, ENOENT, nullptr},
+         [](const QByteArray &root) { return errnoOfResult(::open(root + "a", O_RDONLY)); }, ENOENT, nullptr},
         {"ReadFailureWithoutErrorIsEIO",
          [](InMemoryFileSystemDelegate &d) {
              d.addFile(QStringLiteral("/a"), "abc");
@@ -303,7 +303,7 @@ const std::vector<OperationCase> &operationCases()
          [](const QByteArray &root) {
              Fd fd(::open(root + "a", O_RDONLY));
              char buffer[4];
-             return errnoOf(::read(fd.fd, buffer, sizeof(buffer)));
+             return errnoOfResult(::read(fd.fd, buffer, sizeof(buffer)));
          },
          EIO, nullptr},
         {"ReadFailureWithCodeZeroIsEIO",
@@ -314,7 +314,7 @@ const std::vector<OperationCase> &operationCases()
          [](const QByteArray &root) {
              Fd fd(::open(root + "a", O_RDONLY));
              char buffer[4];
-             return errnoOf(::read(fd.fd, buffer, sizeof(buffer)));
+             return errnoOfResult(::read(fd.fd, buffer, sizeof(buffer)));
          },
          EIO, nullptr},
         {"WriteFailurePassesItsNumber",
@@ -324,7 +324,7 @@ const std::vector<OperationCase> &operationCases()
          },
          [](const QByteArray &root) {
              Fd fd(::open(root + "a", O_WRONLY));
-             return errnoOf(::write(fd.fd, "xyz", 3));
+             return errnoOfResult(::write(fd.fd, "xyz", 3));
          },
          ENOSPC, nullptr},
         {"DirectIOReadsPastAReportedSizeOfZero",
@@ -338,30 +338,30 @@ const std::vector<OperationCase> &operationCases()
              char buffer[64] = {};
              const ssize_t count = ::read(fd.fd, buffer, sizeof(buffer) - 1);
              EXPECT_EQ(QByteArray(buffer), QByteArray("downloaded bytes"));
-             return errnoOf(count);
+             return errnoOfResult(count);
          },
          0, nullptr},
-        {"Mkdir", nullptr, [](const QByteArray &root) { return errnoOf(::mkdir(root + "m", 0750)); }, 0,
+        {"Mkdir", nullptr, [](const QByteArray &root) { return errnoOfResult(::mkdir(root + "m", 0750)); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              EXPECT_TRUE(d.isFolder(QStringLiteral("/m")));
              EXPECT_EQ(d.permissions(QStringLiteral("/m")), 0750);
          }},
         {"MkdirFailureWithoutErrorIsEIO", [](InMemoryFileSystemDelegate &d) { d.failOperation(Op::CreateDirectory); },
-         [](const QByteArray &root) { return errnoOf(::mkdir(root + "m", 0750)); }, EIO, nullptr},
+         [](const QByteArray &root) { return errnoOfResult(::mkdir(root + "m", 0750)); }, EIO, nullptr},
         {"Unlink", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::unlink(root + "a")); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::unlink(root + "a")); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              ASSERT_EQ(d.callsOf(Op::Remove).size(), 1u);
              EXPECT_EQ(d.callsOf(Op::Remove).front().path, QStringLiteral("/a"));
          }},
         {"Rmdir", [](InMemoryFileSystemDelegate &d) { d.addFolder(QStringLiteral("/f")); },
-         [](const QByteArray &root) { return errnoOf(::rmdir(root + "f")); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::rmdir(root + "f")); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              ASSERT_EQ(d.callsOf(Op::RemoveDirectory).size(), 1u);
              EXPECT_FALSE(d.exists(QStringLiteral("/f")));
          }},
         {"RenameMoves", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::rename(root + "a", root + "b")); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::rename(root + "a", root + "b")); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              const auto moves = d.callsOf(Op::Move);
              ASSERT_EQ(moves.size(), 1u);
@@ -374,32 +374,32 @@ const std::vector<OperationCase> &operationCases()
              d.addFile(QStringLiteral("/a"), "x");
              d.addFile(QStringLiteral("/b"), "y");
          },
-         [](const QByteArray &root) { return errnoOf(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "b", RENAME_NOREPLACE)); },
+         [](const QByteArray &root) { return errnoOfResult(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "b", RENAME_NOREPLACE)); },
          EEXIST,
          [](const InMemoryFileSystemDelegate &d) {
              EXPECT_TRUE(d.callsOf(Op::Move).empty());
              EXPECT_EQ(d.contents(QStringLiteral("/b")), QByteArray("y"));
          }},
         {"RenameNoReplaceOntoAFreeName", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "c", RENAME_NOREPLACE)); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "c", RENAME_NOREPLACE)); }, 0,
          [](const InMemoryFileSystemDelegate &d) { EXPECT_EQ(d.callsOf(Op::Move).size(), 1u); }},
         {"RenameExchangeSwapsContents",
          [](InMemoryFileSystemDelegate &d) {
              d.addFile(QStringLiteral("/a"), "first");
              d.addFile(QStringLiteral("/b"), "second");
          },
-         [](const QByteArray &root) { return errnoOf(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "b", RENAME_EXCHANGE)); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::renameat2(AT_FDCWD, root + "a", AT_FDCWD, root + "b", RENAME_EXCHANGE)); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              ASSERT_EQ(d.callsOf(Op::Exchange).size(), 1u);
              EXPECT_TRUE(d.callsOf(Op::Move).empty());
              EXPECT_EQ(d.contents(QStringLiteral("/a")), QByteArray("second"));
          }},
         {"LinkIsRefused", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::link(root + "a", root + "hard")); }, ENOTSUP, nullptr},
-        {"SymlinkIsRefused", nullptr, [](const QByteArray &root) { return errnoOf(::symlink("/etc/hostname", root + "soft")); },
+         [](const QByteArray &root) { return errnoOfResult(::link(root + "a", root + "hard")); }, ENOTSUP, nullptr},
+        {"SymlinkIsRefused", nullptr, [](const QByteArray &root) { return errnoOfResult(::symlink("/etc/hostname", root + "soft")); },
          ENOTSUP, nullptr},
         {"GetxattrMissing", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::getxattr(root + "a", "user.none", nullptr, 0)); }, ENODATA, nullptr},
+         [](const QByteArray &root) { return errnoOfResult(::getxattr(root + "a", "user.none", nullptr, 0)); }, ENODATA, nullptr},
         {"GetxattrSizeQueryAndValue",
          [](InMemoryFileSystemDelegate &d) {
              d.addFile(QStringLiteral("/a"), "x");
@@ -410,7 +410,7 @@ const std::vector<OperationCase> &operationCases()
              char value[8] = {};
              const ssize_t length = ::getxattr(root + "a", "user.color", value, sizeof(value));
              EXPECT_EQ(QByteArray(value, 5), QByteArray("green"));
-             return errnoOf(length);
+             return errnoOfResult(length);
          },
          0, nullptr},
         {"GetxattrShortBuffer",
@@ -420,7 +420,7 @@ const std::vector<OperationCase> &operationCases()
          },
          [](const QByteArray &root) {
              char value[3];
-             return errnoOf(::getxattr(root + "a", "user.color", value, sizeof(value)));
+             return errnoOfResult(::getxattr(root + "a", "user.color", value, sizeof(value)));
          },
          ERANGE, nullptr},
         {"Listxattr",
@@ -435,11 +435,11 @@ const std::vector<OperationCase> &operationCases()
              const ssize_t length = ::listxattr(root + "a", list, sizeof(list));
              EXPECT_EQ(needed, length);
              EXPECT_EQ(QByteArray(list, int(std::max<ssize_t>(0, length))), QByteArray("user.one\0user.two\0", 18));
-             return errnoOf(length);
+             return errnoOfResult(length);
          },
          0, nullptr},
         {"SetxattrStoresTheValue", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::setxattr(root + "a", "user.tag", "v1", 2, 0)); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::setxattr(root + "a", "user.tag", "v1", 2, 0)); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              EXPECT_EQ(d.extendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag")), std::optional<QByteArray>("v1"));
          }},
@@ -448,7 +448,7 @@ const std::vector<OperationCase> &operationCases()
              d.addFile(QStringLiteral("/a"), "x");
              d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag"), "old");
          },
-         [](const QByteArray &root) { return errnoOf(::setxattr(root + "a", "user.tag", "new", 3, XATTR_CREATE)); }, EEXIST,
+         [](const QByteArray &root) { return errnoOfResult(::setxattr(root + "a", "user.tag", "new", 3, XATTR_CREATE)); }, EEXIST,
          [](const InMemoryFileSystemDelegate &d) {
              EXPECT_EQ(d.extendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag")), std::optional<QByteArray>("old"));
          }},
@@ -457,14 +457,14 @@ const std::vector<OperationCase> &operationCases()
              d.addFile(QStringLiteral("/a"), "x");
              d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag"), "v");
          },
-         [](const QByteArray &root) { return errnoOf(::removexattr(root + "a", "user.tag")); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::removexattr(root + "a", "user.tag")); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              EXPECT_FALSE(d.extendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.tag")).has_value());
          }},
         {"RemovexattrMissing", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::removexattr(root + "a", "user.none")); }, ENODATA, nullptr},
+         [](const QByteArray &root) { return errnoOfResult(::removexattr(root + "a", "user.none")); }, ENODATA, nullptr},
         {"TruncateSetsTheSize", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "abcdef"); },
-         [](const QByteArray &root) { return errnoOf(::truncate(root + "a", 3)); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::truncate(root + "a", 3)); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              const auto calls = d.callsOf(Op::SetAttributes);
              ASSERT_EQ(calls.size(), 1u);
@@ -472,14 +472,14 @@ const std::vector<OperationCase> &operationCases()
              EXPECT_EQ(d.contents(QStringLiteral("/a")), QByteArray("abc"));
          }},
         {"ChmodSetsThePermissions", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::chmod(root + "a", 0600)); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::chmod(root + "a", 0600)); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              const auto calls = d.callsOf(Op::SetAttributes);
              ASSERT_EQ(calls.size(), 1u);
              EXPECT_EQ(calls.front().attributes.value(NSFilePosixPermissions).toInt(), 0600);
          }},
         {"ChownOfTheGroupOnly", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
-         [](const QByteArray &root) { return errnoOf(::chown(root + "a", uid_t(-1), 4321)); }, 0,
+         [](const QByteArray &root) { return errnoOfResult(::chown(root + "a", uid_t(-1), 4321)); }, 0,
          [](const InMemoryFileSystemDelegate &d) {
              const auto calls = d.callsOf(Op::SetAttributes);
              ASSERT_EQ(calls.size(), 1u);
@@ -488,7 +488,7 @@ const std::vector<OperationCase> &operationCases()
         {"UtimensSetsTheModificationDate", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
          [](const QByteArray &root) {
              const struct timespec times[2] = {{0, UTIME_OMIT}, {1400000000, 250000000}};
-             return errnoOf(::utimensat(AT_FDCWD, root + "a", times, 0));
+             return errnoOfResult(::utimensat(AT_FDCWD, root + "a", times, 0));
          },
          0,
          [](const InMemoryFileSystemDelegate &d) {
@@ -499,7 +499,7 @@ const std::vector<OperationCase> &operationCases()
         {"UtimensNow", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
          [](const QByteArray &root) {
              const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-             return errnoOf(::utimensat(AT_FDCWD, root + "a", times, 0));
+             return errnoOfResult(::utimensat(AT_FDCWD, root + "a", times, 0));
          },
          0,
          [](const InMemoryFileSystemDelegate &d) {
@@ -511,7 +511,7 @@ const std::vector<OperationCase> &operationCases()
         {"UtimensOfTheAccessDateOnlySetsNothing", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
          [](const QByteArray &root) {
              const struct timespec times[2] = {{1400000000, 0}, {0, UTIME_OMIT}};
-             return errnoOf(::utimensat(AT_FDCWD, root + "a", times, 0));
+             return errnoOfResult(::utimensat(AT_FDCWD, root + "a", times, 0));
          },
          0, [](const InMemoryFileSystemDelegate &d) { EXPECT_TRUE(d.callsOf(Op::SetAttributes).empty()); }},
         {"SetAttributesFailurePassesItsNumber",
@@ -519,7 +519,7 @@ const std::vector<OperationCase> &operationCases()
              d.addFile(QStringLiteral("/a"), "x");
              d.failOperation(Op::SetAttributes, kAccessDenied);
          },
-         [](const QByteArray &root) { return errnoOf(::chmod(root + "a", 0600)); }, EACCES, nullptr},
+         [](const QByteArray &root) { return errnoOfResult(::chmod(root + "a", 0600)); }, EACCES, nullptr},
         {"StatfsSizes",
          [](InMemoryFileSystemDelegate &d) {
              d.setFileSystemAttributes({{NSFileSystemSize, qint64(1000000000)},
@@ -529,7 +529,7 @@ const std::vector<OperationCase> &operationCases()
          },
          [](const QByteArray &root) {
              struct statvfs st {};
-             const int result = errnoOf(::statvfs(root, &st));
+             const int result = errnoOfResult(::statvfs(root, &st));
              EXPECT_EQ(st.f_bsize, 4096u);
              // Sizes come out to the byte, not rounded down to whole blocks.
              EXPECT_EQ(qint64(st.f_blocks) * qint64(st.f_frsize), qint64(1000000000));
@@ -541,7 +541,7 @@ const std::vector<OperationCase> &operationCases()
          },
          0, nullptr},
         {"StatfsFailureWithoutErrorIsEIO", [](InMemoryFileSystemDelegate &d) { d.failOperation(Op::FileSystemAttributes); },
-         [](const QByteArray &root) { struct statvfs st {}; return errnoOf(::statvfs(root, &st)); }, EIO, nullptr},
+         [](const QByteArray &root) { struct statvfs st {}; return errnoOfResult(::statvfs(root, &st)); }, EIO, nullptr},
     };
     return cases;
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
-const QString kAllItems = QStringLiteral("All Items");
-const QString kMyFolders = QStringLiteral("My Folders");
-const QString kTrash = QStringLiteral("Trash");
+const QString kAllItemsName = QStringLiteral("All Items");
+const QString kMyFoldersName = QStringLiteral("My Folders");
+const QString kTrashName = QStringLiteral("Trash");
 
 // Routes of the service's requests that change an account or fetch content.
 const QStringList kEffectRoutes = {QStringLiteral("put"),    QStringLiteral("delete"), QStringLiteral("folders"),
@@ -244,9 +244,9 @@ void TarndiskMountTest::listsTheGroupsAndTheDocuments()
                             QStringLiteral("All Spreadsheets"), QStringLiteral("Folders Shared With Me"), QStringLiteral("Google Docs"),
                             QStringLiteral("Hidden"), QStringLiteral("My Folders"), QStringLiteral("Office Files"),
                             QStringLiteral("Other Files"), QStringLiteral("Starred"), QStringLiteral("Trash")}));
-    EXPECT_EQ(listVolume(kAllItems), expectedAllItems());
-    EXPECT_EQ(listVolume(kMyFolders), (QStringList {QStringLiteral("P"), QStringLiteral("Q")}));
-    EXPECT_EQ(listVolume(kTrash), (QStringList {QStringLiteral("C.pdf")}));
+    EXPECT_EQ(listVolume(kAllItemsName), expectedAllItems());
+    EXPECT_EQ(listVolume(kMyFoldersName), (QStringList {QStringLiteral("P"), QStringLiteral("Q")}));
+    EXPECT_EQ(listVolume(kTrashName), (QStringList {QStringLiteral("C.pdf")}));
     EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
 }
 
@@ -255,7 +255,7 @@ void TarndiskMountTest::listsTheGroupsAndTheDocuments()
 void TarndiskMountTest::readsADocumentOnceFromTheService()
 {
     for (int pass = 0; pass < 2; ++pass) {
-        const volumefs::Outcome read = readVolume(kAllItems + QStringLiteral("/Notes.pdf"));
+        const volumefs::Outcome read = readVolume(kAllItemsName + QStringLiteral("/Notes.pdf"));
         EXPECT_EQ(read.error, 0) << "pass " << pass << ": " << errnoName(read.error);
         EXPECT_TRUE(read.bytes == notesBytes) << "pass " << pass << ": " << read.bytes.size() << " bytes read";
     }
@@ -263,7 +263,7 @@ void TarndiskMountTest::readsADocumentOnceFromTheService()
     // The two documents of one title are two documents.
     QStringList budgets;
     for (const QString &name : {QStringLiteral("Budget.xls"), QStringLiteral("Budget (2).xls")})
-        budgets.append(QString::fromUtf8(readVolume(kAllItems + QLatin1Char('/') + name).bytes));
+        budgets.append(QString::fromUtf8(readVolume(kAllItemsName + QLatin1Char('/') + name).bytes));
     budgets.sort();
     EXPECT_EQ(budgets, (QStringList {QStringLiteral("first budget"), QStringLiteral("second budget")}));
 }
@@ -275,7 +275,7 @@ void TarndiskMountTest::readsANativeDocumentAsItsPdfExport()
     ASSERT_NE(item, nullptr);
     const QByteArray expected = ContentExporter::exportAs(*item, server.store().read(item->content), QStringLiteral("pdf")).bytes;
     ASSERT_FALSE(expected.isEmpty());
-    const volumefs::Outcome read = readVolume(kAllItems + QStringLiteral("/Plan"));
+    const volumefs::Outcome read = readVolume(kAllItemsName + QStringLiteral("/Plan"));
     EXPECT_EQ(read.error, 0) << errnoName(read.error);
     EXPECT_TRUE(read.bytes == expected) << read.bytes.left(64).toStdString();
     const QList<DocsService::RecordedRequest> exports = requestsOf(QStringLiteral("export"), QStringLiteral("id=") + keyOf(plan));
@@ -292,12 +292,12 @@ void TarndiskMountTest::uploadsCopiedFilesOnce()
         QString name;
         QByteArray bytes;
     };
-    const QList<Copy> copies = {{kAllItems + QStringLiteral("/Copied.pdf"), QStringLiteral("Copied.pdf"), sampleBytes("copied", 5000)},
+    const QList<Copy> copies = {{kAllItemsName + QStringLiteral("/Copied.pdf"), QStringLiteral("Copied.pdf"), sampleBytes("copied", 5000)},
                                 {QStringLiteral("x.txt"), QStringLiteral("x.txt"), QByteArrayLiteral("plain text at the root\n")}};
     const qsizetype before = mark();
     for (const Copy &copy : copies) {
         ASSERT_EQ(writeVolume(copy.path, copy.bytes), 0) << copy.path.toStdString();
-        EXPECT_TRUE(listVolume(kAllItems).contains(copy.name)) << copy.path.toStdString() << ": " << describe(lastListing());
+        EXPECT_TRUE(listVolume(kAllItemsName).contains(copy.name)) << copy.path.toStdString() << ": " << describe(lastListing());
     }
     for (const Copy &copy : copies) {
         const DocsItem *item = waitForOneItemTitled(copy.name);
@@ -357,7 +357,7 @@ void TarndiskMountTest::refusesWhatNoGroupTakes()
         const int error = onVolume([call = refusal.call, root] { return call(root); });
         EXPECT_EQ(error, ENOTSUP) << refusal.what << ": " << errnoName(error);
     }
-    EXPECT_EQ(listVolume(kAllItems), expectedAllItems());
+    EXPECT_EQ(listVolume(kAllItemsName), expectedAllItems());
     waitPastUploadDelay();
     EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
 }
@@ -366,11 +366,11 @@ void TarndiskMountTest::refusesWhatNoGroupTakes()
 // made on the service and the file filed in it.
 void TarndiskMountTest::makesAFolderAndFilesIntoIt()
 {
-    ASSERT_EQ(mkdirVolume(kMyFolders + QStringLiteral("/N")), 0);
-    EXPECT_TRUE(listVolume(kMyFolders).contains(QStringLiteral("N"))) << describe(lastListing());
+    ASSERT_EQ(mkdirVolume(kMyFoldersName + QStringLiteral("/N")), 0);
+    EXPECT_TRUE(listVolume(kMyFoldersName).contains(QStringLiteral("N"))) << describe(lastListing());
     const QByteArray bytes = sampleBytes("filed", 3000);
-    ASSERT_EQ(writeVolume(kMyFolders + QStringLiteral("/N/In N.pdf"), bytes), 0);
-    EXPECT_EQ(listVolume(kMyFolders + QStringLiteral("/N")), QStringList {QStringLiteral("In N.pdf")});
+    ASSERT_EQ(writeVolume(kMyFoldersName + QStringLiteral("/N/In N.pdf"), bytes), 0);
+    EXPECT_EQ(listVolume(kMyFoldersName + QStringLiteral("/N")), QStringList {QStringLiteral("In N.pdf")});
 
     const DocsItem *folder = waitForOneItemTitled(QStringLiteral("N"));
     ASSERT_NE(folder, nullptr);
@@ -388,13 +388,13 @@ void TarndiskMountTest::makesAFolderAndFilesIntoIt()
 // then moved from P to Q.
 void TarndiskMountTest::filesAndRefilesADocument()
 {
-    ASSERT_EQ(renameVolume(kAllItems + QStringLiteral("/A.pdf"), kMyFolders + QStringLiteral("/P/A.pdf")), 0);
-    EXPECT_EQ(listVolume(kMyFolders + QStringLiteral("/P")), QStringList {QStringLiteral("A.pdf")});
+    ASSERT_EQ(renameVolume(kAllItemsName + QStringLiteral("/A.pdf"), kMyFoldersName + QStringLiteral("/P/A.pdf")), 0);
+    EXPECT_EQ(listVolume(kMyFoldersName + QStringLiteral("/P")), QStringList {QStringLiteral("A.pdf")});
     EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && item->parents == QStringList {folderP}; }));
 
-    ASSERT_EQ(renameVolume(kMyFolders + QStringLiteral("/P/A.pdf"), kMyFolders + QStringLiteral("/Q/A.pdf")), 0);
-    EXPECT_EQ(listVolume(kMyFolders + QStringLiteral("/Q")), QStringList {QStringLiteral("A.pdf")});
-    EXPECT_TRUE(listVolume(kMyFolders + QStringLiteral("/P")).isEmpty()) << describe(lastListing());
+    ASSERT_EQ(renameVolume(kMyFoldersName + QStringLiteral("/P/A.pdf"), kMyFoldersName + QStringLiteral("/Q/A.pdf")), 0);
+    EXPECT_EQ(listVolume(kMyFoldersName + QStringLiteral("/Q")), QStringList {QStringLiteral("A.pdf")});
+    EXPECT_TRUE(listVolume(kMyFoldersName + QStringLiteral("/P")).isEmpty()) << describe(lastListing());
     EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && item->parents == QStringList {folderQ}; }))
         << "parents: " << describe(server.item(email, docA)->parents);
     EXPECT_FALSE(server.item(email, docA)->trashed);
@@ -412,7 +412,7 @@ void TarndiskMountTest::starsAndHidesAndTakesBack()
                                  {QStringLiteral("Hidden"), [](const DocsItem &item) { return item.hidden; }}};
     for (const Label &label : labels) {
         SCOPED_TRACE(label.group.toStdString());
-        ASSERT_EQ(renameVolume(kAllItems + QStringLiteral("/A.pdf"), label.group + QStringLiteral("/A.pdf")), 0);
+        ASSERT_EQ(renameVolume(kAllItemsName + QStringLiteral("/A.pdf"), label.group + QStringLiteral("/A.pdf")), 0);
         EXPECT_TRUE(listVolume(label.group).contains(QStringLiteral("A.pdf"))) << describe(lastListing());
         EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && label.isSet(*item); }));
 
@@ -422,7 +422,7 @@ void TarndiskMountTest::starsAndHidesAndTakesBack()
         EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && !label.isSet(*item); }));
         ASSERT_NE(server.item(email, docA), nullptr);
         EXPECT_FALSE(server.item(email, docA)->trashed);
-        EXPECT_TRUE(waitForListed(kAllItems, QStringLiteral("A.pdf"))) << describe(lastListing());
+        EXPECT_TRUE(waitForListed(kAllItemsName, QStringLiteral("A.pdf"))) << describe(lastListing());
     }
 }
 
@@ -436,14 +436,14 @@ void TarndiskMountTest::trashesThroughTheTrashFolders()
         QString folder;
     };
     const QString desktopTrash = QStringLiteral(".Trash-%1/files").arg(::getuid());
-    const QList<Way> ways = {{QStringLiteral("A.pdf"), docA, kTrash}, {QStringLiteral("B.pdf"), docB, desktopTrash}};
+    const QList<Way> ways = {{QStringLiteral("A.pdf"), docA, kTrashName}, {QStringLiteral("B.pdf"), docB, desktopTrash}};
     const QString root = volume();
     ASSERT_EQ(onVolume([root, desktopTrash] { return volumefs::mkdirs(root, desktopTrash); }), 0);
     for (const Way &way : ways) {
         SCOPED_TRACE(way.folder.toStdString());
-        ASSERT_EQ(renameVolume(kAllItems + QLatin1Char('/') + way.document, way.folder + QLatin1Char('/') + way.document), 0);
-        EXPECT_TRUE(listVolume(kTrash).contains(way.document)) << describe(lastListing());
-        EXPECT_FALSE(listVolume(kAllItems).contains(way.document)) << describe(lastListing());
+        ASSERT_EQ(renameVolume(kAllItemsName + QLatin1Char('/') + way.document, way.folder + QLatin1Char('/') + way.document), 0);
+        EXPECT_TRUE(listVolume(kTrashName).contains(way.document)) << describe(lastListing());
+        EXPECT_FALSE(listVolume(kAllItemsName).contains(way.document)) << describe(lastListing());
         EXPECT_TRUE(waitForItem(way.resourceID, [](const DocsItem *item) { return item && item->trashed; }));
     }
     EXPECT_NE(server.item(email, docA), nullptr);
@@ -454,14 +454,14 @@ void TarndiskMountTest::trashesThroughTheTrashFolders()
 // success, and C stays as it was.
 void TarndiskMountTest::deletesForGoodButNotFromTheTrash()
 {
-    ASSERT_EQ(unlinkVolume(kAllItems + QStringLiteral("/B.pdf")), 0);
-    EXPECT_FALSE(listVolume(kAllItems).contains(QStringLiteral("B.pdf"))) << describe(lastListing());
+    ASSERT_EQ(unlinkVolume(kAllItemsName + QStringLiteral("/B.pdf")), 0);
+    EXPECT_FALSE(listVolume(kAllItemsName).contains(QStringLiteral("B.pdf"))) << describe(lastListing());
     EXPECT_TRUE(waitForItem(docB, [](const DocsItem *item) { return item == nullptr; }));
 
     const quint64 etag = server.item(email, docC)->etagSerial;
     const qsizetype before = mark();
-    EXPECT_EQ(unlinkVolume(kTrash + QStringLiteral("/C.pdf")), 0);
-    EXPECT_TRUE(listVolume(kTrash).contains(QStringLiteral("C.pdf"))) << describe(lastListing());
+    EXPECT_EQ(unlinkVolume(kTrashName + QStringLiteral("/C.pdf")), 0);
+    EXPECT_TRUE(listVolume(kTrashName).contains(QStringLiteral("C.pdf"))) << describe(lastListing());
     waitPastUploadDelay();
     EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
     ASSERT_NE(server.item(email, docC), nullptr);
@@ -473,8 +473,8 @@ void TarndiskMountTest::deletesForGoodButNotFromTheTrash()
 // same refused by the service (403): the name comes back, the title stays.
 void TarndiskMountTest::renamesAndRevertsARefusedRename()
 {
-    ASSERT_EQ(renameVolume(kAllItems + QStringLiteral("/A.pdf"), kAllItems + QStringLiteral("/A2.pdf")), 0);
-    EXPECT_TRUE(listVolume(kAllItems).contains(QStringLiteral("A2.pdf"))) << describe(lastListing());
+    ASSERT_EQ(renameVolume(kAllItemsName + QStringLiteral("/A.pdf"), kAllItemsName + QStringLiteral("/A2.pdf")), 0);
+    EXPECT_TRUE(listVolume(kAllItemsName).contains(QStringLiteral("A2.pdf"))) << describe(lastListing());
     EXPECT_FALSE(lastListing().contains(QStringLiteral("A.pdf")));
     EXPECT_TRUE(waitForItem(docA, [](const DocsItem *item) { return item && item->title == QLatin1String("A2.pdf"); }));
 
@@ -482,8 +482,8 @@ void TarndiskMountTest::renamesAndRevertsARefusedRename()
         server.faults().setForcedStatus(QString::fromLatin1(route), 403, QStringLiteral("insufficientPermissions"));
     const quint64 etag = server.item(email, docB)->etagSerial;
     // Answered at once; the service's refusal comes later.
-    EXPECT_EQ(renameVolume(kAllItems + QStringLiteral("/B.pdf"), kAllItems + QStringLiteral("/B2.pdf")), 0);
-    EXPECT_TRUE(waitForListing(kAllItems, [](const QStringList &names) {
+    EXPECT_EQ(renameVolume(kAllItemsName + QStringLiteral("/B.pdf"), kAllItemsName + QStringLiteral("/B2.pdf")), 0);
+    EXPECT_TRUE(waitForListing(kAllItemsName, [](const QStringList &names) {
         return names.contains(QStringLiteral("B.pdf")) && !names.contains(QStringLiteral("B2.pdf"));
     })) << describe(lastListing());
     EXPECT_EQ(server.item(email, docB)->title, QStringLiteral("B.pdf"));
@@ -498,28 +498,28 @@ void TarndiskMountTest::replacesContentBySafeSave()
 {
     keepInStep(docA);
     ASSERT_TRUE(spinUntil([&] { return !libraryFileOf(docA, QStringLiteral("A.pdf")).isEmpty(); }, kEffectMsec));
-    const volumefs::Outcome first = readVolume(kAllItems + QStringLiteral("/A.pdf"));
+    const volumefs::Outcome first = readVolume(kAllItemsName + QStringLiteral("/A.pdf"));
     ASSERT_EQ(first.error, 0) << errnoName(first.error);
     ASSERT_TRUE(first.bytes == aBytes);
     const qsizetype before = mark();
     const QByteArray saved = sampleBytes("saved", 6000);
-    ASSERT_EQ(writeVolume(kAllItems + QStringLiteral("/A.pdf.tmp"), saved), 0);
-    EXPECT_EQ(renameVolume(kAllItems + QStringLiteral("/A.pdf.tmp"), kAllItems + QStringLiteral("/A.pdf")), 0);
-    const volumefs::Outcome after = readVolume(kAllItems + QStringLiteral("/A.pdf"));
+    ASSERT_EQ(writeVolume(kAllItemsName + QStringLiteral("/A.pdf.tmp"), saved), 0);
+    EXPECT_EQ(renameVolume(kAllItemsName + QStringLiteral("/A.pdf.tmp"), kAllItemsName + QStringLiteral("/A.pdf")), 0);
+    const volumefs::Outcome after = readVolume(kAllItemsName + QStringLiteral("/A.pdf"));
     EXPECT_EQ(after.error, 0) << errnoName(after.error);
     EXPECT_TRUE(after.bytes == saved) << after.bytes.size() << " bytes";
     EXPECT_TRUE(waitForContent(docA, saved));
     waitPastUploadDelay();
     EXPECT_EQ(uploadsStarted(before).size(), 1) << describe(effectsSince(before));
     EXPECT_EQ(itemsTitled(QStringLiteral("A.pdf")).size(), 1);
-    EXPECT_FALSE(listVolume(kAllItems).contains(QStringLiteral("A.pdf.tmp"))) << describe(lastListing());
+    EXPECT_FALSE(listVolume(kAllItemsName).contains(QStringLiteral("A.pdf.tmp"))) << describe(lastListing());
 
     const QByteArray planContent = contentOf(plan);
     const quint64 planEtag = server.item(email, plan)->etagSerial;
-    ASSERT_EQ(readVolume(kAllItems + QStringLiteral("/Plan")).error, 0);
+    ASSERT_EQ(readVolume(kAllItemsName + QStringLiteral("/Plan")).error, 0);
     const qsizetype beforePlan = mark();
-    ASSERT_EQ(writeVolume(kAllItems + QStringLiteral("/Plan.tmp"), sampleBytes("plan", 1000)), 0);
-    EXPECT_EQ(renameVolume(kAllItems + QStringLiteral("/Plan.tmp"), kAllItems + QStringLiteral("/Plan")), EACCES);
+    ASSERT_EQ(writeVolume(kAllItemsName + QStringLiteral("/Plan.tmp"), sampleBytes("plan", 1000)), 0);
+    EXPECT_EQ(renameVolume(kAllItemsName + QStringLiteral("/Plan.tmp"), kAllItemsName + QStringLiteral("/Plan")), EACCES);
     waitPastUploadDelay();
     EXPECT_TRUE(uploadsStarted(beforePlan).isEmpty()) << describe(effectsSince(beforePlan));
     EXPECT_TRUE(contentOf(plan) == planContent);
@@ -531,11 +531,11 @@ void TarndiskMountTest::replacesContentBySafeSave()
 void TarndiskMountTest::dropsANewFileAndRefusesOneBeingUploaded()
 {
     const qsizetype before = mark();
-    const QString fresh = kAllItems + QStringLiteral("/n.txt");
+    const QString fresh = kAllItemsName + QStringLiteral("/n.txt");
     ASSERT_EQ(onVolume([path = volume(fresh)] { return volumefs::touch(path); }), 0);
-    EXPECT_TRUE(listVolume(kAllItems).contains(QStringLiteral("n.txt"))) << describe(lastListing());
+    EXPECT_TRUE(listVolume(kAllItemsName).contains(QStringLiteral("n.txt"))) << describe(lastListing());
     EXPECT_EQ(unlinkVolume(fresh), 0);
-    EXPECT_FALSE(listVolume(kAllItems).contains(QStringLiteral("n.txt"))) << describe(lastListing());
+    EXPECT_FALSE(listVolume(kAllItemsName).contains(QStringLiteral("n.txt"))) << describe(lastListing());
     waitPastUploadDelay();
     EXPECT_TRUE(uploadsStarted(before).isEmpty()) << describe(effectsSince(before));
     EXPECT_TRUE(itemsTitled(QStringLiteral("n.txt")).isEmpty());
@@ -543,7 +543,7 @@ void TarndiskMountTest::dropsANewFileAndRefusesOneBeingUploaded()
     // The service takes the upload at once but answers it late.
     for (const char *route : {"upload", "resumable"})
         server.faults().setDelay(QString::fromLatin1(route), 3000);
-    const QString slow = kAllItems + QStringLiteral("/slow.pdf");
+    const QString slow = kAllItemsName + QStringLiteral("/slow.pdf");
     const QByteArray bytes = sampleBytes("slow", 8000);
     const qsizetype beforeSlow = mark();
     ASSERT_EQ(writeVolume(slow, bytes), 0);
@@ -552,7 +552,7 @@ void TarndiskMountTest::dropsANewFileAndRefusesOneBeingUploaded()
     const DocsItem *item = waitForOneItemTitled(QStringLiteral("slow.pdf"));
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(waitForContent(item->resourceId, bytes));
-    EXPECT_TRUE(waitForListed(kAllItems, QStringLiteral("slow.pdf"))) << describe(lastListing());
+    EXPECT_TRUE(waitForListed(kAllItemsName, QStringLiteral("slow.pdf"))) << describe(lastListing());
 }
 
 // A read whose download fails (the service answers an error): EIO; once the
@@ -562,11 +562,11 @@ void TarndiskMountTest::failsAReadWhoseDownloadFails()
 {
     server.faults().setForcedStatus(QStringLiteral("export"), 500, QStringLiteral("Backend error"));
     const qsizetype before = mark();
-    const volumefs::Outcome failed = readVolume(kAllItems + QStringLiteral("/Notes.pdf"));
+    const volumefs::Outcome failed = readVolume(kAllItemsName + QStringLiteral("/Notes.pdf"));
     EXPECT_EQ(failed.error, EIO) << errnoName(failed.error);
     EXPECT_TRUE(failed.bytes.isEmpty());
     server.faults().clear();
-    const volumefs::Outcome recovered = readVolume(kAllItems + QStringLiteral("/Notes.pdf"));
+    const volumefs::Outcome recovered = readVolume(kAllItemsName + QStringLiteral("/Notes.pdf"));
     EXPECT_EQ(recovered.error, 0) << errnoName(recovered.error);
     EXPECT_TRUE(recovered.bytes == notesBytes) << recovered.bytes.size() << " bytes";
     EXPECT_FALSE(effectsSince(before).isEmpty());
@@ -581,7 +581,7 @@ void TarndiskMountTest::failsAReadWhoseDownloadStalls()
     const qsizetype before = mark();
     QElapsedTimer timer;
     timer.start();
-    const volumefs::Outcome stalled = readVolume(kAllItems + QStringLiteral("/Notes.pdf"), 3 * 60 * 1000);
+    const volumefs::Outcome stalled = readVolume(kAllItemsName + QStringLiteral("/Notes.pdf"), 3 * 60 * 1000);
     EXPECT_EQ(stalled.error, EIO) << errnoName(stalled.error);
     EXPECT_TRUE(stalled.bytes.isEmpty());
     EXPECT_LT(timer.elapsed(), 90 * 1000);
@@ -596,7 +596,7 @@ void TarndiskMountTest::failsAReadWhoseDownloadStalls()
 void TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize()
 {
     const qsizetype before = mark();
-    const QString path = volume(kAllItems + QStringLiteral("/A.pdf"));
+    const QString path = volume(kAllItemsName + QStringLiteral("/A.pdf"));
     EXPECT_EQ(onVolume([path] { return volumefs::setxattr(path, QStringLiteral("user.x"), "a value"); }), 0);
     const volumefs::Outcome value = onVolume([path] { return volumefs::getxattr(path, QStringLiteral("user.x")); });
     EXPECT_EQ(value.error, 0) << errnoName(value.error);
@@ -627,10 +627,10 @@ TEST_F(TarndiskMountTest, ShowsARenameOnTheServiceAfterTheNextRefresh)
 {
     renameOnService(docA, QStringLiteral("Renamed.pdf"));
     refreshDocumentList();
-    EXPECT_TRUE(waitForListing(kAllItems, [](const QStringList &names) {
+    EXPECT_TRUE(waitForListing(kAllItemsName, [](const QStringList &names) {
         return names.contains(QStringLiteral("Renamed.pdf")) && !names.contains(QStringLiteral("A.pdf"));
     })) << describe(lastListing());
-    const volumefs::Outcome read = readVolume(kAllItems + QStringLiteral("/Renamed.pdf"));
+    const volumefs::Outcome read = readVolume(kAllItemsName + QStringLiteral("/Renamed.pdf"));
     EXPECT_EQ(read.error, 0) << errnoName(read.error);
     EXPECT_TRUE(read.bytes == aBytes);
 }
@@ -639,7 +639,7 @@ TEST_F(TarndiskMountTest, ShowsARenameOnTheServiceAfterTheNextRefresh)
 // volume at once, the local ones stay; and back on.
 TEST_F(TarndiskMountTest, HidesDocumentsNotDownloadedWhenCordwynSaysSo)
 {
-    ASSERT_EQ(readVolume(kAllItems + QStringLiteral("/A.pdf")).error, 0);
+    ASSERT_EQ(readVolume(kAllItemsName + QStringLiteral("/A.pdf")).error, 0);
     struct Setting {
         bool display;
         QStringList listed;
@@ -648,7 +648,7 @@ TEST_F(TarndiskMountTest, HidesDocumentsNotDownloadedWhenCordwynSaysSo)
         writeHelperDefaults({{QStringLiteral("QGShouldDisplayNonDownloadedFiles"), setting.display}});
         broadcastPreferencesChanged();
         // Well before the volume's coalesced refresh would come.
-        EXPECT_TRUE(waitForListing(kAllItems, [&](const QStringList &names) { return names == setting.listed; }, 2500))
+        EXPECT_TRUE(waitForListing(kAllItemsName, [&](const QStringList &names) { return names == setting.listed; }, 2500))
             << "display " << setting.display << ": " << describe(lastListing());
     }
 }
@@ -658,7 +658,7 @@ TEST_F(TarndiskMountTest, HidesDocumentsNotDownloadedWhenCordwynSaysSo)
 TEST_F(TarndiskMountTest, QuitsWhileAReadWaits)
 {
     server.faults().setDelay(QStringLiteral("export"), 10 * 60 * 1000);
-    const QString path = volume(kAllItems + QStringLiteral("/Notes.pdf"));
+    const QString path = volume(kAllItemsName + QStringLiteral("/Notes.pdf"));
     auto reader = start([path] { return volumefs::read(path); });
     ASSERT_TRUE(spinUntil([&] { return exportsOf(notes) == 1; }));
     stopHelper();
@@ -680,12 +680,12 @@ TEST_F(TarndiskMountTest, KeepsAwkwardNamesIntact)
     ASSERT_EQ(names.last().toUtf8().size(), 255);
     for (const QString &name : names) {
         const QByteArray bytes = "content of " + name.toUtf8();
-        EXPECT_EQ(writeVolume(kAllItems + QLatin1Char('/') + name, bytes), 0) << name.toStdString();
+        EXPECT_EQ(writeVolume(kAllItemsName + QLatin1Char('/') + name, bytes), 0) << name.toStdString();
     }
-    const QStringList listed = listVolume(kAllItems);
+    const QStringList listed = listVolume(kAllItemsName);
     for (const QString &name : names) {
         EXPECT_TRUE(listed.contains(name)) << name.toStdString() << " not in " << describe(listed);
-        const volumefs::Outcome read = readVolume(kAllItems + QLatin1Char('/') + name);
+        const volumefs::Outcome read = readVolume(kAllItemsName + QLatin1Char('/') + name);
         EXPECT_EQ(read.error, 0) << name.toStdString();
         EXPECT_EQ(read.bytes, "content of " + name.toUtf8()) << name.toStdString();
     }
@@ -696,7 +696,7 @@ TEST_F(TarndiskMountTest, KeepsAwkwardNamesIntact)
         }
     }
     // One byte more than a name holds.
-    EXPECT_EQ(writeVolume(kAllItems + QLatin1Char('/') + QString(252, QLatin1Char('n')) + QStringLiteral(".txt"), "x"), ENAMETOOLONG);
+    EXPECT_EQ(writeVolume(kAllItemsName + QLatin1Char('/') + QString(252, QLatin1Char('n')) + QStringLiteral(".txt"), "x"), ENAMETOOLONG);
 }
 
 // Writing into a document that was never downloaded: refused with a clear
@@ -704,7 +704,7 @@ TEST_F(TarndiskMountTest, KeepsAwkwardNamesIntact)
 TEST_F(TarndiskMountTest, RefusesAWriteToADocumentNotDownloaded)
 {
     const qsizetype before = mark();
-    const QString path = volume(kAllItems + QStringLiteral("/Notes.pdf"));
+    const QString path = volume(kAllItemsName + QStringLiteral("/Notes.pdf"));
     const int error = onVolume([path] { return volumefs::write(path, "overwritten", O_WRONLY); });
     EXPECT_TRUE(error == ENOTSUP || error == EACCES || error == EPERM || error == EROFS) << errnoName(error);
     waitPastUploadDelay();
@@ -717,7 +717,7 @@ TEST_F(TarndiskMountTest, RefusesAWriteToADocumentNotDownloaded)
 // bytes; both leave the volume once the engine has seen them gone.
 TEST_F(TarndiskMountTest, ReadsADocumentDeletedOnTheServiceWhileOpen)
 {
-    const QString path = volume(kAllItems + QStringLiteral("/A.pdf"));
+    const QString path = volume(kAllItemsName + QStringLiteral("/A.pdf"));
     const int fd = onVolume([path] { return ::open(volumefs::native(path).constData(), O_RDONLY); });
     ASSERT_GE(fd, 0);
     // What one read of the open file gives, from its start.
@@ -753,7 +753,7 @@ TEST_F(TarndiskMountTest, ReadsADocumentDeletedOnTheServiceWhileOpen)
     EXPECT_EQ(onVolume([fd] { return volumefs::result(::close(fd)); }), 0);
 
     for (const QString &name : {QStringLiteral("B.pdf"), QStringLiteral("A.pdf")}) {
-        EXPECT_TRUE(waitForUnlisted(kAllItems, name)) << name.toStdString() << " still listed: " << describe(lastListing());
+        EXPECT_TRUE(waitForUnlisted(kAllItemsName, name)) << name.toStdString() << " still listed: " << describe(lastListing());
     }
 }
 
@@ -761,12 +761,12 @@ TEST_F(TarndiskMountTest, ReadsADocumentDeletedOnTheServiceWhileOpen)
 // leaves the volume like any other once the engine has seen it gone.
 TEST_F(TarndiskMountTest, ADocumentReadJustBeforeItsDeletionLeavesTheVolume)
 {
-    ASSERT_EQ(readVolume(kAllItems + QStringLiteral("/Notes.pdf")).error, 0);
+    ASSERT_EQ(readVolume(kAllItemsName + QStringLiteral("/Notes.pdf")).error, 0);
     for (const QString &resourceID : {notes, docB})
         server.store().account(email)->remove(resourceID);
     refreshDocumentList();
     for (const QString &name : {QStringLiteral("B.pdf"), QStringLiteral("Notes.pdf")}) {
-        EXPECT_TRUE(waitForUnlisted(kAllItems, name)) << name.toStdString() << " still listed: " << describe(lastListing());
+        EXPECT_TRUE(waitForUnlisted(kAllItemsName, name)) << name.toStdString() << " still listed: " << describe(lastListing());
     }
 }
 
@@ -774,7 +774,7 @@ TEST_F(TarndiskMountTest, ADocumentReadJustBeforeItsDeletionLeavesTheVolume)
 // download, and every one of them gets the whole document.
 TEST_F(TarndiskMountTest, SharesOneDownloadBetweenParallelReaders)
 {
-    const QString path = volume(kAllItems + QStringLiteral("/Notes.pdf"));
+    const QString path = volume(kAllItemsName + QStringLiteral("/Notes.pdf"));
     // The service holds the answer back until every reader waits.
     server.faults().setDelay(QStringLiteral("export"), 1000);
     std::vector<std::shared_ptr<Background<volumefs::Outcome>>> readers;

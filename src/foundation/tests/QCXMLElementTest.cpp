@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::unique_ptr<QCXMLElement> parse(const QByteArray &xml)
+std::unique_ptr<QCXMLElement> parseXML(const QByteArray &xml)
 {
     QCError error;
     auto root = QCXMLElement::elementWithXMLData(xml, &error);
@@ -19,7 +19,7 @@ std::unique_ptr<QCXMLElement> parse(const QByteArray &xml)
 
 TEST(QCXMLElement, TypedValuesByPath)
 {
-    auto root = parse("<settings><window><width>640</width><ratio>1.5</ratio><visible>yes</visible></window>"
+    auto root = parseXML("<settings><window><width>640</width><ratio>1.5</ratio><visible>yes</visible></window>"
                       "<empty></empty><flag>true</flag><two>2</two><one> 1</one></settings>");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->stringForPath("window/width"), "640");
@@ -80,14 +80,14 @@ TEST(QCXMLElement, FirstOfSeveralIsUsedWithAWarning)
 {
     QTemporaryDir tmp;
     QCLogger::sharedLogger().setLogFilePath(tmp.filePath("test.log"));
-    auto root = parse("<r><n>1</n><n>2</n></r>");
+    auto root = parseXML("<r><n>1</n><n>2</n></r>");
     EXPECT_EQ(root->intForPath("n"), 1);
     EXPECT_TRUE(QCLogger::sharedLogger().logContents().contains("Warning: element r has multiple children with name n, the first will be used"));
 }
 
 TEST(QCXMLElement, ToDictionary)
 {
-    auto root = parse("<feed version=\"2\"><entry id=\"a\">x</entry><entry id=\"b\"><title>T</title></entry>"
+    auto root = parseXML("<feed version=\"2\"><entry id=\"a\">x</entry><entry id=\"b\"><title>T</title></entry>"
                       "<version>dup</version></feed>");
     const QVariantMap expected{
         {"feed",
@@ -102,7 +102,7 @@ TEST(QCXMLElement, ToDictionary)
 TEST(QCXMLElement, RoundTripAndBadInput)
 {
     const QByteArray xml = "<a k=\"v &amp; w\"><b>t &lt; u</b><c/></a>";
-    auto root = parse(xml);
+    auto root = parseXML(xml);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->XMLData(), xml);
     EXPECT_EQ(root->attributeForName("k"), "v & w");
@@ -117,7 +117,7 @@ TEST(QCXMLElement, RoundTripAndBadInput)
 TEST(QCXMLElement, NestingIsBounded)
 {
     const auto nested = [](int depth) { return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth); };
-    const auto deepest = parse(nested(QCXMLMaximumDepth));
+    const auto deepest = parseXML(nested(QCXMLMaximumDepth));
     ASSERT_TRUE(deepest);
     EXPECT_NE(deepest->elementForPath(QStringLiteral("a/").repeated(QCXMLMaximumDepth - 2) + QStringLiteral("a")), nullptr);
     for (const int depth : {QCXMLMaximumDepth + 1, 1000000}) {

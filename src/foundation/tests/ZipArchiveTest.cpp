@@ -45,7 +45,7 @@ void makeZip(const QString &path, const Entries &entries, const std::map<QByteAr
     ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
 }
 
-void writeFile(const QString &path, const QByteArray &data)
+void writeInputFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -95,7 +95,7 @@ QStringList snapshot(const QString &dir)
     return out;
 }
 
-struct Recorder {
+struct ZipRecorder {
     QStringList errors;
     QStringList asked;
     ZipArchiveDelegate delegate(bool answer)
@@ -120,12 +120,12 @@ protected:
 
 TEST_F(ZipArchiveTest, RoundTripKeepsContentsFoldersAndDates)
 {
-    writeFile(tmp.filePath("src/a.txt"), "alpha");
+    writeInputFile(tmp.filePath("src/a.txt"), "alpha");
     QByteArray big;
     for (int i = 0; i < 20000; ++i)
         big += QByteArray::number(i * 7919 % 1000);
-    writeFile(tmp.filePath("src/big.bin"), big);
-    writeFile(tmp.filePath("src/empty"), "");
+    writeInputFile(tmp.filePath("src/big.bin"), big);
+    writeInputFile(tmp.filePath("src/empty"), "");
     const QDateTime stamp(QDate(2021, 3, 4), QTime(5, 6, 8), Qt::LocalTime);
     {
         QFile f(tmp.filePath("src/a.txt"));
@@ -143,7 +143,7 @@ TEST_F(ZipArchiveTest, RoundTripKeepsContentsFoldersAndDates)
     EXPECT_TRUE(writer.CloseZipFile2());
 
     ZipArchive reader;
-    Recorder rec;
+    ZipRecorder rec;
     reader.setDelegate(rec.delegate(true));
     ASSERT_TRUE(reader.UnzipOpenFile(zipPath()));
     EXPECT_TRUE(reader.UnzipFileTo(out(), false));
@@ -161,7 +161,7 @@ TEST_F(ZipArchiveTest, PasswordsFailClearly)
 {
     // The platform's zip library can neither decrypt nor write readable
     // encrypted entries: both sides must say so instead of claiming success.
-    writeFile(tmp.filePath("secret.txt"), "the secret");
+    writeInputFile(tmp.filePath("secret.txt"), "the secret");
     ZipArchive writer;
     EXPECT_FALSE(writer.CreateZipFile2Password(zipPath(), "s3cret"));
     EXPECT_FALSE(QFile::exists(zipPath()));
@@ -172,7 +172,7 @@ TEST_F(ZipArchiveTest, PasswordsFailClearly)
     ASSERT_TRUE(writer.CloseZipFile2());
 
     ZipArchive reader;
-    Recorder rec;
+    ZipRecorder rec;
     reader.setDelegate(rec.delegate(true));
     ASSERT_TRUE(reader.UnzipOpenFilePassword(zipPath(), "s3cret"));
     const bool unpacked = reader.UnzipFileTo(out(), false);
@@ -211,9 +211,9 @@ TEST_F(ZipArchiveTest, OverwriteFlagAndDelegate)
     };
     for (const auto &c : cases) {
         const QString dir = tmp.filePath(QString("case-%1").arg(&c - cases));
-        writeFile(dir + "/a.txt", "old");
+        writeInputFile(dir + "/a.txt", "old");
         ZipArchive zip;
-        Recorder rec;
+        ZipRecorder rec;
         if (c.delegate)
             zip.setDelegate(rec.delegate(c.delegate == 1));
         ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
@@ -233,12 +233,12 @@ TEST_F(ZipArchiveTest, EmptyArchiveAnswersNo)
     EXPECT_FALSE(ZipArchive().UnzipOpenFile(zipPath()));
 
     // Behind a prefix (as in a self-extractor) it opens, and the walk finds nothing.
-    writeFile(tmp.filePath("prefixed.zip"), "PREFIX");
+    writeInputFile(tmp.filePath("prefixed.zip"), "PREFIX");
     zipFile zf = zipOpen(QFile::encodeName(tmp.filePath("prefixed.zip")).constData(), APPEND_STATUS_CREATEAFTER);
     ASSERT_NE(zf, nullptr);
     ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
     ZipArchive zip;
-    Recorder rec;
+    ZipRecorder rec;
     zip.setDelegate(rec.delegate(true));
     ASSERT_TRUE(zip.UnzipOpenFile(tmp.filePath("prefixed.zip")));
     EXPECT_FALSE(zip.UnzipFileTo(out(), false));
@@ -258,7 +258,7 @@ TEST_F(ZipArchiveTest, EntriesLeavingTheFolderAreSkippedAndReported)
                         {"good.txt", "good"},
                         {"..", "bad"}});
     ZipArchive zip;
-    Recorder rec;
+    ZipRecorder rec;
     zip.setDelegate(rec.delegate(true));
     ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
     EXPECT_FALSE(zip.UnzipFileTo(out(), false)) << "entries were lost";
@@ -281,7 +281,7 @@ TEST_F(ZipArchiveTest, SymbolicLinkEntriesAreNeverWritten)
             {{"link", QFile::encodeName(outside)}, {"sub/link2", "../../outside"}, {"plain.txt", "text"}, {"sub/kept.txt", "kept"}},
             {{"link", kUnixSymbolicLink}, {"sub/link2", kUnixSymbolicLink}, {"plain.txt", kUnixRegularFile}});
     ZipArchive zip;
-    Recorder rec;
+    ZipRecorder rec;
     zip.setDelegate(rec.delegate(true));
     ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
     EXPECT_FALSE(zip.UnzipFileTo(out(), true)) << "the links were not unpacked";
@@ -304,7 +304,7 @@ TEST_F(ZipArchiveTest, LinksInsideTheFolderDoNotLeadOut)
     ASSERT_TRUE(QFile::link(outside + "/victim.txt", out() + "/dangling.txt"));
     makeZip(zipPath(), {{"link/evil.txt", "bad"}, {"link/deeper/evil.txt", "bad"}, {"dangling.txt", "bad"}, {"ok.txt", "ok"}});
     ZipArchive zip;
-    Recorder rec;
+    ZipRecorder rec;
     zip.setDelegate(rec.delegate(true));
     ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
     EXPECT_FALSE(zip.UnzipFileTo(out(), true));
@@ -317,7 +317,7 @@ TEST_F(ZipArchiveTest, UnopenableTargetsAreReportedLeftAloneAndTheWalkGoesOn)
 {
     makeZip(zipPath(), {{"blocked", "data"}, {"after.txt", "after"}});
     const QString outside = tmp.filePath("outside.txt");
-    writeFile(outside, "keep");
+    writeInputFile(outside, "keep");
     const struct {
         const char *what;
         std::function<void(const QString &target)> make;
@@ -338,7 +338,7 @@ TEST_F(ZipArchiveTest, UnopenableTargetsAreReportedLeftAloneAndTheWalkGoesOn)
         c.make(dir + "/blocked");
         for (const bool overWrite : {false, true}) {
             ZipArchive zip;
-            Recorder rec;
+            ZipRecorder rec;
             zip.setDelegate(rec.delegate(true));
             ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
             EXPECT_FALSE(zip.UnzipFileTo(dir, overWrite)) << c.what;
@@ -356,7 +356,7 @@ TEST_F(ZipArchiveTest, InvalidUtf8NamesAreSkipped)
 {
     makeZip(zipPath(), {{QByteArray("bad\xff\xfename.txt"), "x"}, {"fine-\xc3\xa9.txt", "y"}});
     ZipArchive zip;
-    Recorder rec;
+    ZipRecorder rec;
     zip.setDelegate(rec.delegate(true));
     ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
     EXPECT_FALSE(zip.UnzipFileTo(out(), false));
@@ -374,13 +374,13 @@ TEST_F(ZipArchiveTest, BrokenArchives)
     const QByteArray whole = readFile(zipPath());
 
     // Cut short: the central directory is gone.
-    writeFile(tmp.filePath("cut.zip"), whole.left(whole.size() / 2));
+    writeInputFile(tmp.filePath("cut.zip"), whole.left(whole.size() / 2));
     ZipArchive cut;
     EXPECT_FALSE(cut.UnzipOpenFile(tmp.filePath("cut.zip")));
     EXPECT_FALSE(cut.UnzipFileTo(out(), false));
 
     // Not a zip at all.
-    writeFile(tmp.filePath("junk.zip"), "this is not a zip file");
+    writeInputFile(tmp.filePath("junk.zip"), "this is not a zip file");
     EXPECT_FALSE(ZipArchive().UnzipOpenFile(tmp.filePath("junk.zip")));
     EXPECT_FALSE(ZipArchive().UnzipOpenFile(tmp.filePath("missing.zip")));
 
@@ -388,9 +388,9 @@ TEST_F(ZipArchiveTest, BrokenArchives)
     QByteArray damaged = whole;
     for (int i = 60; i < 90; ++i)
         damaged[i] = char(damaged[i] ^ 0x5a);
-    writeFile(tmp.filePath("damaged.zip"), damaged);
+    writeInputFile(tmp.filePath("damaged.zip"), damaged);
     ZipArchive zip;
-    Recorder rec;
+    ZipRecorder rec;
     zip.setDelegate(rec.delegate(true));
     ASSERT_TRUE(zip.UnzipOpenFile(tmp.filePath("damaged.zip")));
     EXPECT_FALSE(zip.UnzipFileTo(out(), false));
@@ -399,7 +399,7 @@ TEST_F(ZipArchiveTest, BrokenArchives)
     EXPECT_EQ(filesBelow(out()), QStringList());
 
     // An earlier copy survives a corrupt entry meant to replace it.
-    writeFile(out() + "/a.txt", "earlier copy");
+    writeInputFile(out() + "/a.txt", "earlier copy");
     for (const bool overWrite : {false, true}) {
         ZipArchive again;
         ASSERT_TRUE(again.UnzipOpenFile(tmp.filePath("damaged.zip")));
@@ -432,12 +432,12 @@ TEST_F(ZipArchiveTest, DamagedDirectoriesNeverWriteOutsideOrClaimSuccess)
                 continue;
             QByteArray damaged = whole;
             damaged[at] = value;
-            writeFile(tmp.filePath("damaged.zip"), damaged);
+            writeInputFile(tmp.filePath("damaged.zip"), damaged);
             const QString target = sandbox + "/out";
             QDir(sandbox).removeRecursively();
             QDir().mkpath(target);
             ZipArchive zip;
-            Recorder rec;
+            ZipRecorder rec;
             zip.setDelegate(rec.delegate(true));
             if (!zip.UnzipOpenFile(tmp.filePath("damaged.zip")))
                 continue;
@@ -470,12 +470,12 @@ protected:
     // What the target folder holds before an unpack.
     void fill(const QString &dir) const
     {
-        writeFile(dir + "/keep.txt", "mine");
-        writeFile(dir + "/readme.txt", "earlier readme");
+        writeInputFile(dir + "/keep.txt", "mine");
+        writeInputFile(dir + "/readme.txt", "earlier readme");
         QFile::setPermissions(dir + "/readme.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-        writeFile(dir + "/zeros.bin", "earlier zeros");
-        writeFile(dir + "/after.txt", "earlier after");
-        writeFile(dir + "/existing/old.txt", "old");
+        writeInputFile(dir + "/zeros.bin", "earlier zeros");
+        writeInputFile(dir + "/after.txt", "earlier after");
+        writeInputFile(dir + "/existing/old.txt", "old");
     }
 
     const Entries entries = {
@@ -526,7 +526,7 @@ TEST_F(ZipLimitsTest, PassingALimitStopsAndLeavesTheFolderAsItWas)
             const QStringList beside = filesBelow(tmp.path());
 
             ZipArchive zip;
-            Recorder rec;
+            ZipRecorder rec;
             zip.setDelegate(rec.delegate(true));
             zip.setUnzipLimits(c.maximumBytes, c.maximumEntries);
             ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));
@@ -575,7 +575,7 @@ TEST_F(ZipLimitsTest, AnArchiveWithinTheLimitsUnpacksWhole)
     for (const auto &c : cases) {
         // The limits hold for each unpack on its own, not for all of them together.
         ZipArchive zip;
-        Recorder rec;
+        ZipRecorder rec;
         zip.setDelegate(rec.delegate(true));
         zip.setUnzipLimits(c.maximumBytes, c.maximumEntries);
         ASSERT_TRUE(zip.UnzipOpenFile(zipPath()));

@@ -26,7 +26,7 @@ void expectColor(const QColor &actual, double r, double g, double b, double a, c
     EXPECT_NEAR(actual.alphaF(), a, 1e-3) << context;
 }
 
-bool near(QRgb pixel, QRgb expected, int tolerance = 6)
+bool nearRgb(QRgb pixel, QRgb expected, int tolerance = 6)
 {
     return std::abs(qRed(pixel) - qRed(expected)) <= tolerance && std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance
         && std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance && std::abs(qAlpha(pixel) - qAlpha(expected)) <= tolerance;
@@ -78,8 +78,8 @@ TEST(CTGradient, StopsSharingAPositionMakeAHardEdge)
         QPainter painter(&image);
         edge.fillRect(&painter, QRectF(0, 0, 100, 10), 0);
     }
-    EXPECT_TRUE(near(image.pixel(48, 5), qRgb(255, 0, 0), 2));
-    EXPECT_TRUE(near(image.pixel(51, 5), qRgb(0, 0, 255), 2));
+    EXPECT_TRUE(nearRgb(image.pixel(48, 5), qRgb(255, 0, 0), 2));
+    EXPECT_TRUE(nearRgb(image.pixel(51, 5), qRgb(0, 0, 255), 2));
 
     const CTGradient endEdges = CTGradient()
                                     .addColorStop(Qt::green, 0.0)
@@ -189,8 +189,8 @@ TEST(CTGradient, FillsRectsAndPaths)
             QPainter painter(&image);
             gradient.fillRect(&painter, QRectF(0, 0, 100, 100), c.angle);
         }
-        EXPECT_TRUE(near(image.pixel(c.startPixel), red)) << c.angle << " start " << std::hex << image.pixel(c.startPixel);
-        EXPECT_TRUE(near(image.pixel(c.endPixel), blue)) << c.angle << " end " << std::hex << image.pixel(c.endPixel);
+        EXPECT_TRUE(nearRgb(image.pixel(c.startPixel), red)) << c.angle << " start " << std::hex << image.pixel(c.startPixel);
+        EXPECT_TRUE(nearRgb(image.pixel(c.endPixel), blue)) << c.angle << " end " << std::hex << image.pixel(c.endPixel);
         EXPECT_EQ(qAlpha(image.pixel(110, 110)), 0) << "clipped to the rect";
     }
 
@@ -199,8 +199,8 @@ TEST(CTGradient, FillsRectsAndPaths)
         QPainter painter(&swatch);
         gradient.drawSwatchInRect(&painter, QRectF(0, 0, 100, 100));
     }
-    EXPECT_TRUE(near(swatch.pixel(0, 99), red));
-    EXPECT_TRUE(near(swatch.pixel(99, 0), blue));
+    EXPECT_TRUE(nearRgb(swatch.pixel(0, 99), red));
+    EXPECT_TRUE(nearRgb(swatch.pixel(99, 0), blue));
 
     QPainterPath ellipse;
     ellipse.addEllipse(QRectF(0, 0, 100, 100));

@@ -35,7 +35,7 @@ namespace Img = QCImageExtensions;
 namespace Paths = QCPainterPathExtensions;
 
 // A transparent canvas whose pixels the tests read back.
-QImage canvas(int width, int height)
+QImage drawingCanvas(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -67,7 +67,7 @@ std::string describe(const QRectF &r)
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
-void expectRect(const QRectF &actual, const QRectF &expected, const std::string &context)
+void expectDrawnRect(const QRectF &actual, const QRectF &expected, const std::string &context)
 {
     EXPECT_NEAR(actual.x(), expected.x(), 1e-9) << context << " got " << describe(actual);
     EXPECT_NEAR(actual.y(), expected.y(), 1e-9) << context << " got " << describe(actual);
@@ -102,8 +102,8 @@ TEST(ImageFitting, FittedRectsByMethod)
     for (const auto &c : cases) {
         const auto rects = Img::fittedDrawingRects(c.image, c.rect, c.method);
         ASSERT_TRUE(rects.has_value()) << c.what;
-        expectRect(rects->destination, c.destination, std::string(c.what) + " destination");
-        expectRect(rects->source, c.source, std::string(c.what) + " source");
+        expectDrawnRect(rects->destination, c.destination, std::string(c.what) + " destination");
+        expectDrawnRect(rects->source, c.source, std::string(c.what) + " source");
     }
 
     for (int method = 0; method <= 3; ++method) {
@@ -119,7 +119,7 @@ TEST(ImageFitting, DrawingShowsThePictureUpright)
     const QImage picture = redOverBlue(20, 20);
 
     // A usual top-down painter.
-    QImage topDown = canvas(40, 40);
+    QImage topDown = drawingCanvas(40, 40);
     {
         QPainter painter(&topDown);
         Img::drawImageInRect(&painter, picture, QRectF(0, 0, 40, 40), QPainter::CompositionMode_SourceOver, 1.0,
@@ -130,7 +130,7 @@ TEST(ImageFitting, DrawingShowsThePictureUpright)
 
     // A painter turned bottom-up: the rect (0, 10, 40, 20) is screen rows 10
     // to 30, and the picture (scaled to 20 × 20, centred) still has red on top.
-    QImage bottomUp = canvas(40, 40);
+    QImage bottomUp = drawingCanvas(40, 40);
     {
         QPainter painter(&bottomUp);
         painter.translate(0, 40);
@@ -144,7 +144,7 @@ TEST(ImageFitting, DrawingShowsThePictureUpright)
     EXPECT_EQ(qAlpha(bottomUp.pixel(5, 20)), 0) << "margins of the scaled picture stay empty";
 
     // The fraction is the drawing's opacity.
-    QImage faint = canvas(10, 10);
+    QImage faint = drawingCanvas(10, 10);
     {
         QPainter painter(&faint);
         Img::drawImageInRect(&painter, picture, QRectF(0, 0, 10, 10), QPainter::CompositionMode_SourceOver, 0.5,
@@ -155,7 +155,7 @@ TEST(ImageFitting, DrawingShowsThePictureUpright)
 
 TEST(ImageFitting, NothingToDrawIsHarmless)
 {
-    QImage target = canvas(20, 20);
+    QImage target = drawingCanvas(20, 20);
     const QImage untouched = target;
     {
         QPainter painter(&target);
@@ -198,8 +198,8 @@ TEST(ImageFitting, ConstrainSize)
 TEST(ImageFitting, DrawingRectsForSize)
 {
     const QRectF canvasRect(10, 10, 100, 100);
-    expectRect(Img::croppedDrawingRectForSize({200, 100}, canvasRect), {-40, 10, 200, 100}, "cropped wide");
-    expectRect(Img::croppedDrawingRectForSize({25, 50}, canvasRect), {10, -40, 100, 200}, "cropped small tall");
+    expectDrawnRect(Img::croppedDrawingRectForSize({200, 100}, canvasRect), {-40, 10, 200, 100}, "cropped wide");
+    expectDrawnRect(Img::croppedDrawingRectForSize({25, 50}, canvasRect), {10, -40, 100, 200}, "cropped small tall");
 
     const struct {
         QSizeF size;
@@ -212,10 +212,10 @@ TEST(ImageFitting, DrawingRectsForSize)
         {{50, 25}, true, {35, 47.5, 50, 25}},
     };
     for (const auto &c : cases) {
-        expectRect(Img::scaledDrawingRectForSize(c.size, canvasRect, c.scaleDownOnly), c.expected,
+        expectDrawnRect(Img::scaledDrawingRectForSize(c.size, canvasRect, c.scaleDownOnly), c.expected,
                    "scaled " + std::to_string(c.size.width()) + (c.scaleDownOnly ? " down only" : ""));
     }
-    expectRect(Img::scaledDrawingRectForSize({0, 10}, canvasRect, false), {60, 60, 0, 0}, "empty size");
+    expectDrawnRect(Img::scaledDrawingRectForSize({0, 10}, canvasRect, false), {60, 60, 0, 0}, "empty size");
 }
 
 TEST(ImageFitting, FittedCopiesAndThumbnails)
@@ -337,7 +337,7 @@ TEST(PainterPaths, ProgressPie)
     // A quarter runs clockwise from twelve o'clock: the top-right quadrant on screen.
     const QRectF square(0, 0, 40, 40);
     const QPainterPath quarter = Paths::bezierPathWithProgressInRect(0.25, square);
-    expectRect(quarter.boundingRect(), QRectF(20, 0, 20, 20), "quarter pie bounds");
+    expectDrawnRect(quarter.boundingRect(), QRectF(20, 0, 20, 20), "quarter pie bounds");
     EXPECT_TRUE(quarter.contains(QPointF(28, 12)));
     EXPECT_FALSE(quarter.contains(QPointF(12, 12)));
     EXPECT_FALSE(quarter.contains(QPointF(28, 28)));
@@ -350,10 +350,10 @@ TEST(PainterPaths, RoundRectWithTooLargeRadiusIsACapsule)
 {
     const QRectF rect(0, 0, 100, 40);
     const QPainterPath capsule = Paths::bezierPathWithRoundRectInRect(rect, 50);
-    expectRect(capsule.boundingRect(), rect, "capsule bounds");
+    expectDrawnRect(capsule.boundingRect(), rect, "capsule bounds");
     EXPECT_EQ(capsule, Paths::bezierPathWithRoundRectInRect(rect, 20)) << "radius capped at half the height";
 
-    QImage image = canvas(100, 40);
+    QImage image = drawingCanvas(100, 40);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -365,18 +365,18 @@ TEST(PainterPaths, RoundRectWithTooLargeRadiusIsACapsule)
     EXPECT_TRUE(isRed(image.pixel(50, 1)));
 
     EXPECT_TRUE(Paths::bezierPathWithRoundRectInRect(QRectF(0, 0, 0, 10), 5).isEmpty());
-    expectRect(Paths::bezierPathWithRoundRectInRect(rect, -3).boundingRect(), rect, "negative radius: plain rect");
+    expectDrawnRect(Paths::bezierPathWithRoundRectInRect(rect, -3).boundingRect(), rect, "negative radius: plain rect");
 }
 
 TEST(PainterPaths, RoundedOutlineStaysInsideItsRect)
 {
     const QRectF rect(0, 0, 100, 40);
     const QPainterPath outline = Paths::bezierPathWithRect(rect, 6, 4);
-    expectRect(outline.boundingRect(), QRectF(2, 2, 96, 36), "inset by half the line width");
+    expectDrawnRect(outline.boundingRect(), QRectF(2, 2, 96, 36), "inset by half the line width");
     const QPainterPath capsule = Paths::bezierPathWithHorizontalCapsuleInRect(rect, 2);
-    expectRect(capsule.boundingRect(), QRectF(1, 1, 98, 38), "capsule outline");
+    expectDrawnRect(capsule.boundingRect(), QRectF(1, 1, 98, 38), "capsule outline");
 
-    QImage image = canvas(100, 40);
+    QImage image = drawingCanvas(100, 40);
     {
         QPainter painter(&image);
         painter.setPen(QPen(Qt::red, 4));
@@ -397,7 +397,7 @@ TEST(PainterPaths, ArrowPointsUpAndIsFilled)
     EXPECT_TRUE(arrow.contains(QPointF(10, 36)));
     EXPECT_FALSE(arrow.contains(QPointF(2, 4)));
 
-    QImage withBrush = canvas(20, 40);
+    QImage withBrush = drawingCanvas(20, 40);
     {
         QPainter painter(&withBrush);
         painter.setBrush(Qt::red);
@@ -406,7 +406,7 @@ TEST(PainterPaths, ArrowPointsUpAndIsFilled)
     EXPECT_TRUE(isRed(withBrush.pixel(10, 30)));
     EXPECT_EQ(qAlpha(withBrush.pixel(2, 30)), 0);
 
-    QImage withPen = canvas(20, 40);
+    QImage withPen = drawingCanvas(20, 40);
     {
         QPainter painter(&withPen);
         painter.setBrush(Qt::NoBrush);
@@ -418,7 +418,7 @@ TEST(PainterPaths, ArrowPointsUpAndIsFilled)
 
 TEST(PainterPaths, VerticalGradientFill)
 {
-    QImage image = canvas(10, 100);
+    QImage image = drawingCanvas(10, 100);
     {
         QPainter painter(&image);
         Paths::linearGradientFill(&painter, QRectF(0, 0, 10, 100), Qt::red, Qt::blue);

@@ -36,7 +36,7 @@ const QString kApology = QStringLiteral(
     "We apologize for the inconvenience, but there was a problem contacting the Feedback Server. Your feedback is "
     "very important to us, so we have saved the contents of the report in a file located at ");
 
-QString formValue(const DocsContext::MakerRequest &request, const QString &name)
+QString feedbackFormValue(const DocsContext::MakerRequest &request, const QString &name)
 {
     for (const auto &[key, value] : request.form) {
         if (key == name)
@@ -211,14 +211,14 @@ TEST_F(FeedbackPanelTest, ASentReportCarriesTheFieldsAndTheConfigurationThenThan
     ASSERT_EQ(service.makerRequests().size(), 1);
     const DocsContext::MakerRequest sent = service.makerRequests().first();
     EXPECT_EQ(sent.path, QStringLiteral("/scoutSubmit.php"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("ScoutUserName")), QStringLiteral("RadeRiv"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("ScoutProject")), QStringLiteral("Feedback - Cordwyn"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("ScoutArea")), QStringLiteral("Mac"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("Description")), QStringLiteral("Sync & stars"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("ForceNewBug")), QStringLiteral("1"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("Email")), QStringLiteral("ann@cordwyn.test"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("Message")), QStringLiteral("Line one\nLine two"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("Extra")),
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("ScoutUserName")), QStringLiteral("RadeRiv"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("ScoutProject")), QStringLiteral("Feedback - Cordwyn"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("ScoutArea")), QStringLiteral("Mac"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("Description")), QStringLiteral("Sync & stars"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("ForceNewBug")), QStringLiteral("1"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("Email")), QStringLiteral("ann@cordwyn.test"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("Message")), QStringLiteral("Line one\nLine two"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("Extra")),
               QStringLiteral("Line one\nLine two\r\n\r\nSystem configuration:\r\n") + QCScoutSumbitter::configurationInfo());
 }
 
@@ -230,8 +230,8 @@ TEST_F(FeedbackPanelTest, ANewPanelFilesUnderTheDefaultProjectWithoutAnAddress)
     sendAndWait(panel);
     ASSERT_EQ(service.makerRequests().size(), 1);
     const DocsContext::MakerRequest sent = service.makerRequests().first();
-    EXPECT_EQ(formValue(sent, QStringLiteral("ScoutProject")), QStringLiteral("Feedback - All Products"));
-    EXPECT_EQ(formValue(sent, QStringLiteral("ScoutUserName")), QStringLiteral("RadeRiv"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("ScoutProject")), QStringLiteral("Feedback - All Products"));
+    EXPECT_EQ(feedbackFormValue(sent, QStringLiteral("ScoutUserName")), QStringLiteral("RadeRiv"));
     EXPECT_FALSE(hasFormField(sent, QStringLiteral("Email")));
 }
 
@@ -352,7 +352,7 @@ TEST_F(FeedbackPanelTest, ADesktopThatCannotTakeTheReportKeepsThePanelOpenWithIt
     ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }));
     EXPECT_EQ(alerts().last().title, QStringLiteral("Feedback sent."));
     ASSERT_EQ(service.makerRequests().size(), 2);
-    EXPECT_EQ(formValue(service.makerRequests().last(), QStringLiteral("Description")), QStringLiteral("Keep me"));
+    EXPECT_EQ(feedbackFormValue(service.makerRequests().last(), QStringLiteral("Description")), QStringLiteral("Keep me"));
 }
 
 TEST_F(FeedbackPanelTest, OpeningAgainShowsTheOneWindowAndAnEmptyAddressKeepsTheOldOne)

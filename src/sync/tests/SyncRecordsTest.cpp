@@ -41,7 +41,7 @@ QCSyncFilePtr record(QCSyncProvider *provider, const QString &path, const QStrin
     return file;
 }
 
-struct Sides {
+struct RecordSides {
     QSharedPointer<MemorySyncProvider> source{new MemorySyncProvider};
     QSharedPointer<MemorySyncProvider> destination{new MemorySyncProvider};
 
@@ -92,7 +92,7 @@ TEST(SyncRecords, ProgressIsTheShareOfBytesAndZeroWithoutATotal)
 
 TEST(SyncRecords, SourceAndDestinationFilesAreFoundByProviderNotPosition)
 {
-    Sides sides;
+    RecordSides sides;
     const QCSyncFileTransferPtr transfer = sides.transfer(QStringLiteral("/a"));
     // Copy the other way: the secondary record is now the source.
     transfer->setSource(sides.destination);
@@ -123,7 +123,7 @@ TEST(SyncRecords, TransferCopiesByKindAndAnnouncesBeforeStartReturns)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Sides sides;
+        RecordSides sides;
         sides.source->put(QStringLiteral("/dir/a"), "contents");
         sides.destination->failWrites = c.failWrites;
         const QCSyncFileTransferPtr transfer = sides.transfer(QStringLiteral("/dir/a"), c.type);
@@ -156,7 +156,7 @@ TEST(SyncRecords, TransferCopiesByKindAndAnnouncesBeforeStartReturns)
 
 TEST(SyncRecords, TransferWithoutACopyMethodFails)
 {
-    Sides sides;
+    RecordSides sides;
     const QCSyncFileTransferPtr transfer = sides.transfer(QStringLiteral("/a"));
     transfer->setSource(QCSyncProviderPtr(new QCSyncProvider));
     transfer->filePair()->primaryFile()->setProvider(transfer->source().data());
@@ -184,7 +184,7 @@ TEST(SyncRecords, LoadedDataIsAlwaysSavedAsUnchanged)
             MemorySyncProvider::saveDataToFileFileChangeError(data, file, change, error);
         }
     };
-    Sides sides;
+    RecordSides sides;
     QSharedPointer<RecordingSide> destination(new RecordingSide);
     sides.destination = destination;
     const QCSyncFileTransferPtr transfer = sides.transfer(QStringLiteral("/a"));

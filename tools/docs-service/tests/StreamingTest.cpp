@@ -17,7 +17,7 @@
 
 namespace {
 // Runs the event loop (service and client share the thread) until `done`.
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
+bool spinUntilStreamed(const std::function<bool()> &done, int timeoutMs = 120000)
 {
     QTimer wake;  // WaitForMoreEvents must come back now and then to look at `done`
     wake.start(20);
@@ -75,7 +75,7 @@ public:
         const QUrl url(base);
         m_host = url.host().toUtf8() + ':' + QByteArray::number(url.port());
         m_socket.connectToHost(url.host(), quint16(url.port()));
-        spinUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 20000);
+        spinUntilStreamed([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 20000);
     }
 
     QByteArray request(const QByteArray &method, const QString &path) const
@@ -90,7 +90,7 @@ public:
     // The head of the next answer; false when the connection closed first.
     bool readHead(Answer *answer)
     {
-        spinUntil([this] { pull(); return m_buffer.contains("\r\n\r\n") || !connected(); }, 60000);
+        spinUntilStreamed([this] { pull(); return m_buffer.contains("\r\n\r\n") || !connected(); }, 60000);
         pull();
         const qsizetype end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0)
@@ -119,7 +119,7 @@ public:
         }
         if (answer.header("Transfer-Encoding").toLower() == "chunked") {
             while (true) {
-                spinUntil([this] { pull(); return m_buffer.contains("\r\n") || !connected(); }, 60000);
+                spinUntilStreamed([this] { pull(); return m_buffer.contains("\r\n") || !connected(); }, 60000);
                 const qsizetype lineEnd = m_buffer.indexOf("\r\n");
                 if (lineEnd < 0)
                     return answer;
@@ -127,7 +127,7 @@ public:
                 const qint64 size = m_buffer.left(lineEnd).toLongLong(&ok, 16);
                 if (!ok)
                     return answer;
-                spinUntil([&] { pull(); return m_buffer.size() >= lineEnd + 2 + size + 2 || !connected(); }, 60000);
+                spinUntilStreamed([&] { pull(); return m_buffer.size() >= lineEnd + 2 + size + 2 || !connected(); }, 60000);
                 pull();
                 if (m_buffer.size() < lineEnd + 2 + size + 2)
                     return answer;
@@ -140,7 +140,7 @@ public:
             }
         }
         const qint64 length = answer.header("Content-Length").toLongLong();
-        spinUntil([&] { pull(); return m_buffer.size() >= length || !connected(); }, 60000);
+        spinUntilStreamed([&] { pull(); return m_buffer.size() >= length || !connected(); }, 60000);
         pull();
         answer.body = m_buffer.left(length);
         m_buffer.remove(0, answer.body.size());
@@ -162,7 +162,7 @@ public:
             received += piece.size();
             return received >= length || (!connected() && m_socket.bytesAvailable() == 0);
         };
-        spinUntil(take);
+        spinUntilStreamed(take);
         return received;
     }
 
@@ -271,7 +271,7 @@ TEST_F(StreamingTest, GigabyteExportIsStreamedWithoutHoldingItInMemory)
         EXPECT_EQ(seenRegions.at(r), regions.at(r).second) << "region " << r;
     EXPECT_LT(peak - before, 64 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
     EXPECT_TRUE(openWhileSending);
-    EXPECT_TRUE(spinUntil([&] { return openDescriptors(path) == 0; }, 20000)) << "the content file stays open";
+    EXPECT_TRUE(spinUntilStreamed([&] { return openDescriptors(path) == 0; }, 20000)) << "the content file stays open";
 
     // The same connection answers the next request.
     connection.send(connection.request("GET", QStringLiteral("/feeds/default/private/full")));
@@ -293,11 +293,11 @@ TEST_F(StreamingTest, ClientLeavingMidStreamStopsTheStream)
         ASSERT_TRUE(connection.readHead(&answer));
         EXPECT_EQ(answer.status, 200);
         qint64 taken = 0;
-        ASSERT_TRUE(spinUntil([&] { taken += connection.socket().readAll().size(); return taken >= 4 * 1024 * 1024; }));
+        ASSERT_TRUE(spinUntilStreamed([&] { taken += connection.socket().readAll().size(); return taken >= 4 * 1024 * 1024; }));
         EXPECT_EQ(openDescriptors(path), 1);
         connection.socket().abort();
     }
-    EXPECT_TRUE(spinUntil([&] { return openDescriptors(path) == 0; }, 30000)) << "the content file stays open";
+    EXPECT_TRUE(spinUntilStreamed([&] { return openDescriptors(path) == 0; }, 30000)) << "the content file stays open";
 
     const auto feed = client->get(QStringLiteral("/feeds/default/private/full"));
     EXPECT_EQ(feed.status, 200);
