@@ -51,7 +51,6 @@ namespace {
 
 QGMainConsoleController *g_sharedConsole = nullptr;
 
-const QString kShowInspectorKey = QStringLiteral("QGShowMainConsoleInspector");
 
 // Closing the console window quits Cordwyn, after the quit question.
 class ConsoleCloseFilter : public QObject {
@@ -94,7 +93,7 @@ void QGMainConsoleController::resetSharedMainConsoleController()
 
 void QGMainConsoleController::initialize()
 {
-    UserDefaults::standard().registerDefaults({{kShowInspectorKey, false}, {QString::fromLatin1(QCSidebarViewController::SidebarHiddenKey), false}});
+    UserDefaults::standard().registerDefaults({{QString::fromLatin1(ShowInspectorKey), false}, {QString::fromLatin1(QCSidebarViewController::SidebarHiddenKey), false}});
 }
 
 QGMainConsoleController::QGMainConsoleController()
@@ -522,7 +521,7 @@ QWidget *QGMainConsoleController::docSidebarHostView() const
 {
     // The inspector shows only while the user wants it; otherwise the
     // sidebar hides for want of a view.
-    return UserDefaults::standard().boolForKey(kShowInspectorKey) ? m_docSidebarHostView.data() : nullptr;
+    return UserDefaults::standard().boolForKey(QString::fromLatin1(ShowInspectorKey)) ? m_docSidebarHostView.data() : nullptr;
 }
 
 QList<QGDocProxyPtr> QGMainConsoleController::trashedDocuments() const

@@ -51,6 +51,8 @@ class QGMainConsoleController : public QCTripleViewConsoleController {
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
 public:
     static QGMainConsoleController &sharedMainConsoleController();
+    // The setting that shows the inspector.
+    static constexpr const char *ShowInspectorKey = "QGShowMainConsoleInspector";
     // Whether the console has been made (nothing is made by asking).
     static bool hasSharedMainConsoleController();
     // Registers "QGShowMainConsoleInspector" and "QCSidebarHidden", both NO.

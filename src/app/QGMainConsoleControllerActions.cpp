@@ -32,7 +32,6 @@
 
 namespace {
 
-const QString kActionsShowInspectorKey = QStringLiteral("QGShowMainConsoleInspector");
 
 bool isOnline()
 {
@@ -82,7 +81,7 @@ void QGMainConsoleController::cancelNewDocumentUploads()
 void QGMainConsoleController::toggleInspector()
 {
     UserDefaults &defaults = UserDefaults::standard();
-    defaults.setValue(kActionsShowInspectorKey, !defaults.boolForKey(kActionsShowInspectorKey));
+    defaults.setValue(QString::fromLatin1(ShowInspectorKey), !defaults.boolForKey(QString::fromLatin1(ShowInspectorKey)));
     sidebarViewController()->updateSidebarViewForSelectedSourceItem();
     validateActions();
 }
@@ -330,7 +329,7 @@ void QGMainConsoleController::validateActions()
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
         it.value()->setEnabled(validateMenuItem(it.key()));
     if (QAction *inspector = m_actions.value(QStringLiteral("toggleInspector")))
-        inspector->setChecked(UserDefaults::standard().boolForKey(kActionsShowInspectorKey));
+        inspector->setChecked(UserDefaults::standard().boolForKey(QString::fromLatin1(ShowInspectorKey)));
     if (QAction *toggle = m_actions.value(QStringLiteral("toggleLogin"))) {
         QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
         toggle->setText(manager && manager->isLoggedIn() ? tr("Logout") : tr("Login"));

@@ -28,11 +28,6 @@
 
 namespace {
 
-void logFailure(const char *function, const QString &text)
-{
-    QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(function), text));
-}
-
 QString parentPath(const QString &path)
 {
     const QString parent = QCPathUtils::stringByDeletingLastPathComponent(path);
@@ -163,7 +158,7 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
             tree->addNode(self, target);
         QCLOG(1, QStringLiteral("Uploaded %1 as %2").arg(path, newProxy->resourceID()));
     } else {
-        logFailure(Q_FUNC_INFO, QStringLiteral("Upload of %1 failed: %2").arg(path, error.localizedDescription()));
+        QCLOG(2, QStringLiteral("Upload of %1 failed: %2").arg(path, error.localizedDescription()));
         if (tree)
             tree->removeNode(self);
         keepUnsentUpload(error.localizedDescription());
@@ -202,7 +197,7 @@ bool QGDocsFileSystemFileNode::keepUnsentUpload(const QString &reason)
         return false;
     const QString folder = volume->unsentUploadsFolder();
     if (!QDir().mkpath(folder)) {
-        logFailure(Q_FUNC_INFO, QStringLiteral("Cannot create %1 to keep %2").arg(folder, path));
+        QCLOG(2, QStringLiteral("Cannot create %1 to keep %2").arg(folder, path));
         return false;
     }
     // Never over an earlier file of the same name: "name 2.ext", "name 3.ext"...
@@ -212,11 +207,11 @@ bool QGDocsFileSystemFileNode::keepUnsentUpload(const QString &reason)
     for (int index = 2; QFileInfo::exists(target); ++index)
         target = joinPath(folder, QGDocsFileSystemTitles::titleWithIndex(title, index));
     if (!QFile::rename(path, target)) {
-        logFailure(Q_FUNC_INFO, QStringLiteral("Cannot keep %1 in %2").arg(path, folder));
+        QCLOG(2, QStringLiteral("Cannot keep %1 in %2").arg(path, folder));
         return false;
     }
     setLocalPath(target);
-    logFailure(Q_FUNC_INFO, QStringLiteral("Kept the unsent upload %1 as %2 (%3)").arg(nodeTitle(), target, reason));
+    QCLOG(2, QStringLiteral("Kept the unsent upload %1 as %2 (%3)").arg(nodeTitle(), target, reason));
     QGFinderDialog::finderDialogWithTitle(QStringLiteral("Upload failed"),
                                           QStringLiteral("\"%1\" could not be uploaded: %2 Its content is kept in \"%3\".")
                                               .arg(nodeTitle(), reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.'), target),
@@ -313,7 +308,7 @@ void QGDocsFileSystemFileNode::renameFinishedForProxy(const QGDocProxyPtr &proxy
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     const QString sourcePath = proxy ? proxy->propertyForKey(QStringLiteral("renameSourcePath")).toString() : QString();
     if (!error.isNull())
-        logFailure(Q_FUNC_INFO, QStringLiteral("Renaming %1 failed: %2").arg(nodeTitle(), error.localizedDescription()));
+        QCLOG(2, QStringLiteral("Renaming %1 failed: %2").arg(nodeTitle(), error.localizedDescription()));
     // The server's name, new or (refused) old, is the one shown.
     if (proxy && !proxy->name().isEmpty())
         setNodeTitle(QGDocsFileSystemTitles::titleForItemTitle(proxy->name()));

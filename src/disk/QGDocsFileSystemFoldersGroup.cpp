@@ -9,11 +9,6 @@
 
 namespace {
 
-void logFoldersFailure(const char *function, const QString &text)
-{
-    QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(function), text));
-}
-
 // The node's parent a folder of the group stands for: the folder's
 // identifier, or none for the group itself (the top level).
 QString parentKey(const QGDocsFileSystemNode &group, const QGDocsFileSystemNodePtr &folder)
@@ -147,7 +142,7 @@ void QGDocsFileSystemFoldersGroup::removeNodeFinished(const RemoveOptions &optio
         noteChanged({}, false);
         return;
     }
-    logFoldersFailure(Q_FUNC_INFO, QStringLiteral("Taking %1 out of %2 failed: %3")
+    QCLOG(2, QStringLiteral("Taking %1 out of %2 failed: %3")
                                 .arg(options.node->nodeTitle(), options.folder->nodeTitle(), error.localizedDescription()));
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     if (atTop)
@@ -231,7 +226,7 @@ void QGDocsFileSystemFoldersGroup::moveNodeFinished(const MoveOptions &options, 
         noteChanged({}, false);
         return;
     }
-    logFoldersFailure(Q_FUNC_INFO, QStringLiteral("Filing %1 in %2 failed: %3")
+    QCLOG(2, QStringLiteral("Filing %1 in %2 failed: %3")
                                 .arg(options.node->nodeTitle(), options.folder->nodeTitle(), error.localizedDescription()));
     if (options.folder.get() == this)
         options.node->setIsRootFolder(false);

@@ -35,11 +35,6 @@ void logProgress(const char *function, const QString &text)
     QCLOG(1, QStringLiteral("%1 - %2").arg(QLatin1String(function), text));
 }
 
-void logGroupFileFailure(const char *function, const QString &text)
-{
-    QCLOG(2, QStringLiteral("%1 - %2").arg(QLatin1String(function), text));
-}
-
 bool flagOf(const QGDocsFileSystemNode &node, bool hidden)
 {
     return hidden ? node.isHidden() : node.isStarred();
@@ -239,7 +234,7 @@ void QGDocsFileSystemGroupNode::createFolderWithOptions(const NewFolderOptions &
         manager ? manager->createFolderWithName(options.folder->nodeTitle(), completion(&QGDocsFileSystemGroupNode::createFolderFinishedForProxy))
                 : QGDocProxyPtr();
     if (!proxy) {
-        logGroupFileFailure(Q_FUNC_INFO, QStringLiteral("The folder %1 was refused").arg(options.path));
+        QCLOG(2, QStringLiteral("The folder %1 was refused").arg(options.path));
         dropNewFolder(options.folder, options.path);
         return;
     }
@@ -259,7 +254,7 @@ void QGDocsFileSystemGroupNode::createSubfolderWithOptions(const NewFolderOption
                                                  [options](QGDocsFileSystemGroupNode &group) { group.createSubfolderWithOptions(options); });
         return;
     case FolderState::Failed:
-        logGroupFileFailure(Q_FUNC_INFO, QStringLiteral("The folder of %1 will not be made").arg(options.path));
+        QCLOG(2, QStringLiteral("The folder of %1 will not be made").arg(options.path));
         dropNewFolder(options.folder, options.path);
         return;
     case FolderState::Ready:
@@ -269,7 +264,7 @@ void QGDocsFileSystemGroupNode::createSubfolderWithOptions(const NewFolderOption
     const QGDocProxyPtr proxy = QGFolderEntryExtensions::createSubfolderWithName(
         parentEntry, options.folder->nodeTitle(), completion(&QGDocsFileSystemGroupNode::createSubfolderFinishedForProxy));
     if (!proxy) {
-        logGroupFileFailure(Q_FUNC_INFO, QStringLiteral("The folder %1 was refused").arg(options.path));
+        QCLOG(2, QStringLiteral("The folder %1 was refused").arg(options.path));
         dropNewFolder(options.folder, options.path);
         return;
     }
@@ -290,7 +285,7 @@ void QGDocsFileSystemGroupNode::createFolderFinishedForProxy(const QGDocProxyPtr
         return;
     const QString resourceID = proxy->resourceID();
     if (!error.isNull() || resourceID.isEmpty()) {
-        logGroupFileFailure(Q_FUNC_INFO, QStringLiteral("The server did not make the folder %1: %2").arg(path, error.localizedDescription()));
+        QCLOG(2, QStringLiteral("The server did not make the folder %1: %2").arg(path, error.localizedDescription()));
         dropNewFolder(folder, path);
         return;
     }
@@ -451,7 +446,7 @@ void QGDocsFileSystemGroupNode::removeNodeOnMainThread(const QGDocsFileSystemNod
         return;
     QGEngineSyncManager *manager = volume->dataLayer()->syncManager();
     if (!manager) {
-        logGroupFileFailure(Q_FUNC_INFO, QStringLiteral("No engine to delete %1").arg(node->nodeTitle()));
+        QCLOG(2, QStringLiteral("No engine to delete %1").arg(node->nodeTitle()));
         restoreDeletedDocument(proxy);
         return;
     }
@@ -466,7 +461,7 @@ void QGDocsFileSystemGroupNode::fileDeletionFinishedForProxy(const QGDocProxyPtr
     proxy->setProperty(QVariant(), kSourceNode);
     if (error.isNull())
         return;
-    logGroupFileFailure(Q_FUNC_INFO, QStringLiteral("Deleting %1 failed: %2").arg(proxy->name(), error.localizedDescription()));
+    QCLOG(2, QStringLiteral("Deleting %1 failed: %2").arg(proxy->name(), error.localizedDescription()));
     restoreDeletedDocument(proxy);
 }
 
@@ -577,7 +572,7 @@ void QGDocsFileSystemGroupNode::flagRequestFinished(DocumentFlag flag, const QGD
         return;
     }
     const bool hidden = flag == DocumentFlag::Hidden;
-    logGroupFileFailure(Q_FUNC_INFO, QStringLiteral("%1 %2 failed: %3")
+    QCLOG(2, QStringLiteral("%1 %2 failed: %3")
                                 .arg(hidden ? (on ? QStringLiteral("Hiding") : QStringLiteral("Unhiding"))
                                             : (on ? QStringLiteral("Starring") : QStringLiteral("Unstarring")),
                                      node->nodeTitle(), error.localizedDescription()));

@@ -19,11 +19,6 @@ namespace {
 constexpr int kGapBelowText = 14;
 constexpr int kRightInset = 24;
 
-bool isAccessoryCancelTitle(const QString &title)
-{
-    return title == QStringLiteral("Cancel") || title == QCWindowController::localizedString(QStringLiteral("Cancel"));
-}
-
 } // namespace
 
 QCAccessoryAlert::QCAccessoryAlert(QWidget *parent)
@@ -49,7 +44,7 @@ void QCAccessoryAlert::setUpAlert(const QString &message, const QString &default
     if (!otherButton.isEmpty())
         titles << otherButton;
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        const ButtonRole role = i == 0 ? AcceptRole : isAccessoryCancelTitle(titles.at(i)) ? RejectRole : ActionRole;
+        const ButtonRole role = i == 0 ? AcceptRole : QCModalRunner::isCancelTitle(titles.at(i)) ? RejectRole : ActionRole;
         QPushButton *button = addButton(titles.at(i), role);
         if (i == 0)
             setDefaultButton(button);

@@ -94,11 +94,6 @@ int alertIndex(const QCModalResponse &response, const QStringList &buttons)
     return response.returnCode >= 0 && response.returnCode < buttons.size() ? response.returnCode : 0;
 }
 
-bool isCancelTitle(const QString &title)
-{
-    return title == QStringLiteral("Cancel") || title == QCWindowController::localizedString(QStringLiteral("Cancel"));
-}
-
 // The alert's box: the title as the message, the first button the default, a
 // "Cancel" button the one Escape presses. Its buttons, in the alert's order,
 // go to `made`.
@@ -113,9 +108,9 @@ QMessageBox *makeAlertBox(const Alert &alert, QWidget *parent, QList<QAbstractBu
         box->setIconPixmap(qApp->windowIcon().pixmap(64, 64));
     const QStringList buttons = alertButtons(alert);
     for (qsizetype i = 0; i < buttons.size(); ++i) {
-        const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole
-            : isCancelTitle(buttons.at(i))          ? QMessageBox::RejectRole
-                                                    : QMessageBox::ActionRole;
+        const QMessageBox::ButtonRole role = i == 0                                      ? QMessageBox::AcceptRole
+                                             : QCModalRunner::isCancelTitle(buttons.at(i)) ? QMessageBox::RejectRole
+                                                                                           : QMessageBox::ActionRole;
         QPushButton *button = box->addButton(buttons.at(i), role);
         if (i == 0)
             box->setDefaultButton(button);
@@ -310,4 +305,9 @@ void QCModalRunner::beginSheet(QDialog *dialog, QCModalRequest request, std::fun
         dialog->setResult(0);
         dialog->show();
     }
+}
+
+bool QCModalRunner::isCancelTitle(const QString &title)
+{
+    return title == QStringLiteral("Cancel") || title == QCWindowController::localizedString(QStringLiteral("Cancel"));
 }

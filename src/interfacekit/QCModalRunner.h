@@ -70,6 +70,8 @@ public:
     // Makes every AlertPresenter alert of the program (data layer, engine) run
     // through runAlert, over the application's active window.
     static void installAlertPresenter();
+    // Whether a button titled so cancels: "Cancel", as written or localized.
+    static bool isCancelTitle(const QString &title);
 
     // Runs `dialog` and waits for its end: application-modal, or window-modal
     // on request.parent when request.sheet. Answers the code the dialog ended

@@ -24,6 +24,8 @@ struct DocsRequest {
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     QString param(const QString &name) const { return query.queryItemValue(name, QUrl::FullyDecoded); }
     bool hasParam(const QString &name) const { return query.hasQueryItem(name); }
+    // Whether the parameter says "true" (in any case).
+    bool paramIsTrue(const QString &name) const { return param(name).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0; }
     static constexpr int resultsCap = 1000;
     // The page size asked for (any larger number capped at `resultsCap`),
     // `fallback` without one, -1 when it is no number or negative.

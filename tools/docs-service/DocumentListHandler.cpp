@@ -38,10 +38,6 @@ QByteArray withStartKey(const QString &rawQuery, const QByteArray &key)
     return kept.join('&');
 }
 
-bool isTrue(const QString &value)
-{
-    return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-}
 } // namespace
 
 DocumentListHandler::Outcome DocumentListHandler::checkFolder(DocsAccount &account, const QString &folderId) const
@@ -127,8 +123,8 @@ HttpReply DocumentListHandler::list(const DocsRequest &request, DocsAccount &acc
             return HttpReply::error(400, QStringLiteral("Unknown category: %1").arg(category.left(100)));
         query.categories.append(category);
     }
-    query.showFolders = isTrue(request.param(QStringLiteral("showfolders")));
-    query.showHidden = isTrue(request.param(QStringLiteral("showhidden")));
+    query.showFolders = request.paramIsTrue(QStringLiteral("showfolders"));
+    query.showHidden = request.paramIsTrue(QStringLiteral("showhidden"));
     if (!folder.isEmpty())
         query.showFolders = true;  // a folder's contents include its subfolders
     query.setFullText(request.param(QStringLiteral("q")));
@@ -269,7 +265,7 @@ DocumentListHandler::Outcome DocumentListHandler::remove(DocsAccount &account, c
 
 HttpReply DocumentListHandler::deleteEntry(const DocsRequest &request, DocsAccount &account, const QString &id)
 {
-    const bool forGood = isTrue(request.param(QStringLiteral("delete")));
+    const bool forGood = request.paramIsTrue(QStringLiteral("delete"));
     return replyFor(account, remove(account, id, request.header("if-match"), forGood));
 }
 
@@ -368,7 +364,7 @@ HttpReply DocumentListHandler::batch(const DocsRequest &request, DocsAccount &ac
         return HttpReply::error(400, error);
     if (entries.size() > 100)
         return HttpReply::error(413, QStringLiteral("Request entity too large: at most 100 entries a batch"));
-    const bool forGood = isTrue(request.param(QStringLiteral("delete")));
+    const bool forGood = request.paramIsTrue(QStringLiteral("delete"));
     const int interruptAfter = m_context.faults.takeBatchInterrupt();
 
     QByteArray body;

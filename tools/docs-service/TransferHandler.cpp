@@ -22,11 +22,6 @@ QString plainMime(const QByteArray &contentType)
     return mediaType.match(type).hasMatch() ? type : QString();
 }
 
-bool isTrueParam(const QString &value)
-{
-    return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-}
-
 // A 400 answer when `title` may not be kept, else one of status 0.
 HttpReply checkTitle(const QString &title, const QString &what)
 {
@@ -254,7 +249,7 @@ HttpReply TransferHandler::upload(const DocsRequest &request, DocsAccount &accou
     const DocumentListHandler::Outcome target = m_list.checkFolder(account, folder);
     if (target.status != 200)
         return HttpReply::error(target.status, target.reason);
-    const bool convert = !request.hasParam(QStringLiteral("convert")) || isTrueParam(request.param(QStringLiteral("convert")));
+    const bool convert = !request.hasParam(QStringLiteral("convert")) || request.paramIsTrue(QStringLiteral("convert"));
     const QByteArray contentType = request.header("content-type");
     QString title;
     QString mimeType;
@@ -384,7 +379,7 @@ HttpReply TransferHandler::createSession(const DocsRequest &request, DocsAccount
     QString mimeType = plainMime(request.header("x-upload-content-type"));
     if (mimeType.isEmpty())
         mimeType = QStringLiteral("application/octet-stream");
-    const bool convert = !request.hasParam(QStringLiteral("convert")) || isTrueParam(request.param(QStringLiteral("convert")));
+    const bool convert = !request.hasParam(QStringLiteral("convert")) || request.paramIsTrue(QStringLiteral("convert"));
     const QString kind = kindFor(mimeType, convert);
     const HttpReply refusal = checkNewUpload(account, kind, total);
     if (refusal.status)

@@ -4,19 +4,9 @@
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataOAuthAuthentication.h"
 #include "dataapi/GDataOAuthMemoryTokenStore.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-void spinUntil(const std::function<bool()> &done, int msec = 10000)
-{
-    QDeadlineTimer deadline(msec);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-} // namespace
 
 class GDataServiceOAuthTest : public DocsServiceFixture {
 protected:
@@ -35,7 +25,7 @@ protected:
             result = error;
             done = true;
         });
-        spinUntil([&] { return done; });
+        testwait::waitFor([&] { return done; }, 10000);
         EXPECT_TRUE(done);
         return result;
     }
@@ -73,7 +63,7 @@ TEST_F(GDataServiceOAuthTest, SignInSignsRequestsAndTokensSurviveInTheStore)
         refreshError = e;
         refreshed = true;
     });
-    spinUntil([&] { return refreshed; });
+    testwait::waitFor([&] { return refreshed; }, 10000);
     ASSERT_TRUE(refreshed);
     EXPECT_TRUE(refreshError.isNull()) << refreshError.localizedDescription().toStdString();
     EXPECT_NE(restored->accessToken(), auth->accessToken());
@@ -81,7 +71,7 @@ TEST_F(GDataServiceOAuthTest, SignInSignsRequestsAndTokensSurviveInTheStore)
     // Revoking ends every token of the grant.
     bool revoked = false;
     GDataOAuthAuthentication::revokeTokenForGoogleAuthentication(auth.get(), [&](GDataOAuthAuthentication *, const QCError &) { revoked = true; });
-    spinUntil([&] { return revoked; });
+    testwait::waitFor([&] { return revoked; }, 10000);
     EXPECT_FALSE(auth->canAuthorize());
     service.setAuthorizer(std::shared_ptr<GDataOAuthAuthentication>(std::move(restored)));
     EXPECT_FALSE(fetchFeed(service, feedURL(), &fetchError));

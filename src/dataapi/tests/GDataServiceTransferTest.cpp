@@ -13,6 +13,7 @@
 #include "dataapi/GDataResumableUpload.h"
 #include "dataapi/GDataServiceGoogleContact.h"
 #include "dataapi/GDataServiceGoogleSpreadsheet.h"
+#include "platform/tests/EventLoopWait.h"
 #include "platform/tests/LoopbackPort.h"
 
 #include <QCoreApplication>
@@ -34,13 +35,6 @@ QByteArray patterned(int size)
 }
 
 // Spins this thread's event loop until `done` or the time is up.
-void spinTransfersUntil(const std::function<bool()> &done, int msec = 10000)
-{
-    QDeadlineTimer deadline(msec);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 struct Download {
     QByteArray data;
     // What the received-data callback handed over, piece after piece.
@@ -63,7 +57,7 @@ Download download(const GDataServiceBase &service, const QUrl &url)
     fetcher->beginFetchWithDelegate(nullptr,
         [&](const GDataHTTPFetcherPtr &, const QByteArray &data) { result.data = data; result.ended = true; },
         [&](const GDataHTTPFetcherPtr &, const QCError &error) { result.error = error; result.ended = true; });
-    spinTransfersUntil([&] { return result.ended; });
+    testwait::waitFor([&] { return result.ended; }, 10000);
     return result;
 }
 
@@ -134,7 +128,7 @@ TEST_F(GDataServiceTransferTest, StreamedDownloadHandsTheBodyOnlyToTheCallback)
         fetcher->beginFetchWithDelegate(nullptr,
             [&](const GDataHTTPFetcherPtr &, const QByteArray &data) { outcome.finishedData = data; outcome.ended = true; },
             [&](const GDataHTTPFetcherPtr &, const QCError &error) { outcome.error = error; outcome.ended = true; });
-        spinTransfersUntil([&] { return outcome.ended; });
+        testwait::waitFor([&] { return outcome.ended; }, 10000);
         outcome.received = fetcher->receivedLength();
         outcome.kept = fetcher->downloadedData();
         return outcome;
@@ -168,7 +162,7 @@ TEST_F(GDataServiceTransferTest, StoppedFetcherCallsNothing)
         [&](const GDataHTTPFetcherPtr &, const QCError &) { called = true; });
     QCoreApplication::processEvents();
     fetcher->stopFetching();
-    spinTransfersUntil([] { return false; }, 400);
+    testwait::spin(400);
     EXPECT_FALSE(called);
     EXPECT_FALSE(fetcher->isFetching());
 }
@@ -338,7 +332,7 @@ TEST_F(GDataServiceTransferTest, UploadSettingsOfOneThreadDoNotReachAnother)
         ticket->waitForTicket(5000);
     });
     worker->start();
-    spinTransfersUntil([&] { return worker->isFinished(); });
+    testwait::waitFor([&] { return worker->isFinished(); }, 10000);
     worker->wait();
     delete worker;
     EXPECT_EQ(seenOnWorker, 0);
@@ -367,19 +361,19 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
         timedOutCorrectly = !slow->waitForTicket(100) && slow->fetchError().code() == QCURLErrorTimedOut && !slow->fetchedEntry();
     });
     worker->start();
-    spinTransfersUntil([&] {
+    testwait::waitFor([&] {
         if (firstDone && !delaySet) {
             server.faults().setDelay(QStringLiteral("entry"), 400);
             delaySet = true;
         }
         return worker->isFinished();
-    });
+    }, 10000);
     worker->wait();
     delete worker;
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->title(), "Plan");
     EXPECT_TRUE(timedOutCorrectly);
-    spinTransfersUntil([] { return false; }, 500);
+    testwait::spin(500);
     EXPECT_FALSE(callbackAfterTimeout);
 }
 
@@ -408,13 +402,13 @@ TEST_F(GDataServiceTransferTest, WorkerThreadDownloadWaitsForTheBytes)
         EXPECT_FALSE(slow->isFetching());
     });
     worker->start();
-    spinTransfersUntil([&] {
+    testwait::waitFor([&] {
         if (slowStarted && !delaySet) {
             server.faults().setDelay(QStringLiteral("export"), 400);
             delaySet = true;
         }
         return worker->isFinished();
-    });
+    }, 10000);
     worker->wait();
     delete worker;
     EXPECT_TRUE(finished);
@@ -429,7 +423,7 @@ TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
     bool called = false;
     auto ticket = docs.fetchFeedWithURL(feedURL(), nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &, const QCError &) { called = true; });
     ticket->cancelTicket();
-    spinTransfersUntil([] { return false; }, 300);
+    testwait::spin(300);
     EXPECT_FALSE(called);
     EXPECT_TRUE(ticket->isCancelled());
 
@@ -446,7 +440,7 @@ TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
     ticket = service->fetchFeedWithURL(feedURL(), nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &, const QCError &) { called = true; });
     service.reset();
     EXPECT_TRUE(ticket->isCancelled());
-    spinTransfersUntil([] { return false; }, 300);
+    testwait::spin(300);
     EXPECT_FALSE(called);
 }
 
