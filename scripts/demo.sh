@@ -37,10 +37,18 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 pids=()
+# The helper's process, as the demo's bus knows the owner of its name.
+helper_pid() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:com.quenlo.CordwynTarndisk 2>/dev/null |
+    awk '/uint32/ { print $2 }'
+}
 stop() {
+  local helper
+  helper=$(helper_pid || true)
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   # The helper was started by Cordwyn; it saves, unmounts and quits on TERM.
-  pkill -TERM -u "$(id -u)" -f "^$bin/cordwyn-tarndisk" 2>/dev/null || true
+  if [ -n "$helper" ]; then kill -TERM "$helper" 2>/dev/null || true; fi
   wait 2>/dev/null || true
 }
 trap stop EXIT INT TERM
