@@ -351,6 +351,12 @@ public:
 
     // --- sync operations (the local sync manager, or the engine in remote mode) ---
     // The user default "QGShouldUseResumableUploads" is on and the document list offers an upload link.
+    // Files over this size go through an upload session even when the
+    // user did not ask for resumable uploads: one request cannot carry them.
+    static constexpr qint64 LargeUploadSize = 10'000'000;
+    // Resumable uploads asked for, or a file of `size` bytes too large for
+    // one request; either way only when the feed offers an upload link.
+    static bool shouldUseResumableUploadsForSize(qint64 size);
     static bool shouldUseResumableUploads();
     bool isFailedFileUploadPendingRetry(const QGDocProxyPtr &transfer);
     bool isFailedFolderUploadPendingRetry(const QGDocProxyPtr &transfer);

@@ -16,6 +16,14 @@ bool QGDataLayer::shouldUseResumableUploads()
     return feed && !feed->uploadLink().href().isEmpty();
 }
 
+bool QGDataLayer::shouldUseResumableUploadsForSize(qint64 size)
+{
+    if (size <= LargeUploadSize && !UserDefaults::standard().boolForKey(QStringLiteral("QGShouldUseResumableUploads")))
+        return false;
+    const std::shared_ptr<GDataFeedDocList> feed = sharedDataLayer().docListFeed();
+    return feed && !feed->uploadLink().href().isEmpty();
+}
+
 bool QGDataLayer::isFailedFileUploadPendingRetry(const QGDocProxyPtr &transfer)
 {
     return isFailedUploadPendingRetry(false, transfer);

@@ -95,6 +95,12 @@ public:
     virtual bool isFailedFolderUploadPendingRetry(const DocumentPtr &) const { return false; }
     virtual bool uploadQueuesAreEmpty() const { return true; }
     virtual void removeNewDocumentUploads() {}
+    // The library file at the path changed outside the engine's sight: the
+    // engine looks at its folder again soon.
+    virtual void scheduleLibraryScanOfPath(const QString &) {}
+    // The document's library file was just put there in step with the server
+    // (a download made outside the engine): the engine takes it as its own.
+    virtual void adoptLibraryFile(const DocumentPtr &) {}
     virtual void emptyTrash() {}
     // A new folder at the top of the account; null when refused at once (the
     // caller's `finished` has heard why). `finished` hears (folder, error or null).

@@ -62,7 +62,12 @@ public:
     qint64 read(const GMUserData &handle, char *buffer, qint64 size, qint64 offset, QCError *error) override;
     // A document without a local file refuses writes (-1, no error).
     qint64 write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error) override;
-    // A new file written since it was opened is uploaded shortly after.
+    // A new size is a change of the content as a write is.
+    bool setAttributes(const QVariantMap &attributes, QCError *error) override;
+    // A new file is uploaded shortly after its close, written or not; an
+    // edit closed while its upload runs is sent once that upload is done.
+    // A document's library file written through the volume is sent by the
+    // engine, which from then on keeps the document in step.
     void close(const GMUserData &handle) override;
     // Takes the new title at once and renames the document on the server
     // (main thread); a refusal brings the old title back.
@@ -83,6 +88,11 @@ public:
     // A new file whose upload request is under way.
     bool isUploading() const;
 
+    // A new file's content, in the uploads folder until the document is in
+    // the library; the node's local path meanwhile. Empty for other nodes.
+    QString stagingPath() const;
+    void setStagingPath(const QString &path);
+
 private:
     QGDocsFileSystemAsynchronousFetcherPtr startDownloadFetcher(QCError *error);
     void saveFetchedDataAndReleaseDownloadFetcher(const QGDocsFileSystemAsynchronousFetcherPtr &fetcher);
@@ -97,6 +107,14 @@ private:
     void startUploadWithOptionsAfterDelay(const UploadOptions &options);
     void startUploadWithOptions(const UploadOptions &options);
     void fileUploadedFromPath(const QString &path, const QGDocProxyPtr &newProxy, const QCError &error);
+    // The content changed (a write, a new size).
+    void noteContentChanged();
+    // Once the new file is a document and no program holds it open: its
+    // content moves into the library (edits made since the upload began
+    // are sent as a change) and the uploads folder lets go of it.
+    void moveStagedContentIntoLibrary();
+    // The engine sends the library file's changes and keeps the document in step.
+    void sendLibraryFileChanges();
 
     void renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath);
     void renameFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error);
@@ -107,4 +125,12 @@ private:
     bool m_uploadScheduled = false;
     // The upload was handed to the engine and has not ended.
     bool m_uploading = false;
+    // The new file has its document on the server.
+    bool m_uploaded = false;
+    QString m_stagingPath;
+    // Handles open on the local file.
+    int m_openHandles = 0;
+    // Counts changes of the content; the upload under way (or the last one) carries m_sentGeneration.
+    quint64 m_contentGeneration = 0;
+    quint64 m_sentGeneration = 0;
 };

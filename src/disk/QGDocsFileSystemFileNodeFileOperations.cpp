@@ -6,12 +6,14 @@
 #include "dataapi/GDataServiceGoogleDocs.h"
 #include "dataapi/GDataServiceGoogleSpreadsheet.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineSyncManager.h"
 #include "disk/GMUserFileSystem.h"
 #include "disk/QCErrorPOSIX.h"
 #include "disk/QGDocsFileSystemContext.h"
 #include "disk/QGDocsFileSystemNodeClasses.h"
 #include "foundation/QCLogger.h"
 #include "platform/Places.h"
+#include "sync/QCFileAttributes.h"
 #include "sync/QCPathUtils.h"
 #include "syncengine/QGSyncFileTransfer.h"
 
@@ -40,33 +42,80 @@ bool QGDocsFileSystemFileNode::open(int flags, GMUserData *userData, QCError *er
                 failed = std::move(m_asynchronousDownloadFetcher);
         }
     }
-    return QGDocsFileSystemNode::open(flags, userData, error);
+    if (!QGDocsFileSystemNode::open(flags, userData, error))
+        return false;
+    if (userData && fileDescriptorOfHandle(*userData) >= 0) {
+        std::lock_guard lock(m_mutex);
+        ++m_openHandles;
+    }
+    return true;
+}
+
+void QGDocsFileSystemFileNode::noteContentChanged()
+{
+    std::lock_guard lock(m_mutex);
+    m_changeFlags |= Written;
+    ++m_contentGeneration;
 }
 
 qint64 QGDocsFileSystemFileNode::write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error)
 {
-    if (fileDescriptorOfHandle(handle) >= 0 || isLocal())
-        setChangeFlag(Written);
-    return QGDocsFileSystemNode::write(handle, buffer, size, offset, error);
+    const qint64 written = QGDocsFileSystemNode::write(handle, buffer, size, offset, error);
+    if (written >= 0)
+        noteContentChanged();
+    return written;
+}
+
+bool QGDocsFileSystemFileNode::setAttributes(const QVariantMap &attributes, QCError *error)
+{
+    if (!QGDocsFileSystemNode::setAttributes(attributes, error))
+        return false;
+    if (attributes.contains(NSFileSize))
+        noteContentChanged();
+    return true;
 }
 
 void QGDocsFileSystemFileNode::close(const GMUserData &handle)
 {
-    if (fileDescriptorOfHandle(handle) < 0 && !isLocal())
+    const bool withHandle = fileDescriptorOfHandle(handle) >= 0;
+    if (!withHandle && !isLocal())
         return;
     QGDocsFileSystemNode::close(handle);
 
     int flags;
     bool uploadDue = false;
+    bool intoLibrary = false;
+    bool changesToSend = false;
     {
         std::lock_guard lock(m_mutex);
+        if (withHandle && m_openHandles > 0)
+            --m_openHandles;
         flags = m_changeFlags;
-        uploadDue = (flags & NewUploadPending) && (flags & Written);
-        if (uploadDue) {
-            m_changeFlags &= ~NewUploadPending;
-            m_uploadScheduled = true;
+        if (!m_stagingPath.isEmpty()) {
+            if (!m_uploaded) {
+                // A new file goes to the server once closed, written or not
+                // (an empty file is a file too). One closed while its upload
+                // runs is looked at again when that upload ends.
+                uploadDue = !m_uploadScheduled && !m_uploading;
+                if (uploadDue) {
+                    m_changeFlags &= ~NewUploadPending;
+                    m_uploadScheduled = true;
+                }
+            } else {
+                intoLibrary = m_openHandles == 0;
+            }
+        } else {
+            changesToSend = flags & Written;
         }
         m_changeFlags &= ~(Read | Written);
+    }
+    if (intoLibrary) {
+        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("intoLibrary"), 0,
+                                                [](QGDocsFileSystemFileNode &node) { node.moveStagedContentIntoLibrary(); });
+    }
+    if (changesToSend) {
+        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("sendChanges"), 0,
+                                                [](QGDocsFileSystemFileNode &node) { node.sendLibraryFileChanges(); });
     }
     if (!uploadDue)
         return;
@@ -251,4 +300,8 @@ void QGDocsFileSystemFileNode::tellProxyDownloadSaved(const QString &path)
     proxy->setInitialModificationDate(saved.lastModified());
     proxy->setInitialSize(quint64(saved.size()));
     proxy->setTransferStatus(QGDataEntryDocBaseProxy::Local);
+    // The engine's record of the library file too: a later edit is then a
+    // change of a file it knows, not a stranger in the library.
+    if (QGEngineSyncManager *manager = dataLayer->syncManager())
+        manager->adoptLibraryFile(proxy);
 }

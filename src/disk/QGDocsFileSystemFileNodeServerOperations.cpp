@@ -2,6 +2,7 @@
 // close, a rename, its current entry, and new files that could not be sent.
 #include "disk/QGDocsFileSystemFileNode.h"
 
+#include "dataapi/GDataEntryFileDoc.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataServiceGoogleDocs.h"
 #include "datalayer/QGDataLayer.h"
@@ -25,6 +26,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -106,6 +108,7 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
         // Set before the request: its completion may come before the call returns.
         std::lock_guard lock(m_mutex);
         m_uploading = true;
+        m_sentGeneration = m_contentGeneration;
     }
     QCError error;
     bool started = false;
@@ -138,16 +141,25 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
     // The tree may let go of the node below: it lives to the end of the call.
     const auto self = std::static_pointer_cast<QGDocsFileSystemFileNode>(shared_from_this());
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    QGDataLayer *dataLayer = volume ? volume->dataLayer() : nullptr;
+    QGEngineSyncManager *manager = dataLayer ? dataLayer->syncManager() : nullptr;
+    const bool succeeded = error.isNull() && newProxy && !newProxy->resourceID().isEmpty();
+    if (!succeeded && newProxy && manager && manager->isFailedFileUploadPendingRetry(newProxy)) {
+        // The engine sends it again once the server can be reached: the
+        // file stays as it is, and this node hears of the outcome then.
+        QCLOG(1, QStringLiteral("Upload of %1 waits to be sent again: %2").arg(path, error.localizedDescription()));
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_uploadScheduled = false;
         m_uploading = false;
+        m_uploaded = succeeded;
     }
     const QString oldID = nodeID();
     QGDocsFileSystemHierarchy *tree = volume ? &volume->fileSystemHierarchy() : nullptr;
     if (volume && volume->temporaryFilesManager())
         volume->temporaryFilesManager()->deregisterNewUpload(self, oldID);
-    const bool succeeded = error.isNull() && newProxy && !newProxy->resourceID().isEmpty();
     if (succeeded) {
         removeAllBrokenPaths();
         const QString target = joinPath(parentPath(oldID), nodeTitle());
@@ -157,6 +169,7 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
         if (tree)
             tree->addNode(self, target);
         QCLOG(1, QStringLiteral("Uploaded %1 as %2").arg(path, newProxy->resourceID()));
+        moveStagedContentIntoLibrary();
     } else {
         QCLOG(2, QStringLiteral("Upload of %1 failed: %2").arg(path, error.localizedDescription()));
         if (tree)
@@ -167,6 +180,120 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
         tree->uncacheFileSystem();
     if (volume)
         volume->noteFileSystemChangedOnPath(parentPath(oldID));
+}
+
+QString QGDocsFileSystemFileNode::stagingPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stagingPath;
+}
+
+void QGDocsFileSystemFileNode::setStagingPath(const QString &path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stagingPath = path;
+    }
+    if (!path.isEmpty())
+        setLocalPath(path);
+    setLocalPathPinned(!path.isEmpty());
+}
+
+namespace {
+
+// The file's bytes written over `target` through a new file beside it, so
+// the target is never seen half written; the target's folder is made.
+bool replaceFileWithCopy(const QString &source, const QString &target, QString *failure)
+{
+    if (!QDir().mkpath(QCPathUtils::stringByDeletingLastPathComponent(target))) {
+        *failure = QStringLiteral("cannot create the folder of %1").arg(target);
+        return false;
+    }
+    const QString scratch = target + QStringLiteral(".volume-") + QString::number(QCoreApplication::applicationPid());
+    QFile::remove(scratch);
+    if (!QFile::copy(source, scratch)) {
+        *failure = QStringLiteral("cannot copy %1").arg(source);
+        QFile::remove(scratch);
+        return false;
+    }
+    QFile::setPermissions(scratch, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(target).constData()) != 0) {
+        *failure = QStringLiteral("cannot replace %1").arg(target);
+        QFile::remove(scratch);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
+{
+    QString staging;
+    bool changedSinceSent = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // A program still writing through its handle writes into the staged
+        // file: the move waits for its close.
+        if (m_stagingPath.isEmpty() || !m_uploaded || m_openHandles > 0)
+            return;
+        staging = m_stagingPath;
+        changedSinceSent = m_contentGeneration != m_sentGeneration;
+    }
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    QGDataLayer *dataLayer = volume ? volume->dataLayer() : nullptr;
+    const QGDocProxyPtr proxy = dataLayer ? dataLayer->docProxiesDictionary().value(nodeID()) : QGDocProxyPtr();
+    const QString library = proxy ? proxy->localPath() : QString();
+    const GDataEntryDocBasePtr entry = proxy ? proxy->representedObject() : nullptr;
+    const bool converted = (proxy && proxy->allowConversion()) || (entry && !std::dynamic_pointer_cast<GDataEntryFileDoc>(entry));
+    if (library.isEmpty() || converted) {
+        // The server made a document of its own (or the engine keeps no
+        // file of it): what it holds is what the volume shows from now on.
+        if (changedSinceSent) {
+            keepUnsentUpload(QStringLiteral("It was changed while it was being uploaded, and the server converted the first version."));
+        } else {
+            QFile::remove(staging);
+        }
+        setStagingPath(QString());
+        if (!library.isEmpty())
+            setLocalPath(library);
+        return;
+    }
+    // The engine put the file it uploaded into the library. What was
+    // written since that upload began goes over it, and to the server as a
+    // change of the document.
+    if (changedSinceSent || !QFileInfo::exists(library)) {
+        QString failure;
+        if (!replaceFileWithCopy(staging, library, &failure)) {
+            QCLOG(2, QStringLiteral("Cannot move %1 into the library: %2").arg(staging, failure));
+            keepUnsentUpload(QStringLiteral("Its last changes could not be put into the library (%1).").arg(failure));
+            setStagingPath(QString());
+            setLocalPath(library);
+            return;
+        }
+    }
+    QFile::remove(staging);
+    setStagingPath(QString());
+    setLocalPath(library);
+    if (changedSinceSent)
+        sendLibraryFileChanges();
+}
+
+void QGDocsFileSystemFileNode::sendLibraryFileChanges()
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    QGDataLayer *dataLayer = volume ? volume->dataLayer() : nullptr;
+    const QGDocProxyPtr proxy = dataLayer ? dataLayer->docProxiesDictionary().value(nodeID()) : QGDocProxyPtr();
+    const QString library = localPath();
+    if (!proxy || library.isEmpty() || proxy->localPath() != library)
+        return;
+    // Whatever the policy, a document edited through the volume is one the
+    // user keeps: its changes go to the server and the server's come back.
+    if (!proxy->shouldSync())
+        proxy->setAutoSync(true);
+    proxy->updateSyncStatus();
+    if (QGEngineSyncManager *manager = dataLayer->syncManager())
+        manager->scheduleLibraryScanOfPath(library);
 }
 
 // --- unsent uploads -------------------------------------------------------------
@@ -180,7 +307,7 @@ bool QGDocsFileSystemFileNode::isUploading() const
 bool QGDocsFileSystemFileNode::hasUnsentContent() const
 {
     std::lock_guard lock(m_mutex);
-    return m_uploadScheduled || ((m_changeFlags & NewUploadPending) && (m_changeFlags & Written));
+    return m_uploadScheduled || (!m_stagingPath.isEmpty() && !m_uploaded && !m_uploading);
 }
 
 bool QGDocsFileSystemFileNode::keepUnsentUpload(const QString &reason)
@@ -191,25 +318,16 @@ bool QGDocsFileSystemFileNode::keepUnsentUpload(const QString &reason)
         m_changeFlags &= ~NewUploadPending;
     }
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
-    const QString path = localPath();
+    const QString staged = stagingPath();
+    const QString path = staged.isEmpty() ? localPath() : staged;
     const QFileInfo file(path);
-    if (!volume || nodeClass() != QGDocsFileSystemGDataEntryNewUploadFileClass || !file.isFile() || file.size() == 0)
+    if (!volume || (staged.isEmpty() && nodeClass() != QGDocsFileSystemGDataEntryNewUploadFileClass) || !file.isFile() || file.size() == 0)
         return false;
     const QString folder = volume->unsentUploadsFolder();
-    if (!QDir().mkpath(folder)) {
-        QCLOG(2, QStringLiteral("Cannot create %1 to keep %2").arg(folder, path));
+    const QString target = QGDocsFileSystemTemporaryFilesManager::keepFileInFolder(path, folder, nodeTitle());
+    if (target.isEmpty())
         return false;
-    }
-    // Never over an earlier file of the same name: "name 2.ext", "name 3.ext"...
-    const QString title = QGDocsFileSystemTitles::truncatedToBytes(nodeTitle().replace(QLatin1Char('/'), QLatin1Char(':')),
-                                                                   QGDocsFileSystemTitles::kMaximumNameBytes - 8);
-    QString target = joinPath(folder, title.isEmpty() ? QStringLiteral("Untitled") : title);
-    for (int index = 2; QFileInfo::exists(target); ++index)
-        target = joinPath(folder, QGDocsFileSystemTitles::titleWithIndex(title, index));
-    if (!QFile::rename(path, target)) {
-        QCLOG(2, QStringLiteral("Cannot keep %1 in %2").arg(path, folder));
-        return false;
-    }
+    setStagingPath(QString());
     setLocalPath(target);
     QCLOG(2, QStringLiteral("Kept the unsent upload %1 as %2 (%3)").arg(nodeTitle(), target, reason));
     QGFinderDialog::finderDialogWithTitle(QStringLiteral("Upload failed"),
@@ -284,7 +402,27 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newT
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     if (!volume)
         return;
-    if (isPendingNode()) {
+    bool uploading = false;
+    QString staged;
+    {
+        std::lock_guard lock(m_mutex);
+        uploading = m_uploading;
+        staged = m_uploaded ? QString() : m_stagingPath;
+    }
+    if (!uploading && !staged.isEmpty()) {
+        // Not on the server yet: the staged file takes the new name, which
+        // the upload gives the document.
+        const QString renamed = joinPath(QCPathUtils::stringByDeletingLastPathComponent(staged), newTitle);
+        if (renamed != staged) {
+            if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(renamed).constData()) == 0)
+                setStagingPath(renamed);
+            else
+                QCLOG(2, QStringLiteral("Cannot rename %1 to %2").arg(staged, renamed));
+        }
+        return;
+    }
+    // An upload under way or a rename on the server: this one follows it.
+    if (isPendingNode() || uploading) {
         performWorker<QGDocsFileSystemFileNode>(QStringLiteral("rename"), volume->timing().pendingRetry,
                                                 [newTitle, sourcePath](QGDocsFileSystemFileNode &node) {
                                                     node.renameOnMainThreadWithOptions(newTitle, sourcePath);

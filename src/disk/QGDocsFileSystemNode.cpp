@@ -143,6 +143,12 @@ void QGDocsFileSystemNode::clearLeavingParent(const QString &parentID)
 
 // --- place in the volume ---------------------------------------------------
 
+void QGDocsFileSystemNode::setLocalPathPinned(bool pinned)
+{
+    std::lock_guard lock(m_mutex);
+    m_localPathPinned = pinned;
+}
+
 bool QGDocsFileSystemNode::isLocal() const
 {
     const QString path = localPath();
@@ -271,7 +277,8 @@ void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitl
     m_creationDate = metadata.creationDate;
     if (!metadata.isFolder)
         m_lastModificationDate = metadata.lastModificationDate;
-    m_localPath = metadata.localPath;
+    if (!m_localPathPinned)
+        m_localPath = metadata.localPath;
 }
 
 void QGDocsFileSystemNode::setupWithNode(const QGDocsFileSystemNode &other)

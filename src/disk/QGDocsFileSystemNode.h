@@ -113,6 +113,8 @@ public:
     // The local copy: the library file of a document, or a scratch file.
     QString localPath() const;
     void setLocalPath(const QString &path);
+    // While pinned, refreshing the node from its item keeps localPath().
+    void setLocalPathPinned(bool pinned);
     // The number the tree appended to the title (0: none).
     int titleIndex() const;
     void setTitleIndex(int index);
@@ -294,6 +296,9 @@ private:
     QDateTime m_lastModificationDate;
     QByteArray m_customIconData;
     QString m_localPath;
+    // The content lives at m_localPath whatever the item says (a new file
+    // whose content is not in the library yet).
+    bool m_localPathPinned = false;
     QVariantMap m_attributes;
     QHash<QString, QByteArray> m_extendedAttributes;
     QVariantMap m_finderAttributes;

@@ -7,6 +7,7 @@
 #include "disk/QGDocsFileSystemHierarchy.h"
 #include "disk/QGDocsFileSystemNodeClasses.h"
 #include "disk/QGDocsFileSystemTemporaryNode.h"
+#include "disk/QGDocsFileSystemTitles.h"
 #include "foundation/QCFileManagerExtensions.h"
 #include "foundation/QCLogger.h"
 #include "platform/AtomicFile.h"
@@ -14,6 +15,8 @@
 #include "sync/QCPathUtils.h"
 #include "syncengine/QGSyncFileTransfer.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -423,7 +427,7 @@ QGDocsFileSystemFileNodePtr QGDocsFileSystemTemporaryFilesManager::createNewUplo
         node->setParentIDs({parent->nodeID()});
     // Made directly in a group, the file is at the top level of the account.
     node->setIsRootFolder(!parent || parent->isGroupNode());
-    node->setLocalPath(localPath);
+    node->setStagingPath(localPath);
     node->setChangeFlags(QGDocsFileSystemFileNode::NewUploadPending | (shouldConvert ? QGDocsFileSystemFileNode::AllowConversion : 0));
     // Listed at its path although no folder of the account holds it yet.
     node->setIsBrokenAtPath(volumePath, true);
@@ -432,6 +436,58 @@ QGDocsFileSystemFileNodePtr QGDocsFileSystemTemporaryFilesManager::createNewUplo
         volume->fileSystemHierarchy().uncacheFileSystem();
     }
     return node;
+}
+
+// --- new files that never reached the server ------------------------------------
+
+QString QGDocsFileSystemTemporaryFilesManager::keepFileInFolder(const QString &path, const QString &folder, const QString &title)
+{
+    if (!QDir().mkpath(folder)) {
+        QCLOG(2, QStringLiteral("Cannot create %1 to keep %2").arg(folder, path));
+        return {};
+    }
+    // Never over an earlier file of the same name: "name 2.ext", "name 3.ext"...
+    QString name = QGDocsFileSystemTitles::truncatedToBytes(QString(title).replace(QLatin1Char('/'), QLatin1Char(':')),
+                                                            QGDocsFileSystemTitles::kMaximumNameBytes - 8);
+    if (name.isEmpty())
+        name = QStringLiteral("Untitled");
+    QString target = folder + QLatin1Char('/') + name;
+    for (int index = 2; QFileInfo::exists(target); ++index)
+        target = folder + QLatin1Char('/') + QGDocsFileSystemTitles::titleWithIndex(name, index);
+    if (!QFile::rename(path, target)) {
+        QCLOG(2, QStringLiteral("Cannot keep %1 in %2").arg(path, folder));
+        return {};
+    }
+    return target;
+}
+
+QStringList QGDocsFileSystemTemporaryFilesManager::keepLeftUploadsInFolder(const QString &folder)
+{
+    const QString root = uploadsFolderTemporaryRootPath();
+    QStringList kept;
+    if (!QFileInfo(root).isDir())
+        return kept;
+    QStringList files;
+    QDirIterator walk(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(walk.next());
+    files.sort();
+    for (const QString &file : files) {
+        const QString target = keepFileInFolder(file, folder, QCPathUtils::lastPathComponent(file));
+        if (!target.isEmpty()) {
+            QCLOG(2, QStringLiteral("Kept %1, left unsent when the volume last ended, as %2").arg(file, target));
+            kept.append(target);
+        }
+    }
+    // The folders they were in go; anything that could not be moved stays.
+    QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QStringList emptied;
+    while (folders.hasNext())
+        emptied.append(folders.next());
+    std::sort(emptied.begin(), emptied.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &dir : emptied)
+        QDir().rmdir(dir);
+    return kept;
 }
 
 // --- removing and moving ------------------------------------------------------

@@ -75,6 +75,15 @@ public:
     // half-written. The target is marked written.
     bool moveDataFromNode(const QGDocsFileSystemNodePtr &source, const QGDocsFileSystemNodePtr &target, QCError *error);
 
+    // Moves the file into `folder` (made when missing) under `title`, or
+    // "title 2", "title 3"... when that is taken; the new path, or empty
+    // when it could not be moved.
+    static QString keepFileInFolder(const QString &path, const QString &folder, const QString &title);
+    // New files an earlier run of the volume left in the uploads folder
+    // (it ended before they reached the server) are moved into `folder`;
+    // their new paths. Run before the volume is mounted.
+    QStringList keepLeftUploadsInFolder(const QString &folder);
+
     // The new files created in a volume folder and not uploaded yet.
     void registerNewUpload(const QGDocsFileSystemFileNodePtr &node, const QString &path);
     void deregisterNewUpload(const QGDocsFileSystemFileNodePtr &node, const QString &path);

@@ -225,6 +225,21 @@ bool QGSyncManager::isFailedFileUploadPendingRetry(const QGDocProxyPtr &document
     return m_failedFileUploadsPendingRetry.contains(document);
 }
 
+void QGSyncManager::scheduleLibraryScanOfPath(const QString &path)
+{
+    QGLocalSyncProvider *library = localSyncProvider();
+    if (!library || path.isEmpty())
+        return;
+    // As the folder's watcher would have reported it.
+    library->fsEventsCallback({QCPathUtils::stringByDeletingLastPathComponent(path) + QLatin1Char('/')}, {});
+}
+
+void QGSyncManager::adoptLibraryFile(const QGDocProxyPtr &document)
+{
+    if (document && localSyncProvider() && !document->localPath().isEmpty())
+        pairWithLibraryFile(document);
+}
+
 bool QGSyncManager::isFailedFolderUploadPendingRetry(const QGDocProxyPtr &document) const
 {
     return m_failedFolderUploadsPendingRetry.contains(document);

@@ -137,6 +137,8 @@ public:
     void cancelFileTransferInitializationOperations() override { QCSyncManager::cancelFileTransferInitializationOperations(); }
     bool retryFailedTransferWithRelativePath(const QString &path) override;
     bool isFailedFileUploadPendingRetry(const QGDocProxyPtr &document) const override;
+    void scheduleLibraryScanOfPath(const QString &path) override;
+    void adoptLibraryFile(const QGDocProxyPtr &document) override;
     bool isFailedFolderUploadPendingRetry(const QGDocProxyPtr &document) const override;
 
     // --- uploads of new documents (QGSyncManagerFileUpload.cpp) ---
@@ -165,7 +167,8 @@ public:
     // Title (the file name, without its extension unless a plain file is made), MIME type and slug.
     bool setupDocument(const GDataEntryDocBasePtr &entry, const QString &path, const QString &mimeType, QCError *error);
     // The file's content: a handle to stream from with resumable uploads, else all of it in memory.
-    bool setupUploadData(const GDataEntryDocBasePtr &entry, const QString &path, QCError *error);
+    // `streamed`: the file is read a chunk at a time as an upload session sends it; else read whole now.
+    bool setupUploadData(const GDataEntryDocBasePtr &entry, const QString &path, QCError *error, bool streamed);
     void queueUpload(const QGDocProxyPtr &document, const QUrl &postURL);
     bool isActiveFileUpload(const QGDocProxyPtr &document) const;
     bool isRunningFileUpload(const QGDocProxyPtr &document) const;

@@ -128,7 +128,7 @@ QString QGSyncManager::uploadRefusalMessageForPath(const QString &path) const
     // files and folders are uploaded.
     if (!info.exists() || (!info.isFile() && !info.isDir()))
         return QStringLiteral("Upload Failed: %1 is not a file or a folder").arg(path);
-    if (info.isFile() && !shouldUseResumableUploads() && info.size() > MaximumSingleRequestUploadSize)
+    if (info.isFile() && !QGDataLayer::shouldUseResumableUploadsForSize(info.size()) && info.size() > MaximumSingleRequestUploadSize)
         return QStringLiteral("The file named %1 is too big.  Files larger than 100mb are unsupported at this time.").arg(name);
     return {};
 }
@@ -180,7 +180,8 @@ QUrl QGSyncManager::postURLForPath(const QString &path, bool allowConversion, co
         if (!feed)
             return {};
         // An empty file has no chunk to send: it goes in one request, to the post link.
-        const bool resumable = shouldUseResumableUploads() && !QCFileManagerExtensions::isFolderAtPath(path) && QFileInfo(path).size() > 0;
+        const qint64 size = QFileInfo(path).size();
+        const bool resumable = !QCFileManagerExtensions::isFolderAtPath(path) && size > 0 && QGDataLayer::shouldUseResumableUploadsForSize(size);
         url = QUrl(resumable ? feed->uploadLink().href() : feed->postLink().href());
     }
     // The service converts unless told not to, also into a folder given by its address.
@@ -247,10 +248,10 @@ bool QGSyncManager::setupDocument(const GDataEntryDocBasePtr &entry, const QStri
     return true;
 }
 
-bool QGSyncManager::setupUploadData(const GDataEntryDocBasePtr &entry, const QString &path, QCError *error)
+bool QGSyncManager::setupUploadData(const GDataEntryDocBasePtr &entry, const QString &path, QCError *error, bool streamed)
 {
     bool read = false;
-    if (shouldUseResumableUploads()) {
+    if (streamed) {
         // Streamed a chunk at a time: a large file is never held whole.
         auto handle = std::make_shared<QFile>(path);
         read = handle->open(QIODevice::ReadOnly);
@@ -412,11 +413,16 @@ void QGSyncManager::uploadDoc(const QGDocProxyPtr &document, const QUrl &postURL
         return;
     }
 
+    // Sent through an upload session when the address is the feed's upload
+    // link: the file is streamed from disk a chunk at a time, never held whole.
+    const std::shared_ptr<GDataFeedDocList> feed = QGDataLayer::sharedDataLayer().docListFeed();
+    const QUrl sessionLink = feed ? QUrl(feed->uploadLink().href()) : QUrl();
+    const bool resumable = !sessionLink.isEmpty() && target.adjusted(QUrl::RemoveQuery) == sessionLink.adjusted(QUrl::RemoveQuery);
     QCError error;
     if (!entry || target.isEmpty())
         error = uploadRefusal(QStringLiteral("There is no address to upload %1 to.").arg(path));
     else
-        setupUploadData(entry, path, &error);
+        setupUploadData(entry, path, &error, resumable);
     if (!error.isNull()) {
         // Nothing was sent: the upload leaves the lists and the queue moves on.
         postError(error, QCError::userInfoWithMessage(kFileUploadFailed, QVariant::fromValue(document)), 1);
@@ -440,7 +446,6 @@ void QGSyncManager::uploadDoc(const QGDocProxyPtr &document, const QUrl &postURL
     QCLOG(1, QStringLiteral("Uploading document to post URL: %1").arg(target.toString()));
     // Streamed in chunks only when the session protocol is used; a file sent
     // whole was read into memory above.
-    const bool resumable = shouldUseResumableUploads() && entry->uploadLength() > 0;
     if (resumable)
         service->setServiceUploadChunkSize(ResumableUploadChunkSize);
     const QWeakPointer<QGDataEntryDocBaseProxy> weakDocument = document;

@@ -588,7 +588,7 @@ void QGSyncProvider::uploadData(const QByteArray &data, const QGDocProxyPtr &doc
     QString entryKind;
     QGDataLayer::getMIMEType(&mimeType, &entryKind, extension, UserDefaults::standard().boolForKey(QStringLiteral("QGAllowGoogleConversion")));
     const QString slug = QCPathUtils::lastPathComponent(document->path());
-    const bool resumable = QGSyncManager::shouldUseResumableUploads();
+    const bool resumable = QGDataLayer::shouldUseResumableUploadsForSize(data.size());
 
     GDataEntryDocBasePtr entry;
     QUrl target;

@@ -8,6 +8,7 @@
 #include "disk/QGDocsFileSystemNodeClasses.h"
 #include "disk/QGDocsFileSystemTemporaryFilesManager.h"
 #include "platform/tests/FakeNotificationServer.h"
+#include "sync/QCFileAttributes.h"
 
 #include <QDir>
 #include <QUrlQuery>
@@ -201,6 +202,34 @@ TEST_F(DocumentNodeTest, ReadersShareOneDownloadAndItBecomesTheLibraryFileInStep
     EXPECT_EQ(readAll(library), content);
 }
 
+// A document read through the volume, then edited there, whatever the
+// sync policy: the closed edit reaches the server.
+TEST_F(DocumentNodeTest, AnEditOfADownloadedDocumentClosedInTheVolumeReachesTheServer)
+{
+    const QString id = server.addFile(email, QStringLiteral("memo.txt"), QStringLiteral("text/plain"), "first words");
+    startVolume();
+    ASSERT_FALSE(HasFatalFailure());
+    const QGDocsFileSystemFileNodePtr node = fileNode(id);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(readNode(node).bytes, QByteArray("first words"));
+    ASSERT_TRUE(spinUntil([&] { return node->isLocal() && !node->asynchronousDownloadFetcher(); }));
+
+    auto writing = std::async(std::launch::async, [node] {
+        GMUserData handle;
+        QCError error;
+        if (!node->open(O_WRONLY | O_TRUNC, &handle, &error))
+            return false;
+        const QByteArray bytes("second words, kept");
+        const bool written = node->setAttributes({{NSFileSize, 0}}, &error) && node->write(handle, bytes.constData(), bytes.size(), 0, &error) == bytes.size();
+        node->close(handle);
+        return written;
+    });
+    ASSERT_TRUE(spinUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(writing.get());
+    EXPECT_TRUE(spinUntil([&] { return server.store().read(server.item(email, id)->content) == QByteArray("second words, kept"); }, 30000))
+        << server.store().read(server.item(email, id)->content).toStdString();
+}
+
 TEST_F(DocumentNodeTest, ReadsAtOrPastTheEndAndOfAnEmptyDocumentComplete)
 {
     const QString id = server.addFile(email, QStringLiteral("ten.bin"), QStringLiteral("application/octet-stream"), "0123456789");
@@ -347,6 +376,16 @@ protected:
     }
 
     int uploads() const { return requestsOfRoute(QStringLiteral("upload")) + requestsOfRoute(QStringLiteral("resumable")); }
+    // The account's live items of the title.
+    int itemsNamed(const QString &title)
+    {
+        int count = 0;
+        if (const DocsAccount *account = server.store().account(email)) {
+            for (const DocsItem *item : account->items())
+                count += item->title == title && !item->trashed;
+        }
+        return count;
+    }
     QByteArray serverBytes(const DocsItem &item) { return server.store().read(item.content); }
 };
 
@@ -373,17 +412,65 @@ TEST_F(NewFileTest, AFileWrittenAndClosedIsUploadedOnceIntoItsFolderAfterTheDela
     EXPECT_TRUE(volume->temporaryFilesManager()->uploadsAtParentPath(QStringLiteral("/My Folders/Reports")).isEmpty());
 }
 
-TEST_F(NewFileTest, OpeningAndClosingWithoutAWriteUploadsNothing)
+// A file made and closed without a write ("touch"), or only given a size
+// ("truncate -s"), is a file of the account all the same.
+TEST_F(NewFileTest, AFileClosedWithoutAWriteReachesTheServer)
+{
+    struct Case {
+        const char *name;
+        qint64 size; // -1: no size set
+        QByteArray expected;
+    };
+    const Case cases[] = {{"touched.txt", -1, QByteArray("")}, {"sized.txt", 5, QByteArray(5, '\0')}};
+    startVolume();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QGDocsFileSystemFileNodePtr node = createNewFile(QStringLiteral("/All Items/") + QLatin1String(c.name));
+        ASSERT_TRUE(node);
+        GMUserData handle;
+        QCError error;
+        ASSERT_TRUE(node->open(O_WRONLY, &handle, &error));
+        if (c.size >= 0) {
+            ASSERT_TRUE(node->setAttributes({{NSFileSize, c.size}}, &error)) << error.localizedDescription().toStdString();
+        }
+        node->close(handle);
+        ASSERT_TRUE(spinUntil([&] { return !node->nodeID().startsWith(QLatin1Char('/')); }));
+        const DocsItem *item = server.item(email, node->nodeID());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(serverBytes(*item), c.expected);
+    }
+    EXPECT_EQ(uploads(), 2);
+}
+
+// Closed again while its upload runs: the edit is sent after the upload,
+// and the file ends in the library alone, the uploads folder let go of it.
+TEST_F(NewFileTest, AnEditClosedDuringTheUploadFollowsItAndTheFileEndsInTheLibraryOnly)
 {
     startVolume();
     ASSERT_FALSE(HasFatalFailure());
-    const QGDocsFileSystemFileNodePtr node = createNewFile(QStringLiteral("/All Items/untouched.txt"));
+    server.faults().setDelay(QStringLiteral("upload"), 1500);
+    const QGDocsFileSystemFileNodePtr node = createNewFile(QStringLiteral("/All Items/draft.txt"));
     ASSERT_TRUE(node);
-    writeAndClose(node, QByteArray());
-    testSpin(4 * volume->timing().uploadDelay);
-    EXPECT_EQ(uploads(), 0);
-    EXPECT_EQ(node->nodeID(), QStringLiteral("/All Items/untouched.txt"));
-    EXPECT_FALSE(node->hasUnsentContent());
+    const QString staged = node->stagingPath();
+    ASSERT_FALSE(staged.isEmpty());
+    writeAndClose(node, "first");
+    ASSERT_TRUE(spinUntil([&] { return node->isUploading(); }));
+    writeAndClose(node, "second, longer");
+    ASSERT_TRUE(spinUntil([&] { return !node->nodeID().startsWith(QLatin1Char('/')); }));
+    server.faults().clear();
+    const QString resourceID = node->nodeID();
+    ASSERT_TRUE(spinUntil([&] {
+        const DocsItem *item = server.item(email, resourceID);
+        return item && serverBytes(*item) == QByteArray("second, longer");
+    }, 30000)) << serverBytes(*server.item(email, resourceID)).toStdString();
+    EXPECT_TRUE(node->stagingPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    const QGDocProxyPtr proxy = dataLayer().docProxiesDictionary().value(resourceID);
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(node->localPath(), proxy->localPath());
+    EXPECT_EQ(readAll(node->localPath()), QByteArray("second, longer"));
+    EXPECT_EQ(itemsNamed(QStringLiteral("draft.txt")), 1);
 }
 
 TEST_F(NewFileTest, ARefusedUploadIsKeptInUnsentUploadsAndTheUserIsTold)
