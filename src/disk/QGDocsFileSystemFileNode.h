@@ -116,7 +116,9 @@ private:
     // The engine sends the library file's changes and keeps the document in step.
     void sendLibraryFileChanges();
 
-    void renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath);
+    void renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath, int waits = 0);
+    // The library file holds an edit the engine has not sent yet.
+    bool hasLibraryChangesNotSent(const QGDocProxyPtr &proxy) const;
     void renameFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error);
 
     int m_changeFlags = 0;

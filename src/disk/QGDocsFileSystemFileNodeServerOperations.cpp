@@ -30,6 +30,9 @@
 
 namespace {
 
+// How long a rename waits for the engine to send an edit made just before it.
+constexpr int kRenameWaitForEditMsec = 60000;
+
 QString parentPath(const QString &path)
 {
     const QString parent = QCPathUtils::stringByDeletingLastPathComponent(path);
@@ -397,7 +400,25 @@ bool QGDocsFileSystemFileNode::rename(const QString &oldPath, const QString &new
     return true;
 }
 
-void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath)
+bool QGDocsFileSystemFileNode::hasLibraryChangesNotSent(const QGDocProxyPtr &proxy) const
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_uploaded && !m_stagingPath.isEmpty())
+            return true;
+    }
+    const QString library = localPath();
+    if (!proxy || library.isEmpty() || proxy->localPath() != library)
+        return false;
+    const QFileInfo file(library);
+    if (!file.isFile())
+        return false;
+    const QDateTime synced = proxy->initialModificationDate();
+    return quint64(file.size()) != proxy->initialSize()
+           || (synced.isValid() && file.lastModified().toSecsSinceEpoch() != synced.toSecsSinceEpoch());
+}
+
+void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath, int waits)
 {
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     if (!volume)
@@ -409,6 +430,8 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newT
         uploading = m_uploading;
         staged = m_uploaded ? QString() : m_stagingPath;
     }
+    QGDataLayer *dataLayer = volume->dataLayer();
+    const QGDocProxyPtr proxy = dataLayer ? dataLayer->docProxiesDictionary().value(nodeID()) : QGDocProxyPtr();
     if (!uploading && !staged.isEmpty()) {
         // Not on the server yet: the staged file takes the new name, which
         // the upload gives the document.
@@ -422,15 +445,17 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newT
         return;
     }
     // An upload under way or a rename on the server: this one follows it.
-    if (isPendingNode() || uploading) {
-        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("rename"), volume->timing().pendingRetry,
-                                                [newTitle, sourcePath](QGDocsFileSystemFileNode &node) {
-                                                    node.renameOnMainThreadWithOptions(newTitle, sourcePath);
+    // So it does an edit the engine has not sent yet, for a while: renamed
+    // first, the server's copy would be the newer one, and the edit lost.
+    const int pendingRetry = volume->timing().pendingRetry;
+    const bool editWaits = hasLibraryChangesNotSent(proxy) && waits * pendingRetry < kRenameWaitForEditMsec;
+    if (isPendingNode() || uploading || editWaits) {
+        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("rename"), pendingRetry,
+                                                [newTitle, sourcePath, waits](QGDocsFileSystemFileNode &node) {
+                                                    node.renameOnMainThreadWithOptions(newTitle, sourcePath, waits + 1);
                                                 });
         return;
     }
-    QGDataLayer *dataLayer = volume->dataLayer();
-    const QGDocProxyPtr proxy = dataLayer ? dataLayer->docProxiesDictionary().value(nodeID()) : QGDocProxyPtr();
     if (!proxy) {
         // Not on the server (yet): only the local file follows the new title.
         QGDocsFileSystemNode::rename(sourcePath, newTitle, nullptr);

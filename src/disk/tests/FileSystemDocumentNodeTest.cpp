@@ -203,31 +203,42 @@ TEST_F(DocumentNodeTest, ReadersShareOneDownloadAndItBecomesTheLibraryFileInStep
 }
 
 // A document read through the volume, then edited there, whatever the
-// sync policy: the closed edit reaches the server.
+// sync policy: the closed edit reaches the server; renamed at once after
+// the close, the document takes the new name and keeps the edit.
 TEST_F(DocumentNodeTest, AnEditOfADownloadedDocumentClosedInTheVolumeReachesTheServer)
 {
-    const QString id = server.addFile(email, QStringLiteral("memo.txt"), QStringLiteral("text/plain"), "first words");
+    const QString ids[] = {server.addFile(email, QStringLiteral("note.txt"), QStringLiteral("text/plain"), "first words"),
+                           server.addFile(email, QStringLiteral("memo.txt"), QStringLiteral("text/plain"), "first words")};
     startVolume();
     ASSERT_FALSE(HasFatalFailure());
-    const QGDocsFileSystemFileNodePtr node = fileNode(id);
-    ASSERT_TRUE(node);
-    EXPECT_EQ(readNode(node).bytes, QByteArray("first words"));
-    ASSERT_TRUE(spinUntil([&] { return node->isLocal() && !node->asynchronousDownloadFetcher(); }));
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed after the close" : "only edited");
+        const QString title = renamed ? QStringLiteral("memo.txt") : QStringLiteral("note.txt");
+        const QString id = ids[renamed ? 1 : 0];
+        const QGDocsFileSystemFileNodePtr node = fileNode(id);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(readNode(node).bytes, QByteArray("first words"));
+        ASSERT_TRUE(spinUntil([&] { return node->isLocal() && !node->asynchronousDownloadFetcher(); }));
 
-    auto writing = std::async(std::launch::async, [node] {
-        GMUserData handle;
-        QCError error;
-        if (!node->open(O_WRONLY | O_TRUNC, &handle, &error))
-            return false;
-        const QByteArray bytes("second words, kept");
-        const bool written = node->setAttributes({{NSFileSize, 0}}, &error) && node->write(handle, bytes.constData(), bytes.size(), 0, &error) == bytes.size();
-        node->close(handle);
-        return written;
-    });
-    ASSERT_TRUE(spinUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    ASSERT_TRUE(writing.get());
-    EXPECT_TRUE(spinUntil([&] { return server.store().read(server.item(email, id)->content) == QByteArray("second words, kept"); }, 30000))
-        << server.store().read(server.item(email, id)->content).toStdString();
+        auto writing = std::async(std::launch::async, [node, renamed, title] {
+            GMUserData handle;
+            QCError error;
+            if (!node->open(O_WRONLY, &handle, &error))
+                return false;
+            const QByteArray bytes("second words, kept");
+            const bool written = node->setAttributes({{NSFileSize, 0}}, &error)
+                                 && node->write(handle, bytes.constData(), bytes.size(), 0, &error) == bytes.size();
+            node->close(handle);
+            return written && (!renamed || node->rename(QStringLiteral("/All Items/") + title, QStringLiteral("renamed.txt"), &error));
+        });
+        ASSERT_TRUE(spinUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_TRUE(writing.get());
+        const QString expectedTitle = renamed ? QStringLiteral("renamed.txt") : title;
+        EXPECT_TRUE(spinUntil([&] {
+            const DocsItem *item = server.item(email, id);
+            return item && item->title == expectedTitle && server.store().read(item->content) == QByteArray("second words, kept");
+        }, 30000)) << server.item(email, id)->title.toStdString() << ": " << server.store().read(server.item(email, id)->content).toStdString();
+    }
 }
 
 TEST_F(DocumentNodeTest, ReadsAtOrPastTheEndAndOfAnEmptyDocumentComplete)
