@@ -475,6 +475,9 @@ void QGDocsFileSystemFileNode::renameFinishedForProxy(const QGDocProxyPtr &proxy
     // The server's name, new or (refused) old, is the one shown.
     if (proxy && !proxy->name().isEmpty())
         setNodeTitle(QGDocsFileSystemTitles::titleForItemTitle(proxy->name()));
+    // The engine moved the library file after the name: the content is there now.
+    if (proxy && stagingPath().isEmpty() && !proxy->localPath().isEmpty())
+        setLocalPath(proxy->localPath());
     if (volume) {
         if (!sourcePath.isEmpty())
             volume->noteFileSystemChangedOnPath(parentPath(sourcePath));

@@ -484,6 +484,42 @@ TEST_F(NewFileTest, AnEditClosedDuringTheUploadFollowsItAndTheFileEndsInTheLibra
     EXPECT_EQ(itemsNamed(QStringLiteral("draft.txt")), 1);
 }
 
+// Two new files of one name in two folders: the volume shows one name per
+// document, so once both are documents the first keeps its name and the
+// second is told apart by a number, in its folder too; neither loses its
+// place, and no name is numbered twice.
+TEST_F(NewFileTest, NewFilesOfOneNameInTwoFoldersAreToldApartByANumberOnce)
+{
+    server.addFolder(email, QStringLiteral("A"));
+    server.addFolder(email, QStringLiteral("B"));
+    startVolume();
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList paths = {QStringLiteral("/My Folders/A/x.txt"), QStringLiteral("/My Folders/B/x.txt")};
+    QList<QGDocsFileSystemFileNodePtr> nodes;
+    for (const QString &path : paths) {
+        nodes.append(createNewFile(path));
+        ASSERT_TRUE(nodes.last());
+        writeAndClose(nodes.last(), path.toUtf8());
+    }
+    ASSERT_TRUE(spinUntil([&] {
+        return std::none_of(nodes.cbegin(), nodes.cend(), [](const QGDocsFileSystemFileNodePtr &n) { return n->nodeID().startsWith(QLatin1Char('/')); });
+    }));
+    dataLayer().refreshDocList();
+    ASSERT_TRUE(waitSettled());
+    reloadVolume();
+    QStringList titles;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString folder = QFileInfo(paths[i]).path();
+        const QList<QGDocsFileSystemNodePtr> listed = tree().childNodesForPath(folder);
+        ASSERT_EQ(listed.size(), 1) << folder.toStdString();
+        EXPECT_EQ(listed.first(), nodes[i]) << folder.toStdString();
+        titles.append(nodes[i]->nodeTitle());
+        EXPECT_EQ(tree().nodeForPath(folder + QLatin1Char('/') + titles.last()), nodes[i]);
+    }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("x (2).txt"), QStringLiteral("x.txt")}));
+}
+
 TEST_F(NewFileTest, ARefusedUploadIsKeptInUnsentUploadsAndTheUserIsTold)
 {
     NotificationBus bus;
