@@ -17,7 +17,10 @@ std::shared_ptr<QGDocsFileSystemContext> QGDocsFileSystemContext::create()
 
 QGDocsFileSystemContext::QGDocsFileSystemContext() = default;
 
-QGDocsFileSystemContext::~QGDocsFileSystemContext() = default;
+QGDocsFileSystemContext::~QGDocsFileSystemContext()
+{
+    QObject::disconnect(m_maxUploadSizesObservation);
+}
 
 QGDataLayer *QGDocsFileSystemContext::dataLayer() const
 {
@@ -27,8 +30,31 @@ QGDataLayer *QGDocsFileSystemContext::dataLayer() const
 
 void QGDocsFileSystemContext::setDataLayer(QGDataLayer *dataLayer)
 {
+    QObject::disconnect(m_maxUploadSizesObservation);
+    {
+        std::lock_guard lock(m_mutex);
+        m_dataLayer = dataLayer;
+    }
+    if (!dataLayer)
+        return;
+    // The file-system threads ask for the limits; the data layer is the main thread's.
+    setMaxUploadSizes(dataLayer->accountMaxUploadSizes());
+    m_maxUploadSizesObservation = QObject::connect(dataLayer, &QGDataLayer::accountMetadataEntryChanged, dataLayer,
+                                                   [this, dataLayer] { setMaxUploadSizes(dataLayer->accountMaxUploadSizes()); });
+}
+
+qint64 QGDocsFileSystemContext::maxUploadSizeForKind(const QString &kind) const
+{
+    // The account names kinds by their short name ("file"), entries by their term.
+    const QString name = kind.section(QLatin1Char('#'), -1);
     std::lock_guard lock(m_mutex);
-    m_dataLayer = dataLayer;
+    return m_maxUploadSizes.value(name, 0);
+}
+
+void QGDocsFileSystemContext::setMaxUploadSizes(const QMap<QString, qint64> &sizes)
+{
+    std::lock_guard lock(m_mutex);
+    m_maxUploadSizes = sizes;
 }
 
 GDataServiceGoogleDocs *QGDocsFileSystemContext::docsService() const

@@ -4,6 +4,8 @@
 #include "disk/QGDocsFileSystemHierarchy.h"
 
 #include <QList>
+#include <QMap>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,11 @@ public:
     // The volume's waits, or the defaults for a node whose volume is gone.
     static Timing timingOf(const std::shared_ptr<QGDocsFileSystemContext> &context) { return context ? context->timing() : Timing(); }
 
+    // The largest file the account takes as an entry of the kind (the
+    // account's own figures, followed as they change); 0 when it names none.
+    qint64 maxUploadSizeForKind(const QString &kind) const;
+    void setMaxUploadSizes(const QMap<QString, qint64> &sizes);
+
     // Where the content of a new file goes when it cannot be uploaded:
     // "Unsent uploads" beside the library folders unless set otherwise.
     QString unsentUploadsFolder() const;
@@ -99,6 +106,8 @@ private:
     std::weak_ptr<QGDocsFileSystemChangeListener> m_changeListener;
     Timing m_timing;
     QString m_unsentUploadsFolder;
+    QMap<QString, qint64> m_maxUploadSizes;
+    QMetaObject::Connection m_maxUploadSizesObservation;
     QList<std::weak_ptr<QGDocsFileSystemAsynchronousFetcher>> m_downloads;
     std::atomic<bool> m_shouldDisplayNonDownloadedFiles {false};
     std::atomic<bool> m_shouldDisplayFilesAsAliasesOfLocalFiles {true};

@@ -109,6 +109,8 @@ private:
     void fileUploadedFromPath(const QString &path, const QGDocProxyPtr &newProxy, const QCError &error);
     // The content changed (a write, a new size).
     void noteContentChanged();
+    // A new file of `size` bytes is more than the account takes of its kind (EFBIG).
+    bool exceedsAccountLimit(qint64 size, QCError *error) const;
     // Once the new file is a document and no program holds it open: its
     // content moves into the library (edits made since the upload began
     // are sent as a change) and the uploads folder lets go of it.

@@ -58,8 +58,25 @@ void QGDocsFileSystemFileNode::noteContentChanged()
     ++m_contentGeneration;
 }
 
+bool QGDocsFileSystemFileNode::exceedsAccountLimit(qint64 size, QCError *error) const
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    if (!volume || stagingPath().isEmpty())
+        return false;
+    // A new file the account would refuse fails now, not after its close.
+    QString kind;
+    QGDataLayer::getMIMEType(nullptr, &kind, QCPathUtils::pathExtension(nodeTitle()), changeFlagIsSet(AllowConversion));
+    const qint64 limit = kind.isEmpty() ? 0 : volume->maxUploadSizeForKind(kind);
+    if (limit <= 0 || size <= limit)
+        return false;
+    setError(error, QCErrorPOSIX::errorWithPOSIXCode(EFBIG, QStringLiteral("The account takes files of at most %1 bytes.").arg(limit)));
+    return true;
+}
+
 qint64 QGDocsFileSystemFileNode::write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error)
 {
+    if (size > 0 && offset >= 0 && exceedsAccountLimit(offset + size, error))
+        return -1;
     const qint64 written = QGDocsFileSystemNode::write(handle, buffer, size, offset, error);
     if (written >= 0)
         noteContentChanged();
@@ -68,6 +85,8 @@ qint64 QGDocsFileSystemFileNode::write(const GMUserData &handle, const char *buf
 
 bool QGDocsFileSystemFileNode::setAttributes(const QVariantMap &attributes, QCError *error)
 {
+    if (attributes.contains(NSFileSize) && exceedsAccountLimit(attributes.value(NSFileSize).toLongLong(), error))
+        return false;
     if (!QGDocsFileSystemNode::setAttributes(attributes, error))
         return false;
     if (attributes.contains(NSFileSize))
