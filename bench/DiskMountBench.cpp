@@ -16,7 +16,13 @@
 //   tree's and the kernel's caches of the folder dropped before each
 //   iteration, against the same over a local folder of 10,000 empty files.
 //   The time per iteration is the figure (the goal is under 1 s);
-//   "ratio_vs_local" sets it against the local folder.
+//   "ratio_vs_local" sets it against the local folder. A listing that
+//   misses a document fails the run; "listed" is the count.
+// - The first "ls -l" of "All Items" right after the mount, while the data
+//   layer reads the saved list anew (as after signing in): the listing waits
+//   for the whole list rather than answer part of it. The time is the
+//   listing's, from its start; "since_load_ms" counts from the start of the
+//   list's load, the mount made meanwhile.
 //
 // The file calls run on a worker thread while the main thread turns its event
 // loop: the volume posts its notices (mounted, refreshes) to the main thread.
@@ -43,6 +49,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -421,6 +428,20 @@ ListPass listAndStat(const QString &folder)
     return pass;
 }
 
+// Why the listing is not the whole of "All Items": each document once,
+// every name found by its lstat. Empty when it is.
+QString incompleteListing(const ListPass &pass)
+{
+    if (!pass.error.isEmpty())
+        return pass.error;
+    if (pass.statFailures > 0)
+        return QStringLiteral("%1 listed entries could not be found").arg(pass.statFailures);
+    const qsizetype distinct = QSet<QString>(pass.names.cbegin(), pass.names.cend()).size();
+    if (pass.names.size() != kDocuments || distinct != kDocuments)
+        return QStringLiteral("%1 entries (%2 distinct) listed of the %3 documents").arg(pass.names.size()).arg(distinct).arg(kDocuments);
+    return QString();
+}
+
 // --- the benchmarks --------------------------------------------------------
 
 // One timed read of the whole file; -1 (the run marked failed) when it failed or came short.
@@ -602,11 +623,7 @@ void BM_MountList_AllItems10000Documents(benchmark::State &state)
             volume.fileSystem().invalidatePath(group + QLatin1Char('/') + name);
         volume.fileSystem().invalidatePath(group);
         const ListPass pass = offMainThread([&] { return listAndStat(folder); });
-        QString failure = pass.error;
-        if (failure.isEmpty() && pass.statFailures > 0)
-            failure = QStringLiteral("%1 listed entries could not be found").arg(pass.statFailures);
-        if (failure.isEmpty() && pass.names.size() < kDocuments)
-            failure = QStringLiteral("%1 of the %2 documents were listed").arg(pass.names.size()).arg(kDocuments);
+        const QString failure = incompleteListing(pass);
         if (!failure.isEmpty()) {
             state.SkipWithError(qPrintable(failure));
             break;
@@ -619,6 +636,46 @@ void BM_MountList_AllItems10000Documents(benchmark::State &state)
         return;
     state.counters["listed"] = static_cast<double>(names.size());
     state.counters["ratio_vs_local"] = mounted / static_cast<double>(state.iterations()) / local;
+}
+
+// Each iteration, the data layer forgets its documents and reads the saved
+// list again; the volume is mounted at once and "All Items" listed as soon
+// as it is mounted, from a worker thread while the main thread takes the
+// list in.
+void BM_MountFirstList_AllItems10000Documents(benchmark::State &state)
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    const QString listPath = dataLayer.persistentDocListPath();
+    double sinceLoad = 0;
+    qsizetype listed = 0;
+    for (auto _ : state) {
+        dataLayer.clearDocListRemovingCache(false);
+        QElapsedTimer load;
+        load.start();
+        dataLayer.loadDocList(listPath);
+        MountedVolume volume;
+        if (!volume.error().isEmpty()) {
+            state.SkipWithError(qPrintable(volume.error()));
+            break;
+        }
+        const ListPass pass = offMainThread([&] { return listAndStat(volume.localPath(QStringLiteral("/All Items"))); });
+        const double fromLoad = load.nsecsElapsed() / 1e9;
+        const QString failure = incompleteListing(pass);
+        if (!failure.isEmpty()) {
+            state.SkipWithError(qPrintable(QStringLiteral("the first listing: %1").arg(failure)));
+            break;
+        }
+        state.SetIterationTime(pass.seconds);
+        sinceLoad += fromLoad;
+        listed = pass.names.size();
+        // The load has ended by now; its timer goes with the next one.
+        spinUntil([&] { return !dataLayer.loadingPersistentDocumentList(); }, 60000);
+        dataLayer.stopPeristentPropertiesPeriodicallySaveTimer();
+    }
+    if (state.iterations() == 0 || state.error_occurred())
+        return;
+    state.counters["listed"] = static_cast<double>(listed);
+    state.counters["since_load_ms"] = sinceLoad * 1000 / static_cast<double>(state.iterations());
 }
 
 // Everything the runs need, made once outside them; the volume's benchmarks
@@ -646,8 +703,10 @@ void prepare()
         add("BM_MountFirstRead_CachedDocument200MiB", BM_MountFirstRead_CachedDocument200MiB)->Iterations(5);
     }
     add("BM_LocalFolderList_10000Files", BM_LocalFolderList_10000Files);
-    if (unusable.isEmpty())
+    if (unusable.isEmpty()) {
         add("BM_MountList_AllItems10000Documents", BM_MountList_AllItems10000Documents)->Iterations(5);
+        add("BM_MountFirstList_AllItems10000Documents", BM_MountFirstList_AllItems10000Documents)->Iterations(5);
+    }
     if (!unusable.isEmpty())
         std::fprintf(stderr, "bench_disk_mount: the volume cannot be mounted here (%s): only the baselines run\n", qPrintable(unusable));
 }

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -18,8 +19,10 @@
 
 #include <fuse.h>
 #include <fuse_lowlevel.h>
+#include <linux/fuse.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -112,20 +115,35 @@ struct GMUserFileSystem::Private {
     bool threadSafe = true;
     // From the mount options; set before libfuse's workers start.
     bool hardRemove = false;
+    // Files removed while open are kept serving under libfuse's hidden names
+    // (hard_remove asked for, and each request's kind known); set before
+    // libfuse's workers start.
+    bool keepsRemovedOpenFiles = false;
     // Made on the owner's thread; posts from the serving thread check it.
     QPointer<GMUserFileSystem> owner;
 
     // Serialises the calls of a delegate that is not thread-safe.
     std::mutex delegateMutex;
 
-    // Open files by fuse_file_info::fh: the path at open time (libfuse gives
-    // no path for a file removed while open) and the delegate's user data.
+    // Open files by fuse_file_info::fh: the path libfuse knows the file by
+    // now (kept through renames; it stands in where libfuse passes none, for
+    // a file whose name it forgot) and the delegate's user data.
     struct OpenFile {
         QString path;
         GMUserData userData;
     };
+    // A file removed while open, under the hidden name libfuse keeps it by
+    // until its last handle is closed: the path the delegate knew it by, and
+    // whether that name is gone (the delegate removed the file, or a rename
+    // put another file there). A name not gone still holds the file: a
+    // rename over it was hidden and then refused.
+    struct HiddenFile {
+        QString path;
+        bool gone = false;
+    };
     std::mutex handlesMutex;
     std::unordered_map<uint64_t, OpenFile> handles;
+    QHash<QString, HiddenFile> hiddenFiles;
     uint64_t nextHandle = 1;
 
     // The libfuse object while mounted, and who has unmounted it; guarded by
@@ -179,6 +197,18 @@ struct GMUserFileSystem::Private {
         handles.erase(it);
         return true;
     }
+    // Whether a handle is open on the file libfuse knows by `path`, and its
+    // user data. Under handlesMutex.
+    bool handleOpenAt(const QString &path, GMUserData *userData) const
+    {
+        for (const auto &[handle, file] : handles) {
+            if (file.path == path) {
+                *userData = file.userData;
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 namespace {
@@ -199,21 +229,146 @@ bool decode(const char *bytes, QString *out)
     return !decoder.hasError();
 }
 
-// The path and user data of a call that may come with an open file. libfuse
-// passes no path for a file removed while open: the path it was opened
-// under stands in.
-int resolve(Private *d, const char *bytes, const struct fuse_file_info *fi, QString *path, GMUserData *userData)
+// --- Files removed while open ----------------------------------------------
+//
+// With hard_remove, a file removed while open leaves the delegate at once,
+// yet its handles keep working until the last is closed, as POSIX has it.
+// libfuse keeps the file's node by renaming it to a hidden name in its folder
+// (".fuse_hidden" and sixteen hex digits) and calls on with that name, also
+// where the kernel names no handle (fstat, a re-read of the size). This
+// layer takes that rename for what it stands for: in an unlink, the removal
+// the delegate is told of; in a rename over an open file, nothing yet (the
+// rename itself replaces the file). Calls on a hidden name then reach the
+// delegate with the path it knew the file by and the user data of a handle
+// open on it; at the last close libfuse removes the hidden name, which only
+// this layer knew. Whether a hide comes from an unlink or a rename is read
+// from the request itself, as the kernel sent it.
+
+// The request the calling thread serves (libfuse handles each on the thread
+// that read it): its kind and its number.
+thread_local uint32_t t_requestOpcode = 0;
+thread_local uint64_t t_requestUnique = 0;
+// The hidden name a rename request gave the open file at its destination,
+// with that request's number.
+thread_local QString t_hiddenDestination;
+thread_local uint64_t t_hiddenDestinationRequest = 0;
+
+ssize_t readRequest(int fd, void *buffer, size_t size, void *)
 {
-    Private::OpenFile file;
-    const bool open = fi && d->findHandle(fi->fh, &file);
-    if (open)
-        *userData = file.userData;
-    if (bytes)
-        return decode(bytes, path) ? 0 : -EILSEQ;
-    if (!open)
-        return fi ? -EBADF : -ESTALE;
-    *path = file.path;
-    return 0;
+    const ssize_t count = ::read(fd, buffer, size);
+    if (count >= static_cast<ssize_t>(sizeof(fuse_in_header))) {
+        const auto *header = static_cast<const fuse_in_header *>(buffer);
+        t_requestOpcode = header->opcode;
+        t_requestUnique = header->unique;
+    }
+    return count;
+}
+
+ssize_t writeReply(int fd, struct iovec *iov, int count, void *)
+{
+    return ::writev(fd, iov, count);
+}
+
+// The names libfuse gives files removed while open: ".fuse_hidden%08x%08x".
+bool isHiddenName(const QString &path)
+{
+    static const QLatin1String prefix(".fuse_hidden");
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView name = QStringView(path).mid(slash + 1);
+    if (name.size() != prefix.size() + 16 || !name.startsWith(prefix))
+        return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(),
+                       [](QChar c) { return c.unicode() < 0x80 && std::isxdigit(c.unicode()) != 0; });
+}
+
+QString parentPathOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// `path` after `from` was renamed `to`: the same for a path elsewhere.
+QString movedPath(const QString &path, const QString &from, const QString &to)
+{
+    if (path == from)
+        return to;
+    if (from != QLatin1String("/") && path.startsWith(from) && path.size() > from.size() && path.at(from.size()) == QLatin1Char('/'))
+        return to + path.mid(from.size());
+    return path;
+}
+
+// The open files and hidden names follow a rename libfuse made (both ways
+// for an exchange). Under handlesMutex.
+void followRename(Private *d, const QString &from, const QString &to, bool exchange)
+{
+    const auto rewrite = [&](const QString &path) {
+        const QString moved = movedPath(path, from, to);
+        return exchange && moved == path ? movedPath(path, to, from) : moved;
+    };
+    for (auto &[handle, file] : d->handles)
+        file.path = rewrite(file.path);
+    if (d->hiddenFiles.isEmpty())
+        return;
+    QHash<QString, Private::HiddenFile> moved;
+    for (auto it = d->hiddenFiles.cbegin(); it != d->hiddenFiles.cend(); ++it)
+        moved.insert(rewrite(it.key()), {rewrite(it->path), it->gone});
+    d->hiddenFiles.swap(moved);
+}
+
+// What a call on a path is about.
+struct Target {
+    // The path the delegate knows the item by.
+    QString path;
+    // The open file's user data: the call's handle, or for a hidden name a
+    // handle open on that file; invalid otherwise.
+    GMUserData userData;
+    // A file removed while open whose name is gone: it has no path of its own
+    // any more, only its handles.
+    bool gone = false;
+    // The call's own handle is open.
+    bool open = false;
+};
+
+// The target of a call that may come with an open file. libfuse passes no
+// path for a file removed without hiding: the path its handle has stands in.
+// A hidden name with no handle open on it (closed, its removal under way) is
+// missing.
+int resolve(Private *d, const char *bytes, const struct fuse_file_info *fi, Target *target)
+{
+    QString path;
+    if (bytes && !decode(bytes, &path))
+        return -EILSEQ;
+    std::lock_guard lock(d->handlesMutex);
+    const Private::OpenFile *file = nullptr;
+    if (fi) {
+        const auto it = d->handles.find(fi->fh);
+        if (it != d->handles.end()) {
+            file = &it->second;
+            target->userData = file->userData;
+            target->open = true;
+        }
+    }
+    if (!bytes) {
+        if (!file)
+            return fi ? -EBADF : -ESTALE;
+        path = file->path;
+    }
+    target->path = path;
+    if (d->hiddenFiles.isEmpty())
+        return 0;
+    const auto hidden = d->hiddenFiles.constFind(path);
+    if (hidden == d->hiddenFiles.cend())
+        return 0;
+    target->path = hidden->path;
+    target->gone = hidden->gone;
+    const bool open = file || d->handleOpenAt(path, &target->userData);
+    return open || !hidden->gone ? 0 : -ENOENT;
+}
+
+// The target of a call that names a path only (no handle).
+int resolvePath(Private *d, const char *bytes, Target *target)
+{
+    return resolve(d, bytes, nullptr, target);
 }
 
 using Delegate = GMUserFileSystemDelegate;
@@ -253,7 +408,8 @@ struct timespec timespecFromDate(const QDateTime &date)
     return value;
 }
 
-void fillStat(const QVariantMap &attributes, struct stat *st)
+// `gone`: a file removed while open, which has no name left (no link).
+void fillStat(const QVariantMap &attributes, struct stat *st, bool gone = false)
 {
     std::memset(st, 0, sizeof(*st));
     const QString type = attributes.value(NSFileType).toString();
@@ -268,7 +424,7 @@ void fillStat(const QVariantMap &attributes, struct stat *st)
     }
     permissions = number(attributes, NSFilePosixPermissions, permissions);
     st->st_mode = kind | static_cast<mode_t>(permissions & 07777);
-    st->st_nlink = static_cast<nlink_t>(std::max<qint64>(1, number(attributes, NSFileReferenceCount, kind == S_IFDIR ? 2 : 1)));
+    st->st_nlink = gone ? 0 : static_cast<nlink_t>(std::max<qint64>(1, number(attributes, NSFileReferenceCount, kind == S_IFDIR ? 2 : 1)));
     st->st_uid = static_cast<uid_t>(number(attributes, NSFileOwnerAccountID, getuid()));
     st->st_gid = static_cast<gid_t>(number(attributes, NSFileGroupOwnerAccountID, getgid()));
     const qint64 size = std::max<qint64>(0, number(attributes, NSFileSize, 0));
@@ -297,9 +453,12 @@ void *fsInit(struct fuse_conn_info *conn, struct fuse_config *cfg)
     // The delegate works on paths, also for reads and writes.
     cfg->nullpath_ok = 0;
     cfg->use_ino = 0;
-    // A file removed while open goes at once instead of being renamed to a
-    // hidden name until it is closed.
-    cfg->hard_remove = current()->hardRemove ? 1 : 0;
+    // With hard_remove, a file removed while open leaves the delegate at
+    // once; libfuse still keeps it under a hidden name while it is open,
+    // which this layer answers for, unless it cannot tell an unlink from a
+    // rename (then libfuse forgets the file's name at once).
+    Private *d = current();
+    cfg->hard_remove = d->hardRemove && !d->keepsRemovedOpenFiles ? 1 : 0;
     // What the kernel cached of a file stays across opens while the file's
     // size and modification date are unchanged: reading a file again costs
     // no trip through the delegate. A changed file is read afresh.
@@ -310,17 +469,16 @@ void *fsInit(struct fuse_conn_info *conn, struct fuse_config *cfg)
 int fsGetattr(const char *bytes, struct stat *st, struct fuse_file_info *fi)
 {
     Private *d = current();
-    QString path;
-    GMUserData userData;
-    if (const int res = resolve(d, bytes, fi, &path, &userData))
+    Target target;
+    if (const int res = resolve(d, bytes, fi, &target))
         return res;
     QCError error;
     const auto attributes = d->call([&](Delegate *delegate) {
-        return delegate->attributesOfItemAtPath(path, userData, &error);
+        return delegate->attributesOfItemAtPath(target.path, target.userData, &error);
     });
     if (!attributes)
         return GMUserFileSystem::errnoForError(error, -ENOENT);
-    fillStat(*attributes, st);
+    fillStat(*attributes, st, target.gone);
     return 0;
 }
 
@@ -359,6 +517,24 @@ int fsMkdir(const char *bytes, mode_t mode)
 
 int fsUnlink(const char *bytes)
 {
+    Private *d = current();
+    if (d->keepsRemovedOpenFiles) {
+        QString path;
+        if (!decode(bytes, &path))
+            return -EILSEQ;
+        std::lock_guard lock(d->handlesMutex);
+        // The last handle of a file removed while open was closed: its
+        // hidden name goes, which the delegate never knew. A file whose name
+        // is not gone stays in the delegate, and libfuse goes on calling its
+        // node by the hidden name (until the kernel looks the name up again):
+        // that name keeps standing for the file's path.
+        const auto hidden = d->hiddenFiles.constFind(path);
+        if (hidden != d->hiddenFiles.cend()) {
+            if (hidden->gone)
+                d->hiddenFiles.erase(hidden);
+            return 0;
+        }
+    }
     return pathCall(bytes, -EIO, [](Delegate *delegate, const QString &path, QCError *error) { return delegate->removeItemAtPath(path, error); });
 }
 
@@ -366,6 +542,51 @@ int fsRmdir(const char *bytes)
 {
     return pathCall(bytes, -EIO,
                     [](Delegate *delegate, const QString &path, QCError *error) { return delegate->removeDirectoryAtPath(path, error); });
+}
+
+// Whether a handle is open on the file libfuse knows by `path`, or the path
+// is a hidden name (libfuse hides only open files).
+bool isOpenAt(Private *d, const QString &path)
+{
+    std::lock_guard lock(d->handlesMutex);
+    GMUserData ignored;
+    return d->hiddenFiles.contains(path) || d->handleOpenAt(path, &ignored);
+}
+
+// libfuse hides an open file it is asked to remove, or to rename another
+// file over: an unlink removes it from the delegate now; a rename leaves it
+// to the rename that follows on this thread.
+int hideOpenFile(Private *d, const QString &from, const QString &hidden)
+{
+    Private::HiddenFile file {from, false};
+    bool wasHidden = false;
+    {
+        std::lock_guard lock(d->handlesMutex);
+        // Hidden already and removed again by its hidden name.
+        const auto it = d->hiddenFiles.constFind(from);
+        if (it != d->hiddenFiles.cend()) {
+            file = *it;
+            wasHidden = true;
+        }
+    }
+    if (t_requestOpcode == FUSE_UNLINK && !file.gone) {
+        QCError error;
+        if (!d->call([&](Delegate *delegate) { return delegate->removeItemAtPath(file.path, &error); }))
+            return GMUserFileSystem::errnoForError(error, -EIO);
+        file.gone = true;
+    } else if (t_requestOpcode != FUSE_UNLINK) {
+        t_hiddenDestination = hidden;
+        t_hiddenDestinationRequest = t_requestUnique;
+    }
+    std::lock_guard lock(d->handlesMutex);
+    if (wasHidden)
+        d->hiddenFiles.remove(from);
+    d->hiddenFiles.insert(hidden, file);
+    for (auto &[handle, open] : d->handles) {
+        if (open.path == from)
+            open.path = hidden;
+    }
+    return 0;
 }
 
 int fsRename(const char *fromBytes, const char *toBytes, unsigned int flags)
@@ -377,8 +598,20 @@ int fsRename(const char *fromBytes, const char *toBytes, unsigned int flags)
         return -EILSEQ;
     if (flags != 0 && flags != RENAME_NOREPLACE && flags != RENAME_EXCHANGE)
         return -EINVAL;
+    QString hiddenDestination;
+    if (d->keepsRemovedOpenFiles) {
+        if (flags == 0 && isHiddenName(to) && parentPathOf(to) == parentPathOf(from) && isOpenAt(d, from))
+            return hideOpenFile(d, from, to);
+        if (t_hiddenDestinationRequest == t_requestUnique)
+            hiddenDestination = std::exchange(t_hiddenDestination, QString());
+        t_hiddenDestinationRequest = 0;
+        std::lock_guard lock(d->handlesMutex);
+        // A hidden name is libfuse's alone.
+        if (d->hiddenFiles.contains(from) || d->hiddenFiles.contains(to))
+            return -EBUSY;
+    }
     QCError error;
-    return d->call([&](Delegate *delegate) {
+    const int result = d->call([&](Delegate *delegate) {
         if (flags == RENAME_EXCHANGE)
             return succeeded(delegate->exchangeDataOfItemAtPath(from, to, &error), error, -EIO);
         if (flags == RENAME_NOREPLACE) {
@@ -390,6 +623,17 @@ int fsRename(const char *fromBytes, const char *toBytes, unsigned int flags)
         }
         return succeeded(delegate->moveItemAtPath(from, to, &error), error, -EIO);
     });
+    if (result != 0)
+        return result;
+    std::lock_guard lock(d->handlesMutex);
+    // The file open at the destination lost its name to the one moved there.
+    if (!hiddenDestination.isEmpty()) {
+        const auto replaced = d->hiddenFiles.find(hiddenDestination);
+        if (replaced != d->hiddenFiles.end() && replaced->path == to)
+            replaced->gone = true;
+    }
+    followRename(d, from, to, flags == RENAME_EXCHANGE);
+    return 0;
 }
 
 int fsLink(const char *, const char *)
@@ -407,14 +651,13 @@ int fsSymlink(const char *, const char *)
 int setAttributes(const char *bytes, const QVariantMap &attributes, const struct fuse_file_info *fi)
 {
     Private *d = current();
-    QString path;
-    GMUserData userData;
-    if (const int res = resolve(d, bytes, fi, &path, &userData))
+    Target target;
+    if (const int res = resolve(d, bytes, fi, &target))
         return res;
     if (attributes.isEmpty())
         return 0;
     QCError error;
-    const bool ok = d->call([&](Delegate *delegate) { return delegate->setAttributes(attributes, path, userData, &error); });
+    const bool ok = d->call([&](Delegate *delegate) { return delegate->setAttributes(attributes, target.path, target.userData, &error); });
     return succeeded(ok, error, -EIO);
 }
 
@@ -480,9 +723,14 @@ int fsStatfs(const char *bytes, struct statvfs *st)
 int openFile(const char *bytes, struct fuse_file_info *fi, std::optional<mode_t> createMode)
 {
     Private *d = current();
-    QString path;
-    if (!decode(bytes, &path))
-        return -EILSEQ;
+    Target target;
+    if (const int res = resolvePath(d, bytes, &target))
+        return res;
+    // A file removed while open cannot be opened again: the delegate has
+    // nothing at its path, or another file.
+    if (target.gone)
+        return -ENOENT;
+    const QString &path = target.path;
     GMFileOpenInfo info;
     info.flags = fi->flags;
     GMUserData userData;
@@ -495,7 +743,10 @@ int openFile(const char *bytes, struct fuse_file_info *fi, std::optional<mode_t>
     });
     if (!ok)
         return GMUserFileSystem::errnoForError(error, createMode ? -EIO : -ENOENT);
-    fi->fh = d->addHandle(path, userData);
+    // Known by the name libfuse has for it.
+    QString name;
+    decode(bytes, &name);
+    fi->fh = d->addHandle(name, userData);
     fi->direct_io = info.shouldUseDirectIO ? 1 : 0;
     return 0;
 }
@@ -517,12 +768,15 @@ template <typename Buffer, typename Transfer>
 int transfer(const char *bytes, Buffer buffer, size_t size, off_t offset, struct fuse_file_info *fi, bool reading, Transfer fn)
 {
     Private *d = current();
-    QString path;
-    GMUserData userData;
-    if (!fi || !d->findHandle(fi->fh, nullptr))
+    if (!fi)
         return -EBADF;
-    if (const int res = resolve(d, bytes, fi, &path, &userData))
+    Target target;
+    if (const int res = resolve(d, bytes, fi, &target))
         return res;
+    if (!target.open)
+        return -EBADF;
+    const QString &path = target.path;
+    const GMUserData &userData = target.userData;
     const qint64 wanted = static_cast<qint64>(std::min<size_t>(size, INT_MAX));
     qint64 done = 0;
     while (done < wanted) {
@@ -571,21 +825,49 @@ int fsRelease(const char *bytes, struct fuse_file_info *fi)
     QString path;
     if (!bytes || !decode(bytes, &path))
         path = file.path;
+    {
+        // A hidden name stays until libfuse removes it, after this.
+        std::lock_guard lock(d->handlesMutex);
+        const auto hidden = d->hiddenFiles.constFind(path);
+        if (hidden != d->hiddenFiles.cend())
+            path = hidden->path;
+    }
     d->call([&](Delegate *delegate) { delegate->releaseFileAtPath(path, file.userData); });
     return 0;
 }
 
 // --- Extended attributes ---------------------------------------------------
+//
+// A file removed while open keeps none: the delegate's attributes live with
+// its paths, and it has no path left.
+
+// The path and name of an extended-attribute call; `gone` for a file
+// removed while open.
+int attributeTarget(const char *bytes, const char *nameBytes, QString *path, QString *name, bool *gone)
+{
+    Target target;
+    if (const int res = resolvePath(current(), bytes, &target))
+        return res;
+    if (nameBytes && !decode(nameBytes, name))
+        return -EILSEQ;
+    *path = target.path;
+    *gone = target.gone;
+    return 0;
+}
 
 int fsSetxattr(const char *bytes, const char *nameBytes, const char *value, size_t size, int flags)
 {
+    QString path;
     QString name;
-    if (!decode(nameBytes, &name))
-        return -EILSEQ;
+    bool gone = false;
+    if (const int res = attributeTarget(bytes, nameBytes, &path, &name, &gone))
+        return res;
+    if (gone)
+        return -ENOTSUP;
     const QByteArray data(value, static_cast<qsizetype>(size));
-    return pathCall(bytes, -EIO, [&](Delegate *delegate, const QString &path, QCError *error) {
-        return delegate->setExtendedAttribute(name, path, data, 0, flags, error);
-    });
+    QCError error;
+    const bool ok = current()->call([&](Delegate *delegate) { return delegate->setExtendedAttribute(name, path, data, 0, flags, &error); });
+    return succeeded(ok, error, -EIO);
 }
 
 // Copies `data` out as the xattr calls want it: its length for a size of 0,
@@ -605,15 +887,15 @@ int answerBytes(const QByteArray &data, char *buffer, size_t size, size_t limit)
 
 int fsGetxattr(const char *bytes, const char *nameBytes, char *buffer, size_t size)
 {
-    Private *d = current();
     QString path;
     QString name;
-    if (!decode(bytes, &path))
-        return -EILSEQ;
-    if (!decode(nameBytes, &name))
-        return -EILSEQ;
+    bool gone = false;
+    if (const int res = attributeTarget(bytes, nameBytes, &path, &name, &gone))
+        return res;
+    if (gone)
+        return -ENODATA;
     QCError error;
-    const auto value = d->call([&](Delegate *delegate) { return delegate->valueOfExtendedAttribute(name, path, 0, &error); });
+    const auto value = current()->call([&](Delegate *delegate) { return delegate->valueOfExtendedAttribute(name, path, 0, &error); });
     if (!value)
         return GMUserFileSystem::errnoForError(error, -ENODATA);
     return answerBytes(*value, buffer, size, XATTR_SIZE_MAX);
@@ -621,12 +903,15 @@ int fsGetxattr(const char *bytes, const char *nameBytes, char *buffer, size_t si
 
 int fsListxattr(const char *bytes, char *buffer, size_t size)
 {
-    Private *d = current();
     QString path;
-    if (!decode(bytes, &path))
-        return -EILSEQ;
+    QString ignored;
+    bool gone = false;
+    if (const int res = attributeTarget(bytes, nullptr, &path, &ignored, &gone))
+        return res;
+    if (gone)
+        return 0;
     QCError error;
-    const auto names = d->call([&](Delegate *delegate) { return delegate->extendedAttributesOfItemAtPath(path, &error); });
+    const auto names = current()->call([&](Delegate *delegate) { return delegate->extendedAttributesOfItemAtPath(path, &error); });
     if (!names)
         return GMUserFileSystem::errnoForError(error, -EIO);
     QByteArray list;
@@ -642,12 +927,16 @@ int fsListxattr(const char *bytes, char *buffer, size_t size)
 
 int fsRemovexattr(const char *bytes, const char *nameBytes)
 {
+    QString path;
     QString name;
-    if (!decode(nameBytes, &name))
-        return -EILSEQ;
-    return pathCall(bytes, -ENODATA, [&](Delegate *delegate, const QString &path, QCError *error) {
-        return delegate->removeExtendedAttribute(name, path, error);
-    });
+    bool gone = false;
+    if (const int res = attributeTarget(bytes, nameBytes, &path, &name, &gone))
+        return res;
+    if (gone)
+        return -ENODATA;
+    QCError error;
+    const bool ok = current()->call([&](Delegate *delegate) { return delegate->removeExtendedAttribute(name, path, &error); });
+    return succeeded(ok, error, -ENODATA);
 }
 
 const struct fuse_operations *operations()
@@ -823,6 +1112,7 @@ void GMUserFileSystem::mountAtPath(const QString &mountPath, const QStringList &
         d->unmountRequested = false;
         d->unmountIssued = false;
         d->hardRemove = false;
+        d->keepsRemovedOpenFiles = false;
         d->mountPath = mountPath;
         d->mountPoint.clear();
         d->device.clear();
@@ -938,6 +1228,16 @@ void GMUserFileSystem::serve(QString mountPath, QStringList options)
         fuse_destroy(fuse);
         return fail(EIO, t_lastFuseError.isEmpty() ? QStringLiteral("the kernel refused the mount") : t_lastFuseError);
     }
+    if (d->hardRemove) {
+        // The requests are read (and answered) through this layer, which
+        // notes each request's kind on the thread that serves it: files
+        // removed while open stay served (see hideOpenFile).
+        static const struct fuse_custom_io io = {writeReply, readRequest, nullptr, nullptr};
+        struct fuse_session *session = fuse_get_session(fuse);
+        d->keepsRemovedOpenFiles = fuse_session_custom_io(session, &io, fuse_session_fd(session)) == 0;
+        if (!d->keepsRemovedOpenFiles)
+            QCLOG(2, QStringLiteral("Files removed while open on %1 are let go of at once").arg(mountPoint));
+    }
 
     bool unmountedAtOnce = false;
     {
@@ -987,6 +1287,10 @@ void GMUserFileSystem::serve(QString mountPath, QStringList options)
     {
         std::lock_guard lock(d->handlesMutex);
         leftovers.swap(d->handles);
+        // Each by the path the delegate knows it by.
+        for (auto &[handle, file] : leftovers)
+            file.path = d->hiddenFiles.value(file.path, {file.path, false}).path;
+        d->hiddenFiles.clear();
     }
     for (const auto &[handle, file] : leftovers)
         d->call([&](Delegate *delegate) { delegate->releaseFileAtPath(file.path, file.userData); });

@@ -84,13 +84,16 @@ public:
     // NSFileOwnerAccountID, NSFileGroupOwnerAccountID, NSFileReferenceCount;
     // each missing key takes a sensible value (a regular file of 0 bytes, mode
     // 0644 or 0755 for a folder, now, the mounting user). `userData` is the
-    // open file's when the caller holds one, else invalid.
+    // open file's when the caller holds one, else invalid; when valid, the
+    // answer is that open file's, which may no longer be at `path` (removed
+    // or replaced while open, see hard_remove).
     virtual std::optional<QVariantMap> attributesOfItemAtPath(const QString &path, const GMUserData &userData, QCError *error);
     // NSFileSystemSize, NSFileSystemFreeSize, NSFileSystemNodes, NSFileSystemFreeNodes.
     // Default: empty (the volume reports no size).
     virtual std::optional<QVariantMap> attributesOfFileSystemForPath(const QString &path, QCError *error);
     // Sets what the attributes name: NSFileSize (truncate), NSFilePosixPermissions,
     // NSFileOwnerAccountID / NSFileGroupOwnerAccountID, NSFileModificationDate.
+    // `userData` as for attributesOfItemAtPath().
     virtual bool setAttributes(const QVariantMap &attributes, const QString &path, const GMUserData &userData, QCError *error);
 
     // Opens an existing file; `userData` is kept with the open file.
@@ -146,9 +149,20 @@ public:
     GMUserFileSystemDelegate *delegate() const { return m_delegate; }
 
     // Mounts at the folder with the mount options (each a "-o" option such as
-    // "fsname=Tarndisk", or a comma-separated list of them; "hard_remove"
-    // makes a file removed while open go at once). Answers at once; the
-    // outcome is posted. A second call while mounted or mounting does nothing.
+    // "fsname=Tarndisk", or a comma-separated list of them). Answers at once;
+    // the outcome is posted. A second call while mounted or mounting does
+    // nothing.
+    //
+    // "hard_remove": a file removed while open goes at once (the delegate
+    // is asked to remove it, and its name is free), yet stays readable and
+    // writable through its handles until the last is closed, as POSIX has
+    // it. Until then every call on it, fstat included, reaches the delegate
+    // with the path it was removed from and the user data of a handle open
+    // on it (attributes report no link); it cannot be opened again, and has
+    // no extended attributes. Likewise a file open at the destination of a
+    // rename keeps being served through its handles. Without the option,
+    // libfuse's default: such a file is renamed to a hidden name
+    // (".fuse_hidden...") and removed when closed, both through the delegate.
     void mountAtPath(const QString &mountPath, const QStringList &options);
     // Asks the kernel to let go of the volume (lazily: files still open on it
     // keep it, and are served, until they are closed); did-unmount follows

@@ -131,6 +131,17 @@ QImage QGDataLayerFileSystemProvider::customIconForItemClass(const QString &node
     return name.isEmpty() ? QImage() : QImage(iconResourcePath(name));
 }
 
+bool QGDataLayerFileSystemProvider::isLoadingAllItems() const
+{
+    if (!m_dataLayer)
+        return false;
+    if (m_dataLayer->loadingPersistentDocumentList())
+        return true;
+    const bool savedListTaken =
+        m_dataLayer->fetchedPersistentDocumentsCount() > 0 || m_dataLayer->fetchedPersistentTrashedDocumentsCount() > 0;
+    return !savedListTaken && m_dataLayer->isFirstFileListRefresh() && m_dataLayer->refreshingDocList();
+}
+
 QList<QGDocsFileSystemItemPtr> QGDataLayerFileSystemProvider::allItems() const
 {
     if (!m_dataLayer)

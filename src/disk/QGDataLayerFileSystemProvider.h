@@ -28,6 +28,9 @@ public:
     QString titleForCustomGroupWithClass(const QString &groupClass) const override;
     QImage customIconForItemClass(const QString &nodeClass) const override;
     QList<QGDocsFileSystemItemPtr> allItems() const override;
+    // While the saved document list is read; without one (none saved, or an
+    // empty one), while the account's first fetch of the list runs.
+    bool isLoadingAllItems() const override;
 
 private:
     QPointer<QGDataLayer> m_dataLayer;

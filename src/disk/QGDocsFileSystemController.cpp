@@ -68,7 +68,8 @@ std::optional<QVariantMap> QGDocsFileSystemVolumeDelegate::attributesOfItemAtPat
 QStringList QGDocsFileSystemController::mountOptions()
 {
     // hard_remove: a file removed while open is removed at once, not renamed
-    // to a hidden name that would then be left in the account.
+    // to a hidden name that would then be left in the account; its handles
+    // keep serving it until they are closed.
     return {QStringLiteral("fsname=Tarndisk,subtype=cordwyn"), QStringLiteral("default_permissions"), QStringLiteral("hard_remove")};
 }
 

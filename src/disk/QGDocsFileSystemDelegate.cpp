@@ -21,6 +21,9 @@
 
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QThread>
+
+#include <chrono>
 
 namespace {
 
@@ -110,6 +113,21 @@ QGDocsFileSystemDelegate::QGDocsFileSystemDelegate(QGDataLayer *provider, QObjec
     observe(QGSyncManagerActivityRemovedNotification, &QGDocsFileSystemDelegate::syncManagerActivityRemoved);
     observe(QGSyncManagerAllNewDocumentUploadsWillBeRemovedNotification,
             &QGDocsFileSystemDelegate::syncManagerAllNewDocumentUploadsWillBeRemoved);
+
+    if (m_dataLayer) {
+        connect(m_dataLayer, &QGDataLayer::loadingPersistentDocumentListChanged, this, &QGDocsFileSystemDelegate::followFirstLoad);
+        connect(m_dataLayer, &QGDataLayer::refreshingDocListChanged, this, &QGDocsFileSystemDelegate::followFirstLoad);
+        connect(m_dataLayer, &QGDataLayer::isFirstFileListRefreshChanged, this, &QGDocsFileSystemDelegate::followFirstLoad);
+        const auto fetchEnded = [this](const Notification &) {
+            m_firstLoadEndsWithFetch = false;
+            followFirstLoad();
+        };
+        center.addObserver(this, QGDataLayerFetchDocumentsFeedFinishedNotification, m_dataLayer.data(), fetchEnded);
+        center.addObserver(this, QGDataLayerFetchDocumentsFeedFailedNotification, m_dataLayer.data(), fetchEnded);
+    }
+    // The sign-in that mounts the volume starts taking the documents in
+    // right after: whether that is under way is seen on the next turn.
+    QMetaObject::invokeMethod(this, &QGDocsFileSystemDelegate::followFirstLoad, Qt::QueuedConnection);
 }
 
 QGDocsFileSystemDelegate::~QGDocsFileSystemDelegate()
@@ -122,6 +140,7 @@ QGDocsFileSystemDelegate::~QGDocsFileSystemDelegate()
 
 void QGDocsFileSystemDelegate::volumeWillUnmount()
 {
+    completeFirstLoad(false);
     m_context->keepUnsentUploads();
 }
 
@@ -291,6 +310,61 @@ void QGDocsFileSystemDelegate::reloadChangedFileSystemItems()
     refreshMountedVolumeAfterTimeInterval(RefreshMountedVolumeDelay);
 }
 
+// --- the first load ------------------------------------------------------------------
+
+void QGDocsFileSystemDelegate::followFirstLoad()
+{
+    if (m_firstLoadComplete.load())
+        return;
+    if (m_fileSystemProvider->isLoadingAllItems()) {
+        // A fetch of the list ends once the documents it did not list were
+        // looked up (they may be gone): its notice of the end is waited for.
+        m_firstLoadEndsWithFetch = m_dataLayer && !m_dataLayer->loadingPersistentDocumentList() && m_dataLayer->refreshingDocList();
+        return;
+    }
+    if (m_firstLoadEndsWithFetch)
+        return;
+    // What was taken in goes into the tree before any waiting call answers.
+    reloadFileSystem();
+    completeFirstLoad(true);
+}
+
+void QGDocsFileSystemDelegate::completeFirstLoad(bool refresh)
+{
+    {
+        std::lock_guard lock(m_firstLoadMutex);
+        if (m_firstLoadComplete.exchange(true))
+            return;
+    }
+    m_firstLoadCondition.notify_all();
+    if (refresh)
+        QMetaObject::invokeMethod(this, &QGDocsFileSystemDelegate::refreshMountedVolume, Qt::QueuedConnection);
+}
+
+bool QGDocsFileSystemDelegate::awaitFirstLoad()
+{
+    if (m_firstLoadComplete.load() || QThread::currentThread() == thread())
+        return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_firstLoadWaitMsec.load());
+    std::unique_lock lock(m_firstLoadMutex);
+    while (!m_firstLoadComplete.load()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            lock.unlock();
+            QCLOG(2, QStringLiteral("The account's documents were not all loaded within %1 s: the volume answers with those it has")
+                         .arg(m_firstLoadWaitMsec.load() / 1000.0));
+            completeFirstLoad(true);
+            return true;
+        }
+        // A program that gave up its call (an interrupted listing) is let go.
+        if (GMUserFileSystem::currentRequestInterrupted())
+            return true;
+        m_firstLoadCondition.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)));
+    }
+    return true;
+}
+
 // --- the engine's notifications ------------------------------------------------------
 
 void QGDocsFileSystemDelegate::documentProxyChanged(const Notification &notification)
@@ -445,6 +519,16 @@ void QGDocsFileSystemDelegate::refreshMountedVolumeAfterTimeInterval(double seco
 
 void QGDocsFileSystemDelegate::refreshMountedVolume()
 {
+    // Calls waiting for the first load hold the kernel's locks of their
+    // folders, which telling the kernel of a change there takes: the noted
+    // paths wait for the first load too.
+    if (!m_firstLoadComplete.load())
+        followFirstLoad();
+    if (!m_firstLoadComplete.load()) {
+        DelayedPerform::cancel(this, kRefreshMountedVolume);
+        m_refreshingMountedVolume = false;
+        return;
+    }
     QStringList paths;
     {
         std::lock_guard lock(m_changedPathsLock);

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -29,11 +31,17 @@ class QGDocsFileSystemProviderProtocol;
 // apply only the documents changed or removed since. A new upload the engine
 // starts shows at once as a placeholder in "All Items" until it ends.
 //
+// First load. Until the account's documents have all been taken in once (the
+// saved list read, else the account's first fetch of the list), a listing
+// of a folder, and a lookup of a name the tree does not hold, waits for them
+// (bounded) rather than answer part of a folder; refreshes wait with them.
+//
 // Refreshes. What changed is collected by volume path and told to the kernel
 // at most once every 3 seconds (a display setting changed by Cordwyn is told
 // at once): the kernel then drops what it cached of those paths. The kernel is
-// only ever told from the main thread, and no file-system call ever waits for
-// the main thread, so the two cannot wait on each other.
+// only ever told from the main thread, and no file-system call waits for the
+// main thread but during the first load, when nothing is told, so the two
+// cannot wait on each other.
 //
 // Paths. A file created directly below "/" lands in "All Items", a folder in
 // "My Folders", and the root-level name finds them there. Names that
@@ -73,6 +81,19 @@ public:
 
     // The named groups in their order (twelve; eighteen with the advanced layout).
     QList<QGDocsFileSystemGroupNodePtr> createCustomRootNodes();
+
+    // --- the first load ---
+    // The account's documents have all been in the tree once, or the wait
+    // for them was given up. Any thread.
+    bool firstLoadComplete() const { return m_firstLoadComplete.load(); }
+    // How long a call waits for the first load; a wait that runs out ends
+    // the waiting for the mount: the volume answers with what it has.
+    static constexpr int FirstLoadWaitMsec = 30000;
+    void setFirstLoadWaitMsec(int msec) { m_firstLoadWaitMsec = msec; }
+    // Waits until the first load is complete (never on the main thread,
+    // which completes it; nor past the bound, nor once the caller gave up
+    // its request). True when it waited: the tree may hold more now.
+    bool awaitFirstLoad();
 
     // --- tree and engine (main thread) ---
     void reloadFileSystem() override;
@@ -155,6 +176,12 @@ private:
     void scheduleReload();
     void reloadAllFileSystem();
     void reloadChangedFileSystemItems();
+    // The provider's loading changed: once it holds every document, they go
+    // into the tree and the first load is complete.
+    void followFirstLoad();
+    // Wakes the calls waiting for the first load; with `refresh`, the
+    // refreshes held back meanwhile follow (from the main thread). Any thread.
+    void completeFirstLoad(bool refresh);
     QGDocsFileSystemNodePtr nodeForProxy(const QGDocProxyPtr &proxy);
     void setCustomIconForNode(QGDocsFileSystemNode &node);
     void applyDisplayDefaults();
@@ -197,6 +224,9 @@ private:
     bool m_fileSystemLoaded = false;
     bool m_rootNodesBuilt = false;
     bool m_observingPreferences = false;
+    // The first load is the account's first fetch of the list, whose notice
+    // of the end has not come yet.
+    bool m_firstLoadEndsWithFetch = false;
     // Node classes the provider has no icon for (asked once).
     QSet<QString> m_classesWithoutIcon;
     QHash<QString, QGDocProxyPtr> m_scheduledFileSystemItemRefreshes;
@@ -205,4 +235,9 @@ private:
     std::mutex m_changedPathsLock;
     QStringList m_changedPaths;
     QSet<QString> m_changedPathSet;
+
+    std::atomic<bool> m_firstLoadComplete {false};
+    std::atomic<int> m_firstLoadWaitMsec {FirstLoadWaitMsec};
+    std::mutex m_firstLoadMutex;
+    std::condition_variable m_firstLoadCondition;
 };

@@ -1,7 +1,8 @@
 // The volume's file-system calls: each path resolved to its node (through the
 // root and scratch-name redirects) and the work handed to the node, its group
 // or the scratch files. Every call answers from the tree at once; nothing here
-// waits for the main thread.
+// waits for the main thread, but a listing or a name not found during the
+// first load (bounded, see awaitFirstLoad).
 #include "disk/QGDocsFileSystemDelegate.h"
 
 #include "disk/QCErrorPOSIX.h"
@@ -11,12 +12,15 @@
 #include "foundation/QCLogger.h"
 #include "sync/QCPathUtils.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +95,39 @@ OpenFile unwrapOpenFile(const GMUserData &userData)
     if (userData.metaType() == QMetaType::fromType<OpenFile>())
         return userData.value<OpenFile>();
     return OpenFile {userData, nullptr};
+}
+
+// An open file's attributes: its node's, with the size and date of the file
+// its descriptor reads and writes, which may have no name left (removed
+// while open) or another file at its name.
+QVariantMap attributesOfOpenFile(const OpenFile &file)
+{
+    QVariantMap attributes = file.node->attributes();
+    const int fd = QGDocsFileSystemNode::fileDescriptorOfHandle(file.handle);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        attributes.insert(NSFileSize, qint64(info.st_size));
+        const qint64 msecs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        attributes.insert(NSFileModificationDate, QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
+    }
+    return attributes;
+}
+
+// Sizes an open file through its descriptor: for a file whose local file has
+// gone (removed while open), which its node can no longer size.
+bool resizeOpenFile(const OpenFile &file, const QVariantMap &attributes, QCError *error)
+{
+    if (file.node->isReadOnly())
+        return fail(error, QCErrorPOSIX::posixErrorPermissionDenied());
+    bool ok = false;
+    const qint64 size = attributes.value(NSFileSize).toLongLong(&ok);
+    if (!ok || size < 0)
+        return fail(error, QCErrorPOSIX::posixErrorInvalidArgument());
+    if (::ftruncate(QGDocsFileSystemNode::fileDescriptorOfHandle(file.handle), static_cast<off_t>(size)) != 0)
+        return fail(error, QGDocsFileSystemNode::errorForLastSystemCall());
+    QVariantMap rest = attributes;
+    rest.remove(NSFileSize);
+    return rest.isEmpty() || file.node->setAttributes(rest, error);
 }
 
 } // namespace
@@ -192,6 +229,9 @@ void QGDocsFileSystemDelegate::noteRootCreation(const QString &path)
 
 std::optional<QStringList> QGDocsFileSystemDelegate::contentsOfDirectoryAtPath(const QString &path, QCError *error)
 {
+    // A folder is listed whole: during the first load, once it is loaded.
+    if (path != kRoot)
+        awaitFirstLoad();
     const QString folder = rootRedirectedPath(path);
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     if (folder != kRoot && !tree.nodeForPath(folder)) {
@@ -206,8 +246,11 @@ std::optional<QStringList> QGDocsFileSystemDelegate::contentsOfDirectoryAtPath(c
     return names;
 }
 
-std::optional<QVariantMap> QGDocsFileSystemDelegate::attributesOfItemAtPath(const QString &path, const GMUserData &, QCError *error)
+std::optional<QVariantMap> QGDocsFileSystemDelegate::attributesOfItemAtPath(const QString &path, const GMUserData &userData, QCError *error)
 {
+    // An open file answers for itself, wherever it is now.
+    if (const OpenFile file = unwrapOpenFile(userData); file.node)
+        return attributesOfOpenFile(file);
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     if (isTrashFolderPath(path)) {
         // What was moved to a trash folder is found in the Trash group.
@@ -217,7 +260,10 @@ std::optional<QVariantMap> QGDocsFileSystemDelegate::attributesOfItemAtPath(cons
     }
     if (path == kRoot)
         return QVariantMap {{NSFileType, NSFileTypeDirectory}, {NSFilePosixPermissions, 0755}};
-    const QGDocsFileSystemNodePtr node = tree.nodeForPath(redirectedPath(path));
+    QGDocsFileSystemNodePtr node = tree.nodeForPath(redirectedPath(path));
+    // A name the first load may still bring.
+    if (!node && awaitFirstLoad())
+        node = tree.nodeForPath(redirectedPath(path));
     if (!node)
         return std::nullopt;
     return node->attributes();
@@ -236,11 +282,14 @@ bool QGDocsFileSystemDelegate::setAttributes(const QVariantMap &attributes, cons
     QCLOG(1, QStringLiteral("Setting attributes for file at path: %1").arg(path));
     if (path == kRoot)
         return true;
-    QGDocsFileSystemNodePtr node = unwrapOpenFile(userData).node;
+    const OpenFile file = unwrapOpenFile(userData);
+    QGDocsFileSystemNodePtr node = file.node;
     if (!node)
         node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
     if (!node)
         return failMissing(error);
+    if (file.node && QGDocsFileSystemNode::fileDescriptorOfHandle(file.handle) >= 0 && attributes.contains(NSFileSize) && !node->isLocal())
+        return resizeOpenFile(file, attributes, error);
     return node->setAttributes(attributes, error);
 }
 

@@ -33,4 +33,7 @@ public:
     virtual QImage customIconForItemClass(const QString &nodeClass) const = 0;
     // Every document and folder of the account, in no particular order.
     virtual QList<QGDocsFileSystemItemPtr> allItems() const = 0;
+    // The account's documents are being taken in for the first time:
+    // allItems() does not hold them all yet.
+    virtual bool isLoadingAllItems() const { return false; }
 };

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cerrno>
@@ -384,6 +385,67 @@ TEST_F(FileSystemDelegateTest, ChangedDisplaySettingsShowAtOnceWithoutTheDelayed
         EXPECT_FALSE(delegate->refreshingMountedVolume());
         EXPECT_GE(allItems->lastModificationDate(), before) << "the listed folder was not refreshed at once";
     }
+}
+
+// --- the first load -------------------------------------------------------------------------
+
+// While the account's documents are taken in for the first time (here: its
+// first fetch of the list, under way), a listing and a lookup of a name not
+// in the tree wait for them, off the main thread only, and answer the tree
+// as loaded; a wait that runs out ends the waiting for the volume.
+TEST_F(FileSystemDelegateTest, ListingsAndLookupsDuringTheFirstLoadWaitForItWithinABound)
+{
+    const QString alpha = server.addDocument(email, DocsService::Document, QStringLiteral("Alpha"), "<p>a</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto startFirstFetch = [] {
+        const QSignalBlocker quiet(&dataLayer());
+        dataLayer().setRefreshingDocList(true);
+        dataLayer().setIsFirstFileListRefresh(true);
+    };
+    startFirstFetch();
+    const auto onWorker = [](auto call) { return std::async(std::launch::async, std::move(call)); };
+    const auto ready = [](const auto &future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+
+    // The main thread, which completes the load, never waits.
+    EXPECT_EQ(list(kAllItems), QStringList {QStringLiteral("Alpha")});
+    EXPECT_FALSE(delegate->firstLoadComplete());
+    auto listing = onWorker([this] { return list(kAllItems); });
+    auto lookup = onWorker([this] { return attributes(kAllItems + QStringLiteral("/Beta")).has_value(); });
+    auto present = onWorker([this] { return attributes(kAllItems + QStringLiteral("/Alpha")).has_value(); });
+    ASSERT_TRUE(spinUntil([&] { return ready(present); }));
+    EXPECT_TRUE(present.get()) << "a name in the tree waits for nothing";
+    // Well within the bound, nothing answers before the load is done.
+    SyncEngineFixture::testSpin(300);
+    EXPECT_FALSE(ready(listing));
+    EXPECT_FALSE(ready(lookup));
+
+    // The fetch brings the document under another title, and ends once the
+    // documents it did not list were looked up.
+    retitleProxy(alpha, QStringLiteral("Beta"));
+    dataLayer().setRefreshingDocList(false);
+    EXPECT_FALSE(delegate->firstLoadComplete());
+    NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedFinishedNotification, &dataLayer());
+    EXPECT_TRUE(delegate->firstLoadComplete());
+    ASSERT_TRUE(spinUntil([&] { return ready(listing) && ready(lookup); }));
+    EXPECT_EQ(listing.get(), QStringList {QStringLiteral("Beta")});
+    EXPECT_TRUE(lookup.get());
+
+    // A first load that never ends: the wait is given up after the bound,
+    // once for the volume.
+    delegate = std::make_unique<QGDocsFileSystemDelegate>(&dataLayer());
+    delegate->setFirstLoadWaitMsec(300);
+    startFirstFetch();
+    QElapsedTimer waited;
+    waited.start();
+    auto stuck = onWorker([this] { return list(kAllItems); });
+    ASSERT_TRUE(spinUntil([&] { return ready(stuck); }));
+    EXPECT_GE(waited.elapsed(), 300);
+    EXPECT_EQ(stuck.get(), QStringList {QStringLiteral("Beta")});
+    EXPECT_TRUE(delegate->firstLoadComplete());
+    auto after = onWorker([this] { return attributes(kAllItems + QStringLiteral("/Gamma")).has_value(); });
+    EXPECT_EQ(after.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "waited again";
+    dataLayer().setRefreshingDocList(false);
 }
 
 // --- paths ---------------------------------------------------------------------------------

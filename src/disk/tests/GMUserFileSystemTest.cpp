@@ -608,7 +608,7 @@ TEST_F(GMUserFileSystemTest, UnlinkOfAnOpenFileRemovesItAndKeepsServingTheOpenFi
     ASSERT_EQ(m_delegate.callsOf(Op::Remove).size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(at("/open"))));
 
-    // The kernel gives no path for a removed file: the open file's own stands in.
+    // Read through the handle: the delegate is called with the path the file had.
     char buffer[32] = {};
     EXPECT_EQ(::pread(fd.fd, buffer, sizeof(buffer) - 1, 0), 14);
     EXPECT_STREQ(buffer, "still readable");
@@ -616,6 +616,191 @@ TEST_F(GMUserFileSystemTest, UnlinkOfAnOpenFileRemovesItAndKeepsServingTheOpenFi
     ASSERT_TRUE(testwait::waitFor([this] { return !m_delegate.callsOf(Op::Release).empty(); }, 30000));
     EXPECT_EQ(m_delegate.callsOf(Op::Release).front().path, QStringLiteral("/open"));
 }
+
+// What fstat answers on the descriptor: {errno, size, links}.
+struct DescriptorStat {
+    int error = 0;
+    qint64 size = -1;
+    nlink_t links = 0;
+    mode_t mode = 0;
+};
+
+DescriptorStat statOfDescriptor(int fd)
+{
+    struct stat st {};
+    DescriptorStat out;
+    out.error = errnoOfResult(::fstat(fd, &st));
+    out.size = st.st_size;
+    out.links = st.st_nlink;
+    out.mode = st.st_mode;
+    return out;
+}
+
+QByteArray readFromDescriptor(int fd, qint64 offset, qsizetype size = 64)
+{
+    QByteArray bytes(size, '\0');
+    const ssize_t count = ::pread(fd, bytes.data(), size_t(size), offset);
+    return count < 0 ? QByteArray("<") + strerror(errno) + ">" : bytes.left(count);
+}
+
+// The volume's root as listed, without "." and "..".
+QStringList namesAtRoot(const QByteArray &root)
+{
+    QStringList names;
+    DIR *dir = ::opendir(root);
+    if (!dir)
+        return {QStringLiteral("<%1>").arg(QString::fromLocal8Bit(strerror(errno)))};
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QString::fromUtf8(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+TEST_F(GMUserFileSystemTest, AFileRemovedWhileOpenIsServedThroughItsHandlesUntilTheLastIsClosed)
+{
+    const QString local = QDir::homePath() + QStringLiteral("/removed.txt");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("still readable");
+    }
+    m_delegate.addBackedFile(QStringLiteral("/open"), local, 0640);
+    ASSERT_TRUE(mount());
+
+    Fd writer(::open(at("/open"), O_RDWR));
+    Fd reader(::open(at("/open"), O_RDONLY));
+    ASSERT_GE(writer.fd, 0);
+    ASSERT_GE(reader.fd, 0);
+    ASSERT_EQ(::unlink(at("/open")), 0);
+    ASSERT_EQ(m_delegate.callsOf(Op::Remove).size(), 1u);
+    EXPECT_EQ(m_delegate.callsOf(Op::Remove).front().path, QStringLiteral("/open"));
+    struct stat st {};
+    EXPECT_EQ(errnoOfResult(::stat(at("/open"), &st)), ENOENT);
+    // Nothing of it shows: neither its name nor the name libfuse keeps it by.
+    EXPECT_EQ(namesAtRoot(at("/")), QStringList());
+
+    DescriptorStat info = statOfDescriptor(writer.fd);
+    EXPECT_EQ(info.error, 0) << strerror(info.error);
+    EXPECT_EQ(info.size, 14);
+    EXPECT_EQ(info.links, 0u);
+    EXPECT_EQ(info.mode, mode_t(S_IFREG | 0640));
+    EXPECT_EQ(readFromDescriptor(writer.fd, 0), QByteArray("still readable"));
+    EXPECT_EQ(::pwrite(writer.fd, " and writable", 13, 14), 13);
+    EXPECT_EQ(::fsync(writer.fd), 0);
+    // Both handles are the one file.
+    EXPECT_EQ(statOfDescriptor(reader.fd).size, 27);
+    EXPECT_EQ(readFromDescriptor(reader.fd, 0), QByteArray("still readable and writable"));
+    EXPECT_EQ(::ftruncate(writer.fd, 5), 0) << strerror(errno);
+    EXPECT_EQ(statOfDescriptor(reader.fd).size, 5);
+    EXPECT_EQ(readFromDescriptor(reader.fd, 0), QByteArray("still"));
+    // It has no name left to keep extended attributes with.
+    char value[8];
+    EXPECT_EQ(errnoOfResult(::fgetxattr(reader.fd, "user.tag", value, sizeof(value))), ENODATA);
+    EXPECT_EQ(errnoOfResult(::fsetxattr(writer.fd, "user.tag", "v", 1, 0)), ENOTSUP);
+
+    // The name is free: a file made there is another file, and the removed
+    // one cannot be opened again in its place.
+    {
+        Fd fresh(::open(at("/open"), O_CREAT | O_EXCL | O_WRONLY, 0600));
+        ASSERT_GE(fresh.fd, 0) << strerror(errno);
+        ASSERT_EQ(::write(fresh.fd, "brand new contents", 18), 18);
+    }
+    ASSERT_EQ(::stat(at("/open"), &st), 0);
+    EXPECT_EQ(st.st_size, 18);
+    EXPECT_EQ(statOfDescriptor(reader.fd).size, 5);
+    EXPECT_EQ(readFromDescriptor(reader.fd, 0), QByteArray("still"));
+    const QByteArray reopen = "/proc/self/fd/" + QByteArray::number(reader.fd);
+    EXPECT_EQ(errnoOfResult(::open(reopen.constData(), O_RDONLY)), ENOENT);
+
+    // One handle closed, the other still serves.
+    reader.close();
+    ASSERT_TRUE(testwait::waitFor([this] { return m_delegate.callsOf(Op::Release).size() == 2; }, 30000));
+    EXPECT_EQ(statOfDescriptor(writer.fd).size, 5);
+    EXPECT_EQ(readFromDescriptor(writer.fd, 0), QByteArray("still"));
+    writer.close();
+    ASSERT_TRUE(testwait::waitFor([this] { return m_delegate.callsOf(Op::Release).size() == 3; }, 30000));
+    for (const auto &call : m_delegate.callsOf(Op::Release))
+        EXPECT_EQ(call.path, QStringLiteral("/open"));
+    // Removed once, at the unlink: the new file stays.
+    EXPECT_EQ(m_delegate.callsOf(Op::Remove).size(), 1u);
+    EXPECT_EQ(m_delegate.contents(QStringLiteral("/open")), QByteArray("brand new contents"));
+    EXPECT_EQ(namesAtRoot(at("/")), QStringList {QStringLiteral("open")});
+}
+
+TEST_F(GMUserFileSystemTest, AnOpenFileTheDelegateWillNotRemoveStaysInPlace)
+{
+    const QString local = QDir::homePath() + QStringLiteral("/busy.txt");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("uploading");
+    }
+    m_delegate.addBackedFile(QStringLiteral("/busy"), local);
+    m_delegate.failOperation(Op::Remove, QCError(NSPOSIXErrorDomain, EBUSY), QStringLiteral("/busy"));
+    ASSERT_TRUE(mount());
+
+    Fd fd(::open(at("/busy"), O_RDWR));
+    ASSERT_GE(fd.fd, 0);
+    EXPECT_EQ(errnoOfResult(::unlink(at("/busy"))), EBUSY);
+    struct stat st {};
+    EXPECT_EQ(::stat(at("/busy"), &st), 0);
+    EXPECT_EQ(statOfDescriptor(fd.fd).links, 1u);
+    EXPECT_EQ(readFromDescriptor(fd.fd, 0), QByteArray("uploading"));
+    fd.close();
+    ASSERT_TRUE(testwait::waitFor([this] { return m_delegate.callsOf(Op::Release).size() == 1; }, 30000));
+    EXPECT_EQ(m_delegate.callsOf(Op::Remove).size(), 1u);
+    EXPECT_TRUE(m_delegate.exists(QStringLiteral("/busy")));
+    EXPECT_EQ(namesAtRoot(at("/")), QStringList {QStringLiteral("busy")});
+}
+
+// A rename over a file that is open: the rename replaces it (the delegate is
+// asked for the move, not for a removal), its handles keep what they had.
+// Refused, the file stays under its name, open and not.
+class GMUserFileSystemRenameOverOpenFileTest : public GMUserFileSystemTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GMUserFileSystemRenameOverOpenFileTest, TheOpenFileKeepsItsContentsUntilClosed)
+{
+    const bool refused = GetParam();
+    const QString local = QDir::homePath() + QStringLiteral("/destination.txt");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old contents");
+    }
+    m_delegate.addBackedFile(QStringLiteral("/dest"), local);
+    m_delegate.addFile(QStringLiteral("/src"), "new");
+    if (refused)
+        m_delegate.failOperation(Op::Move, kAccessDenied);
+    ASSERT_TRUE(mount());
+
+    Fd fd(::open(at("/dest"), O_RDONLY));
+    ASSERT_GE(fd.fd, 0);
+    EXPECT_EQ(errnoOfResult(::rename(at("/src"), at("/dest"))), refused ? EACCES : 0);
+    ASSERT_EQ(m_delegate.callsOf(Op::Move).size(), 1u);
+    EXPECT_EQ(m_delegate.callsOf(Op::Move).front().otherPath, QStringLiteral("/dest"));
+    struct stat st {};
+    ASSERT_EQ(::stat(at("/dest"), &st), 0) << strerror(errno);
+    EXPECT_EQ(st.st_size, refused ? 12 : 3);
+    const DescriptorStat info = statOfDescriptor(fd.fd);
+    EXPECT_EQ(info.size, 12);
+    EXPECT_EQ(info.links, refused ? 1u : 0u);
+    EXPECT_EQ(readFromDescriptor(fd.fd, 0), QByteArray("old contents"));
+    fd.close();
+    ASSERT_TRUE(testwait::waitFor([this] { return m_delegate.callsOf(Op::Release).size() == 1; }, 30000));
+    EXPECT_EQ(m_delegate.callsOf(Op::Release).front().path, QStringLiteral("/dest"));
+    EXPECT_TRUE(m_delegate.callsOf(Op::Remove).empty());
+    ASSERT_EQ(::stat(at("/dest"), &st), 0) << strerror(errno);
+    EXPECT_EQ(st.st_size, refused ? 12 : 3);
+    const QStringList left = refused ? QStringList {QStringLiteral("dest"), QStringLiteral("src")} : QStringList {QStringLiteral("dest")};
+    EXPECT_EQ(namesAtRoot(at("/")), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GMUserFileSystemRenameOverOpenFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "MoveRefused" : "MoveMade"); });
 
 TEST_F(GMUserFileSystemTest, ADelegateThatIsNotThreadSafeIsCalledOneCallAtATime)
 {

@@ -210,12 +210,23 @@ public:
         return childNames(path);
     }
 
-    std::optional<QVariantMap> attributesOfItemAtPath(const QString &path, const GMUserData &, QCError *error) override
+    // An open backed file answers from its descriptor, wherever it is now
+    // (removed or replaced while open).
+    std::optional<QVariantMap> attributesOfItemAtPath(const QString &path, const GMUserData &userData, QCError *error) override
     {
         const InFlight flight(this);
         std::lock_guard lock(m_mutex);
         if (!begin({Operation::Attributes, path, {}, {}, {}}, error))
             return std::nullopt;
+        if (const int fd = descriptorOf(userData); fd >= 0) {
+            struct stat info {};
+            if (::fstat(fd, &info) != 0)
+                return failed<std::optional<QVariantMap>>(error, errno, std::nullopt);
+            return QVariantMap {{NSFileType, NSFileTypeRegular},
+                                {NSFilePosixPermissions, userData.toMap().value(QStringLiteral("permissions"))},
+                                {NSFileSize, qint64(info.st_size)},
+                                {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec)}};
+        }
         const auto it = m_nodes.constFind(path);
         if (it == m_nodes.cend())
             return std::nullopt;
@@ -244,12 +255,20 @@ public:
         return m_fileSystemAttributes;
     }
 
-    bool setAttributes(const QVariantMap &attributes, const QString &path, const GMUserData &, QCError *error) override
+    // An open backed file is sized through its descriptor (the rest of the
+    // attributes go to the item at the path, when there is one).
+    bool setAttributes(const QVariantMap &attributes, const QString &path, const GMUserData &userData, QCError *error) override
     {
         const InFlight flight(this);
         std::lock_guard lock(m_mutex);
         if (!begin({Operation::SetAttributes, path, {}, attributes, {}}, error))
             return false;
+        if (const int fd = descriptorOf(userData); fd >= 0 && attributes.contains(NSFileSize)) {
+            if (::ftruncate(fd, attributes.value(NSFileSize).toLongLong()) != 0)
+                return failed(error, errno, false);
+            if (attributes.size() == 1)
+                return true;
+        }
         auto it = m_nodes.find(path);
         if (it == m_nodes.end())
             return failed(error, ENOENT, false);
@@ -278,8 +297,8 @@ public:
     }
 
     // The user data of an open file: {"fd": descriptor of a backed file's
-    // local file, else -1}. Reads and writes refuse invalid user data (EBADF),
-    // so a caller that loses it is caught.
+    // local file, else -1; "permissions": the file's then}. Reads and writes
+    // refuse invalid user data (EBADF), so a caller that loses it is caught.
     bool openFileAtPath(const QString &path, GMFileOpenInfo &info, GMUserData *userData, QCError *error) override
     {
         const InFlight flight(this);
@@ -633,8 +652,13 @@ private:
                 return failed(error, errno, false);
         }
         info.setShouldUseDirectIO(node.directIO);
-        *userData = QVariantMap {{QStringLiteral("fd"), fd}};
+        *userData = QVariantMap {{QStringLiteral("fd"), fd}, {QStringLiteral("permissions"), node.permissions}};
         return true;
+    }
+
+    static int descriptorOf(const GMUserData &userData)
+    {
+        return userData.isValid() ? userData.toMap().value(QStringLiteral("fd"), -1).toInt() : -1;
     }
 
     mutable std::mutex m_mutex;

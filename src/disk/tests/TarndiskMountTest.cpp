@@ -7,6 +7,7 @@
 #include "docs-service/ContentExporter.h"
 
 #include <QDateTime>
+#include <QDirIterator>
 
 #include <ostream>
 #include <sys/statvfs.h>
@@ -669,6 +670,137 @@ TEST_F(TarndiskMountTest, QuitsWhileAReadWaits)
     EXPECT_TRUE(read.bytes.isEmpty());
 }
 
+// A program removes files it holds open, a downloaded document and a new
+// file it is writing (whose bytes live in the staging folder): both leave the
+// volume at once, and each descriptor reads, writes, sizes and fstat()s its
+// file until it is closed. Then the document is deleted on the service, and
+// the new file is nowhere: not uploaded, not kept aside.
+TEST_F(TarndiskMountTest, AFileRemovedWhileOpenIsServedUntilItIsClosed)
+{
+    ASSERT_EQ(readVolume(kAllItemsName + QStringLiteral("/A.pdf")).error, 0);
+    const qsizetype before = mark();
+    struct Seen {
+        int openError = 0;
+        int unlinkDocument = -1;
+        int unlinkNew = -1;
+        QStringList listed;
+        struct stat document {};
+        struct stat fresh {};
+        QByteArray documentBytes;
+        QByteArray freshBytes;
+        QByteArray truncatedBytes;
+        qint64 truncatedSize = -1;
+        int failures = 0;
+        int closeErrors = 0;
+    };
+    const QString folder = volume(kAllItemsName);
+    const Seen seen = onVolume([folder, size = aBytes.size()] {
+        Seen out;
+        const auto at = [&](const char *name) { return volumefs::native(folder + QLatin1Char('/') + QLatin1String(name)); };
+        const int document = ::open(at("A.pdf"), O_RDONLY);
+        const int fresh = ::open(at("new.txt"), O_CREAT | O_RDWR, 0644);
+        if (document < 0 || fresh < 0) {
+            out.openError = errno;
+            return out;
+        }
+        out.failures += ::pwrite(fresh, "first words", 11, 0) != 11;
+        out.unlinkDocument = volumefs::result(::unlink(at("A.pdf")));
+        out.unlinkNew = volumefs::result(::unlink(at("new.txt")));
+        out.listed = volumefs::list(folder).names;
+        out.failures += ::fstat(document, &out.document) != 0;
+        out.documentBytes.resize(size + 10);
+        out.documentBytes.resize(std::max<ssize_t>(0, ::pread(document, out.documentBytes.data(), size_t(size + 10), 0)));
+        out.failures += ::pwrite(fresh, " and more", 9, 11) != 9;
+        out.failures += ::fsync(fresh) != 0;
+        out.failures += ::fstat(fresh, &out.fresh) != 0;
+        out.freshBytes.resize(64);
+        out.freshBytes.resize(std::max<ssize_t>(0, ::pread(fresh, out.freshBytes.data(), 64, 0)));
+        out.failures += ::ftruncate(fresh, 5) != 0;
+        struct stat truncated {};
+        out.failures += ::fstat(fresh, &truncated) != 0;
+        out.truncatedSize = truncated.st_size;
+        out.truncatedBytes.resize(64);
+        out.truncatedBytes.resize(std::max<ssize_t>(0, ::pread(fresh, out.truncatedBytes.data(), 64, 0)));
+        out.closeErrors += ::close(document) != 0;
+        out.closeErrors += ::close(fresh) != 0;
+        return out;
+    });
+    ASSERT_EQ(seen.openError, 0) << errnoName(seen.openError);
+    EXPECT_EQ(seen.unlinkDocument, 0) << errnoName(seen.unlinkDocument);
+    EXPECT_EQ(seen.unlinkNew, 0) << errnoName(seen.unlinkNew);
+    EXPECT_FALSE(seen.listed.contains(QStringLiteral("A.pdf"))) << describe(seen.listed);
+    EXPECT_FALSE(seen.listed.contains(QStringLiteral("new.txt"))) << describe(seen.listed);
+    EXPECT_EQ(seen.failures, 0);
+    EXPECT_EQ(seen.document.st_size, aBytes.size());
+    EXPECT_EQ(seen.document.st_nlink, 0u);
+    EXPECT_TRUE(seen.documentBytes == aBytes) << seen.documentBytes.size() << " bytes read";
+    EXPECT_EQ(seen.fresh.st_size, 20);
+    EXPECT_EQ(seen.fresh.st_nlink, 0u);
+    EXPECT_EQ(seen.freshBytes, QByteArray("first words and more"));
+    EXPECT_EQ(seen.truncatedSize, 5);
+    EXPECT_EQ(seen.truncatedBytes, QByteArray("first"));
+    EXPECT_EQ(seen.closeErrors, 0);
+
+    EXPECT_TRUE(waitForItem(docA, [](const DocsItem *item) { return item == nullptr; }));
+    waitPastUploadDelay();
+    EXPECT_TRUE(uploadsStarted(before).isEmpty()) << describe(effectsSince(before));
+    EXPECT_TRUE(itemsTitled(QStringLiteral("new.txt")).isEmpty());
+    const QStringList listed = listVolume(kAllItemsName);
+    EXPECT_FALSE(listed.contains(QStringLiteral("A.pdf")) || listed.contains(QStringLiteral("new.txt"))) << describe(listed);
+    // Its bytes are kept nowhere: neither in the staging folder (in the
+    // runtime folder) nor aside with the unsent uploads (in the data folder).
+    QStringList kept;
+    for (const QString &root : {helperHome() + QStringLiteral("/run"), helperDataHome()}) {
+        QDirIterator files(root, {QStringLiteral("new*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            kept.append(files.next());
+    }
+    EXPECT_TRUE(kept.isEmpty()) << describe(kept);
+}
+
+// An editor's safe save over a document another program holds open: the
+// document keeps its place on the service and takes the new bytes (it is not
+// removed and made anew); the open descriptor keeps reading what it opened.
+TEST_F(TarndiskMountTest, ASafeSaveOverADocumentHeldOpenReplacesItsContentOnly)
+{
+    keepInStep(docA);
+    ASSERT_TRUE(spinUntil([&] { return !libraryFileOf(docA, QStringLiteral("A.pdf")).isEmpty(); }, kEffectMsec));
+    ASSERT_EQ(readVolume(kAllItemsName + QStringLiteral("/A.pdf")).error, 0);
+    const QString path = volume(kAllItemsName + QStringLiteral("/A.pdf"));
+    const int fd = onVolume([path] { return ::open(volumefs::native(path).constData(), O_RDONLY); });
+    ASSERT_GE(fd, 0);
+
+    const QByteArray saved = sampleBytes("saved over", 5000);
+    ASSERT_EQ(writeVolume(kAllItemsName + QStringLiteral("/A.pdf.tmp"), saved), 0);
+    EXPECT_EQ(renameVolume(kAllItemsName + QStringLiteral("/A.pdf.tmp"), kAllItemsName + QStringLiteral("/A.pdf")), 0);
+    struct Held {
+        int error = 0;
+        qint64 size = -1;
+        QByteArray bytes;
+    };
+    const Held held = onVolume([fd, size = aBytes.size()] {
+        Held out;
+        struct stat st {};
+        out.error = volumefs::result(::fstat(fd, &st));
+        out.size = st.st_size;
+        out.bytes.resize(size + 10);
+        out.bytes.resize(std::max<ssize_t>(0, ::pread(fd, out.bytes.data(), size_t(size + 10), 0)));
+        return out;
+    });
+    EXPECT_EQ(held.error, 0) << errnoName(held.error);
+    EXPECT_EQ(held.size, aBytes.size());
+    EXPECT_TRUE(held.bytes == aBytes) << held.bytes.size() << " bytes read";
+    EXPECT_EQ(onVolume([fd] { return volumefs::result(::close(fd)); }), 0);
+
+    EXPECT_TRUE(waitForContent(docA, saved));
+    ASSERT_NE(server.item(email, docA), nullptr);
+    EXPECT_FALSE(server.item(email, docA)->trashed);
+    EXPECT_EQ(itemsTitled(QStringLiteral("A.pdf")).size(), 1);
+    const volumefs::Outcome after = readVolume(kAllItemsName + QStringLiteral("/A.pdf"));
+    EXPECT_EQ(after.error, 0) << errnoName(after.error);
+    EXPECT_TRUE(after.bytes == saved) << after.bytes.size() << " bytes";
+}
+
 // --- bad input ------------------------------------------------------------------
 
 // Names that trip programs up: created, listed, read back and uploaded under the same name.
@@ -786,4 +918,63 @@ TEST_F(TarndiskMountTest, SharesOneDownloadBetweenParallelReaders)
         EXPECT_TRUE(read.bytes == notesBytes) << "reader " << i << ": " << read.bytes.size() << " bytes";
     }
     EXPECT_EQ(exportsOf(notes), 1);
+}
+
+// --- the first listing ----------------------------------------------------------
+
+// An account of a few thousand documents, and no wait for the volume to show
+// them before a case starts: the cases list it right after the mount.
+class TarndiskFirstListingTest : public MountedHelperFixture {
+public:
+    static constexpr int kDocuments = 3000;
+
+    void addAccountDocuments() override
+    {
+        for (int i = 0; i < kDocuments; ++i) {
+            const QString name = QStringLiteral("Report %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
+            server.addFile(email, name, QStringLiteral("application/pdf"), name.toUtf8());
+            names.append(name);
+        }
+        names.sort();
+    }
+
+    QStringList names;
+};
+
+// The first `ls` of "All Items" after signing in, while the helper fetches
+// the account's list for the first time, and at the same time a `cat` of a
+// document whose name no listing has shown yet: every document listed, not
+// the part fetched so far, and the document found.
+TEST_F(TarndiskFirstListingTest, TheFirstListingAfterSignInHoldsEveryDocument)
+{
+    const QString last = volume(kAllItemsName + QStringLiteral("/Report 2999.pdf"));
+    auto reader = start([last] { return volumefs::read(last); });
+    auto lister = start([folder = volume(kAllItemsName)] { return volumefs::list(folder); });
+    const volumefs::Outcome listing = finish(lister);
+    EXPECT_EQ(listing.error, 0) << errnoName(listing.error);
+    EXPECT_EQ(listing.names.size(), kDocuments);
+    EXPECT_EQ(listing.names, names);
+    const volumefs::Outcome read = finish(reader);
+    EXPECT_EQ(read.error, 0) << errnoName(read.error);
+    EXPECT_EQ(read.bytes, QByteArray("Report 2999.pdf"));
+}
+
+// Started again, the helper reads the list it saved when it stopped: the
+// first `ls` holds every document from it, without waiting for the service,
+// whose list is slow to come this time.
+TEST_F(TarndiskFirstListingTest, AfterARestartTheSavedListAnswersTheFirstListing)
+{
+    ASSERT_EQ(listVolume(kAllItemsName).size(), kDocuments);
+    stopHelper();
+    ASSERT_FALSE(HasFailure());
+    constexpr int kListDelayMsec = 40000;
+    server.faults().setDelay(QStringLiteral("list"), kListDelayMsec);
+    startHelper();
+    ASSERT_FALSE(HasFatalFailure());
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList listed = listVolume(kAllItemsName);
+    EXPECT_LT(timer.elapsed(), kListDelayMsec / 2) << "the listing waited for the service";
+    EXPECT_EQ(listed.size(), kDocuments);
+    EXPECT_EQ(listed, names);
 }
