@@ -101,6 +101,9 @@ public:
     // The document's library file was just put there in step with the server
     // (a download made outside the engine): the engine takes it as its own.
     virtual void adoptLibraryFile(const DocumentPtr &) {}
+    // The engine has taken in the document's library file as it is now and
+    // has nothing of it left to send.
+    virtual bool libraryFileIsSent(const DocumentPtr &) const { return true; }
     virtual void emptyTrash() {}
     // A new folder at the top of the account; null when refused at once (the
     // caller's `finished` has heard why). `finished` hears (folder, error or null).

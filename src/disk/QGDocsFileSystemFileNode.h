@@ -118,7 +118,9 @@ private:
     // The engine sends the library file's changes and keeps the document in step.
     void sendLibraryFileChanges();
 
-    void renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath, int waits = 0);
+    void renameOnMainThreadWithOptions(QString newTitle, const QString &sourcePath, quint64 request, int waits = 0);
+    // The rename `request` was the last one asked for: the node's name is settled.
+    bool renameSettled(quint64 request);
     // The library file holds an edit the engine has not sent yet.
     bool hasLibraryChangesNotSent(const QGDocProxyPtr &proxy) const;
     void renameFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error);
@@ -134,7 +136,13 @@ private:
     QString m_stagingPath;
     // Handles open on the local file.
     int m_openHandles = 0;
+    // Held by opens and by the move of a new file's content into the library.
+    std::mutex m_contentMoveMutex;
     // Counts changes of the content; the upload under way (or the last one) carries m_sentGeneration.
     quint64 m_contentGeneration = 0;
     quint64 m_sentGeneration = 0;
+    // Renames asked for in the volume, and the one last sent to the server.
+    quint64 m_renameRequests = 0;
+    quint64 m_renameSent = 0;
+    QString m_renameTitle;
 };

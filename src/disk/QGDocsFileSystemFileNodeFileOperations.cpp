@@ -42,6 +42,9 @@ bool QGDocsFileSystemFileNode::open(int flags, GMUserData *userData, QCError *er
                 failed = std::move(m_asynchronousDownloadFetcher);
         }
     }
+    // Never while a new file's content moves into the library: the handle
+    // would be left on the copy that goes.
+    std::lock_guard moving(m_contentMoveMutex);
     if (!QGDocsFileSystemNode::open(flags, userData, error))
         return false;
     if (userData && fileDescriptorOfHandle(*userData) >= 0) {

@@ -232,6 +232,7 @@ bool replaceFileWithCopy(const QString &source, const QString &target, QString *
 
 void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
 {
+    std::lock_guard moving(m_contentMoveMutex);
     QString staging;
     bool changedSinceSent = false;
     {
@@ -390,13 +391,29 @@ bool QGDocsFileSystemFileNode::rename(const QString &oldPath, const QString &new
         setError(error, QCErrorPOSIX::posixErrorInvalidArgument());
         return false;
     }
+    quint64 request;
+    {
+        std::lock_guard lock(m_mutex);
+        request = ++m_renameRequests;
+        m_renameTitle = newTitle;
+    }
+    setIsRenaming(true);
     setNodeTitle(newTitle);
     uncacheResourceForkDataForFileSystemPath(oldPath);
-    performWorker<QGDocsFileSystemFileNode>(QStringLiteral("rename"), 0, [newTitle, oldPath](QGDocsFileSystemFileNode &node) {
-        node.renameOnMainThreadWithOptions(newTitle, oldPath);
+    performWorker<QGDocsFileSystemFileNode>(QStringLiteral("rename"), 0, [newTitle, oldPath, request](QGDocsFileSystemFileNode &node) {
+        node.renameOnMainThreadWithOptions(newTitle, oldPath, request);
     });
     if (QGDocsFileSystemHierarchy *tree = hierarchy())
         tree->uncacheFileSystem();
+    return true;
+}
+
+bool QGDocsFileSystemFileNode::renameSettled(quint64 request)
+{
+    std::lock_guard lock(m_mutex);
+    if (request != m_renameRequests)
+        return false;
+    setIsRenaming(false);
     return true;
 }
 
@@ -408,17 +425,15 @@ bool QGDocsFileSystemFileNode::hasLibraryChangesNotSent(const QGDocProxyPtr &pro
             return true;
     }
     const QString library = localPath();
-    if (!proxy || library.isEmpty() || proxy->localPath() != library)
+    if (!proxy || library.isEmpty() || proxy->localPath() != library || !QFileInfo(library).isFile())
         return false;
-    const QFileInfo file(library);
-    if (!file.isFile())
-        return false;
-    const QDateTime synced = proxy->initialModificationDate();
-    return quint64(file.size()) != proxy->initialSize()
-           || (synced.isValid() && file.lastModified().toSecsSinceEpoch() != synced.toSecsSinceEpoch());
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    QGDataLayer *dataLayer = volume ? volume->dataLayer() : nullptr;
+    QGEngineSyncManager *manager = dataLayer ? dataLayer->syncManager() : nullptr;
+    return manager && !manager->libraryFileIsSent(proxy);
 }
 
-void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newTitle, const QString &sourcePath, int waits)
+void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(QString newTitle, const QString &sourcePath, quint64 request, int waits)
 {
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     if (!volume)
@@ -427,6 +442,12 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newT
     QString staged;
     {
         std::lock_guard lock(m_mutex);
+        // The last name asked for is the one the document ends with: the
+        // waits of earlier renames (one delayed call at a time) go on with it.
+        if (request != m_renameRequests) {
+            request = m_renameRequests;
+            newTitle = m_renameTitle;
+        }
         uploading = m_uploading;
         staged = m_uploaded ? QString() : m_stagingPath;
     }
@@ -442,6 +463,7 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newT
             else
                 QCLOG(2, QStringLiteral("Cannot rename %1 to %2").arg(staged, renamed));
         }
+        renameSettled(request);
         return;
     }
     // An upload under way or a rename on the server: this one follows it.
@@ -451,15 +473,20 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(const QString &newT
     const bool editWaits = hasLibraryChangesNotSent(proxy) && waits * pendingRetry < kRenameWaitForEditMsec;
     if (isPendingNode() || uploading || editWaits) {
         performWorker<QGDocsFileSystemFileNode>(QStringLiteral("rename"), pendingRetry,
-                                                [newTitle, sourcePath, waits](QGDocsFileSystemFileNode &node) {
-                                                    node.renameOnMainThreadWithOptions(newTitle, sourcePath, waits + 1);
+                                                [newTitle, sourcePath, request, waits](QGDocsFileSystemFileNode &node) {
+                                                    node.renameOnMainThreadWithOptions(newTitle, sourcePath, request, waits + 1);
                                                 });
         return;
     }
     if (!proxy) {
         // Not on the server (yet): only the local file follows the new title.
         QGDocsFileSystemNode::rename(sourcePath, newTitle, nullptr);
+        renameSettled(request);
         return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_renameSent = request;
     }
     setIsPendingNode(true);
     proxy->setProperty(sourcePath, QStringLiteral("renameSourcePath"));
@@ -472,8 +499,14 @@ void QGDocsFileSystemFileNode::renameFinishedForProxy(const QGDocProxyPtr &proxy
     const QString sourcePath = proxy ? proxy->propertyForKey(QStringLiteral("renameSourcePath")).toString() : QString();
     if (!error.isNull())
         QCLOG(2, QStringLiteral("Renaming %1 failed: %2").arg(nodeTitle(), error.localizedDescription()));
-    // The server's name, new or (refused) old, is the one shown.
-    if (proxy && !proxy->name().isEmpty())
+    // The server's name, new or (refused) old, is the one shown, unless the
+    // volume gave another one since, which follows.
+    quint64 sent;
+    {
+        std::lock_guard lock(m_mutex);
+        sent = m_renameSent;
+    }
+    if (proxy && !proxy->name().isEmpty() && renameSettled(sent))
         setNodeTitle(QGDocsFileSystemTitles::titleForItemTitle(proxy->name()));
     // The engine moved the library file after the name: the content is there now.
     if (proxy && stagingPath().isEmpty() && !proxy->localPath().isEmpty())

@@ -383,12 +383,15 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
         if (!node)
             continue;
         const QString nodeID = node->nodeID();
-        const QString title = node->nodeTitle();
+        QString title = node->nodeTitle();
         if (nodeID.isEmpty() || title.isEmpty())
             continue;
         QGDocsFileSystemNodePtr inUse = m_allNodes.value(nodeID);
         if (inUse) {
             inUse->setupWithNodeKeepingTitle(*node);
+            // A name given in the volume stands until the server has taken it.
+            if (inUse->isRenaming())
+                title = inUse->nodeTitle();
         } else {
             m_allNodes.insert(nodeID, node);
             inUse = node;

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,10 @@ public:
     // A server operation on the node is under way.
     bool isPendingNode() const;
     void setIsPendingNode(bool value);
+    // The volume gave the node a new name the server has not taken yet:
+    // reloads of the document list keep the name it shows.
+    bool isRenaming() const { return m_renaming.load(); }
+    void setIsRenaming(bool renaming) { m_renaming.store(renaming); }
     QDateTime creationDate() const;
     void setCreationDate(const QDateTime &date);
     QDateTime lastModificationDate() const;
@@ -299,6 +304,7 @@ private:
     // The content lives at m_localPath whatever the item says (a new file
     // whose content is not in the library yet).
     bool m_localPathPinned = false;
+    std::atomic<bool> m_renaming {false};
     QVariantMap m_attributes;
     QHash<QString, QByteArray> m_extendedAttributes;
     QVariantMap m_finderAttributes;

@@ -240,6 +240,26 @@ void QGSyncManager::adoptLibraryFile(const QGDocProxyPtr &document)
         pairWithLibraryFile(document);
 }
 
+bool QGSyncManager::libraryFileIsSent(const QGDocProxyPtr &document) const
+{
+    QGLocalSyncProvider *library = localSyncProvider();
+    if (!document || !library)
+        return true;
+    if (hasTransferForFile(document))
+        return false;
+    const QCSyncFilePtr record = library->fileWithRelativePath(document->path());
+    if (!record)
+        return true;
+    // What the engine last saw of the file, against the file now.
+    const QVariantMap seen = record->metaData();
+    const QVariantMap now = library->fileAttributesForFile(record);
+    if (now.isEmpty())
+        return true;
+    return seen.value(NSFileSize) == now.value(NSFileSize)
+           && seen.value(NSFileModificationDate).toDateTime() == now.value(NSFileModificationDate).toDateTime()
+           && record->fileChange() == QCSyncFileProtocol::FileChangeNone;
+}
+
 bool QGSyncManager::isFailedFolderUploadPendingRetry(const QGDocProxyPtr &document) const
 {
     return m_failedFolderUploadsPendingRetry.contains(document);

@@ -139,6 +139,7 @@ public:
     bool isFailedFileUploadPendingRetry(const QGDocProxyPtr &document) const override;
     void scheduleLibraryScanOfPath(const QString &path) override;
     void adoptLibraryFile(const QGDocProxyPtr &document) override;
+    bool libraryFileIsSent(const QGDocProxyPtr &document) const override;
     bool isFailedFolderUploadPendingRetry(const QGDocProxyPtr &document) const override;
 
     // --- uploads of new documents (QGSyncManagerFileUpload.cpp) ---

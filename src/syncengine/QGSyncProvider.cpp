@@ -613,7 +613,8 @@ void QGSyncProvider::uploadData(const QByteArray &data, const QGDocProxyPtr &doc
         return;
     }
     entry->setTitleWithString(document->identifier());
-    entry->setUploadData(data);
+    // An emptied file is content all the same, not an update without any.
+    entry->setUploadData(data.isNull() ? QByteArray("") : data);
     entry->setUploadMIMEType(mimeType);
     entry->setUploadSlug(slug);
     target = service->uploadURLForURL(target);

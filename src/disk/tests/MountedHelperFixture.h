@@ -19,6 +19,7 @@
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "platform/tests/FakeNotificationServer.h"
 #include "platform/tests/PrivateBusDaemon.h"
 #include "syncengine/QGSyncPoliciesController.h"
 #include "syncengine/QGSyncPolicyNone.h"
@@ -325,6 +326,9 @@ protected:
         ASSERT_TRUE(m_bus->isUp()) << "no private bus (dbus-daemon missing?)";
         m_cordwyn = m_bus->connect(QStringLiteral("cordwyn"));
         ASSERT_TRUE(m_cordwyn.isConnected());
+        if (m_servesNotifications) {
+            ASSERT_TRUE(registerNotificationServer()) << "the stand-in notification server could not take its name";
+        }
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER", "DBUS_SYSTEM_BUS_ADDRESS"})
@@ -391,6 +395,35 @@ protected:
         }
     }
 
+    // SIGKILL, as a crash ends it, sent to the helper's own process: nothing
+    // of it runs after, nothing is cleaned up. Its dead volume is detached
+    // then, so that startHelper() can mount it again with the same home.
+    void killHelper()
+    {
+        if (!helperRunning())
+            return;
+        ASSERT_EQ(::kill(pid_t(m_helper->processId()), SIGKILL), 0) << std::strerror(errno);
+        ASSERT_TRUE(spinUntil([this] { return m_helper->state() == QProcess::NotRunning; }, kStopMsec))
+            << "the helper still ran " << kStopMsec << " ms after SIGKILL";
+        m_output += m_helper->readAll();
+        m_output += "--- the helper was killed (SIGKILL) ---\n";
+        if (mounted())
+            QProcess::execute(QGMacFuseRunTimeProxy::fusermountPath(), {QStringLiteral("-u"), QStringLiteral("-z"), mountPath()});
+        ASSERT_TRUE(spinUntil([this] { return !mounted(); }, kStopMsec)) << "the dead volume stayed mounted at " << qPrintable(mountPath());
+    }
+
+    // A stand-in for the desktop's notification server on the helper's bus,
+    // from now on and on the bus of every later start: the notices the
+    // helper shows the user.
+    void serveNotifications()
+    {
+        m_servesNotifications = true;
+        if (m_bus) {
+            ASSERT_TRUE(registerNotificationServer()) << "the stand-in notification server could not take its name";
+        }
+    }
+    const QList<ReceivedNotification> &notifications() const { return m_notifications.received(); }
+
     bool helperRunning() const { return m_helper && m_helper->state() != QProcess::NotRunning; }
     QProcess &helperProcess() { return *m_helper; }
 
@@ -433,6 +466,11 @@ protected:
         ASSERT_TRUE(m_cordwyn.send(QDBusMessage::createSignal(QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
                                                               QGDocsFileSystemPreferencesChangedNotification)));
     }
+
+    // The helper's private run-time folder ($XDG_RUNTIME_DIR): its scratch files live below it.
+    QString helperRuntimePath() const { return helperHome() + QStringLiteral("/run"); }
+    // Where the helper keeps the content of new files it could not upload.
+    QString unsentUploadsPath() const { return helperDataHome() + QStringLiteral("/Quenlo/Cordwyn/Unsent uploads"); }
 
     QString helperLog() const
     {
@@ -568,12 +606,22 @@ protected:
     }
 
 private:
+    bool registerNotificationServer()
+    {
+        QDBusConnection service = m_bus->connect(QStringLiteral("notifications"));
+        return service.isConnected() && service.registerService(QStringLiteral("org.freedesktop.Notifications"))
+            && service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &m_notifications);
+    }
+
     bool helperOnBus() const
     {
         return m_cordwyn.isConnected() && m_cordwyn.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value();
     }
 
     QTemporaryDir m_home {QDir::tempPath() + QStringLiteral("/cordwyn-tarndisk-XXXXXX")};
+    // Outlives the bus its connection was on.
+    FakeNotificationServer m_notifications;
+    bool m_servesNotifications = false;
     std::unique_ptr<PrivateBusDaemon> m_bus;
     QDBusConnection m_cordwyn {QString()};
     std::unique_ptr<QProcess> m_helper;
