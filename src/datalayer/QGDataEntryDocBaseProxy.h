@@ -491,6 +491,9 @@ public:
     // An empty name changes nothing.
     void setName(const QString &name);
     void setName(const QString &name, QGDocumentCallback finished);
+    // The name exactly as given: an uploaded file renamed without an
+    // extension loses it (a file system's rename), where setName() keeps it.
+    void setExactName(const QString &name, QGDocumentCallback finished);
     void setIsHidden(bool hidden) { setIsHidden(hidden, nullptr); }
     void setIsHidden(bool hidden, QGDocumentCallback finished);
     void setIsStarred(bool starred) { setIsStarred(starred, nullptr); }
@@ -732,6 +735,8 @@ private:
     // Every other document whose entry lies in this one's (children), or in which this one's lies (parents).
     QList<QGDocProxyPtr> relativesIncludeDeleted(bool includeDeleted, bool children) const;
     void queueRootRequest(bool moveToRoot, QGDocumentCallback finished);
+    // setName() (`keepExtension`) and setExactName().
+    void renameTo(const QString &name, bool keepExtension, QGDocumentCallback finished);
     void setFlag(const QString &flagKey, bool on, QGDocumentCallback finished);
     GDataEntryDocBasePtr entryForFlagRequest(const QString &flagKey, const QVariantMap &userInfo) const;
     void flagRequestDidFinish(const QString &flagKey, const GDataEntryDocBasePtr &entry, const QCError &error, const QGDocumentCallback &finished);

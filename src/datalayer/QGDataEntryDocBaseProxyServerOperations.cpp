@@ -239,6 +239,16 @@ void QGDataEntryDocBaseProxy::setName(const QString &name)
 
 void QGDataEntryDocBaseProxy::setName(const QString &name, QGDocumentCallback finished)
 {
+    renameTo(name, true, std::move(finished));
+}
+
+void QGDataEntryDocBaseProxy::setExactName(const QString &name, QGDocumentCallback finished)
+{
+    renameTo(name, false, std::move(finished));
+}
+
+void QGDataEntryDocBaseProxy::renameTo(const QString &name, bool keepExtension, QGDocumentCallback finished)
+{
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     if (QGDataLayer::isRemoteDataLayer()) {
         if (QGEngineServerCommands *server = dataLayer.serverProxy())
@@ -254,7 +264,7 @@ void QGDataEntryDocBaseProxy::setName(const QString &name, QGDocumentCallback fi
     }
     // An uploaded file (or a PDF) keeps its extension when the new name has none.
     QString newName = name;
-    if (!isKeptAsExport()) {
+    if (keepExtension && !isKeptAsExport()) {
         const QString extension = lowerExtension(this->name());
         if (!extension.isEmpty() && pathExtension(newName).isEmpty())
             newName += QLatin1Char('.') + extension;

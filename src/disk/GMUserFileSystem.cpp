@@ -229,6 +229,23 @@ bool decode(const char *bytes, QString *out)
     return !decoder.hasError();
 }
 
+// A volume path as the delegate takes it: valid UTF-8 (else EILSEQ), each
+// of its names at most kNameMax bytes (else ENAMETOOLONG, as any file
+// system answers a name it cannot hold, rather than a shortened name).
+int decodePath(const char *bytes, QString *out)
+{
+    for (const char *name = bytes; *name;) {
+        const char *end = std::strchr(name, '/');
+        const size_t length = end ? size_t(end - name) : std::strlen(name);
+        if (length > kNameMax)
+            return -ENAMETOOLONG;
+        if (!end)
+            break;
+        name = end + 1;
+    }
+    return decode(bytes, out) ? 0 : -EILSEQ;
+}
+
 // --- Files removed while open ----------------------------------------------
 //
 // With hard_remove, a file removed while open leaves the delegate at once,
@@ -336,8 +353,10 @@ struct Target {
 int resolve(Private *d, const char *bytes, const struct fuse_file_info *fi, Target *target)
 {
     QString path;
-    if (bytes && !decode(bytes, &path))
-        return -EILSEQ;
+    if (bytes) {
+        if (const int res = decodePath(bytes, &path))
+            return res;
+    }
     std::lock_guard lock(d->handlesMutex);
     const Private::OpenFile *file = nullptr;
     if (fi) {
@@ -379,8 +398,8 @@ template <typename Fn>
 int pathCall(const char *bytes, int fallback, Fn fn)
 {
     QString path;
-    if (!decode(bytes, &path))
-        return -EILSEQ;
+    if (const int res = decodePath(bytes, &path))
+        return res;
     QCError error;
     const bool ok = current()->call([&](Delegate *delegate) { return fn(delegate, path, &error); });
     return ok ? 0 : GMUserFileSystem::errnoForError(error, fallback);
@@ -486,8 +505,8 @@ int fsReaddir(const char *bytes, void *buffer, fuse_fill_dir_t filler, off_t, st
 {
     Private *d = current();
     QString path;
-    if (!decode(bytes, &path))
-        return -EILSEQ;
+    if (const int res = decodePath(bytes, &path))
+        return res;
     QCError error;
     const auto names = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryAtPath(path, &error); });
     if (!names)
@@ -520,8 +539,8 @@ int fsUnlink(const char *bytes)
     Private *d = current();
     if (d->keepsRemovedOpenFiles) {
         QString path;
-        if (!decode(bytes, &path))
-            return -EILSEQ;
+        if (const int res = decodePath(bytes, &path))
+            return res;
         std::lock_guard lock(d->handlesMutex);
         // The last handle of a file removed while open was closed: its
         // hidden name goes, which the delegate never knew. A file whose name
@@ -594,8 +613,10 @@ int fsRename(const char *fromBytes, const char *toBytes, unsigned int flags)
     Private *d = current();
     QString from;
     QString to;
-    if (!decode(fromBytes, &from) || !decode(toBytes, &to))
-        return -EILSEQ;
+    if (const int res = decodePath(fromBytes, &from))
+        return res;
+    if (const int res = decodePath(toBytes, &to))
+        return res;
     if (flags != 0 && flags != RENAME_NOREPLACE && flags != RENAME_EXCHANGE)
         return -EINVAL;
     QString hiddenDestination;
@@ -698,8 +719,8 @@ int fsStatfs(const char *bytes, struct statvfs *st)
 {
     Private *d = current();
     QString path;
-    if (!decode(bytes, &path))
-        return -EILSEQ;
+    if (const int res = decodePath(bytes, &path))
+        return res;
     QCError error;
     const auto attributes = d->call([&](Delegate *delegate) { return delegate->attributesOfFileSystemForPath(path, &error); });
     if (!attributes)

@@ -208,6 +208,14 @@ private:
     OpenFile openFileOf(const QString &path, const GMUserData &userData);
     bool isPendingRemoval(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error);
     bool moveTemporaryItem(const QString &source, const QString &destination, QCError *error);
+    // Whether a move of `node` may replace `replaced`, shown at
+    // `destination`: POSIX's answers for a folder over a file and the
+    // reverse, a folder not empty, and EBUSY for an item on its way to the
+    // server; nothing changes.
+    bool canReplaceItem(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &replaced, const QString &destination,
+                        QCError *error);
+    // Takes the item a move replaces out of the volume and the account.
+    bool removeReplacedItem(const QGDocsFileSystemNodePtr &replaced, const QString &path, QCError *error);
     bool createFileThroughGroup(const QString &path, const QVariantMap &attributes, GMUserData *userData, QCError *error);
     void noteRootCreation(const QString &path);
 

@@ -547,16 +547,64 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
     const QGDocsFileSystemNodePtr node = tree.nodeForPath(source);
     if (!node)
         return failMissing(error);
-    if (operationsParentOf(source) == operationsParentOf(destination)) {
-        const QGDocsFileSystemNodePtr existing = tree.nodeForPath(destination);
-        if (existing && existing != node)
-            return fail(error, QCErrorPOSIX::posixErrorFileExists());
-        return node->rename(source, nameOf(destination), error);
-    }
+    const QString name = nameOf(destination);
+    if (name.isEmpty())
+        return fail(error, QCErrorPOSIX::posixErrorInvalidArgument());
+    const bool sameFolder = operationsParentOf(source) == operationsParentOf(destination);
     const QGDocsFileSystemGroupNodePtr group = tree.rootNodeForPath(destination);
+    if (!sameFolder && !group)
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    // The trash lists what it holds under their own names: a move into it
+    // neither renames nor replaces anything.
+    if (!sameFolder && group->nodeClass() == QGDocsFileSystemTrashGroupClass)
+        return group->moveNode(node, source, destination, error);
+
+    // What stands at the destination is replaced, as rename(2) promises: a
+    // document by a document, an empty folder by a folder. Everything that
+    // could refuse is asked before anything changes.
+    const QGDocsFileSystemNodePtr existing = tree.nodeForPath(destination);
+    const QGDocsFileSystemNodePtr replaced = existing == node ? nullptr : existing;
+    if (replaced && !canReplaceItem(node, replaced, destination, error))
+        return false;
+    if (!sameFolder && !group->moveNode(node, source, destination, error))
+        return false;
+    if (replaced && !removeReplacedItem(replaced, destination, error))
+        return false;
+    if (name == node->nodeTitle())
+        return true;
+    // The name given, kept as it is; `replaced` now shows another one.
+    tree.claimTitle(node, name, replaced);
+    return node->rename(childOf(operationsParentOf(destination), node->nodeTitle()), name, error);
+}
+
+bool QGDocsFileSystemDelegate::canReplaceItem(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &replaced,
+                                              const QString &destination, QCError *error)
+{
+    if (replaced->isFolder() && !node->isFolder())
+        return fail(error, QCErrorPOSIX::errorWithPOSIXCode(EISDIR));
+    if (!replaced->isFolder() && node->isFolder())
+        return fail(error, QCErrorPOSIX::errorWithPOSIXCode(ENOTDIR));
+    // A group is no folder of the account: it is never replaced.
+    if (replaced->isGroupNode() || !replaced->isDocumentNode())
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotPermitted());
+    if (replaced->isFolder() && !fileSystemHierarchy().childNodesForPath(destination).isEmpty())
+        return fail(error, QCErrorPOSIX::errorWithPOSIXCode(ENOTEMPTY));
+    // A folder still being made, a file being uploaded, anything whose
+    // change is on its way to the server: EBUSY.
+    return !isPendingRemoval(replaced, destination, error);
+}
+
+bool QGDocsFileSystemDelegate::removeReplacedItem(const QGDocsFileSystemNodePtr &replaced, const QString &path, QCError *error)
+{
+    const QGDocsFileSystemGroupNodePtr group = fileSystemHierarchy().rootNodeForPath(path);
     if (!group)
         return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
-    return group->moveNode(node, source, destination, error);
+    // A new file not sent yet is only dropped, a folder goes as rmdir takes
+    // it; a document goes to the account's trash, where it can be found
+    // again, whatever the group would do with it.
+    if (replaced->isFolder() || replaced->nodeClass() == QGDocsFileSystemGDataEntryNewUploadFileClass)
+        return group->removeNode(replaced, path, error);
+    return group->moveNodeToTrash(replaced, path, error);
 }
 
 bool QGDocsFileSystemDelegate::exchangeDataOfItemAtPath(const QString &path1, const QString &path2, QCError *error)

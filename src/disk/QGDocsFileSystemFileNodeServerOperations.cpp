@@ -490,7 +490,7 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(QString newTitle, c
     }
     setIsPendingNode(true);
     proxy->setProperty(sourcePath, QStringLiteral("renameSourcePath"));
-    proxy->setName(newTitle, completion(&QGDocsFileSystemFileNode::renameFinishedForProxy));
+    proxy->setExactName(newTitle, completion(&QGDocsFileSystemFileNode::renameFinishedForProxy));
 }
 
 void QGDocsFileSystemFileNode::renameFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error)

@@ -58,10 +58,23 @@ bool QGDocsFileSystemFoldersGroup::removeNode(const QGDocsFileSystemNodePtr &nod
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     if (!file || !volume)
         return answer;
+    // A folder taken out of its folder alone would only move to the top of
+    // the account (and of the group): removed, it leaves the account, into
+    // its trash, where it can still be found.
+    if (file->isFolder())
+        return moveNodeToTrash(file, path, error);
+    return unfileNode(file, path, error);
+}
+
+bool QGDocsFileSystemFoldersGroup::unfileNode(const std::shared_ptr<QGDocsFileSystemFileNode> &node, const QString &path, QCError *error)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    if (!volume || !node)
+        return refuse(error);
     const QGDocsFileSystemNodePtr folder = volume->fileSystemHierarchy().nodeForPath(parentPathOf(path));
     if (folder.get() != this && !isFolderNode(folder))
         return refuse(error);
-    return startRemoval(file, folder, path);
+    return startRemoval(node, folder, path);
 }
 
 bool QGDocsFileSystemFoldersGroup::startRemoval(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &folder, const QString &path)
@@ -165,10 +178,10 @@ bool QGDocsFileSystemFoldersGroup::moveNode(const QGDocsFileSystemNodePtr &node,
         return refuse(error);
     startMove(node, folder, fromPath, toPath);
     // Out of the source's folder as well: a move. From anywhere else (a
-    // group that is no folder) this removal refuses, and the move files the
+    // group that is no folder) this refuses, and the move files the
     // document in one more place.
     QCError ignored;
-    QGDocsFileSystemFoldersGroup::removeNode(node, fromPath, &ignored);
+    unfileNode(fileNodeOf(node), fromPath, &ignored);
     return true;
 }
 

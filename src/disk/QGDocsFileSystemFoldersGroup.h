@@ -10,9 +10,11 @@
 // files inside its folders.
 //
 // Removing a document from a folder takes it out of that folder (at the
-// group's top: off the account's top level); moving one in files it in the
-// destination's folder (or at the top level) and takes it out of the
-// source's folder, when that is a folder too. Both show at once; a refusal
+// group's top: off the account's top level); removing a folder (rmdir)
+// sends it to the account's trash, so it leaves the account rather than
+// coming back at the group's top. Moving a document or folder in files it
+// in the destination's folder (or at the top level) and takes it out of
+// the source's folder, when that is a folder too. Both show at once; a refusal
 // of the server puts the document back where it was. Work on a folder still
 // being made waits for it, and is undone when it will never be made.
 class QGDocsFileSystemFoldersGroup : public QGDocsFileSystemGroupNode {
@@ -44,6 +46,9 @@ protected:
         QString sourcePath;
         QString destinationPath;
     };
+    // Takes the document or folder out of the folder of `path` (or off the
+    // account's top level), the group itself refusing anything else (ENOTSUP).
+    bool unfileNode(const std::shared_ptr<QGDocsFileSystemFileNode> &node, const QString &path, QCError *error);
     // The local halves: the node changes at once and the server work is started.
     bool startRemoval(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &folder, const QString &path);
     void startMove(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &folder, const QString &fromPath, const QString &toPath);

@@ -109,6 +109,10 @@ public:
     // What moving a node into the group means; an ordinary group takes no
     // moves (false with ENOTSUP).
     virtual bool moveNode(const QGDocsFileSystemNodePtr &node, const QString &fromPath, const QString &toPath, QCError *error);
+    // Sends the document or folder shown at `path` to the account's trash,
+    // as a move into the "Trash" group does (answered at once, undone when
+    // the server refuses); false with ENOTSUP when the volume has no trash.
+    bool moveNodeToTrash(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error);
     // Drops the new items listed in the folder at `path` (a new folder the
     // server refused), with what lies below them: their delayed work is
     // cancelled, a new file's content is kept in the unsent-uploads folder.

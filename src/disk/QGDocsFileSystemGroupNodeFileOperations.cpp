@@ -482,6 +482,16 @@ bool QGDocsFileSystemGroupNode::moveNode(const QGDocsFileSystemNodePtr &, const 
     return refuse(error);
 }
 
+bool QGDocsFileSystemGroupNode::moveNodeToTrash(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error)
+{
+    const std::shared_ptr<QGDocsFileSystemContext> volume = context();
+    const QGDocsFileSystemGroupNodePtr trash =
+        volume ? volume->fileSystemHierarchy().rootNodeWithNodeID(QGDocsFileSystemTrashGroupClass) : QGDocsFileSystemGroupNodePtr();
+    if (!trash || !node)
+        return refuse(error);
+    return trash->moveNode(node, path, childPath(trash->groupPath(), node->nodeTitle()), error);
+}
+
 // --- hiding and starring ---------------------------------------------------------
 
 bool QGDocsFileSystemGroupNode::moveNodeSettingFlag(DocumentFlag flag, const QGDocsFileSystemNodePtr &node, const QString &fromPath,

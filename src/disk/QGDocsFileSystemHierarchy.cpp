@@ -6,6 +6,7 @@
 #include "foundation/QCLogger.h"
 #include "sync/QCPathUtils.h"
 
+#include <algorithm>
 #include <exception>
 #include <type_traits>
 
@@ -439,6 +440,9 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
         return;
     }
     QSet<QString> &claimants = m_titleMapping[title];
+    // Claims of nodes gone from the tree (a new file known by its path until
+    // its upload gave it an identifier, a document deleted) number nothing.
+    claimants.removeIf([&](const QString &claimant) { return claimant != nodeID && !m_allNodes.contains(claimant); });
     int index = 0;
     if (!claimants.contains(nodeID)) {
         claimants.insert(nodeID);
@@ -456,6 +460,8 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
         // numbered "Budget.xls").
         if (!takenByAnother(title)) {
             node->setNodeTitle(title);
+            // A number the node had under an earlier title is not kept for this one.
+            node->setTitleIndex(0);
             return;
         }
         index = 2;
@@ -534,6 +540,45 @@ void QGDocsFileSystemHierarchy::uncacheFileSystem()
     locked<void>("QGDocsFileSystemHierarchy::uncacheFileSystem", [&] {
         m_pathMapping.clear();
         m_parentMapping.clear();
+    });
+}
+
+void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, const QString &title, const QGDocsFileSystemNodePtr &replaced)
+{
+    locked<void>("QGDocsFileSystemHierarchy::claimTitle", [&] {
+        if (!node || node->nodeID().isEmpty() || title.isEmpty())
+            return;
+        m_titleMapping[title].insert(node->nodeID());
+        node->setTitleIndex(0);
+        if (!replaced || replaced == node || replaced->nodeID().isEmpty() || !replaced->canAddIndexToTitle())
+            return;
+        // The replaced node's own title: the one it claimed under which it
+        // shows now (plain or numbered); else the name it shows.
+        const QString replacedID = replaced->nodeID();
+        const QString shown = replaced->nodeTitle();
+        QString own = shown;
+        for (auto it = m_titleMapping.cbegin(); it != m_titleMapping.cend(); ++it) {
+            if (it->contains(replacedID)
+                && (it.key() == shown || QGDocsFileSystemTitles::titleWithIndex(it.key(), replaced->titleIndex()) == shown)) {
+                own = it.key();
+                break;
+            }
+        }
+        QSet<QString> &claimants = m_titleMapping[own];
+        claimants.insert(replacedID);
+        QSet<QString> names;
+        names.reserve(m_allNodes.size());
+        for (const QGDocsFileSystemNodePtr &other : std::as_const(m_allNodes)) {
+            if (other != replaced)
+                names.insert(other->nodeTitle());
+        }
+        names.insert(title);
+        int index = std::max<int>(2, int(claimants.size()));
+        QString numbered = QGDocsFileSystemTitles::titleWithIndex(own, index);
+        while (names.contains(numbered))
+            numbered = QGDocsFileSystemTitles::titleWithIndex(own, ++index);
+        replaced->setNodeTitle(numbered);
+        replaced->setTitleIndex(index);
     });
 }
 

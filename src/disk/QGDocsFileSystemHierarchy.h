@@ -97,6 +97,12 @@ public:
     void uncachePath(const QString &path);
     // Forgets every listing and path found.
     void uncacheFileSystem();
+    // The node was given `title` by a program (a rename): it keeps that name
+    // unnumbered through later reloads, unless another node shows the name
+    // by then. `replaced`, the node that showed the name and is being
+    // replaced by it, takes the next free number of its own title at once,
+    // so the two never meet under one name.
+    void claimTitle(const QGDocsFileSystemNodePtr &node, const QString &title, const QGDocsFileSystemNodePtr &replaced = nullptr);
     // Every existing folder listed so far, in the order of its first listing.
     QStringList allParentPaths();
 

@@ -12,8 +12,9 @@ public:
 
     // Removing a document that lies in the trash changes nothing (true).
     bool removeNode(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error) override;
-    // Moving a document in moves it to the account's trash (nothing to do
-    // when it is there already); a refusal of the server brings it back.
+    // Moving a document or folder in moves it to the account's trash
+    // (nothing to do when it is there already), under its own name; a
+    // refusal of the server brings it back.
     bool moveNode(const QGDocsFileSystemNodePtr &node, const QString &fromPath, const QString &toPath, QCError *error) override;
 
 protected:

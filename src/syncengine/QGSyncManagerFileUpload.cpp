@@ -417,7 +417,9 @@ void QGSyncManager::uploadDoc(const QGDocProxyPtr &document, const QUrl &postURL
     // link: the file is streamed from disk a chunk at a time, never held whole.
     const std::shared_ptr<GDataFeedDocList> feed = QGDataLayer::sharedDataLayer().docListFeed();
     const QUrl sessionLink = feed ? QUrl(feed->uploadLink().href()) : QUrl();
-    const bool resumable = !sessionLink.isEmpty() && target.adjusted(QUrl::RemoveQuery) == sessionLink.adjusted(QUrl::RemoveQuery);
+    const bool toSessionLink = !sessionLink.isEmpty() && target.adjusted(QUrl::RemoveQuery) == sessionLink.adjusted(QUrl::RemoveQuery);
+    // An address the caller chose (a folder's own session link) follows the setting.
+    const bool resumable = toSessionLink || (shouldUseResumableUploads() && QFileInfo(path).size() > 0);
     QCError error;
     if (!entry || target.isEmpty())
         error = uploadRefusal(QStringLiteral("There is no address to upload %1 to.").arg(path));

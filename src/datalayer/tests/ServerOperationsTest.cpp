@@ -70,12 +70,13 @@ protected:
     QList<ServerOutcome> outcomes;
 };
 
-TEST_F(ServerOperationsTest, ARenameKeepsTheExtensionOfAnUploadedFile)
+TEST_F(ServerOperationsTest, ARenameKeepsTheExtensionOfAnUploadedFileUnlessTheExactNameIsAskedFor)
 {
     struct Case {
         GDataEntryDocBasePtr entry;
         QString name;
         QString sent;
+        bool exact = false;
     };
     auto file = GDataEntryFileDoc::documentEntry();
     file->setTitleWithString(QStringLiteral("Report.PDF"));
@@ -86,6 +87,9 @@ TEST_F(ServerOperationsTest, ARenameKeepsTheExtensionOfAnUploadedFile)
         {file, QStringLiteral("Summary.txt"), QStringLiteral("Summary.txt")},
         {pdf, QStringLiteral("Scan 2"), QStringLiteral("Scan 2.pdf")},
         {makeDocument(QStringLiteral("document:t"), QStringLiteral("Plan.v1")), QStringLiteral("Summary"), QStringLiteral("Summary")},
+        // A file system's rename: the name as given, extension or none.
+        {file, QStringLiteral("Summary"), QStringLiteral("Summary"), true},
+        {pdf, QStringLiteral("Scan 2.txt"), QStringLiteral("Scan 2.txt"), true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -94,7 +98,10 @@ TEST_F(ServerOperationsTest, ARenameKeepsTheExtensionOfAnUploadedFile)
         entry->setResourceID(QStringLiteral("file:%1").arg(++n));
         entry->addLink(GDataLink(kGDataLinkRelEdit, QString(), QStringLiteral("http://127.0.0.1:1/e/%1").arg(n)));
         const QGDocProxyPtr proxy = add(entry);
-        proxy->setName(c.name, recorder());
+        if (c.exact)
+            proxy->setExactName(c.name, recorder());
+        else
+            proxy->setName(c.name, recorder());
         ASSERT_EQ(service->calls.last().kind, QStringLiteral("update"));
         EXPECT_EQ(service->calls.last().entry->title(), c.sent);
     }

@@ -579,13 +579,14 @@ TEST_F(FileSystemDelegateTest, ANewFileIsDroppedBeforeItsUploadStartsAndRefusedW
     EXPECT_TRUE(serverItemsTitled(QStringLiteral("written.txt")).isEmpty());
 }
 
-TEST_F(FileSystemDelegateTest, ARenameOntoANameAnotherEntryOfTheFolderHoldsIsRefusedAndChangesNothing)
+TEST_F(FileSystemDelegateTest, ARenameOntoAnEntryOfAnotherKindOrAFolderNotEmptyIsRefusedAndChangesNothing)
 {
-    const QString a = server.addFile(email, QStringLiteral("A.txt"), QStringLiteral("text/plain"), "a");
     const QString b = server.addFile(email, QStringLiteral("B.txt"), QStringLiteral("text/plain"), "b");
     const QString p = server.addFolder(email, QStringLiteral("P"));
     const QString c = server.addFile(email, QStringLiteral("C.txt"), QStringLiteral("text/plain"), "c", {p});
     const QString sub = server.addFolder(email, QStringLiteral("Sub"), {p});
+    const QString full = server.addFolder(email, QStringLiteral("Full"), {p});
+    const QString inFull = server.addFile(email, QStringLiteral("D.txt"), QStringLiteral("text/plain"), "d", {full});
     startDelegate();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -594,26 +595,214 @@ TEST_F(FileSystemDelegateTest, ARenameOntoANameAnotherEntryOfTheFolderHoldsIsRef
         const char *onto;
         QString movedID;
         QString heldID;
+        int expected;
     };
-    for (const RenameCase &r : {RenameCase {"/All Items/A.txt", "/All Items/B.txt", a, b},
-                                RenameCase {"/My Folders/P/C.txt", "/My Folders/P/Sub", c, sub},
-                                RenameCase {"/My Folders/P/Sub", "/My Folders/P/C.txt", sub, c}}) {
-        SCOPED_TRACE(r.from);
+    for (const RenameCase &r : {RenameCase {"/My Folders/P/C.txt", "/My Folders/P/Sub", c, sub, EISDIR},
+                                RenameCase {"/All Items/B.txt", "/My Folders/P/Sub", b, sub, EISDIR},
+                                RenameCase {"/My Folders/P/Sub", "/My Folders/P/C.txt", sub, c, ENOTDIR},
+                                RenameCase {"/My Folders/P/Sub", "/All Items/B.txt", sub, b, ENOTDIR},
+                                RenameCase {"/My Folders/P/Sub", "/My Folders/P/Full", sub, full, ENOTEMPTY}}) {
+        SCOPED_TRACE(std::string(r.from) + " -> " + r.onto);
         const QString from = QString::fromUtf8(r.from);
         const QString onto = QString::fromUtf8(r.onto);
         const QString movedTitle = server.item(email, r.movedID)->title;
         const QString heldTitle = server.item(email, r.heldID)->title;
         QCError error;
         EXPECT_FALSE(delegate->moveItemAtPath(from, onto, &error));
-        EXPECT_EQ(errnoOf(error), EEXIST);
+        EXPECT_EQ(errnoOf(error), r.expected);
         ASSERT_TRUE(nodeAt(from) && nodeAt(onto));
         EXPECT_EQ(nodeAt(from)->nodeID(), r.movedID);
         EXPECT_EQ(nodeAt(onto)->nodeID(), r.heldID);
+        EXPECT_FALSE(nodeAt(onto)->isTrashed());
         // Nothing was asked of the server.
         EXPECT_FALSE(proxy(r.movedID)->hasRequests());
+        EXPECT_FALSE(proxy(r.heldID)->hasRequests());
         EXPECT_EQ(server.item(email, r.movedID)->title, movedTitle);
         EXPECT_EQ(server.item(email, r.heldID)->title, heldTitle);
     }
+    EXPECT_EQ(list(kMyFolders + QStringLiteral("/P/Full")), QStringList {QStringLiteral("D.txt")});
+    EXPECT_EQ(nodeAt(kMyFolders + QStringLiteral("/P/Full/D.txt"))->nodeID(), inFull);
+}
+
+TEST_F(FileSystemDelegateTest, ARenameOntoADocumentReplacesItAndTheReplacedDocumentGoesToTheTrash)
+{
+    const QString a = server.addFile(email, QStringLiteral("A.txt"), QStringLiteral("text/plain"), "a");
+    const QString b = server.addFile(email, QStringLiteral("B.txt"), QStringLiteral("text/plain"), "b");
+    const QString p = server.addFolder(email, QStringLiteral("P"));
+    const QString c = server.addFile(email, QStringLiteral("C.txt"), QStringLiteral("text/plain"), "c", {p});
+    const QString d = server.addFile(email, QStringLiteral("D.txt"), QStringLiteral("text/plain"), "d", {p});
+    const QString e = server.addFile(email, QStringLiteral("E.txt"), QStringLiteral("text/plain"), "e");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    // A new file not sent yet (the event loop does not run until it is replaced).
+    QCError error;
+    ASSERT_TRUE(writeNewFile(kAllItems + QStringLiteral("/fresh.txt"), "never sent", &error)) << error.localizedDescription().toStdString();
+
+    struct ReplaceCase {
+        const char *from;
+        const char *onto;
+        QString movedID;
+        QString replacedID;  // empty: a new file, only dropped
+    };
+    const QList<ReplaceCase> cases = {{"/All Items/A.txt", "/All Items/B.txt", a, b},
+                                      {"/My Folders/P/C.txt", "/My Folders/P/D.txt", c, d},
+                                      {"/All Items/E.txt", "/All Items/fresh.txt", e, QString()}};
+    for (const ReplaceCase &r : cases) {
+        SCOPED_TRACE(std::string(r.from) + " -> " + r.onto);
+        const QString from = QString::fromUtf8(r.from);
+        const QString onto = QString::fromUtf8(r.onto);
+        const QString folder = QCPathUtils::stringByDeletingLastPathComponent(onto);
+        const QString name = QCPathUtils::lastPathComponent(onto);
+        const QGDocsFileSystemNodePtr moved = nodeAt(from);
+        const QGDocsFileSystemNodePtr replaced = nodeAt(onto);
+        ASSERT_TRUE(moved && replaced);
+        ASSERT_TRUE(delegate->moveItemAtPath(from, onto, &error)) << error.localizedDescription().toStdString();
+        // At once: the name is the moved document's, the old one is gone from the folder.
+        EXPECT_EQ(nodeAt(onto), moved);
+        EXPECT_FALSE(nodeAt(from));
+        EXPECT_EQ(list(folder).count(name), 1);
+        EXPECT_FALSE(list(folder).contains(QCPathUtils::lastPathComponent(from)));
+        if (!r.replacedID.isEmpty()) {
+            EXPECT_TRUE(replaced->isTrashed());
+            EXPECT_NE(replaced->nodeTitle(), name);
+        }
+    }
+
+    // The server: each moved document under its new name, each replaced one
+    // in the trash (not deleted), the new file never sent.
+    ASSERT_TRUE(spinUntil([&] {
+        for (const ReplaceCase &r : cases) {
+            const DocsItem *moved = server.item(email, r.movedID);
+            if (!moved || moved->title != QCPathUtils::lastPathComponent(QString::fromUtf8(r.onto)))
+                return false;
+            const DocsItem *replaced = r.replacedID.isEmpty() ? nullptr : server.item(email, r.replacedID);
+            if (!r.replacedID.isEmpty() && (!replaced || !replaced->trashed))
+                return false;
+        }
+        return manager()->uploadQueuesAreEmpty() && !proxy(a)->hasRequests() && !proxy(b)->hasRequests();
+    })) << "A: " << server.item(email, a)->title.toStdString() << ", B trashed: " << server.item(email, b)->trashed;
+    EXPECT_EQ(server.item(email, c)->parents, QStringList {p});
+    EXPECT_EQ(uploadRequests(), 0);
+    EXPECT_EQ(serverItemsTitled(QStringLiteral("fresh.txt")).size(), 1);
+
+    // Reloads keep the names the program gave; the replaced documents are
+    // in the Trash group under names of their own.
+    delegate->reloadFileSystem();
+    delegate->reloadFileSystem();
+    for (const ReplaceCase &r : cases) {
+        SCOPED_TRACE(r.onto);
+        const QGDocsFileSystemNodePtr shown = nodeAt(QString::fromUtf8(r.onto));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->nodeID(), r.movedID);
+    }
+    QStringList trashedIDs;
+    for (const QString &name : list(QStringLiteral("/Trash")))
+        trashedIDs << nodeAt(QStringLiteral("/Trash/") + name)->nodeID();
+    EXPECT_EQ(sorted(trashedIDs), sorted({b, d}));
+    EXPECT_EQ(readThroughVolume(kAllItems + QStringLiteral("/B.txt")), QByteArray("a"));
+}
+
+TEST_F(FileSystemDelegateTest, AMoveToAnotherFolderUnderANewNameKeepsTheNameAsGiven)
+{
+    const QString p = server.addFolder(email, QStringLiteral("P"));
+    const QString q = server.addFolder(email, QStringLiteral("Q"));
+    const QString doc = server.addFile(email, QStringLiteral("ext-a.txt"), QStringLiteral("text/plain"), "moved bytes", {p});
+    const QString top = server.addFile(email, QStringLiteral("top.pdf"), QStringLiteral("application/pdf"), "%PDF-1.4 top");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+
+    struct MoveCase {
+        const char *from;
+        const char *to;
+        QString id;
+        QString folderID;
+    };
+    const QList<MoveCase> cases = {{"/My Folders/P/ext-a.txt", "/My Folders/Q/ext-b", doc, q},
+                                   {"/All Items/top.pdf", "/My Folders/P/filed.txt", top, p}};
+    for (const MoveCase &m : cases) {
+        SCOPED_TRACE(m.to);
+        const QString from = QString::fromUtf8(m.from);
+        const QString to = QString::fromUtf8(m.to);
+        const QGDocsFileSystemNodePtr node = nodeAt(from);
+        ASSERT_TRUE(node);
+        QCError error;
+        ASSERT_TRUE(delegate->moveItemAtPath(from, to, &error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(nodeAt(to), node);
+        EXPECT_EQ(node->nodeTitle(), QCPathUtils::lastPathComponent(to));
+        EXPECT_FALSE(list(QCPathUtils::stringByDeletingLastPathComponent(from)).contains(QCPathUtils::lastPathComponent(from)));
+    }
+    for (const MoveCase &m : cases) {
+        SCOPED_TRACE(m.to);
+        const QString title = QCPathUtils::lastPathComponent(QString::fromUtf8(m.to));
+        EXPECT_TRUE(spinUntil([&] {
+            const DocsItem *item = server.item(email, m.id);
+            return item && item->title == title && item->parents == QStringList {m.folderID} && !proxy(m.id)->hasRequests();
+        })) << server.item(email, m.id)->title.toStdString() << " in " << server.item(email, m.id)->parents.join(QLatin1Char(',')).toStdString();
+    }
+    delegate->reloadFileSystem();
+    EXPECT_EQ(list(kMyFolders + QStringLiteral("/Q")), QStringList {QStringLiteral("ext-b")});
+    EXPECT_EQ(list(kMyFolders + QStringLiteral("/P")), QStringList {QStringLiteral("filed.txt")});
+    EXPECT_EQ(readThroughVolume(kMyFolders + QStringLiteral("/Q/ext-b")), QByteArray("moved bytes"));
+}
+
+TEST_F(FileSystemDelegateTest, RemovingAnEmptyFolderSendsItToTheAccountsTrashAndFreesItsName)
+{
+    const QString top = server.addFolder(email, QStringLiteral("Top"));
+    const QString p = server.addFolder(email, QStringLiteral("P"));
+    const QString sub = server.addFolder(email, QStringLiteral("Sub"), {p});
+    const QString full = server.addFolder(email, QStringLiteral("Full"));
+    server.addFile(email, QStringLiteral("kept.txt"), QStringLiteral("text/plain"), "kept", {full});
+    // Only hidden documents: still documents of the folder.
+    const QString shy = server.addFolder(email, QStringLiteral("Shy"));
+    const QString hidden = server.addFile(email, QStringLiteral("hidden.txt"), QStringLiteral("text/plain"), "h", {shy});
+    server.setLabel(email, hidden, QStringLiteral("hidden"), true);
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+
+    QCError error;
+    for (const char *path : {"/My Folders/Full", "/My Folders/Shy", "/My Folders/P"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(delegate->removeDirectoryAtPath(QString::fromUtf8(path), &error));
+        EXPECT_EQ(errnoOf(error), ENOTEMPTY);
+        EXPECT_TRUE(nodeAt(QString::fromUtf8(path)));
+    }
+    for (const char *path : {"/My Folders/P/Sub", "/My Folders/Top"}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(delegate->removeDirectoryAtPath(QString::fromUtf8(path), &error)) << error.localizedDescription().toStdString();
+        EXPECT_FALSE(nodeAt(QString::fromUtf8(path)));
+        EXPECT_FALSE(attributes(QString::fromUtf8(path)));
+    }
+    EXPECT_EQ(sorted(list(kMyFolders)), (QStringList {QStringLiteral("Full"), QStringLiteral("P"), QStringLiteral("Shy")}));
+    EXPECT_TRUE(list(kMyFolders + QStringLiteral("/P")).isEmpty());
+
+    // In the account's trash, where they can be found again; not at the top.
+    ASSERT_TRUE(spinUntil([&] {
+        const DocsItem *subItem = server.item(email, sub);
+        const DocsItem *topItem = server.item(email, top);
+        return subItem && subItem->trashed && topItem && topItem->trashed;
+    }));
+    EXPECT_EQ(server.item(email, sub)->parents, QStringList {p});
+    dataLayer().refreshDocList();
+    ASSERT_TRUE(waitSettled());
+    delegate->reloadFileSystem();
+    EXPECT_EQ(sorted(list(kMyFolders)), (QStringList {QStringLiteral("Full"), QStringLiteral("P"), QStringLiteral("Shy")}));
+    EXPECT_TRUE(list(kMyFolders + QStringLiteral("/P")).isEmpty());
+
+    // The names are free: a file where the folder was, a new folder of the name.
+    ASSERT_TRUE(writeNewFile(kMyFolders + QStringLiteral("/P/Sub"), "a file now", &error)) << error.localizedDescription().toStdString();
+    const std::optional<QVariantMap> file = attributes(kMyFolders + QStringLiteral("/P/Sub"));
+    ASSERT_TRUE(file);
+    EXPECT_NE(file->value(NSFileType), NSFileTypeDirectory);
+    ASSERT_TRUE(delegate->createDirectoryAtPath(kMyFolders + QStringLiteral("/Top"), {}, &error)) << error.localizedDescription().toStdString();
+    EXPECT_NE(nodeAt(kMyFolders + QStringLiteral("/Top"))->nodeID(), top);
+    // Beside the folder in the trash, the file.
+    ASSERT_TRUE(spinUntil([&] {
+        const QList<const DocsItem *> items = serverItemsTitled(QStringLiteral("Sub"));
+        return manager()->uploadQueuesAreEmpty() && std::any_of(items.cbegin(), items.cend(), [&](const DocsItem *item) {
+                   return !item->isFolder() && !item->trashed && item->parents == QStringList {p}
+                          && server.store().read(item->content) == QByteArray("a file now");
+               });
+    }));
 }
 
 TEST_F(FileSystemDelegateTest, ASafeSaveWhoseFileStepFailsAnswersItsErrorAndKeepsTheScratchFile)

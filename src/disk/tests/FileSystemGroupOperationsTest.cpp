@@ -307,6 +307,67 @@ TEST_F(GroupOperationsTest, MovesIntoGroupsThatTakeNoneAndRemovalsOfGroupsAreRef
     EXPECT_EQ(tree().nodeForPath(QStringLiteral("/Starred")), starred);
 }
 
+TEST_F(GroupOperationsTest, AFolderRemovedFromMyFoldersGoesToTheTrashAndAFolderMovedIsOnlyRefiled)
+{
+    alpha = server.addFolder(email, QStringLiteral("Alpha"));
+    beta = server.addFolder(email, QStringLiteral("Beta"));
+    const QString top = server.addFolder(email, QStringLiteral("Top"));
+    const QString inner = server.addFolder(email, QStringLiteral("Inner"), {alpha});
+    const QString refused = server.addFolder(email, QStringLiteral("Refused"));
+    const QString mover = server.addFolder(email, QStringLiteral("Mover"), {alpha});
+    server.addDocument(email, DocsService::Document, QStringLiteral("Memo"), "<p>m</p>");
+    startVolume();
+    ASSERT_FALSE(HasFatalFailure());
+
+    struct Removal {
+        QString path;
+        QString id;
+        bool refused;
+    };
+    for (const Removal &r : {Removal {kOperationsMyFolders + QStringLiteral("/Top"), top, false},
+                             Removal {kOperationsMyFolders + QStringLiteral("/Alpha/Inner"), inner, false},
+                             Removal {kOperationsMyFolders + QStringLiteral("/Refused"), refused, true}}) {
+        SCOPED_TRACE(r.path.toStdString());
+        const QString parent = QCPathUtils::stringByDeletingLastPathComponent(r.path);
+        const QStringList parentsBefore = server.item(email, r.id)->parents;
+        const int refreshesBefore = listener->refreshes();
+        if (r.refused)
+            server.faults().setForcedStatus(QStringLiteral("delete"), 403, QStringLiteral("Refused"));
+        QCError error;
+        EXPECT_TRUE(remove(r.path, &error)) << error.localizedDescription().toStdString();
+        // Gone from the group at once, and not shown anywhere else.
+        EXPECT_FALSE(tree().nodeForPath(r.path));
+        EXPECT_TRUE(fileNode(r.id) && fileNode(r.id)->isTrashed());
+        EXPECT_TRUE(listener->changedPaths().contains(parent)) << listener->changedPaths().join(QLatin1Char('|')).toStdString();
+        if (!r.refused) {
+            // In the account's trash, still in its folder: recoverable as it was.
+            EXPECT_TRUE(spinUntil([&] {
+                const DocsItem *item = server.item(email, r.id);
+                return item && item->trashed && !fileNode(r.id)->hasBrokenPaths();
+            }));
+            ASSERT_TRUE(server.item(email, r.id));
+            EXPECT_EQ(server.item(email, r.id)->parents, parentsBefore);
+            reloadVolume();
+            EXPECT_FALSE(tree().nodeForPath(r.path)) << "came back";
+        } else {
+            // The server refused: the folder is back where it was.
+            EXPECT_TRUE(spinUntil([&] { return tree().nodeForPath(r.path) && listener->refreshes() > refreshesBefore; }));
+            EXPECT_FALSE(fileNode(r.id)->isTrashed());
+            EXPECT_FALSE(server.item(email, r.id)->trashed);
+        }
+        server.faults().clear();
+    }
+
+    // A folder moved between folders is refiled, not trashed.
+    QCError error;
+    ASSERT_TRUE(move(kOperationsMyFolders + QStringLiteral("/Alpha/Mover"), kOperationsMyFolders + QStringLiteral("/Beta/Mover"), &error))
+        << error.localizedDescription().toStdString();
+    EXPECT_TRUE(tree().nodeForPath(kOperationsMyFolders + QStringLiteral("/Beta/Mover")));
+    EXPECT_TRUE(spinUntil([&] { return remote(mover) == QStringLiteral("in Beta") && !fileNode(mover)->hasBrokenPaths(); }))
+        << remote(mover).toStdString();
+    EXPECT_FALSE(fileNode(mover)->isTrashed());
+}
+
 // --- creating ---------------------------------------------------------------------
 
 TEST_F(GroupOperationsTest, FilesAndFoldersAreMadeOnlyWhereTheGroupTakesThem)

@@ -132,6 +132,49 @@ TEST_F(FileSystemHierarchyTest, ANumberedNameNeverEqualsAnotherDocumentsOwnTitle
     EXPECT_EQ(later.names(kHierarchyAllItems), QStringList({QStringLiteral("Budget (2) (2).xls"), twoTitled, QStringLiteral("Budget.xls")}));
 }
 
+TEST_F(FileSystemHierarchyTest, ANameAProgramGaveIsKeptThroughReloadsAndTheDocumentItReplacedIsNumbered)
+{
+    for (const bool renamedFirst : {true, false}) {
+        SCOPED_TRACE(renamedFirst ? "the renamed one first" : "the renamed one last");
+        TestVolume fresh;
+        const auto item = [](const char *id, const char *title) { return spreadsheetFile(QString::fromLatin1(id), QString::fromLatin1(title)); };
+        fresh.tree().setNodes(fresh.nodes({item("file:a", "A.xls"), item("file:b", "B.xls"), item("file:gone", "Gone.xls"),
+                                           item("file:x", "X.xls")}));
+        fresh.tree().setNodes(fresh.nodes({item("file:a", "A.xls"), item("file:b", "B.xls"), item("file:x", "X.xls")}));
+        const QGDocsFileSystemNodePtr a = fresh.tree().nodeWithID(QStringLiteral("file:a"));
+        const QGDocsFileSystemNodePtr b = fresh.tree().nodeWithID(QStringLiteral("file:b"));
+        const QGDocsFileSystemNodePtr x = fresh.tree().nodeWithID(QStringLiteral("file:x"));
+        // A takes the name of a document that is gone (which claimed it first);
+        // X is renamed over B, which stays (in the trash, say) and is numbered at once.
+        a->setNodeTitle(QStringLiteral("Gone.xls"));
+        fresh.tree().claimTitle(a, QStringLiteral("Gone.xls"));
+        fresh.tree().claimTitle(x, QStringLiteral("B.xls"), b);
+        x->setNodeTitle(QStringLiteral("B.xls"));
+        EXPECT_EQ(b->nodeTitle(), QStringLiteral("B (2).xls"));
+
+        // The server's titles come back in either order, all at once or one by one.
+        QList<TestItem> items = {item("file:b", "B.xls"), item("file:a", "Gone.xls"), item("file:x", "B.xls")};
+        if (renamedFirst)
+            std::reverse(items.begin(), items.end());
+        for (const TestItem &one : items)
+            fresh.tree().refreshNodes(fresh.nodes({one}));
+        fresh.tree().setNodes(fresh.nodes(items));
+        EXPECT_EQ(fresh.names(kHierarchyAllItems), QStringList({QStringLiteral("B (2).xls"), QStringLiteral("B.xls"), QStringLiteral("Gone.xls")}));
+        EXPECT_EQ(fresh.tree().nodeForPath(kHierarchyAllItems + QStringLiteral("/B.xls")), x);
+        EXPECT_EQ(fresh.tree().nodeForPath(kHierarchyAllItems + QStringLiteral("/Gone.xls")), a);
+    }
+
+    // A numbered document renamed elsewhere does not take its old number along.
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("document:n1"), QStringLiteral("Notes")),
+                                         TestItem(QStringLiteral("document:n2"), QStringLiteral("Notes"))}));
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:n2"))->nodeTitle(), QStringLiteral("Notes (2)"));
+    for (int reload = 0; reload < 2; ++reload) {
+        volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("document:n1"), QStringLiteral("Notes")),
+                                             TestItem(QStringLiteral("document:n2"), QStringLiteral("Minutes"))}));
+        EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:n2"))->nodeTitle(), QStringLiteral("Minutes")) << "reload " << reload;
+    }
+}
+
 TEST_F(FileSystemHierarchyTest, BadTitlesAndManyEqualTitlesAreListedUnderUniqueSafeNames)
 {
     QList<TestItem> items = {

@@ -348,6 +348,45 @@ const std::vector<OperationCase> &operationCases()
          }},
         {"MkdirFailureWithoutErrorIsEIO", [](InMemoryFileSystemDelegate &d) { d.failOperation(Op::CreateDirectory); },
          [](const QByteArray &root) { return errnoOfResult(::mkdir(root + "m", 0750)); }, EIO, nullptr},
+        // One byte more than a name holds: refused before the delegate sees
+        // it, by every call (not shortened, not looked up as missing).
+        {"NamesPastTwoHundredFiftyFiveBytesAreTooLong",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.addFolder(QStringLiteral("/f"));
+         },
+         [](const QByteArray &root) {
+             const QByteArray name(256, 'n');
+             struct stat st {};
+             EXPECT_EQ(errnoOfResult(::stat(root + name, &st)), ENAMETOOLONG);
+             EXPECT_EQ(errnoOfResult(::stat(root + "f/" + name + "/a", &st)), ENAMETOOLONG);
+             Fd created(::open(root + "f/" + name, O_WRONLY | O_CREAT, 0644));
+             EXPECT_EQ(created.fd < 0 ? errno : 0, ENAMETOOLONG);
+             created.close();
+             EXPECT_EQ(errnoOfResult(::rename(root + "a", root + "f/" + name)), ENAMETOOLONG);
+             return errnoOfResult(::mkdir(root + name, 0755));
+         },
+         ENAMETOOLONG,
+         [](const InMemoryFileSystemDelegate &d) {
+             for (const Op op : {Op::Create, Op::CreateDirectory, Op::Move})
+                 EXPECT_TRUE(d.callsOf(op).empty());
+             EXPECT_TRUE(d.exists(QStringLiteral("/a")));
+         }},
+        // Two-byte characters: 255 bytes of them are a name like any other.
+        {"NamesOfTwoHundredFiftyFiveBytesAreKept",
+         [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) {
+             const QByteArray name = QString(127, QChar(0xE9)).toUtf8() + 'x';
+             EXPECT_EQ(name.size(), 255);
+             EXPECT_EQ(errnoOfResult(::mkdir(root + name, 0755)), 0);
+             return errnoOfResult(::rename(root + "a", root + name + "/" + name));
+         },
+         0,
+         [](const InMemoryFileSystemDelegate &d) {
+             const QString name = QString(127, QChar(0xE9)) + QLatin1Char('x');
+             EXPECT_TRUE(d.isFolder(QLatin1Char('/') + name));
+             EXPECT_TRUE(d.exists(QLatin1Char('/') + name + QLatin1Char('/') + name));
+         }},
         {"Unlink", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
          [](const QByteArray &root) { return errnoOfResult(::unlink(root + "a")); }, 0,
          [](const InMemoryFileSystemDelegate &d) {

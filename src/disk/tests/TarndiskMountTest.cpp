@@ -94,6 +94,10 @@ public:
     void failsAReadWhoseDownloadFails();
     void failsAReadWhoseDownloadStalls();
     void keepsExtendedAttributesAndReportsItsSize();
+    void removesAnEmptyFolderFromTheAccount();
+    void replacesADocumentRenamedOntoIt();
+    void movesToAnotherFolderUnderTheNameGiven();
+    void refusesNamesLongerThanAFileSystemHolds();
 
 protected:
     // The service's requests from `mark` on that change something or fetch content.
@@ -174,8 +178,47 @@ protected:
         const QString path = volume(relative);
         return onVolume([path] { return volumefs::mkdir(path); });
     }
+    int rmdirVolume(const QString &relative)
+    {
+        const QString path = volume(relative);
+        return onVolume([path] { return volumefs::result(::rmdir(volumefs::native(path).constData())); });
+    }
+    // Removes the folder, asking again while the volume answers EBUSY (a
+    // folder the service has not confirmed yet); the last answer.
+    int rmdirUnlessBusy(const QString &relative)
+    {
+        int error = EBUSY;
+        spinUntil([&] {
+            error = rmdirVolume(relative);
+            return error != EBUSY;
+        });
+        return error;
+    }
+    // stat(2) of the path: its errno, and whether it is a folder.
+    std::pair<int, bool> statVolume(const QString &relative)
+    {
+        const QString path = volume(relative);
+        return onVolume([path] {
+            struct stat st {};
+            const int error = volumefs::result(::stat(volumefs::native(path).constData(), &st));
+            return std::make_pair(error, error == 0 && S_ISDIR(st.st_mode));
+        });
+    }
     // Waits past the moment an upload of a closed file would have started.
     void waitPastUploadDelay() { spinUntil([] { return false; }, 2500); }
+    // The engine fetches the list again and the volume has taken it in: the
+    // list answered, then past the volume's coalesced refresh (three seconds).
+    void waitPastAListRefresh()
+    {
+        const qsizetype before = mark();
+        refreshDocumentList();
+        spinUntil([&] {
+            const QList<DocsService::RecordedRequest> all = server.requests();
+            return std::any_of(all.cbegin() + before, all.cend(),
+                               [](const DocsService::RecordedRequest &r) { return r.route == QLatin1String("list") && r.status == 200; });
+        });
+        spinUntil([] { return false; }, 3500);
+    }
 
     // A change made on the service, as another client would make it.
     void renameOnService(const QString &resourceID, const QString &title)
@@ -232,7 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeRow {"DropsANewFileAndRefusesOneBeingUploaded", &TarndiskMountTest::dropsANewFileAndRefusesOneBeingUploaded},
                       VolumeRow {"FailsAReadWhoseDownloadFails", &TarndiskMountTest::failsAReadWhoseDownloadFails},
                       VolumeRow {"FailsAReadWhoseDownloadStalls", &TarndiskMountTest::failsAReadWhoseDownloadStalls},
-                      VolumeRow {"KeepsExtendedAttributesAndReportsItsSize", &TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize}),
+                      VolumeRow {"KeepsExtendedAttributesAndReportsItsSize", &TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize},
+                      VolumeRow {"RemovesAnEmptyFolderFromTheAccount", &TarndiskMountTest::removesAnEmptyFolderFromTheAccount},
+                      VolumeRow {"ReplacesADocumentRenamedOntoIt", &TarndiskMountTest::replacesADocumentRenamedOntoIt},
+                      VolumeRow {"MovesToAnotherFolderUnderTheNameGiven", &TarndiskMountTest::movesToAnotherFolderUnderTheNameGiven},
+                      VolumeRow {"RefusesNamesLongerThanAFileSystemHolds", &TarndiskMountTest::refusesNamesLongerThanAFileSystemHolds}),
     [](const ::testing::TestParamInfo<VolumeRow> &info) { return std::string(info.param.name); });
 
 // `ls /`, `ls "All Items"`: the twelve groups; the documents outside
@@ -618,6 +665,194 @@ void TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize()
     EXPECT_EQ(quint64(space.fs.f_bfree) * space.fs.f_frsize, 1000000000u);
     EXPECT_EQ(quint64(space.fs.f_bavail) * space.fs.f_frsize, 1000000000u);
     EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
+}
+
+// `rmdir` of a folder holding something: ENOTEMPTY. Of empty folders (at
+// the top of "My Folders" and inside a folder): gone, in the account's trash
+// (not deleted), and they do not come back with the next list; the name is
+// free for a file.
+void TarndiskMountTest::removesAnEmptyFolderFromTheAccount()
+{
+    ASSERT_EQ(mkdirVolume(kMyFoldersName + QStringLiteral("/Q/Sub")), 0);
+    const DocsItem *made = waitForOneItemTitled(QStringLiteral("Sub"));
+    ASSERT_NE(made, nullptr);
+    const QString sub = made->resourceId;
+    ASSERT_TRUE(waitForItem(sub, [&](const DocsItem *item) { return item && item->parents == QStringList {folderQ}; }));
+
+    EXPECT_EQ(rmdirVolume(kMyFoldersName + QStringLiteral("/Q")), ENOTEMPTY);
+    EXPECT_EQ(rmdirUnlessBusy(kMyFoldersName + QStringLiteral("/Q/Sub")), 0);
+    EXPECT_EQ(rmdirVolume(kMyFoldersName + QStringLiteral("/P")), 0);
+    EXPECT_EQ(listVolume(kMyFoldersName), QStringList {QStringLiteral("Q")});
+    EXPECT_TRUE(listVolume(kMyFoldersName + QStringLiteral("/Q")).isEmpty()) << describe(lastListing());
+    EXPECT_EQ(statVolume(kMyFoldersName + QStringLiteral("/P")).first, ENOENT);
+    for (const QString &id : {sub, folderP}) {
+        EXPECT_TRUE(waitForItem(id, [](const DocsItem *item) { return item && item->trashed; })) << id.toStdString();
+    }
+    ASSERT_NE(server.item(email, folderQ), nullptr);
+    EXPECT_FALSE(server.item(email, folderQ)->trashed);
+
+    waitPastAListRefresh();
+    EXPECT_EQ(listVolume(kMyFoldersName), QStringList {QStringLiteral("Q")});
+    EXPECT_TRUE(listVolume(kMyFoldersName + QStringLiteral("/Q")).isEmpty()) << describe(lastListing());
+
+    const QByteArray bytes = sampleBytes("sub", 2000);
+    ASSERT_EQ(writeVolume(kMyFoldersName + QStringLiteral("/Q/Sub"), bytes), 0);
+    EXPECT_EQ(statVolume(kMyFoldersName + QStringLiteral("/Q/Sub")), std::make_pair(0, false));
+    const volumefs::Outcome read = readVolume(kMyFoldersName + QStringLiteral("/Q/Sub"));
+    EXPECT_EQ(read.error, 0) << errnoName(read.error);
+    EXPECT_TRUE(read.bytes == bytes);
+    const DocsItem *file = waitForOneItemTitled(QStringLiteral("Sub"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->isFolder());
+    EXPECT_TRUE(waitForContent(file->resourceId, bytes));
+}
+
+// `mv A.pdf B.pdf` onto an existing document: B.pdf is A now, on the volume
+// and on the service; the old B is in the account's trash, not deleted, and
+// stays out of "All Items" after the next list. A file onto a folder:
+// EISDIR; a folder onto a file: ENOTDIR; with RENAME_NOREPLACE: EEXIST.
+// The refusals change nothing.
+void TarndiskMountTest::replacesADocumentRenamedOntoIt()
+{
+    const QString root = volume();
+    struct Refusal {
+        const char *what;
+        std::function<int()> call;
+        int expected;
+    };
+    const QList<Refusal> refusals = {
+        {"a file onto a folder",
+         [root] { return volumefs::rename(root + QStringLiteral("/All Items/A.pdf"), root + QStringLiteral("/My Folders/P")); }, EISDIR},
+        {"a folder onto a file",
+         [root] { return volumefs::rename(root + QStringLiteral("/My Folders/Q"), root + QStringLiteral("/All Items/B.pdf")); }, ENOTDIR},
+        {"RENAME_NOREPLACE",
+         [root] {
+             return volumefs::result(::renameat2(AT_FDCWD, volumefs::native(root + QStringLiteral("/All Items/A.pdf")).constData(), AT_FDCWD,
+                                                 volumefs::native(root + QStringLiteral("/All Items/B.pdf")).constData(), RENAME_NOREPLACE));
+         },
+         EEXIST},
+    };
+    const qsizetype before = mark();
+    for (const Refusal &refusal : refusals) {
+        const int error = onVolume(refusal.call);
+        EXPECT_EQ(error, refusal.expected) << refusal.what << ": " << errnoName(error);
+    }
+    EXPECT_EQ(listVolume(kAllItemsName), expectedAllItems());
+    EXPECT_EQ(listVolume(kMyFoldersName), (QStringList {QStringLiteral("P"), QStringLiteral("Q")}));
+    EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
+
+    ASSERT_EQ(renameVolume(kAllItemsName + QStringLiteral("/A.pdf"), kAllItemsName + QStringLiteral("/B.pdf")), 0);
+    const QStringList replaced = {QStringLiteral("B.pdf"), QStringLiteral("Budget (2).xls"), QStringLiteral("Budget.xls"),
+                                  QStringLiteral("Notes.pdf"), QStringLiteral("Plan")};
+    EXPECT_EQ(listVolume(kAllItemsName), replaced);
+    const volumefs::Outcome read = readVolume(kAllItemsName + QStringLiteral("/B.pdf"));
+    EXPECT_EQ(read.error, 0) << errnoName(read.error);
+    EXPECT_TRUE(read.bytes == aBytes);
+    EXPECT_TRUE(waitForItem(docA, [](const DocsItem *item) { return item && item->title == QLatin1String("B.pdf") && !item->trashed; }));
+    EXPECT_TRUE(waitForItem(docB, [](const DocsItem *item) { return item && item->trashed; }));
+
+    waitPastAListRefresh();
+    EXPECT_EQ(listVolume(kAllItemsName), replaced);
+    EXPECT_TRUE(readVolume(kAllItemsName + QStringLiteral("/B.pdf")).bytes == aBytes);
+    EXPECT_EQ(listVolume(kTrashName).size(), 2) << describe(lastListing());
+}
+
+// `mv "All Items/A.pdf" "My Folders/P/ext-b"` (filed in P), and B, filed in
+// P first, `mv "My Folders/P/B.pdf" "My Folders/Q/ext-c"` (moved from P to
+// Q): each under exactly the name given, on the volume and as the title on
+// the service.
+void TarndiskMountTest::movesToAnotherFolderUnderTheNameGiven()
+{
+    ASSERT_EQ(renameVolume(kAllItemsName + QStringLiteral("/B.pdf"), kMyFoldersName + QStringLiteral("/P/B.pdf")), 0);
+    ASSERT_TRUE(waitForItem(docB, [&](const DocsItem *item) { return item && item->parents == QStringList {folderP}; }));
+    struct Move {
+        QString from;
+        QString to;
+        QString id;
+        QString folderID;
+    };
+    const QList<Move> moves = {{kAllItemsName + QStringLiteral("/A.pdf"), kMyFoldersName + QStringLiteral("/P/ext-b"), docA, folderP},
+                               {kMyFoldersName + QStringLiteral("/P/B.pdf"), kMyFoldersName + QStringLiteral("/Q/ext-c"), docB, folderQ}};
+    for (const Move &move : moves) {
+        SCOPED_TRACE(move.to.toStdString());
+        const QString name = move.to.section(QLatin1Char('/'), -1);
+        ASSERT_EQ(renameVolume(move.from, move.to), 0);
+        EXPECT_TRUE(listVolume(move.to.section(QLatin1Char('/'), 0, -2)).contains(name)) << describe(lastListing());
+        EXPECT_FALSE(listVolume(move.from.section(QLatin1Char('/'), 0, -2)).contains(move.from.section(QLatin1Char('/'), -1)))
+            << describe(lastListing());
+        EXPECT_TRUE(listVolume(kAllItemsName).contains(name)) << describe(lastListing());
+    }
+    for (const Move &move : moves) {
+        const QString name = move.to.section(QLatin1Char('/'), -1);
+        EXPECT_TRUE(waitForItem(move.id, [&](const DocsItem *item) {
+            return item && item->title == name && item->parents == QStringList {move.folderID};
+        })) << server.item(email, move.id)->title.toStdString() << " in " << describe(server.item(email, move.id)->parents);
+    }
+    waitPastAListRefresh();
+    EXPECT_EQ(listVolume(kMyFoldersName + QStringLiteral("/P")), QStringList {QStringLiteral("ext-b")});
+    EXPECT_EQ(listVolume(kMyFoldersName + QStringLiteral("/Q")), QStringList {QStringLiteral("ext-c")});
+    const volumefs::Outcome read = readVolume(kMyFoldersName + QStringLiteral("/P/ext-b"));
+    EXPECT_EQ(read.error, 0) << errnoName(read.error);
+    EXPECT_TRUE(read.bytes == aBytes);
+}
+
+// Names of 255 bytes (one of them of two-byte characters): made, renamed to,
+// listed and titled exactly as given. One byte more: ENAMETOOLONG from
+// mkdir, create, rename and stat; nothing of those reaches the service.
+void TarndiskMountTest::refusesNamesLongerThanAFileSystemHolds()
+{
+    const QString folderName = QString(127, QChar(0xE9)) + QLatin1Char('x');
+    const QString documentName = QString(251, QLatin1Char('r')) + QStringLiteral(".pdf");
+    ASSERT_EQ(folderName.toUtf8().size(), 255);
+    ASSERT_EQ(documentName.toUtf8().size(), 255);
+    const QString tooLong = QString(256, QLatin1Char('x'));
+    const QString tooLongPdf = QString(252, QLatin1Char('r')) + QStringLiteral(".pdf");
+
+    const qsizetype before = mark();
+    const QString root = volume();
+    struct Refusal {
+        const char *what;
+        std::function<int()> call;
+    };
+    const QList<Refusal> refusals = {
+        {"mkdir", [root, tooLong] { return volumefs::mkdir(root + QStringLiteral("/My Folders/") + tooLong); }},
+        {"mkdir inside", [root, tooLong] { return volumefs::mkdir(root + QStringLiteral("/My Folders/Q/") + tooLong); }},
+        {"create", [root, tooLongPdf] { return volumefs::touch(root + QStringLiteral("/All Items/") + tooLongPdf); }},
+        {"rename", [root, tooLongPdf] {
+             return volumefs::rename(root + QStringLiteral("/All Items/A.pdf"), root + QStringLiteral("/All Items/") + tooLongPdf);
+         }},
+        {"stat", [root, tooLong] {
+             struct stat st {};
+             return volumefs::result(::stat(volumefs::native(root + QStringLiteral("/All Items/") + tooLong).constData(), &st));
+         }},
+        {"stat below", [root, tooLong] {
+             struct stat st {};
+             return volumefs::result(
+                 ::stat(volumefs::native(root + QStringLiteral("/My Folders/") + tooLong + QStringLiteral("/x")).constData(), &st));
+         }},
+    };
+    for (const Refusal &refusal : refusals) {
+        const int error = onVolume(refusal.call);
+        EXPECT_EQ(error, ENAMETOOLONG) << refusal.what << ": " << errnoName(error);
+    }
+    EXPECT_EQ(listVolume(kAllItemsName), expectedAllItems());
+    EXPECT_EQ(listVolume(kMyFoldersName), (QStringList {QStringLiteral("P"), QStringLiteral("Q")}));
+    waitPastUploadDelay();
+    EXPECT_TRUE(effectsSince(before).isEmpty()) << describe(effectsSince(before));
+
+    ASSERT_EQ(mkdirVolume(kMyFoldersName + QLatin1Char('/') + folderName), 0);
+    ASSERT_EQ(renameVolume(kAllItemsName + QStringLiteral("/A.pdf"), kAllItemsName + QLatin1Char('/') + documentName), 0);
+    EXPECT_TRUE(listVolume(kMyFoldersName).contains(folderName)) << describe(lastListing());
+    EXPECT_EQ(statVolume(kMyFoldersName + QLatin1Char('/') + folderName), std::make_pair(0, true));
+    EXPECT_TRUE(listVolume(kAllItemsName).contains(documentName)) << describe(lastListing());
+    EXPECT_TRUE(readVolume(kAllItemsName + QLatin1Char('/') + documentName).bytes == aBytes);
+    const DocsItem *folder = waitForOneItemTitled(folderName);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->isFolder());
+    EXPECT_TRUE(waitForItem(docA, [&](const DocsItem *item) { return item && item->title == documentName; }));
+    waitPastAListRefresh();
+    EXPECT_TRUE(listVolume(kMyFoldersName).contains(folderName)) << describe(lastListing());
+    EXPECT_TRUE(listVolume(kAllItemsName).contains(documentName)) << describe(lastListing());
 }
 
 // --- beyond the table ---------------------------------------------------------

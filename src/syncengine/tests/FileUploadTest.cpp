@@ -223,14 +223,13 @@ TEST_F(FileUploadTest, EntryChecksRefuseTheWholeBatchBeforeAnythingIsSent)
         qint64 code;
         QString message;
     };
-    const QString tooBigMessage = QStringLiteral("The file named big.bin is too big.  Files larger than 100mb are unsupported at this time.");
+    const QString packageMessage = QStringLiteral("Upload Failed: Mac OS X file packages (such as .app) are unsupported at this time.");
     const Case cases[] = {
-        {"one byte over the limit", false, true, {tooBig}, QGSyncManagerErrorDomain, 0, tooBigMessage},
-        // Exactly the limit passes: the refusal names the next file.
-        {"the limit itself", false, true, {small, exact, tooBig}, QGSyncManagerErrorDomain, 0, tooBigMessage},
-        // With resumable uploads the size is no reason: the package after it is.
-        {"resumable", true, true, {tooBig, package}, QGSyncManagerErrorDomain, 0,
-         QStringLiteral("Upload Failed: Mac OS X file packages (such as .app) are unsupported at this time.")},
+        // A file too large for one request goes through an upload session
+        // whenever the feed offers one, asked for or not: the size is no
+        // reason, the package after it is.
+        {"over the single-request limit", false, true, {small, exact, tooBig, package}, QGSyncManagerErrorDomain, 0, packageMessage},
+        {"resumable", true, true, {tooBig, package}, QGSyncManagerErrorDomain, 0, packageMessage},
         {"offline, files", false, false, {small}, NSURLErrorDomain, QCURLErrorNetworkConnectionLost, QStringLiteral("File upload failed.")},
         {"offline, a folder first", false, false, {sources.path(), small}, NSURLErrorDomain, QCURLErrorNetworkConnectionLost,
          QStringLiteral("Folder upload failed.")},
