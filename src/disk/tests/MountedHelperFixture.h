@@ -572,6 +572,20 @@ protected:
 
     // --- the service's side ---
 
+    qsizetype mark() const { return server.requests().size(); }
+    // Uploads started from `from` on: simple uploads, media replacements and resumable sessions.
+    QList<DocsService::RecordedRequest> uploadsStarted(qsizetype from = 0) const
+    {
+        QList<DocsService::RecordedRequest> out;
+        const QList<DocsService::RecordedRequest> all = server.requests();
+        for (qsizetype i = from; i < all.size(); ++i) {
+            const DocsService::RecordedRequest &r = all[i];
+            if (r.route == QLatin1String("upload") || (r.route == QLatin1String("resumable") && r.path.contains(QLatin1String("create-session"))))
+                out.append(r);
+        }
+        return out;
+    }
+
     // The requests of a route (see the service's protocol) whose path or query holds `text`.
     QList<DocsService::RecordedRequest> requestsOf(const QString &route, const QString &text = QString()) const
     {

@@ -111,22 +111,9 @@ protected:
         }
         return out;
     }
-    qsizetype mark() const { return server.requests().size(); }
 
     // Downloads of the item's content (exports).
     int exportsOf(const QString &resourceID) const { return int(requestsOf(QStringLiteral("export"), QStringLiteral("id=") + keyOf(resourceID)).size()); }
-    // Uploads started: simple uploads, media replacements and resumable sessions made.
-    QList<DocsService::RecordedRequest> uploadsStarted(qsizetype from = 0) const
-    {
-        QList<DocsService::RecordedRequest> out;
-        const QList<DocsService::RecordedRequest> all = server.requests();
-        for (qsizetype i = from; i < all.size(); ++i) {
-            const DocsService::RecordedRequest &r = all[i];
-            if (r.route == QLatin1String("upload") || (r.route == QLatin1String("resumable") && r.path.contains(QLatin1String("create-session"))))
-                out.append(r);
-        }
-        return out;
-    }
     // The one live item of the title, once the service holds exactly one.
     const DocsItem *waitForOneItemTitled(const QString &title)
     {

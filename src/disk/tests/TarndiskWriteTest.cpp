@@ -232,6 +232,7 @@ public:
     void keepsTheNamesOfNewFilesOfOneNameInTwoFolders();
     void keepsANewFileUnlinkedWhileOpenUntilItsClose();
     void keepsAnUploadedFileUnlinkedWhileOpenUntilItsClose();
+    void usesADescriptorOfAnUnlinkedFile(int fd, const QByteArray &first, const QByteArray &more);
     void keepsAnUploadedFileOnceOnDisk();
 
 protected:
@@ -298,19 +299,6 @@ protected:
     }
 
     // --- the service's side ---
-    qsizetype mark() const { return server.requests().size(); }
-    // Uploads started from `from` on: simple uploads, media replacements and resumable sessions.
-    QList<DocsService::RecordedRequest> uploadsStarted(qsizetype from = 0) const
-    {
-        QList<DocsService::RecordedRequest> out;
-        const QList<DocsService::RecordedRequest> all = server.requests();
-        for (qsizetype i = from; i < all.size(); ++i) {
-            const DocsService::RecordedRequest &r = all[i];
-            if (r.route == QLatin1String("upload") || (r.route == QLatin1String("resumable") && r.path.contains(QLatin1String("create-session"))))
-                out.append(r);
-        }
-        return out;
-    }
     // The requests that change the account, from `from` on, one line each.
     std::string changesSince(qsizetype from) const
     {
@@ -710,6 +698,23 @@ void TarndiskWriteTest::keepsTheNamesOfNewFilesOfOneNameInTwoFolders()
     }
 }
 
+// fstat, pread and pwrite on the descriptor of a file unlinked while open,
+// which holds `first`: its size and bytes, then `more` written after them.
+void TarndiskWriteTest::usesADescriptorOfAnUnlinkedFile(int fd, const QByteArray &first, const QByteArray &more)
+{
+    const tarndiskwrite::Status status = statusOpen(fd);
+    EXPECT_EQ(status.error, 0) << "fstat: " << tarndiskwrite::errnoText(status.error);
+    EXPECT_EQ(status.size, first.size());
+    const volumefs::Outcome read = readOpen(fd, 0, 1 << 20);
+    EXPECT_EQ(read.error, 0) << "pread: " << tarndiskwrite::errnoText(read.error);
+    EXPECT_TRUE(read.bytes == first) << tarndiskwrite::difference(read.bytes, first);
+    const tarndiskwrite::Written written = writeOpen(fd, more, first.size());
+    EXPECT_EQ(written.error, 0) << "pwrite: " << tarndiskwrite::errnoText(written.error);
+    const volumefs::Outcome reread = readOpen(fd, 0, 1 << 20);
+    EXPECT_EQ(reread.error, 0) << "pread: " << tarndiskwrite::errnoText(reread.error);
+    EXPECT_TRUE(reread.bytes == first + more) << tarndiskwrite::difference(reread.bytes, first + more);
+}
+
 // A new file unlinked while a program holds it open: fstat, pread, pwrite
 // and ftruncate keep working until the program closes it, and the close
 // answers 0; nothing of it reaches the service.
@@ -726,17 +731,7 @@ void TarndiskWriteTest::keepsANewFileUnlinkedWhileOpenUntilItsClose()
     EXPECT_EQ(unlinkVolume(path), 0);
     EXPECT_FALSE(listVolume(tarndiskwrite::allItems).contains(title)) << tarndiskwrite::joined(lastListing());
 
-    const tarndiskwrite::Status status = statusOpen(fd);
-    EXPECT_EQ(status.error, 0) << "fstat: " << tarndiskwrite::errnoText(status.error);
-    EXPECT_EQ(status.size, first.size());
-    const volumefs::Outcome read = readOpen(fd, 0, 1 << 20);
-    EXPECT_EQ(read.error, 0) << "pread: " << tarndiskwrite::errnoText(read.error);
-    EXPECT_TRUE(read.bytes == first) << tarndiskwrite::difference(read.bytes, first);
-    const tarndiskwrite::Written written = writeOpen(fd, more, first.size());
-    EXPECT_EQ(written.error, 0) << "pwrite: " << tarndiskwrite::errnoText(written.error);
-    const volumefs::Outcome reread = readOpen(fd, 0, 1 << 20);
-    EXPECT_EQ(reread.error, 0) << "pread: " << tarndiskwrite::errnoText(reread.error);
-    EXPECT_TRUE(reread.bytes == first + more) << tarndiskwrite::difference(reread.bytes, first + more);
+    usesADescriptorOfAnUnlinkedFile(fd, first, more);
     EXPECT_EQ(truncateOpen(fd, 100), 0);
     EXPECT_EQ(statusOpen(fd).size, 100);
     EXPECT_EQ(closeOpen(fd), 0);
@@ -766,17 +761,7 @@ void TarndiskWriteTest::keepsAnUploadedFileUnlinkedWhileOpenUntilItsClose()
     EXPECT_TRUE(head.bytes == first.left(100)) << tarndiskwrite::difference(head.bytes, first.left(100));
     EXPECT_EQ(unlinkUnlessBusy(path), 0);
 
-    const tarndiskwrite::Status status = statusOpen(fd);
-    EXPECT_EQ(status.error, 0) << "fstat: " << tarndiskwrite::errnoText(status.error);
-    EXPECT_EQ(status.size, first.size());
-    const volumefs::Outcome read = readOpen(fd, 0, 1 << 20);
-    EXPECT_EQ(read.error, 0) << "pread: " << tarndiskwrite::errnoText(read.error);
-    EXPECT_TRUE(read.bytes == first) << tarndiskwrite::difference(read.bytes, first);
-    const tarndiskwrite::Written written = writeOpen(fd, more, first.size());
-    EXPECT_EQ(written.error, 0) << "pwrite: " << tarndiskwrite::errnoText(written.error);
-    const volumefs::Outcome reread = readOpen(fd, 0, 1 << 20);
-    EXPECT_EQ(reread.error, 0) << "pread: " << tarndiskwrite::errnoText(reread.error);
-    EXPECT_TRUE(reread.bytes == first + more) << tarndiskwrite::difference(reread.bytes, first + more);
+    usesADescriptorOfAnUnlinkedFile(fd, first, more);
     EXPECT_EQ(closeOpen(fd), 0);
 
     EXPECT_TRUE(waitForItem(resourceID, [](const DocsItem *item) { return item == nullptr; })) << describeItems(title);
