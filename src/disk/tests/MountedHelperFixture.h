@@ -570,6 +570,22 @@ protected:
         return std::all_of(wanted.cbegin(), wanted.cend(), [&](const QString &name) { return names.contains(name); });
     }
 
+    int unlinkVolume(const QString &relative)
+    {
+        return onVolume([path = volume(relative)] { return volumefs::unlink(path); });
+    }
+    // Unlinks, asking again while the volume answers EBUSY (a change of the
+    // file still on its way to the service); the last answer.
+    int unlinkUnlessBusy(const QString &relative)
+    {
+        int error = EBUSY;
+        spinUntil([&] {
+            error = unlinkVolume(relative);
+            return error != EBUSY;
+        });
+        return error;
+    }
+
     // --- the service's side ---
 
     qsizetype mark() const { return server.requests().size(); }

@@ -144,22 +144,6 @@ protected:
         const QString destination = volume(to);
         return onVolume([source, destination] { return volumefs::rename(source, destination); });
     }
-    int unlinkVolume(const QString &relative)
-    {
-        const QString path = volume(relative);
-        return onVolume([path] { return volumefs::unlink(path); });
-    }
-    // Unlinks, asking again while the volume answers EBUSY (a change of the
-    // document still on its way to the service); the last answer.
-    int unlinkUnlessBusy(const QString &relative)
-    {
-        int error = EBUSY;
-        spinUntil([&] {
-            error = unlinkVolume(relative);
-            return error != EBUSY;
-        });
-        return error;
-    }
     int mkdirVolume(const QString &relative)
     {
         const QString path = volume(relative);

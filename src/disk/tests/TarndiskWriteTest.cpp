@@ -249,10 +249,6 @@ protected:
     {
         return onVolume([source = volume(from), destination = volume(to)] { return volumefs::rename(source, destination); });
     }
-    int unlinkVolume(const QString &relative)
-    {
-        return onVolume([path = volume(relative)] { return volumefs::unlink(path); });
-    }
     int mkdirVolume(const QString &relative)
     {
         return onVolume([path = volume(relative)] { return volumefs::mkdir(path); });
@@ -350,17 +346,6 @@ protected:
         }, tarndiskwrite::serviceMsec);
         EXPECT_TRUE(taken) << "the upload of \"" << title.toStdString() << "\" never ended in the library: " << serviceSide(title, bytes);
         return taken ? resourceID : QString();
-    }
-    // Unlinks, asking again while the volume answers EBUSY (a change still
-    // on its way to the service); the last answer.
-    int unlinkUnlessBusy(const QString &relative)
-    {
-        int error = EBUSY;
-        spinUntil([&] {
-            error = unlinkVolume(relative);
-            return error != EBUSY;
-        });
-        return error;
     }
     // What the service holds of the title, against what it should.
     std::string serviceSide(const QString &title, const QByteArray &expected)
