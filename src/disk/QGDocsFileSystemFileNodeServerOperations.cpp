@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -202,34 +203,6 @@ void QGDocsFileSystemFileNode::setStagingPath(const QString &path)
     setLocalPathPinned(!path.isEmpty());
 }
 
-namespace {
-
-// The file's bytes written over `target` through a new file beside it, so
-// the target is never seen half written; the target's folder is made.
-bool replaceFileWithCopy(const QString &source, const QString &target, QString *failure)
-{
-    if (!QDir().mkpath(QCPathUtils::stringByDeletingLastPathComponent(target))) {
-        *failure = QStringLiteral("cannot create the folder of %1").arg(target);
-        return false;
-    }
-    const QString scratch = target + QStringLiteral(".volume-") + QString::number(QCoreApplication::applicationPid());
-    QFile::remove(scratch);
-    if (!QFile::copy(source, scratch)) {
-        *failure = QStringLiteral("cannot copy %1").arg(source);
-        QFile::remove(scratch);
-        return false;
-    }
-    QFile::setPermissions(scratch, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(target).constData()) != 0) {
-        *failure = QStringLiteral("cannot replace %1").arg(target);
-        QFile::remove(scratch);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
 {
     std::lock_guard moving(m_contentMoveMutex);
@@ -267,8 +240,11 @@ void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
     // written since that upload began goes over it, and to the server as a
     // change of the document.
     if (changedSinceSent || !QFileInfo::exists(library)) {
-        QString failure;
-        if (!replaceFileWithCopy(staging, library, &failure)) {
+        const int code = QDir().mkpath(QCPathUtils::stringByDeletingLastPathComponent(library))
+                             ? QGDocsFileSystemTemporaryFilesManager::replaceFileWithCopyOf(staging, library, 0644)
+                             : EACCES;
+        if (code != 0) {
+            const QString failure = QString::fromLocal8Bit(std::strerror(code));
             QCLOG(2, QStringLiteral("Cannot move %1 into the library: %2").arg(staging, failure));
             keepUnsentUpload(QStringLiteral("Its last changes could not be put into the library (%1).").arg(failure));
             setStagingPath(QString());

@@ -607,6 +607,38 @@ bool QGDocsFileSystemTemporaryFilesManager::moveNode(const QGDocsFileSystemNodeP
     return true;
 }
 
+int QGDocsFileSystemTemporaryFilesManager::replaceFileWithCopyOf(const QString &source, const QString &targetPath, mode_t mode)
+{
+    const int from = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return errno != 0 ? errno : EIO;
+    // The new content is written beside the target under a name the
+    // library leaves out, then takes the target's place in one step.
+    QByteArray temporary = QFile::encodeName(QFileInfo(targetPath).absolutePath() + QLatin1Char('/')
+                                             + QGSyncFileTransfer::TemporaryNamePrefix + QStringLiteral("save-XXXXXX"));
+    const int to = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (to < 0) {
+        const int code = errno;
+        ::close(from);
+        return code != 0 ? code : EIO;
+    }
+    bool ok = ::fchmod(to, mode) == 0 && copyDescriptor(from, to) && ::fsync(to) == 0;
+    int code = ok ? 0 : errno;
+    ::close(from);
+    if (::close(to) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && !AtomicFile::replace(QFile::decodeName(temporary), targetPath)) {
+        ok = false;
+        code = errno;
+    }
+    if (ok)
+        return 0;
+    ::unlink(temporary.constData());
+    return code != 0 ? code : EIO;
+}
+
 bool QGDocsFileSystemTemporaryFilesManager::moveDataFromNode(const QGDocsFileSystemNodePtr &source, const QGDocsFileSystemNodePtr &target,
                                                            QCError *error)
 {
@@ -637,36 +669,8 @@ bool QGDocsFileSystemTemporaryFilesManager::moveDataFromNode(const QGDocsFileSys
         setError(error, QCErrorPOSIX::posixErrorOperationNotSupported());
         return false;
     }
-    const int from = ::open(QFile::encodeName(source->localPath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) {
-        setError(error, QGDocsFileSystemNode::errorForLastSystemCall());
-        return false;
-    }
-
-    // The new content is written beside the document under a name the
-    // library leaves out, then takes the document's place in one step.
-    QByteArray temporary = QFile::encodeName(QFileInfo(targetPath).absolutePath() + QLatin1Char('/')
-                                             + QGSyncFileTransfer::TemporaryNamePrefix + QStringLiteral("save-XXXXXX"));
-    const int to = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (to < 0) {
-        setError(error, QGDocsFileSystemNode::errorForLastSystemCall());
-        ::close(from);
-        return false;
-    }
-    bool ok = ::fchmod(to, targetInfo.st_mode & 07777) == 0 && copyDescriptor(from, to) && ::fsync(to) == 0;
-    int code = ok ? 0 : errno;
-    ::close(from);
-    if (::close(to) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
-    if (ok && !AtomicFile::replace(QFile::decodeName(temporary), targetPath)) {
-        ok = false;
-        code = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.constData());
-        setError(error, QCErrorPOSIX::errorWithPOSIXCode(code != 0 ? code : EIO));
+    if (const int code = replaceFileWithCopyOf(source->localPath(), targetPath, targetInfo.st_mode & 07777)) {
+        setError(error, QCErrorPOSIX::errorWithPOSIXCode(code));
         return false;
     }
     if (const auto document = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(target))

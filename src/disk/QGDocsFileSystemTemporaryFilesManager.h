@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 
 class QGDocsFileSystemContext;
 
@@ -74,6 +75,10 @@ public:
     // write (a full disk) answers its error; the target is never left
     // half-written. The target is marked written.
     bool moveDataFromNode(const QGDocsFileSystemNodePtr &source, const QGDocsFileSystemNodePtr &target, QCError *error);
+    // `source`'s bytes take `targetPath`'s place in one step (written beside
+    // it under a name the library leaves out, flushed, renamed over it) with
+    // the permissions `mode`; 0, or the system's error number.
+    static int replaceFileWithCopyOf(const QString &source, const QString &targetPath, mode_t mode);
 
     // Moves the file into `folder` (made when missing) under `title`, or
     // "title 2", "title 3"... when that is taken; the new path, or empty
