@@ -312,20 +312,29 @@ void QGDataEntryDocBaseProxy::renameRequestDidFinish(const QString &, const GDat
         entry->setIsHidden(m_representedObject->isHidden());
         entry->setIsStarred(m_representedObject->isStarred());
     }
-    // The version in step is the one the server had before the rename.
-    setSyncedUpdatedDate(serverUpdatedDate());
+    // The version in step is the one the server had before the rename, with
+    // the rename itself on top: the renamed entry's date is in step too, or
+    // the next edit here would be taken for a conflict with our own rename,
+    // and the engine would fetch the document again over it.
+    const QDateTime renamedDate = entry->updatedDate();
+    setSyncedUpdatedDate(renamedDate.isValid() && renamedDate > serverUpdatedDate() ? renamedDate : serverUpdatedDate());
     // The local copy and the sync state follow the document to its new file
     // name; they are not dropped with the old path and fetched again.
     m_movingSyncStateToNewPath = true;
     switchRepresentedObject(entry);
     m_movingSyncStateToNewPath = false;
     const QString newPath = path();
-    // Marked added: the re-key pairs it with the library's file as in step.
-    setFileChange(1);
-    QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager();
-    if (manager && !oldPath.isEmpty() && !newPath.isEmpty() && oldPath != newPath) {
-        manager->moveFileAtPath(oldPath, newPath);
-        manager->rekeySyncFilesFromRelativePath(oldPath, newPath, self);
+    // A rename to the name it has already (a second request for one name)
+    // moves nothing: its pair stays as it is. Marked added otherwise would
+    // leave it added alone, and the engine would fetch it over the library's copy.
+    if (newPath != oldPath) {
+        // Marked added: the re-key pairs it with the library's file as in step.
+        setFileChange(1);
+        QGEngineSyncManager *manager = QGDataLayer::sharedDataLayer().syncManager();
+        if (manager && !oldPath.isEmpty() && !newPath.isEmpty()) {
+            manager->moveFileAtPath(oldPath, newPath);
+            manager->rekeySyncFilesFromRelativePath(oldPath, newPath, self);
+        }
     }
     QGDataLayer::sharedDataLayer().updateDocumentList();
     callBack(finished, self, QCError());

@@ -113,23 +113,6 @@ QVariantMap attributesOfOpenFile(const OpenFile &file)
     return attributes;
 }
 
-// Sizes an open file through its descriptor: for a file whose local file has
-// gone (removed while open), which its node can no longer size.
-bool resizeOpenFile(const OpenFile &file, const QVariantMap &attributes, QCError *error)
-{
-    if (file.node->isReadOnly())
-        return fail(error, QCErrorPOSIX::posixErrorPermissionDenied());
-    bool ok = false;
-    const qint64 size = attributes.value(NSFileSize).toLongLong(&ok);
-    if (!ok || size < 0)
-        return fail(error, QCErrorPOSIX::posixErrorInvalidArgument());
-    if (::ftruncate(QGDocsFileSystemNode::fileDescriptorOfHandle(file.handle), static_cast<off_t>(size)) != 0)
-        return fail(error, QGDocsFileSystemNode::errorForLastSystemCall());
-    QVariantMap rest = attributes;
-    rest.remove(NSFileSize);
-    return rest.isEmpty() || file.node->setAttributes(rest, error);
-}
-
 } // namespace
 
 // The node an open file's calls go to: the node it was opened on, else
@@ -141,10 +124,6 @@ OpenFile QGDocsFileSystemDelegate::openFileOf(const QString &path, const GMUserD
         file.node = fileSystemHierarchy().nodeForPath(temporaryRedirectedPath(rootFileRedirectedPath(path)));
     return file;
 }
-
-namespace {
-
-} // namespace
 
 // --- paths -------------------------------------------------------------------------
 
@@ -288,9 +267,8 @@ bool QGDocsFileSystemDelegate::setAttributes(const QVariantMap &attributes, cons
         node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
     if (!node)
         return failMissing(error);
-    if (file.node && QGDocsFileSystemNode::fileDescriptorOfHandle(file.handle) >= 0 && attributes.contains(NSFileSize) && !node->isLocal())
-        return resizeOpenFile(file, attributes, error);
-    return node->setAttributes(attributes, error);
+    // An open file is resized through its own descriptor.
+    return node->setAttributes(attributes, file.node ? file.handle : GMUserData(), error);
 }
 
 // --- files -----------------------------------------------------------------------------

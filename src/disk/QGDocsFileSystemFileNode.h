@@ -63,7 +63,8 @@ public:
     // A document without a local file refuses writes (-1, no error).
     qint64 write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error) override;
     // A new size is a change of the content as a write is.
-    bool setAttributes(const QVariantMap &attributes, QCError *error) override;
+    bool setAttributes(const QVariantMap &attributes, const GMUserData &handle, QCError *error) override;
+    using QGDocsFileSystemNode::setAttributes;
     // A new file is uploaded shortly after its close, written or not; an
     // edit closed while its upload runs is sent once that upload is done.
     // A document's library file written through the volume is sent by the
@@ -111,6 +112,10 @@ private:
     void noteContentChanged();
     // A new file of `size` bytes is more than the account takes of its kind (EFBIG).
     bool exceedsAccountLimit(qint64 size, QCError *error) const;
+    // A rename on the server moves the library file, then tells the node
+    // where it went: a call that found no file at `tried` meanwhile waits
+    // (briefly) to hear of it. True when the node's local path changed.
+    bool awaitLocalFileMoved(const QString &tried) const;
     // Once the new file is a document and no program holds it open: its
     // content moves into the library (edits made since the upload began
     // are sent as a change) and the uploads folder lets go of it.

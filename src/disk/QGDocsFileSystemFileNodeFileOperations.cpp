@@ -18,6 +18,7 @@
 #include "syncengine/QGSyncFileTransfer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 // --- opening, writing, closing ------------------------------------------------
 
@@ -45,8 +47,19 @@ bool QGDocsFileSystemFileNode::open(int flags, GMUserData *userData, QCError *er
     // Never while a new file's content moves into the library: the handle
     // would be left on the copy that goes.
     std::lock_guard moving(m_contentMoveMutex);
-    if (!QGDocsFileSystemNode::open(flags, userData, error))
+    const QString tried = localPath();
+    if (!tried.isEmpty() && !QFileInfo::exists(tried))
+        awaitLocalFileMoved(tried);
+    QCError failure;
+    bool opened = QGDocsFileSystemNode::open(flags, userData, &failure);
+    if (!opened && failure.code() == ENOENT && awaitLocalFileMoved(tried)) {
+        failure = QCError();
+        opened = QGDocsFileSystemNode::open(flags, userData, &failure);
+    }
+    if (!opened) {
+        setError(error, failure);
         return false;
+    }
     if (userData && fileDescriptorOfHandle(*userData) >= 0) {
         std::lock_guard lock(m_mutex);
         ++m_openHandles;
@@ -76,6 +89,18 @@ bool QGDocsFileSystemFileNode::exceedsAccountLimit(qint64 size, QCError *error) 
     return true;
 }
 
+bool QGDocsFileSystemFileNode::awaitLocalFileMoved(const QString &tried) const
+{
+    // The move and the news of it are one step on the main thread: the wait
+    // is short, and bounded should that thread be held up.
+    constexpr int kMoveWaitMsec = 5000;
+    QElapsedTimer waited;
+    waited.start();
+    while (isPendingNode() && localPath() == tried && !QFileInfo::exists(tried) && waited.elapsed() < kMoveWaitMsec)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return localPath() != tried;
+}
+
 qint64 QGDocsFileSystemFileNode::write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error)
 {
     if (size > 0 && offset >= 0 && exceedsAccountLimit(offset + size, error))
@@ -86,11 +111,16 @@ qint64 QGDocsFileSystemFileNode::write(const GMUserData &handle, const char *buf
     return written;
 }
 
-bool QGDocsFileSystemFileNode::setAttributes(const QVariantMap &attributes, QCError *error)
+bool QGDocsFileSystemFileNode::setAttributes(const QVariantMap &attributes, const GMUserData &handle, QCError *error)
 {
     if (attributes.contains(NSFileSize) && exceedsAccountLimit(attributes.value(NSFileSize).toLongLong(), error))
         return false;
-    if (!QGDocsFileSystemNode::setAttributes(attributes, error))
+    if (attributes.contains(NSFileSize) && fileDescriptorOfHandle(handle) < 0) {
+        const QString tried = localPath();
+        if (!tried.isEmpty() && !QFileInfo::exists(tried))
+            awaitLocalFileMoved(tried);
+    }
+    if (!QGDocsFileSystemNode::setAttributes(attributes, handle, error))
         return false;
     if (attributes.contains(NSFileSize))
         noteContentChanged();

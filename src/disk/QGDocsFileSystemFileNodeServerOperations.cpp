@@ -168,10 +168,9 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
         removeAllBrokenPaths();
         const QString target = joinPath(parentPath(oldID), nodeTitle());
         if (tree)
-            tree->removeNode(self);
-        setNodeID(newProxy->resourceID());
-        if (tree)
-            tree->addNode(self, target);
+            tree->changeNodeID(self, newProxy->resourceID(), target);
+        else
+            setNodeID(newProxy->resourceID());
         QCLOG(1, QStringLiteral("Uploaded %1 as %2").arg(path, newProxy->resourceID()));
         moveStagedContentIntoLibrary();
     } else {
@@ -226,14 +225,13 @@ void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
     if (library.isEmpty() || converted) {
         // The server made a document of its own (or the engine keeps no
         // file of it): what it holds is what the volume shows from now on.
-        if (changedSinceSent) {
+        if (changedSinceSent)
             keepUnsentUpload(QStringLiteral("It was changed while it was being uploaded, and the server converted the first version."));
-        } else {
-            QFile::remove(staging);
-        }
         setStagingPath(QString());
         if (!library.isEmpty())
             setLocalPath(library);
+        if (!changedSinceSent)
+            QFile::remove(staging);
         return;
     }
     // The engine put the file it uploaded into the library. What was
@@ -252,9 +250,11 @@ void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
             return;
         }
     }
-    QFile::remove(staging);
+    // The node shows the library file before the staged one goes: never a
+    // moment without a local file, when it would show the server's size.
     setStagingPath(QString());
     setLocalPath(library);
+    QFile::remove(staging);
     if (changedSinceSent)
         sendLibraryFileChanges();
 }

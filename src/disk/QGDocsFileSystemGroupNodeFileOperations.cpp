@@ -294,17 +294,17 @@ void QGDocsFileSystemGroupNode::createFolderFinishedForProxy(const QGDocProxyPtr
     const QString provisionalID = folder->nodeID();
     tree.uncacheFileSystem();
     const QList<QGDocsFileSystemNodePtr> children = tree.childNodesForPath(path);
-    // The folder is known by its identifier: out under the old one, in under the new.
-    tree.removeNode(folder);
-    folder->setNodeID(resourceID);
-    // Listed there through its own parents or a pending mark: either way it now lies in the real folder.
-    for (const QGDocsFileSystemNodePtr &child : children) {
-        if (!child->replaceParentID(provisionalID, resourceID))
-            child->addParentID(resourceID);
-    }
+    // The folder is known by its identifier: the new one replaces the old in
+    // one step, so a lookup inside it meanwhile finds it all the same.
+    tree.changeNodeID(folder, resourceID, path, [&] {
+        // Listed there through its own parents or a pending mark: either way it now lies in the real folder.
+        for (const QGDocsFileSystemNodePtr &child : children) {
+            if (!child->replaceParentID(provisionalID, resourceID))
+                child->addParentID(resourceID);
+        }
+    });
     folder->setIsPendingNode(false);
     folder->setIsBrokenAtPath(path, false);
-    tree.addNode(folder, path);
     tree.uncacheFileSystem();
     // Pending marks inside the folder name it by its new identifier.
     for (const QGDocsFileSystemNodePtr &child : children) {

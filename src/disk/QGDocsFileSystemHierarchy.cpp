@@ -478,26 +478,44 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
 
 void QGDocsFileSystemHierarchy::addNode(const QGDocsFileSystemNodePtr &node, const QString &path)
 {
-    locked<void>("QGDocsFileSystemHierarchy::addNode", [&] {
+    locked<void>("QGDocsFileSystemHierarchy::addNode", [&] { addNodeNoLock(node, path); });
+}
+
+void QGDocsFileSystemHierarchy::addNodeNoLock(const QGDocsFileSystemNodePtr &node, const QString &path)
+{
+    if (!node)
+        return;
+    const QString nodeID = node->nodeID();
+    const QString title = node->nodeTitle();
+    if (nodeID.isEmpty() || title.isEmpty())
+        return;
+    const QString folder = parentPathOf(path);
+    if (folder == QLatin1String("/")) {
+        insertRootNode(node);
+        return;
+    }
+    m_allNodes.insert(nodeID, node);
+    childNodesForPathNoLock(folder);
+    QList<QGDocsFileSystemNodePtr> &listing = m_parentMapping[folder];
+    m_pathMapping.insert(path, node);
+    // The node takes the name at that path from whichever node held it.
+    listing.removeIf([&](const QGDocsFileSystemNodePtr &child) { return child != node && child->nodeTitle() == title; });
+    if (!listing.contains(node))
+        listing.append(node);
+}
+
+void QGDocsFileSystemHierarchy::changeNodeID(const QGDocsFileSystemNodePtr &node, const QString &nodeID, const QString &path,
+                                             const std::function<void()> &meanwhile)
+{
+    locked<void>("QGDocsFileSystemHierarchy::changeNodeID", [&] {
         if (!node)
             return;
-        const QString nodeID = node->nodeID();
-        const QString title = node->nodeTitle();
-        if (nodeID.isEmpty() || title.isEmpty())
-            return;
-        const QString folder = parentPathOf(path);
-        if (folder == QLatin1String("/")) {
-            insertRootNode(node);
-            return;
-        }
-        m_allNodes.insert(nodeID, node);
-        childNodesForPathNoLock(folder);
-        QList<QGDocsFileSystemNodePtr> &listing = m_parentMapping[folder];
-        m_pathMapping.insert(path, node);
-        // The node takes the name at that path from whichever node held it.
-        listing.removeIf([&](const QGDocsFileSystemNodePtr &child) { return child != node && child->nodeTitle() == title; });
-        if (!listing.contains(node))
-            listing.append(node);
+        if (!takeRootNode(node->nodeID()))
+            m_allNodes.remove(node->nodeID());
+        node->setNodeID(nodeID);
+        if (meanwhile)
+            meanwhile();
+        addNodeNoLock(node, path);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -91,6 +92,11 @@ public:
     void addNode(const QGDocsFileSystemNodePtr &node, const QString &path);
     // Forgets the node by its identifier (caches stay until uncacheFileSystem()).
     void removeNode(const QGDocsFileSystemNodePtr &node);
+    // The node at `path` takes the identifier `nodeID` (a new file or folder
+    // the server has made) in one step: no lookup meets it under neither.
+    // `meanwhile` runs inside that step (the children naming their new parent).
+    void changeNodeID(const QGDocsFileSystemNodePtr &node, const QString &nodeID, const QString &path,
+                      const std::function<void()> &meanwhile = {});
     // Takes the node out of one folder's listing only.
     void removeNodeFromPath(const QGDocsFileSystemNodePtr &node, const QString &path);
     // Forgets what was found at a path and the listing of its folder.
@@ -111,6 +117,7 @@ private:
     template <class Result, class Body> Result guarded(const char *operation, Body &&body);
 
     QList<QGDocsFileSystemNodePtr> childNodesForPathNoLock(const QString &path);
+    void addNodeNoLock(const QGDocsFileSystemNodePtr &node, const QString &path);
     QList<QGDocsFileSystemNodePtr> createRootNodes();
     QList<QGDocsFileSystemNodePtr> createChildNodesForPath(const QString &path);
     bool keepsChild(const QGDocsFileSystemNodePtr &candidate, const QGDocsFileSystemNodePtr &parent,

@@ -188,8 +188,12 @@ public:
     virtual QVariantMap attributes();
     // Truncates (NSFileSize) and applies the rest to the local file; a node
     // without one keeps the dates. A read-only node refuses a new size
-    // (EACCES), a node without a local file too (ENOTSUP).
-    virtual bool setAttributes(const QVariantMap &attributes, QCError *error);
+    // (EACCES), a node without a local file too (ENOTSUP). With an open
+    // handle the new size goes through its descriptor, so it reaches the
+    // file the program has open even when the local file was renamed or
+    // replaced meanwhile.
+    virtual bool setAttributes(const QVariantMap &attributes, const GMUserData &handle, QCError *error);
+    bool setAttributes(const QVariantMap &attributes, QCError *error) { return setAttributes(attributes, GMUserData(), error); }
     // The folder browser's information of the node (custom-icon flag) and
     // its resources (a folder's custom icon). Kept for completeness: Linux
     // shows neither.

@@ -43,7 +43,7 @@ QVariantMap QGDocsFileSystemNode::attributes()
     return attributes;
 }
 
-bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, QCError *error)
+bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, const GMUserData &handle, QCError *error)
 {
     bool readOnly = false;
     {
@@ -57,12 +57,27 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, QCError 
         setError(error, QCErrorPOSIX::posixErrorPermissionDenied());
         return false;
     }
-    if (!isLocal()) {
+    const int fd = fileDescriptorOfHandle(handle);
+    if (resizes) {
+        bool ok = false;
+        const qint64 size = attributes.value(NSFileSize).toLongLong(&ok);
+        if (!ok || size < 0) {
+            setError(error, QCErrorPOSIX::posixErrorInvalidArgument());
+            return false;
+        }
         // There is no file to give a size to: saying yes would lose the write.
-        if (resizes) {
+        if (fd < 0 && !isLocal()) {
             setError(error, QCErrorPOSIX::posixErrorOperationNotSupported());
             return false;
         }
+        const int result = fd >= 0 ? ::ftruncate(fd, static_cast<off_t>(size))
+                                   : ::truncate(QFile::encodeName(localPath()).constData(), static_cast<off_t>(size));
+        if (result != 0) {
+            setError(error, errorForLastSystemCall());
+            return false;
+        }
+    }
+    if (!isLocal()) {
         std::lock_guard lock(m_mutex);
         if (attributes.contains(NSFileCreationDate))
             m_creationDate = attributes.value(NSFileCreationDate).toDateTime();
@@ -72,18 +87,6 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, QCError 
     }
 
     const QString path = localPath();
-    if (resizes) {
-        bool ok = false;
-        const qint64 size = attributes.value(NSFileSize).toLongLong(&ok);
-        if (!ok || size < 0) {
-            setError(error, QCErrorPOSIX::posixErrorInvalidArgument());
-            return false;
-        }
-        if (::truncate(QFile::encodeName(path).constData(), static_cast<off_t>(size)) != 0) {
-            setError(error, errorForLastSystemCall());
-            return false;
-        }
-    }
     // Linux files have no BSD flags to set; none is the only value they take.
     if (attributes.contains(kGMUserFileSystemFileFlagsKey) && attributes.value(kGMUserFileSystemFileFlagsKey).toLongLong() != 0) {
         setError(error, QCErrorPOSIX::posixErrorOperationNotSupported());

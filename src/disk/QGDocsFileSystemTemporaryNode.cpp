@@ -20,15 +20,15 @@ QVariantMap QGDocsFileSystemTemporaryNode::attributes()
     return path.isEmpty() ? QVariantMap() : QCFileAttributes::attributesOfItemAtPath(path);
 }
 
-bool QGDocsFileSystemTemporaryNode::setAttributes(const QVariantMap &attributes, QCError *error)
+bool QGDocsFileSystemTemporaryNode::setAttributes(const QVariantMap &attributes, const GMUserData &handle, QCError *error)
 {
-    // Without its item there is nothing to change: the item was removed
-    // behind the volume's back.
-    if (!isLocal()) {
+    // Without its item (and no handle on it) there is nothing to change:
+    // the item was removed behind the volume's back.
+    if (!isLocal() && fileDescriptorOfHandle(handle) < 0) {
         setError(error, QCErrorPOSIX::posixErrorNoSuchFileOrDirectory());
         return false;
     }
-    return QGDocsFileSystemNode::setAttributes(attributes, error);
+    return QGDocsFileSystemNode::setAttributes(attributes, handle, error);
 }
 
 bool QGDocsFileSystemTemporaryNode::rename(const QString &oldPath, const QString &newTitle, QCError *error)

@@ -12,7 +12,8 @@ public:
 
     bool isTemporaryNode() const override { return true; }
     QVariantMap attributes() override;
-    bool setAttributes(const QVariantMap &attributes, QCError *error) override;
+    bool setAttributes(const QVariantMap &attributes, const GMUserData &handle, QCError *error) override;
+    using QGDocsFileSystemNode::setAttributes;
     // Moves the scratch item to the new title in its folder.
     bool rename(const QString &oldPath, const QString &newTitle, QCError *error) override;
     // Fails (ENOENT) when the scratch file is gone.

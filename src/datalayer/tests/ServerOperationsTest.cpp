@@ -128,11 +128,41 @@ TEST_F(ServerOperationsTest, ARenameMovesTheLocalFileAndReKeysItsSyncState)
     EXPECT_FALSE(outcomes.at(0).error);
     EXPECT_EQ(proxy->name(), QStringLiteral("minutes.txt"));
     EXPECT_TRUE(proxy->isHidden());
-    EXPECT_EQ(proxy->syncedUpdatedDate(), QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC));
+    // In step with the renamed entry: the rename is ours, not a change online.
+    EXPECT_EQ(proxy->syncedUpdatedDate(), QDateTime(QDate(2026, 6, 1), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(proxy->serverUpdatedDate(), proxy->syncedUpdatedDate());
     EXPECT_EQ(proxy->fileChange(), 1);
     EXPECT_TRUE(manager->calls.contains(QStringLiteral("move /file:a/notes.txt -> /file:a/minutes.txt")));
     EXPECT_TRUE(manager->calls.contains(QStringLiteral("rekey /file:a/notes.txt -> /file:a/minutes.txt")));
     EXPECT_FALSE(proxy->hasRequests());
+}
+
+// A second request for a name the document has already (two renames in a
+// row to one name) moves nothing: the pair stays in step, not marked added
+// on the server's side alone, which would fetch it over the library's copy.
+TEST_F(ServerOperationsTest, ARenameToTheNameItHasMovesNothing)
+{
+    auto entry = GDataEntryFileDoc::documentEntry();
+    entry->setResourceID(QStringLiteral("file:b"));
+    entry->setTitleWithString(QStringLiteral("notes.txt"));
+    entry->setUpdatedDate(QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC));
+    entry->addLink(GDataLink(kGDataLinkRelEdit, QString(), QStringLiteral("http://127.0.0.1:1/e/b")));
+    const QGDocProxyPtr proxy = add(entry);
+    proxy->setSyncedUpdatedDate(entry->updatedDate());
+    proxy->setFileChange(0);
+    proxy->setExactName(QStringLiteral("notes.txt"), recorder());
+    manager->calls.clear();
+
+    auto answer = answerFor(service->calls.at(0).entry);
+    answer->setUpdatedDate(QDateTime(QDate(2026, 5, 2), QTime(8, 0), Qt::UTC));
+    service->answer(0, answer);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_FALSE(outcomes.at(0).error);
+    EXPECT_EQ(proxy->fileChange(), 0);
+    EXPECT_EQ(proxy->syncedUpdatedDate(), proxy->serverUpdatedDate());
+    EXPECT_TRUE(std::none_of(manager->calls.cbegin(), manager->calls.cend(),
+                             [](const QString &call) { return call.startsWith(QStringLiteral("move")) || call.startsWith(QStringLiteral("rekey")); }))
+        << manager->calls.join(QStringLiteral("; ")).toStdString();
 }
 
 TEST_F(ServerOperationsTest, AFailedRenameIsPostedAndTheEntryFetchedAgain)

@@ -293,6 +293,42 @@ TEST_F(FileSystemHierarchyTest, SingleNodeEditsAtAPath)
     EXPECT_FALSE(volume.names(QStringLiteral("/")).contains(QStringLiteral(".Trash-0")));
 }
 
+// A folder taking the identifier the server gave it (and its children their
+// new parent) is found at its path by lookups running meanwhile, and so are
+// the files in it: never a moment under neither identifier.
+TEST_F(FileSystemHierarchyTest, ANewIdentifierIsTakenInOneStepForLookupsMeanwhile)
+{
+    const QStringList ids = {QStringLiteral("folder:made"), QStringLiteral("/My Folders/Made")};
+    auto folder = volume.node(TestItem(ids.at(1), QStringLiteral("Made")).asFolder());
+    auto child = volume.node(TestItem(QStringLiteral("document:in"), QStringLiteral("In.txt")).inFolders({ids.at(1)}));
+    volume.tree().setNodes({folder, child});
+    const QString childPath = QStringLiteral("/My Folders/Made/In.txt");
+    ASSERT_EQ(volume.tree().nodeForPath(childPath), child);
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> misses {0};
+    std::atomic<long> lookups {0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (volume.tree().nodeForPath(childPath) != child)
+                ++misses;
+            ++lookups;
+        }
+    });
+    for (int i = 0; i < 2000 || lookups.load() < 2000 || i % 2 != 0; ++i) {
+        const QString &from = ids.at((i + 1) % 2);
+        const QString &to = ids.at(i % 2);
+        volume.tree().changeNodeID(folder, to, QStringLiteral("/My Folders/Made"), [&] { child->replaceParentID(from, to); });
+        volume.tree().uncacheFileSystem();
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(misses.load(), 0) << "of " << lookups.load() << " lookups";
+    EXPECT_EQ(volume.tree().nodeWithID(ids.at(1)), folder);
+    EXPECT_EQ(volume.tree().nodeWithID(ids.at(0)), nullptr);
+    EXPECT_EQ(volume.tree().nodeForPath(childPath), child);
+}
+
 TEST_F(FileSystemHierarchyTest, ScratchFilesShowInTheFolderTheyBelongTo)
 {
     volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("folder:p"), QStringLiteral("Plans")).asFolder()}));

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -186,6 +187,46 @@ TEST_F(FileSystemNodeTest, SettingAttributesRefusesWhatCannotBeKept)
     EXPECT_TRUE(writable->setAttributes({{NSFileSize, 5}, {NSFileModificationDate, date}}, &error));
     EXPECT_EQ(QFileInfo(path).size(), 5);
     EXPECT_EQ(QFileInfo(path).lastModified().toUTC(), date);
+}
+
+// A program's ftruncate goes to the file it has open, through its
+// descriptor: also once the local file was moved (a rename on the server)
+// or replaced at its name (a download), when the path names another file
+// or none.
+TEST_F(FileSystemNodeTest, AnOpenFileIsResizedThroughItsHandle)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &path)> meanwhile;
+    };
+    const QList<Case> cases = {
+        {"in place", [](const QString &) {}},
+        {"moved away", [](const QString &path) { ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".moved"))); }},
+        {"replaced",
+         [](const QString &path) {
+             ASSERT_TRUE(QFile::remove(path));
+             QFile other(path);
+             ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+             other.write("other");
+         }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = writeFile(QStringLiteral("open%1.txt").arg(++n), QByteArray("hello world"));
+        auto node = volume.node(TestItem(QStringLiteral("file:o%1").arg(n), QStringLiteral("O.txt")).locallyAt(path).writable(true));
+        GMUserData handle;
+        QCError error;
+        ASSERT_TRUE(node->open(O_RDWR, &handle, &error));
+        const int fd = QGDocsFileSystemNode::fileDescriptorOfHandle(handle);
+        ASSERT_GE(fd, 0);
+        c.meanwhile(path);
+        EXPECT_TRUE(node->setAttributes({{NSFileSize, 20}}, handle, &error)) << error.localizedDescription().toStdString();
+        struct stat info {};
+        ASSERT_EQ(::fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_size, 20);
+        node->close(handle);
+    }
 }
 
 TEST_F(FileSystemNodeTest, ReadOnlyAndRemoteNodesRefuseWrites)

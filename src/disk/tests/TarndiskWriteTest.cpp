@@ -1098,11 +1098,7 @@ void TarndiskWriteTest::runRandomOperations(quint32 seed, quint32 operations)
 // they must hold; then each reads its bytes under its last name and the
 // service holds it once, with those bytes. The seed and the number of
 // operations come from CORDWYN_WRITE_SEED and CORDWYN_WRITE_OPS when set.
-// Not run by default yet: renames mixed with edits still end wrong for most
-// seeds (a rename on the server is taken by the engine for a change of the
-// content and downloaded over newer edits). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(TarndiskWriteTest, DISABLED_KeepsEveryClosedWriteUnderRandomOperations)
+TEST_F(TarndiskWriteTest, KeepsEveryClosedWriteUnderRandomOperations)
 {
     const quint32 seed = tarndiskwrite::numberFromEnvironment("CORDWYN_WRITE_SEED", tarndiskwrite::defaultSeed);
     const quint32 operations = tarndiskwrite::numberFromEnvironment("CORDWYN_WRITE_OPS", tarndiskwrite::defaultOperations);

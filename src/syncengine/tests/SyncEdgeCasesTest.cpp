@@ -82,8 +82,10 @@ TEST_F(SyncEdgeCases, RenameMovesTheLocalCopyAndItsSyncState)
     proxy(id)->setName(QStringLiteral("minutes.txt"), [&](const QGDocProxyPtr &, const QCError &error) { renamed = error.isNull(); });
     ASSERT_TRUE(spinUntil([&] { return renamed; }));
     // The file moved at once, and the sync state was keyed to the new path
-    // before the old pair went: the version in step is still known.
-    EXPECT_EQ(proxy(id)->syncedUpdatedDate(), inStep);
+    // before the old pair went. The rename is ours: the renamed entry is the
+    // version in step, not a change online.
+    EXPECT_GE(proxy(id)->syncedUpdatedDate(), inStep);
+    EXPECT_EQ(proxy(id)->syncedUpdatedDate(), proxy(id)->serverUpdatedDate());
     EXPECT_FALSE(QFileInfo::exists(oldFile));
     EXPECT_EQ(readAll(newFile), "server text");
     const QCSyncFilePairPtr pair = manager()->filePairWithRelativePath(QLatin1Char('/') + id + QStringLiteral("/minutes.txt"));
@@ -97,6 +99,12 @@ TEST_F(SyncEdgeCases, RenameMovesTheLocalCopyAndItsSyncState)
     ASSERT_TRUE(waitSettled());
     EXPECT_EQ(readAll(newFile), "server text");
     EXPECT_EQ(libraryFiles(), QStringList{QLatin1Char('/') + id + QStringLiteral("/minutes.txt")});
+
+    // An edit made after the rename is sent, not refused as changed online.
+    writeFile(newFile, "edited after the rename", QDateTime::currentDateTime().addSecs(30));
+    ASSERT_TRUE(spinUntil([&] { return proxy(id)->transferStatus() == QGDataEntryDocBaseProxy::Uploaded; }));
+    EXPECT_EQ(serverBytes(id), "edited after the rename");
+    EXPECT_TRUE(proxy(id)->transferError().isNull());
 }
 
 TEST_F(SyncEdgeCases, TitleChangedOnTheServerKeepsTheEditedCopy)
