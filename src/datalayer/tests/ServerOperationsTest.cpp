@@ -63,6 +63,25 @@ protected:
         return entry;
     }
     int lastCall() const { return static_cast<int>(service->calls.size()) - 1; }
+    // The first request answered with the entry sent, updated on `day` of 2026.
+    void answerFirstRequestUpdated(QDate day)
+    {
+        auto answer = answerFor(service->calls.at(0).entry);
+        answer->setUpdatedDate(QDateTime(day, QTime(8, 0), Qt::UTC));
+        service->answer(0, answer);
+        ASSERT_EQ(outcomes.size(), 1);
+        EXPECT_FALSE(outcomes.at(0).error);
+    }
+    // An uploaded file "notes.txt" of the server's version of May 1st.
+    static QGDocProxyPtr addNotes(const QString &resourceID)
+    {
+        auto entry = GDataEntryFileDoc::documentEntry();
+        entry->setResourceID(resourceID);
+        entry->setTitleWithString(QStringLiteral("notes.txt"));
+        entry->setUpdatedDate(QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC));
+        entry->addLink(GDataLink(kGDataLinkRelEdit, QString(), QStringLiteral("http://127.0.0.1:1/e/") + resourceID));
+        return add(entry);
+    }
 
     std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
     RecordingSyncManager *manager = new RecordingSyncManager;
@@ -109,23 +128,14 @@ TEST_F(ServerOperationsTest, ARenameKeepsTheExtensionOfAnUploadedFileUnlessTheEx
 
 TEST_F(ServerOperationsTest, ARenameMovesTheLocalFileAndReKeysItsSyncState)
 {
-    auto entry = GDataEntryFileDoc::documentEntry();
-    entry->setResourceID(QStringLiteral("file:a"));
-    entry->setTitleWithString(QStringLiteral("notes.txt"));
-    entry->setUpdatedDate(QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC));
-    entry->addLink(GDataLink(kGDataLinkRelEdit, QString(), QStringLiteral("http://127.0.0.1:1/e/a")));
-    const QGDocProxyPtr proxy = add(entry);
+    const QGDocProxyPtr proxy = addNotes(QStringLiteral("file:a"));
     proxy->setSyncedUpdatedDate(QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC));
     proxy->setName(QStringLiteral("minutes"), recorder());
     // Hidden meanwhile, not yet confirmed: the answer does not undo it.
     proxy->representedObject()->setIsHidden(true);
     manager->calls.clear();
 
-    auto answer = answerFor(service->calls.at(0).entry);
-    answer->setUpdatedDate(QDateTime(QDate(2026, 6, 1), QTime(8, 0), Qt::UTC));
-    service->answer(0, answer);
-    ASSERT_EQ(outcomes.size(), 1);
-    EXPECT_FALSE(outcomes.at(0).error);
+    ASSERT_NO_FATAL_FAILURE(answerFirstRequestUpdated(QDate(2026, 6, 1)));
     EXPECT_EQ(proxy->name(), QStringLiteral("minutes.txt"));
     EXPECT_TRUE(proxy->isHidden());
     // In step with the renamed entry: the rename is ours, not a change online.
@@ -142,22 +152,13 @@ TEST_F(ServerOperationsTest, ARenameMovesTheLocalFileAndReKeysItsSyncState)
 // on the server's side alone, which would fetch it over the library's copy.
 TEST_F(ServerOperationsTest, ARenameToTheNameItHasMovesNothing)
 {
-    auto entry = GDataEntryFileDoc::documentEntry();
-    entry->setResourceID(QStringLiteral("file:b"));
-    entry->setTitleWithString(QStringLiteral("notes.txt"));
-    entry->setUpdatedDate(QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC));
-    entry->addLink(GDataLink(kGDataLinkRelEdit, QString(), QStringLiteral("http://127.0.0.1:1/e/b")));
-    const QGDocProxyPtr proxy = add(entry);
-    proxy->setSyncedUpdatedDate(entry->updatedDate());
+    const QGDocProxyPtr proxy = addNotes(QStringLiteral("file:b"));
+    proxy->setSyncedUpdatedDate(proxy->serverUpdatedDate());
     proxy->setFileChange(0);
     proxy->setExactName(QStringLiteral("notes.txt"), recorder());
     manager->calls.clear();
 
-    auto answer = answerFor(service->calls.at(0).entry);
-    answer->setUpdatedDate(QDateTime(QDate(2026, 5, 2), QTime(8, 0), Qt::UTC));
-    service->answer(0, answer);
-    ASSERT_EQ(outcomes.size(), 1);
-    EXPECT_FALSE(outcomes.at(0).error);
+    ASSERT_NO_FATAL_FAILURE(answerFirstRequestUpdated(QDate(2026, 5, 2)));
     EXPECT_EQ(proxy->fileChange(), 0);
     EXPECT_EQ(proxy->syncedUpdatedDate(), proxy->serverUpdatedDate());
     EXPECT_TRUE(std::none_of(manager->calls.cbegin(), manager->calls.cend(),
