@@ -11,7 +11,8 @@
 //   reads are warm (from the page cache); the first read after a download
 //   ("FirstRead") drops both from the page cache before each pass, so both
 //   come from the disk, as a program opening the document for the first time
-//   finds them.
+//   finds them. Each iteration reads the baselines and the volume in turn;
+//   the ratios are of their medians.
 // - "ls -l" of "All Items" (readdir, then an lstat of every entry) with the
 //   tree's and the kernel's caches of the folder dropped before each
 //   iteration, against the same over a local folder of 10,000 empty files.
@@ -55,6 +56,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -460,17 +462,11 @@ double readSeconds(benchmark::State &state, const QString &path, const QStringLi
     return pass.seconds;
 }
 
-// The mean of three timed reads; -1 when one failed.
-double meanReadSeconds(benchmark::State &state, const QString &path, const QStringList &evict = {})
+double medianOf(QList<double> values)
 {
-    double total = 0;
-    for (int i = 0; i < 3; ++i) {
-        const double seconds = readSeconds(state, path, evict);
-        if (seconds < 0)
-            return -1;
-        total += seconds;
-    }
-    return total / 3;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
 void BM_DirectRead_CachedDocument200MiB(benchmark::State &state)
@@ -501,22 +497,34 @@ QString largeDocumentOnVolume(benchmark::State &state, MountedVolume &volume)
     return volume.localPath(QStringLiteral("/All Items/") + node->nodeTitle());
 }
 
-// The benchmark's timed reads of the whole file (`evict` as readSeconds());
-// answers their mean, -1 when none completed.
-double timedReads(benchmark::State &state, const QString &path, const QStringList &evict = {})
+// The benchmark's timed reads of the whole file (`evict` as readSeconds()).
+// Each iteration first reads every baseline of `baselines` the same way,
+// untimed, so that each read and its baselines meet the machine as it is
+// then. Answers the median time of the measured read, then of each
+// baseline in order; empty when a read failed.
+QList<double> alternatedReads(benchmark::State &state, const QString &path, const QStringList &baselines, const QStringList &evict = {})
 {
-    double total = 0;
+    QList<QList<double>> times(baselines.size() + 1);
     for (auto _ : state) {
+        for (qsizetype i = 0; i < baselines.size(); ++i) {
+            const double seconds = readSeconds(state, baselines.at(i), evict);
+            if (seconds < 0)
+                return {};
+            times[i + 1].append(seconds);
+        }
         const double seconds = readSeconds(state, path, evict);
         if (seconds < 0)
-            break;
+            return {};
         state.SetIterationTime(seconds);
-        total += seconds;
+        times[0].append(seconds);
     }
     if (state.iterations() == 0 || state.error_occurred())
-        return -1;
+        return {};
     state.SetBytesProcessed(state.iterations() * kLargeDocumentSize);
-    return total / static_cast<double>(state.iterations());
+    QList<double> medians;
+    for (const QList<double> &series : std::as_const(times))
+        medians.append(medianOf(series));
+    return medians;
 }
 
 // Every read is warm: each file is read once before the timing, so none pays
@@ -535,25 +543,22 @@ void BM_MountRead_CachedDocument200MiB(benchmark::State &state)
         state.SkipWithError(qPrintable(mismatch));
         return;
     }
-    // The baselines of the same run, for the ratios.
-    const double direct = meanReadSeconds(state, g_largeDocumentLocalPath);
-    double bare = -1;
-    {
-        LibraryFileDelegate delegate(g_largeDocumentLocalPath);
-        Mount mount(&delegate);
-        if (!mount.error().isEmpty()) {
-            state.SkipWithError(qPrintable(mount.error()));
-            return;
-        }
-        const QString barePath = mount.localPath(QStringLiteral("/document"));
-        if (direct > 0 && readSeconds(state, barePath) > 0)
-            bare = meanReadSeconds(state, barePath);
+    // The baselines of the same run, read in turn with the volume, for the ratios.
+    LibraryFileDelegate delegate(g_largeDocumentLocalPath);
+    Mount mount(&delegate);
+    if (!mount.error().isEmpty()) {
+        state.SkipWithError(qPrintable(mount.error()));
+        return;
     }
-    if (bare < 0)
+    const QString barePath = mount.localPath(QStringLiteral("/document"));
+    if (readSeconds(state, barePath) < 0 || readSeconds(state, path) < 0)
         return;
-    const double mounted = timedReads(state, path);
-    if (mounted < 0)
+    const QList<double> medians = alternatedReads(state, path, {g_largeDocumentLocalPath, barePath});
+    if (medians.isEmpty())
         return;
+    const double mounted = medians.at(0);
+    const double direct = medians.at(1);
+    const double bare = medians.at(2);
     state.counters["ratio_vs_direct"] = direct / mounted;
     state.counters["ratio_vs_bare_volume"] = bare / mounted;
     state.counters["direct_MiB_per_s"] = double(kLargeDocumentSize / kBlock) / direct;
@@ -571,12 +576,11 @@ void BM_MountFirstRead_CachedDocument200MiB(benchmark::State &state)
     if (path.isEmpty())
         return;
     const QStringList bothCopies {g_largeDocumentLocalPath, path};
-    const double direct = meanReadSeconds(state, g_largeDocumentLocalPath, {g_largeDocumentLocalPath});
-    if (direct < 0)
+    const QList<double> medians = alternatedReads(state, path, {g_largeDocumentLocalPath}, bothCopies);
+    if (medians.isEmpty())
         return;
-    const double mounted = timedReads(state, path, bothCopies);
-    if (mounted < 0)
-        return;
+    const double mounted = medians.at(0);
+    const double direct = medians.at(1);
     state.counters["ratio_vs_direct"] = direct / mounted;
     state.counters["direct_MiB_per_s"] = double(kLargeDocumentSize / kBlock) / direct;
 }
@@ -699,7 +703,7 @@ void prepare()
     };
     add("BM_DirectRead_CachedDocument200MiB", BM_DirectRead_CachedDocument200MiB)->Iterations(5);
     if (unusable.isEmpty()) {
-        add("BM_MountRead_CachedDocument200MiB", BM_MountRead_CachedDocument200MiB)->Iterations(5);
+        add("BM_MountRead_CachedDocument200MiB", BM_MountRead_CachedDocument200MiB)->Iterations(11);
         add("BM_MountFirstRead_CachedDocument200MiB", BM_MountFirstRead_CachedDocument200MiB)->Iterations(5);
     }
     add("BM_LocalFolderList_10000Files", BM_LocalFolderList_10000Files);
