@@ -226,6 +226,10 @@ QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::startDownloadFe
 {
     if (QGDocsFileSystemAsynchronousFetcherPtr running = asynchronousDownloadFetcher())
         return running;
+    // The download is saved into the library before it is let go: found gone,
+    // it may have been saved since the caller looked, and the file answers.
+    if (isLocal())
+        return nullptr;
 
     // What the download needs, read before the node's lock is taken.
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
