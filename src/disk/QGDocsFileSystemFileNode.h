@@ -113,8 +113,9 @@ private:
     // A new file of `size` bytes is more than the account takes of its kind (EFBIG).
     bool exceedsAccountLimit(qint64 size, QCError *error) const;
     // A rename on the server moves the library file, then tells the node
-    // where it went: a call that found no file at `tried` meanwhile waits
-    // (briefly) to hear of it. True when the node's local path changed.
+    // where it went: a call that finds no file at `tried` meanwhile waits
+    // (briefly) to hear of it; it returns at once when no rename is in
+    // flight or the file is there. True when the node's local path changed.
     bool awaitLocalFileMoved(const QString &tried) const;
     // Once the new file is a document and no program holds it open: its
     // content moves into the library (edits made since the upload began

@@ -48,8 +48,7 @@ bool QGDocsFileSystemFileNode::open(int flags, GMUserData *userData, QCError *er
     // would be left on the copy that goes.
     std::lock_guard moving(m_contentMoveMutex);
     const QString tried = localPath();
-    if (!tried.isEmpty() && !QFileInfo::exists(tried))
-        awaitLocalFileMoved(tried);
+    awaitLocalFileMoved(tried);
     QCError failure;
     bool opened = QGDocsFileSystemNode::open(flags, userData, &failure);
     if (!opened && failure.code() == ENOENT && awaitLocalFileMoved(tried)) {
@@ -96,7 +95,8 @@ bool QGDocsFileSystemFileNode::awaitLocalFileMoved(const QString &tried) const
     constexpr int kMoveWaitMsec = 5000;
     QElapsedTimer waited;
     waited.start();
-    while (isPendingNode() && localPath() == tried && !QFileInfo::exists(tried) && waited.elapsed() < kMoveWaitMsec)
+    // Only a node whose server rename is in flight looks at the disk at all.
+    while (isPendingNode() && !tried.isEmpty() && localPath() == tried && !QFileInfo::exists(tried) && waited.elapsed() < kMoveWaitMsec)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return localPath() != tried;
 }
@@ -115,11 +115,8 @@ bool QGDocsFileSystemFileNode::setAttributes(const QVariantMap &attributes, cons
 {
     if (attributes.contains(NSFileSize) && exceedsAccountLimit(attributes.value(NSFileSize).toLongLong(), error))
         return false;
-    if (attributes.contains(NSFileSize) && fileDescriptorOfHandle(handle) < 0) {
-        const QString tried = localPath();
-        if (!tried.isEmpty() && !QFileInfo::exists(tried))
-            awaitLocalFileMoved(tried);
-    }
+    if (attributes.contains(NSFileSize) && fileDescriptorOfHandle(handle) < 0)
+        awaitLocalFileMoved(localPath());
     if (!QGDocsFileSystemNode::setAttributes(attributes, handle, error))
         return false;
     if (attributes.contains(NSFileSize))
