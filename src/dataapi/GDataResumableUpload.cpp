@@ -124,9 +124,9 @@ void GDataResumableUpload::resumeAfterRange(const QByteArray &rangeHeader, bool 
         m_furthestAcknowledged = next;
         m_failures = 0;
     } else if ((failureCounted ? m_failures : ++m_failures) > m_retryLimit) {
-        done(QByteArray(), 308,
-            QCError(kGDataServiceErrorDomain, 308,
-                {{kGDataServerErrorStringKey, QStringLiteral("The upload session takes no bytes after byte %1").arg(m_furthestAcknowledged)}}));
+        fail(308, QStringLiteral("The upload stopped: the server kept asking for bytes it already had and took none after byte %1 of %2")
+                      .arg(m_furthestAcknowledged)
+                      .arg(m_total));
         return;
     }
     if (auto progress = m_ticket->uploadProgressSelector())

@@ -32,6 +32,7 @@ enum QCURLErrorCode : int {
     QCURLErrorNetworkConnectionLost = -1005,
     QCURLErrorNotConnectedToInternet = -1009,
     QCURLErrorBadServerResponse = -1011,
+    QCURLErrorCannotDecodeContentData = -1016,
     QCURLErrorDataLengthExceedsMaximum = -1103,
     QCURLErrorSecureConnectionFailed = -1200,
 };

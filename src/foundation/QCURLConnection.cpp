@@ -1,6 +1,7 @@
 #include "foundation/QCURLConnection.h"
 
 #include "foundation/QCNetworkConnectionMonitor.h"
+#include "foundation/QCURLContentDecoder.h"
 #include "platform/Reachability.h"
 #include "platform/SingletonRegistry.h"
 
@@ -193,6 +194,12 @@ void QCURLConnection::sendCurrentRequest()
     QNetworkRequest request(m_currentRequest.url);
     for (const auto &[name, value] : m_currentRequest.headerFields)
         request.setRawHeader(name, value);
+    // Asked for here rather than by Qt, which would unpack a body whole,
+    // whatever it grows to, before anyone could count it.
+    m_unpacksBodies = !request.hasRawHeader("Accept-Encoding");
+    if (m_unpacksBodies)
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    m_decoder.reset();
     // Nothing is cached unless the delegate asks for it (cacheIfAsked).
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -328,6 +335,12 @@ void QCURLConnection::deliverResponse()
         return;
     m_responseDelivered = true;
     m_response = responseFromReply();
+    const QByteArray encoding = m_response.valueForHTTPHeaderField("Content-Encoding");
+    if (m_unpacksBodies && QCURLContentDecoder::handles(encoding)) {
+        m_decoder = std::make_shared<QCURLContentDecoder>(encoding);
+        // Only the packed length is known.
+        m_response.expectedContentLength = -1;
+    }
     if (m_delegate && m_delegate->didReceiveResponse)
         m_delegate->didReceiveResponse(this, m_response);
 }
@@ -341,13 +354,29 @@ void QCURLConnection::onReadyRead()
     deliverResponse();
     if (!self || !m_reply)
         return;
-    const QByteArray data = m_reply->readAll();
+    deliverData(m_reply->readAll());
+}
+
+bool QCURLConnection::deliverData(const QByteArray &data)
+{
     if (data.isEmpty())
-        return;
-    if (m_delegate && m_delegate->willCacheResponse)
-        m_bodyForCache += data;
-    if (m_delegate && m_delegate->didReceiveData)
-        m_delegate->didReceiveData(this, data);
+        return true;
+    QPointer<QCURLConnection> self(this);
+    auto hand = [this, &self](const QByteArray &bytes) {
+        if (m_delegate && m_delegate->willCacheResponse)
+            m_bodyForCache += bytes;
+        if (m_delegate && m_delegate->didReceiveData)
+            m_delegate->didReceiveData(this, bytes);
+        return self && m_reply;
+    };
+    const std::shared_ptr<QCURLContentDecoder> decoder = m_decoder;
+    if (!decoder)
+        return hand(data);
+    if (!decoder->decode(data, hand)) {
+        fail(QCURLErrorCannotDecodeContentData, QStringLiteral("The server's answer cannot be read: %1").arg(decoder->error()));
+        return false;
+    }
+    return self && m_reply;
 }
 
 void QCURLConnection::onUploadProgress(qint64 sent, qint64 total)
@@ -389,6 +418,11 @@ void QCURLConnection::onFinished()
     deliverResponse();
     if (!self || !m_reply)
         return;
+    if (m_decoder && m_decoder->started() && !m_decoder->finished()) {
+        fail(QCURLErrorCannotDecodeContentData,
+            QStringLiteral("The server's answer cannot be read: its %1 body was cut short").arg(QString::fromLatin1(m_decoder->encoding())));
+        return;
+    }
     cacheIfAsked();
     if (!self || !m_reply)
         return;

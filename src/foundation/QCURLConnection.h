@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QCURLContentDecoder;
 class QNetworkAccessManager;
 class QTimer;
 
@@ -34,6 +35,13 @@ class QTimer;
 // A header field whose name or value holds CR, LF or NUL would smuggle in
 // fields of its own: such a request is never sent and fails with -1000. A
 // request with a deadline fails with -1001 once it has run that long.
+//
+// Bodies packed with gzip or deflate are asked for and unpacked here, as they
+// arrive, in pieces of at most 256 KB: the delegate counts what a body really
+// holds (an answer that unpacks to gigabytes is stopped at its bound), and its
+// expected length is unknown (-1). A packed body that cannot be unpacked, or
+// is cut short, fails with -1016. A request that sets Accept-Encoding itself
+// gets the body as sent.
 //
 // Deleting or cancelling a connection while it loads stops it without any
 // further callback and without a report.
@@ -85,6 +93,8 @@ private:
     bool handleRedirect();
     void deliverResponse();
     void onReadyRead();
+    // Hands the body's bytes on, unpacked when the answer is packed; false once the connection ended.
+    bool deliverData(const QByteArray &data);
     void onUploadProgress(qint64 sent, qint64 total);
     void onFinished();
     void onTimeout();
@@ -110,4 +120,7 @@ private:
     // When the delegate last heard how much of the body was sent.
     QElapsedTimer m_progressReported;
     QByteArray m_bodyForCache;
+    // This connection asked for packed bodies (the request did not choose).
+    bool m_unpacksBodies = false;
+    std::shared_ptr<QCURLContentDecoder> m_decoder;
 };

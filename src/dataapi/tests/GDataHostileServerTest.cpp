@@ -19,6 +19,8 @@
 
 #include <functional>
 
+#include <zlib.h>
+
 // The Data API client against a server that means harm or is simply broken:
 // the configured server answers on one loopback port; two more listeners
 // stand for the other servers it names (another port, and another address
@@ -59,6 +61,33 @@ QByteArray feedXML(const QList<QByteArray> &keys, const QString &next = QString(
 QByteArray ok(const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers = {{"Content-Type", kAtom}}, int status = 200)
 {
     return ScriptedHTTPServer::answer(status, body, headers);
+}
+
+// `body` followed by `zeros` zero bytes, packed with gzip (zeros take about
+// a thousandth of their size).
+QByteArray gzipped(const QByteArray &body, qint64 zeros = 0)
+{
+    z_stream stream {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray block(1 << 20, '\0');
+    QByteArray out;
+    char buffer[1 << 16];
+    auto pack = [&](const char *data, qint64 size, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        stream.avail_in = uInt(size);
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    pack(body.constData(), body.size(), Z_NO_FLUSH);
+    for (qint64 left = zeros; left > 0; left -= block.size())
+        pack(block.constData(), qMin<qint64>(left, block.size()), Z_NO_FLUSH);
+    pack(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
 }
 
 struct Outcome {
@@ -249,6 +278,43 @@ TEST_F(GDataHostileServerTest, EveryHostileAnswerEndsInAClearErrorAndReachesNoOt
             },
             [](Host &t) { return t.download(QUrl(t.base + QStringLiteral("/export/a")), 1000); }, kTooLarge, 1,
             [](Host &, const Outcome &o) { return o.note; }, QStringLiteral("0")},
+        {"a feed that unpacks to 256 MB",
+            [](Host &t) {
+                t.server.addReply(ok(gzipped({}, 256LL << 20), {{"Content-Type", kAtom}, {"Content-Encoding", "gzip"}}));
+            },
+            [](Host &t) { return t.fetchFeed(); }, kTooLarge, 1},
+        {"a feed packed with gzip, as asked",
+            [](Host &t) { t.server.addReply(ok(gzipped(feedXML({"a", "b"})), {{"Content-Type", kAtom}, {"Content-Encoding", "gzip"}})); },
+            [](Host &t) {
+                Outcome outcome = t.fetchFeed();
+                outcome.note = QString::fromUtf8(t.server.requests.value(0).header("Accept-Encoding"));
+                if (outcome.feed)
+                    outcome.note += QStringLiteral(", %1 entries").arg(outcome.feed->entries().size());
+                return outcome;
+            },
+            kSuccess, 1, [](Host &, const Outcome &o) { return o.note; }, QStringLiteral("gzip, deflate, 2 entries")},
+        {"a packed feed that is damaged",
+            [](Host &t) {
+                QByteArray body = gzipped(feedXML({"a"}));
+                body[body.size() / 2] = char(body[body.size() / 2] ^ 0x5a);
+                body[body.size() / 2 + 1] = char(body[body.size() / 2 + 1] ^ 0x5a);
+                t.server.addReply(ok(body, {{"Content-Type", kAtom}, {"Content-Encoding", "gzip"}}));
+            },
+            [](Host &t) { return t.fetchFeed(); }, ErrorKind{NSURLErrorDomain, QCURLErrorCannotDecodeContentData}, 1},
+        {"a packed feed cut short",
+            [](Host &t) {
+                const QByteArray body = gzipped(feedXML({"a"}));
+                t.server.addReply(ok(body.left(body.size() - 12), {{"Content-Type", kAtom}, {"Content-Encoding", "gzip"}}));
+            },
+            [](Host &t) { return t.fetchFeed(); }, ErrorKind{NSURLErrorDomain, QCURLErrorCannotDecodeContentData}, 1},
+        {"an error's reason that unpacks to 64 MB",
+            [](Host &t) {
+                t.server.addReply(ok(gzipped({}, 64LL << 20), {{"Content-Type", "text/plain"}, {"Content-Encoding", "gzip"}}, 500));
+            },
+            [](Host &t) { return t.fetchFeed(); }, kTooLarge, 1},
+        {"a download that unpacks past its bound",
+            [](Host &t) { t.server.addReply(ok(gzipped({}, 64LL << 20), {{"Content-Encoding", "gzip"}})); },
+            [](Host &t) { return t.download(QUrl(t.base + QStringLiteral("/export/a")), 1 << 20, t.dir.filePath(QStringLiteral("bomb"))); }, kTooLarge, 1},
         {"an upload declared created after 1,000 of 5,000 bytes",
             [](Host &t) {
                 t.server.addReply(ok("", {{"Location", (t.base + QStringLiteral("/upload/s1")).toUtf8()}}));
@@ -262,7 +328,9 @@ TEST_F(GDataHostileServerTest, EveryHostileAnswerEndsInAClearErrorAndReachesNoOt
                 for (int i = 0; i < 200; ++i)
                     t.server.addReply(ScriptedHTTPServer::answer(308, "", {{"Range", i % 2 ? "bytes=0-1999" : "bytes=0-999"}}));
             },
-            [](Host &t) { return t.uploadInChunks(5000, 1000); }, ErrorKind{kGDataServiceErrorDomain, 308}, 12},
+            [](Host &t) { return t.uploadInChunks(5000, 1000); }, kIncompleteUpload, 12,
+            [](Host &, const Outcome &o) { return QString::number(o.error.localizedDescription().contains(QLatin1String("took none after byte 2000"))); },
+            QStringLiteral("1")},
         {"an upload session claiming bytes never sent",
             [](Host &t) {
                 t.server.addReply(ok("", {{"Location", (t.base + QStringLiteral("/upload/s1")).toUtf8()}}));
