@@ -124,7 +124,10 @@ public:
     // The local cache format of a Google-native document ("pdf", "html", "zip",
     // "office"); empty for an uploaded file, which keeps its own format.
     QString localCacheFormatForDocument(const QGDataEntryDocBaseProxy *proxy) const;
-    // The setting of each kind of native document ("pdf" when none is stored).
+    // Whether the text is one of the four local cache formats.
+    static bool isLocalCacheFormat(const QString &format);
+    // The setting of each kind of native document ("pdf" when none, or no
+    // format, is stored).
     static QString localCacheFormatForGoogleDocuments();
     static QString localCacheFormatForGoogleSpreadsheets();
     static QString localCacheFormatForGooglePresentations();
@@ -135,7 +138,8 @@ public:
     // Changes the setting: in local mode every document of that kind gives up
     // its copy in the old format and takes up the new one, then
     // QGDataLayerLocalCacheFormatChangedNotificationName is posted; in remote
-    // mode the engine is told and the setting stored.
+    // mode the engine is told and the setting stored. A text that is no local
+    // cache format changes nothing.
     void setLocalCacheFormatForGoogleDocuments(const QString &format);
     void setLocalCacheFormatForGoogleSpreadsheets(const QString &format);
     void setLocalCacheFormatForGooglePresentations(const QString &format);

@@ -10,14 +10,17 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
+#include "foundation/QCLogger.h"
 #include "platform/UserDefaults.h"
 
 namespace {
 
+// A stored text that is no format (a settings file edited by hand, or
+// written before formats were checked) reads as the default.
 QString storedFormat(const QString &key)
 {
     const QString format = UserDefaults::standard().stringForKey(key);
-    return format.isEmpty() ? QStringLiteral("pdf") : format;
+    return QGDataLayer::isLocalCacheFormat(format) ? format : QGLocalCacheFormatPDF;
 }
 
 void registerDefaultFormat(const QString &key, const QString &format)
@@ -31,6 +34,12 @@ template <class EntryClass> bool isEntryOf(const GDataEntryDocBase *entry)
 }
 
 } // namespace
+
+bool QGDataLayer::isLocalCacheFormat(const QString &format)
+{
+    return format == QGLocalCacheFormatPDF || format == QGLocalCacheFormatHTML || format == QGLocalCacheFormatZippedHTML
+        || format == QGLocalCacheFormatOfficeFormat;
+}
 
 QString QGDataLayer::localCacheFormatForGoogleDocuments()
 {
@@ -84,6 +93,11 @@ void QGDataLayer::changeLocalCacheFormat(const QString &key, const QString &form
                                          const std::function<bool(const GDataEntryDocBase *)> &isOfKind,
                                          void (QGEngineServerCommands::*engineCommand)(const QString &))
 {
+    if (!isLocalCacheFormat(format)) {
+        QCLOG(2, QStringLiteral("Refused \"%1\" as the local cache format of %2: the formats are pdf, html, zip and office")
+                     .arg(format.left(64), key));
+        return;
+    }
     UserDefaults &defaults = UserDefaults::standard();
     if (isRemoteDataLayer()) {
         // The engine switches its documents; this side keeps the setting.

@@ -10,10 +10,15 @@
 
 namespace {
 
-// The value as property-list types only: what a property list cannot hold is
-// left out (and counted), so one odd value never stops the whole store from saving.
+// The value as property-list types only: what a property list cannot hold (a
+// type it has no form for, a date past the year 9999, text with a NUL) is left
+// out and counted, so one odd value costs only itself, never the whole save.
 QVariant propertyListValue(const QVariant &value, int *dropped)
 {
+    if (!PropertyList::canHold(value)) {
+        ++*dropped;
+        return {};
+    }
     if (QCNumberExtensions::isNumber(value))
         return value;
     switch (value.typeId()) {
@@ -21,8 +26,17 @@ QVariant propertyListValue(const QVariant &value, int *dropped)
     case QMetaType::QString:
     case QMetaType::QByteArray:
     case QMetaType::QDateTime:
-    case QMetaType::QStringList:
         return value;
+    case QMetaType::QStringList: {
+        QStringList out;
+        for (const QString &item : value.toStringList()) {
+            if (PropertyList::canHold(item))
+                out.append(item);
+            else
+                ++*dropped;
+        }
+        return out;
+    }
     case QMetaType::QVariantList: {
         QVariantList out;
         for (const QVariant &item : value.toList()) {
@@ -37,6 +51,10 @@ QVariant propertyListValue(const QVariant &value, int *dropped)
         QVariantMap out;
         const QVariantMap map = value.toMap();
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            if (!PropertyList::canHoldKey(it.key())) {
+                ++*dropped;
+                continue;
+            }
             const QVariant kept = propertyListValue(it.value(), dropped);
             if (kept.isValid())
                 out.insert(it.key(), kept);

@@ -7,6 +7,7 @@
 #include "disk/QGDocsFileSystemController.h"
 #include "engineconnection/QGEngineConnectionNames.h"
 #include "foundation/QCLogger.h"
+#include "platform/BusConnectionLimits.h"
 #include "platform/BusCallers.h"
 #include "platform/DelayedPerform.h"
 #include "platform/SingletonRegistry.h"
@@ -172,7 +173,7 @@ bool QGDAuthenticationController::registerOnBus(QDBusConnection connection)
 void QGDAuthenticationController::unregisterFromBus()
 {
     if (m_busConnection) {
-        m_busConnection->unregisterService(QGDocsFileSystemHelperServiceName);
+        BusConnectionLimits::unregisterService(*m_busConnection, QGDocsFileSystemHelperServiceName);
         m_busConnection->unregisterObject(QGDocsFileSystemHelperObjectPath);
         m_busConnection.reset();
     }

@@ -12,6 +12,7 @@
 #include "engineconnection/QGEngineServerBusProxy.h"
 #include "engineconnection/QGPackedValueCoding.h"
 #include "foundation/QCLogger.h"
+#include "platform/BusConnectionLimits.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
@@ -74,6 +75,8 @@ void QGEngineClientConnectionController::resetSharedClientConnectionController()
 
 QGEngineClientConnectionController::QGEngineClientConnectionController() : m_connection(QDBusConnection::sessionBus())
 {
+    // The engine's events can come in large batches: they must never leave this side deaf.
+    BusConnectionLimits::keepReading(m_connection);
     // The mirror sends its commands through whatever connection there is.
     QGDataLayer::setServerProxySource([] { return g_sharedClient ? g_sharedClient->serverProxy() : nullptr; });
     // Events reach the mirror from now on, connected or not; the bus hands

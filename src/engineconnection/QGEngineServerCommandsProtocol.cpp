@@ -1,5 +1,6 @@
 #include "engineconnection/QGEngineServerCommandsProtocol.h"
 
+#include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "engineconnection/QGPackedValueCoding.h"
 
@@ -20,6 +21,20 @@ bool b(const Args &a, int i) { return a.at(i).toBool(); }
 unsigned u(const Args &a, int i) { return a.at(i).toUInt(); }
 // URLs travel as text; an empty text is no URL.
 QUrl url(const Args &a, int i) { return a.at(i).toString().isEmpty() ? QUrl() : QUrl(a.at(i).toString()); }
+
+// The local cache formats are the only values of the format commands.
+QString formatRefusal(const Args &a)
+{
+    if (QGDataLayer::isLocalCacheFormat(s(a, 0)))
+        return QString();
+    return QStringLiteral("\"%1\" is not a local cache format (pdf, html, zip or office)").arg(s(a, 0).left(64));
+}
+
+Command checked(Command command, std::function<QString(const Args &)> refusal)
+{
+    command.refusal = std::move(refusal);
+    return command;
+}
 
 QVariant packedError(const QCError &error)
 {
@@ -81,11 +96,12 @@ QList<Command> makeCommands()
     c << oneway("setSyncPolicyIndex", "u", [](Engine &e, const Args &a) { e.setSyncPolicyIndex(u(a, 0)); });
     c << waiting("syncPolicyFilesCount", "", Answer::UInt, [](Engine &e, const Args &) { return QVariant(e.syncPolicyFilesCount()); });
     c << oneway("setSyncPolicyFilesCount", "u", [](Engine &e, const Args &a) { e.setSyncPolicyFilesCount(u(a, 0)); });
-    c << oneway("setLocalCacheFormatForGoogleDocuments", "s", [](Engine &e, const Args &a) { e.setLocalCacheFormatForGoogleDocuments(s(a, 0)); });
-    c << oneway("setLocalCacheFormatForGoogleSpreadsheets", "s",
-                [](Engine &e, const Args &a) { e.setLocalCacheFormatForGoogleSpreadsheets(s(a, 0)); });
-    c << oneway("setLocalCacheFormatForGooglePresentations", "s",
-                [](Engine &e, const Args &a) { e.setLocalCacheFormatForGooglePresentations(s(a, 0)); });
+    c << checked(oneway("setLocalCacheFormatForGoogleDocuments", "s", [](Engine &e, const Args &a) { e.setLocalCacheFormatForGoogleDocuments(s(a, 0)); }),
+                 formatRefusal);
+    c << checked(oneway("setLocalCacheFormatForGoogleSpreadsheets", "s", [](Engine &e, const Args &a) { e.setLocalCacheFormatForGoogleSpreadsheets(s(a, 0)); }),
+                 formatRefusal);
+    c << checked(oneway("setLocalCacheFormatForGooglePresentations", "s", [](Engine &e, const Args &a) { e.setLocalCacheFormatForGooglePresentations(s(a, 0)); }),
+                 formatRefusal);
     c << oneway("setShouldUseResumableUploads", "b", [](Engine &e, const Args &a) { e.setShouldUseResumableUploads(b(a, 0)); });
     c << oneway("createFolderWithName", "s", [](Engine &e, const Args &a) { e.createFolderWithName(s(a, 0)); });
     c << oneway("createSubfolderWithNameparentResourceID", "ss", [](Engine &e, const Args &a) { e.createSubfolderWithName(s(a, 0), s(a, 1)); });
@@ -189,6 +205,37 @@ const QGEngineServerCommandsProtocol::Command *QGEngineServerCommandsProtocol::c
         return names;
     }();
     return byName.value(busName, nullptr);
+}
+
+QString QGEngineServerCommandsProtocol::refusalOf(const Command &command, const QVariantList &arguments)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QVariant &argument = arguments.at(i);
+        if (argument.typeId() == QMetaType::QString && argument.toString().size() > kMaximumTextLength)
+            return QStringLiteral("%1: argument %2 is %3 characters long, more than the %4 taken")
+                .arg(command.busName)
+                .arg(i + 1)
+                .arg(argument.toString().size())
+                .arg(kMaximumTextLength);
+        if (argument.typeId() == QMetaType::QStringList) {
+            const QStringList list = argument.toStringList();
+            if (list.size() > kMaximumListLength)
+                return QStringLiteral("%1: argument %2 lists %3 entries, more than the %4 taken")
+                    .arg(command.busName)
+                    .arg(i + 1)
+                    .arg(list.size())
+                    .arg(kMaximumListLength);
+            for (const QString &entry : list) {
+                if (entry.size() > kMaximumTextLength)
+                    return QStringLiteral("%1: an entry of argument %2 is %3 characters long, more than the %4 taken")
+                        .arg(command.busName)
+                        .arg(i + 1)
+                        .arg(entry.size())
+                        .arg(kMaximumTextLength);
+            }
+        }
+    }
+    return command.refusal ? command.refusal(arguments) : QString();
 }
 
 QString QGEngineServerCommandsProtocol::introspectionXML()

@@ -30,11 +30,22 @@ public:
         // Runs the command on an engine with arguments already checked
         // against the signature; answers the value that goes on the bus.
         std::function<QVariant(QGEngineServerCommands &, const QVariantList &)> invoke;
+        // What the command's arguments must be beyond their types; empty when they are.
+        std::function<QString(const QVariantList &)> refusal;
     };
+
+    // No text argument (a name, a title, a path, an identifier, a format) is
+    // longer than this many characters, and no list holds more entries: a
+    // call past them is refused before it reaches the engine.
+    static constexpr qsizetype kMaximumTextLength = 8192;
+    static constexpr qsizetype kMaximumListLength = 200000;
 
     static const QList<Command> &commands();
     // Null for a name that is no command.
     static const Command *commandNamed(const QString &busName);
+    // Why the engine must not run the command with these arguments (already of
+    // the command's types); empty when it may.
+    static QString refusalOf(const Command &command, const QVariantList &arguments);
     // The introspection of the engine object's interface.
     static QString introspectionXML();
 };

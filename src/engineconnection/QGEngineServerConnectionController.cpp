@@ -14,6 +14,7 @@
 #include "engineconnection/QGEngineServerNotificationCenter.h"
 #include "engineconnection/QGPackedValueCoding.h"
 #include "foundation/QCLogger.h"
+#include "platform/BusConnectionLimits.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "syncengine/QGSyncManager.h"
@@ -87,6 +88,9 @@ bool QGEngineServerConnectionController::start(const QDBusConnection &busConnect
                      .arg(QGEngineServerConnectionName, connection.lastError().message()));
         return false;
     }
+    // One large call, or many queued behind a long save, must never leave the engine deaf.
+    if (!BusConnectionLimits::keepReading(connection))
+        QCLOG(2, QStringLiteral("The bus connection keeps its receive limit: a burst of large calls may leave it deaf"));
     m_busObject = new QGEngineServerBusObject(*this, this);
     if (!connection.registerVirtualObject(QGEngineServerObjectPath, m_busObject) || !connection.registerService(QGEngineServerServiceName)) {
         QCLOG(2, QStringLiteral("Cannot register connection: %1").arg(QGEngineServerConnectionName));
@@ -109,7 +113,7 @@ void QGEngineServerConnectionController::stop()
     QGEngineServerNotificationCenter::sharedServerNotificationCenter().setBatchSender(nullptr);
     // Giving the name back is a call the bus answers, so whatever this
     // connection sent before (a last answer included) has left by then.
-    m_connection->unregisterService(QGEngineServerServiceName);
+    BusConnectionLimits::unregisterService(*m_connection, QGEngineServerServiceName);
     m_connection->unregisterObject(QGEngineServerObjectPath);
     delete std::exchange(m_busObject, nullptr);
     m_connection.reset();

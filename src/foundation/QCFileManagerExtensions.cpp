@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,5 +156,64 @@ bool QCFileManagerExtensions::createDirectories(const QString &relativePath, con
         if ((owner != uid_t(-1) || group != gid_t(-1)) && ::lchown(native.constData(), owner, group) != 0)
             QCLogger::sharedLogger().logMessage(QStringLiteral("Cannot change the owner of %1: %2").arg(current, QString::fromLocal8Bit(strerror(errno))), 2);
     }
+    return true;
+}
+
+std::unique_ptr<QFile> QCFileManagerExtensions::openRegularFileForReading(const QString &path, QString *why)
+{
+    auto refuse = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+        return std::unique_ptr<QFile>();
+    };
+    // Non-blocking: opening a pipe for reading would otherwise wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return refuse(QStringLiteral("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse(QStringLiteral("%1 is not a file or a folder").arg(path));
+    }
+    // Reads of a regular file never wait; the flag goes all the same.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(QStringLiteral("%1 cannot be read: %2").arg(path, file->errorString()));
+    }
+    return file;
+}
+
+bool QCFileManagerExtensions::copyRegularFile(const QString &from, const QString &to, QString *why)
+{
+    const std::unique_ptr<QFile> source = openRegularFileForReading(from, why);
+    if (!source)
+        return false;
+    QFile target(to);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (why)
+            *why = QStringLiteral("%1 cannot be written: %2").arg(to, target.errorString());
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source->read(buffer.data(), buffer.size());
+        if (read < 0) {
+            if (why)
+                *why = QStringLiteral("%1 cannot be read: %2").arg(from, source->errorString());
+            target.remove();
+            return false;
+        }
+        if (read == 0)
+            break;
+        if (target.write(buffer.constData(), read) != read) {
+            if (why)
+                *why = QStringLiteral("%1 cannot be written: %2").arg(to, target.errorString());
+            target.remove();
+            return false;
+        }
+    }
+    target.setPermissions(QFileInfo(from).permissions());
     return true;
 }

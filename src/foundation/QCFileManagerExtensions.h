@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <sys/types.h>
 
 // Attribute keys understood by createDirectories().
@@ -12,6 +13,8 @@ inline const QString NSFileGroupOwnerAccountID = QStringLiteral("NSFileGroupOwne
 inline const QString NSFilePosixPermissions = QStringLiteral("NSFilePosixPermissions");
 
 // Folder, volume and permission facts for the upload code.
+class QFile;
+
 class QCFileManagerExtensions {
 public:
     // True when the item itself (a link is not followed) is a directory.
@@ -40,6 +43,14 @@ public:
     // must exist), each with the attributes' permissions and, when given,
     // owner and group (links are not followed). Existing folders are passed over.
     static bool createDirectories(const QString &relativePath, const QString &directory, const QVariantMap &attributes);
+
+    // Opens the regular file at `path` (a link is followed) for reading, never
+    // waiting on the way: a pipe, socket or device is refused before a byte of
+    // it is read, and a pipe without a writer does not hold the caller. Null,
+    // with the reason in `why`, for anything else or a file that cannot be opened.
+    static std::unique_ptr<QFile> openRegularFileForReading(const QString &path, QString *why = nullptr);
+    // Copies the regular file at `from` (opened as above) over `to`.
+    static bool copyRegularFile(const QString &from, const QString &to, QString *why = nullptr);
 
     // Tests replace the ownership question for volumes they cannot mount; an
     // empty function restores the real one.

@@ -78,7 +78,7 @@ QVariant toVariant(plist_t node, int depth, DateMillis *dates, QString *error)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        std::optional<qint64> ms = dates ? dates->take(sec) : std::nullopt;
+        std::optional<qint64> ms = dates ? dates->take(PropertyListCheck::dateKey(sec)) : std::nullopt;
         if (!ms) {
             // Whole seconds toward zero and the fraction's size: -2.75 s comes as
             // (-2, 750000). The fraction is a binary real's, rounded to the millisecond.
@@ -132,6 +132,7 @@ QVariant toVariant(plist_t node, int depth, DateMillis *dates, QString *error)
 }
 
 // The library keeps dates as 32-bit seconds from 2001: about 1933 to 2069.
+// Dates outside are written and read through their text here.
 bool storableDate(const QDateTime &date)
 {
     const qint64 ms = date.toMSecsSinceEpoch() - kPlistEpochOffset * 1000;
@@ -139,10 +140,57 @@ bool storableDate(const QDateTime &date)
     return seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max();
 }
 
+// Milliseconds from 2001.
+qint64 plistMillis(const QDateTime &date)
+{
+    return date.toMSecsSinceEpoch() - kPlistEpochOffset * 1000;
+}
+
+// Years 1 to 9999: what the text form spells with its four digits.
+bool holdableDate(const QDateTime &date)
+{
+    if (!date.isValid())
+        return false;
+    const qint64 ms = plistMillis(date);
+    return ms >= PropertyListCheck::kFirstDateMillis && ms <= PropertyListCheck::kLastDateMillis;
+}
+
+// The text of a date element, to the millisecond when it has any.
+QByteArray dateText(const QDateTime &date)
+{
+    const QDateTime utc = date.toUTC();
+    return utc.toString(utc.time().msec() == 0 ? Qt::ISODate : Qt::ISODateWithMs).toLatin1();
+}
+
+// Why a property list cannot hold the value (not a container); empty when it can.
+QString scalarRefusal(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return std::isfinite(value.toDouble()) ? QString() : QStringLiteral("a property list cannot hold a non-finite number");
+    case QMetaType::QString:
+        // libplist takes C strings: the text would end at its NUL.
+        return value.toString().contains(QChar(u'\0')) ? QStringLiteral("a property list cannot hold a string with a NUL character")
+                                                          : QString();
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid())
+            return QStringLiteral("a property list cannot hold an invalid date");
+        if (!holdableDate(date))
+            return QStringLiteral("a property list cannot hold the date %1 (only the years 1 to 9999)").arg(date.toString(Qt::ISODate));
+        return QString();
+    }
+    default:
+        return QString();
+    }
+}
+
 // Builds the tree depth first, each node before its children, which is the
-// order libplist writes them in; `millis` gets each date's milliseconds in
-// that order, as libplist writes dates in whole seconds.
-plist_t fromVariant(const QVariant &value, int depth, std::vector<int> *millis, QString *error)
+// order libplist writes them in; `dates` gets, in that order, each date's
+// text where libplist would not write it as it is (a fraction of a second,
+// which libplist drops, or a date outside its 32-bit range), else an empty text.
+plist_t fromVariant(const QVariant &value, int depth, std::vector<QByteArray> *dates, QString *error)
 {
     if (depth > kMaxDepth) {
         *error = QStringLiteral("value nested too deeply for a property list");
@@ -163,12 +211,16 @@ plist_t fromVariant(const QVariant &value, int depth, std::vector<int> *millis, 
         return plist_new_uint(value.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float:
-        if (!std::isfinite(value.toDouble())) {
-            *error = QStringLiteral("a property list cannot hold a non-finite number");
+        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
+            *error = refusal;
             return nullptr;
         }
         return plist_new_real(value.toDouble());
     case QMetaType::QString:
+        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
+            *error = refusal;
+            return nullptr;
+        }
         return plist_new_string(value.toString().toUtf8().constData());
     case QMetaType::QByteArray: {
         const QByteArray d = value.toByteArray();
@@ -176,29 +228,30 @@ plist_t fromVariant(const QVariant &value, int depth, std::vector<int> *millis, 
     }
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        if (!dt.isValid()) {
-            *error = QStringLiteral("a property list cannot hold an invalid date");
+        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
+            *error = refusal;
             return nullptr;
         }
-        const qint64 ms = dt.toMSecsSinceEpoch() - kPlistEpochOffset * 1000;
+        if (!storableDate(dt)) {
+            // A stand-in whose text is replaced by the date's own.
+            dates->push_back(dateText(dt));
+            return plist_new_date(0, 0);
+        }
+        const qint64 ms = plistMillis(dt);
         qint64 sec = ms / 1000;
         qint64 rem = ms % 1000;
         if (rem < 0) {
             rem += 1000;
             --sec;
         }
-        if (!storableDate(dt)) {
-            *error = QStringLiteral("a property list cannot hold the date %1").arg(dt.toString(Qt::ISODate));
-            return nullptr;
-        }
-        millis->push_back(static_cast<int>(rem));
+        dates->push_back(rem == 0 ? QByteArray() : dateText(dt));
         return plist_new_date(static_cast<int32_t>(sec), 0);
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         plist_t array = plist_new_array();
         for (const QVariant &item : value.toList()) {
-            plist_t child = fromVariant(item, depth + 1, millis, error);
+            plist_t child = fromVariant(item, depth + 1, dates, error);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -212,13 +265,18 @@ plist_t fromVariant(const QVariant &value, int depth, std::vector<int> *millis, 
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.key().contains(QChar(u'\0'))) {
+                *error = QStringLiteral("a property list cannot hold a key with a NUL character");
+                plist_free(dict);
+                return nullptr;
+            }
             const QByteArray key = it.key().toUtf8();
-            // Keys that differ only after a NUL or in broken UTF-16 become one
-            // key; libplist would replace the first value in place, out of the
-            // order the dates were recorded in. The first is kept.
-            if ((key.contains('\0') || !it.key().isValidUtf16()) && plist_dict_get_item(dict, key.constData()))
+            // Keys that differ only in broken UTF-16 become one key; libplist
+            // would replace the first value in place, out of the order the
+            // dates were recorded in. The first is kept.
+            if (!it.key().isValidUtf16() && plist_dict_get_item(dict, key.constData()))
                 continue;
-            plist_t child = fromVariant(it.value(), depth + 1, millis, error);
+            plist_t child = fromVariant(it.value(), depth + 1, dates, error);
             if (!child) {
                 plist_free(dict);
                 return nullptr;
@@ -241,14 +299,17 @@ bool isScalar(QStringView name)
         || name == QLatin1String("data");
 }
 
-// An XML date as libplist reads it, in whole seconds from 2001, and the
-// milliseconds of a fraction, which libplist leaves out.
+// An XML date as libplist reads it, in whole seconds from 2001 (for a date
+// outside its 32 bits, one of the ends), and the date to the millisecond,
+// which libplist does not keep.
 struct XmlDate {
     qint64 seconds = 0;
     int millis = 0;
+    qint64 exact = 0; // milliseconds from 2001
+    bool outside = false;
 };
 
-// True when the library reads the date as it is written, but for the fraction.
+// True when the text is a date of the years 1 to 9999.
 bool readDate(const QString &raw, XmlDate *date)
 {
     QString text = raw.trimmed();
@@ -277,10 +338,12 @@ bool readDate(const QString &raw, XmlDate *date)
         date->millis = millis;
     }
     const QDateTime whole = QDateTime::fromString(text, Qt::ISODate);
-    if (!whole.isValid() || !storableDate(whole))
+    if (!whole.isValid() || !holdableDate(whole))
         return false;
-    date->seconds = whole.toMSecsSinceEpoch() / 1000 - kPlistEpochOffset;
-    return true;
+    date->exact = plistMillis(whole) + date->millis;
+    date->outside = !storableDate(whole);
+    date->seconds = date->outside ? std::numeric_limits<int32_t>::min() : plistMillis(whole) / 1000;
+    return date->exact <= PropertyListCheck::kLastDateMillis;
 }
 
 // True when the library reads `text` of element `kind` (integer, real or data)
@@ -325,7 +388,8 @@ bool wellFormed(const QByteArray &data, const PropertyListLimits &limits, DateMi
     qint64 elements = 0;
     int depth = 0;
     std::vector<XmlDate> seenDates;
-    bool fractions = false;
+    // Dates libplist does not read whole: a fraction, or a year outside its range.
+    bool inexact = false;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isEndElement())
@@ -359,7 +423,7 @@ bool wellFormed(const QByteArray &data, const PropertyListLimits &limits, DateMi
                 readsAsWritten = readDate(text, &date);
                 if (readsAsWritten) {
                     seenDates.push_back(date);
-                    fractions = fractions || date.millis != 0;
+                    inexact = inexact || date.millis != 0 || date.outside;
                 }
             } else {
                 readsAsWritten = scalarReadsAsWritten(kind, text);
@@ -382,38 +446,37 @@ bool wellFormed(const QByteArray &data, const PropertyListLimits &limits, DateMi
         *error = QStringLiteral("not a property list (no plist element)");
         return false;
     }
-    if (fractions) {
+    if (inexact) {
         for (const XmlDate &date : seenDates)
-            dates->add(date.seconds, date.seconds * 1000 + date.millis);
+            dates->add(PropertyListCheck::dateKey(date.seconds), date.exact);
     }
     return true;
 }
 
-// libplist writes dates in whole seconds ("<date>2026-12-12T17:14:53Z</date>");
-// puts each one's milliseconds back before the "Z", taking the dates in the
-// order they were built, which is the order they are written in. libplist
-// escapes '<' in keys and strings, so every "<date>" is an element.
-bool insertMillis(QByteArray *xml, const std::vector<int> &millis)
+// libplist writes dates in whole seconds ("<date>2026-12-12T17:14:53Z</date>"),
+// and a stand-in for a date outside its range: puts each date's own text in
+// where there is one, taking the dates in the order they were built, which is
+// the order they are written in. libplist escapes '<' in keys and strings, so
+// every "<date>" is an element.
+bool writeDateTexts(QByteArray *xml, const std::vector<QByteArray> &texts)
 {
     static const QByteArray open("<date>");
     static const QByteArray close("</date>");
     QByteArray out;
-    out.reserve(xml->size() + 4 * static_cast<qsizetype>(millis.size()));
+    out.reserve(xml->size() + 8 * static_cast<qsizetype>(texts.size()));
     qsizetype copied = 0;
     qsizetype searchFrom = 0;
-    for (const int ms : millis) {
+    for (const QByteArray &text : texts) {
         const qsizetype start = xml->indexOf(open, searchFrom);
         const qsizetype end = start < 0 ? -1 : xml->indexOf(close, start + open.size());
-        if (end < 0 || xml->at(end - 1) != 'Z')
+        if (end < 0)
             return false;
-        const qsizetype zone = end - 1;
         searchFrom = end + close.size();
-        if (ms == 0)
+        if (text.isEmpty())
             continue;
-        out.append(xml->constData() + copied, zone - copied);
-        out.append('.');
-        out.append(QByteArray::number(ms).rightJustified(3, '0'));
-        copied = zone;
+        out.append(xml->constData() + copied, start + open.size() - copied);
+        out.append(text);
+        copied = end;
     }
     if (xml->indexOf(open, searchFrom) >= 0)
         return false;
@@ -468,8 +531,8 @@ QByteArray PropertyList::toXml(const QVariant &value, QString *error)
 {
     QString localError;
     QString *err = error ? error : &localError;
-    std::vector<int> millis;
-    PlistPtr root(fromVariant(value, 0, &millis, err));
+    std::vector<QByteArray> dates;
+    PlistPtr root(fromVariant(value, 0, &dates, err));
     if (!root)
         return {};
     char *xml = nullptr;
@@ -481,11 +544,24 @@ QByteArray PropertyList::toXml(const QVariant &value, QString *error)
     }
     QByteArray out(xml, static_cast<qsizetype>(len));
     std::free(xml);
-    if (std::any_of(millis.cbegin(), millis.cend(), [](int ms) { return ms != 0; }) && !insertMillis(&out, millis)) {
+    if (std::any_of(dates.cbegin(), dates.cend(), [](const QByteArray &text) { return !text.isEmpty(); }) && !writeDateTexts(&out, dates)) {
         *err = QStringLiteral("cannot serialise property list: its dates are not where they were built");
         return {};
     }
     return out;
+}
+
+bool PropertyList::canHold(const QVariant &value, QString *why)
+{
+    const QString refusal = scalarRefusal(value);
+    if (!refusal.isEmpty() && why)
+        *why = refusal;
+    return refusal.isEmpty();
+}
+
+bool PropertyList::canHoldKey(const QString &key)
+{
+    return !key.contains(QChar(u'\0'));
 }
 
 QVariant PropertyList::readFile(const QString &path, QString *error, const PropertyListLimits &limits)

@@ -18,7 +18,9 @@ struct PropertyListLimits {
 //
 // Types map as: dict <-> QVariantMap, array <-> QVariantList, string <-> QString,
 // bool <-> bool, integer <-> qint64, real <-> double, date <-> QDateTime (UTC, to
-// the millisecond), data <-> QByteArray.
+// the millisecond, years 1 to 9999), data <-> QByteArray. A string or key with
+// a NUL character, a date outside those years and a number that is not finite
+// are refused, never cut or changed.
 //
 // A broken or truncated file is an error; the reader never hands out part of a
 // document. Every list is checked before libplist reads it: values nested more
@@ -35,6 +37,11 @@ public:
     // Serialises `value` as an XML property list. Answers an empty array and sets
     // `error` when the value holds a type that a property list cannot store.
     static QByteArray toXml(const QVariant &value, QString *error = nullptr);
+
+    // Whether a list can hold the value; for containers, only the container
+    // itself is checked, not what it holds. `why` gets the reason it cannot.
+    static bool canHold(const QVariant &value, QString *why = nullptr);
+    static bool canHoldKey(const QString &key);
 
     static QVariant readFile(const QString &path, QString *error = nullptr, const PropertyListLimits &limits = {});
     static bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);

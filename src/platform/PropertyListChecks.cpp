@@ -145,14 +145,17 @@ private:
     bool checkDate(quint64 offset)
     {
         const double seconds = std::bit_cast<double>(readBigEndian(m_data + offset + 1, 8));
-        if (!std::isfinite(seconds) || std::floor(seconds) < std::numeric_limits<int32_t>::min()
-            || std::floor(seconds) > std::numeric_limits<int32_t>::max()) {
-            *m_error = QStringLiteral("binary property list holds a date it cannot hold (%1 s from 2001)").arg(seconds);
+        if (!std::isfinite(seconds) || seconds * 1000 < double(kFirstDateMillis) - 0.5 || seconds * 1000 > double(kLastDateMillis) + 0.5) {
+            *m_error = QStringLiteral("binary property list holds a date outside the years 1 to 9999 (%1 s from 2001)").arg(seconds);
             return false;
         }
         // libplist reports whole seconds toward zero and the fraction unsigned, so
-        // within a second of the epoch the sign is lost.
-        if (seconds > -1 && seconds < 1)
+        // within a second of the epoch the sign is lost; outside its 32 bits it
+        // reports one of the ends.
+        const double whole = std::trunc(seconds);
+        if (whole <= std::numeric_limits<int32_t>::min() || whole >= std::numeric_limits<int32_t>::max())
+            m_dates->add(kEdgeDatesKey, std::llround(seconds * 1000));
+        else if (seconds > -1 && seconds < 1)
             m_dates->add(0, std::llround(seconds * 1000));
         return true;
     }

@@ -166,6 +166,16 @@ bool QGSyncManager::uploadFileAtPath(const QString &path, bool allowConversion, 
         refuseUploadWithoutNetwork(QCFileManagerExtensions::isFolderAtPath(path), error);
         return false;
     }
+    // A pipe, socket or device is refused here as in a batch; what the path
+    // names when the upload starts is checked again then.
+    const QFileInfo info(path);
+    if (!info.exists() || (!info.isFile() && !info.isDir())) {
+        const QString message = QStringLiteral("Upload Failed: %1 is not a file or a folder").arg(path);
+        QCLOG(2, message);
+        if (error)
+            *error = uploadRefusal(message);
+        return false;
+    }
     if (!QCFileManagerExtensions::isFolderAtPath(path) && refuseArbitraryFile(path, allowConversion))
         return false;
     delayedUploadFileWithPath(path, postURL, allowConversion, std::move(finished));
@@ -250,29 +260,28 @@ bool QGSyncManager::setupDocument(const GDataEntryDocBasePtr &entry, const QStri
 
 bool QGSyncManager::setupUploadData(const GDataEntryDocBasePtr &entry, const QString &path, QCError *error, bool streamed)
 {
-    bool read = false;
-    if (streamed) {
+    // Only a regular file is read: a device would never end and a pipe would
+    // hold the engine waiting, whatever the path named when it was queued.
+    QString why;
+    std::shared_ptr<QFile> file = QCFileManagerExtensions::openRegularFileForReading(path, &why);
+    bool read = file != nullptr;
+    if (read && streamed) {
         // Streamed a chunk at a time: a large file is never held whole.
-        auto handle = std::make_shared<QFile>(path);
-        read = handle->open(QIODevice::ReadOnly);
-        if (read) {
-            entry->setUploadData(QByteArray());
-            entry->setUploadFileHandle(handle);
-        }
-    } else {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            QByteArray data = file.readAll();
-            read = file.error() == QFileDevice::NoError;
-            // An empty file is content all the same, not an entry without any.
-            if (data.isNull())
-                data = QByteArray("");
-            entry->setUploadFileHandle(nullptr);
-            entry->setUploadData(data);
-        }
+        entry->setUploadData(QByteArray());
+        entry->setUploadFileHandle(file);
+    } else if (read) {
+        QByteArray data = file->readAll();
+        read = file->error() == QFileDevice::NoError;
+        // An empty file is content all the same, not an entry without any.
+        if (data.isNull())
+            data = QByteArray("");
+        entry->setUploadFileHandle(nullptr);
+        entry->setUploadData(data);
+        if (!read)
+            why = QStringLiteral("cannot read file %1: %2").arg(path, file->errorString());
     }
     if (!read && error)
-        *error = uploadRefusal(QStringLiteral("cannot read file %1").arg(path));
+        *error = uploadRefusal(QStringLiteral("Upload Failed: %1").arg(why));
     return read;
 }
 
@@ -609,7 +618,7 @@ void QGSyncManager::fileUploadSucceeded(const QGDocProxyPtr &document, const QSt
         // The uploaded file is the document's local copy, in step with the server from the start.
         const QString local = document->localPath();
         const bool copied = !local.isEmpty() && QDir().mkpath(QFileInfo(local).path()) && (!QFileInfo::exists(local) || QFile::remove(local))
-                            && QFile::copy(path, local);
+                            && QCFileManagerExtensions::copyRegularFile(path, local);
         if (copied)
             record = pairWithLibraryFile(document);
         if (!record) {

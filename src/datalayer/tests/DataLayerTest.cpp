@@ -356,6 +356,42 @@ TEST(DataLayerTest, ClearingTheSyncedFilesStartsTheStoreAfresh)
     EXPECT_EQ(policyNotices, 1);
 }
 
+TEST(DataLayerTest, EveryDocumentsStateIsSavedWhateverTheDatesAndOneBadValueCostsOnlyItself)
+{
+    QGDataLayer::setAccountNameSource([] { return QStringLiteral("user@example.com"); });
+    const QDateTime dates[] = {
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),        // the distant past a format switch sets offline
+        QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(2026, 12, 14), QTime(9, 30, 0, 250), Qt::UTC),
+        QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC), // a server's "never"
+    };
+    QList<QGDocProxyPtr> proxies;
+    for (int i = 0; i < int(std::size(dates)); ++i) {
+        const QGDocProxyPtr proxy = makeTransfer(QStringLiteral("document:d%1").arg(i));
+        dataLayer().addDocProxy(proxy);
+        proxy->setSyncedUpdatedDate(dates[i]);
+        proxy->setPersistentProperty(2, QStringLiteral("syncOption"));
+        proxies.append(proxy);
+    }
+    // What no property list holds: a date past the year 9999 and text with a NUL.
+    proxies[1]->setPersistentProperty(QDateTime(QDate(12000, 1, 1), QTime(0, 0), Qt::UTC), QStringLiteral("serverUpdatedDate"));
+    proxies[2]->setPersistentProperty(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), QStringLiteral("title"));
+
+    const QString path = dataLayer().persistentPropertiesPath();
+    ASSERT_TRUE(dataLayer().savePersistentProperties(path));
+    dataLayer().loadPersistentProperties(path);
+    for (int i = 0; i < proxies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QGPropertyDictionaryPtr saved = dataLayer().persistentPropertiesStore().dictionaryForResourceID(proxies[i]->resourceID(), false);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->value(QStringLiteral("syncedUpdatedDate")).toDateTime(), dates[i]);
+        EXPECT_EQ(saved->value(QStringLiteral("syncOption")).toInt(), 2);
+    }
+    EXPECT_FALSE(dataLayer().persistentPropertiesStore().dictionaryForResourceID(QStringLiteral("document:d1"), false)->contains(QStringLiteral("serverUpdatedDate")));
+    EXPECT_FALSE(dataLayer().persistentPropertiesStore().dictionaryForResourceID(QStringLiteral("document:d2"), false)->contains(QStringLiteral("title")));
+}
+
 TEST(DataLayerTest, NoLibraryRootWithoutAnAccount)
 {
     EXPECT_TRUE(dataLayer().syncRootPath().isEmpty());

@@ -9,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include <bit>
 #include <cstdlib>
 #include <utility>
 
@@ -204,34 +205,85 @@ TEST(PropertyList, EveryTruncationOfAFileIsAnError)
     EXPECT_EQ(PropertyList::fromData(xml.left(complete), &error).toMap(), dict) << error.toStdString();
 }
 
-TEST(PropertyList, DatesOutsideTheStorableRangeAreRefusedNotWrapped)
+TEST(PropertyList, DatesOfTheYears1To9999AreKeptWhole)
 {
+    const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    // libplist's own range is 32-bit seconds from 2001; these lie on both sides of its ends.
     const QDateTime last(QDate(2069, 1, 19), QTime(3, 14, 7), Qt::UTC);
-    const QDateTime first(QDate(1932, 12, 13), QTime(20, 45, 52), Qt::UTC);
-    for (const QDateTime &edge : {last, first}) {
+    const QDateTime first(QDate(1901, 12, 13), QTime(20, 45, 52), Qt::UTC);
+    const struct {
+        QDateTime date;
+        const char *text;
+    } cases[] = {
+        {QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), "0001-01-01T00:00:00Z"},
+        {QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC), "1900-01-01T00:00:00Z"},
+        {first.addSecs(-1), "1901-12-13T20:45:51Z"},
+        {first, "1901-12-13T20:45:52Z"},
+        {last, "2069-01-19T03:14:07Z"},
+        {last.addMSecs(1500), "2069-01-19T03:14:08.500Z"},
+        {QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC), "2100-01-01T00:00:00Z"},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), "9999-12-31T23:59:59.999Z"},
+    };
+    QVariantList all;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
         QString error;
-        const QByteArray xml = PropertyList::toXml(QVariantMap{{"d", edge}}, &error);
+        const QByteArray xml = PropertyList::toXml(QVariantMap{{"d", c.date}, {"k", "v"}}, &error);
         ASSERT_FALSE(xml.isEmpty()) << error.toStdString();
-        EXPECT_EQ(PropertyList::fromData(xml).toMap().value("d").toDateTime(), edge);
+        EXPECT_TRUE(xml.contains(QByteArray("<date>") + c.text + "</date>")) << xml.toStdString();
+        const QVariantMap read = PropertyList::fromData(xml, &error).toMap();
+        EXPECT_EQ(read.value("d").toDateTime(), c.date) << error.toStdString();
+        EXPECT_EQ(read.value("k").toString(), "v");
+        // Binary lists hold the seconds as a real.
+        const double seconds = double(c.date.toMSecsSinceEpoch() - epoch.toMSecsSinceEpoch()) / 1000;
+        const QByteArray binary = binaryList({arrayObject({1}, 1), QByteArray("\x33") + bigEndian(std::bit_cast<quint64>(seconds), 8)}, 1);
+        EXPECT_EQ(PropertyList::fromData(binary, &error).toList().value(0).toDateTime(), c.date) << error.toStdString();
+        all.append(c.date);
+        all.append(epoch.addSecs(all.size()));
     }
+    // Many of them in one list, among dates libplist holds itself, each keeps its own.
     const QString path = tempPath("dates.plist");
-    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"d", last}}));
-    for (const QDateTime &outside : {last.addSecs(1), first.addSecs(-1), QDateTime(QDate(4001, 1, 1), QTime(0, 0), Qt::UTC)}) {
-        QString error;
-        EXPECT_TRUE(PropertyList::toXml(QVariantMap{{"d", outside}}, &error).isEmpty()) << outside.toString(Qt::ISODate).toStdString();
-        EXPECT_TRUE(error.contains("date")) << error.toStdString();
-        EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"d", outside}}));
-        EXPECT_EQ(PropertyList::readFile(path).toMap().value("d").toDateTime(), last) << "the file keeps what it held";
-    }
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"all", all}, {"again", all}}));
+    QString error;
+    const QVariantMap read = PropertyList::readFile(path, &error).toMap();
+    EXPECT_EQ(read.value("all").toList(), all) << error.toStdString();
+    EXPECT_EQ(read.value("again").toList(), all);
 
-    // Read back: a date the library would misread makes the file an error.
-    for (const char *text : {"2100-01-01T00:00:00Z", "1900-01-01T00:00:00Z", "not a date", ""}) {
+    // Past the four digits of a year, or no date at all: refused, and a file keeps what it held.
+    for (const QDateTime &outside : {QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC), QDateTime(QDate(-1, 12, 31), QTime(0, 0), Qt::UTC),
+                                     QDateTime()}) {
+        QString why;
+        EXPECT_TRUE(PropertyList::toXml(QVariantMap{{"d", outside}}, &why).isEmpty()) << outside.toString(Qt::ISODate).toStdString();
+        EXPECT_TRUE(why.contains("date")) << why.toStdString();
+        EXPECT_FALSE(PropertyList::canHold(outside));
+        EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"d", outside}}));
+        EXPECT_EQ(PropertyList::readFile(path).toMap().value("all").toList(), all) << "the file keeps what it held";
+    }
+    for (const char *text : {"10000-01-01T00:00:00Z", "0000-01-01T00:00:00Z", "not a date", ""}) {
         const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>d</key><date>") + text
                                + "</date><key>k</key><string>v</string></dict></plist>";
-        QString error;
-        EXPECT_FALSE(PropertyList::fromData(xml, &error).isValid()) << text;
-        EXPECT_TRUE(error.contains("date")) << text << ": " << error.toStdString();
+        QString why;
+        EXPECT_FALSE(PropertyList::fromData(xml, &why).isValid()) << text;
+        EXPECT_TRUE(why.contains("date")) << text << ": " << why.toStdString();
     }
+}
+
+TEST(PropertyList, TextWithANulIsRefusedNeverCut)
+{
+    const QString withNul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+    const QString path = tempPath("nul.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"s", "kept"}}));
+    const QVariant values[] = {QVariantMap{{"s", withNul}}, QVariantMap{{withNul, "v"}}, QVariantList{"x", QVariantMap{{"deep", withNul}}}};
+    for (const QVariant &value : values) {
+        QString error;
+        EXPECT_TRUE(PropertyList::toXml(value, &error).isEmpty());
+        EXPECT_TRUE(error.contains("NUL")) << error.toStdString();
+        EXPECT_FALSE(PropertyList::writeFile(path, value));
+        EXPECT_EQ(PropertyList::readFile(path).toMap().value("s").toString(), "kept");
+    }
+    EXPECT_FALSE(PropertyList::canHold(withNul));
+    EXPECT_FALSE(PropertyList::canHoldKey(withNul));
+    EXPECT_TRUE(PropertyList::canHold(QStringLiteral("a b")));
 }
 
 TEST(PropertyList, ValuesTheLibraryWouldMisreadAreErrors)
