@@ -425,6 +425,8 @@ protected:
     const QList<ReceivedNotification> &notifications() const { return m_notifications.received(); }
 
     bool helperRunning() const { return m_helper && m_helper->state() != QProcess::NotRunning; }
+    // Cordwyn's connection to the helper's bus.
+    QDBusConnection &busConnection() { return m_cordwyn; }
     QProcess &helperProcess() { return *m_helper; }
 
     bool mounted() const

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -111,6 +112,54 @@ TEST(QCFileManagerExtensions, CreateDirectories)
         EXPECT_TRUE(F::createDirectories("owned/inner", base, {{NSFileOwnerAccountID, 4321}}));
         ASSERT_EQ(::stat(QFile::encodeName(base + "/owned/inner").constData(), &st), 0);
         EXPECT_EQ(st.st_uid, 4321u);
+    }
+}
+
+TEST(QCFileManagerExtensions, OnlyRegularFilesAreOpenedForReadingAndNothingWaits)
+{
+    QTemporaryDir tmp;
+    const QString base = tmp.path();
+    {
+        QFile file(base + "/doc.pdf");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("content");
+    }
+    QFile(base + "/empty.pdf").open(QIODevice::WriteOnly);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(base + "/pipe.pdf").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(base + "/pipe.pdf", base + "/to-pipe.pdf"));
+    ASSERT_TRUE(QFile::link(base + "/doc.pdf", base + "/to-doc.pdf"));
+    QDir().mkpath(base + "/folder");
+    const struct {
+        QString path;
+        const char *content; // null: refused
+        const char *reason;
+    } cases[] = {
+        {base + "/doc.pdf", "content", nullptr},
+        {base + "/empty.pdf", "", nullptr},
+        {base + "/to-doc.pdf", "content", nullptr},
+        // A pipe without a writer: opened for reading the usual way, it would wait for ever.
+        {base + "/pipe.pdf", nullptr, "not a file or a folder"},
+        {base + "/to-pipe.pdf", nullptr, "not a file or a folder"},
+        {"/dev/zero", nullptr, "not a file or a folder"},
+        {"/dev/null", nullptr, "not a file or a folder"},
+        {base + "/folder", nullptr, "not a file or a folder"},
+        {base + "/missing.pdf", nullptr, "cannot be opened"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString why;
+        const std::unique_ptr<QFile> file = F::openRegularFileForReading(c.path, &why);
+        ASSERT_EQ(file != nullptr, c.content != nullptr) << why.toStdString();
+        if (file) {
+            EXPECT_EQ(file->readAll(), QByteArray(c.content));
+        } else {
+            EXPECT_TRUE(why.contains(c.reason)) << why.toStdString();
+        }
+        // A copy opens its source the same way, and leaves no half target.
+        const QString copy = base + "/copy";
+        QFile::remove(copy);
+        EXPECT_EQ(F::copyRegularFile(c.path, copy), c.content != nullptr);
+        EXPECT_EQ(QFileInfo::exists(copy), c.content != nullptr);
     }
 }
 
