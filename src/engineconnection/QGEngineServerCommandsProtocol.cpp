@@ -209,30 +209,27 @@ const QGEngineServerCommandsProtocol::Command *QGEngineServerCommandsProtocol::c
 
 QString QGEngineServerCommandsProtocol::refusalOf(const Command &command, const QVariantList &arguments)
 {
+    // "createFolderWithName: argument 1 is 9000 characters long, more than the 8192 taken"
+    auto past = [&](qsizetype index, const char *what, qsizetype size, const char *unit, qsizetype bound) {
+        return QStringLiteral("%1: %2 %3 is %4 %5, more than the %6 taken")
+            .arg(command.busName, QString::fromLatin1(what))
+            .arg(index + 1)
+            .arg(size)
+            .arg(QString::fromLatin1(unit))
+            .arg(bound);
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QVariant &argument = arguments.at(i);
         if (argument.typeId() == QMetaType::QString && argument.toString().size() > kMaximumTextLength)
-            return QStringLiteral("%1: argument %2 is %3 characters long, more than the %4 taken")
-                .arg(command.busName)
-                .arg(i + 1)
-                .arg(argument.toString().size())
-                .arg(kMaximumTextLength);
-        if (argument.typeId() == QMetaType::QStringList) {
-            const QStringList list = argument.toStringList();
-            if (list.size() > kMaximumListLength)
-                return QStringLiteral("%1: argument %2 lists %3 entries, more than the %4 taken")
-                    .arg(command.busName)
-                    .arg(i + 1)
-                    .arg(list.size())
-                    .arg(kMaximumListLength);
-            for (const QString &entry : list) {
-                if (entry.size() > kMaximumTextLength)
-                    return QStringLiteral("%1: an entry of argument %2 is %3 characters long, more than the %4 taken")
-                        .arg(command.busName)
-                        .arg(i + 1)
-                        .arg(entry.size())
-                        .arg(kMaximumTextLength);
-            }
+            return past(i, "argument", argument.toString().size(), "characters long", kMaximumTextLength);
+        if (argument.typeId() != QMetaType::QStringList)
+            continue;
+        const QStringList list = argument.toStringList();
+        if (list.size() > kMaximumListLength)
+            return past(i, "argument", list.size(), "entries long", kMaximumListLength);
+        for (const QString &entry : list) {
+            if (entry.size() > kMaximumTextLength)
+                return past(i, "an entry of argument", entry.size(), "characters long", kMaximumTextLength);
         }
     }
     return command.refusal ? command.refusal(arguments) : QString();
