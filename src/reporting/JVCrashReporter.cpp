@@ -29,7 +29,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
-#include <QThread>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <memory>
 #include <QVBoxLayout>
@@ -37,6 +38,19 @@
 #include <exception>
 
 namespace {
+
+// Where the console log is read, off the main thread. A read still running
+// when the application ends finishes first.
+QThreadPool *consoleLogReaders()
+{
+    static QThreadPool *const pool = [] {
+        auto *workers = new QThreadPool;
+        workers->setMaxThreadCount(1);
+        qAddPostRoutine([] { consoleLogReaders()->waitForDone(); });
+        return workers;
+    }();
+    return pool;
+}
 
 QList<QPointer<JVCrashReporter>> &registry()
 {
@@ -539,17 +553,20 @@ void JVCrashReporter::readConsoleLog()
         since = m_crashDate.addSecs(-ConsoleLogSeconds);
         before = m_crashDate;
     }
-    // The worker only fills in the text; the reporter, if it is still there,
-    // shows it on its own thread once the worker has finished. Nothing of the
-    // application is touched from the worker, which may outlive it at exit.
-    auto log = std::make_shared<QString>();
-    QThread *worker = QThread::create([log, path, since, before] {
-        *log = QCConsoleLogFetcher::readConsoleLog(path, since, before);
+    // The worker only reads the text; the reporter, if it is still there,
+    // shows it on its own thread. Nothing of the reporter is touched from the
+    // worker, and the application waits for it as it ends, so that it never
+    // reads on while the program's statics are torn down.
+    const QPointer<JVCrashReporter> self(this);
+    consoleLogReaders()->start([self, path, since, before] {
+        const QString log = QCConsoleLogFetcher::readConsoleLog(path, since, before);
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(application, [self, log] {
+                if (self)
+                    self->displayCrashReporter(log);
+            }, Qt::QueuedConnection);
+        }
     });
-    worker->setObjectName(QStringLiteral("JVCrashReporter console log"));
-    connect(worker, &QThread::finished, this, [this, log] { displayCrashReporter(*log); });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
 }
 
 void JVCrashReporter::displayCrashReporter(const QString &log)
