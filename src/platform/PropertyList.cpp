@@ -162,7 +162,8 @@ QByteArray dateText(const QDateTime &date)
     return utc.toString(utc.time().msec() == 0 ? Qt::ISODate : Qt::ISODateWithMs).toLatin1();
 }
 
-// Why a property list cannot hold the value (not a container); empty when it can.
+// Why a property list cannot hold the value; empty when it can. A container
+// is judged by what it holds, each value in turn.
 QString scalarRefusal(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -196,6 +197,10 @@ plist_t fromVariant(const QVariant &value, int depth, std::vector<QByteArray> *d
         *error = QStringLiteral("value nested too deeply for a property list");
         return nullptr;
     }
+    if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
+        *error = refusal;
+        return nullptr;
+    }
     switch (value.typeId()) {
     case QMetaType::Bool:
         return plist_new_bool(value.toBool() ? 1 : 0);
@@ -211,16 +216,8 @@ plist_t fromVariant(const QVariant &value, int depth, std::vector<QByteArray> *d
         return plist_new_uint(value.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float:
-        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
-            *error = refusal;
-            return nullptr;
-        }
         return plist_new_real(value.toDouble());
     case QMetaType::QString:
-        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
-            *error = refusal;
-            return nullptr;
-        }
         return plist_new_string(value.toString().toUtf8().constData());
     case QMetaType::QByteArray: {
         const QByteArray d = value.toByteArray();
@@ -228,10 +225,6 @@ plist_t fromVariant(const QVariant &value, int depth, std::vector<QByteArray> *d
     }
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
-            *error = refusal;
-            return nullptr;
-        }
         if (!storableDate(dt)) {
             // A stand-in whose text is replaced by the date's own.
             dates->push_back(dateText(dt));
@@ -265,7 +258,7 @@ plist_t fromVariant(const QVariant &value, int depth, std::vector<QByteArray> *d
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (it.key().contains(QChar(u'\0'))) {
+            if (!PropertyList::canHoldKey(it.key())) {
                 *error = QStringLiteral("a property list cannot hold a key with a NUL character");
                 plist_free(dict);
                 return nullptr;

@@ -68,6 +68,25 @@ QString phrasesOfTitle(const QString &title)
     return phrases.join(QLatin1Char(' '));
 }
 
+// A pipe, socket or device would block the reader or never end: only files
+// and folders are uploaded. Empty when the path names one of those.
+QString notAFileOrFolderMessage(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && (info.isFile() || info.isDir()))
+        return {};
+    return QStringLiteral("Upload Failed: %1 is not a file or a folder").arg(path);
+}
+
+// Logs the refusal and hands it to the caller; answers false, for the caller to answer.
+bool refuseUpload(const QString &message, QCError *error)
+{
+    QCLOG(2, message);
+    if (error)
+        *error = QGSyncManagerPrivate::uploadRefusal(message);
+    return false;
+}
+
 } // namespace
 
 using namespace QGSyncManagerPrivate;
@@ -124,10 +143,8 @@ QString QGSyncManager::uploadRefusalMessageForPath(const QString &path) const
         return QStringLiteral("Upload Failed: File type %1 is unsupported").arg(extension);
     if (isFilePackageAtPath(path))
         return QStringLiteral("Upload Failed: Mac OS X file packages (such as .%1) are unsupported at this time.").arg(extension);
-    // A pipe, socket or device would block the reader or never end: only
-    // files and folders are uploaded.
-    if (!info.exists() || (!info.isFile() && !info.isDir()))
-        return QStringLiteral("Upload Failed: %1 is not a file or a folder").arg(path);
+    if (const QString message = notAFileOrFolderMessage(path); !message.isEmpty())
+        return message;
     if (info.isFile() && !QGDataLayer::shouldUseResumableUploadsForSize(info.size()) && info.size() > MaximumSingleRequestUploadSize)
         return QStringLiteral("The file named %1 is too big.  Files larger than 100mb are unsupported at this time.").arg(name);
     return {};
@@ -143,13 +160,8 @@ bool QGSyncManager::uploadFilesAtPaths(const QStringList &paths, bool allowConve
     }
     // One bad path stops the whole batch, before anything of it is queued.
     for (const QString &path : paths) {
-        const QString message = uploadRefusalMessageForPath(path);
-        if (!message.isEmpty()) {
-            QCLOG(2, message);
-            if (error)
-                *error = uploadRefusal(message);
-            return false;
-        }
+        if (const QString message = uploadRefusalMessageForPath(path); !message.isEmpty())
+            return refuseUpload(message, error);
         if (!QCFileManagerExtensions::isFolderAtPath(path) && refuseArbitraryFile(path, allowConversion))
             return false;
     }
@@ -166,16 +178,10 @@ bool QGSyncManager::uploadFileAtPath(const QString &path, bool allowConversion, 
         refuseUploadWithoutNetwork(QCFileManagerExtensions::isFolderAtPath(path), error);
         return false;
     }
-    // A pipe, socket or device is refused here as in a batch; what the path
-    // names when the upload starts is checked again then.
-    const QFileInfo info(path);
-    if (!info.exists() || (!info.isFile() && !info.isDir())) {
-        const QString message = QStringLiteral("Upload Failed: %1 is not a file or a folder").arg(path);
-        QCLOG(2, message);
-        if (error)
-            *error = uploadRefusal(message);
-        return false;
-    }
+    // Refused here as in a batch; what the path names when the upload starts
+    // is checked again then.
+    if (const QString message = notAFileOrFolderMessage(path); !message.isEmpty())
+        return refuseUpload(message, error);
     if (!QCFileManagerExtensions::isFolderAtPath(path) && refuseArbitraryFile(path, allowConversion))
         return false;
     delayedUploadFileWithPath(path, postURL, allowConversion, std::move(finished));
