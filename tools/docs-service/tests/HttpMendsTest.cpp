@@ -54,21 +54,25 @@ public:
     bool waitForAnswers(int count, int ms) { return spinUntil([&] { return answers() >= count; }, ms); }
 
     // Whole answers received so far (each with a Content-Length).
-    int answers() const
+    int answers() const { return int(statuses().size()); }
+
+    // The status code of each whole answer received so far, in order.
+    QList<int> statuses() const
     {
-        int count = 0;
+        QList<int> codes;
         qsizetype position = 0;
         while (true) {
             const qsizetype end = m_received.indexOf("\r\n\r\n", position);
             if (end < 0)
-                return count;
+                return codes;
+            const QList<QByteArray> lines = m_received.mid(position, end - position).split('\n');
             qint64 length = 0;
-            for (const QByteArray &line : m_received.mid(position, end - position).split('\n'))
+            for (const QByteArray &line : lines)
                 if (line.toLower().startsWith("content-length:"))
                     length = line.mid(15).trimmed().toLongLong();
             if (m_received.size() < end + 4 + length)
-                return count;
-            ++count;
+                return codes;
+            codes.append(lines.front().split(' ').value(1).toInt());
             position = end + 4 + length;
         }
     }
@@ -179,7 +183,8 @@ TEST_F(HttpMendsTest, RequestsWithBareLineFeedsAreFollowedLikeAnyOther)
     for (int i = 0; i < 40; ++i)
         many.write(get);
     ASSERT_TRUE(many.waitForAnswers(40, 10000));
-    EXPECT_FALSE(many.received().contains("431"));
+    // Compared by status line: an answer's dates and tags may hold any digits.
+    EXPECT_EQ(many.statuses(), QList<int>(40, 200));
     spinFor(100);
     EXPECT_FALSE(many.closed());
 
