@@ -35,7 +35,6 @@
 
 #include <QDBusConnection>
 #include <QDesktopServices>
-#include <QDBusConnectionInterface>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -98,18 +97,6 @@ ApplicationState &state()
         SingletonRegistry::registerReset(&QGApplication::resetApplicationState);
     }
     return *g_state;
-}
-
-// The helper's bus name has an owner: it runs for this user's session.
-bool helperOwnsItsBusName()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value();
-}
-
-QString helperProgramName()
-{
-    return QFileInfo(QGApplication::tarndiskPath()).fileName();
 }
 
 // The program the helper's autostart entry starts; empty without one. The
@@ -424,12 +411,19 @@ QString QGApplication::tarndiskPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("cordwyn-tarndisk"));
 }
 
+QCLoginItems::BusApplication QGApplication::tarndiskBusApplication()
+{
+    // Its engine's save-and-terminate command: the list is saved on the way out.
+    return {QGDocsFileSystemHelperServiceName, QGEngineServerObjectPath, QGEngineServerInterfaceName,
+            QStringLiteral("savePersistentCachesAndTerminate")};
+}
+
 bool QGApplication::uninstallTarndiskLoginItem()
 {
     QString error;
-    const bool stopped = QCLoginItems::stopApplicationWithName(helperProgramName(), &error);
+    const bool stopped = QCLoginItems::stopApplicationWithName(tarndiskBusApplication(), &error);
     if (!stopped)
-        QCLOG(2, error);
+        QCLOG(2, QStringLiteral("Cordwyn Tarndisk did not quit: %1").arg(error));
     QCLoginItems::removeLoginItemWithName(loginItemApplicationName());
     return stopped;
 }
@@ -456,7 +450,9 @@ void QGApplication::checkAndInstallTarndiskLoginItemIfNecessary()
                 QCLOG(2, error);
         }
     }
-    if (helperOwnsItsBusName() || QCLoginItems::applicationIsRunning(helperProgramName()))
+    // Only the helper of this session counts: one of another login, or of
+    // another bus, serves its own session and not this one.
+    if (QCLoginItems::applicationIsRunning(QGDocsFileSystemHelperServiceName))
         return;
     if (!QFileInfo(path).isExecutable()) {
         QCLOG(2, QStringLiteral("Cannot start Cordwyn Tarndisk: no program at %1").arg(path));

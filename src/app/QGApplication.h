@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interfacekit/QCLoginItems.h"
+
 #include "sync/QCSleepListener.h"
 
 #include <QApplication>
@@ -73,6 +75,9 @@ public:
     // The helper program beside this one ("cordwyn-tarndisk"), or the path
     // in the environment variable CORDWYN_TARNDISK_PATH when set.
     static QString tarndiskPath();
+    // The helper of this session on its bus: it runs while it owns its name,
+    // and quits, saving its list, when its engine is asked to.
+    static QCLoginItems::BusApplication tarndiskBusApplication();
     // Stops the helper and removes its autostart entry; false (logged) when
     // the helper still runs after it was asked to quit.
     static bool uninstallTarndiskLoginItem();

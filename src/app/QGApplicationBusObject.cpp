@@ -1,6 +1,7 @@
 #include "app/QGApplicationBusObject.h"
 
 #include "app/QGApplication.h"
+#include "auth/QGAuthenticationManager.h"
 #include "foundation/QCLogger.h"
 #include "platform/BusCallers.h"
 
@@ -100,4 +101,12 @@ void QGApplicationBusObject::openFiles(const QStringList &paths)
             files.append(path);
     }
     QTimer::singleShot(0, this, [files] { QGApplication::openFiles(files); });
+}
+
+bool QGApplicationBusObject::isLoggedIn()
+{
+    if (!callerAccepted())
+        return false;
+    const QGAuthenticationManager *manager = QGAuthenticationManager::sharedAuthenticationManager();
+    return manager && manager->isLoggedIn();
 }

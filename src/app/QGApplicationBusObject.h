@@ -36,6 +36,9 @@ public:
 public slots:
     Q_SCRIPTABLE void reopen();
     Q_SCRIPTABLE void openFiles(const QStringList &paths);
+    // Whether the window is signed in to the account (for scripts that
+    // start Cordwyn and wait for it).
+    Q_SCRIPTABLE bool isLoggedIn();
 
 private:
     bool callerAccepted();

@@ -5,22 +5,16 @@
 #include "platform/Places.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -205,40 +199,6 @@ std::optional<QCLoginItems::Entry> readEntry(const QString &filePath, QString *w
     return entry;
 }
 
-// This user's processes (not this one unless `includeSelf`) whose executable
-// path contains `name`.
-QList<pid_t> matchingProcesses(const QString &name, bool includeSelf)
-{
-    QList<pid_t> found;
-    if (name.isEmpty())
-        return found;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    const uid_t me = ::geteuid();
-    const pid_t self = ::getpid();
-    while (const dirent *item = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(item->d_name, &end, 10);
-        if (pid <= 0 || !end || *end != '\0')
-            continue;
-        if (!includeSelf && pid == self)
-            continue;
-        const QByteArray folder = QByteArray("/proc/") + item->d_name;
-        struct stat info {};
-        if (::stat(folder.constData(), &info) != 0 || info.st_uid != me)
-            continue;
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink((folder + "/exe").constData(), target, sizeof target);
-        if (length <= 0)
-            continue; // a kernel thread, a zombie, or gone meanwhile
-        if (QFile::decodeName(QByteArray(target, static_cast<qsizetype>(length))).contains(name))
-            found.append(static_cast<pid_t>(pid));
-    }
-    ::closedir(proc);
-    return found;
-}
-
 } // namespace
 
 QString QCLoginItems::autostartFolder()
@@ -354,42 +314,6 @@ QList<QCLoginItems::Entry> QCLoginItems::entriesInFolder(const QString &folder)
             QCLOG(2, QStringLiteral("Skipping the broken autostart entry %1: %2").arg(filePath, why));
     }
     return entries;
-}
-
-bool QCLoginItems::applicationIsRunning(const QString &name)
-{
-    return !matchingProcesses(name, true).isEmpty();
-}
-
-bool QCLoginItems::stopApplicationWithName(const QString &name, QString *error, double timeoutSeconds)
-{
-    const QString message = QStringLiteral("Error occurred while quitting application: %1");
-    // An empty name is in every path: it would stop all of the user's programs.
-    if (name.isEmpty())
-        return fail(Q_FUNC_INFO, message, QStringLiteral("the application name is empty"), error);
-    for (const pid_t pid : matchingProcesses(name, false)) {
-        if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) {
-            const int code = errno;
-            return fail(Q_FUNC_INFO, message,
-                        QStringLiteral("cannot stop process %1 of %2: %3").arg(pid).arg(name, errnoText(code)), error);
-        }
-    }
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 bound = static_cast<qint64>(timeoutSeconds * 1000.0);
-    while (!matchingProcesses(name, false).isEmpty()) {
-        const qint64 left = bound - clock.elapsed();
-        if (left <= 0) {
-            return fail(Q_FUNC_INFO, message,
-                        QStringLiteral("%1 still runs %2 s after it was asked to quit").arg(name).arg(timeoutSeconds),
-                        error);
-        }
-        // Serve timers and events while waiting, in 0.1 s steps.
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(std::min<qint64>(100, left)), &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 bool QCLoginItems::removeLoginItemWithName(const QString &name, QString *error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -32,17 +33,34 @@ public:
         bool hidden = false;
     };
 
-    static constexpr double DefaultStopTimeout = 10.0;
+    // A running application as this session's bus knows it: it runs while
+    // it owns `serviceName`, and it is asked to quit by the call, without
+    // arguments, of `quitMethod` of `quitInterface` at `quitObjectPath`.
+    // Nothing else of it is looked at: another session's copy, or any
+    // program of the same name, is not this session's application.
+    struct BusApplication {
+        QString serviceName;
+        QString quitObjectPath;
+        QString quitInterface;
+        QString quitMethod;
+    };
 
-    // Whether a process of this user runs whose executable path contains
-    // `name` (case-sensitive). False for an empty name.
-    static bool applicationIsRunning(const QString &name);
-    // Sends SIGTERM to each of this user's processes whose executable path
-    // contains `name` (never to this process), then waits, serving the event
-    // loop in 0.1 s steps, until none runs or `timeoutSeconds` passed. True
-    // when none runs any more.
-    static bool stopApplicationWithName(const QString &name, QString *error = nullptr,
-                                        double timeoutSeconds = DefaultStopTimeout);
+    static constexpr double DefaultStopTimeout = 20.0;
+    // How long the bus gets to answer a question about a name, in ms.
+    static constexpr int BusAnswerTimeout = 5000;
+
+    // Whether `serviceName` has an owner on `bus`. False for an empty name,
+    // without a bus, or when the bus does not answer (logged).
+    static bool applicationIsRunning(const QString &serviceName, QDBusConnection bus = QDBusConnection::sessionBus());
+    // Asks the process that owns the application's name on `bus` to quit,
+    // by its quit call sent to that process alone, then waits, serving the
+    // event loop, until that process no longer owns the name or
+    // `timeoutSeconds` passed. True at once when the name has no owner;
+    // false, with the reason, when the bus cannot be reached or does not
+    // answer, the call is refused, or the name is still owned at the end.
+    static bool stopApplicationWithName(const BusApplication &application, QString *error = nullptr,
+                                        double timeoutSeconds = DefaultStopTimeout,
+                                        QDBusConnection bus = QDBusConnection::sessionBus());
     // Removes the entry of `name`; a missing entry is no error.
     static bool removeLoginItemWithName(const QString &name, QString *error = nullptr);
     // Writes the entry of `name` starting `path`, replacing an earlier one of the same name.

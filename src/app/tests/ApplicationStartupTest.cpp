@@ -14,6 +14,8 @@
 #include "reporting/QCFeedbackPanelController.h"
 
 #include <QAction>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -22,6 +24,8 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <optional>
 
 namespace {
 
@@ -237,16 +241,20 @@ protected:
     {
         ASSERT_TRUE(bin.isValid());
         marker = bin.filePath(QStringLiteral("started"));
-        // A name of its own: stopping the helper by name must never reach a
-        // real helper another test runs. No session bus either, where a real
-        // helper could own its name.
+        // No session bus, where a real helper of another test could own the
+        // helper's name: the helper counts as not running, and is started.
+        m_busAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         helper = writeStandIn(QStringLiteral("tarndisk-standin"));
         qputenv("CORDWYN_TARNDISK_PATH", helper.toUtf8());
         BundleInfo::setValue(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0.0"));
         QGApplication::initialize();
     }
-    void TearDown() override { qunsetenv("CORDWYN_TARNDISK_PATH"); }
+    void TearDown() override
+    {
+        qunsetenv("CORDWYN_TARNDISK_PATH");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
+    }
 
     // A stand-in for the helper: notes that it was started and exits.
     QString writeStandIn(const QString &name)
@@ -281,6 +289,7 @@ protected:
     QTemporaryDir bin;
     QString marker;
     QString helper;
+    QByteArray m_busAddress;
 };
 
 TEST_F(TarndiskLoginItemTest, InstallsAndStartsTheHelperAndReinstallsForANewVersionOnly)
@@ -321,6 +330,29 @@ TEST_F(TarndiskLoginItemTest, AMissingHelperProgramIsLoggedNotStarted)
     qputenv("CORDWYN_TARNDISK_PATH", bin.filePath(QStringLiteral("no-such-helper")).toUtf8());
     QGApplication::checkAndInstallTarndiskLoginItemIfNecessary();
     EXPECT_EQ(starts(), 0);
+}
+
+TEST_F(ApplicationTest, TheRunningCordwynSaysOnItsBusWhetherItIsSignedIn)
+{
+    PrivateBusDaemon bus;
+    if (!bus.isUp())
+        GTEST_SKIP() << "no dbus-daemon";
+    QGApplicationBusObject running;
+    ASSERT_TRUE(running.registerOnBus(bus.connect(QStringLiteral("running"))));
+    QDBusConnection script = bus.connect(QStringLiteral("script"));
+    const auto askSignedIn = [&script]() -> std::optional<bool> {
+        QDBusPendingCall call = script.asyncCall(QDBusMessage::createMethodCall(
+            QGApplicationServiceName, QGApplicationObjectPath, QGApplicationInterfaceName, QStringLiteral("isLoggedIn")));
+        if (!spinUntil([&call] { return call.isFinished(); }))
+            return std::nullopt;
+        const QDBusMessage answer = call.reply();
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 1)
+            return std::nullopt;
+        return answer.arguments().constFirst().toBool();
+    };
+    EXPECT_EQ(askSignedIn(), std::optional<bool>(false));
+    openSignedIn();
+    EXPECT_EQ(askSignedIn(), std::optional<bool>(true));
 }
 
 TEST_F(ApplicationTest, ASecondStartHandsItsFilesToTheFirstAndBringsItsWindowForward)

@@ -3,6 +3,7 @@
 // against an engine in another process.
 #include "ConsoleFixture.h"
 
+#include "app/QGApplication.h"
 #include "app/QGPreferencesPanelController.h"
 #include "datalayer/QGEngineDefaults.h"
 #include "datalayer/QGEngineServerCommands.h"
@@ -28,6 +29,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QFileInfo>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -411,13 +417,19 @@ TEST_F(PreferencesTest, OpeningOrClearingAMissingLogSaysSo)
 
 // ---------------------------------------------------------------- the disk switch
 
-// Cordwyn with its helper: a copy of the engine-serving test program under a
-// name of its own (the helper is stopped by its name), started by the
+// Cordwyn with its helper: a copy of the engine-serving test program (which
+// takes the helper's name on the bus, where it is asked to quit), started by the
 // preferences as the helper is, signed in to the same account in the same home.
 class PreferencesDiskTest : public PreferencesTest {
 protected:
     void SetUp() override
     {
+        // A session bus of the test's own, taken before anything reaches the
+        // bus, and handed to the helpers it starts: helpers of tests running
+        // beside it own the same names on theirs.
+        ASSERT_TRUE(sessionBus.isUp());
+        busAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.address().toUtf8());
         PreferencesTest::SetUp();
         ASSERT_TRUE(bin.isValid());
         helperName = QStringLiteral("tarndisk-engine-%1").arg(QCoreApplication::applicationPid());
@@ -443,12 +455,13 @@ protected:
 
     void TearDown() override
     {
-        QCLoginItems::stopApplicationWithName(helperName);
+        QCLoginItems::stopApplicationWithName(QGApplication::tarndiskBusApplication());
         for (const char *name : {"CORDWYN_TARNDISK_PATH", "CORDWYN_ENGINE_HOST_BASE", "CORDWYN_ENGINE_HOST_USER", "CORDWYN_ENGINE_HOST_PASSWORD"})
             qunsetenv(name);
         QGEngineClientConnectionController::resetSharedClientConnectionController();
         QGDataLayer::setIsRemoteDataLayer(false);
         PreferencesTest::TearDown();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
     }
 
     static QString installedHelper()
@@ -460,6 +473,8 @@ protected:
         return QString();
     }
 
+    PrivateBusDaemon sessionBus;
+    QByteArray busAddress;
     QTemporaryDir bin;
     QString helperName;
     QString helper;
@@ -480,7 +495,7 @@ TEST_F(PreferencesDiskTest, TurningTheDiskOnMirrorsTheHelpersEngineAndOffBringsT
     ASSERT_TRUE(testwait::waitFor([&] { return client.isConnectedToServer(); }, 30000)) << "the helper's engine never answered";
     ASSERT_TRUE(testwait::waitFor([&] { return !dataLayer().refreshingDocList() && shownIDs() == shown; }, 30000))
         << "mirror: " << shownIDs().size() << " of " << shown.size();
-    EXPECT_TRUE(QCLoginItems::applicationIsRunning(helperName));
+    EXPECT_TRUE(QCLoginItems::applicationIsRunning(QGDocsFileSystemHelperServiceName));
 
     // The policy controls read and write the helper's engine.
     preferences().setSyncPolicyIndex(QGSyncPolicyAll::Tag);
@@ -503,7 +518,7 @@ TEST_F(PreferencesDiskTest, TurningTheDiskOnMirrorsTheHelpersEngineAndOffBringsT
     EXPECT_EQ(loads, 1);
     EXPECT_FALSE(UserDefaults::standard().boolForKey(QGDocsFileSystemEnabled));
     EXPECT_FALSE(QGDataLayer::isRemoteDataLayer());
-    EXPECT_FALSE(QCLoginItems::applicationIsRunning(helperName));
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(QGDocsFileSystemHelperServiceName));
     EXPECT_TRUE(installedHelper().isEmpty());
     EXPECT_FALSE(client.isConnectedToServer());
     EXPECT_FALSE(client.reconnectTimerRunning());
@@ -559,6 +574,82 @@ TEST_F(PreferencesDiskTest, AHelperThatCannotStartOrAnswerIsReportedAndTheLocalL
     ASSERT_TRUE(testwait::waitFor([&] { return !dataLayer().loadingPersistentDocumentList() && shownIDs() == shown; }, 20000))
         << "local: " << shownIDs().size() << " of " << shown.size();
     QGPreferencesPanelController::setHelperAnswerTimeout(20000);
+}
+
+TEST_F(PreferencesDiskTest, AnotherSessionsHelperAndANamesakeAreLeftAloneAndCordwynReachesItsOwn)
+{
+    openSignedIn();
+    const QSet<QString> shown = shownIDs();
+    ASSERT_GE(shown.size(), 6);
+
+    // A program named as the helper is, running from a folder of its own.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString sleepProgram = QFile::exists(QStringLiteral("/usr/bin/sleep")) ? QStringLiteral("/usr/bin/sleep") : QStringLiteral("/bin/sleep");
+    const QString namesake = elsewhere.filePath(QFileInfo(helper).fileName());
+    ASSERT_TRUE(QFile::copy(sleepProgram, namesake));
+    QProcess decoy; // its destructor kills it
+    decoy.start(namesake, {QStringLiteral("120")});
+    ASSERT_TRUE(decoy.waitForStarted());
+
+    // The helper of another session: the same program, on a bus and in a home of its own.
+    PrivateBusDaemon otherBus;
+    if (!otherBus.isUp())
+        GTEST_SKIP() << "no dbus-daemon";
+    QProcess otherHelper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), otherBus.address());
+    const QString otherHome = elsewhere.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(otherHome));
+    environment.insert(QStringLiteral("HOME"), otherHome);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), otherHome + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), otherHome + QStringLiteral("/.local/share"));
+    otherHelper.setProcessEnvironment(environment);
+    otherHelper.start(helper, {});
+    ASSERT_TRUE(otherHelper.waitForStarted());
+    ASSERT_TRUE(testwait::waitFor([&] { return otherHelper.readAllStandardOutput().contains("serving") || otherHelper.state() != QProcess::Running; }, 30000));
+    ASSERT_EQ(otherHelper.state(), QProcess::Running) << otherHelper.readAllStandardError().constData();
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(QGDocsFileSystemHelperServiceName));
+
+    // Cordwyn starts its own helper on its bus and mirrors it.
+    preferences().setDocsFileSystemEnabled(true);
+    QGEngineClientConnectionController &client = QGEngineClientConnectionController::sharedClientConnectionController();
+    ASSERT_TRUE(testwait::waitFor([&] { return client.isConnectedToServer(); }, 30000)) << "its own helper's engine never answered";
+    ASSERT_TRUE(testwait::waitFor([&] { return !dataLayer().refreshingDocList() && shownIDs() == shown; }, 30000))
+        << "mirror: " << shownIDs().size() << " of " << shown.size();
+    EXPECT_TRUE(QCLoginItems::applicationIsRunning(QGDocsFileSystemHelperServiceName));
+
+    // Turned off, its own helper quits; the others run on, untouched.
+    preferences().setDocsFileSystemEnabled(false);
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(QGDocsFileSystemHelperServiceName));
+    EXPECT_TRUE(alertTitles().isEmpty()) << alertTitles().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(decoy.state(), QProcess::Running);
+    EXPECT_EQ(otherHelper.state(), QProcess::Running);
+    EXPECT_TRUE(QCLoginItems::applicationIsRunning(QGDocsFileSystemHelperServiceName, otherBus.connect(QStringLiteral("look"))));
+    otherHelper.terminate();
+    EXPECT_TRUE(otherHelper.waitForFinished(30000));
+}
+
+TEST_F(PreferencesDiskTest, AHelperThatDoesNotQuitKeepsTheDiskOnAndIsSaidSo)
+{
+    openSignedIn();
+    preferences().setDocsFileSystemEnabled(true);
+    QGEngineClientConnectionController &client = QGEngineClientConnectionController::sharedClientConnectionController();
+    ASSERT_TRUE(testwait::waitFor([&] { return client.isConnectedToServer(); }, 30000));
+
+    // Another program of this session holds the helper's name and takes no
+    // quit: Cordwyn asks, says so, and leaves it.
+    QCLoginItems::stopApplicationWithName(QGApplication::tarndiskBusApplication());
+    ASSERT_FALSE(QCLoginItems::applicationIsRunning(QGDocsFileSystemHelperServiceName));
+    QDBusConnection squatter = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("squatter"));
+    ASSERT_TRUE(squatter.registerService(QGDocsFileSystemHelperServiceName));
+    requests.clear();
+    preferences().setDocsFileSystemEnabled(false);
+    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Cordwyn Tarndisk did not stop")});
+    EXPECT_TRUE(preferences().docsFileSystemEnabled());
+    EXPECT_TRUE(QGDataLayer::isRemoteDataLayer());
+    squatter.unregisterService(QGDocsFileSystemHelperServiceName);
+    QDBusConnection::disconnectFromBus(QStringLiteral("squatter"));
 }
 
 #include "PreferencesTest.moc"

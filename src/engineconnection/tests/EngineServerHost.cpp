@@ -2,10 +2,12 @@
 // the local document service named on its command line, runs the engine
 // (data layer, sync manager, usage counters) and serves it on the session
 // bus, as the disk helper does. It prints "serving" once the service is up,
-// and exits with 3 when the service cannot be registered. Without options it
+// and exits with 3 when the service (or, started as the helper, the
+// helper's name) cannot be registered. Without options it
 // reads them from CORDWYN_ENGINE_HOST_BASE, _USER and _PASSWORD.
 #include "auth/QGAuthenticationManager.h"
 #include "datalayer/QGDataLayer.h"
+#include "engineconnection/QGEngineConnectionNames.h"
 #include "engineconnection/QGEngineServerConnectionController.h"
 #include "foundation/QCLogger.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
@@ -17,6 +19,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QUrl>
 
@@ -60,6 +63,11 @@ int main(int argc, char **argv)
     QGEngineServerConnectionController server;
     if (!server.start())
         return 3;
+    // Started as the helper, it also owns the helper's name, by which Cordwyn
+    // tells that its helper runs and asks it to quit.
+    if (parser.value(QStringLiteral("base")).isEmpty()
+        && !QDBusConnection::sessionBus().registerService(QGDocsFileSystemHelperServiceName))
+        return 3;
 
     QGAuthenticationManager *authentication = QGAuthenticationManager::sharedAuthenticationManager();
     authentication->setUsername(option("user", "CORDWYN_ENGINE_HOST_USER"));
@@ -68,7 +76,7 @@ int main(int argc, char **argv)
 
     std::fputs("serving\n", stdout);
     std::fflush(stdout);
-    // Stopped as the helper is (SIGTERM), it saves its list on the way out.
+    // Asked to quit (save-and-terminate) or stopped by SIGTERM, it saves its list on the way out.
     QuitSignals::install(app);
     const int code = app.exec();
     QGDataLayer::sharedDataLayer().saveForTermination();

@@ -1,14 +1,17 @@
 // Login items: the autostart entries (quoting of the Exec line, one entry per
 // name, the query's order, refused and unwritable cases, broken files),
-// stopping running programs, and the C interface over the entries.
+// the running test and quit through the bus, and the C interface over the entries.
 #include "interfacekit/LoginItemsPreferences.h"
 #include "interfacekit/QCLoginItems.h"
 #include "foundation/QCLogger.h"
 #include "foundation/QCStringExtensions.h"
 #include "dataapi/tests/QtPrinters.h"
 #include "platform/tests/EventLoopWait.h"
+#include "platform/tests/PrivateBusDaemon.h"
 #include "WidgetTestSupport.h"
 
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -274,61 +276,138 @@ TEST_F(LoginItemsTest, BrokenAndSwitchedOffFilesAreSkipped)
     EXPECT_EQ(GetCountOfLoginItems(kLoginItemsCurrentUser), 2);
 }
 
-TEST_F(LoginItemsTest, StopsARunningApplication)
+namespace {
+
+// An application on a bus: it owns `name` on its connection and answers the
+// quit call; `quits` says whether it then lets its name go.
+class BusApplicationStandIn : public QDBusVirtualObject {
+public:
+    BusApplicationStandIn(QDBusConnection connection, const QString &name, bool quits)
+        : m_connection(connection), m_name(name), m_quits(quits)
+    {
+        ok = m_connection.registerVirtualObject(QStringLiteral("/App"), this) && m_connection.registerService(m_name);
+    }
+    ~BusApplicationStandIn() override
+    {
+        m_connection.unregisterService(m_name);
+        m_connection.unregisterObject(QStringLiteral("/App"));
+    }
+    QString introspect(const QString &) const override { return QString(); }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != QLatin1String("test.App") || message.member() != QLatin1String("quit"))
+            return false;
+        ++quitCalls;
+        connection.send(message.createReply());
+        if (m_quits)
+            QTimer::singleShot(0, this, [this] { m_connection.unregisterService(m_name); });
+        return true;
+    }
+
+    bool ok = false;
+    int quitCalls = 0;
+
+private:
+    QDBusConnection m_connection;
+    QString m_name;
+    bool m_quits;
+};
+
+QCLoginItems::BusApplication busApplication(const QString &name)
 {
-    const QString name = QStringLiteral("Foo") + QCStringExtensions::generateGUID();
-    QProcess app;
-    app.start(copyOfSleep(name + QStringLiteral("Bar")), {QStringLiteral("60")});
-    ASSERT_TRUE(app.waitForStarted());
-    ASSERT_TRUE(spinUntil([&] { return QCLoginItems::applicationIsRunning(name); }));
-    EXPECT_FALSE(QCLoginItems::applicationIsRunning(name + QStringLiteral("Baz")));
-    EXPECT_FALSE(QCLoginItems::applicationIsRunning(name.toLower()));
-
-    QString error = QStringLiteral("untouched");
-    EXPECT_TRUE(QCLoginItems::stopApplicationWithName(name, &error));
-    EXPECT_EQ(error, "untouched");
-    EXPECT_FALSE(QCLoginItems::applicationIsRunning(name));
-    ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
-
-    // Nothing runs: it returns without waiting.
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_TRUE(QCLoginItems::stopApplicationWithName(name, &error));
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(error, "untouched");
-
-    // An empty name would match every program.
-    EXPECT_FALSE(QCLoginItems::applicationIsRunning(QString()));
-    EXPECT_FALSE(QCLoginItems::stopApplicationWithName(QString(), &error));
-    EXPECT_TRUE(log().contains(QStringLiteral("Error occurred while quitting application: ") + error));
+    return {name, QStringLiteral("/App"), QStringLiteral("test.App"), QStringLiteral("quit")};
 }
 
-TEST_F(LoginItemsTest, TheWaitForAnApplicationThatDoesNotQuitIsBounded)
-{
-    const QString name = QStringLiteral("Foo") + QCStringExtensions::generateGUID();
-    QProcess app; // its destructor kills what is left
-    app.setChildProcessModifier([] { ::signal(SIGTERM, SIG_IGN); });
-    app.start(copyOfSleep(name + QStringLiteral("Bar")), {QStringLiteral("60")});
-    ASSERT_TRUE(app.waitForStarted());
-    ASSERT_TRUE(spinUntil([&] { return QCLoginItems::applicationIsRunning(name); }));
+} // namespace
 
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
-    ticker.start(20);
+TEST_F(LoginItemsTest, OnlyTheOwnerOfTheNameOnThisBusRunsAndIsAskedToQuit)
+{
+    PrivateBusDaemon thisBus;
+    PrivateBusDaemon otherBus;
+    if (!thisBus.isUp() || !otherBus.isUp())
+        GTEST_SKIP() << "no dbus-daemon";
+    const QString name = QStringLiteral("test.Tarndisk.I") + QCStringExtensions::generateGUID().remove(QLatin1Char('-'));
+    QDBusConnection cordwyn = thisBus.connect(QStringLiteral("cordwyn"));
+
+    // A program whose path holds the name, and the application on another
+    // bus (another login's): neither is this session's application.
+    QProcess decoy; // its destructor kills it
+    decoy.start(copyOfSleep(name), {QStringLiteral("60")});
+    ASSERT_TRUE(decoy.waitForStarted());
+    BusApplicationStandIn elsewhere(otherBus.connect(QStringLiteral("elsewhere")), name, true);
+    ASSERT_TRUE(elsewhere.ok);
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(name, cordwyn));
+    QString error = QStringLiteral("untouched");
+    EXPECT_TRUE(QCLoginItems::stopApplicationWithName(busApplication(name), &error, 5.0, cordwyn));
+    EXPECT_EQ(error, "untouched");
+
+    // This session's application: running, asked once, gone.
+    BusApplicationStandIn ours(thisBus.connect(QStringLiteral("ours")), name, true);
+    ASSERT_TRUE(ours.ok);
+    EXPECT_TRUE(QCLoginItems::applicationIsRunning(name, cordwyn));
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(name + QStringLiteral("Other"), cordwyn));
+    EXPECT_TRUE(QCLoginItems::stopApplicationWithName(busApplication(name), &error, 30.0, cordwyn));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(ours.quitCalls, 1);
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(name, cordwyn));
+
+    // The others heard nothing and still run.
+    EXPECT_EQ(elsewhere.quitCalls, 0);
+    EXPECT_TRUE(QCLoginItems::applicationIsRunning(name, otherBus.connect(QStringLiteral("look"))));
+    EXPECT_EQ(decoy.state(), QProcess::Running);
+}
+
+TEST_F(LoginItemsTest, AnApplicationThatRefusesOrDoesNotQuitIsReportedAndLeftRunning)
+{
+    PrivateBusDaemon bus;
+    if (!bus.isUp())
+        GTEST_SKIP() << "no dbus-daemon";
+    const QString name = QStringLiteral("test.Tarndisk.I") + QCStringExtensions::generateGUID().remove(QLatin1Char('-'));
+    QDBusConnection cordwyn = bus.connect(QStringLiteral("cordwyn"));
+
+    // Answers and keeps its name: the wait ends at its bound, serving events.
+    {
+        BusApplicationStandIn stubborn(bus.connect(QStringLiteral("stubborn")), name, false);
+        ASSERT_TRUE(stubborn.ok);
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QString error;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(QCLoginItems::stopApplicationWithName(busApplication(name), &error, 0.5, cordwyn));
+        EXPECT_GE(clock.elapsed(), 500);
+        EXPECT_GT(ticks, 0) << "the event loop was not served while waiting";
+        EXPECT_EQ(stubborn.quitCalls, 1);
+        EXPECT_EQ(error, name + QStringLiteral(" still runs 0.5 s after it was asked to quit"));
+        EXPECT_EQ(logCount(QStringLiteral("Error occurred while quitting application: ") + error), 1);
+        EXPECT_TRUE(QCLoginItems::applicationIsRunning(name, cordwyn));
+    }
+
+    // Owns the name but has no such call: refused at once, not waited for.
+    {
+        QDBusConnection other = bus.connect(QStringLiteral("other"));
+        ASSERT_TRUE(other.registerService(name));
+        QString error;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(QCLoginItems::stopApplicationWithName(busApplication(name), &error, 60.0, cordwyn));
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_TRUE(error.startsWith(name + QStringLiteral(" did not take the request to quit: "))) << error.toStdString();
+        EXPECT_TRUE(QCLoginItems::applicationIsRunning(name, cordwyn));
+        other.unregisterService(name);
+    }
+
+    // No bus, and no name: said so.
+    const QDBusConnection none(QStringLiteral("no-such-connection"));
     QString error;
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(QCLoginItems::stopApplicationWithName(name, &error, 0.5));
-    EXPECT_GE(clock.elapsed(), 500);
-    EXPECT_GT(ticks, 0) << "the event loop was not served while waiting";
-    EXPECT_TRUE(error.contains(name)) << error.toStdString();
-    EXPECT_EQ(logCount(QStringLiteral("Error occurred while quitting application: ") + error), 1);
-    EXPECT_TRUE(QCLoginItems::applicationIsRunning(name));
-    EXPECT_EQ(app.state(), QProcess::Running);
-    app.kill();
-    EXPECT_TRUE(app.waitForFinished());
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(name, none));
+    EXPECT_FALSE(QCLoginItems::stopApplicationWithName(busApplication(name), &error, 1.0, none));
+    EXPECT_TRUE(error.contains(QStringLiteral("no session bus"))) << error.toStdString();
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(QString(), cordwyn));
+    EXPECT_FALSE(QCLoginItems::stopApplicationWithName(busApplication(QString()), &error, 1.0, cordwyn));
+    EXPECT_EQ(error, QStringLiteral("the application's bus name is empty"));
 }
 
 TEST_F(LoginItemsTest, CFunctionsReadAndWriteTheCurrentUsersEntries)
