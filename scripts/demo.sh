@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Cordwyn and runs the main job: the local document service on loopback
-# with a generated sample account, and Cordwyn's window signed in to it.
+# with a sample account kept in the demo home (filled at the first run; later
+# runs serve what was left in it), and Cordwyn's window signed in to it.
 # Cordwyn starts its helper Cordwyn Tarndisk, which runs the document engine,
 # keeps the account's library folder and mounts the account as the volume
 # "Tarndisk" where FUSE is usable. Everything runs in a home of its own under
@@ -37,26 +38,57 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 pids=()
+helper_name=com.quenlo.CordwynTarndisk
+cordwyn_log="$XDG_DATA_HOME/Quenlo/Cordwyn/Cordwyn.log"
+helper_log="$XDG_DATA_HOME/Quenlo/Cordwyn/Cordwyn Tarndisk.log"
+# Asks the bus a question about a name: "true" or "false".
+bus_has_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | awk '/boolean/ { print $2 }'
+}
 # The helper's process, as the demo's bus knows the owner of its name.
 helper_pid() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID string:com.quenlo.CordwynTarndisk 2>/dev/null |
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$helper_name" 2>/dev/null |
     awk '/uint32/ { print $2 }'
 }
+# The first of the logs that exists, for a message that points at one.
+existing_log() {
+  for log in "$@"; do
+    if [ -s "$log" ]; then echo "$log"; return; fi
+  done
+}
 stop() {
+  # The helper was started by Cordwyn: it is asked through the bus to save
+  # and quit (it unmounts on the way), and given time to do so.
   local helper
   helper=$(helper_pid || true)
+  if [ -n "$helper" ]; then
+    dbus-send --session --print-reply --reply-timeout=120000 --dest="$helper_name" /CordwynEngineConnection \
+      com.quenlo.CordwynEngineConnection.savePersistentCachesAndTerminate >/dev/null 2>&1 || true
+    for _ in $(seq 200); do
+      [ "$(bus_has_owner "$helper_name")" = true ] || break
+      sleep 0.1
+    done
+    # Still there: the process the bus named gets TERM, which it also takes as "save and quit".
+    if [ "$(bus_has_owner "$helper_name")" = true ]; then kill -TERM "$helper" 2>/dev/null || true; fi
+  fi
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  # The helper was started by Cordwyn; it saves, unmounts and quits on TERM.
-  if [ -n "$helper" ]; then kill -TERM "$helper" 2>/dev/null || true; fi
   wait 2>/dev/null || true
 }
 trap stop EXIT INT TERM
 
-"$bin/cordwyn-docs-service" --port "$port" --sample "${CORDWYN_DEMO_DOCUMENTS:-200}" &
+# The account lives in a data folder of the demo home: the first run fills
+# it with the sample documents, later runs serve what was left in it.
+data="$HOME/docs-service"
+"$bin/cordwyn-docs-service" --port "$port" --data "$data" --sample "${CORDWYN_DEMO_DOCUMENTS:-200}" &
 pids=($!)
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  if ! kill -0 "${pids[0]}" 2>/dev/null; then
+    echo "The document service did not start (is port $port taken, or $data in use?)." >&2
+    exit 1
+  fi
   sleep 0.1
 done
 
@@ -66,18 +98,41 @@ done
 "$bin/cordwyn" &
 pids=($! "${pids[@]}")
 
-mounted=""
-for _ in $(seq 150); do
-  if grep -q " $HOME/Tarndisk .* - fuse.cordwyn " /proc/self/mountinfo 2>/dev/null; then mounted=yes; break; fi
+# Cordwyn says on the bus when its window is signed in.
+signed_in=""
+for _ in $(seq 600); do
+  if dbus-send --session --print-reply --dest=com.quenlo.Cordwyn /Cordwyn com.quenlo.Cordwyn.isLoggedIn 2>/dev/null |
+    grep -q "boolean true"; then
+    signed_in=yes
+    break
+  fi
+  kill -0 "${pids[0]}" 2>/dev/null || break
   sleep 0.1
 done
-echo "Document service: http://127.0.0.1:$port (account $account, password demo)"
-echo "Cordwyn:          its window signed in as $account"
+# The volume, once the helper has signed in; an error it logged ends the wait.
+mounted=""
+for _ in $(seq 300); do
+  if grep -q " $HOME/Tarndisk .* - fuse.cordwyn " /proc/self/mountinfo 2>/dev/null; then mounted=yes; break; fi
+  if [ -s "$helper_log" ] && grep -q "^ERROR" "$helper_log"; then break; fi
+  sleep 0.1
+done
+echo "Document service: http://127.0.0.1:$port (account $account, password demo), kept in $data"
+if [ -n "$signed_in" ]; then
+  echo "Cordwyn:          its window signed in as $account"
+else
+  log=$(existing_log "$cordwyn_log")
+  echo "Cordwyn:          not signed in${log:+ (see $log)}"
+fi
 echo "Library folder:   $XDG_DATA_HOME/Quenlo/Cordwyn/$account"
 if [ -n "$mounted" ]; then
   echo "Tarndisk:         mounted at $HOME/Tarndisk"
 else
-  echo "Tarndisk:         not mounted (see $XDG_DATA_HOME/Quenlo/Cordwyn/Cordwyn Tarndisk.log)"
+  log=$(existing_log "$helper_log" "$cordwyn_log")
+  if [ -n "$log" ]; then
+    echo "Tarndisk:         not mounted (see $log)"
+  else
+    echo "Tarndisk:         not mounted yet; neither Cordwyn nor its helper has logged an error"
+  fi
 fi
 echo "Close Cordwyn's window or press Ctrl-C to stop."
 wait "${pids[0]}"

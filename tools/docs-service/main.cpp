@@ -74,9 +74,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cordwyn-docs-service: %s\n", qPrintable(error));
         return 1;
     }
+    // A sample fills a new account only: an account the data folder already
+    // holds is served as it was left, even emptied, and never mixed with one.
+    const bool newAccount = !service.store().account(service.store().completeEmail(parser.value(userOption)));
     const QString email = service.addAccount(parser.value(userOption), parser.value(passwordOption));
-    // A sample fills an empty account only, so a saved account is never mixed with one.
-    if (sampleSize > 0 && service.store().account(email)->itemCount() == 0)
+    if (sampleSize > 0 && newAccount)
         service.fillSample(email, sampleSize, 1);
     const QString base = service.start(quint16(port));
     if (base.isEmpty()) {
