@@ -11,9 +11,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPen>
 #include <QPaintEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -123,6 +126,36 @@ bool QGTableView::drawsSelectedTextWhite(int row) const
     if (m_contextClickRow >= 0 && (row == m_contextClickRow || isRowSelected(m_contextClickRow)))
         return false;
     return true;
+}
+
+QList<int> QGTableView::contextMenuTargetRows() const
+{
+    QList<int> rows;
+    if (!model() || m_contextClickRow < 0 || m_contextClickRow >= model()->rowCount(rootIndex()))
+        return rows;
+    if (!isRowSelected(m_contextClickRow))
+        return {m_contextClickRow};
+    const int count = model()->rowCount(rootIndex());
+    for (int row = 0; row < count; ++row) {
+        if (isRowSelected(row))
+            rows.append(row);
+    }
+    return rows;
+}
+
+void QGTableView::drawContextMenuTargetFrame(QPainter *painter, const QRectF &rowRect)
+{
+    if (!painter || rowRect.height() < 4.0 || rowRect.width() < 4.0)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    // Two pixels wide, wholly inside the row, so neighbours keep their look.
+    painter->setPen(QPen(contextMenuTargetColor(), 2.0));
+    const QRectF frame = rowRect.adjusted(1.0, 1.0, -1.0, -1.0);
+    const double radius = std::min(4.0, frame.height() / 2.0);
+    painter->drawRoundedRect(frame, radius, radius);
+    painter->restore();
 }
 
 void QGTableView::setContextClickRow(int row)
@@ -323,6 +356,20 @@ void QGTableView::paintEvent(QPaintEvent *event)
         }
     }
     QCDragDelegateTableView::paintEvent(event);
+    // Over the cells: the rows an open context menu is for.
+    const QList<int> targets = contextMenuTargetRows();
+    if (!targets.isEmpty()) {
+        QPainter painter(viewport());
+        painter.setClipRect(event->rect());
+        // The visible width of the row, however far the table is scrolled.
+        for (const int row : targets) {
+            if (isRowHidden(row))
+                continue;
+            const QRectF rowRect(0.0, rowViewportPosition(row), viewport()->width(), rowHeight(row));
+            if (rowRect.intersects(event->rect()))
+                drawContextMenuTargetFrame(&painter, rowRect);
+        }
+    }
 }
 
 void QGTableView::initViewItemOption(QStyleOptionViewItem *option) const

@@ -57,6 +57,13 @@ public:
     // back to -1 itself.
     int contextClickRow() const { return m_contextClickRow; }
     void setContextClickRow(int row);
+    // The rows the context menu acts on while it is open, framed so that the
+    // user sees them whatever the selection: the clicked row alone, or the
+    // whole selection when the clicked row is part of it. Empty otherwise.
+    QList<int> contextMenuTargetRows() const;
+    // The frame of those rows: a rounded outline inside the row.
+    static void drawContextMenuTargetFrame(QPainter *painter, const QRectF &rowRect);
+    static QColor contextMenuTargetColor() { return QColor(0x1f, 0x5f, 0xd6); }
 
     // The columns by identifier. The table does not own them.
     void addTableColumn(QGTableColumn *column);

@@ -7,9 +7,11 @@
 class QGSyncPolicyTimeInterval : public QGSyncPolicy {
 public:
     static constexpr unsigned Tag = 2;
-    // The user default holding the age limit for later launches, and its registered value.
+    // The user default holding the age limit for later launches, and its
+    // registered value: ten days, so that "recently changed" keeps what a
+    // user worked on lately (a value the user stored is kept as it is).
     static inline const QString TimeIntervalDefaultsKey = QStringLiteral("QGSyncPolicyTimeInterval");
-    static constexpr int DefaultTimeInterval = 10;
+    static constexpr int DefaultTimeInterval = 10 * 86400;
     // The key of the setting in `properties`.
     static inline const QString TimeIntervalPropertyKey = QStringLiteral("timeInterval");
 

@@ -11,9 +11,12 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -51,6 +54,40 @@ TEST_F(DocListControllerTest, AClickOutsideTheSelectionActsOnThatRowAloneAndNoCl
         ASSERT_NE(menuItem(action), nullptr) << action.toStdString();
         EXPECT_FALSE(menuItem(action)->isEnabled()) << action.toStdString();
     }
+}
+
+TEST_F(DocListControllerTest, WhileTheContextMenuIsOpenItsDocumentIsFramedAndTheSelectionStays)
+{
+    openAndShowAll();
+    ASSERT_FALSE(HasFatalFailure());
+    console().window()->show();
+    select({plan});
+    const QPoint onDeck = table()->visualRect(model()->index(rowOf(deck), 0)).center();
+
+    // Looked at while the menu runs, then closed as the user would.
+    QList<int> targetsWhileOpen;
+    QStringList selectedWhileOpen;
+    bool menuSeen = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        menuSeen = true;
+        targetsWhileOpen = table()->contextMenuTargetRows();
+        selectedWhileOpen = ids(controller()->tableSelection());
+        menu->close();
+        look.stop();
+    });
+    look.start();
+    controller()->showContextMenu(onDeck);
+    ASSERT_TRUE(menuSeen);
+    EXPECT_EQ(targetsWhileOpen, QList<int>{rowOf(deck)});
+    EXPECT_EQ(selectedWhileOpen, QStringList{plan});
+    // Closed: nothing framed, the selection as it was.
+    EXPECT_TRUE(table()->contextMenuTargetRows().isEmpty());
+    EXPECT_EQ(ids(controller()->tableSelection()), QStringList{plan});
 }
 
 TEST_F(DocListControllerTest, TheClickedDocumentKeepsTheClickWhenTheListChangesUnderIt)

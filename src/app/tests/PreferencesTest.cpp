@@ -276,6 +276,8 @@ TEST_F(PreferencesTest, ThePolicyEnablesItsOwnFieldAndTextThatIsNotANumberKeepsT
 {
     QLineEdit *count = control<QLineEdit>(QStringLiteral("syncPolicyFilesCount"));
     QLineEdit *days = control<QLineEdit>(QStringLiteral("syncPolicyTimeInterval"));
+    // Nothing stored: "recently changed" means the last ten days.
+    EXPECT_EQ(days->text(), QStringLiteral("10"));
 
     preferences().setSyncPolicyIndex(QGSyncPolicyLast::Tag);
     EXPECT_TRUE(preferences().enableSyncPolicyFilesCountField());

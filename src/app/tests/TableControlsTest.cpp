@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -225,6 +226,61 @@ TEST(TableView, AContextClickKeepsTheSelectionAndDarkensOnlyTheClickedRows)
     QApplication::sendEvent(table->viewport(), &menu);
     EXPECT_EQ(table->contextClickRow(), -1);
     EXPECT_TRUE(table->drawsSelectedTextWhite(1));
+}
+
+namespace {
+
+// Whether the row's left edge shows the context menu's frame colour.
+bool framed(const QGTableView *table, const QImage &image, int row)
+{
+    const QRect rect = table->visualRect(table->model()->index(row, 0));
+    const QColor pixel = image.pixelColor(1, rect.center().y());
+    const QColor frame = QGTableView::contextMenuTargetColor();
+    return std::abs(pixel.red() - frame.red()) < 40 && std::abs(pixel.green() - frame.green()) < 40
+        && std::abs(pixel.blue() - frame.blue()) < 40;
+}
+
+} // namespace
+
+TEST(TableView, AnOpenContextMenuFramesTheRowsItActsOnAndLeavesTheSelection)
+{
+    QWidget window;
+    auto *table = new QGTableView(&window);
+    QStandardItemModel model(5, 1);
+    for (int row = 0; row < 5; ++row)
+        model.setItem(row, 0, new QStandardItem(QStringLiteral("Row %1").arg(row)));
+    table->setModel(&model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    window.resize(300, 200);
+    table->resize(300, 200);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    table->setFocus();
+    ASSERT_TRUE(spinUntil([table] { return table->isFirstResponderInKeyWindow(); }));
+    table->selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    struct Case {
+        int clickedRow;
+        QList<int> targets;
+    };
+    const Case cases[] = {
+        {-1, {}},        // no menu: nothing framed
+        {3, {3}},        // outside the selection: that row alone
+        {1, {0, 1}},     // inside it: the whole selection
+        {7, {}},         // past the rows
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clickedRow);
+        table->setContextClickRow(c.clickedRow);
+        EXPECT_EQ(table->contextMenuTargetRows(), c.targets);
+        const QImage image = table->viewport()->grab().toImage();
+        for (int row = 0; row < 5; ++row)
+            EXPECT_EQ(framed(table, image, row), c.targets.contains(row)) << "row " << row;
+        EXPECT_EQ(table->selectionModel()->selectedRows().size(), 2);
+    }
 }
 
 // --- the header ---

@@ -191,10 +191,10 @@ TEST_F(SyncPoliciesTest, TheSixPoliciesAreRegisteredOnceWithTheirDefaults)
     EXPECT_EQ(QGSyncPoliciesController::syncPolicyWithClassName(QStringLiteral("CustomPolicy")), first);
     EXPECT_FALSE(QGSyncPoliciesController::syncPolicyWithClassName(QStringLiteral("Unknown")));
 
-    // Registered defaults: keep the last 10, a 10-second window, no size limit.
+    // Registered defaults: keep the last 10, a 10-day window, no size limit.
     EXPECT_EQ(controller().currentSyncPolicy(), last);
     EXPECT_EQ(last->filesCount(), 10u);
-    EXPECT_EQ(policy<QGSyncPolicyTimeInterval>()->timeInterval(), 10.0);
+    EXPECT_EQ(policy<QGSyncPolicyTimeInterval>()->timeInterval(), 864000.0);
     EXPECT_EQ(controller().sizeLimitToSkip(), 0);
 }
 
@@ -455,15 +455,16 @@ TEST_F(SyncPoliciesTest, EveryKindOfChangeResetsTheMarksAndIsAnnouncedOnce)
     }
 }
 
-TEST_F(SyncPoliciesTest, TimeIntervalKeepsDocumentsUpdatedWithinTenSeconds)
+TEST_F(SyncPoliciesTest, TimeIntervalKeepsDocumentsUpdatedWithinTenDays)
 {
     Clock::setOverride([] { return kNow; });
     makeCurrent<QGSyncPolicyTimeInterval>();
+    constexpr qint64 day = 86400000;
     struct Case {
         qint64 ageMs;
         bool synced;
     };
-    const QList<Case> cases = {{0, true}, {9999, true}, {10000, false}, {11000, false}, {86400000, false}};
+    const QList<Case> cases = {{0, true}, {10000, true}, {9 * day, true}, {10 * day - 1, true}, {10 * day, false}, {30 * day, false}};
     int serial = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ageMs);
@@ -476,14 +477,23 @@ TEST_F(SyncPoliciesTest, TimeIntervalKeepsDocumentsUpdatedWithinTenSeconds)
     // Time passes: the same document falls out of the window.
     const QGDocProxyPtr recent = addDocument(QStringLiteral("document:recent"), NewDocument().withUpdated(kNow.addSecs(-5)));
     EXPECT_TRUE(shouldAutomaticallySync(recent));
-    Clock::setOverride([] { return kNow.addSecs(6); });
+    Clock::setOverride([] { return kNow.addDays(10); });
     EXPECT_FALSE(shouldAutomaticallySync(recent));
 
     // A wider window; the stored default is read back in whole seconds.
-    policy<QGSyncPolicyTimeInterval>()->setTimeInterval(30.25);
-    EXPECT_EQ(policy<QGSyncPolicyTimeInterval>()->timeInterval(), 30.25);
+    policy<QGSyncPolicyTimeInterval>()->setTimeInterval(10 * 86400 + 30.25);
+    EXPECT_EQ(policy<QGSyncPolicyTimeInterval>()->timeInterval(), 10 * 86400 + 30.25);
     EXPECT_TRUE(shouldAutomaticallySync(recent));
-    EXPECT_EQ(QGSyncPolicyTimeInterval::syncPolicy()->timeInterval(), 30.0);
+    EXPECT_EQ(QGSyncPolicyTimeInterval::syncPolicy()->timeInterval(), 10 * 86400 + 30.0);
+}
+
+TEST_F(SyncPoliciesTest, AnAgeLimitTheUserStoredIsKeptOverTheDefault)
+{
+    // Stored by an earlier version or by the user, before any policy exists.
+    UserDefaults::standard().setValue(QGSyncPolicyTimeInterval::TimeIntervalDefaultsKey, 10);
+    EXPECT_EQ(policy<QGSyncPolicyTimeInterval>()->timeInterval(), 10.0);
+    UserDefaults::standard().setValue(QGSyncPolicyTimeInterval::TimeIntervalDefaultsKey, 3 * 86400);
+    EXPECT_EQ(QGSyncPolicyTimeInterval::syncPolicy()->timeInterval(), 3 * 86400.0);
 }
 
 TEST_F(SyncPoliciesTest, AStoredTagNamingNoPolicyKeepsNothing)
