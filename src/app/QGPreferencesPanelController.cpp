@@ -352,6 +352,12 @@ QWidget *QGPreferencesPanelController::buildLogsPane()
 {
     auto *column = new QVBoxLayout;
     column->addWidget(makeNote(tr("Cordwyn notes what it does in its log. Sending the log helps us find a problem you have seen.")));
+    QCheckBox *everything = boundCheckBox(tr("Log everything Cordwyn does, not only errors"), this,
+                                          &QGPreferencesPanelController::logsEverything,
+                                          &QGPreferencesPanelController::setLogsEverything,
+                                          &QGPreferencesPanelController::logsEverythingChanged);
+    everything->setObjectName(QStringLiteral("logsEverything"));
+    column->addWidget(everything);
     auto *buttons = new QHBoxLayout;
     auto *open = new QPushButton(tr("Open Log"));
     open->setObjectName(QStringLiteral("openLog"));

@@ -52,6 +52,7 @@ class QGPreferencesPanelController : public QObject {
     Q_PROPERTY(double syncPolicyTimeInterval READ syncPolicyTimeInterval WRITE setSyncPolicyTimeInterval NOTIFY syncPolicyTimeIntervalChanged)
     Q_PROPERTY(bool enableSyncPolicyTimeInputField READ enableSyncPolicyTimeInputField NOTIFY enableSyncPolicyTimeInputFieldChanged)
     Q_PROPERTY(bool enableSyncPolicyFilesCountField READ enableSyncPolicyFilesCountField NOTIFY enableSyncPolicyFilesCountFieldChanged)
+    Q_PROPERTY(bool logsEverything READ logsEverything WRITE setLogsEverything NOTIFY logsEverythingChanged)
     Q_PROPERTY(bool submittingLog READ submittingLog WRITE setSubmittingLog NOTIFY submittingLogChanged)
     Q_PROPERTY(QString submitLogStatusString READ submitLogStatusString WRITE setSubmitLogStatusString NOTIFY submitLogStatusStringChanged)
 
@@ -122,8 +123,14 @@ public:
     QCLogger &logger() const;
 
     // --- the log ---
-    // Opens the log file with the desktop's application for it.
+    // Opens the log with the desktop's application for it: Cordwyn's own,
+    // else the helper's beside it (where the engine's work is noted while
+    // Tarndisk is on). With neither, says why and how to log more.
     void openLog();
+    // Whether Cordwyn logs everything it does (level 1) rather than errors
+    // only (level 2); the level is kept for later runs.
+    bool logsEverything() const;
+    void setLogsEverything(bool everything);
     void clearLog();
     // Sends the log as a problem report; the status text follows it.
     void submitLog();
@@ -152,6 +159,7 @@ signals:
     void syncPolicyTimeIntervalChanged();
     void enableSyncPolicyTimeInputFieldChanged();
     void enableSyncPolicyFilesCountFieldChanged();
+    void logsEverythingChanged();
     void submittingLogChanged();
     void submitLogStatusStringChanged();
 

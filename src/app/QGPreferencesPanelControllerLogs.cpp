@@ -1,11 +1,14 @@
-// The preferences' Logs pane: opening, clearing and sending the log.
+// The preferences' Logs pane: opening, clearing and sending the log, and how much is logged.
 #include "app/QGPreferencesPanelController.h"
 
 #include "auth/QGAuthenticationManager.h"
+#include "disk/QGDApplication.h"
 #include "foundation/QCError.h"
 #include "foundation/QCLogger.h"
 #include "interfacekit/QCModalRunner.h"
 #include "platform/BundleInfo.h"
+#include "platform/Places.h"
+#include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "reporting/QCScoutSumbitter.h"
 
@@ -15,6 +18,11 @@
 #include <QMainWindow>
 
 namespace {
+
+const QString kLogLevelKey = QStringLiteral("QCLogLevel");
+// The level that notes everything, and the one that notes errors only.
+constexpr double kEverythingLevel = 1.0;
+constexpr double kErrorsLevel = 2.0;
 
 // The log file when there is one to act on; else the reason, for the alert.
 QString existingLogFile(const QCLogger &logger, QString *problem)
@@ -31,18 +39,52 @@ QString existingLogFile(const QCLogger &logger, QString *problem)
     return path;
 }
 
+// The helper's log beside Cordwyn's, when it has one.
+QString existingHelperLogFile()
+{
+    const QString path = Places::logFilePath(QGDApplication::LogFileName);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
 } // namespace
 
 void QGPreferencesPanelController::openLog()
 {
     QString problem;
-    const QString path = existingLogFile(logger(), &problem);
+    QString path = existingLogFile(logger(), &problem);
+    if (path.isEmpty())
+        path = existingHelperLogFile();
     if (path.isEmpty()) {
-        QCModalRunner::runAlert(Alert{tr("The log cannot be opened"), problem, {}}, m_preferencesPanel);
+        QString text;
+        if (logger().logFilePath().isEmpty())
+            text = problem;
+        else if (logsEverything())
+            text = tr("Cordwyn writes its log to %1 as soon as it has something to note.").arg(logger().logFilePath());
+        else
+            text = tr("Cordwyn logs only errors, and none has happened. To log everything it does, check \"Log everything "
+                      "Cordwyn does\" in this pane; its log is then written to %1.")
+                       .arg(logger().logFilePath());
+        QCModalRunner::runAlert(Alert{tr("Nothing has been logged yet"), text, {}}, m_preferencesPanel);
         return;
     }
     if (!Workspace::openFile(path))
         QCModalRunner::runAlert(Alert{tr("The log cannot be opened"), tr("No application opened %1.").arg(path), {}}, m_preferencesPanel);
+}
+
+bool QGPreferencesPanelController::logsEverything() const
+{
+    return logger().logLevel() < kErrorsLevel;
+}
+
+void QGPreferencesPanelController::setLogsEverything(bool everything)
+{
+    if (everything == logsEverything())
+        return;
+    const double level = everything ? kEverythingLevel : kErrorsLevel;
+    logger().setLogLevel(level);
+    // Kept at once, not only at quit: a crash must not lose the choice.
+    UserDefaults::standard().setValue(kLogLevelKey, level);
+    emit logsEverythingChanged();
 }
 
 void QGPreferencesPanelController::clearLog()

@@ -14,9 +14,11 @@
 #include "foundation/QCLogger.h"
 #include "interfacekit/QCLoginItems.h"
 #include "platform/BundleInfo.h"
+#include "platform/Places.h"
 #include "platform/PropertyList.h"
 #include "platform/tests/EventLoopWait.h"
 #include "platform/tests/PrivateBusDaemon.h"
+#include "platform/UserDefaults.h"
 #include "reporting/QCScoutSumbitter.h"
 #include "syncengine/QGSyncPoliciesController.h"
 #include "syncengine/QGSyncPolicyAll.h"
@@ -398,10 +400,11 @@ TEST_F(PreferencesTest, TheLogIsSentToTheReportServerAndAFailureLetsTheUserTryAg
     EXPECT_TRUE(send->isEnabled());
 }
 
-TEST_F(PreferencesTest, OpeningOrClearingAMissingLogSaysSo)
+TEST_F(PreferencesTest, OpenLogShowsCordwynsLogElseTheHelpersElseSaysHowToLogMore)
 {
     const QString path = QDir::home().filePath(QStringLiteral("cordwyn-test.log"));
     QCLogger::sharedLogger().setLogFilePath(path);
+    QCLogger::sharedLogger().setLogLevel(2);
     QCLOG(2, QStringLiteral("something happened"));
     ASSERT_TRUE(QFileInfo::exists(path));
 
@@ -411,10 +414,40 @@ TEST_F(PreferencesTest, OpeningOrClearingAMissingLogSaysSo)
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(alertTitles().isEmpty());
 
+    // No log anywhere: said so, and how to log more.
     preferences().openLog();
     preferences().clearLog();
-    EXPECT_EQ(alertTitles(), (QStringList{"The log cannot be opened", "There is no log to clear"}));
+    EXPECT_EQ(alertTitles(), (QStringList{"Nothing has been logged yet", "There is no log to clear"}));
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_TRUE(requests.first().text.contains(QStringLiteral("Log everything Cordwyn does"))) << requests.first().text.toStdString();
     EXPECT_EQ(workspacePaths.size(), 1);
+
+    // The helper's log beside Cordwyn's is the one there is.
+    const QString helperLog = Places::logFilePath(QStringLiteral("Cordwyn Tarndisk.log"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(helperLog).absolutePath()));
+    {
+        QFile file(helperLog);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ERROR - the helper's line\n");
+    }
+    requests.clear();
+    preferences().openLog();
+    EXPECT_EQ(workspacePaths.value(1), helperLog);
+    EXPECT_TRUE(alertTitles().isEmpty());
+
+    // Logging everything, from the pane: kept for later runs, and Cordwyn's
+    // log is the one opened once it has a line.
+    QCheckBox *everything = control<QCheckBox>(QStringLiteral("logsEverything"));
+    EXPECT_FALSE(everything->isChecked());
+    everything->click();
+    EXPECT_DOUBLE_EQ(QCLogger::sharedLogger().logLevel(), 1.0);
+    EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(QStringLiteral("QCLogLevel")), 1.0);
+    QCLOG(1, QStringLiteral("a detail"));
+    preferences().openLog();
+    EXPECT_EQ(workspacePaths.value(2), path);
+    everything->click();
+    EXPECT_DOUBLE_EQ(QCLogger::sharedLogger().logLevel(), 2.0);
+    EXPECT_FALSE(preferences().logsEverything());
 }
 
 // ---------------------------------------------------------------- the disk switch
