@@ -12,12 +12,6 @@ cd "$(dirname "$0")/.."
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null && ! command -v cmake >/dev/null; then
   bash .ci/install-deps
 fi
-# A bus of the demo's own: the helper's names and the keychain stay apart
-# from the user's session.
-if [ -z "${CORDWYN_DEMO_BUS:-}" ]; then
-  exec env CORDWYN_DEMO_BUS=1 dbus-run-session -- bash "$0" "$@"
-fi
-
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORDWYN_BUILD_TESTS=OFF -DCORDWYN_BUILD_BENCH=OFF >/dev/null
 cmake --build build-demo -j"$(nproc)" --target cordwyn cordwyn-tarndisk cordwyn-docs-service cordwyn-demo-account
 bin="$PWD/build-demo/bin"
@@ -37,7 +31,17 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: Cordwyn's window is drawn off screen."
 fi
 
+# A bus of the demo's own: the helper's names and the keychain stay apart
+# from the user's session. It is stopped last, once the helper has been
+# asked through it to save and quit.
+bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_info")
+bus_pid=$(sed -n 2p <<<"$bus_info")
+
 pids=()
+helper=""
+stopped=""
 helper_name=com.quenlo.CordwynTarndisk
 cordwyn_log="$XDG_DATA_HOME/Quenlo/Cordwyn/Cordwyn.log"
 helper_log="$XDG_DATA_HOME/Quenlo/Cordwyn/Cordwyn Tarndisk.log"
@@ -59,22 +63,31 @@ existing_log() {
   done
 }
 stop() {
+  [ -n "$stopped" ] && return
+  stopped=yes
   # The helper was started by Cordwyn: it is asked through the bus to save
   # and quit (it unmounts on the way), and given time to do so.
-  local helper
-  helper=$(helper_pid || true)
-  if [ -n "$helper" ]; then
+  [ -n "$helper" ] || helper=$(helper_pid || true)
+  if [ "$(bus_has_owner "$helper_name")" = true ]; then
     dbus-send --session --print-reply --reply-timeout=120000 --dest="$helper_name" /CordwynEngineConnection \
       com.quenlo.CordwynEngineConnection.savePersistentCachesAndTerminate >/dev/null 2>&1 || true
     for _ in $(seq 200); do
       [ "$(bus_has_owner "$helper_name")" = true ] || break
       sleep 0.1
     done
-    # Still there: the process the bus named gets TERM, which it also takes as "save and quit".
-    if [ "$(bus_has_owner "$helper_name")" = true ]; then kill -TERM "$helper" 2>/dev/null || true; fi
+  fi
+  # Still there, or the bus did not answer: the process the bus named
+  # earlier gets TERM, which it also takes as "save and quit".
+  if [ -n "$helper" ] && kill -0 "$helper" 2>/dev/null; then
+    kill -TERM "$helper" 2>/dev/null || true
+    for _ in $(seq 200); do
+      kill -0 "$helper" 2>/dev/null || break
+      sleep 0.1
+    done
   fi
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  kill -TERM "$bus_pid" 2>/dev/null || true
 }
 trap stop EXIT INT TERM
 
@@ -116,6 +129,8 @@ for _ in $(seq 300); do
   if [ -s "$helper_log" ] && grep -q "^ERROR" "$helper_log"; then break; fi
   sleep 0.1
 done
+# The helper's process, as the bus names it, for the stop should the bus go first.
+helper=$(helper_pid || true)
 echo "Document service: http://127.0.0.1:$port (account $account, password demo), kept in $data"
 if [ -n "$signed_in" ]; then
   echo "Cordwyn:          its window signed in as $account"

@@ -186,11 +186,12 @@ TEST(TableView, ReturnAndEnterStartNoEditingAndReachTheParent)
     EXPECT_FALSE(recorder.keys.contains(Qt::Key_Down));
 }
 
-TEST(TableView, AContextClickKeepsTheSelectionAndDarkensOnlyTheClickedRows)
+namespace {
+
+// A table with the focus in the active window, rows 0 and 1 selected.
+QGTableView *focusedTableWithFirstTwoRowsSelected(QWidget &window, QStandardItemModel &model)
 {
-    QWidget window;
     auto *table = new QGTableView(&window);
-    QStandardItemModel model(4, 1);
     table->setModel(&model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -200,9 +201,20 @@ TEST(TableView, AContextClickKeepsTheSelectionAndDarkensOnlyTheClickedRows)
     window.activateWindow();
     QApplication::setActiveWindow(&window);
     table->setFocus();
-    ASSERT_TRUE(spinUntil([table] { return table->isFirstResponderInKeyWindow(); }));
+    spinUntil([table] { return table->isFirstResponderInKeyWindow(); });
     table->selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     table->selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return table;
+}
+
+} // namespace
+
+TEST(TableView, AContextClickKeepsTheSelectionAndDarkensOnlyTheClickedRows)
+{
+    QWidget window;
+    QStandardItemModel model(4, 1);
+    QGTableView *table = focusedTableWithFirstTwoRowsSelected(window, model);
+    ASSERT_TRUE(spinUntil([table] { return table->isFirstResponderInKeyWindow(); }));
     EXPECT_TRUE(table->drawsSelectedTextWhite(0));
     EXPECT_FALSE(table->drawsSelectedTextWhite(2));
 
@@ -245,22 +257,11 @@ bool framed(const QGTableView *table, const QImage &image, int row)
 TEST(TableView, AnOpenContextMenuFramesTheRowsItActsOnAndLeavesTheSelection)
 {
     QWidget window;
-    auto *table = new QGTableView(&window);
     QStandardItemModel model(5, 1);
     for (int row = 0; row < 5; ++row)
         model.setItem(row, 0, new QStandardItem(QStringLiteral("Row %1").arg(row)));
-    table->setModel(&model);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    window.resize(300, 200);
-    table->resize(300, 200);
-    window.show();
-    window.activateWindow();
-    QApplication::setActiveWindow(&window);
-    table->setFocus();
-    ASSERT_TRUE(spinUntil([table] { return table->isFirstResponderInKeyWindow(); }));
-    table->selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    table->selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QGTableView *table = focusedTableWithFirstTwoRowsSelected(window, model);
+    ASSERT_TRUE(table->isFirstResponderInKeyWindow());
 
     struct Case {
         int clickedRow;
