@@ -18,10 +18,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -408,6 +410,28 @@ TEST_F(LoginItemsTest, AnApplicationThatRefusesOrDoesNotQuitIsReportedAndLeftRun
     EXPECT_FALSE(QCLoginItems::applicationIsRunning(QString(), cordwyn));
     EXPECT_FALSE(QCLoginItems::stopApplicationWithName(busApplication(QString()), &error, 1.0, cordwyn));
     EXPECT_EQ(error, QStringLiteral("the application's bus name is empty"));
+}
+
+TEST_F(LoginItemsTest, ABusThatDoesNotAnswerIsSaidSoWithinItsBound)
+{
+    PrivateBusDaemon bus;
+    if (!bus.isUp())
+        GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection cordwyn = bus.connect(QStringLiteral("cordwyn"));
+    ASSERT_TRUE(cordwyn.isConnected());
+    // The daemon stops answering, as a hung bus would.
+    ASSERT_EQ(::kill(pid_t(bus.processId()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&bus] { ::kill(pid_t(bus.processId()), SIGCONT); });
+    const QString name = QStringLiteral("test.Tarndisk.Hung");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(QCLoginItems::applicationIsRunning(name, cordwyn));
+    QString error;
+    EXPECT_FALSE(QCLoginItems::stopApplicationWithName(busApplication(name), &error, 60.0, cordwyn));
+    // Each question waits its own bound, not the quit's.
+    EXPECT_LT(clock.elapsed(), 4 * QCLoginItems::BusAnswerTimeout);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("the session bus did not say who owns ") + name)) << error.toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("Cannot tell whether ") + name + QStringLiteral(" runs: the session bus did not answer")), 1);
 }
 
 TEST_F(LoginItemsTest, CFunctionsReadAndWriteTheCurrentUsersEntries)

@@ -37,6 +37,8 @@ public:
     PrivateBusDaemon &operator=(const PrivateBusDaemon &) = delete;
 
     bool isUp() const { return !m_address.isEmpty(); }
+    // The daemon's process (a test may stop it to play a bus that does not answer).
+    qint64 processId() const { return m_daemon.processId(); }
     QString address() const { return m_address; }
     // A connection to this bus under the name (one per program the test
     // plays); closed when the bus goes.
