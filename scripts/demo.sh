@@ -45,17 +45,15 @@ stopped=""
 helper_name=com.quenlo.CordwynTarndisk
 cordwyn_log="$XDG_DATA_HOME/Quenlo/Cordwyn/Cordwyn.log"
 helper_log="$XDG_DATA_HOME/Quenlo/Cordwyn/Cordwyn Tarndisk.log"
-# Asks the bus a question about a name: "true" or "false".
-bus_has_owner() {
+# Asks the bus itself a question about a name; prints its reply.
+ask_bus() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | awk '/boolean/ { print $2 }'
+    "org.freedesktop.DBus.$1" "string:$2" 2>/dev/null
 }
+# Whether the name has an owner: "true" or "false".
+bus_has_owner() { ask_bus NameHasOwner "$1" | awk '/boolean/ { print $2 }'; }
 # The helper's process, as the demo's bus knows the owner of its name.
-helper_pid() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$helper_name" 2>/dev/null |
-    awk '/uint32/ { print $2 }'
-}
+helper_pid() { ask_bus GetConnectionUnixProcessID "$helper_name" | awk '/uint32/ { print $2 }'; }
 # The first of the logs that exists, for a message that points at one.
 existing_log() {
   for log in "$@"; do

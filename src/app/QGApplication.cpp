@@ -61,7 +61,6 @@
 
 namespace {
 
-const QString kLogLevel = QStringLiteral("QCLogLevel");
 const QString kDocsFileSystemEnabled = QStringLiteral("QGDocsFileSystemEnabled");
 const QString kDocsFileSystemVersion = QStringLiteral("QGDocsFileSystemVersion");
 const QString kAcceptedEULAVersion = QStringLiteral("QGAccpetedEULAVersion");
@@ -188,7 +187,7 @@ void QGApplication::initialize()
     UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
     UserDefaults &defaults = UserDefaults::standard();
     defaults.registerDefaults({
-        {kLogLevel, isBeta() ? 1 : 2},
+        {logLevelDefaultsKey(), isBeta() ? 1 : 2},
         {QStringLiteral("QGUsePrivateServer"), false},
         {QStringLiteral("QGPrivateServerAddress"), kPrivateServerFeedsRoot},
         {QStringLiteral("QGUsePrivateUploadServer"), false},
@@ -274,7 +273,7 @@ bool QGApplication::awakeFromNib()
     QDir().mkpath(QFileInfo(logPath).absolutePath());
     QCLogger &logger = QCLogger::sharedLogger();
     logger.setLogFilePath(logPath);
-    logger.setLogLevel(UserDefaults::standard().doubleForKey(kLogLevel));
+    logger.setLogLevel(UserDefaults::standard().doubleForKey(logLevelDefaultsKey()));
     QCLOG(1, QStringLiteral("Launched application from Path: %1").arg(QCoreApplication::applicationFilePath()));
 
     QCModalRunner::installAlertPresenter();
@@ -332,7 +331,7 @@ void QGApplication::applicationWillTerminate()
     const bool remote = QGDataLayer::isRemoteDataLayer();
     // Local mode: the list and the properties, unless the first refresh is still under way.
     QGDataLayer::sharedDataLayer().saveForTermination();
-    UserDefaults::standard().setValue(kLogLevel, QCLogger::sharedLogger().logLevel());
+    UserDefaults::standard().setValue(logLevelDefaultsKey(), QCLogger::sharedLogger().logLevel());
     if (!remote) {
         QGPhoneHomeAnalytics &analytics = QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
         if (analytics.shouldCollectPhoneHomeAnalytics())

@@ -28,6 +28,8 @@ public:
     static void registerBundleInfo();
     // The program's file name, "cordwyn": its crash logs are named after it.
     static QString executableName() { return QStringLiteral("cordwyn"); }
+    // The setting that keeps the log level between runs.
+    static QString logLevelDefaultsKey() { return QStringLiteral("QCLogLevel"); }
     // "CFBundleShortVersionString" + "." + "CFBundleVersion".
     static QString versionString();
     // True unless the short version begins with "1.".

@@ -1,6 +1,7 @@
 // The preferences' Logs pane: opening, clearing and sending the log, and how much is logged.
 #include "app/QGPreferencesPanelController.h"
 
+#include "app/QGApplication.h"
 #include "auth/QGAuthenticationManager.h"
 #include "disk/QGDApplication.h"
 #include "foundation/QCError.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-const QString kLogLevelKey = QStringLiteral("QCLogLevel");
 // The level that notes everything, and the one that notes errors only.
 constexpr double kEverythingLevel = 1.0;
 constexpr double kErrorsLevel = 2.0;
@@ -83,7 +83,7 @@ void QGPreferencesPanelController::setLogsEverything(bool everything)
     const double level = everything ? kEverythingLevel : kErrorsLevel;
     logger().setLogLevel(level);
     // Kept at once, not only at quit: a crash must not lose the choice.
-    UserDefaults::standard().setValue(kLogLevelKey, level);
+    UserDefaults::standard().setValue(QGApplication::logLevelDefaultsKey(), level);
     emit logsEverythingChanged();
 }
 

@@ -128,16 +128,19 @@ bool QGTableView::drawsSelectedTextWhite(int row) const
     return true;
 }
 
+bool QGTableView::isContextMenuTarget(int row) const
+{
+    if (!model() || m_contextClickRow < 0 || m_contextClickRow >= model()->rowCount(rootIndex()))
+        return false;
+    return row == m_contextClickRow || (isRowSelected(m_contextClickRow) && isRowSelected(row));
+}
+
 QList<int> QGTableView::contextMenuTargetRows() const
 {
     QList<int> rows;
-    if (!model() || m_contextClickRow < 0 || m_contextClickRow >= model()->rowCount(rootIndex()))
-        return rows;
-    if (!isRowSelected(m_contextClickRow))
-        return {m_contextClickRow};
-    const int count = model()->rowCount(rootIndex());
+    const int count = m_contextClickRow >= 0 && model() ? model()->rowCount(rootIndex()) : 0;
     for (int row = 0; row < count; ++row) {
-        if (isRowSelected(row))
+        if (isContextMenuTarget(row))
             rows.append(row);
     }
     return rows;
@@ -322,24 +325,30 @@ bool QGTableView::viewportEvent(QEvent *event)
     return handled;
 }
 
+std::pair<int, int> QGTableView::rowsInRect(const QRect &rect) const
+{
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    int first = rowAt(rect.top());
+    int last = rowAt(rect.bottom());
+    if (first < 0)
+        first = 0;
+    if (last < 0 || last >= rows)
+        last = rows - 1;
+    return {first, last};
+}
+
 void QGTableView::paintEvent(QPaintEvent *event)
 {
+    const QRect clip = event->rect();
+    const auto [first, last] = rowsInRect(clip);
     // The focused selection look goes under the cells, which then draw no
     // highlight of their own (initViewItemOption).
     if (isFirstResponderInKeyWindow() && model() && selectionModel() && selectionModel()->hasSelection()) {
         QPainter painter(viewport());
-        painter.setClipRect(event->rect());
-        const QRect clip = event->rect();
-        const int rows = model()->rowCount(rootIndex());
-        int first = rowAt(clip.top());
-        int last = rowAt(clip.bottom());
-        if (first < 0)
-            first = 0;
-        if (last < 0)
-            last = rows - 1;
+        painter.setClipRect(clip);
         const double left = -horizontalOffset();
         const double width = qMax(double(viewport()->width()) - left, double(horizontalHeader()->length()));
-        for (int row = first; row <= last && row < rows; ++row) {
+        for (int row = first; row <= last; ++row) {
             if (isRowHidden(row) || !isRowSelected(row))
                 continue;
             const QRectF rowRect(left, rowViewportPosition(row), width, rowHeight(row));
@@ -356,19 +365,18 @@ void QGTableView::paintEvent(QPaintEvent *event)
         }
     }
     QCDragDelegateTableView::paintEvent(event);
-    // Over the cells: the rows an open context menu is for.
-    const QList<int> targets = contextMenuTargetRows();
-    if (!targets.isEmpty()) {
-        QPainter painter(viewport());
-        painter.setClipRect(event->rect());
+    // Over the cells: the rows an open context menu is for, among those painted.
+    if (m_contextClickRow < 0)
+        return;
+    QPainter painter(viewport());
+    painter.setClipRect(clip);
+    for (int row = first; row <= last; ++row) {
+        if (isRowHidden(row) || !isContextMenuTarget(row))
+            continue;
         // The visible width of the row, however far the table is scrolled.
-        for (const int row : targets) {
-            if (isRowHidden(row))
-                continue;
-            const QRectF rowRect(0.0, rowViewportPosition(row), viewport()->width(), rowHeight(row));
-            if (rowRect.intersects(event->rect()))
-                drawContextMenuTargetFrame(&painter, rowRect);
-        }
+        const QRectF rowRect(0.0, rowViewportPosition(row), viewport()->width(), rowHeight(row));
+        if (rowRect.intersects(clip))
+            drawContextMenuTargetFrame(&painter, rowRect);
     }
 }
 

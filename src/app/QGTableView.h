@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStyleOptionViewItem>
 
+#include <utility>
+
 class QGTableColumn;
 class QGTableHeaderView;
 class QPainter;
@@ -61,6 +63,7 @@ public:
     // user sees them whatever the selection: the clicked row alone, or the
     // whole selection when the clicked row is part of it. Empty otherwise.
     QList<int> contextMenuTargetRows() const;
+    bool isContextMenuTarget(int row) const;
     // The frame of those rows: a rounded outline inside the row.
     static void drawContextMenuTargetFrame(QPainter *painter, const QRectF &rowRect);
     static QColor contextMenuTargetColor() { return QColor(0x1f, 0x5f, 0xd6); }
@@ -106,6 +109,8 @@ protected:
 
 private:
     bool isOwnDrag(const QDropEvent *event) const;
+    // The first and last rows that `rect` (viewport coordinates) meets.
+    std::pair<int, int> rowsInRect(const QRect &rect) const;
     void applyStoredHiddenState(QGTableColumn *column);
 
     QPointer<QWidget> m_corner;

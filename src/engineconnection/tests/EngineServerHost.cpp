@@ -40,9 +40,11 @@ int main(int argc, char **argv)
         return value.isEmpty() ? qEnvironmentVariable(variable) : value;
     };
     const QString base = option("base", "CORDWYN_ENGINE_HOST_BASE");
+    // Started as the disk helper is, without options.
+    const bool startedAsHelper = parser.value(QStringLiteral("base")).isEmpty();
     // Started as the helper, it keeps the helper's own settings, beside the
     // main program's in the same home.
-    if (parser.value(QStringLiteral("base")).isEmpty())
+    if (startedAsHelper)
         UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::HelperDomain));
 
     // Loopback only: nothing is looked up.
@@ -65,8 +67,7 @@ int main(int argc, char **argv)
         return 3;
     // Started as the helper, it also owns the helper's name, by which Cordwyn
     // tells that its helper runs and asks it to quit.
-    if (parser.value(QStringLiteral("base")).isEmpty()
-        && !QDBusConnection::sessionBus().registerService(QGDocsFileSystemHelperServiceName))
+    if (startedAsHelper && !QDBusConnection::sessionBus().registerService(QGDocsFileSystemHelperServiceName))
         return 3;
 
     QGAuthenticationManager *authentication = QGAuthenticationManager::sharedAuthenticationManager();
