@@ -408,6 +408,8 @@ bool QCLoginItems::stopApplicationWithName(const BusApplication &application, QS
     });
     QTimer deadline;
     deadline.setSingleShot(true);
+    // The error says how long it waited: a coarse timer could end the wait early.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     deadline.start(static_cast<int>(std::min<qint64>(bound, INT_MAX)));
     // Timers, events and other sources are served while it quits.

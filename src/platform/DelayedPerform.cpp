@@ -29,6 +29,9 @@ void DelayedPerform::perform(QObject *target, const QString &key, double seconds
     timer->setObjectName(QString::fromLatin1(kPerformTimerName));
     timer->setProperty(kKeyProperty, key);
     timer->setSingleShot(true);
+    // A delayed call never runs before its delay is over; a coarse timer
+    // may fire up to 5% early.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->moveToThread(target->thread());
     timer->setParent(target);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {

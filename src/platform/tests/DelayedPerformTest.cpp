@@ -16,7 +16,7 @@ TEST(DelayedPerform, RunsLaterNeverInsideTheCall)
     QElapsedTimer sinceScheduled;
     qint64 bRanAfter = -1;
     sinceScheduled.start();
-    DelayedPerform::perform(&target, "b", 0.02, [&] {
+    DelayedPerform::perform(&target, "b", 0.4, [&] {
         order << "b";
         bRanAfter = sinceScheduled.elapsed();
     });
@@ -25,8 +25,8 @@ TEST(DelayedPerform, RunsLaterNeverInsideTheCall)
     EXPECT_EQ(DelayedPerform::pending(&target), 2);
     ASSERT_TRUE(waitFor([&] { return order.size() == 3; }, 10000));
     EXPECT_EQ(order, (QStringList{"caller", "a", "b"}));
-    // Not before its delay: a timer of 20 ms or less is precise.
-    EXPECT_GE(bRanAfter, 20);
+    // Not before its delay, not even by the few percent a coarse timer allows.
+    EXPECT_GE(bRanAfter, 400);
     EXPECT_EQ(DelayedPerform::pending(&target), 0);
 }
 
