@@ -50,10 +50,17 @@ ask_bus() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     "org.freedesktop.DBus.$1" "string:$2" 2>/dev/null
 }
-# Whether the name has an owner: "true" or "false".
-bus_has_owner() { ask_bus NameHasOwner "$1" | awk '/boolean/ { print $2 }'; }
 # The helper's process, as the demo's bus knows the owner of its name.
 helper_pid() { ask_bus GetConnectionUnixProcessID "$helper_name" | awk '/uint32/ { print $2 }'; }
+# Runs the check every 0.1 s while it holds, for at most 20 s.
+wait_while() {
+  for _ in $(seq 200); do
+    "$@" || return 0
+    sleep 0.1
+  done
+}
+# Whether the helper owns its name on the demo's bus.
+helper_owns_name() { [ "$(ask_bus NameHasOwner "$helper_name" | awk '/boolean/ { print $2 }')" = true ]; }
 # The first of the logs that exists, for a message that points at one.
 existing_log() {
   for log in "$@"; do
@@ -66,22 +73,16 @@ stop() {
   # The helper was started by Cordwyn: it is asked through the bus to save
   # and quit (it unmounts on the way), and given time to do so.
   [ -n "$helper" ] || helper=$(helper_pid || true)
-  if [ "$(bus_has_owner "$helper_name")" = true ]; then
+  if helper_owns_name; then
     dbus-send --session --print-reply --reply-timeout=120000 --dest="$helper_name" /CordwynEngineConnection \
       com.quenlo.CordwynEngineConnection.savePersistentCachesAndTerminate >/dev/null 2>&1 || true
-    for _ in $(seq 200); do
-      [ "$(bus_has_owner "$helper_name")" = true ] || break
-      sleep 0.1
-    done
+    wait_while helper_owns_name
   fi
   # Still there, or the bus did not answer: the process the bus named
   # earlier gets TERM, which it also takes as "save and quit".
   if [ -n "$helper" ] && kill -0 "$helper" 2>/dev/null; then
     kill -TERM "$helper" 2>/dev/null || true
-    for _ in $(seq 200); do
-      kill -0 "$helper" 2>/dev/null || break
-      sleep 0.1
-    done
+    wait_while kill -0 "$helper" 2>/dev/null
   fi
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true

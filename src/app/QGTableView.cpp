@@ -328,10 +328,11 @@ bool QGTableView::viewportEvent(QEvent *event)
 std::pair<int, int> QGTableView::rowsInRect(const QRect &rect) const
 {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    int first = rowAt(rect.top());
-    int last = rowAt(rect.bottom());
+    const int first = rowAt(rect.top());
+    // The top lies below the last row: no row is met, and none is walked.
     if (first < 0)
-        first = 0;
+        return {0, -1};
+    int last = rowAt(rect.bottom());
     if (last < 0 || last >= rows)
         last = rows - 1;
     return {first, last};

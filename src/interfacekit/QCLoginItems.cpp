@@ -396,10 +396,10 @@ bool QCLoginItems::stopApplicationWithName(const BusApplication &application, QS
                      });
 
     // The quit goes to the process that owns the name, and to no other.
-    const qint64 bound = std::max<qint64>(0, std::llround(timeoutSeconds * 1000.0));
+    const int bound = static_cast<int>(std::clamp<qint64>(std::llround(timeoutSeconds * 1000.0), 0, INT_MAX));
     const QDBusMessage quit = QDBusMessage::createMethodCall(owner, application.quitObjectPath, application.quitInterface,
                                                              application.quitMethod);
-    QDBusPendingCallWatcher answer(bus.asyncCall(quit, static_cast<int>(std::min<qint64>(bound, INT_MAX))));
+    QDBusPendingCallWatcher answer(bus.asyncCall(quit, bound));
     QObject::connect(&answer, &QDBusPendingCallWatcher::finished, &loop, [&] {
         if (answer.isError() && !mayStillQuit(answer.error())) {
             refusal = answer.error().message().isEmpty() ? answer.error().name() : answer.error().message();
@@ -411,7 +411,7 @@ bool QCLoginItems::stopApplicationWithName(const BusApplication &application, QS
     // The error says how long it waited: a coarse timer could end the wait early.
     deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(static_cast<int>(std::min<qint64>(bound, INT_MAX)));
+    deadline.start(bound);
     // Timers, events and other sources are served while it quits.
     loop.exec();
     if (gone)
