@@ -29,8 +29,9 @@ QString failureMessageForPaths(const QStringList &paths)
 void postUploadError(const QCError &error, const QStringList &paths)
 {
     // A remote data layer has no sync manager: the engine reports its own refusals.
+    // A refusal without an error was reported by the sync manager as it refused.
     QGEngineSyncManager *manager = QGDataLayer::isRemoteDataLayer() ? nullptr : QGDataLayer::sharedDataLayer().syncManager();
-    if (!manager)
+    if (!manager || !error)
         return;
     manager->postError(error, QCError::userInfoWithMessage(failureMessageForPaths(paths)), 1);
 }

@@ -482,9 +482,15 @@ QCError QGEngineServerConnectionController::uploadFilesAtPaths(const QStringList
     QCError error;
     if (dataLayer().uploadFilesAtPaths(paths, allowConversion, postURL, &error))
         return {};
+    // A sync manager that refuses without an error has told the user already
+    // (a file type the account does not take): the caller hears of the refusal,
+    // the user is not told twice. Without a sync manager nobody has said why.
+    const bool reported = !error && dataLayer().existingSyncManager();
     error = uploadRefusal(error);
-    const bool folder = !paths.isEmpty() && QFileInfo(paths.first()).isDir();
-    postError(error, folder ? QStringLiteral("Folder upload failed.") : QStringLiteral("File upload failed."), QVariant());
+    if (!reported) {
+        const bool folder = !paths.isEmpty() && QFileInfo(paths.first()).isDir();
+        postError(error, folder ? QStringLiteral("Folder upload failed.") : QStringLiteral("File upload failed."), QVariant());
+    }
     return error;
 }
 

@@ -875,6 +875,27 @@ void QCSyncManager::sortActiveTransfersList()
     refreshValueForKeyOnMainThread(QStringLiteral("activeFileTransfers"));
 }
 
+bool QCSyncManager::moveActiveTransferToIndex(const QCSyncFileTransferPtr &transfer, qsizetype index, const QDateTime &now)
+{
+    if (index < 0 || index >= m_activeFileTransfers.size() || !m_activeFileTransfers.contains(transfer))
+        return false;
+    m_activeFileTransfers.remove(transfer);
+    const QList<QCSyncFileTransferPtr> rest = m_activeFileTransfers.toList();
+    // The list runs newest first and its sort is stable.
+    QDateTime date = now;
+    if (index == 0) {
+        if (!rest.isEmpty() && rest.first()->queueSortDate().isValid() && rest.first()->queueSortDate() >= date)
+            date = rest.first()->queueSortDate().addMSecs(1);
+    } else if (index < rest.size()) {
+        date = rest.at(index)->queueSortDate();
+    } else if (!rest.isEmpty()) {
+        date = rest.last()->queueSortDate();
+    }
+    transfer->setQueueSortDate(date);
+    m_activeFileTransfers.insert(index, transfer);
+    return true;
+}
+
 QList<QCSyncFileTransferPtr> QCSyncManager::fileTransfersWithRelativePath(const QString &path) const
 {
     QList<QCSyncFileTransferPtr> out;

@@ -141,6 +141,12 @@ public:
     // first, else the first of the active list); true when it did.
     bool verifyActiveTransfersList();
     void sortActiveTransfersList();
+    // Moves a queued transfer to `index` of the active list (which must lie inside
+    // it) and dates it so the list's later sorts keep it there: at the head it is
+    // dated `now` or just after the newest; further down, like the transfer it
+    // now stands before (the one it follows at the tail). False when it is not
+    // queued or the index is out of the list. Announces nothing.
+    bool moveActiveTransferToIndex(const QCSyncFileTransferPtr &transfer, qsizetype index, const QDateTime &now);
     // The queued transfer of that path, then every quarantine transfer of it.
     QList<QCSyncFileTransferPtr> fileTransfersWithRelativePath(const QString &path) const;
     QList<QCSyncFileTransferPtr> activeFileTransfers() const { return m_activeFileTransfers.toList(); }

@@ -87,16 +87,44 @@ bool QGSyncManager::shouldUseResumableUploads()
 
 void QGSyncManager::clearUploadLists()
 {
-    for (QList<QGDocProxyPtr> *list : {&m_activeFileUploads, &m_failedFileUploads, &m_failedFileUploadsPendingRetry, &m_activeFileDeletes,
-                                       &m_activeFolderUploads, &m_failedFolderUploads, &m_failedFolderUploadsPendingRetry,
-                                       &m_activeFileCreations, &m_runningFileUploads, &m_confirmingFileUploads})
+    // The lists may hold the last references of the activities announced below.
+    QList<QGDocProxyPtr> activities;
+    for (const QList<QGDocProxyPtr> *list : {&m_activeFileUploads, &m_activeFolderUploads, &m_activeFileCreations}) {
+        for (const QGDocProxyPtr &document : *list) {
+            if (!activities.contains(document))
+                activities.append(document);
+        }
+    }
+    const std::pair<QList<QGDocProxyPtr> *, QString> lists[] = {
+        {&m_activeFileUploads, QStringLiteral("activeFileUploads")},
+        {&m_failedFileUploads, QStringLiteral("failedFileUploads")},
+        {&m_failedFileUploadsPendingRetry, QStringLiteral("failedFileUploadsPendingRetry")},
+        {&m_activeFileDeletes, QStringLiteral("activeFileDeletes")},
+        {&m_activeFolderUploads, QStringLiteral("activeFolderUploads")},
+        {&m_failedFolderUploads, QStringLiteral("failedFolderUploads")},
+        {&m_failedFolderUploadsPendingRetry, QStringLiteral("failedFolderUploadsPendingRetry")},
+        {&m_activeFileCreations, QStringLiteral("activeFileCreations")},
+        {&m_runningFileUploads, QStringLiteral("runningFileUploads")},
+    };
+    QStringList emptied;
+    for (const auto &[list, key] : lists) {
+        if (!list->isEmpty())
+            emptied.append(key);
         list->clear();
+    }
+    m_confirmingFileUploads.clear();
     m_uploadFinished.clear();
     m_delayedFileUploads.clear();
     m_checkingDelayedFileUploads = false;
     m_delayedUpdatingActiveFileUploads = false;
     m_delayedCheckingUploadQueues = false;
     m_networkWasDisconnectedWhileUploading = false;
+    // Whoever mirrors the lists (the window, the engine's peer, the volume) hears of every one emptied
+    // and of every activity that went with them, so none is left showing work that no longer runs.
+    for (const QString &key : std::as_const(emptied))
+        uploadListChanged(key);
+    for (const QGDocProxyPtr &document : std::as_const(activities))
+        NotificationCenter::defaultCenter().post(QGSyncManagerActivityRemovedNotification, document.get());
 }
 
 void QGSyncManager::start()
@@ -105,7 +133,7 @@ void QGSyncManager::start()
         return;
     clearUploadLists();
     m_firstDocumentListUpdate = true;
-    m_emptyingTrash = false;
+    setEmptyingTrash(false);
     QCSyncManager::start();
     m_isRunning = true;
 }
@@ -123,7 +151,7 @@ void QGSyncManager::stop()
         cancelTicket(creation->uploadTicket());
     }
     clearUploadLists();
-    m_emptyingTrash = false;
+    setEmptyingTrash(false);
     m_isRunning = false;
 }
 
@@ -145,16 +173,13 @@ QCSyncFileTransferPtr QGSyncManager::transferForFile(const QGDocProxyPtr &docume
 
 void QGSyncManager::moveTransferForFileToQueueIndex(const QGDocProxyPtr &document, int index)
 {
-    const QCSyncFileTransferPtr transfer = transferForFile(document);
-    if (!transfer || index != 0)
-        return;
-    QDateTime newest = QDateTime::currentDateTimeUtc();
-    for (const QCSyncFileTransferPtr &queued : activeFileTransfers()) {
-        if (queued != transfer && queued->queueSortDate().isValid() && queued->queueSortDate() >= newest)
-            newest = queued->queueSortDate().addMSecs(1);
+    const QString path = document ? document->path() : QString();
+    if (!path.isEmpty() && index >= 0) {
+        for (const QCSyncFileTransferPtr &transfer : fileTransfersWithRelativePath(path))
+            moveActiveTransferToIndex(transfer, index, QDateTime::currentDateTimeUtc());
     }
-    transfer->setQueueSortDate(newest);
-    sortActiveTransfersList();
+    // The queue's observers hear of the move even when nothing could move.
+    refreshValueForKeyOnMainThread(QStringLiteral("activeFileTransfers"));
 }
 
 void QGSyncManager::removeTransferForFile(const QGDocProxyPtr &document)
