@@ -470,11 +470,8 @@ void QGAuthenticationController::setPersistentPassword(const QString &password)
 void QGAuthenticationController::storeCredentials(const QString &username, const QString &password)
 {
     const QString previous = persistentUsername();
-    if (!previous.isEmpty() && previous != username) {
-        QString error;
-        if (!EMKeychainProxy::sharedProxy().store()->removeItems(EMGenericKeychainItem::attributesFor(QGKeychainLoginServiceName, previous), &error))
-            EMKeychainItem::logError("storeCredentials", error);
-    }
+    if (previous != username)
+        forgetStoredPasswordOf(previous);
     setPersistentUsername(username);
     setPersistentPassword(password);
 }
@@ -486,6 +483,15 @@ void QGAuthenticationController::forgetStoredPasswords()
     QString error;
     if (!EMKeychainProxy::sharedProxy().store()->removeItems(match, &error))
         EMKeychainItem::logError("forgetStoredPasswords", error);
+}
+
+void QGAuthenticationController::forgetStoredPasswordOf(const QString &account)
+{
+    if (account.isEmpty())
+        return;
+    QString error;
+    if (!EMKeychainProxy::sharedProxy().store()->removeItems(EMGenericKeychainItem::attributesFor(QGKeychainLoginServiceName, account), &error))
+        EMKeychainItem::logError("forgetStoredPasswordOf", error);
 }
 
 void QGAuthenticationController::forgetStoredCredentials()
@@ -561,6 +567,8 @@ void QGAuthenticationController::authenticationManagerShouldDisplayCaptchaForErr
 void QGAuthenticationController::authenticationManagerShouldPersistUsername(const QString &username)
 {
     const QString previous = persistentUsername();
+    // A forgotten account's password is forgotten next, under this name.
+    m_forgottenUsername = username.isEmpty() ? previous : QString();
     setPersistentUsername(username);
     // The manager completed a bare account name ("alice" → "alice@…"): the
     // password kept under the bare name follows, or it would never be found.
@@ -575,9 +583,15 @@ void QGAuthenticationController::authenticationManagerShouldPersistUsername(cons
 
 void QGAuthenticationController::authenticationManagerShouldPersistPassword(const QString &password)
 {
-    // Null: the manager forgets the account (logout), and so does the keychain.
+    // Null: the manager forgets the account (logout), and so does the keychain,
+    // for that account alone: passwords kept for other accounts stay.
     if (password.isNull()) {
-        forgetStoredPasswords();
+        const QGAuthenticationManager *manager = authenticationManager();
+        QString account = manager ? manager->username() : QString();
+        if (account.isEmpty())
+            account = !m_forgottenUsername.isEmpty() ? m_forgottenUsername : persistentUsername();
+        m_forgottenUsername.clear();
+        forgetStoredPasswordOf(account);
         return;
     }
     setPersistentPassword(password);

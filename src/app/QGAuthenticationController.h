@@ -111,6 +111,8 @@ private:
     // Removes "QGUsername" and every password kept under the keychain service.
     void forgetStoredCredentials();
     void forgetStoredPasswords();
+    // Removes the password kept for that account (nothing for an empty name).
+    void forgetStoredPasswordOf(const QString &account);
 
     void tellHelper(const QString &method, const QVariantList &arguments, const QString &what);
     void finishCaptcha(bool answered);
@@ -137,4 +139,6 @@ private:
     bool m_sheetLoginPending = false;
     bool m_captchaRunning = false;
     bool m_captchaLoginPending = false;
+    // The account whose name the manager just had forgotten (at logout).
+    QString m_forgottenUsername;
 };

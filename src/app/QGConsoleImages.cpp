@@ -1,7 +1,7 @@
 #include "app/QGConsoleImages.h"
 
 #include "datalayer/QGDataEntryDocBaseProxy.h"
-
+#include "foundation/QCApplicationExtensions.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QFont>
@@ -305,6 +305,24 @@ void drawLogo(QPainter &p)
     p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, word);
 }
 
+void drawBetaLogo(QPainter &p)
+{
+    // A small orange tag beside the logo of a build not yet released.
+    const QRectF tag(0.5, 2.5, 39.0, 17.0);
+    QLinearGradient fill(tag.topLeft(), tag.bottomLeft());
+    fill.setColorAt(0.0, rgb(250, 170, 60));
+    fill.setColorAt(1.0, rgb(226, 118, 22));
+    p.setPen(QPen(rgb(184, 90, 14), 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(tag, 4.0, 4.0);
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPixelSize(10);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(tag, Qt::AlignCenter, QCApplicationExtensions::isAlpha() ? QStringLiteral("ALPHA") : QStringLiteral("BETA"));
+}
+
 // --- the document table's cells: sharing off, reveal in folder, open online ---
 
 void drawSharedOff(QPainter &p)
@@ -524,6 +542,7 @@ const QHash<QString, Picture> &pictures()
         {QStringLiteral("ConsoleTrashedGroup"), {kIconSize, drawTrash}},
         {QStringLiteral("ConsoleFolderIcon"), {kIconSize, drawFolder}},
         {QStringLiteral("Logo"), {QSizeF(120.0, 32.0), drawLogo}},
+        {QStringLiteral("BetaLogo"), {QSizeF(40.0, 22.0), drawBetaLogo}},
         // Table controls: the status cell and the upload drop zone.
         {QStringLiteral("StatusCellSynced"), {kIconSize, drawStatusCellSynced}},
         {QStringLiteral("StatusCellError"), {kIconSize, drawStatusCellError}},

@@ -19,6 +19,7 @@
 #include "auth/QGAuthenticationManager.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineSyncManager.h"
+#include "foundation/QCApplicationExtensions.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "interfacekit/QCDragDelegateCollectionView.h"
 #include "interfacekit/QCDragDelegateTableView.h"
@@ -156,30 +157,97 @@ void QGMainConsoleController::buildToolbar()
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setVisible(false);
 
-    auto *logo = new QLabel;
-    logo->setObjectName(QStringLiteral("Logo"));
-    const QImage logoImage = QGConsoleImages::imageNamed(QStringLiteral("Logo"));
-    logo->setPixmap(QPixmap::fromImage(logoImage));
-    logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_toolbar->addWidget(logo);
-
-    auto *spacer = new QWidget;
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar->addWidget(spacer);
-
     m_searchField = new QLineEdit;
-    m_searchField->setObjectName(QStringLiteral("SearchView"));
+    m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(tr("Search"));
     m_searchField->setToolTip(tr("Search for Document"));
     m_searchField->setAccessibleName(tr("Search Document"));
     m_searchField->setClearButtonEnabled(true);
-    m_searchField->setMinimumWidth(180);
-    m_searchField->setMaximumWidth(260);
     connect(m_searchField, &QLineEdit::textEdited, this, &QGMainConsoleController::searchFieldTextEdited);
     connect(m_searchField, &QLineEdit::returnPressed, this, &QGMainConsoleController::searchAction);
-    m_toolbar->addWidget(m_searchField);
+    m_toolbarSearchView = new QWidget;
+    m_toolbarSearchView->setObjectName(QGMainConsoleToolbarItemIdentifierSearchView);
+    auto *searchLayout = new QVBoxLayout(m_toolbarSearchView);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    searchLayout->addWidget(m_searchField, 0, Qt::AlignVCenter);
+    m_toolbarSearchView->resize(220, m_searchField->sizeHint().height());
+
+    const QImage badge = QGConsoleImages::imageNamed(QStringLiteral("BetaLogo"));
+    auto *beta = new QLabel;
+    beta->setObjectName(QGMainConsoleToolbarItemIdentifierBetaLogo);
+    beta->setPixmap(QPixmap::fromImage(badge));
+    beta->setAlignment(Qt::AlignCenter);
+    beta->setToolTip(QCApplicationExtensions::isAlpha() ? tr("Alpha") : tr("Beta"));
+    beta->resize(badge.deviceIndependentSize().toSize());
+    // Kept by the window, hidden, until the toolbar takes it.
+    beta->setParent(window());
+    beta->hide();
+    m_toolbarBetaView = beta;
+
+    for (const QString &identifier : toolbarDefaultItemIdentifiers()) {
+        if (QWidget *item = toolbarItemForItemIdentifier(identifier))
+            m_toolbar->addWidget(item);
+    }
     window()->addToolBar(Qt::TopToolBarArea, m_toolbar);
     window()->setUnifiedTitleAndToolBarOnMac(true);
+}
+
+QStringList QGMainConsoleController::toolbarAllowedItemIdentifiers()
+{
+    QStringList identifiers {QGMainConsoleToolbarItemIdentifierLogo};
+    if (QCApplicationExtensions::isAlpha() || QCApplicationExtensions::isBeta())
+        identifiers << QGMainConsoleToolbarItemIdentifierBetaLogo;
+    return identifiers << QGMainConsoleToolbarFlexibleSpaceItemIdentifier << QGMainConsoleToolbarSpaceItemIdentifier
+                       << QGMainConsoleToolbarItemIdentifierSearchView;
+}
+
+QStringList QGMainConsoleController::toolbarDefaultItemIdentifiers()
+{
+    QStringList identifiers {QGMainConsoleToolbarItemIdentifierLogo};
+    if (QCApplicationExtensions::isAlpha() || QCApplicationExtensions::isBeta())
+        identifiers << QGMainConsoleToolbarItemIdentifierBetaLogo;
+    return identifiers << QGMainConsoleToolbarFlexibleSpaceItemIdentifier << QGMainConsoleToolbarFlexibleSpaceItemIdentifier
+                       << QGMainConsoleToolbarItemIdentifierSearchView;
+}
+
+QWidget *QGMainConsoleController::toolbarItemForItemIdentifier(const QString &identifier)
+{
+    // A view of the window (the search field, the badge) keeps the size it was
+    // made with: that is the item's smallest and largest size.
+    const auto fixedItem = [](QWidget *view) {
+        if (view)
+            view->setFixedSize(view->size());
+        return view;
+    };
+    if (identifier == QGMainConsoleToolbarItemIdentifierLogo) {
+        // The image hangs from the top of its item, which is two points
+        // taller than the image; the image's view is two more again.
+        const QImage image = QGConsoleImages::imageNamed(QStringLiteral("Logo"));
+        const QSize size = image.deviceIndependentSize().toSize();
+        auto *item = new QWidget;
+        item->setObjectName(QGMainConsoleToolbarItemIdentifierLogo);
+        item->setFixedSize(size.width(), size.height() + 2);
+        auto *imageView = new QLabel(item);
+        imageView->setObjectName(QStringLiteral("LogoImageView"));
+        imageView->setPixmap(QPixmap::fromImage(image));
+        imageView->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        imageView->setGeometry(0, 0, size.width(), size.height() + 4);
+        return item;
+    }
+    if (identifier == QGMainConsoleToolbarItemIdentifierBetaLogo)
+        return fixedItem(m_toolbarBetaView);
+    if (identifier == QGMainConsoleToolbarItemIdentifierSearchView)
+        return fixedItem(m_toolbarSearchView);
+    if (identifier == QGMainConsoleToolbarFlexibleSpaceItemIdentifier || identifier == QGMainConsoleToolbarSpaceItemIdentifier) {
+        auto *space = new QWidget;
+        space->setObjectName(identifier);
+        if (identifier == QGMainConsoleToolbarFlexibleSpaceItemIdentifier)
+            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        else
+            space->setFixedWidth(8);
+        return space;
+    }
+    return nullptr;
 }
 
 void QGMainConsoleController::buildDocumentsView()

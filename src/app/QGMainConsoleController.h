@@ -28,6 +28,13 @@ class QMenu;
 class QMimeData;
 struct QCDragInfo;
 
+// The main window's toolbar items; the two spaces are the toolbar's own.
+inline const QString QGMainConsoleToolbarItemIdentifierLogo = QStringLiteral("Logo");
+inline const QString QGMainConsoleToolbarItemIdentifierBetaLogo = QStringLiteral("BetaLogo");
+inline const QString QGMainConsoleToolbarItemIdentifierSearchView = QStringLiteral("SearchView");
+inline const QString QGMainConsoleToolbarFlexibleSpaceItemIdentifier = QStringLiteral("FlexibleSpace");
+inline const QString QGMainConsoleToolbarSpaceItemIdentifier = QStringLiteral("Space");
+
 // Cordwyn's one main window: the source list of categories and folders, the
 // document table, the sidebar, the transfers list with the upload drop zone,
 // and the toolbar with the search field. It decides which documents the table
@@ -84,6 +91,16 @@ public:
     QCDragDelegateCollectionView *transfersCollectionView() const { return m_transfersCollectionView; }
     QToolBar *toolbar() const { return m_toolbar; }
     QLineEdit *searchField() const { return m_searchField; }
+    // The search field's item, and the badge of alpha and beta builds.
+    QWidget *toolbarSearchView() const { return m_toolbarSearchView; }
+    QWidget *toolbarBetaView() const { return m_toolbarBetaView; }
+
+    // The toolbar's items: every one it may hold and the ones it starts with,
+    // in order ("BetaLogo" only in alpha and beta builds), and a new widget
+    // for an item (a space is an empty widget; nullptr for any other name).
+    static QStringList toolbarAllowedItemIdentifiers();
+    static QStringList toolbarDefaultItemIdentifiers();
+    QWidget *toolbarItemForItemIdentifier(const QString &identifier);
     QWidget *transfersView() const { return m_transfersView; }
 
     // Whether a drag was started by the document table (such drags never upload).
@@ -261,6 +278,8 @@ private:
     QPointer<QWidget> m_transfersView;
     QPointer<QToolBar> m_toolbar;
     QPointer<QLineEdit> m_searchField;
+    QPointer<QWidget> m_toolbarSearchView;
+    QPointer<QWidget> m_toolbarBetaView;
     QGDisplayedDocsModel *m_displayedDocsModel = nullptr;
     QGDocListController *m_docListController = nullptr;
     QObject *m_itemsSourceGroup = nullptr;

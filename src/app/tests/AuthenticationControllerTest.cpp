@@ -233,9 +233,13 @@ TEST_F(AuthenticationControllerTest, StoredPasswordFollowsTheAccountAndGoesAtLog
     authController().setPersistentPassword(QStringLiteral(""));
     EXPECT_EQ(authController().persistentPassword(), QStringLiteral("secret"));
 
+    // The logout forgets this account's password and no other account's.
+    const QString other = QStringLiteral("bob@cordwyn.test");
+    EMKeychainProxy::sharedProxy().addGenericKeychainItemForService(QGKeychainLoginServiceName, other, QStringLiteral("bobs"));
     authentication().logoutRemovingCache(false);
     EXPECT_TRUE(storedUsername().isEmpty());
-    EXPECT_FALSE(anyPasswordStored());
+    EXPECT_TRUE(storedPassword(email).isNull());
+    EXPECT_EQ(storedPassword(other), QStringLiteral("bobs"));
 }
 
 TEST_F(AuthenticationControllerTest, LinksOpenTheLandingPages)

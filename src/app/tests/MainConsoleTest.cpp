@@ -2,6 +2,7 @@
 // shows, the search beside the row's filter, drops of files, and trashing.
 #include "ConsoleFixture.h"
 
+#include "app/QGConsoleImages.h"
 #include "app/QGDisplayedDocsModel.h"
 #include "app/QGFolderSourceItem.h"
 #include "app/QGItemListSourceItem.h"
@@ -11,12 +12,17 @@
 #include "docs-service/DocsItem.h"
 #include "interfacekit/QCDragDelegateTableView.h"
 #include "interfacekit/QCDragDelegateView.h"
+#include "platform/BundleInfo.h"
 
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QToolBar>
+
+#include <memory>
 
 class MainConsoleTest : public ConsoleFixture {
 protected:
@@ -171,4 +177,55 @@ TEST_F(MainConsoleTest, TheTableShowsNewestFirstWithTitleAndDate)
     const QGDocProxyPtr first = model->documentAtRow(0);
     EXPECT_EQ(model->data(model->index(0, QGDisplayedDocsModel::TitleColumn)).toString(), first->name());
     EXPECT_FALSE(model->data(model->index(0, QGDisplayedDocsModel::DateColumn)).toString().isEmpty());
+}
+
+TEST_F(MainConsoleTest, TheToolbarHoldsTheLogoAndTheSearchAndTheBadgeOnlyInAlphaAndBetaBuilds)
+{
+    const QString logo = QGMainConsoleToolbarItemIdentifierLogo;
+    const QString badge = QGMainConsoleToolbarItemIdentifierBetaLogo;
+    const QString flexible = QGMainConsoleToolbarFlexibleSpaceItemIdentifier;
+    const QString search = QGMainConsoleToolbarItemIdentifierSearchView;
+    struct Case {
+        const char *info;
+        bool badged;
+    };
+    const Case cases[] = {{"", false}, {"Cordwyn 1.0", false}, {"Cordwyn 1.0 Beta 2", true}, {"cordwyn 0.9 alpha", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.info);
+        BundleInfo::setValue(QStringLiteral("CFBundleGetInfoString"), QString::fromLatin1(c.info));
+        QGMainConsoleController::resetSharedMainConsoleController();
+        const QStringList lead = c.badged ? QStringList {logo, badge} : QStringList {logo};
+        EXPECT_EQ(QGMainConsoleController::toolbarDefaultItemIdentifiers(), (lead + QStringList {flexible, flexible, search}));
+        EXPECT_EQ(QGMainConsoleController::toolbarAllowedItemIdentifiers(),
+                  (lead + QStringList {flexible, QGMainConsoleToolbarSpaceItemIdentifier, search}));
+        QStringList shown;
+        for (QAction *action : console().toolbar()->actions()) {
+            if (QWidget *item = console().toolbar()->widgetForAction(action))
+                shown << item->objectName();
+        }
+        EXPECT_EQ(shown, QGMainConsoleController::toolbarDefaultItemIdentifiers());
+    }
+    BundleInfo::setValue(QStringLiteral("CFBundleGetInfoString"), QString());
+    QGMainConsoleController::resetSharedMainConsoleController();
+
+    // The logo's item is two points taller than its image and hangs it from
+    // the top, in a view two points taller again; the other items keep the
+    // size they were made with.
+    const QImage image = QGConsoleImages::imageNamed(QStringLiteral("Logo"));
+    const QSize imageSize = image.deviceIndependentSize().toSize();
+    const std::unique_ptr<QWidget> item(console().toolbarItemForItemIdentifier(logo));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->minimumSize(), QSize(imageSize.width(), imageSize.height() + 2));
+    EXPECT_EQ(item->maximumSize(), item->minimumSize());
+    const auto *imageView = item->findChild<QLabel *>();
+    ASSERT_TRUE(imageView);
+    EXPECT_EQ(imageView->geometry(), QRect(0, 0, imageSize.width(), imageSize.height() + 4));
+    EXPECT_TRUE(imageView->alignment() & Qt::AlignTop);
+    QWidget *searchView = console().toolbarSearchView();
+    EXPECT_EQ(searchView->minimumSize(), searchView->maximumSize());
+    EXPECT_EQ(searchView->minimumSize(), searchView->size());
+    EXPECT_TRUE(searchView->isAncestorOf(console().searchField()));
+    EXPECT_EQ(console().searchField()->accessibleName(), QStringLiteral("Search Document"));
+    EXPECT_EQ(console().searchField()->toolTip(), QStringLiteral("Search for Document"));
+    EXPECT_EQ(console().toolbarItemForItemIdentifier(QStringLiteral("Customize")), nullptr);
 }
