@@ -93,6 +93,7 @@ void QGSyncManager::clearUploadLists()
         list->clear();
     m_uploadFinished.clear();
     m_delayedFileUploads.clear();
+    m_sharingCheckedDeletes.clear();
     m_checkingDelayedFileUploads = false;
     m_delayedUpdatingActiveFileUploads = false;
     m_delayedCheckingUploadQueues = false;
