@@ -37,7 +37,9 @@ void QGSyncManager::downloadACLsAndDeleteFiles(const QList<QGDocProxyPtr> &docum
     request->pending = request->documents;
     m_sharingCheckedDeletes.append(request);
     const QPointer<QGSyncManager> self(this);
-    for (const QGDocProxyPtr &document : std::as_const(request->documents)) {
+    // A copy: a refusal takes its document out of the request's list.
+    const QList<QGDocProxyPtr> asked = request->documents;
+    for (const QGDocProxyPtr &document : asked) {
         QCError refusal;
         const bool scheduled = document->updateACLsWithDelegateOrRefuse(
             [self, request](const QGDocProxyPtr &answered, const QCError &error) {
