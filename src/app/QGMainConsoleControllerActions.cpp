@@ -166,10 +166,12 @@ void QGMainConsoleController::trashDocuments(const QList<QGDocProxyPtr> &documen
         dataLayer.deleteFile(removeList.first(), false);
     else if (removeList.size() > 1)
         dataLayer.deleteFiles(removeList, false);
-    // Each document fetches its own sharing and is deleted once it is known
-    // (the engine does it for a mirror).
-    for (const QGDocProxyPtr &proxy : std::as_const(fetchSharingFirst))
-        proxy->downloadAclsAndDelete();
+    // Deleted once their sharing is known: one document on its own, several
+    // in one request once the last list is in.
+    if (fetchSharingFirst.size() == 1)
+        fetchSharingFirst.first()->downloadAclsAndDelete();
+    else if (fetchSharingFirst.size() > 1)
+        dataLayer.downloadACLsAndDeleteFiles(fetchSharingFirst);
 
     if (trashList.isEmpty() && removeList.isEmpty() && fetchSharingFirst.isEmpty())
         return;

@@ -311,6 +311,10 @@ public:
     // Schedules a fetch and calls `finished` (document, error of the fetch)
     // when the next fetch of this document's list has ended.
     void updateACLsWithDelegate(QGDocumentCallback finished);
+    // The same for a caller that must hear exactly once: when no fetch can be
+    // scheduled (offline, or no access-list link) it answers false with the
+    // reason in `refusal`, and `finished` is not kept for a later fetch.
+    bool updateACLsWithDelegateOrRefuse(QGDocumentCallback finished, QCError *refusal);
     // Cancels every scheduled fetch; the waiting callers hear at the document's next fetch.
     static void cancelAllScheduledACLUpdates();
     // The documents waiting for or undergoing an access-list fetch, the running one first.
@@ -363,9 +367,15 @@ public:
     // Moves the document to the trash (through the engine in remote mode).
     void deleteDocument();
     // Fetches the access list first; a document the user owns and shares is
-    // trashed only when the user agrees to trash it for everyone.
+    // trashed only when the user agrees to trash it for everyone. Someone
+    // else's document is not asked about: the trash request takes it off the
+    // user's list and leaves it to its owner. A list that cannot be fetched
+    // is reported and nothing is deleted.
     void downloadAclsAndDelete();
     void aclsDownloaded(const QGDocProxyPtr &proxy, const QCError &error);
+    // True unless the user owns and shares the document and, asked, does not
+    // agree to trash it for everyone. Asks only for such a document.
+    bool mayBeTrashedForEveryone();
     // Takes the document out of the trash; in local mode nothing while a restore runs.
     void restoreFromTrash();
 

@@ -9,6 +9,7 @@
 #include "dataapi/GDataFeedBase.h"
 #include "datalayer/QGDataEntryContactBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGErrorExtensions.h"
 #include "datalayer/QGRequestService.h"
 #include "foundation/QCLogger.h"
 #include "platform/SingletonRegistry.h"
@@ -154,6 +155,24 @@ void QGDataEntryDocBaseProxy::updateACLsWithDelegate(QGDocumentCallback finished
     updateACLs();
     if (finished)
         m_aclFetchCallers.append(std::move(finished));
+}
+
+bool QGDataEntryDocBaseProxy::updateACLsWithDelegateOrRefuse(QGDocumentCallback finished, QCError *refusal)
+{
+    updateACLs();
+    if (schedule().contains(sharedFromThis())) {
+        if (finished)
+            m_aclFetchCallers.append(std::move(finished));
+        return true;
+    }
+    if (refusal) {
+        const QString message = tr("Downloading the document's sharing permissions failed.");
+        *refusal = !QGDataLayer::sharedDataLayer().networkCommunicationAllowed()
+                       ? QGErrorExtensions::offlineError(message)
+                       : QCError(NSURLErrorDomain, QCURLErrorBadURL,
+                                 {{NSLocalizedDescriptionKey, QStringLiteral("%1 has no sharing list to fetch").arg(identifier())}});
+    }
+    return false;
 }
 
 void QGDataEntryDocBaseProxy::aclFetchTicket(const QGRequestTicketPtr &, const std::shared_ptr<GDataFeedBase> &feed, const QCError &error)

@@ -9,6 +9,7 @@
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGEngineSyncManager.h"
 #include "datalayer/QGEngineUsageCounters.h"
+#include "foundation/QCLogger.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Workspace.h"
 
@@ -156,35 +157,48 @@ void QGDataEntryDocBaseProxy::deleteDocument()
 
 void QGDataEntryDocBaseProxy::downloadAclsAndDelete()
 {
+    // A mirror fetches the list here too, where the user can be asked; only
+    // the delete goes to the engine.
     QPointer<QGDataEntryDocBaseProxy> self(this);
-    updateACLsWithDelegate([self](const QGDocProxyPtr &proxy, const QCError &error) {
-        if (self)
-            self->aclsDownloaded(proxy, error);
-    });
+    QCError refusal;
+    const bool scheduled = updateACLsWithDelegateOrRefuse(
+        [self](const QGDocProxyPtr &proxy, const QCError &error) {
+            if (self)
+                self->aclsDownloaded(proxy, error);
+        },
+        &refusal);
+    if (!scheduled)
+        aclsDownloaded(sharedFromThis(), refusal);
 }
 
 void QGDataEntryDocBaseProxy::aclsDownloaded(const QGDocProxyPtr &, const QCError &error)
 {
     if (error) {
+        QCLOG(2, QStringLiteral("Not trashing %1: its sharing list could not be fetched. Error: %2.").arg(identifier(), error.localizedDescription()));
         postFailure(error, tr("Downloading the document's sharing permissions failed."), 1);
         return;
     }
-    if (isSharedByMe()) {
-        Alert alert;
-        if (isFolderProxy()) {
-            alert.title = tr("Trash shared folder?");
-            alert.informativeText =
-                tr("You are the owner of this shared folder that will be moved to your trash. The folder will be trashed for everyone.");
-        } else {
-            alert.title = tr("Trash shared file?");
-            alert.informativeText =
-                tr("You are the owner of this shared file that will be moved to your trash. The file will be trashed for everyone.");
-        }
-        alert.buttons = {tr("Trash for everyone"), tr("Cancel")};
-        if (AlertPresenter::runModal(alert) != 0)
-            return;
-    }
+    if (!mayBeTrashedForEveryone())
+        return;
     QGDataLayer::sharedDataLayer().deleteFile(sharedFromThis(), true);
+}
+
+bool QGDataEntryDocBaseProxy::mayBeTrashedForEveryone()
+{
+    if (!isSharedByMe())
+        return true;
+    Alert alert;
+    if (isFolderProxy()) {
+        alert.title = tr("Trash shared folder?");
+        alert.informativeText =
+            tr("You are the owner of this shared folder that will be moved to your trash. The folder will be trashed for everyone.");
+    } else {
+        alert.title = tr("Trash shared file?");
+        alert.informativeText =
+            tr("You are the owner of this shared file that will be moved to your trash. The file will be trashed for everyone.");
+    }
+    alert.buttons = {tr("Trash for everyone"), tr("Cancel")};
+    return AlertPresenter::runModal(alert) == 0;
 }
 
 void QGDataEntryDocBaseProxy::restoreFromTrash()

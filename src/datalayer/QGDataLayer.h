@@ -378,6 +378,10 @@ public:
                             std::function<void(const QString &, const QGDocProxyPtr &, const QCError &)> finished = nullptr);
     void deleteFile(const QGDocProxyPtr &document, bool moveToTrash);
     void deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveToTrash);
+    // The documents go to the trash once their sharing lists are in: through
+    // the sync manager, or, for a mirror, each document on its own (the list
+    // fetched here, the delete sent to the engine).
+    void downloadACLsAndDeleteFiles(const QList<QGDocProxyPtr> &documents);
     // Forgets every synced file: the store starts empty and every document drops its local copy.
     void clearSyncedFiles();
 

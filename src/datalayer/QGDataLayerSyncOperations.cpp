@@ -176,6 +176,18 @@ void QGDataLayer::deleteFiles(const QList<QGDocProxyPtr> &documents, bool moveTo
     }
 }
 
+void QGDataLayer::downloadACLsAndDeleteFiles(const QList<QGDocProxyPtr> &documents)
+{
+    if (isRemoteDataLayer()) {
+        for (const QGDocProxyPtr &document : documents) {
+            if (document)
+                document->downloadAclsAndDelete();
+        }
+    } else if (QGEngineSyncManager *manager = syncManager()) {
+        manager->downloadACLsAndDeleteFiles(documents);
+    }
+}
+
 void QGDataLayer::clearSyncedFiles()
 {
     if (QGEngineSyncManager *manager = syncManager())

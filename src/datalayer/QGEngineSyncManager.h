@@ -133,4 +133,7 @@ public:
     // `finished` hears (document, error or null) for each document.
     virtual void deleteFile(const DocumentPtr &, bool /*moveToTrash*/, DocumentFinished /*finished*/) {}
     virtual void deleteFiles(const QList<DocumentPtr> &, bool /*moveToTrash*/, DocumentFinished /*finished*/) {}
+    // Fetches each document's sharing list, then trashes in one request those
+    // that may go (a document the user owns and shares only when the user agrees).
+    virtual void downloadACLsAndDeleteFiles(const QList<DocumentPtr> &) {}
 };

@@ -427,11 +427,8 @@ void QGEngineServerConnectionController::deleteDocumentWithResourceID(const QStr
 
 void QGEngineServerConnectionController::downloadAclsAndDeleteDocumentWithResourceID(const QString &resourceID)
 {
-    // Trashing a document its owner shares waits for the owner's answer,
-    // which the engine cannot ask for: the window fetches the sharing list,
-    // asks, and sends the delete itself. The document is left where it is.
-    if (knownDocument(resourceID))
-        QCLOG(2, QStringLiteral("Not trashing %1: its sharing list cannot be checked").arg(resourceID));
+    if (QGDocProxyPtr proxy = knownDocument(resourceID))
+        proxy->downloadAclsAndDelete();
 }
 
 void QGEngineServerConnectionController::deleteDocumentWithResourceIDMoveToTrash(const QString &resourceID, bool moveToTrash)

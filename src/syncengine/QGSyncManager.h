@@ -241,6 +241,18 @@ public:
     // Every upload of a new document is dropped (queued, parked, failed and running).
     void removeNewDocumentUploads() override;
 
+    // --- deletes after the sharing lists (QGSyncManagerSharingCheckedDeletes.cpp) ---
+    // Each document's sharing list is fetched; once the last has answered,
+    // the documents still in the request are trashed in one request. A
+    // document whose list cannot be fetched (the failure is posted) or that
+    // the user declines to trash for everyone leaves the request; the others
+    // go on. Stopping the manager drops every waiting request.
+    void downloadACLsAndDeleteFiles(const QList<QGDocProxyPtr> &documents) override;
+    // Some request still waits for sharing lists.
+    bool scheduledFileDeletesExist() const { return !m_sharingCheckedDeletes.isEmpty(); }
+    // The documents of the waiting requests whose sharing list has not answered yet.
+    QList<QGDocProxyPtr> filesScheduledForACLDownload() const;
+
     // --- copies of documents (QGSyncManagerFileDuplicate.cpp) ---
     // A new document made from an existing one's export, uploaded again as a
     // native document or as a file, under a derived title, in a folder.
@@ -362,6 +374,10 @@ private:
     // The change notice of one of the manager's lists, by its key.
     void uploadListChanged(const QString &key);
 
+    // Deletes after the sharing lists (QGSyncManagerSharingCheckedDeletes.cpp).
+    struct SharingCheckedDelete;
+    void sharingListArrived(const std::shared_ptr<SharingCheckedDelete> &request, const QGDocProxyPtr &document, const QCError &error);
+
     void documentListUpdatedNotification(const Notification &notification);
     // Every document starts or stops syncing as its decision now says.
     void updateSyncStatusOfAllDocuments();
@@ -404,6 +420,8 @@ private:
         UploadFinished finished;
     };
     QList<DelayedFileUpload> m_delayedFileUploads;
+    // Delete requests waiting for sharing lists, oldest first.
+    QList<std::shared_ptr<SharingCheckedDelete>> m_sharingCheckedDeletes;
     bool m_checkingDelayedFileUploads = false;
     unsigned m_delayedFileUploadsBatchSize = DefaultDelayedFileUploadsBatchSize;
     double m_delayedFileUploadsCheckTimeInterval = DefaultDelayedFileUploadsCheckTimeInterval;

@@ -78,6 +78,13 @@ public:
         calls << QStringLiteral("delete %1 %2").arg(file->resourceID()).arg(moveToTrash);
     }
     void restoreFromTrash(const DocumentPtr &file) override { calls << QStringLiteral("restore ") + file->resourceID(); }
+    void downloadACLsAndDeleteFiles(const QList<DocumentPtr> &files) override
+    {
+        QStringList ids;
+        for (const DocumentPtr &file : files)
+            ids << file->resourceID();
+        calls << QStringLiteral("deleteAfterSharing ") + ids.join(QLatin1Char(' '));
+    }
     // The answer and error of the copies.
     QCError copyError;
     bool createAsNewGoogleDocument(const DocumentPtr &file, const DocumentPtr &folder, const QString &appendTitle, QCError *error) override

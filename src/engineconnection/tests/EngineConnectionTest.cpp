@@ -146,8 +146,23 @@ TEST_F(EngineConnectionTest, EveryCommandReachesTheEngine)
          [&] { return item(plans)->title == QStringLiteral("Plans 2"); }},
         {"deleteDocumentWithResourceID", [&] { e.deleteDocumentWithResourceID(drafts[0]); }, [&] { return item(drafts[0])->trashed; }},
         {"downloadAclsAndDeleteDocumentWithResourceID", [&] { e.downloadAclsAndDeleteDocumentWithResourceID(drafts[1]); },
-         // Not trashed without its sharing list having been checked.
-         [&] { return barrier() && !item(drafts[1])->trashed; }},
+         // Trashed, and only after its sharing list was fetched.
+         [&] {
+             if (!item(drafts[1])->trashed)
+                 return false;
+             qsizetype list = -1, trash = -1;
+             const auto requests = server.requests();
+             for (qsizetype i = 0; i < requests.size(); ++i) {
+                 if (!QUrl::fromPercentEncoding(requests.at(i).path.toUtf8()).contains(drafts[1]))
+                     continue;
+                 if (list < 0 && requests.at(i).route == QLatin1String("acl"))
+                     list = i;
+                 if (trash < 0 && requests.at(i).method == "DELETE")
+                     trash = i;
+             }
+             EXPECT_TRUE(list >= 0 && list < trash) << "sharing list at " << list << ", delete at " << trash;
+             return true;
+         }},
         {"deleteDocumentWithResourceIDmoveToTrash", [&] { e.deleteDocumentWithResourceIDMoveToTrash(drafts[2], false); },
          [&] { return item(drafts[2]) == nullptr; }},
         {"deleteDocumentsWithResourceIDsmoveToTrash", [&] { e.deleteDocumentsWithResourceIDs({nope, drafts[3]}, true); },
