@@ -14,8 +14,10 @@
 #include "auth/QGAuthenticationManager.h"
 #include "dataapi/tests/PrivateServerDefaults.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGRequestsQueue.h"
 #include "docs-service/DocsService.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
+#include "foundation/QCURLConnection.h"
 #include "interfacekit/QCModalRunner.h"
 #include "interfacekit/QCSourceItemProtocol.h"
 #include "interfacekit/QCSourceViewController.h"
@@ -24,9 +26,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 // The category row of an identifier, at any depth of the table.
@@ -94,6 +99,18 @@ protected:
         auth.authenticationManager()->setUsername(email);
         auth.setPersistentUsername(email);
         auth.setPersistentPassword(QStringLiteral("secret"));
+    }
+
+    // Whether the program has nothing queued for the service and every request
+    // it sent has been answered: the service has heard all of them by then.
+    static bool requestsAnswered()
+    {
+        for (const QList<QGEntryRequestPtr> &queued : QGRequestsQueue::queuedRequestsDictionary()) {
+            if (!queued.isEmpty())
+                return false;
+        }
+        const auto replies = QCURLConnection::networkAccessManager()->findChildren<QNetworkReply *>();
+        return std::all_of(replies.begin(), replies.end(), [](const QNetworkReply *reply) { return reply->isFinished(); });
     }
 
     // The resource IDs the table shows now.

@@ -226,7 +226,7 @@ TEST_F(DiagnosticsUITest, CheckedRowsAreTrashedOrDeletedOnTheServiceAndUnchecked
     const qsizetype before = deleteRequests();
     diagnostics()->trashFiles();
     diagnostics()->deleteFiles();
-    testwait::spin(300);
+    ASSERT_TRUE(spinUntil(requestsAnswered));
     EXPECT_EQ(deleteRequests(), before);
 
     setRowChecked(files, proxy(plan), true);
@@ -266,7 +266,7 @@ TEST_F(DiagnosticsUITest, AReaderAddedThroughTheSharingSheetShowsInTheServicesAc
 
     // Without a selected file there is no sheet.
     diagnostics()->displaySharing();
-    testwait::spin(100);
+    ASSERT_TRUE(testwait::waitThroughPosted());
     EXPECT_TRUE(panelTitles().isEmpty());
 
     files->selectRow(documentsModel(files)->rowOf(proxy(plan)));
@@ -317,7 +317,7 @@ TEST_F(DiagnosticsUITest, RenamingKeepsAFilesExtensionAndGivesANativeDocumentNon
     // Nothing typed: nothing is renamed.
     files->selectRow(documentsModel(files)->rowOf(proxy(plan)));
     diagnostics()->renameFile();
-    testwait::spin(200);
+    ASSERT_TRUE(spinUntil(requestsAnswered));
     EXPECT_EQ(serverItem(plan)->title, QStringLiteral("Plan"));
 
     diagnostics()->setNewTitle(QStringLiteral("Roadmap"));

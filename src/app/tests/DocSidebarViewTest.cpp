@@ -25,6 +25,9 @@
 namespace {
 
 constexpr int kWidth = 240;
+// Past the delay that gathers changes into one layout, twice over: a layout
+// scheduled by now has run by then.
+constexpr int kPastLayoutDelayMs = 2 * int(QGDocSidebarView::LayoutDelay * 1000);
 
 // The alert's answer: the button at `index` (0 "Cancel", 1 "Restore").
 QCModalResponse pressed(int index)
@@ -199,7 +202,7 @@ TEST_F(DocSidebarViewTest, ANewSelectionDropsTheOldRowsAtOnce)
     EXPECT_TRUE(waitForLayout(*view, [&] { return view->revisionsCount() == 2; }));
     QSignalSpy layouts(view.get(), &QGDocSidebarView::layoutUpdated);
     first->setAclFeed(aclFeed(5));
-    QTest::qWait(250);
+    ASSERT_TRUE(testwait::waitPast(kPastLayoutDelayMs));
     EXPECT_EQ(layouts.count(), 0);
 }
 
@@ -357,7 +360,7 @@ TEST_F(DocSidebarViewTest, SelectingADocumentWithUnreadRevisionsLaysOutOnce)
     view->setSelectedDocuments({proxy});
     ASSERT_TRUE(spinUntil([&] { return layouts.count() >= 1; }));
     EXPECT_EQ(view->revisionsCount(), 2);
-    QTest::qWait(250);
+    ASSERT_TRUE(testwait::waitPast(kPastLayoutDelayMs));
     EXPECT_EQ(layouts.count(), 1);
     EXPECT_EQ(DelayedPerform::pending(view.get()), 0);
 }
@@ -436,7 +439,7 @@ TEST_F(DocSidebarViewTest, ABurstOfContactPicturesLaysOutOnce)
     }
     EXPECT_EQ(layouts.count(), 0) << "not within the burst";
     ASSERT_TRUE(spinUntil([&] { return layouts.count() >= 1; }));
-    QTest::qWait(250);
+    ASSERT_TRUE(testwait::waitPast(kPastLayoutDelayMs));
     EXPECT_EQ(layouts.count(), 1);
     EXPECT_EQ(view->sharingCount(), 2);
 }

@@ -13,21 +13,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QMenu>
-
-namespace {
-
-// Lets the event loop run for `msec` (to see that nothing more happens).
-void spinFor(int msec)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < msec)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-} // namespace
 
 class FolderActionsTest : public ConsoleFixture {
 protected:
@@ -123,7 +109,7 @@ TEST_F(FolderActionsTest, BlankNamesCreateAndRenameNothing)
         console().renameFolder();
         EXPECT_EQ(alertTitles(), QStringList(3, QStringLiteral("No name given"))) << "name: '" << blank.toStdString() << "'";
     }
-    spinFor(100);
+    ASSERT_TRUE(spinUntil(requestsAnswered));
     EXPECT_EQ(writes(), before);
     EXPECT_EQ(folderTitles(), (QStringList{QStringLiteral("Archive"), QStringLiteral("Projects"), QStringLiteral("Team")}));
 }
@@ -136,7 +122,7 @@ TEST_F(FolderActionsTest, RenamingToTheSameNameSendsNothingAndANewNameReachesThe
     console().renameFolder();
     EXPECT_EQ(panelTitles(), QStringList{QStringLiteral("Rename 'Projects'")});
     EXPECT_EQ(requests.first().fieldText, QStringLiteral("Projects"));
-    spinFor(100);
+    ASSERT_TRUE(spinUntil(requestsAnswered));
     EXPECT_EQ(writes(), before);
 
     answerPanelWith(QStringLiteral("Projects 2027"));
@@ -166,7 +152,7 @@ TEST_F(FolderActionsTest, DeletingOwnFolderWarnsThenTrashesIt)
     answerPanelWith(QString(), 1); // "Cancel" on the warning
     console().deleteFolder();
     EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Are you sure?")});
-    spinFor(100);
+    ASSERT_TRUE(spinUntil(requestsAnswered));
     EXPECT_FALSE(server.item(email, projects)->trashed);
 
     requests.clear();
@@ -195,7 +181,7 @@ TEST_F(FolderActionsTest, AFolderSharedWithMeIsRemovedNotTrashed)
     };
     console().deleteFolder();
     EXPECT_EQ(alertTitles(), (QStringList{QStringLiteral("Are you sure?"), QStringLiteral("Remove shared folder?")}));
-    spinFor(100);
+    ASSERT_TRUE(spinUntil(requestsAnswered));
     ASSERT_NE(server.item(email, team), nullptr);
 
     requests.clear();
@@ -254,7 +240,7 @@ TEST_F(FolderActionsTest, AFolderISharedAsksBeforeTrashingItForEveryone)
         console().deleteFolder();
         EXPECT_EQ(alertTitles(), (QStringList{QStringLiteral("Are you sure?"), QStringLiteral("Trash shared folder?")}));
         if (button == 1) {
-            spinFor(100);
+            ASSERT_TRUE(spinUntil(requestsAnswered));
             EXPECT_FALSE(server.item(email, projects)->trashed);
         }
     }
@@ -270,7 +256,7 @@ TEST_F(FolderActionsTest, FolderCommandsOnOtherRowsDoNothing)
     console().createSubFolder();
     console().deleteFolder();
     EXPECT_TRUE(requests.isEmpty());
-    spinFor(100);
+    ASSERT_TRUE(spinUntil(requestsAnswered));
     EXPECT_EQ(writes(), before);
     for (const char *action : {"renameFolder", "createSubFolder", "deleteFolder"})
         EXPECT_FALSE(console().validateMenuItem(QString::fromLatin1(action))) << action;

@@ -12,6 +12,7 @@
 #include "engineconnection/QGEngineServerNotificationCenter.h"
 #include "interfacekit/QCModalRunner.h"
 #include "interfacekit/tests/WidgetTestSupport.h"
+#include "platform/DelayedPerform.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -52,6 +53,9 @@ protected:
 
     static QGOperationProgressPanelController &panel() { return QGOperationProgressPanelController::sharedOperationPanel(); }
     static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
+    // The panel looks at its queue once its run is up (and may again): true
+    // when no such look is pending any more.
+    static bool checksDone() { return DelayedPerform::pending(&panel()) == 0; }
     static bool describing() { return dataLayer().processingDescriptions().contains(QStringLiteral("Deleting files")); }
 
     void queue(const GDataEntryDocBasePtr &entry, const QString &identifier)
@@ -95,7 +99,7 @@ TEST_F(OperationProgressPanelTest, ThreeDeletesCloseItOnlyAfterTheLastLeavesAndN
 
     QList<bool> activeAfterEachStep;
     const bool ended = run(kDelete, [&] {
-        testwait::waitPast(20); // the check that follows the start has run
+        ASSERT_TRUE(testwait::waitFor(checksDone, 10000)); // the check that follows the start has run
         EXPECT_TRUE(describing());
         EXPECT_TRUE(panel().isDisplayed());
         for (int i = 0; i < 3; ++i) {
@@ -127,14 +131,14 @@ TEST_F(OperationProgressPanelTest, RequestsOfAnotherKindLeavingNeverCloseIt)
 
     bool activeAfterOthers = false;
     const bool ended = run(kDelete, [&] {
-        testwait::waitPast(20);
+        ASSERT_TRUE(testwait::waitFor(checksDone, 10000));
         for (int i = 0; i < static_cast<int>(service->calls.size()); ++i) {
             if (i != deleteCall)
                 service->answer(i, nullptr);
         }
         EXPECT_EQ(QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("renameRequest")), 0);
         EXPECT_EQ(QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("hideRequest")), 0);
-        testwait::waitPast(20);
+        ASSERT_TRUE(testwait::waitFor(checksDone, 10000));
         activeAfterOthers = panel().progressActive();
         // A failed request leaves the queue like one that succeeded.
         service->answer(deleteCall, nullptr, serviceError(500));
@@ -158,7 +162,7 @@ TEST_F(OperationProgressPanelTest, WithNothingQueuedTheRunEndsByItself)
     bool activeWhileScheduled = false;
     bool secondRunReturned = false;
     const bool ended = run(kDelete, [&] {
-        testwait::waitPast(20);
+        ASSERT_TRUE(testwait::waitFor(checksDone, 10000));
         activeWhileScheduled = panel().progressActive();
         // A second run while one is active is ignored and does not block.
         panel().runModal(true);
@@ -185,7 +189,7 @@ TEST_F(OperationProgressPanelTest, RemoteModeFollowsTheEnginesEventsAndEndsWhenT
 
     QList<bool> activeAfterEachStep;
     EXPECT_TRUE(run(kDelete, [&] {
-        testwait::waitPast(20);
+        ASSERT_TRUE(testwait::waitFor(checksDone, 10000));
         queued[kDelete] = 1;
         removed(kDelete);
         activeAfterEachStep << panel().progressActive();
@@ -201,7 +205,7 @@ TEST_F(OperationProgressPanelTest, RemoteModeFollowsTheEnginesEventsAndEndsWhenT
     queued[kDelete] = 3;
     bool activeBefore = false;
     EXPECT_TRUE(run(kDelete, [&] {
-        testwait::waitPast(20);
+        ASSERT_TRUE(testwait::waitFor(checksDone, 10000));
         activeBefore = panel().progressActive();
         client.setServerProxy(nullptr);
     }));

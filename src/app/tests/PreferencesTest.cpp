@@ -198,11 +198,18 @@ TEST_F(PreferencesTest, TheHelpersDisplaySettingsGoToItsDomainAndTheHelperIsTold
     ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
                                  QGDocsFileSystemPreferencesChangedNotification, &counter, SLOT(caught(QDBusMessage))));
 
+    // A signal this process sends after the click reaches the listener after
+    // every one the click sent.
+    SignalCounter marker;
+    ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
+                                 QStringLiteral("orderMarker"), &marker, SLOT(caught(QDBusMessage))));
+
     // Through the pane's check box, as the user does.
     control<QCheckBox>(QStringLiteral("showFilesAsAliases"))->click();
     EXPECT_TRUE(preferences().docsFileSystemShowFilesAsAliases());
-    ASSERT_TRUE(spinUntil([&] { return counter.count == 1; }));
-    testwait::spin(100);
+    ASSERT_TRUE(QDBusConnection::sessionBus().send(
+        QDBusMessage::createSignal(QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName, QStringLiteral("orderMarker"))));
+    ASSERT_TRUE(spinUntil([&] { return marker.count == 1; }));
     EXPECT_EQ(counter.count, 1);
     EXPECT_EQ(counter.arguments, 0);
     EXPECT_TRUE(counter.signatures.isEmpty()) << counter.signatures.toStdString();

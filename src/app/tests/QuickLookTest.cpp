@@ -270,6 +270,8 @@ TEST_F(QuickLookTest, FollowingTheSelectionLeavesTheKeyboardWhereItIs)
 
     quickLook().showDocument(first);
     ASSERT_NE(panel(), nullptr);
+    // Shown and on screen: whatever its showing does to the focus is done.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel()));
     EXPECT_TRUE(panel()->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_FALSE(panel()->testAttribute(Qt::WA_QuitOnClose));
     window.activateWindow();
@@ -277,7 +279,8 @@ TEST_F(QuickLookTest, FollowingTheSelectionLeavesTheKeyboardWhereItIs)
     ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == table; }));
 
     quickLook().showDocument(second);
-    QTest::qWait(50);
+    // What the change queued (an activation included) has been handled.
+    ASSERT_TRUE(testwait::waitThroughPosted());
     EXPECT_EQ(QApplication::focusWidget(), table);
     EXPECT_EQ(QApplication::activeWindow(), &window);
     EXPECT_EQ(panel()->text(), QStringLiteral("two"));

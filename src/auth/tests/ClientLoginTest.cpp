@@ -4,7 +4,13 @@
 #include "auth/QGOAuthAuthenticationManager.h"
 #include "dataapi/GDataDefines.h"
 #include "docs-service/FaultInjector.h"
+#include "foundation/QCURLConnection.h"
 #include "platform/tests/LoopbackPort.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <algorithm>
 
 
 class ClientLoginTest : public AuthFixture {
@@ -168,16 +174,26 @@ TEST_F(ClientLoginTest, HostNotFoundIsRetriedThreeTimesThenReported)
     const QString reachable = base;
     pointPrivateServersAt(QStringLiteral("http://cordwyn-docs.invalid:%1").arg(server.port()));
     typeCredentials(email, QStringLiteral("secret"));
+    // Every change of the login's state, as it happens.
+    QStringList changes;
+    QObject watching; // the connections end with the first login
+    QObject::connect(&manager(), &QGAuthenticationManager::isAuthenticatingChanged, &watching,
+                     [this, &changes] { changes << QStringLiteral("authenticating %1").arg(manager().isAuthenticating()); });
+    QObject::connect(&manager(), &QGAuthenticationManager::errorStringChanged, &watching,
+                     [this, &changes] { changes << QStringLiteral("error '%1'").arg(manager().errorString()); });
     QElapsedTimer timer;
     timer.start();
     manager().login();
     // The first failure is quiet: the login goes on.
     ASSERT_TRUE(spinUntil([this] { return logText().count(QStringLiteral("Login Error:")) == 1; }));
-    testwait::spin(300);
     EXPECT_TRUE(manager().isAuthenticating());
     EXPECT_TRUE(manager().errorString().isNull());
 
     ASSERT_TRUE(spinUntil([this] { return !manager().isAuthenticating(); }, 15000));
+    // No failure before the last was ever told: the login ended once, with one message.
+    EXPECT_EQ(changes, (QStringList{QStringLiteral("authenticating 1"), QStringLiteral("authenticating 0"),
+                                    QStringLiteral("error 'Login failed - Check your internet connection'")}))
+        << changes.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(timer.elapsed(), 5900);
     EXPECT_EQ(logText().count(QStringLiteral("Login Error:")), 4);
     EXPECT_EQ(manager().errorString(), QStringLiteral("Login failed - Check your internet connection"));
@@ -217,7 +233,8 @@ TEST_F(ClientLoginTest, OfflineLoginFallsBackToTheSavedListUnlessLoggedOut)
             dataLayer().clearDocListRemovingCache(false);
         } else {
             EXPECT_EQ(controller.calls, QStringList{QStringLiteral("loginFailed")});
-            testwait::spin(300);
+            // Had the saved list been taken up, its load would be under way now.
+            ASSERT_TRUE(spinUntil([] { return !dataLayer().loadingPersistentDocumentList(); }));
             EXPECT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
         }
     }
@@ -258,7 +275,17 @@ TEST_F(ClientLoginTest, LogoutDuringALoginDropsItsReplies)
     manager().login();
     manager().logoutRemovingCache(false);
     EXPECT_FALSE(manager().isAuthenticating());
-    testwait::spin(1000);
+    // The first service's answer arrives (its token is kept by the service
+    // itself) and what it would set going is handled.
+    ASSERT_FALSE(services().isEmpty());
+    ASSERT_TRUE(spinUntil([] { return !services().first()->authToken().isEmpty(); }));
+    ASSERT_TRUE(testwait::waitThroughPosted());
+    // Anything that sent has had its answer.
+    ASSERT_TRUE(spinUntil([] {
+        const auto replies = QCURLConnection::networkAccessManager()->findChildren<QNetworkReply *>();
+        return std::all_of(replies.begin(), replies.end(), [](const QNetworkReply *reply) { return reply->isFinished(); });
+    }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/accounts/ClientLogin")), 1) << "no other service is signed in";
     EXPECT_FALSE(manager().isLoggedIn());
     EXPECT_FALSE(controller.calls.contains(QStringLiteral("loggedIn")));
     EXPECT_FALSE(syncManager() && syncManager()->isRunning());

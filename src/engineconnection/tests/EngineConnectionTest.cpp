@@ -10,6 +10,21 @@
 
 #include <functional>
 
+namespace {
+
+// Whether the process is stopped by a signal (its state in /proc is 'T').
+bool processIsStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() && line.at(end + 2) == 'T';
+}
+
+} // namespace
+
 class EngineConnectionTest : public EngineConnectionFixture {
 protected:
     void SetUp() override
@@ -258,12 +273,16 @@ TEST_F(EngineConnectionTest, OneWayCommandsDoNotWaitForABusyEngine)
 {
     connectMirror();
     ASSERT_EQ(::kill(pid_t(m_engine->processId()), SIGSTOP), 0);
+    // Stopped for sure before anything is asked of it.
+    ASSERT_TRUE(waitFor([&] { return processIsStopped(m_engine->processId()); }));
     QElapsedTimer clock;
     clock.start();
     engine()->renameDocumentWithResourceID(plans, QStringLiteral("Renamed while busy"));
     engine()->setStarredFlagForDocumentWithResourceID(plans, true);
     EXPECT_LT(clock.elapsed(), 1000);
-    testwait::spin(300);
+    // What reached the service meanwhile has been handled: none of it came from the stopped engine.
+    ASSERT_TRUE(testwait::waitThroughPosted());
+    EXPECT_TRUE(processIsStopped(m_engine->processId()));
     EXPECT_EQ(item(plans)->title, QStringLiteral("Plans"));
     ASSERT_EQ(::kill(pid_t(m_engine->processId()), SIGCONT), 0);
     EXPECT_TRUE(waitFor([&] { return item(plans)->title == QStringLiteral("Renamed while busy") && item(plans)->starred; }));

@@ -9,6 +9,7 @@
 #include "datalayer/QGRequestsQueue.h"
 #include "auth/QGAuthenticationManager.h"
 #include "engineconnection/QGEngineClientConnectionController.h"
+#include "engineconnection/QGEngineConnectionNames.h"
 #include "engineconnection/QGEngineServerConnectionController.h"
 #include "engineconnection/QGEngineServerNotificationCenter.h"
 #include "engineconnection/QGPackedValueCoding.h"
@@ -190,8 +191,8 @@ TEST_F(EngineEventsTest, OneBatchAfterATenthOfASecondPlainEntriesFirstAndNothing
     EXPECT_FALSE(events().sendingPackedNotifications());
     EXPECT_TRUE(events().queuedNotifications().isEmpty());
 
-    // Idle: nothing more is sent.
-    testwait::spin(300);
+    // Idle: nothing more is sent, even past the time a batch waits to gather.
+    ASSERT_TRUE(testwait::waitPast(2 * qRound(QGEngineNotificationSendTimeInterval * 1000)));
     EXPECT_EQ(batches.size(), 1);
 
     // An entry naming no document is dropped, but it scheduled a batch: an empty one.

@@ -504,13 +504,15 @@ TEST(CustomBackgroundPanelTest, SettingTheCurrentValueDoesNotRepaint)
     CountingPanel panel;
     panel.show();
     ASSERT_TRUE(spinUntil([&] { return panel.paints > 0; }));
-    ASSERT_TRUE(testwait::waitPast(50));
+    RepaintMarker marker;
+    ASSERT_TRUE(marker.ready());
+    ASSERT_TRUE(marker.passPendingRepaints()); // the showing's own repaints are over
     const int before = panel.paints;
     panel.setCornerAmount(panel.cornerAmount());
     panel.setBorderColor(panel.borderColor());
     panel.setFillColor(panel.fillColor());
     panel.setBorderWidth(panel.borderWidth());
-    ASSERT_TRUE(testwait::waitPast(100));
+    ASSERT_TRUE(marker.passPendingRepaints());
     EXPECT_EQ(panel.paints, before);
 
     panel.setCornerAmount(panel.cornerAmount() + 4.0);

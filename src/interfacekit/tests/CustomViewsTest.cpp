@@ -379,7 +379,9 @@ TEST(MouseEventView, RepaintsOnlyForChangesWhoseFlagIsSet)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(spinUntil([&] { return view.paints > 0; }));
-    ASSERT_TRUE(testwait::waitPast(100));
+    RepaintMarker marker;
+    ASSERT_TRUE(marker.ready());
+    ASSERT_TRUE(marker.passPendingRepaints()); // the showing's own repaints are over
 
     struct Change {
         const char *name;
@@ -428,7 +430,7 @@ TEST(MouseEventView, RepaintsOnlyForChangesWhoseFlagIsSet)
         if (change.repaints) {
             EXPECT_TRUE(spinUntil([&] { return view.paints > 0; })) << change.name;
         } else {
-            ASSERT_TRUE(testwait::waitPast(100));
+            ASSERT_TRUE(marker.passPendingRepaints());
             EXPECT_EQ(view.paints, 0) << change.name;
         }
     }

@@ -236,7 +236,9 @@ TEST(PopupTipTest, NeverTakesTheFocus)
     EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
     tips.displayWithString(QStringLiteral("Typing goes on"), edit, true);
     ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
-    ASSERT_TRUE(testwait::waitPast(50));
+    // On screen, and what its showing queued (an activation included) handled.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(testwait::waitThroughPosted());
     EXPECT_EQ(QApplication::focusWidget(), edit);
     EXPECT_EQ(QApplication::activeWindow(), &window);
     QTest::keyClicks(edit, QStringLiteral("abc"));

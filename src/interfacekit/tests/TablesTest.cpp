@@ -465,7 +465,8 @@ TEST(SubviewTable, AWidgetDeletedByItsOwnerLeavesTheTableCleanly)
     // The table lays its index widgets out again, and reloads.
     f.table.setColumnWidth(1, 90);
     f.table.doItemsLayout();
-    ASSERT_TRUE(testwait::waitPast(20));
+    // The view lays itself out again on a zero-delay timer: past it.
+    ASSERT_TRUE(testwait::waitPast(0));
     f.controller.reloadTableView();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f.table.indexWidget(f.cell(0, 1)), nullptr);

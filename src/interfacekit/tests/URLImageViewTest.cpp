@@ -115,6 +115,17 @@ protected:
         return status != QCURLImageView::DownloadRequested && status != QCURLImageView::DownloadReceiving;
     }
 
+    // Whether every request the view made has ended (answered or aborted):
+    // the service has had all of them, and none waits for an answer.
+    static bool requestsEnded(const QCURLImageView &view)
+    {
+        for (const QNetworkReply *reply : view.networkAccessManager()->findChildren<QNetworkReply *>()) {
+            if (!reply->isFinished())
+                return false;
+        }
+        return true;
+    }
+
     DocsService server;
     QString base;
     QString email;
@@ -164,7 +175,7 @@ TEST_F(URLImageViewTest, TheSameAddressTwiceDownloadsOnce)
     EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadFinished);
     view.setImageAddress(address);
     EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadFinished);
-    ASSERT_TRUE(testwait::waitPast(200));
+    ASSERT_TRUE(spinUntil([&] { return requestsEnded(view); }));
     EXPECT_EQ(captchaRequests(), 1);
     EXPECT_FALSE(view.image().isNull());
 
@@ -283,7 +294,7 @@ TEST_F(URLImageViewTest, OnlyHttpAddressesAreFetched)
     QCURLImageView view;
     view.beginDownload();
     EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadFailed);
-    ASSERT_TRUE(testwait::waitPast(200));
+    ASSERT_TRUE(spinUntil([&] { return requestsEnded(view); }));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -297,8 +308,9 @@ TEST_F(URLImageViewTest, CancelStopsTheDownload)
     view.cancelDownload();
     EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadCancelled);
     EXPECT_EQ(view.downloadProgress(), 0.0);
-    // The answer the service sends later changes nothing.
-    ASSERT_TRUE(testwait::waitPast(700));
+    // The answer the service sends later changes nothing: no request of the
+    // view waits for it any more.
+    ASSERT_TRUE(spinUntil([&] { return requestsEnded(view); }));
     EXPECT_EQ(view.downloadStatus(), QCURLImageView::DownloadCancelled);
     EXPECT_TRUE(view.image().isNull());
     EXPECT_FALSE(log().contains(QLatin1String("QCURLImageView")));
@@ -314,7 +326,8 @@ TEST_F(URLImageViewTest, CancelStopsTheDownload)
 TEST_F(URLImageViewTest, DestroyingTheViewMidDownloadIsSafe)
 {
     const QString address = captchaAddress(captchaToken());
-    server.faults().setDelay(QStringLiteral("clientlogin"), 300);
+    constexpr int kAnswerDelayMs = 300;
+    server.faults().setDelay(QStringLiteral("clientlogin"), kAnswerDelayMs);
     QNetworkAccessManager shared;
     for (bool ownManager : {true, false}) {
         const int before = captchaRequests();
@@ -324,7 +337,9 @@ TEST_F(URLImageViewTest, DestroyingTheViewMidDownloadIsSafe)
         view->setImageAddress(address);
         ASSERT_TRUE(spinUntil([&] { return captchaRequests() == before + 1; }));
         delete view;
-        ASSERT_TRUE(testwait::waitPast(500));
+        // Past the service's delay (started when it took the request): its
+        // answer has gone out to the view that is no more.
+        ASSERT_TRUE(testwait::waitPast(kAnswerDelayMs + kAnswerDelayMs / 2));
     }
     // The shared manager keeps no answer of the gone view: it was aborted and
     // goes with the deferred deletes.

@@ -36,12 +36,14 @@ TEST(DelayedPerform, CancelByKeyOrTarget)
     QStringList ran;
     DelayedPerform::perform(&target, "keep", 0, [&] { ran << "keep"; });
     DelayedPerform::perform(&target, "drop", 0, [&] { ran << "drop"; });
-    DelayedPerform::perform(&target, "drop", 0.01, [&] { ran << "drop2"; });
+    constexpr double kLaterDelay = 0.01;
+    DelayedPerform::perform(&target, "drop", kLaterDelay, [&] { ran << "drop2"; });
     DelayedPerform::cancel(&target, "drop");
     EXPECT_EQ(DelayedPerform::pending(&target, "drop"), 0);
     ASSERT_TRUE(waitFor([&] { return !ran.isEmpty(); }, 10000));
-    // Well past the time of the cancelled calls: had they stayed, they would have run by now.
-    ASSERT_TRUE(waitPast(50));
+    // Past the time of the cancelled calls (twice the later one's delay): had
+    // they stayed, they would have run by now.
+    ASSERT_TRUE(waitPast(2 * qRound(kLaterDelay * 1000)));
     EXPECT_EQ(ran, QStringList{"keep"});
 
     DelayedPerform::perform(&target, "x", 0, [&] { ran << "x"; });
@@ -49,7 +51,8 @@ TEST(DelayedPerform, CancelByKeyOrTarget)
     auto *doomed = new QObject;
     DelayedPerform::perform(doomed, "y", 0, [&] { ran << "y"; });
     delete doomed;
-    ASSERT_TRUE(waitPast(20));
+    // The cancelled calls were put off by no delay: they would have run by now.
+    ASSERT_TRUE(waitPast(0));
     EXPECT_EQ(ran, QStringList{"keep"});
 }
 

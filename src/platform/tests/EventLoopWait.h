@@ -43,4 +43,15 @@ inline bool waitPast(int ms)
     return waitFor([&fired] { return fired; }, ms + 10000);
 }
 
+// Runs the event loop until an event posted now to the application has been
+// handled: every event posted before it on this thread (queued calls and
+// signals included) has been handled by then. Answers whether that happened
+// within `ms`.
+inline bool waitThroughPosted(int ms = 10000)
+{
+    bool handled = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    return waitFor([&handled] { return handled; }, ms);
+}
+
 } // namespace testwait

@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-using testwait::spin;
 using testwait::waitFor;
 
 namespace {
@@ -85,6 +84,20 @@ private:
     QList<int> m_readEnds;
     QStringList m_whats;
 };
+
+// Counts a signal caught on a connection. One the stand-in sends after
+// another reaches the source's connection after it: once the source's
+// connection has caught it, the earlier one has been delivered there too.
+class LogindMarkerCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void caught() { ++count; }
+
+public:
+    int count = 0;
+};
+
+const QString kMarker = QStringLiteral("TestMarker");
 
 void announce(QDBusConnection &bus, bool sleeping)
 {
@@ -153,11 +166,16 @@ TEST(LogindPowerEventSource, PrepareForSleepBecomesSleepAndWakeAndTheInhibitorDe
     // Stopped, it lets go and hears nothing more.
     source.stop();
     EXPECT_TRUE(waitFor([&] { return !logind.lastInhibitorHeld(); }));
+    LogindMarkerCatcher marker;
+    ASSERT_TRUE(client.connect(QString(), kPath, kInterface, kMarker, &marker, SLOT(caught())));
     announce(service, true);
-    spin(100);
+    ASSERT_TRUE(service.send(QDBusMessage::createSignal(kPath, kInterface, kMarker)));
+    ASSERT_TRUE(waitFor([&] { return marker.count == 1; }));
     EXPECT_EQ(sleeps, 1);
 
     service.unregisterObject(kPath);
     thread.quit();
     thread.wait();
 }
+
+#include "LogindPowerEventSourceTest.moc"

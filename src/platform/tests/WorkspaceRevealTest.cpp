@@ -24,12 +24,25 @@ public:
         shown.append(args.value(0).toStringList());
         connection.send(refuse ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("no"))
                                : message.createReply());
+        // Reaches the caller after the answer.
+        connection.send(QDBusMessage::createSignal(message.path(), message.interface(), QStringLiteral("Answered")));
         return true;
     }
     QString introspect(const QString &) const override { return QString(); }
 
     QStringList shown;
     bool refuse = false;
+};
+
+// Counts the stand-in's "answered" signals that reached the caller: by then
+// the caller has handled the answer sent before each.
+class RevealAnswerCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void caught() { ++count; }
+
+public:
+    int count = 0;
 };
 
 class WorkspaceRevealTest : public ::testing::Test {
@@ -50,6 +63,8 @@ protected:
         QDBusConnection service = bus.connect(QStringLiteral("fileManager"));
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
         ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+        ASSERT_TRUE(client.connect(QString(), QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+                                   QStringLiteral("Answered"), &answers, SLOT(caught())));
     }
 
     bool reveal()
@@ -65,6 +80,7 @@ protected:
     PrivateBusDaemon bus;
     QDBusConnection client{QString()};
     FakeFileManager manager;
+    RevealAnswerCatcher answers;
     QStringList openedFolders;
 };
 
@@ -78,7 +94,7 @@ TEST_F(WorkspaceRevealTest, TheFileManagerShowsTheFileByItsAddress)
     // The name's spaces, '#' and parentheses survive as an encoded file address.
     EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
     EXPECT_EQ(QUrl(manager.shown.first()).toLocalFile(), file);
-    testwait::spin(50);
+    ASSERT_TRUE(testwait::waitFor([this] { return answers.count == 1; }));
     EXPECT_TRUE(openedFolders.isEmpty());
 }
 
@@ -108,3 +124,5 @@ TEST_F(WorkspaceRevealTest, ARefusalOpensTheFolderInstead)
     EXPECT_EQ(manager.shown.size(), 1);
     EXPECT_EQ(openedFolders, QStringList{QDir(dir.path()).absolutePath()});
 }
+
+#include "WorkspaceRevealTest.moc"

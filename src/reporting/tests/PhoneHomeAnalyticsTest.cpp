@@ -10,6 +10,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "docs-service/DocsService.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
+#include "foundation/QCURLConnection.h"
 #include "interfacekit/tests/WidgetTestSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -29,6 +30,12 @@ namespace {
 QGPhoneHomeAnalytics &analytics()
 {
     return QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics();
+}
+
+// Whether no send of the counters is under way: one that went out has had its answer.
+bool sendsEnded()
+{
+    return analytics().findChildren<QCURLConnection *>().isEmpty();
 }
 
 
@@ -234,7 +241,7 @@ TEST_F(MetricsRequestTest, AfterAFailureNothingMoreIsSentInThisRun)
     UserDefaults::standard().setValue(QGPhoneHomeAnalyticsHost, base);
     analytics().sendPhoneHomeAnalytics();
     EXPECT_FALSE(analytics().isSendingPhoneHomeAnalytics());
-    testwait::spin(100);
+    ASSERT_TRUE(spinUntil(sendsEnded));
     EXPECT_TRUE(server.makerRequests().isEmpty());
 }
 
@@ -245,7 +252,7 @@ TEST_F(MetricsRequestTest, WithoutAMetricsHostNothingIsSent)
     analytics().sendPhoneHomeAnalytics();
     EXPECT_FALSE(analytics().hasPhoneHomeResponse());
     EXPECT_TRUE(analytics().phoneHomeAnalyticsURL().isEmpty());
-    testwait::spin(100);
+    ASSERT_TRUE(spinUntil(sendsEnded));
     EXPECT_TRUE(server.makerRequests().isEmpty());
 }
 
@@ -276,7 +283,7 @@ TEST_F(MetricsRequestTest, TheFirstCompletedRefreshAfterSignInSendsOnce)
 
     dataLayer.refreshDocList();
     ASSERT_TRUE(spinUntil([&] { return finished == 2; }));
-    testwait::spin(100);
+    ASSERT_TRUE(spinUntil(sendsEnded));
     EXPECT_EQ(server.makerRequests().size(), 1);
     EXPECT_EQ(analytics().lastSyncDate(), firstSync);
 }

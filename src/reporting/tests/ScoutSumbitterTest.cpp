@@ -1,6 +1,7 @@
 // Problem reports to the maker's tracker: the form that is sent, how replies
 // are read, one report at a time, and failures of the connection.
 #include "docs-service/DocsService.h"
+#include "foundation/QCURLConnection.h"
 #include "interfacekit/tests/WidgetTestSupport.h"
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
@@ -169,7 +170,8 @@ TEST(ScoutSumbitterTest, AReportReachesTheServiceAndSucceedsWithItsReply)
     submitter->setMessage(QStringLiteral("changed"));
     submitter->sendReport(ignored.delegate());
     ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
-    testwait::spin(100);
+    // No connection of the submitter is left: whatever it sent has been answered and told.
+    ASSERT_TRUE(spinUntil([&] { return owner.findChildren<QCURLConnection *>().isEmpty(); }));
 
     EXPECT_EQ(outcome.calls, (QStringList{"succeeded-from", "succeeded"}));
     EXPECT_EQ(outcome.from, submitter);
