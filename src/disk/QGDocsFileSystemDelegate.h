@@ -208,6 +208,8 @@ private:
     OpenFile openFileOf(const QString &path, const GMUserData &userData);
     bool isPendingRemoval(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error);
     bool moveTemporaryItem(const QString &source, const QString &destination, QCError *error);
+    // A move to a path inside a trash folder of the volume.
+    bool moveItemToTrash(const QString &source, const QString &destination, QCError *error);
     // Whether a move of `node` may replace `replaced`, shown at
     // `destination`: POSIX's answers for a folder over a file and the
     // reverse, a folder not empty, and EBUSY for an item on its way to the

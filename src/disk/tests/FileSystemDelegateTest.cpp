@@ -26,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -872,6 +873,98 @@ TEST_F(FileSystemDelegateTest, ASafeSaveWhoseFileStepFailsAnswersItsErrorAndKeep
         EXPECT_EQ(target->nodeID(), id);
         EXPECT_EQ(readAll(libraryFile), original);
         EXPECT_EQ(QDir(QFileInfo(libraryFile).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), documentFolder);
+    }
+}
+
+// The trash folders need not exist: what is sent there goes to the account's
+// trash, and a folder (which the Trash group does not list) is found where it
+// was sent, inside trash folders made for it.
+TEST_F(FileSystemDelegateTest, AMoveIntoATrashFolderNotMadeYetTrashesTheItemAndAFolderIsFoundWhereItWasSent)
+{
+    const QString old = server.addFolder(email, QStringLiteral("Old"));
+    const QString gone = server.addFile(email, QStringLiteral("gone.txt"), QStringLiteral("text/plain"), "g");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString scratchRoot = delegate->context()->temporaryFilesManager()->temporaryFolderRootPath();
+    const QString uid = QString::number(::getuid());
+    const QString finderTrash = QStringLiteral("/.Trashes/") + uid;
+    const QString desktopTrash = QStringLiteral("/.Trash-%1/files").arg(uid);
+    for (const QString &trash : {finderTrash, desktopTrash}) {
+        ASSERT_FALSE(attributes(trash)) << trash.toStdString();
+        ASSERT_FALSE(QFileInfo::exists(scratchRoot + trash)) << trash.toStdString();
+    }
+
+    struct TrashCase {
+        QString from;
+        QString to;
+        QString id;
+    };
+    const QList<TrashCase> cases = {{kMyFolders + QStringLiteral("/Old"), finderTrash + QStringLiteral("/Old"), old},
+                                    {kAllItems + QStringLiteral("/gone.txt"), desktopTrash + QStringLiteral("/gone.txt"), gone}};
+    QCError error;
+    QList<QGDocsFileSystemNodePtr> moved;
+    for (const TrashCase &c : cases) {
+        SCOPED_TRACE(c.to.toStdString());
+        moved << nodeAt(c.from);
+        ASSERT_TRUE(moved.last());
+        ASSERT_TRUE(delegate->moveItemAtPath(c.from, c.to, &error)) << error.localizedDescription().toStdString();
+        EXPECT_FALSE(nodeAt(c.from));
+        EXPECT_TRUE(moved.last()->isTrashed());
+    }
+    EXPECT_EQ(list(QStringLiteral("/Trash")), QStringList {QStringLiteral("gone.txt")});
+    EXPECT_EQ(nodeAt(QStringLiteral("/Trash/gone.txt")), moved.last());
+    for (const QString &folder : {QStringLiteral("/.Trashes"), finderTrash, finderTrash + QStringLiteral("/Old")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const std::optional<QVariantMap> shown = attributes(folder);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->value(NSFileType), NSFileTypeDirectory);
+        EXPECT_TRUE(QFileInfo(scratchRoot + folder).isDir());
+    }
+    EXPECT_EQ(list(finderTrash), QStringList {QStringLiteral("Old")});
+
+    // A folder the Trash group refuses (its creation is not answered yet)
+    // stays where it is, and no folder is left where it was sent.
+    ASSERT_TRUE(delegate->createDirectoryAtPath(kMyFolders + QStringLiteral("/Fresh"), {}, &error)) << error.localizedDescription().toStdString();
+    const QGDocsFileSystemNodePtr fresh = nodeAt(kMyFolders + QStringLiteral("/Fresh"));
+    ASSERT_TRUE(fresh);
+    QCError refusal;
+    EXPECT_FALSE(delegate->moveItemAtPath(kMyFolders + QStringLiteral("/Fresh"), finderTrash + QStringLiteral("/Fresh"), &refusal));
+    EXPECT_FALSE(refusal.isNull());
+    EXPECT_EQ(nodeAt(kMyFolders + QStringLiteral("/Fresh")), fresh);
+    EXPECT_FALSE(QFileInfo::exists(scratchRoot + finderTrash + QStringLiteral("/Fresh")));
+    EXPECT_EQ(list(finderTrash), QStringList {QStringLiteral("Old")});
+
+    // In the account's trash, not deleted.
+    EXPECT_TRUE(spinUntil([&] {
+        const DocsItem *oldItem = server.item(email, old);
+        const DocsItem *goneItem = server.item(email, gone);
+        return oldItem && oldItem->trashed && goneItem && goneItem->trashed;
+    }));
+}
+
+// The root takes extended attributes as every folder does and keeps none:
+// none reads back, none is listed, removing one succeeds.
+TEST_F(FileSystemDelegateTest, TheRootTakesExtendedAttributesAndKeepsNone)
+{
+    server.addDocument(email, DocsService::Document, QStringLiteral("Existing"), "<p>e</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString root = QStringLiteral("/");
+    const QString name = QStringLiteral("user.tag");
+    QCError error;
+    EXPECT_TRUE(delegate->setExtendedAttribute(name, root, QByteArray("red"), 0, 0, &error));
+    EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+
+    // No value and no error of its own: the file system's answer for a name
+    // that is not there (ENODATA).
+    EXPECT_FALSE(delegate->valueOfExtendedAttribute(name, root, 0, &error));
+    EXPECT_EQ(GMUserFileSystem::errnoForError(error, -ENODATA), -ENODATA);
+    EXPECT_EQ(delegate->extendedAttributesOfItemAtPath(root, &error), QStringList());
+
+    for (const QString &removed : {name, QStringLiteral("user.never-set")}) {
+        SCOPED_TRACE(removed.toStdString());
+        EXPECT_TRUE(delegate->removeExtendedAttribute(removed, root, &error));
+        EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
     }
 }
 

@@ -611,7 +611,7 @@ void TarndiskMountTest::failsAReadWhoseDownloadStalls()
 }
 
 // `setfattr`/`getfattr user.x`: the value back, a missing name ENODATA;
-// `df`: 1,000,000,000 bytes, all free. Nothing reaches the service.
+// on the root, taken and not kept; `df`: 1,000,000,000 bytes, all free. Nothing reaches the service.
 void TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize()
 {
     const qsizetype before = mark();
@@ -621,6 +621,10 @@ void TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize()
     EXPECT_EQ(value.error, 0) << errnoName(value.error);
     EXPECT_EQ(value.bytes, QByteArray("a value"));
     EXPECT_EQ(onVolume([path] { return volumefs::getxattr(path, QStringLiteral("user.missing")); }).error, ENODATA);
+    // The root takes one and keeps none.
+    const QString root = volume();
+    EXPECT_EQ(onVolume([root] { return volumefs::setxattr(root, QStringLiteral("user.x"), "a value"); }), 0);
+    EXPECT_EQ(onVolume([root] { return volumefs::getxattr(root, QStringLiteral("user.x")); }).error, ENODATA);
 
     struct Space {
         int error = 0;
