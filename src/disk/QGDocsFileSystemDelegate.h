@@ -90,6 +90,8 @@ public:
     // the waiting for the mount: the volume answers with what it has.
     static constexpr int FirstLoadWaitMsec = 30000;
     void setFirstLoadWaitMsec(int msec) { m_firstLoadWaitMsec = msec; }
+    // How many calls wait for the first load now. Any thread.
+    int firstLoadWaiters() const { return m_firstLoadWaiters.load(); }
     // Waits until the first load is complete (never on the main thread,
     // which completes it; nor past the bound, nor once the caller gave up
     // its request). True when it waited: the tree may hold more now.
@@ -248,6 +250,7 @@ private:
 
     std::atomic<bool> m_firstLoadComplete {false};
     std::atomic<int> m_firstLoadWaitMsec {FirstLoadWaitMsec};
+    std::atomic<int> m_firstLoadWaiters {0};
     std::mutex m_firstLoadMutex;
     std::condition_variable m_firstLoadCondition;
 };

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -219,22 +220,31 @@ TEST_F(FileSystemDelegateTest, ABurstOfDocumentChangesIsAppliedInOneReloadAndTol
     EXPECT_EQ(sorted(list(kAllItems)), renamed);
     EXPECT_TRUE(delegate->refreshingMountedVolume());
 
-    // A later change joins the refresh already waiting instead of putting it off.
-    SyncEngineFixture::testSpin(1500);
-    const qint64 secondReloadAt = sinceReload.elapsed();
-    EXPECT_TRUE(delegate->refreshingMountedVolume()) << "refreshed after " << secondReloadAt << " ms";
-    retitleProxy(ids.first(), QStringLiteral("Alpha v3"));
-    delegate->reloadFileSystem();
+    // A later change joins the refresh already waiting instead of putting it
+    // off. It comes halfway through the wait, on a timer due before the
+    // refresh's own, so the refresh is still waiting however late both fire.
+    const int refreshDelay = int(QGDocsFileSystemDelegate::RefreshMountedVolumeDelay * 1000);
+    const int early = refreshDelay / 10;
+    qint64 secondReloadAt = -1;
+    bool waitingAtSecondReload = false;
+    QTimer::singleShot(refreshDelay / 2, Qt::PreciseTimer, [&] {
+        secondReloadAt = sinceReload.elapsed();
+        waitingAtSecondReload = delegate->refreshingMountedVolume();
+        retitleProxy(ids.first(), QStringLiteral("Alpha v3"));
+        delegate->reloadFileSystem();
+    });
+    ASSERT_TRUE(spinUntil([&] { return secondReloadAt >= 0; }));
+    EXPECT_TRUE(waitingAtSecondReload) << "refreshed before " << secondReloadAt << " ms";
     EXPECT_TRUE(list(kAllItems).contains(QStringLiteral("Alpha v3")));
 
     ASSERT_TRUE(spinUntil([&] { return !delegate->refreshingMountedVolume(); }));
     const qint64 refreshedAt = sinceReload.elapsed();
-    EXPECT_GE(refreshedAt, 2700);
-    EXPECT_LT(refreshedAt, secondReloadAt + 2700) << "the later change postponed the refresh";
+    EXPECT_GE(refreshedAt, refreshDelay - early);
+    EXPECT_LT(refreshedAt, secondReloadAt + refreshDelay - early) << "the later change postponed the refresh";
     // One refresh took every noted folder at once.
     const QDateTime told = allItems->lastModificationDate();
     EXPECT_TRUE(told.isValid());
-    EXPECT_GE(told, reloadedAt.addMSecs(2700));
+    EXPECT_GE(told, reloadedAt.addMSecs(refreshDelay - early));
     EXPECT_EQ(googleDocs->lastModificationDate(), told);
 }
 
@@ -416,8 +426,8 @@ TEST_F(FileSystemDelegateTest, ListingsAndLookupsDuringTheFirstLoadWaitForItWith
     auto present = onWorker([this] { return attributes(kAllItems + QStringLiteral("/Alpha")).has_value(); });
     ASSERT_TRUE(spinUntil([&] { return ready(present); }));
     EXPECT_TRUE(present.get()) << "a name in the tree waits for nothing";
-    // Well within the bound, nothing answers before the load is done.
-    SyncEngineFixture::testSpin(300);
+    // Both wait for the load, well within the bound: nothing answers before it is done.
+    ASSERT_TRUE(spinUntil([&] { return delegate->firstLoadWaiters() == 2; }));
     EXPECT_FALSE(ready(listing));
     EXPECT_FALSE(ready(lookup));
 
@@ -431,6 +441,7 @@ TEST_F(FileSystemDelegateTest, ListingsAndLookupsDuringTheFirstLoadWaitForItWith
     ASSERT_TRUE(spinUntil([&] { return ready(listing) && ready(lookup); }));
     EXPECT_EQ(listing.get(), QStringList {QStringLiteral("Beta")});
     EXPECT_TRUE(lookup.get());
+    EXPECT_EQ(delegate->firstLoadWaiters(), 0);
 
     // A first load that never ends: the wait is given up after the bound,
     // once for the volume.

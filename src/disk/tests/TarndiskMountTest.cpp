@@ -175,21 +175,6 @@ protected:
             return std::make_pair(error, error == 0 && S_ISDIR(st.st_mode));
         });
     }
-    // Waits past the moment an upload of a closed file would have started.
-    void waitPastUploadDelay() { spinUntil([] { return false; }, 2500); }
-    // The engine fetches the list again and the volume has taken it in: the
-    // list answered, then past the volume's coalesced refresh (three seconds).
-    void waitPastAListRefresh()
-    {
-        const qsizetype before = mark();
-        refreshDocumentList();
-        spinUntil([&] {
-            const QList<DocsService::RecordedRequest> all = server.requests();
-            return std::any_of(all.cbegin() + before, all.cend(),
-                               [](const DocsService::RecordedRequest &r) { return r.route == QLatin1String("list") && r.status == 200; });
-        });
-        spinUntil([] { return false; }, 3500);
-    }
 
     // A change made on the service, as another client would make it.
     void renameOnService(const QString &resourceID, const QString &title)
@@ -859,7 +844,8 @@ TEST_F(TarndiskMountTest, HidesDocumentsNotDownloadedWhenCordwynSaysSo)
         writeHelperDefaults({{QStringLiteral("QGShouldDisplayNonDownloadedFiles"), setting.display}});
         broadcastPreferencesChanged();
         // Well before the volume's coalesced refresh would come.
-        EXPECT_TRUE(waitForListing(kAllItemsName, [&](const QStringList &names) { return names == setting.listed; }, 2500))
+        const int beforeTheRefresh = int(QGDocsFileSystemDelegate::RefreshMountedVolumeDelay * 1000) - kHelperRoomMsec;
+        EXPECT_TRUE(waitForListing(kAllItemsName, [&](const QStringList &names) { return names == setting.listed; }, beforeTheRefresh))
             << "display " << setting.display << ": " << describe(lastListing());
     }
 }
