@@ -302,6 +302,22 @@ qint64 QGDocsFileSystemAsynchronousFetcher::readFetchedData(char *buffer, qint64
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = timeoutMsec < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMsec);
+    // Counted among the waiting readers from its first wait until it returns.
+    struct WaitingReader {
+        std::atomic<int> &readers;
+        bool counted = false;
+        void count()
+        {
+            if (!counted)
+                ++readers;
+            counted = true;
+        }
+        ~WaitingReader()
+        {
+            if (counted)
+                --readers;
+        }
+    } waiting {m_waitingReaders};
     std::unique_lock lock(m_mutex);
     qint64 count;
     while (true) {
@@ -325,6 +341,7 @@ qint64 QGDocsFileSystemAsynchronousFetcher::readFetchedData(char *buffer, qint64
         if (m_fetchedLength != seenLength || m_fetcherState != seenState)
             continue;
         const auto step = deadline - now < kReaderStep ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1) : kReaderStep;
+        waiting.count();
         m_changed.wait_for(lock, step);
     }
     const int fd = m_fd;

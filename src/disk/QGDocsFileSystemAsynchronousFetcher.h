@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -84,6 +85,8 @@ public:
     // time-out, EINTR when interrupted.
     qint64 readFetchedData(char *buffer, qint64 size, qint64 offset, int timeoutMsec, const std::function<bool()> &interrupted,
                            QCError *error);
+    // How many readers wait in readFetchedData() for bytes not there yet.
+    int waitingReaders() const { return m_waitingReaders.load(); }
 
     // The rule of both reads: how many bytes at `offset` (of `size` asked
     // for) can be answered now, out of `fetchedLength` received so far and
@@ -127,6 +130,7 @@ private:
     GDataEntryDocBasePtr m_fetchedDocument;
     bool m_isCanceled = false;
     bool m_threadRunning = false;
+    std::atomic<int> m_waitingReaders {0};
     Notice m_started;
     Notice m_finished;
     QGDocsFileSystemGDataOperationPtr m_fetchOperation;

@@ -193,7 +193,7 @@ void QGDocsFileSystemController::mountWithProvider(QGDataLayer *provider)
     if (provider) {
         m_docListObservation = connect(provider, &QGDataLayer::docProxiesDictionaryChanged, this, [this] {
             DelayedPerform::cancel(this, QStringLiteral("reloadFileSystem"));
-            DelayedPerform::perform(this, QStringLiteral("reloadFileSystem"), 0.1, [this] { reloadFileSystem(); });
+            DelayedPerform::perform(this, QStringLiteral("reloadFileSystem"), ReloadDelay, [this] { reloadFileSystem(); });
         });
     }
     // Cordwyn's display settings are followed while the volume is there.

@@ -56,6 +56,8 @@ public:
 
     // The helper default that moves the mount folder.
     static inline const QString MountPathDefaultsKey = QStringLiteral("QGDocsFileSystemMountPath");
+    // Seconds the volume's reload waits for more changes of the document list to join it.
+    static constexpr double ReloadDelay = 0.1;
     // The options every mount gets.
     static QStringList mountOptions();
 

@@ -347,6 +347,11 @@ bool QGDocsFileSystemDelegate::awaitFirstLoad()
         return false;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_firstLoadWaitMsec.load());
+    struct Waiter {
+        std::atomic<int> &waiters;
+        explicit Waiter(std::atomic<int> &count) : waiters(count) { ++waiters; }
+        ~Waiter() { --waiters; }
+    } waiter {m_firstLoadWaiters};
     std::unique_lock lock(m_firstLoadMutex);
     while (!m_firstLoadComplete.load()) {
         const Clock::time_point now = Clock::now();

@@ -90,6 +90,8 @@ public:
     // the waiting for the mount: the volume answers with what it has.
     static constexpr int FirstLoadWaitMsec = 30000;
     void setFirstLoadWaitMsec(int msec) { m_firstLoadWaitMsec = msec; }
+    // How many calls wait for the first load now. Any thread.
+    int firstLoadWaiters() const { return m_firstLoadWaiters.load(); }
     // Waits until the first load is complete (never on the main thread,
     // which completes it; nor past the bound, nor once the caller gave up
     // its request). True when it waited: the tree may hold more now.
@@ -208,6 +210,8 @@ private:
     OpenFile openFileOf(const QString &path, const GMUserData &userData);
     bool isPendingRemoval(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error);
     bool moveTemporaryItem(const QString &source, const QString &destination, QCError *error);
+    // A move to a path inside a trash folder of the volume.
+    bool moveItemToTrash(const QString &source, const QString &destination, QCError *error);
     // Whether a move of `node` may replace `replaced`, shown at
     // `destination`: POSIX's answers for a folder over a file and the
     // reverse, a folder not empty, and EBUSY for an item on its way to the
@@ -246,6 +250,7 @@ private:
 
     std::atomic<bool> m_firstLoadComplete {false};
     std::atomic<int> m_firstLoadWaitMsec {FirstLoadWaitMsec};
+    std::atomic<int> m_firstLoadWaiters {0};
     std::mutex m_firstLoadMutex;
     std::condition_variable m_firstLoadCondition;
 };

@@ -491,6 +491,36 @@ bool QGDocsFileSystemDelegate::moveTemporaryItem(const QString &source, const QS
     return true;
 }
 
+// The desktop's trash on this volume is the account's trash: what is sent
+// there goes to the Trash group under its own name. A folder is also found
+// where it was sent (the trash folders need not exist yet): its scratch
+// folder is made first, with every trash folder above it, and taken back
+// when the move fails.
+bool QGDocsFileSystemDelegate::moveItemToTrash(const QString &source, const QString &destination, QCError *error)
+{
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    QGDocsFileSystemTemporaryFilesManager *scratch = m_context->temporaryFilesManager();
+    const QGDocsFileSystemNodePtr node = tree.nodeForPath(temporaryRedirectedPath(source));
+    QByteArray madeFolder;
+    if (scratch && node && node->isFolder()) {
+        const QByteArray folder = QFile::encodeName(scratch->localPathForFileSystemPath(destination));
+        struct stat info {};
+        const bool existed = ::lstat(folder.constData(), &info) == 0;
+        if (!scratch->createScratchFolderAtPath(destination, error))
+            return false;
+        tree.uncacheFileSystem();
+        if (!existed)
+            madeFolder = folder;
+    }
+    if (moveItemAtPath(source, kRoot + m_trashTitle + kRoot + nameOf(source), error))
+        return true;
+    if (!madeFolder.isEmpty()) {
+        ::rmdir(madeFolder.constData());
+        tree.uncacheFileSystem();
+    }
+    return false;
+}
+
 bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QString &destination, QCError *error)
 {
     QCLOG(1, QStringLiteral("Moving item at path: %1 to path: %2").arg(source, destination));
@@ -509,10 +539,8 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
         return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
     if (destination.contains(QLatin1String(".fuse_hidden")))
         return true;
-    if (isTrashFolderPath(destination)) {
-        // The desktop's trash on this volume is the account's trash.
-        return moveItemAtPath(source, kRoot + m_trashTitle + kRoot + nameOf(source), error);
-    }
+    if (isTrashFolderPath(destination))
+        return moveItemToTrash(source, destination, error);
     if (source.startsWith(kTextEditSaveFolder + kRoot) && isAutosaveName(nameOf(source)))
         return true;
     if (source == destination)
@@ -632,9 +660,10 @@ std::optional<QByteArray> QGDocsFileSystemDelegate::valueOfExtendedAttribute(con
 bool QGDocsFileSystemDelegate::setExtendedAttribute(const QString &name, const QString &path, const QByteArray &value, qint64 position,
                                                     int options, QCError *error)
 {
-    // The volume's root keeps no attributes: say so rather than drop them.
+    // The volume's root takes any attribute and keeps none: reading one back
+    // answers that there is none, and the root lists none.
     if (path == kRoot)
-        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+        return true;
     const QGDocsFileSystemNodePtr node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
     if (!node)
         return failMissing(error);
@@ -643,8 +672,9 @@ bool QGDocsFileSystemDelegate::setExtendedAttribute(const QString &name, const Q
 
 bool QGDocsFileSystemDelegate::removeExtendedAttribute(const QString &name, const QString &path, QCError *error)
 {
+    // Nothing is kept on the root, so nothing is left there once removed.
     if (path == kRoot)
-        return false;
+        return true;
     const QGDocsFileSystemNodePtr node = fileSystemHierarchy().nodeForPath(redirectedPath(path));
     if (!node)
         return failMissing(error);

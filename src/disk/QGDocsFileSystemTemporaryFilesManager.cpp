@@ -378,6 +378,16 @@ bool QGDocsFileSystemTemporaryFilesManager::createDirectoryAtPath(const QString 
     return true;
 }
 
+bool QGDocsFileSystemTemporaryFilesManager::createScratchFolderAtPath(const QString &path, QCError *error)
+{
+    const auto components = volumeComponents(path);
+    if (!components || components->isEmpty()) {
+        setError(error, invalidPathError());
+        return false;
+    }
+    return ensureScratchFolder(Scratch::TemporaryFiles, joinedVolumePath(*components), true, error);
+}
+
 QGDocsFileSystemFileNodePtr QGDocsFileSystemTemporaryFilesManager::createNewUploadNodeAtFileSystemPath(const QString &path,
                                                                                                      bool shouldConvert,
                                                                                                      const QVariantMap &attributes,

@@ -54,6 +54,10 @@ public:
     // absolute, is refused (EINVAL); so is "/".
     bool createFileAtPath(const QString &path, GMUserData *userData, const QVariantMap &attributes, QCError *error);
     bool createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error);
+    // The scratch folder of a volume folder made on disk, with every folder
+    // above it; no node is added (the tree lists them once uncached). "/"
+    // and paths with "." or ".." components are refused (EINVAL).
+    bool createScratchFolderAtPath(const QString &path, QCError *error);
     // A file the user creates in a group: a new document node (class
     // QGDocsFileSystemGDataEntryNewUploadFileClass, identifier = volume
     // path) over an empty file in the uploads folder, added to the tree.

@@ -116,7 +116,8 @@ TEST_F(MountControllerTest, MountsAndUnmountsThroughTheStatuses)
     emit QGDataLayer::sharedDataLayer().docProxiesDictionaryChanged();
     ASSERT_TRUE(lastDelegate);
     EXPECT_TRUE(testwait::waitFor([this] { return lastDelegate->reloads == 1; }));
-    EXPECT_TRUE(testwait::waitPast(300));
+    // No second reload follows once another reload delay has passed.
+    EXPECT_TRUE(testwait::waitPast(int(QGDocsFileSystemController::ReloadDelay * 1000) + 200));
     EXPECT_EQ(lastDelegate->reloads, 1);
 
     controller().setDocsFileSystemEnabled(false);
@@ -260,7 +261,8 @@ TEST_F(MountControllerTest, SigningInAgainWhileMountedMountsAnewOnceUnmounted)
     ASSERT_EQ(controller().mountedStatus(), QGDocsFileSystemController::Unmounting);
     authentication.authenticationManagerLoggedIn();
     EXPECT_TRUE(waitForStatus(QGDocsFileSystemController::Unmounted));
-    EXPECT_TRUE(testwait::waitPast(300));
+    // Nor does one come with the next look for the end of an unmount.
+    EXPECT_TRUE(testwait::waitPast(int(QGDAuthenticationController::RemountCheckInterval * 1000) + 100));
     EXPECT_EQ(controller().mountedStatus(), QGDocsFileSystemController::Unmounted);
 }
 

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <future>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,22 +220,31 @@ TEST_F(FileSystemDelegateTest, ABurstOfDocumentChangesIsAppliedInOneReloadAndTol
     EXPECT_EQ(sorted(list(kAllItems)), renamed);
     EXPECT_TRUE(delegate->refreshingMountedVolume());
 
-    // A later change joins the refresh already waiting instead of putting it off.
-    SyncEngineFixture::testSpin(1500);
-    const qint64 secondReloadAt = sinceReload.elapsed();
-    EXPECT_TRUE(delegate->refreshingMountedVolume()) << "refreshed after " << secondReloadAt << " ms";
-    retitleProxy(ids.first(), QStringLiteral("Alpha v3"));
-    delegate->reloadFileSystem();
+    // A later change joins the refresh already waiting instead of putting it
+    // off. It comes halfway through the wait, on a timer due before the
+    // refresh's own, so the refresh is still waiting however late both fire.
+    const int refreshDelay = int(QGDocsFileSystemDelegate::RefreshMountedVolumeDelay * 1000);
+    const int early = refreshDelay / 10;
+    qint64 secondReloadAt = -1;
+    bool waitingAtSecondReload = false;
+    QTimer::singleShot(refreshDelay / 2, Qt::PreciseTimer, [&] {
+        secondReloadAt = sinceReload.elapsed();
+        waitingAtSecondReload = delegate->refreshingMountedVolume();
+        retitleProxy(ids.first(), QStringLiteral("Alpha v3"));
+        delegate->reloadFileSystem();
+    });
+    ASSERT_TRUE(spinUntil([&] { return secondReloadAt >= 0; }));
+    EXPECT_TRUE(waitingAtSecondReload) << "refreshed before " << secondReloadAt << " ms";
     EXPECT_TRUE(list(kAllItems).contains(QStringLiteral("Alpha v3")));
 
     ASSERT_TRUE(spinUntil([&] { return !delegate->refreshingMountedVolume(); }));
     const qint64 refreshedAt = sinceReload.elapsed();
-    EXPECT_GE(refreshedAt, 2700);
-    EXPECT_LT(refreshedAt, secondReloadAt + 2700) << "the later change postponed the refresh";
+    EXPECT_GE(refreshedAt, refreshDelay - early);
+    EXPECT_LT(refreshedAt, secondReloadAt + refreshDelay - early) << "the later change postponed the refresh";
     // One refresh took every noted folder at once.
     const QDateTime told = allItems->lastModificationDate();
     EXPECT_TRUE(told.isValid());
-    EXPECT_GE(told, reloadedAt.addMSecs(2700));
+    EXPECT_GE(told, reloadedAt.addMSecs(refreshDelay - early));
     EXPECT_EQ(googleDocs->lastModificationDate(), told);
 }
 
@@ -415,8 +426,8 @@ TEST_F(FileSystemDelegateTest, ListingsAndLookupsDuringTheFirstLoadWaitForItWith
     auto present = onWorker([this] { return attributes(kAllItems + QStringLiteral("/Alpha")).has_value(); });
     ASSERT_TRUE(spinUntil([&] { return ready(present); }));
     EXPECT_TRUE(present.get()) << "a name in the tree waits for nothing";
-    // Well within the bound, nothing answers before the load is done.
-    SyncEngineFixture::testSpin(300);
+    // Both wait for the load, well within the bound: nothing answers before it is done.
+    ASSERT_TRUE(spinUntil([&] { return delegate->firstLoadWaiters() == 2; }));
     EXPECT_FALSE(ready(listing));
     EXPECT_FALSE(ready(lookup));
 
@@ -430,6 +441,7 @@ TEST_F(FileSystemDelegateTest, ListingsAndLookupsDuringTheFirstLoadWaitForItWith
     ASSERT_TRUE(spinUntil([&] { return ready(listing) && ready(lookup); }));
     EXPECT_EQ(listing.get(), QStringList {QStringLiteral("Beta")});
     EXPECT_TRUE(lookup.get());
+    EXPECT_EQ(delegate->firstLoadWaiters(), 0);
 
     // A first load that never ends: the wait is given up after the bound,
     // once for the volume.
@@ -872,6 +884,98 @@ TEST_F(FileSystemDelegateTest, ASafeSaveWhoseFileStepFailsAnswersItsErrorAndKeep
         EXPECT_EQ(target->nodeID(), id);
         EXPECT_EQ(readAll(libraryFile), original);
         EXPECT_EQ(QDir(QFileInfo(libraryFile).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), documentFolder);
+    }
+}
+
+// The trash folders need not exist: what is sent there goes to the account's
+// trash, and a folder (which the Trash group does not list) is found where it
+// was sent, inside trash folders made for it.
+TEST_F(FileSystemDelegateTest, AMoveIntoATrashFolderNotMadeYetTrashesTheItemAndAFolderIsFoundWhereItWasSent)
+{
+    const QString old = server.addFolder(email, QStringLiteral("Old"));
+    const QString gone = server.addFile(email, QStringLiteral("gone.txt"), QStringLiteral("text/plain"), "g");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString scratchRoot = delegate->context()->temporaryFilesManager()->temporaryFolderRootPath();
+    const QString uid = QString::number(::getuid());
+    const QString finderTrash = QStringLiteral("/.Trashes/") + uid;
+    const QString desktopTrash = QStringLiteral("/.Trash-%1/files").arg(uid);
+    for (const QString &trash : {finderTrash, desktopTrash}) {
+        ASSERT_FALSE(attributes(trash)) << trash.toStdString();
+        ASSERT_FALSE(QFileInfo::exists(scratchRoot + trash)) << trash.toStdString();
+    }
+
+    struct TrashCase {
+        QString from;
+        QString to;
+        QString id;
+    };
+    const QList<TrashCase> cases = {{kMyFolders + QStringLiteral("/Old"), finderTrash + QStringLiteral("/Old"), old},
+                                    {kAllItems + QStringLiteral("/gone.txt"), desktopTrash + QStringLiteral("/gone.txt"), gone}};
+    QCError error;
+    QList<QGDocsFileSystemNodePtr> moved;
+    for (const TrashCase &c : cases) {
+        SCOPED_TRACE(c.to.toStdString());
+        moved << nodeAt(c.from);
+        ASSERT_TRUE(moved.last());
+        ASSERT_TRUE(delegate->moveItemAtPath(c.from, c.to, &error)) << error.localizedDescription().toStdString();
+        EXPECT_FALSE(nodeAt(c.from));
+        EXPECT_TRUE(moved.last()->isTrashed());
+    }
+    EXPECT_EQ(list(QStringLiteral("/Trash")), QStringList {QStringLiteral("gone.txt")});
+    EXPECT_EQ(nodeAt(QStringLiteral("/Trash/gone.txt")), moved.last());
+    for (const QString &folder : {QStringLiteral("/.Trashes"), finderTrash, finderTrash + QStringLiteral("/Old")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const std::optional<QVariantMap> shown = attributes(folder);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->value(NSFileType), NSFileTypeDirectory);
+        EXPECT_TRUE(QFileInfo(scratchRoot + folder).isDir());
+    }
+    EXPECT_EQ(list(finderTrash), QStringList {QStringLiteral("Old")});
+
+    // A folder the Trash group refuses (its creation is not answered yet)
+    // stays where it is, and no folder is left where it was sent.
+    ASSERT_TRUE(delegate->createDirectoryAtPath(kMyFolders + QStringLiteral("/Fresh"), {}, &error)) << error.localizedDescription().toStdString();
+    const QGDocsFileSystemNodePtr fresh = nodeAt(kMyFolders + QStringLiteral("/Fresh"));
+    ASSERT_TRUE(fresh);
+    QCError refusal;
+    EXPECT_FALSE(delegate->moveItemAtPath(kMyFolders + QStringLiteral("/Fresh"), finderTrash + QStringLiteral("/Fresh"), &refusal));
+    EXPECT_FALSE(refusal.isNull());
+    EXPECT_EQ(nodeAt(kMyFolders + QStringLiteral("/Fresh")), fresh);
+    EXPECT_FALSE(QFileInfo::exists(scratchRoot + finderTrash + QStringLiteral("/Fresh")));
+    EXPECT_EQ(list(finderTrash), QStringList {QStringLiteral("Old")});
+
+    // In the account's trash, not deleted.
+    EXPECT_TRUE(spinUntil([&] {
+        const DocsItem *oldItem = server.item(email, old);
+        const DocsItem *goneItem = server.item(email, gone);
+        return oldItem && oldItem->trashed && goneItem && goneItem->trashed;
+    }));
+}
+
+// The root takes extended attributes as every folder does and keeps none:
+// none reads back, none is listed, removing one succeeds.
+TEST_F(FileSystemDelegateTest, TheRootTakesExtendedAttributesAndKeepsNone)
+{
+    server.addDocument(email, DocsService::Document, QStringLiteral("Existing"), "<p>e</p>");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString root = QStringLiteral("/");
+    const QString name = QStringLiteral("user.tag");
+    QCError error;
+    EXPECT_TRUE(delegate->setExtendedAttribute(name, root, QByteArray("red"), 0, 0, &error));
+    EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+
+    // No value and no error of its own: the file system's answer for a name
+    // that is not there (ENODATA).
+    EXPECT_FALSE(delegate->valueOfExtendedAttribute(name, root, 0, &error));
+    EXPECT_EQ(GMUserFileSystem::errnoForError(error, -ENODATA), -ENODATA);
+    EXPECT_EQ(delegate->extendedAttributesOfItemAtPath(root, &error), QStringList());
+
+    for (const QString &removed : {name, QStringLiteral("user.never-set")}) {
+        SCOPED_TRACE(removed.toStdString());
+        EXPECT_TRUE(delegate->removeExtendedAttribute(removed, root, &error));
+        EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
     }
 }
 

@@ -7,15 +7,19 @@
 #include "dataapi/GDataHTTPFetcher.h"
 #include "disk/QGDocsFileSystemNodeClasses.h"
 #include "disk/QGDocsFileSystemTemporaryFilesManager.h"
+#include "platform/tests/EventLoopWait.h"
 #include "platform/tests/FakeNotificationServer.h"
 #include "sync/QCFileAttributes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QUrlQuery>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -97,6 +101,20 @@ protected:
 
     static int errnoOf(const QCError &error) { return int(error.code()); }
 
+    // Polls `done` without running this thread's events, within `msec`: the
+    // service and the volume's requests, which run on them, stand still.
+    static bool holdEventsUntil(const std::function<bool()> &done, int msec = 20000)
+    {
+        QElapsedTimer held;
+        held.start();
+        while (!done()) {
+            if (held.elapsed() > msec)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     void setReadTimeout(int msec)
     {
         QGDocsFileSystemContext::Timing timing = volume->timing();
@@ -165,8 +183,6 @@ TEST_F(DocumentNodeTest, ReadersShareOneDownloadAndItBecomesTheLibraryFileInStep
     const quint64 etag = server.item(email, id)->etagSerial;
     const int sentBefore = sentBack();
 
-    // Slow enough that both readers ask before the answer comes.
-    server.faults().setDelay(QStringLiteral("export"), 300);
     auto reader = [node] {
         QByteArray all;
         QByteArray buffer(4096, '\0');
@@ -180,6 +196,12 @@ TEST_F(DocumentNodeTest, ReadersShareOneDownloadAndItBecomesTheLibraryFileInStep
     };
     auto first = std::async(std::launch::async, reader);
     auto second = std::async(std::launch::async, reader);
+    // The download is sent and answered through this thread's events: held
+    // back until both readers wait on the node's one download.
+    ASSERT_TRUE(holdEventsUntil([&] {
+        const QGDocsFileSystemAsynchronousFetcherPtr download = node->asynchronousDownloadFetcher();
+        return download && download->waitingReaders() == 2;
+    })) << "the readers do not wait on one download";
     ASSERT_TRUE(spinUntil([&] {
         return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready
                && second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -561,7 +583,8 @@ TEST_F(NewFileTest, ANewFileNotYetSentWhenTheVolumeGoesIsKeptAndNeverUploaded)
     open->close(handle);
     EXPECT_EQ(readAll(volume->unsentUploadsFolder() + QStringLiteral("/closed.txt")), QByteArray("closed bytes"));
     EXPECT_EQ(readAll(volume->unsentUploadsFolder() + QStringLiteral("/still open.txt")), QByteArray("open bytes"));
-    testSpin(4000);
+    // Past the moment the closed file's upload was due, with time for its request to arrive.
+    EXPECT_TRUE(testwait::waitPast(timing.uploadDelay + 500));
     EXPECT_EQ(uploads(), 0);
 }
 
@@ -582,7 +605,8 @@ TEST_F(NewFileTest, AnUploadWaitsForItsPendingFolderAndIsKeptWhenTheFolderNeverC
     const QGDocsFileSystemFileNodePtr node = createNewFile(QStringLiteral("/My Folders/Later/inside.txt"));
     ASSERT_TRUE(node);
     writeAndClose(node, "inside bytes");
-    testSpin(3 * volume->timing().uploadDelay);
+    // Past the upload's moment and two of its looks at the folder since.
+    EXPECT_TRUE(testwait::waitPast(volume->timing().uploadDelay + 2 * volume->timing().pendingRetry));
     EXPECT_EQ(uploads(), 0);
     EXPECT_TRUE(node->hasUnsentContent());
 

@@ -912,11 +912,18 @@ TEST_F(GMUserFileSystemTest, TheUnmountWaitsForFilesStillOpenAndLosesNoRelease)
     ASSERT_GE(fd.fd, 0);
 
     m_fs->unmount();
-    // Detached at once, served until the file is closed.
+    // Detached at once, served until the file is closed: a call on the open
+    // file reaches the delegate after the unmount, and the volume's thread,
+    // which says it is unmounted when it ends, goes on.
     EXPECT_FALSE(mountAt(m_mountPoint).has_value());
-    ASSERT_TRUE(testwait::waitPast(200));
-    EXPECT_FALSE(posted(kGMUserFileSystemDidUnmount));
     EXPECT_EQ(::pwrite(fd.fd, "C", 1, 0), 1);
+    const std::size_t asked = m_delegate.callsOf(Op::GetExtendedAttribute).size();
+    EXPECT_LT(::fgetxattr(fd.fd, "user.none", nullptr, 0), 0);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(m_delegate.callsOf(Op::GetExtendedAttribute).size(), asked + 1);
+    EXPECT_FALSE(m_fs->waitUntilUnmounted(0));
+    ASSERT_TRUE(testwait::waitPast(0));
+    EXPECT_FALSE(posted(kGMUserFileSystemDidUnmount));
     fd.close();
 
     ASSERT_TRUE(waitForPost(kGMUserFileSystemDidUnmount));
@@ -956,7 +963,8 @@ TEST_F(GMUserFileSystemTest, DestroyedWhileMountingLeavesNoMountAndPostsNothing)
     m_fs->mountAtPath(m_mountPoint, kOptions);
     m_fs.reset();
     EXPECT_FALSE(mountAt(m_mountPoint).has_value());
-    ASSERT_TRUE(testwait::waitPast(100));
+    // Its thread has ended: whatever it posted waits in this thread's queue.
+    ASSERT_TRUE(testwait::waitPast(0));
     EXPECT_TRUE(m_posted.isEmpty());
 }
 

@@ -90,7 +90,8 @@ TEST_P(HelperLoginCallTest, TakesTheCallsCredentialsOrFallsBackToTheStoredOnes)
         EXPECT_TRUE(waitForLogin()) << c.name;
         EXPECT_EQ(authentication()->username(), email);
     } else {
-        EXPECT_TRUE(testwait::waitPast(200));
+        // A sign-in starts within the call; past every call it queued, none has.
+        EXPECT_TRUE(testwait::waitPast(0));
         EXPECT_FALSE(authentication()->isAuthenticating()) << c.name;
         EXPECT_FALSE(authentication()->isLoggedIn()) << c.name;
     }
@@ -164,7 +165,8 @@ TEST_F(HelperShellTest, ASecondHelperOfTheUserQuitsWithoutSigningIn)
     ASSERT_TRUE(first.registerService(QGEngineServerServiceName));
 
     EXPECT_FALSE(QGDAgentController::sharedAgentController().start(helper));
-    EXPECT_TRUE(testwait::waitPast(200));
+    // A sign-in starts within the call; past every call it queued, none has.
+    EXPECT_TRUE(testwait::waitPast(0));
     EXPECT_FALSE(authentication()->isAuthenticating());
     EXPECT_FALSE(authentication()->isLoggedIn());
     EXPECT_FALSE(helper.interface()->isServiceRegistered(QGDocsFileSystemHelperServiceName).value());

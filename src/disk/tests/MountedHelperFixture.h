@@ -13,12 +13,15 @@
 #include "docs-service/DocsAccount.h"
 
 #include "disk/QGDApplication.h"
+#include "disk/QGDocsFileSystemContext.h"
 #include "disk/QGDocsFileSystemController.h"
+#include "disk/QGDocsFileSystemDelegate.h"
 #include "disk/QGMacFuseRunTimeProxy.h"
 #include "engineconnection/QGEngineConnectionNames.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "platform/tests/EventLoopWait.h"
 #include "platform/tests/FakeNotificationServer.h"
 #include "platform/tests/PrivateBusDaemon.h"
 #include "syncengine/QGSyncPoliciesController.h"
@@ -205,6 +208,11 @@ protected:
     static constexpr int kOperationMsec = 60000;
     static constexpr int kEffectMsec = 30000;
     static constexpr int kStopMsec = 30000;
+    // The helper uploads a new file this long after its close (its volume's default).
+    static constexpr int kUploadDelayMsec = QGDocsFileSystemContext::Timing().uploadDelay;
+    // Room for what the helper does when a delay of its own ends (a request,
+    // a listing) to show here.
+    static constexpr int kHelperRoomMsec = 500;
 
     // A file operation run on a worker thread; the main thread spins the
     // service until it is done.
@@ -502,6 +510,25 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         return true;
+    }
+
+    // Spins past the moment the helper would start the upload of a file
+    // closed before the call: only ever to show that nothing more happens.
+    static void waitPastUploadDelay() { EXPECT_TRUE(testwait::waitPast(kUploadDelayMsec + kHelperRoomMsec)); }
+
+    // The engine fetches the list again and the volume has taken it in: the
+    // list answered, then past the volume's reload and its coalesced refresh.
+    void waitPastAListRefresh()
+    {
+        const qsizetype before = mark();
+        refreshDocumentList();
+        EXPECT_TRUE(spinUntil([&] {
+            const QList<DocsService::RecordedRequest> all = server.requests();
+            return std::any_of(all.cbegin() + std::min(before, all.size()), all.cend(),
+                               [](const DocsService::RecordedRequest &r) { return r.route == QLatin1String("list") && r.status == 200; });
+        })) << "the list was not fetched again";
+        const double delays = QGDocsFileSystemController::ReloadDelay + QGDocsFileSystemDelegate::RefreshMountedVolumeDelay;
+        EXPECT_TRUE(testwait::waitPast(int(delays * 1000) + kHelperRoomMsec));
     }
 
     // Starts the work on a worker thread.

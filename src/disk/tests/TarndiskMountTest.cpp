@@ -175,21 +175,6 @@ protected:
             return std::make_pair(error, error == 0 && S_ISDIR(st.st_mode));
         });
     }
-    // Waits past the moment an upload of a closed file would have started.
-    void waitPastUploadDelay() { spinUntil([] { return false; }, 2500); }
-    // The engine fetches the list again and the volume has taken it in: the
-    // list answered, then past the volume's coalesced refresh (three seconds).
-    void waitPastAListRefresh()
-    {
-        const qsizetype before = mark();
-        refreshDocumentList();
-        spinUntil([&] {
-            const QList<DocsService::RecordedRequest> all = server.requests();
-            return std::any_of(all.cbegin() + before, all.cend(),
-                               [](const DocsService::RecordedRequest &r) { return r.route == QLatin1String("list") && r.status == 200; });
-        });
-        spinUntil([] { return false; }, 3500);
-    }
 
     // A change made on the service, as another client would make it.
     void renameOnService(const QString &resourceID, const QString &title)
@@ -611,7 +596,7 @@ void TarndiskMountTest::failsAReadWhoseDownloadStalls()
 }
 
 // `setfattr`/`getfattr user.x`: the value back, a missing name ENODATA;
-// `df`: 1,000,000,000 bytes, all free. Nothing reaches the service.
+// on the root, taken and not kept; `df`: 1,000,000,000 bytes, all free. Nothing reaches the service.
 void TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize()
 {
     const qsizetype before = mark();
@@ -621,6 +606,10 @@ void TarndiskMountTest::keepsExtendedAttributesAndReportsItsSize()
     EXPECT_EQ(value.error, 0) << errnoName(value.error);
     EXPECT_EQ(value.bytes, QByteArray("a value"));
     EXPECT_EQ(onVolume([path] { return volumefs::getxattr(path, QStringLiteral("user.missing")); }).error, ENODATA);
+    // The root takes one and keeps none.
+    const QString root = volume();
+    EXPECT_EQ(onVolume([root] { return volumefs::setxattr(root, QStringLiteral("user.x"), "a value"); }), 0);
+    EXPECT_EQ(onVolume([root] { return volumefs::getxattr(root, QStringLiteral("user.x")); }).error, ENODATA);
 
     struct Space {
         int error = 0;
@@ -855,7 +844,8 @@ TEST_F(TarndiskMountTest, HidesDocumentsNotDownloadedWhenCordwynSaysSo)
         writeHelperDefaults({{QStringLiteral("QGShouldDisplayNonDownloadedFiles"), setting.display}});
         broadcastPreferencesChanged();
         // Well before the volume's coalesced refresh would come.
-        EXPECT_TRUE(waitForListing(kAllItemsName, [&](const QStringList &names) { return names == setting.listed; }, 2500))
+        const int beforeTheRefresh = int(QGDocsFileSystemDelegate::RefreshMountedVolumeDelay * 1000) - kHelperRoomMsec;
+        EXPECT_TRUE(waitForListing(kAllItemsName, [&](const QStringList &names) { return names == setting.listed; }, beforeTheRefresh))
             << "display " << setting.display << ": " << describe(lastListing());
     }
 }

@@ -19,11 +19,6 @@ namespace tarndiskwrite {
 const QString allItems = QStringLiteral("All Items");
 const QString myFolders = QStringLiteral("My Folders");
 
-// A new file is uploaded this long after its close (the volume's default).
-constexpr int uploadDelayMsec = 1000;
-// Past the moment an upload of a closed file would have started, with room
-// for its request: waited only to show that nothing more happens.
-constexpr int pastUploadDelayMsec = 2500;
 // How long the service may take to hold what was closed: generous, a passing
 // run is done long before.
 constexpr int serviceMsec = 45000;
@@ -277,10 +272,6 @@ protected:
     {
         return onVolume([=] { return tarndiskwrite::closeAt(fd); });
     }
-    // Spins past the moment an upload of a closed file would have started:
-    // only ever to show that nothing more happens.
-    void waitPastUploadDelay() { spinUntil([] { return false; }, tarndiskwrite::pastUploadDelayMsec); }
-
     // "mkdir My Folders/<name>", once the service holds the folder: its
     // identifier (empty, with a failure, when it never did).
     QString makeFolder(const QString &name)
@@ -915,7 +906,7 @@ void TarndiskWriteTest::runRandomOperations(quint32 seed, quint32 operations)
         // Now and then the program does nothing for a while, so that uploads
         // (due a second after a close) start between and during its calls.
         if (uniform(0, 99) < 3) {
-            const int idle = int(uniform(0, tarndiskwrite::uploadDelayMsec * 3 / 2));
+            const int idle = int(uniform(0, kUploadDelayMsec * 3 / 2));
             note(index, nullptr, "idle " + std::to_string(idle) + " ms");
             spinUntil([] { return false; }, idle);
             continue;
