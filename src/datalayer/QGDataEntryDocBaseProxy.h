@@ -770,6 +770,9 @@ private:
     QList<QGEntryRequestPtr> m_requestsQueue;
     // The callers waiting for the end of this document's next access-list fetch.
     QList<QGDocumentCallback> m_aclFetchCallers;
+    // A change of sharing ended while this document's fetch ran: that answer
+    // may be older than the change, so the list is fetched once more.
+    bool m_aclFetchAgain = false;
     QPointer<QObject> m_provider;
     // Set while a rename's new entry is switched in.
     bool m_movingSyncStateToNewPath = false;

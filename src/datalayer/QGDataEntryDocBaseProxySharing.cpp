@@ -185,12 +185,19 @@ void QGDataEntryDocBaseProxy::aclFetchTicket(const QGRequestTicketPtr &, const s
     // Off the schedule before the callers hear, so that one of them may schedule it again.
     schedule().removeAll(self);
 
-    const QList<QGDocumentCallback> callers = std::exchange(m_aclFetchCallers, {});
-    for (const QGDocumentCallback &caller : callers)
-        caller(self, error);
-
-    if (error)
-        postFailure(error, tr("Downloading the document's sharing permissions failed."), 0);
+    // A change of sharing ended while this fetch ran: its callers hear of the next fetch.
+    bool fetchingAgain = false;
+    if (std::exchange(m_aclFetchAgain, false) && !error) {
+        updateACLs();
+        fetchingAgain = schedule().contains(self);
+    }
+    if (!fetchingAgain) {
+        const QList<QGDocumentCallback> callers = std::exchange(m_aclFetchCallers, {});
+        for (const QGDocumentCallback &caller : callers)
+            caller(self, error);
+        if (error)
+            postFailure(error, tr("Downloading the document's sharing permissions failed."), 0);
+    }
 
     const QList<QGDocProxyPtr> &pending = schedule();
     if (!pending.isEmpty() && !pending.first()->aclFetchTicket())
@@ -201,6 +208,7 @@ void QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates()
 {
     const QList<QGDocProxyPtr> proxies = std::exchange(schedule(), {});
     for (const QGDocProxyPtr &proxy : proxies) {
+        proxy->m_aclFetchAgain = false;
         if (const QGRequestTicketPtr ticket = proxy->aclFetchTicket()) {
             ticket->cancelTicket();
             proxy->setAclFetchTicket(nullptr);
@@ -322,5 +330,9 @@ void QGDataEntryDocBaseProxy::sharingRequestDidFinish(const QVariantMap &userInf
         QCLOG(2, sharingFailureText(userInfo, error));
         postFailure(error, tr("Sharing document failed."), 1);
     }
+    // A fetch that ran while the change was made may answer the list as it
+    // stood before: one more follows it.
+    if (aclFetchTicket())
+        m_aclFetchAgain = true;
     updateACLsWithDelegate(finished);
 }

@@ -121,3 +121,29 @@ TEST_F(DocsServiceSharingTest, ARefusedChangeIsPostedAndTheCallerStillHearsWithT
 }
 
 } // namespace
+
+TEST_F(DocsServiceSharingTest, AChangeAnsweredBeforeARunningFetchIsFollowedByAFreshListForItsCaller)
+{
+    const QString id = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>x</p>");
+    const QGDocProxyPtr proxy = proxyFor(id);
+    const auto fetches = [this] {
+        int count = 0;
+        for (const DocsService::RecordedRequest &request : server.requests())
+            count += request.route == QLatin1String("acl") && request.method == "GET";
+        return count;
+    };
+    // A fetch taken by the service before the change and answered after it:
+    // the list it carries predates the new reader.
+    server.faults().setDelay(QStringLiteral("acl"), 500);
+    proxy->updateACLs();
+    ASSERT_TRUE(spinUntil([&] { return fetches() == 1; }));
+    server.faults().setDelay(QStringLiteral("acl"), 0);
+
+    const QString carol = QStringLiteral("carol@example.com");
+    EXPECT_FALSE(change([&](QGDocumentCallback done) { proxy->shareWithUser(carol, kGDataRoleReader, done); }));
+    EXPECT_EQ(fetches(), 2);
+    EXPECT_EQ(rules(proxy), (QStringList {QStringLiteral("%1 owner").arg(email), carol + QStringLiteral(" reader")}));
+    EXPECT_EQ(serverRules(id), rules(proxy));
+    EXPECT_FALSE(proxy->updatingACLs());
+    EXPECT_TRUE(manager->posted.isEmpty());
+}
