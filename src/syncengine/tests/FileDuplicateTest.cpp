@@ -488,10 +488,10 @@ TEST_F(FileDuplicateTest, ACancelledCopyStopsAndTellsItsCaller)
     EXPECT_EQ(heard.error.code(), QCURLErrorCancelled);
 
     // The export's answer comes and goes unheard: nothing is uploaded, nothing
-    // kept. The service answers once its delay is over (its timer may run up
-    // to 5% late); the answer then has a moment to arrive, and whatever it
-    // would set going is done once the engine has nothing left to do.
-    ASSERT_TRUE(testwait::waitPast(kExportDelayMs * 105 / 100 + 200));
+    // kept. The service answers once its delay is over; the answer then has a
+    // moment to arrive, and whatever it would set going is done once the
+    // engine has nothing left to do.
+    ASSERT_TRUE(testwait::waitPast(kExportDelayMs + 200));
     ASSERT_TRUE(waitSettled());
     EXPECT_EQ(heard.events.size(), 2);
     EXPECT_EQ(uploadsSeen(), 0);

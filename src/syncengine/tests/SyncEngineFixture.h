@@ -102,6 +102,7 @@ protected:
     // Milliseconds of one of the engine's intervals, given in seconds.
     static int intervalMs(double seconds) { return qRound(seconds * 1000.0); }
 
+    // Runs the event loop for `msec`: only for a check that nothing more happens.
     static void testSpin(int msec)
     {
         QElapsedTimer timer;
