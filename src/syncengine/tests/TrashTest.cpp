@@ -260,6 +260,7 @@ TEST_F(TrashTest, DroppingNewUploadsEmptiesEveryUploadList)
     QTemporaryDir sources;
     manager()->setDelayedFileUploadsBatchSize(0);
     manager()->setPostLinkCheckInterval(0.01);
+    manager()->setActiveFileUploadsNoticeDelay(0.05);
     const std::shared_ptr<GDataFeedDocList> feed = dataLayer().docListFeed();
     // Without a post link the uploads wait in the queue.
     dataLayer().setDocListFeed(nullptr);
