@@ -30,4 +30,7 @@ public:
     // Puts a document folder ("/<id>") in the user's trash, where its
     // contents can still be found; false when it cannot be moved.
     bool moveFolderAside(const QString &path);
+    // Whether a scan of the library was started and has not ended yet (it
+    // may still wait in the scan queue); its results lead to a pass.
+    bool scanning() const { return !m_runningScanOperations.isEmpty(); }
 };

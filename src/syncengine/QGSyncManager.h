@@ -200,6 +200,8 @@ public:
     // link and no uploads wait for the network. A batch size of 0 queues at once.
     static constexpr unsigned DefaultDelayedFileUploadsBatchSize = 50;
     static constexpr double DefaultDelayedFileUploadsCheckTimeInterval = 5.0;
+    // Seconds from a record that finds no batch scheduled to the first batch.
+    static constexpr double FirstDelayedFileUploadsBatchDelay = 0.1;
     unsigned delayedFileUploadsBatchSize() const { return m_delayedFileUploadsBatchSize; }
     void setDelayedFileUploadsBatchSize(unsigned size) { m_delayedFileUploadsBatchSize = size; }
     double delayedFileUploadsCheckTimeInterval() const { return m_delayedFileUploadsCheckTimeInterval; }

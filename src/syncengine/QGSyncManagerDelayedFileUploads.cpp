@@ -10,8 +10,6 @@
 namespace {
 
 const QString kCheckDelayedFileUploadsKey = QStringLiteral("checkDelayedFileUploads");
-// The first batch follows the first record almost at once.
-constexpr double kFirstBatchDelay = 0.1;
 
 } // namespace
 
@@ -24,7 +22,8 @@ void QGSyncManager::delayedUploadFileWithPath(const QString &path, const QUrl &p
     m_delayedFileUploads.append({path, postURL, allowConversion, std::move(finished)});
     if (!m_checkingDelayedFileUploads) {
         m_checkingDelayedFileUploads = true;
-        DelayedPerform::perform(this, kCheckDelayedFileUploadsKey, kFirstBatchDelay, [this] { checkDelayedFileUploads(); });
+        // The first batch follows the first record almost at once.
+        DelayedPerform::perform(this, kCheckDelayedFileUploadsKey, FirstDelayedFileUploadsBatchDelay, [this] { checkDelayedFileUploads(); });
     }
 }
 

@@ -128,8 +128,11 @@ public:
         QMetaObject::invokeMethod(m_server, [this] {
             for (const auto &pump : m_pumps)
                 pump();
+            m_releaseTakenIn = true;
         });
     }
+    // The server's thread has sent, after release(), what it still could.
+    bool releaseTakenIn() const { return m_releaseTakenIn; }
     QList<Request> requests() const
     {
         QMutexLocker lock(&m_mutex);
@@ -235,6 +238,7 @@ private:
     quint16 m_port = 0;
     QTcpServer *m_server = nullptr;
     std::atomic<bool> m_released{false};
+    std::atomic<bool> m_releaseTakenIn{false};
     std::atomic<int> m_disconnects{0};
     QList<std::function<void()>> m_pumps; // the server thread's only
     mutable QMutex m_mutex;
@@ -315,6 +319,12 @@ QList<int> descriptorsInto(const QString &folder)
     return out;
 }
 
+// One turn of the event loop: whatever was posted before it has been delivered.
+bool deliverPosted()
+{
+    return testwait::waitPast(0);
+}
+
 qint64 residentBytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -377,8 +387,19 @@ TEST_F(DocumentInputStreamTest, ReadAnswersOnlyWhatArrivedAndTheEndBringsOnlyIts
     char buffer[16];
     EXPECT_EQ(stream.read(buffer, 10), 0);
     // The answer's head is there, no byte of the body: still nothing to read.
+    // The head went out before another download is asked for, so once that
+    // one has ended, the client has read the head too.
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 1; }));
-    ASSERT_TRUE(testwait::waitPast(200));
+    {
+        DocumentServer other(DocumentServer::Answer::bytes("another document"));
+        Stream later(other.url(QStringLiteral("/other")));
+        Recorder laterRecorder;
+        laterRecorder.attach(later);
+        later.open();
+        ASSERT_TRUE(spinUntil([&] { return laterRecorder.ended(); }));
+        ASSERT_EQ(laterRecorder.bytes, "another document");
+    }
+    ASSERT_TRUE(deliverPosted());
     EXPECT_EQ(stream.read(buffer, 10), 0);
     EXPECT_TRUE(recorder.events.isEmpty());
 
@@ -467,7 +488,9 @@ TEST_F(DocumentInputStreamTest, AFailureIsToldOnceAndKeepsTheBytesThatArrived)
         recorder.attach(stream);
         stream.open();
         ASSERT_TRUE(spinUntil([&] { return recorder.ended(); }));
-        ASSERT_TRUE(testwait::waitPast(100));
+        // The failure stopped the download, so no callback of it follows; a
+        // second telling could only be one queued on the way out.
+        ASSERT_TRUE(deliverPosted());
         recorder.expectByteEventsThen(Event::ErrorOccurred, c.bytesArriving > 0);
         EXPECT_EQ(stream.streamStatus(), Status::Error);
         EXPECT_EQ(stream.streamError().domain(), c.domain);
@@ -521,7 +544,8 @@ TEST_F(DocumentInputStreamTest, CloseAndDestructionStopTheDownloadAndLetTheBytes
         ASSERT_TRUE(spinUntil([&] { return server.disconnects() == 1; }));
         const int eventsAtClose = events;
         server.release();
-        ASSERT_TRUE(testwait::waitPast(300));
+        ASSERT_TRUE(spinUntil([&] { return server.releaseTakenIn(); }));
+        ASSERT_TRUE(deliverPosted());
         EXPECT_EQ(events, eventsAtClose);
         if (stream) {
             const qint64 received = stream->receivedLength();
@@ -570,8 +594,16 @@ TEST_F(DocumentInputStreamTest, TheServiceCredentialsGoOnlyToTheConfiguredServer
             EXPECT_EQ(stream.streamStatus(), Status::Error);
             EXPECT_EQ(stream.streamError().domain(), kGDataServiceErrorDomain);
             EXPECT_EQ(stream.streamError().code(), kGDataRefusedAddressError);
-            ASSERT_TRUE(testwait::waitPast(100));
-            EXPECT_TRUE(server.requests().isEmpty());
+            // Nothing went out: a request the client sends after it is the
+            // first and only one the server gets.
+            Stream after(server.url(QStringLiteral("/after")));
+            Recorder afterRecorder;
+            afterRecorder.attach(after);
+            after.open();
+            ASSERT_TRUE(spinUntil([&] { return afterRecorder.ended(); }));
+            const QList<DocumentServer::Request> requests = server.requests();
+            ASSERT_EQ(requests.size(), 1);
+            EXPECT_EQ(requests[0].target, "/after");
             continue;
         }
         EXPECT_EQ(recorder.bytes, body);

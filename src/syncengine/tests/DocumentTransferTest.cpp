@@ -183,7 +183,8 @@ TEST_F(DocumentTransferTest, AnEditMadeWhileTheDownloadRunsIsKept)
     ASSERT_TRUE(spinUntil([&] { return proxy(id)->downloadFetcher().isValid(); }));
     writeFile(file, "my edit, made meanwhile", QDateTime::currentDateTime().addSecs(30));
     ASSERT_TRUE(spinUntil([&] { return !proxy(id)->downloadFetcher().isValid(); }));
-    testSpin(300);
+    // The download's end has been taken in, and whatever it led to is done.
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(readAll(file), "my edit, made meanwhile");
     expectNoWorkFiles(documentFolder(id));
 }

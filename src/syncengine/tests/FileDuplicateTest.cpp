@@ -408,7 +408,7 @@ TEST_F(FileDuplicateTest, RefusedCopiesStartNothing)
     EXPECT_EQ(posted.errors.first().code(), QGSyncManager::OfficeCopyUnsupportedError);
     EXPECT_EQ(posted.errors.first().errorLevel(), 1);
 
-    ASSERT_TRUE(testwait::waitPast(200));
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(heard.events.isEmpty());
     EXPECT_TRUE(manager()->activeFileCreations().isEmpty());
     EXPECT_EQ(added, 0);
@@ -470,7 +470,8 @@ TEST_F(FileDuplicateTest, AFailedCopyIsReportedAndLeavesNothingBehind)
 
 TEST_F(FileDuplicateTest, ACancelledCopyStopsAndTellsItsCaller)
 {
-    server.faults().setDelay(QStringLiteral("export"), 300);
+    constexpr int kExportDelayMs = 300;
+    server.faults().setDelay(QStringLiteral("export"), kExportDelayMs);
     const int exportsBefore = exportsOf(plan);
     const QGDocProxyPtr copy = duplicate(proxy(plan), QGSyncManager::NeverConvert, QGSyncManager::DefaultExtension, QString());
     ASSERT_TRUE(copy);
@@ -486,8 +487,12 @@ TEST_F(FileDuplicateTest, ACancelledCopyStopsAndTellsItsCaller)
     EXPECT_EQ(heard.error.domain(), NSURLErrorDomain);
     EXPECT_EQ(heard.error.code(), QCURLErrorCancelled);
 
-    // The export's answer comes and goes unheard: nothing is uploaded, nothing kept.
-    ASSERT_TRUE(testwait::waitPast(800));
+    // The export's answer comes and goes unheard: nothing is uploaded, nothing
+    // kept. The service answers once its delay is over; the answer then has a
+    // moment to arrive, and whatever it would set going is done once the
+    // engine has nothing left to do.
+    ASSERT_TRUE(testwait::waitPast(kExportDelayMs + 200));
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(heard.events.size(), 2);
     EXPECT_EQ(uploadsSeen(), 0);
     EXPECT_FALSE(QFileInfo::exists(temporary));

@@ -261,7 +261,7 @@ TEST_F(FileUploadTest, EntryChecksRefuseTheWholeBatchBeforeAnythingIsSent)
     EXPECT_EQ(posted.errors.last().code(), QGSyncManager::ArbitraryFilesUnsupportedError);
     EXPECT_EQ(posted.errors.last().errorLevel(), 1);
 
-    ASSERT_TRUE(testwait::waitPast(100));
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(uploadRequests().isEmpty());
     EXPECT_TRUE(manager()->activeFileUploads().isEmpty());
     EXPECT_TRUE(outcomes.isEmpty());
@@ -292,7 +292,8 @@ TEST_F(FileUploadTest, AnUploadWaitsForTheDocumentListsPostLink)
     dataLayer().setDocListFeed(nullptr);
     const QString path = sourceFile(QStringLiteral("early.bin"), "early");
     ASSERT_TRUE(upload({path}));
-    ASSERT_TRUE(testwait::waitPast(100));
+    // Past several looks for the post link.
+    ASSERT_TRUE(testwait::waitPast(intervalMs(5 * manager()->postLinkCheckInterval())));
     EXPECT_TRUE(uploadRequests().isEmpty());
     EXPECT_EQ(manager()->activeFileUploads().size(), 1);
     EXPECT_EQ(manager()->activeFileUploads().first()->transferStatus(), QGDataEntryDocBaseProxy::QueuedForUpload);
@@ -376,8 +377,8 @@ TEST_F(FileUploadTest, AnUploadWhoseAnswerIsLostIsConfirmedOnceAndNotSentAgain)
         });
         EXPECT_EQ(confirmations, 1);
 
-        // Several retry intervals later nothing was sent again.
-        ASSERT_TRUE(testwait::waitPast(300));
+        // Once the engine has nothing left to do, nothing was sent again.
+        ASSERT_TRUE(waitSettled());
         EXPECT_EQ(uploadRequests().size() - before, sent);
         EXPECT_EQ(itemsTitled(name).size(), 1u);
         EXPECT_EQ(outcomes.size(), 1);
@@ -423,8 +424,8 @@ TEST_F(FileUploadTest, ANetworkLossParksEveryQueuedUploadUntilTheServiceIsReacha
     EXPECT_EQ(outcomes.first().error.domain(), NSURLErrorDomain);
     EXPECT_TRUE(QGSyncManager::isNetworkLoss(outcomes.first().error));
 
-    // While the service is out of reach they stay where they are.
-    ASSERT_TRUE(testwait::waitPast(300));
+    // While the service is out of reach they stay where they are, retry after retry.
+    ASSERT_TRUE(testwait::waitPast(intervalMs(4 * manager()->uploadRetryInterval())));
     EXPECT_EQ(manager()->failedFileUploadsPendingRetry().size(), 5);
     for (const DocsService::RecordedRequest &request : uploadRequests())
         EXPECT_EQ(request.status, 0);
@@ -492,7 +493,7 @@ TEST_F(FileUploadTest, AServerRefusalFailsTheUploadForGood)
     EXPECT_EQ(posted.errors.first().message(), QStringLiteral("File upload failed."));
 
     // It is not tried again on its own; withdrawn, it is gone from every list.
-    ASSERT_TRUE(testwait::waitPast(200));
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(uploadRequests().size(), 1);
     manager()->removeTransferForFile(told.document);
     EXPECT_TRUE(manager()->uploadQueuesAreEmpty());

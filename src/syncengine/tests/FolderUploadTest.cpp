@@ -173,7 +173,8 @@ TEST_F(FolderUploadTest, ADropWaitsForTheDocumentListsPostLink)
     dataLayer().setDocListFeed(nullptr);
     const QString path = sourceFile(QStringLiteral("early.txt"), "early");
     ASSERT_TRUE(manager()->uploadFilesAtPaths({path}, false, QUrl(), nullptr, nullptr));
-    ASSERT_TRUE(testwait::waitPast(300));
+    // Past the first look at the drop and several more for the post link.
+    ASSERT_TRUE(testwait::waitPast(intervalMs(QGSyncManager::FirstDelayedFileUploadsBatchDelay + 5 * manager()->postLinkCheckInterval())));
     EXPECT_EQ(placeholders, 0);
     EXPECT_EQ(manager()->delayedFileUploadsCount(), 1);
     dataLayer().setDocListFeed(feed);
@@ -197,7 +198,7 @@ TEST_F(FolderUploadTest, ItemsThatCannotGoAreRefusedOneByOneAndTheRestArrives)
 
     ASSERT_TRUE(manager()->uploadFilesAtPaths({root}, false, QUrl(), nullptr, nullptr));
     ASSERT_TRUE(testwait::waitFor([&] { return itemTitled(QStringLiteral("inner.txt")) && uploadsDone(); }, 30000));
-    ASSERT_TRUE(testwait::waitPast(200));
+    ASSERT_TRUE(waitSettled());
 
     const DocsItem *mixed = itemTitled(QStringLiteral("Mixed"));
     const DocsItem *sub = itemTitled(QStringLiteral("Sub"));

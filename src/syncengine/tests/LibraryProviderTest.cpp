@@ -117,8 +117,14 @@ TEST_F(SyncEngineFixture, NoTidyUpWithoutACompletedFetch)
     ASSERT_TRUE(spinUntil([] { return manager()->localSyncProvider()->firstDeepScanFinished(); }));
     dataLayer().refreshDocList();
     ASSERT_TRUE(spinUntil([] { return !dataLayer().refreshingDocList(); }));
+    // The refresh that follows runs to its end, where a completed fetch would have tidied up.
+    QObject observer;
+    bool listUpdated = false;
+    NotificationCenter::defaultCenter().addObserver(&observer, QGSyncProviderDocumentListUpdatedNotification, nullptr,
+                                                    [&](const Notification &) { listUpdated = true; });
     manager()->refreshFilesWithDocuments({});
-    testSpin(800);
+    ASSERT_TRUE(spinUntil([&] { return listUpdated && !manager()->documentsSyncProvider()->refreshingFiles(); }));
+    NotificationCenter::defaultCenter().removeObserver(&observer);
     EXPECT_EQ(readAll(root + QStringLiteral("/document:vanished/Old.pdf")), "old");
     EXPECT_TRUE(manager()->firstDocumentListUpdate());
 }

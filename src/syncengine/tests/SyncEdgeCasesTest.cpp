@@ -49,7 +49,14 @@ TEST_F(SyncEdgeCases, LocalEditDoesNotOverwriteANewerServerEdit)
     ASSERT_NO_FATAL_FAILURE(editOnBothSides(id, file));
     EXPECT_EQ(proxy(id)->transferError().domain(), QGSyncManagerErrorDomain);
     EXPECT_EQ(proxy(id)->transferError().code(), QGSyncManager::ConflictError);
-    testSpin(500);
+    // The refused upload has left the queue for the failed list, and nothing
+    // is scheduled but its one retry, which waits out the document's interval.
+    ASSERT_TRUE(spinUntil([&] {
+        QGSyncManager *m = manager();
+        const QCSyncFileTransferPtr failed = m->failedTransferWithRelativePath(proxy(id)->path());
+        return failed && failed->automaticRetryCount() == 1 && m->activeFileTransfers().isEmpty() && m->runningFileTransfers().isEmpty()
+               && !m->initializingFileTransfers() && !m->localSyncProvider()->scanning() && DelayedPerform::pending(m) == 1;
+    }));
     EXPECT_EQ(serverBytes(id), "their edit");
     EXPECT_EQ(readAll(file), "my edit");
 

@@ -5,6 +5,7 @@
 #include "dataapi/GDataServiceGoogleContact.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "docs-service/DocsItem.h"
+#include "platform/DelayedPerform.h"
 #include "sync/QCErrorDelegateProtocol.h"
 #include "syncengine/QGLocalSyncProvider.h"
 #include "syncengine/QGSyncEngine.h"
@@ -72,17 +73,36 @@ protected:
                && m->activeFileTransfers().isEmpty() && m->runningFileTransfers().isEmpty() && !m->documentsSyncProvider()->files().isEmpty();
     }
 
+    // Settled, and nothing of the engine's is under way or waits to run: no
+    // pass, start, removal, retry, status pass or upload check on the
+    // manager's timers, no scan of the library, and no upload, copy, delete
+    // or drop in progress. A failed transfer waiting for its retry is work
+    // to come as well.
+    static bool idle()
+    {
+        QGSyncManager *m = manager();
+        return settled() && DelayedPerform::pending(m) == 0 && !m->localSyncProvider()->scanning()
+               && m->activeFileUploads().isEmpty() && m->runningFileUploads().isEmpty() && m->activeFolderUploads().isEmpty()
+               && m->activeFileCreations().isEmpty() && m->activeFileDeletes().isEmpty() && m->delayedFileUploadsCount() == 0
+               && !m->emptyingTrash();
+    }
+
     static bool waitSettled()
     {
-        // Settled for a moment: passes and starts are scheduled on later turns.
+        // Idle, and still idle once the loop has delivered what was posted
+        // before: a queued call or an answer leaves no timer while it waits.
         return spinUntil([] {
-            if (!settled())
+            if (!idle())
                 return false;
-            testSpin(400);
-            return settled();
+            QCoreApplication::processEvents();
+            return idle();
         });
     }
 
+    // Milliseconds of one of the engine's intervals, given in seconds.
+    static int intervalMs(double seconds) { return qRound(seconds * 1000.0); }
+
+    // Runs the event loop for `msec`: only for a check that nothing more happens.
     static void testSpin(int msec)
     {
         QElapsedTimer timer;

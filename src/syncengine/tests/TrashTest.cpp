@@ -238,7 +238,7 @@ TEST_F(TrashTest, ARestoreThatCannotMakeItsCopyKeepsTheOriginal)
     server.faults().setForcedStatusCount(QStringLiteral("upload"), 500, QStringLiteral("Backend error"), 10);
     manager()->restoreFromTrash(proxy(original));
     ASSERT_TRUE(testwait::waitFor([&] { return !posted.errors.isEmpty() && !proxy(original)->restoringFromTrash(); }, 30000));
-    ASSERT_TRUE(testwait::waitPast(300));
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(trashedOnServer(original));
     EXPECT_TRUE(proxy(original));
 
@@ -260,6 +260,7 @@ TEST_F(TrashTest, DroppingNewUploadsEmptiesEveryUploadList)
     QTemporaryDir sources;
     manager()->setDelayedFileUploadsBatchSize(0);
     manager()->setPostLinkCheckInterval(0.01);
+    manager()->setActiveFileUploadsNoticeDelay(0.05);
     const std::shared_ptr<GDataFeedDocList> feed = dataLayer().docListFeed();
     // Without a post link the uploads wait in the queue.
     dataLayer().setDocListFeed(nullptr);
@@ -282,6 +283,7 @@ TEST_F(TrashTest, DroppingNewUploadsEmptiesEveryUploadList)
     for (const QGDocProxyPtr &upload : queued)
         EXPECT_EQ(upload->transferStatus(), QGDataEntryDocBaseProxy::NotSynced);
     dataLayer().setDocListFeed(feed);
-    ASSERT_TRUE(testwait::waitPast(300));
+    // The pending look for the post link has had its turn and found nothing to send.
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(requestsOf(QStringLiteral("upload")), 0);
 }
