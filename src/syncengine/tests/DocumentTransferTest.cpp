@@ -183,9 +183,12 @@ TEST_F(DocumentTransferTest, AnEditMadeWhileTheDownloadRunsIsKept)
     ASSERT_TRUE(spinUntil([&] { return proxy(id)->downloadFetcher().isValid(); }));
     writeFile(file, "my edit, made meanwhile", QDateTime::currentDateTime().addSecs(30));
     ASSERT_TRUE(spinUntil([&] { return !proxy(id)->downloadFetcher().isValid(); }));
-    // The download's end has been taken in, and whatever it led to is done.
-    ASSERT_TRUE(waitSettled());
+    // Both sides changed: the newer edit wins, and as the document changed
+    // online since it was last in step, its upload waits for the user's word.
+    ASSERT_TRUE(spinUntil([&] { return proxy(id)->transferStatus() == QGDataEntryDocBaseProxy::UploadError; }));
+    EXPECT_FALSE(proxy(id)->transferError().isNull());
     EXPECT_EQ(readAll(file), "my edit, made meanwhile");
+    EXPECT_EQ(server.item(email, id)->content.inlineBytes, "their version");
     expectNoWorkFiles(documentFolder(id));
 }
 

@@ -151,8 +151,12 @@ protected:
             file.setPermissions(file.permissions() | QFile::WriteOwner);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
-        if (modified.isValid())
-            file.setFileTime(modified, QFileDevice::FileModificationTime);
+        // The bytes reach the file before its time is set, or writing them
+        // at close would make the time now again.
+        ASSERT_TRUE(file.flush());
+        if (modified.isValid()) {
+            ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
     }
 
     static QByteArray readAll(const QString &path)
