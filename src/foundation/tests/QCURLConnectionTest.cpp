@@ -2,6 +2,7 @@
 
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/Reachability.h"
+#include "platform/tests/EventLoopWait.h"
 #include "platform/tests/LoopbackPort.h"
 
 #include <QElapsedTimer>
@@ -269,9 +270,10 @@ TEST_F(QCURLConnectionTest, FailuresAreCountedWithoutADelegate)
 TEST_F(QCURLConnectionTest, AStalledServerTimesOutOnceAndTheTimerStops)
 {
     Recorder recorder;
-    QCURLConnection *connection = run(request(QStringLiteral("/stall"), 0.1), recorder);
+    constexpr int timeoutMs = 100;
+    QCURLConnection *connection = run(request(QStringLiteral("/stall"), timeoutMs / 1000.0), recorder);
     EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")}));
-    QTest::qWait(250);
+    ASSERT_TRUE(testwait::waitPast(2 * timeoutMs));  // two more time-outs, which a timer left running would have filled
     EXPECT_EQ(recorder.events.size(), 1);
     EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().timeoutCount(), 1);
     EXPECT_FALSE(connection->isLoading());
@@ -280,12 +282,14 @@ TEST_F(QCURLConnectionTest, AStalledServerTimesOutOnceAndTheTimerStops)
 TEST_F(QCURLConnectionTest, CancelAndDeleteStopWithoutCallbacksOrReports)
 {
     Recorder cancelled, deleted;
-    auto *first = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), 0.1), cancelled.delegate(), &owner);
-    auto *second = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), 0.1), deleted.delegate(), &owner);
-    QTest::qWait(30);
+    constexpr int timeoutMs = 100;
+    auto *first = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), timeoutMs / 1000.0), cancelled.delegate(), &owner);
+    auto *second = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), timeoutMs / 1000.0), deleted.delegate(), &owner);
+    // Both are sent and waiting for their answers.
+    ASSERT_TRUE(testwait::waitFor([&] { return server.paths.count(QStringLiteral("/stall")) == 2; }, 3000));
     first->cancel();
     delete second;
-    QTest::qWait(250);
+    ASSERT_TRUE(testwait::waitPast(2 * timeoutMs));  // past the time-outs they had
     EXPECT_TRUE(cancelled.events.isEmpty());
     EXPECT_TRUE(deleted.events.isEmpty());
     EXPECT_FALSE(first->isLoading());
@@ -304,7 +308,8 @@ TEST_F(QCURLConnectionTest, TheDelegateMayDropTheConnectionInsideACallback)
         };
         QPointer<QCURLConnection> connection = QCURLConnection::connectionWithRequest(request(path), delegate, &owner);
         EXPECT_TRUE(QTest::qWaitFor([&] { return connection.isNull(); }, 3000));
-        QTest::qWait(50);
+        // Its network reply went with it: only what was already posted could still come.
+        ASSERT_TRUE(testwait::waitPast(0));
         EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 200")})) << path.toStdString();
     }
 }
@@ -389,7 +394,7 @@ TEST_F(QCURLConnectionTest, AnUnresolvableServerIsUnreachableAndItsRequestsFailA
     QCURLConnection *second = QCURLConnection::connectionWithRequest(QCURLRequest(root, 2.0), cancelled.delegate(), &owner);
     EXPECT_TRUE(second->isLoading());
     second->cancel();
-    QTest::qWait(50);
+    ASSERT_TRUE(testwait::waitPast(0));  // past the turn its failure was put off to
     EXPECT_TRUE(cancelled.events.isEmpty());
     EXPECT_FALSE(second->isLoading());
 }
