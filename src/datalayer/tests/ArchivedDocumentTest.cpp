@@ -302,24 +302,25 @@ TEST_F(ArchivedDocumentTest, ABadArchiveLeavesTheFolderExactlyAsItWas)
 
 TEST_F(ArchivedDocumentTest, WithoutCallbacksTheUnpackingStillRunsToItsEnd)
 {
-    const QGDocProxyPtr proxy = makeUnpackedDocument(QStringLiteral("document:n"));
-    const QString folder = proxy->archiveContentCacheFolder();
-    makeZip(proxy->archiveTemporaryFilePath(), {{"index.html", "quiet"}});
-    proxy->unarchiveToPath(folder, nullptr, nullptr);
-    EXPECT_TRUE(testwait::waitFor(
-        [&] { return readFile(proxy->archiveIndexPageLocalPath()) == "quiet" && stagingFolders(folder).isEmpty(); }, 20000));
-
-    // Only the failure is asked for: a success says nothing. Its end is
-    // logged just before the report it would give.
+    // Each unpacking's end is logged, just before the report it would give.
     QTemporaryDir logs;
     QCLogger::sharedLogger().setLogFilePath(logs.filePath(QStringLiteral("unpack.log")));
     QCLogger::sharedLogger().setLogLevel(1);
     const auto unpackedLogged = [] { return QCLogger::sharedLogger().logContents().count(QStringLiteral("Unpacked the archive")); };
-    const qsizetype unpackedBefore = unpackedLogged();
+
+    const QGDocProxyPtr proxy = makeUnpackedDocument(QStringLiteral("document:n"));
+    const QString folder = proxy->archiveContentCacheFolder();
+    makeZip(proxy->archiveTemporaryFilePath(), {{"index.html", "quiet"}});
+    proxy->unarchiveToPath(folder, nullptr, nullptr);
+    EXPECT_TRUE(testwait::waitFor([&] { return unpackedLogged() == 1; }, 20000));
+    EXPECT_EQ(readFile(proxy->archiveIndexPageLocalPath()), "quiet");
+    EXPECT_TRUE(stagingFolders(folder).isEmpty());
+
+    // Only the failure is asked for: a success says nothing.
     int failures = 0;
     makeZip(proxy->archiveTemporaryFilePath(), {{"index.html", "again"}});
     proxy->unarchiveToPath(folder, nullptr, [&failures](const QGDocProxyPtr &) { ++failures; });
-    EXPECT_TRUE(testwait::waitFor([&] { return unpackedLogged() > unpackedBefore; }, 20000));
+    EXPECT_TRUE(testwait::waitFor([&] { return unpackedLogged() == 2; }, 20000));
     EXPECT_EQ(readFile(proxy->archiveIndexPageLocalPath()), "again");
     EXPECT_EQ(failures, 0);
 }
