@@ -57,10 +57,16 @@ QString DocsService::start(quint16 port)
     }
     m_server->bind(tcp);
     tcp->followServerReads();
+    m_listener = tcp;
     m_port = tcp->serverPort();
     m_base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
     m_context.setBase(m_base);
     return m_base;
+}
+
+int DocsService::openConnections() const
+{
+    return m_listener ? m_listener->openConnections() : 0;
 }
 
 QString DocsService::kindName(Kind kind)

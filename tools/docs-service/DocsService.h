@@ -18,6 +18,7 @@
 class AccountHandler;
 class AuthHandler;
 class DocsHttpServer;
+class DocsTcpServer;
 class DocumentListHandler;
 class TransferHandler;
 class QTcpSocket;
@@ -47,6 +48,8 @@ public:
     QString start(quint16 port = 0);
     QString baseUrl() const { return m_base; }
     quint16 port() const { return m_port; }
+    // Client connections the service holds open now (refused ones are not counted).
+    int openConnections() const;
 
     DocsStore &store() { return *m_store; }
 
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<DocsHttpServer> m_server;
     QString m_base;
     quint16 m_port = 0;
+    QPointer<DocsTcpServer> m_listener;
     QList<RecordedRequest> m_requests;
     qsizetype m_recordedRequestLimit = 10000;
 };

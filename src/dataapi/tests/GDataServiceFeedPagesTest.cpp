@@ -4,6 +4,7 @@
 
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataFeedDocList.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,9 +52,8 @@ TEST_F(GDataServiceFeedPagesTest, TheHeadComesFirstAndAgreesWithThePageReadWhole
             head = feed;
         });
     wait(ticket);
-    spin(50);
     // The page is large enough to be read on a worker; its answer still comes on this thread.
-    ASSERT_TRUE(page);
+    ASSERT_TRUE(testwait::waitFor([&] { return page != nullptr; }, 10000));
     EXPECT_EQ(finishedOn, QThread::currentThread());
     EXPECT_EQ(order, (QStringList{QStringLiteral("head"), QStringLiteral("page")}));
     ASSERT_TRUE(head);
@@ -93,8 +93,7 @@ TEST_F(GDataServiceFeedPagesTest, ALargeMalformedPageFailsWithAParseError)
         error = e;
     });
     wait(ticket);
-    spin(50);
-    EXPECT_TRUE(finished);
+    ASSERT_TRUE(testwait::waitFor([&] { return finished; }, 10000));
     EXPECT_EQ(error.domain(), kGDataServiceErrorDomain);
     EXPECT_EQ(error.code(), kGDataCouldNotParseError);
 }

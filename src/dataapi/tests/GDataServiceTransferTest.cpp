@@ -26,6 +26,10 @@
 
 namespace {
 
+// A check that a cancelled call hears nothing waits past the service's delay
+// for its answer and this much more, the time such an answer takes to come in.
+constexpr int lateAnswerMarginMs = 100;
+
 QByteArray patterned(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -155,14 +159,15 @@ TEST_F(GDataServiceTransferTest, StreamedDownloadHandsTheBodyOnlyToTheCallback)
 TEST_F(GDataServiceTransferTest, StoppedFetcherCallsNothing)
 {
     const QString id = server.addFile(email, QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"), patterned(1000));
-    server.faults().setDelay(QStringLiteral("export"), 200);
+    constexpr int exportDelayMs = 200;
+    server.faults().setDelay(QStringLiteral("export"), exportDelayMs);
     bool called = false;
     auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(docs.requestForURL(QUrl(base + QStringLiteral("/feeds/download/file/Export?id=") + id.section(QLatin1Char(':'), 1))));
     fetcher->beginFetchWithDelegate(nullptr, [&](const GDataHTTPFetcherPtr &, const QByteArray &) { called = true; },
         [&](const GDataHTTPFetcherPtr &, const QCError &) { called = true; });
     QCoreApplication::processEvents();
     fetcher->stopFetching();
-    testwait::spin(400);
+    ASSERT_TRUE(testwait::waitPast(exportDelayMs + lateAnswerMarginMs));  // past the moment the answer would have come
     EXPECT_FALSE(called);
     EXPECT_FALSE(fetcher->isFetching());
 }
@@ -348,13 +353,13 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
     std::atomic<bool> firstDone = false;
     std::atomic<bool> delaySet = false;
     std::atomic<bool> callbackAfterTimeout = false;
+    constexpr int entryDelayMs = 400;
     QThread *worker = QThread::create([&] {
         auto ticket = docs.fetchEntryWithURL(entryURL(id), nullptr, nullptr);
         if (ticket->waitForTicket(5000))
             fetched = ticket->fetchedEntry();
         firstDone = true;
-        while (!delaySet)
-            QThread::msleep(1);
+        delaySet.wait(false);
         // A slow answer: the wait ends at the time-out and the call is cancelled.
         auto slow = docs.fetchEntryWithURL(entryURL(id), nullptr,
             [&](const GDataServiceTicketPtr &, const GDataEntryPtr &, const QCError &) { callbackAfterTimeout = true; });
@@ -363,8 +368,9 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
     worker->start();
     testwait::waitFor([&] {
         if (firstDone && !delaySet) {
-            server.faults().setDelay(QStringLiteral("entry"), 400);
+            server.faults().setDelay(QStringLiteral("entry"), entryDelayMs);
             delaySet = true;
+            delaySet.notify_all();
         }
         return worker->isFinished();
     }, 10000);
@@ -373,7 +379,7 @@ TEST_F(GDataServiceTransferTest, BlockingCallFromAWorkerThreadWaitsWithATimeOut)
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->title(), "Plan");
     EXPECT_TRUE(timedOutCorrectly);
-    testwait::spin(500);
+    ASSERT_TRUE(testwait::waitPast(entryDelayMs + lateAnswerMarginMs));  // past the slow answer
     EXPECT_FALSE(callbackAfterTimeout);
 }
 
@@ -393,8 +399,7 @@ TEST_F(GDataServiceTransferTest, WorkerThreadDownloadWaitsForTheBytes)
         finished = fetcher->waitForCompletion(5000);
         received = fetcher->downloadedData();
         slowStarted = true;
-        while (!delaySet)
-            QThread::msleep(1);
+        delaySet.wait(false);
         auto slow = GDataHTTPFetcher::httpFetcherWithRequest(docs.requestForURL(url));
         slow->beginFetchWithDelegate(nullptr, nullptr, nullptr);
         if (!slow->waitForCompletion(100))
@@ -406,6 +411,7 @@ TEST_F(GDataServiceTransferTest, WorkerThreadDownloadWaitsForTheBytes)
         if (slowStarted && !delaySet) {
             server.faults().setDelay(QStringLiteral("export"), 400);
             delaySet = true;
+            delaySet.notify_all();
         }
         return worker->isFinished();
     }, 10000);
@@ -419,11 +425,12 @@ TEST_F(GDataServiceTransferTest, WorkerThreadDownloadWaitsForTheBytes)
 
 TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
 {
-    server.faults().setDelay(QStringLiteral("list"), 100);
+    constexpr int listDelayMs = 100;
+    server.faults().setDelay(QStringLiteral("list"), listDelayMs);
     bool called = false;
     auto ticket = docs.fetchFeedWithURL(feedURL(), nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &, const QCError &) { called = true; });
     ticket->cancelTicket();
-    testwait::spin(300);
+    ASSERT_TRUE(testwait::waitPast(listDelayMs + lateAnswerMarginMs));  // past the moment the answer would have come
     EXPECT_FALSE(called);
     EXPECT_TRUE(ticket->isCancelled());
 
@@ -440,7 +447,7 @@ TEST_F(GDataServiceTransferTest, CancelledTicketCallsNothing)
     ticket = service->fetchFeedWithURL(feedURL(), nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &, const QCError &) { called = true; });
     service.reset();
     EXPECT_TRUE(ticket->isCancelled());
-    testwait::spin(300);
+    ASSERT_TRUE(testwait::waitPast(listDelayMs + lateAnswerMarginMs));
     EXPECT_FALSE(called);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "foundation/QCLogger.h"
 #include "platform/tests/EventLoopWait.h"
 
 #include <QCoreApplication>
@@ -147,7 +148,8 @@ protected:
         proxy->unarchiveToPath(destination, record(true), record(false));
         EXPECT_EQ(outcome->finished + outcome->failed, 0) << "reported before the call returned";
         EXPECT_TRUE(testwait::waitFor([outcome] { return outcome->finished + outcome->failed > 0; }, 20000));
-        testwait::spin(50);
+        // A second report would be posted with the first, at the unpacking's end.
+        EXPECT_TRUE(testwait::waitPast(0));
         return *outcome;
     }
 };
@@ -300,19 +302,26 @@ TEST_F(ArchivedDocumentTest, ABadArchiveLeavesTheFolderExactlyAsItWas)
 
 TEST_F(ArchivedDocumentTest, WithoutCallbacksTheUnpackingStillRunsToItsEnd)
 {
+    // Each unpacking's end is logged, just before the report it would give.
+    QTemporaryDir logs;
+    QCLogger::sharedLogger().setLogFilePath(logs.filePath(QStringLiteral("unpack.log")));
+    QCLogger::sharedLogger().setLogLevel(1);
+    const auto unpackedLogged = [] { return QCLogger::sharedLogger().logContents().count(QStringLiteral("Unpacked the archive")); };
+
     const QGDocProxyPtr proxy = makeUnpackedDocument(QStringLiteral("document:n"));
     const QString folder = proxy->archiveContentCacheFolder();
     makeZip(proxy->archiveTemporaryFilePath(), {{"index.html", "quiet"}});
     proxy->unarchiveToPath(folder, nullptr, nullptr);
-    EXPECT_TRUE(testwait::waitFor(
-        [&] { return readFile(proxy->archiveIndexPageLocalPath()) == "quiet" && stagingFolders(folder).isEmpty(); }, 20000));
+    EXPECT_TRUE(testwait::waitFor([&] { return unpackedLogged() == 1; }, 20000));
+    EXPECT_EQ(readFile(proxy->archiveIndexPageLocalPath()), "quiet");
+    EXPECT_TRUE(stagingFolders(folder).isEmpty());
 
     // Only the failure is asked for: a success says nothing.
     int failures = 0;
     makeZip(proxy->archiveTemporaryFilePath(), {{"index.html", "again"}});
     proxy->unarchiveToPath(folder, nullptr, [&failures](const QGDocProxyPtr &) { ++failures; });
-    EXPECT_TRUE(testwait::waitFor([&] { return readFile(proxy->archiveIndexPageLocalPath()) == "again"; }, 20000));
-    testwait::spin(50);
+    EXPECT_TRUE(testwait::waitFor([&] { return unpackedLogged() == 2; }, 20000));
+    EXPECT_EQ(readFile(proxy->archiveIndexPageLocalPath()), "again");
     EXPECT_EQ(failures, 0);
 }
 

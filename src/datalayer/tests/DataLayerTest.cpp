@@ -20,7 +20,6 @@
 #include "platform/tests/EventLoopWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <functional>
 
@@ -40,14 +39,6 @@ QGDocProxyPtr makeTransfer(const QString &resourceID, const QDateTime &syncing =
     proxy->switchRepresentedObject(makeDocument(resourceID));
     proxy->setSyncingUpdatedDate(syncing);
     return proxy;
-}
-
-void spinFor(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 TEST(DataLayerTest, UploadTableAndMIMETypes)
@@ -109,7 +100,8 @@ TEST(DataLayerTest, TransfersQueue50ShowsRunningFirstThenTheNewestQueued)
 TEST(DataLayerTest, ABurstOfTransferChangesSendsOneNotice)
 {
     QObject context; // the connections end with the test
-    dataLayer().setTransfersQueueNoticeDelay(0.02);
+    constexpr int noticeDelayMs = 20;
+    dataLayer().setTransfersQueueNoticeDelay(noticeDelayMs / 1000.0);
     int notices = 0;
     QObject::connect(&dataLayer(), &QGDataLayer::transfersQueue50Changed, &context, [&] { ++notices; });
     QList<QGDocProxyPtr> transfers;
@@ -120,7 +112,8 @@ TEST(DataLayerTest, ABurstOfTransferChangesSendsOneNotice)
     for (const QGDocProxyPtr &transfer : transfers)
         dataLayer().removeFromTransfersQueue(transfer);
     EXPECT_EQ(notices, 0);
-    spinFor(120);
+    ASSERT_TRUE(testwait::waitFor([&] { return notices >= 1; }, 5000));
+    ASSERT_TRUE(testwait::waitPast(noticeDelayMs));  // no second notice after another delay
     EXPECT_EQ(notices, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "datalayer/QGEngineServerCommands.h"
 #include "datalayer/QGErrorExtensions.h"
 #include "platform/AlertPresenter.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QCoreApplication>
 
@@ -286,11 +287,8 @@ protected:
     }
 
     static QGDataLayer &dataLayer() { return QGDataLayer::sharedDataLayer(); }
-    static void spin()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    // Past the turn a not-found document is dropped on.
+    static bool pastTheDroppingTurn() { return testwait::waitPast(0); }
     QGDocProxyPtr document(const QString &resourceID)
     {
         const QGDocProxyPtr proxy = addDocumentProxy(makeDocument(resourceID, QStringLiteral("Report.txt")));
@@ -319,8 +317,7 @@ TEST_F(ErrorDelegateTest, ANotFoundAnswerForTheEntryDropsTheDocumentOnTheNextTur
 
     // Dropped on a later turn, not inside the report.
     EXPECT_TRUE(known(QStringLiteral("document:gone")));
-    spin();
-    EXPECT_FALSE(known(QStringLiteral("document:gone")));
+    ASSERT_TRUE(testwait::waitFor([&] { return !known(QStringLiteral("document:gone")); }));
     EXPECT_EQ(removed, QStringList{QStringLiteral("document:gone")});
     EXPECT_FALSE(dataLayer().persistentPropertiesStore().contains(QStringLiteral("document:gone")));
     EXPECT_TRUE(manager->calls.contains(QStringLiteral("removeTransfer document:gone")));
@@ -336,8 +333,8 @@ TEST_F(ErrorDelegateTest, AFailedRenameOfAGoneDocumentSaysSoAndDropsIt)
     service->answer(0, nullptr, serviceError(404));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.at(0).title, QStringLiteral("The document you requested was deleted from the server. Renaming document failed.  "));
-    spin();
-    EXPECT_FALSE(known(QStringLiteral("document:gone")));
+    ASSERT_TRUE(testwait::waitFor([&] { return !known(QStringLiteral("document:gone")); }));
+    ASSERT_TRUE(pastTheDroppingTurn());  // dropped once
     EXPECT_EQ(removed.count(QStringLiteral("document:gone")), 1);
 }
 
@@ -354,7 +351,7 @@ TEST_F(ErrorDelegateTest, OtherNotFoundAnswersKeepTheDocument)
     // A batch whose whole request was not found.
     QGDataEntryDocBaseProxy::setIsHiddenProxies(true, {proxy, other}, nullptr);
     service->answerBatch(service->lastOfKind(QStringLiteral("batch")), {}, serviceError(404));
-    spin();
+    ASSERT_TRUE(pastTheDroppingTurn());
     EXPECT_TRUE(known(QStringLiteral("document:kept")));
     EXPECT_TRUE(known(QStringLiteral("document:other")));
     EXPECT_TRUE(removed.isEmpty());
@@ -378,8 +375,8 @@ TEST_F(ErrorDelegateTest, ABatchLineNotFoundDropsOnlyItsDocument)
     starred->setBatchID(GDataBatchID::batchIDWithString(QStringLiteral("document:kept")));
     starred->setBatchStatus(GDataBatchStatus(200, QStringLiteral("OK")));
     service->answerBatch(batch, {missing, starred});
-    spin();
-    EXPECT_FALSE(known(QStringLiteral("document:gone")));
+    ASSERT_TRUE(testwait::waitFor([&] { return !known(QStringLiteral("document:gone")); }));
+    ASSERT_TRUE(pastTheDroppingTurn());
     EXPECT_TRUE(known(QStringLiteral("document:kept")));
 }
 
@@ -389,7 +386,7 @@ TEST_F(ErrorDelegateTest, TheMirrorOfRemoteModeLeavesDroppingToTheEngine)
     const QGDocProxyPtr proxy = document(QStringLiteral("document:mirror"));
     dataLayer().encounteredError(QCError::errorWithError(QGErrorExtensions::errorConcerningDocumentEntry(serviceError(404)),
                                                          QCError::userInfoWithMessage(QString(), QVariant::fromValue(proxy)), 0));
-    spin();
+    ASSERT_TRUE(pastTheDroppingTurn());
     EXPECT_TRUE(known(QStringLiteral("document:mirror")));
 }
 

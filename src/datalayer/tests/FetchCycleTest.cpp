@@ -244,7 +244,7 @@ TEST_F(FetchCycleFakeTest, ARefreshStartedBeforeTheLastOnesRemovalRanKeepsEveryL
     notices.clear();
     dataLayer().refreshDocList();
     EXPECT_EQ(notices, (QStringList{"Finished", "Started"}));
-    ASSERT_TRUE(waitPast(20)); // past the turn the removal was put off to
+    ASSERT_TRUE(waitPast(0)); // past the turn the removal was put off to
     EXPECT_TRUE(removed.isEmpty());
     EXPECT_EQ(dataLayer().docProxiesDictionary(), before);
     service->answerFeed(last(), page(documents(0, 5)));

@@ -143,7 +143,7 @@ TEST_F(SearchFakeTest, AFullPageWithoutNextLinkIsTheOnlyReport)
     EXPECT_EQ(reports.at(0).resourceIDs.size(), 50);
     EXPECT_FALSE(reports.at(0).searching);
     EXPECT_EQ(feedCalls(), 1);
-    EXPECT_TRUE(waitPast(20));
+    EXPECT_TRUE(waitPast(0));  // past the turn a further page or report would be put off to
     EXPECT_EQ(reports.size(), 1);
 }
 
@@ -362,7 +362,7 @@ TEST_F(SearchFakeTest, AFailingPageReportsTheEarlierResultsWithTheErrorOnce)
     EXPECT_EQ(dataLayer().searchError().code(), 503);
     EXPECT_TRUE(keys.contains(QStringLiteral("searchError")));
     EXPECT_EQ(feedCalls(), 2);
-    EXPECT_TRUE(waitPast(20));
+    EXPECT_TRUE(waitPast(0));  // past the turn a further report would be put off to
     EXPECT_EQ(reports.size(), 2);
     const QString log = QCLogger::sharedLogger().logContents();
     EXPECT_EQ(log.count(QStringLiteral("Search request failed with error: ")), 1) << log.toStdString();
@@ -386,7 +386,7 @@ TEST_F(SearchFakeTest, ARequestTheServiceRefusesFailsTheSearchOnTheNextTurn)
     reports.clear();
     dataLayer().searchWithTerm(QStringLiteral("orchard"), recorder(reports));
     dataLayer().cancelSearch();
-    EXPECT_TRUE(waitPast(20));
+    EXPECT_TRUE(waitPast(0));  // past the turn the refusal was put off to
     EXPECT_TRUE(reports.isEmpty());
     EXPECT_FALSE(dataLayer().searchError());
 }

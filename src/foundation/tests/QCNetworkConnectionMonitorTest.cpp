@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Reachability.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -240,18 +241,19 @@ TEST_F(QCNetworkConnectionMonitorTest, WithoutCallbacksItPollsUntilTheHostIsBack
     useReachability(/*callbacks*/ false);
     flags = 0;
     Monitor &monitor = Monitor::sharedNetworkConnectionMonitor();
-    monitor.setPollingInterval(0.02);
+    constexpr int pollMs = 20;
+    monitor.setPollingInterval(pollMs / 1000.0);
     monitor.monitorServer(kServer);
     EXPECT_FALSE(monitor.networkCallbackSet());
     EXPECT_TRUE(monitor.isPolling());
     EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Unreachable);
 
     flags = int(Reachability::Reachable);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::Connected; }, 300));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::Connected; }, 5000));
 
     // A reachable host is not asked again by the timer...
     const int reads = flagReads;
-    QTest::qWait(100);
+    ASSERT_TRUE(testwait::waitPast(3 * pollMs));  // three polling periods
     EXPECT_EQ(flagReads, reads);
     // ...only a failed request of the URL domain asks again.
     flags = 0;
@@ -264,17 +266,18 @@ TEST_F(QCNetworkConnectionMonitorTest, WithoutCallbacksItPollsUntilTheHostIsBack
 TEST_F(QCNetworkConnectionMonitorTest, AHostlessURLPollsAndStaysUnreachable)
 {
     Monitor &monitor = Monitor::sharedNetworkConnectionMonitor();
-    monitor.setPollingInterval(0.02);
+    constexpr int pollMs = 20;
+    monitor.setPollingInterval(pollMs / 1000.0);
     monitor.monitorServer(QUrl(QStringLiteral("file:///nowhere")));
     EXPECT_TRUE(monitor.isPolling());
     EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Unreachable);
-    QTest::qWait(60);
+    ASSERT_TRUE(testwait::waitPast(3 * pollMs));  // three polling periods
     EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Unreachable);
     // A later server with callbacks takes over; the old timer ticks harmlessly.
     monitor.monitorServer(kServer);
     EXPECT_TRUE(monitor.networkCallbackSet());
     EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Connected);
-    QTest::qWait(60);
+    ASSERT_TRUE(testwait::waitPast(3 * pollMs));  // the old timer ticks three more times
     EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Connected);
 }
 
@@ -312,6 +315,6 @@ TEST_F(QCNetworkConnectionMonitorTest, ReportsFromOtherThreadsAreCountedOnTheMon
     });
     worker.join();
     EXPECT_EQ(monitor.timeoutCount(), 0) << "counted on the monitor's thread, not the worker's";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::RepeatedTimeouts; }, 300));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::RepeatedTimeouts; }, 5000));
     EXPECT_EQ(heardOn, QList<QThread *>({QThread::currentThread()}));
 }

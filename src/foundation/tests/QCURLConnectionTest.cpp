@@ -2,6 +2,7 @@
 
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/Reachability.h"
+#include "platform/tests/EventLoopWait.h"
 #include "platform/tests/LoopbackPort.h"
 
 #include <QElapsedTimer>
@@ -178,7 +179,7 @@ protected:
     QCURLConnection *run(const QCURLRequest &request, Recorder &recorder)
     {
         auto *connection = QCURLConnection::connectionWithRequest(request, recorder.delegate(), &owner);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 10000));
         return connection;
     }
     QCURLRequest request(const QString &path, double timeout = 2.0) { return QCURLRequest(server.url(path), timeout); }
@@ -260,7 +261,7 @@ TEST_F(QCURLConnectionTest, FailuresAreCountedWithoutADelegate)
     QList<QPointer<QCURLConnection>> connections;
     for (int i = 0; i < 10; ++i)
         connections.append(QCURLConnection::connectionWithRequest(request(QStringLiteral("/drop-body")), nullptr, &owner));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::RepeatedDroppedConnections; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::RepeatedDroppedConnections; }, 10000));
     EXPECT_FALSE(Monitor::networkConnectionStatusOK());
     for (const auto &connection : connections)
         EXPECT_FALSE(connection->isLoading());
@@ -269,9 +270,10 @@ TEST_F(QCURLConnectionTest, FailuresAreCountedWithoutADelegate)
 TEST_F(QCURLConnectionTest, AStalledServerTimesOutOnceAndTheTimerStops)
 {
     Recorder recorder;
-    QCURLConnection *connection = run(request(QStringLiteral("/stall"), 0.1), recorder);
+    constexpr int timeoutMs = 100;
+    QCURLConnection *connection = run(request(QStringLiteral("/stall"), timeoutMs / 1000.0), recorder);
     EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")}));
-    QTest::qWait(250);
+    ASSERT_TRUE(testwait::waitPast(2 * timeoutMs));  // two more time-outs, which a timer left running would have filled
     EXPECT_EQ(recorder.events.size(), 1);
     EXPECT_EQ(Monitor::sharedNetworkConnectionMonitor().timeoutCount(), 1);
     EXPECT_FALSE(connection->isLoading());
@@ -280,12 +282,14 @@ TEST_F(QCURLConnectionTest, AStalledServerTimesOutOnceAndTheTimerStops)
 TEST_F(QCURLConnectionTest, CancelAndDeleteStopWithoutCallbacksOrReports)
 {
     Recorder cancelled, deleted;
-    auto *first = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), 0.1), cancelled.delegate(), &owner);
-    auto *second = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), 0.1), deleted.delegate(), &owner);
-    QTest::qWait(30);
+    constexpr int timeoutMs = 100;
+    auto *first = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), timeoutMs / 1000.0), cancelled.delegate(), &owner);
+    auto *second = QCURLConnection::connectionWithRequest(request(QStringLiteral("/stall"), timeoutMs / 1000.0), deleted.delegate(), &owner);
+    // Both are sent and waiting for their answers.
+    ASSERT_TRUE(testwait::waitFor([&] { return server.paths.count(QStringLiteral("/stall")) == 2; }, 3000));
     first->cancel();
     delete second;
-    QTest::qWait(250);
+    ASSERT_TRUE(testwait::waitPast(2 * timeoutMs));  // past the time-outs they had
     EXPECT_TRUE(cancelled.events.isEmpty());
     EXPECT_TRUE(deleted.events.isEmpty());
     EXPECT_FALSE(first->isLoading());
@@ -303,8 +307,9 @@ TEST_F(QCURLConnectionTest, TheDelegateMayDropTheConnectionInsideACallback)
             delete c;
         };
         QPointer<QCURLConnection> connection = QCURLConnection::connectionWithRequest(request(path), delegate, &owner);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return connection.isNull(); }, 3000));
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return connection.isNull(); }, 10000));
+        // Its network reply went with it: only what was already posted could still come.
+        ASSERT_TRUE(testwait::waitPast(0));
         EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 200")})) << path.toStdString();
     }
 }
@@ -329,7 +334,7 @@ TEST_F(QCURLConnectionTest, TheDelegateAnswersAPasswordChallenge)
             authenticator->setPassword(QStringLiteral("wrong"));
         };
         QCURLConnection::connectionWithRequest(request(QStringLiteral("/auth")), delegate, &owner);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 10000));
         EXPECT_EQ(recorder.events.first(), QStringLiteral("response 401"));
         EXPECT_EQ(recorder.events.last(), QStringLiteral("finish"));
         EXPECT_GE(asked, 1);
@@ -343,7 +348,7 @@ TEST_F(QCURLConnectionTest, TheDelegateAnswersAPasswordChallenge)
             authenticator->setPassword(QStringLiteral("secret"));
         };
         QCURLConnection::connectionWithRequest(request(QStringLiteral("/auth")), delegate, &owner);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 10000));
         EXPECT_EQ(recorder.events.first(), QStringLiteral("response 200"));
         EXPECT_EQ(recorder.data, QByteArray("welcome"));
     }
@@ -361,7 +366,7 @@ TEST_F(QCURLConnectionTest, ARedirectGoesAheadWhenTheDelegateHasNoAnswer)
     // Without any delegate the redirect is followed too.
     server.paths.clear();
     QPointer<QCURLConnection> silent = QCURLConnection::connectionWithRequest(request(QStringLiteral("/redirect")), nullptr, &owner);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !silent->isLoading(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !silent->isLoading(); }, 10000));
     EXPECT_EQ(server.paths, QStringList({QStringLiteral("/redirect"), QStringLiteral("/ok")}));
     EXPECT_EQ(silent->currentRequest().url, server.url(QStringLiteral("/ok")));
 }
@@ -389,7 +394,7 @@ TEST_F(QCURLConnectionTest, AnUnresolvableServerIsUnreachableAndItsRequestsFailA
     QCURLConnection *second = QCURLConnection::connectionWithRequest(QCURLRequest(root, 2.0), cancelled.delegate(), &owner);
     EXPECT_TRUE(second->isLoading());
     second->cancel();
-    QTest::qWait(50);
+    ASSERT_TRUE(testwait::waitPast(0));  // past the turn its failure was put off to
     EXPECT_TRUE(cancelled.events.isEmpty());
     EXPECT_FALSE(second->isLoading());
 }
@@ -408,7 +413,7 @@ TEST_F(QCURLConnectionTest, TheDelegateChoosesOrRefusesARedirect)
             return std::optional<QCURLRequest>(instead);
         };
         QCURLConnection::connectionWithRequest(request(QStringLiteral("/redirect")), delegate, &owner);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 10000));
         EXPECT_EQ(proposedSeen.url, server.url(QStringLiteral("/ok")));
         EXPECT_EQ(server.paths.last(), QStringLiteral("/ok?chosen"));
         EXPECT_EQ(recorder.data, QByteArray("hello world"));
@@ -418,7 +423,7 @@ TEST_F(QCURLConnectionTest, TheDelegateChoosesOrRefusesARedirect)
         auto delegate = recorder.delegate();
         delegate->willSendRequest = [](QCURLConnection *, const QCURLRequest &, const QCURLResponse &) { return std::optional<QCURLRequest>(); };
         QCURLConnection::connectionWithRequest(request(QStringLiteral("/redirect")), delegate, &owner);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 10000));
         EXPECT_EQ(recorder.events, QStringList({QStringLiteral("response 302"), QStringLiteral("data"), QStringLiteral("finish")}));
         EXPECT_EQ(recorder.data, QByteArray("moved"));
         EXPECT_EQ(recorder.response.valueForHTTPHeaderField("location"), QByteArray("/ok"));
@@ -443,7 +448,7 @@ TEST_F(QCURLConnectionTest, ARedirectAwayFromHTTPFailsWithoutLoadingIt)
                     return std::optional<QCURLRequest>(proposed);
                 };
             QCURLConnection::connectionWithRequest(request(QStringLiteral("/elsewhere")), delegate, &owner);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 10000));
             EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail")})) << target.toStdString();
             EXPECT_EQ(recorder.error.code(), -1002) << target.toStdString();
             EXPECT_TRUE(recorder.data.isEmpty());
@@ -551,7 +556,7 @@ TEST_F(QCURLConnectionTest, OnlyWhatTheDelegateAnswersIsCached)
         return std::optional<QCCachedURLResponse>();
     };
     QCURLConnection::connectionWithRequest(request(QStringLiteral("/ok")), refusingDelegate, &owner);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refusing.done(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusing.done(); }, 10000));
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(cache->metaData(url).isValid());
 
@@ -564,7 +569,7 @@ TEST_F(QCURLConnectionTest, OnlyWhatTheDelegateAnswersIsCached)
         return std::optional<QCCachedURLResponse>(cached);
     };
     QCURLConnection::connectionWithRequest(request(QStringLiteral("/ok")), keepingDelegate, &owner);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keeping.done(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keeping.done(); }, 10000));
     EXPECT_EQ(offered, QByteArray("hello world"));
     ASSERT_TRUE(cache->metaData(url).isValid());
     std::unique_ptr<QIODevice> stored(cache->data(url));

@@ -21,6 +21,9 @@ namespace {
 
 // Two folder providers with short intervals and a manager over them.
 struct FolderWorld {
+    static constexpr int scanIntervalMs = 50;
+    static constexpr int eventLatencyMs = 50;
+    static constexpr int passMs = 10;
     QSharedPointer<QCFolderSyncProvider> primary{new QCFolderSyncProvider};
     QSharedPointer<QCFolderSyncProvider> secondary{new QCFolderSyncProvider};
     Policy policy;
@@ -29,14 +32,14 @@ struct FolderWorld {
     FolderWorld(const QString &a, const QString &b)
     {
         for (const auto &[side, path] : {std::pair{primary, a}, std::pair{secondary, b}}) {
-            side->setScheduledScansInterval(0.05);
-            side->setEventLatency(0.05);
+            side->setScheduledScansInterval(scanIntervalMs / 1000.0);
+            side->setEventLatency(eventLatencyMs / 1000.0);
             side->setScanSleepTimeInterval(0);
             side->setLocalPath(path);
         }
         manager = std::make_unique<QCSyncManager>(primary, secondary);
         manager->setDelegate(&policy);
-        manager->setPassInterval(0.01);
+        manager->setPassInterval(passMs / 1000.0);
     }
     bool start()
     {
@@ -105,11 +108,11 @@ TEST(FolderSync, KeepsTwoFoldersInStep)
     writeFile(a.path(), "/new.txt", "created");
     ASSERT_TRUE(waitFor([&] { return readFile(b.path(), "/new.txt") == "created"; }));
 
-    // Changed in place, same size (a moment later: dates are told apart to
-    // the millisecond).
+    // Changed in place, same size: only its date tells, set apart here.
     ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
-    spin(5);
+    const QDateTime copied = QFileInfo(b.path() + "/new.txt").lastModified();
     writeFile(b.path(), "/new.txt", "CREATED");
+    ASSERT_TRUE(setModificationTime(b.path() + "/new.txt", copied.addSecs(2)));
     ASSERT_TRUE(waitFor([&] { return readFile(a.path(), "/new.txt") == "CREATED"; }));
 
     ASSERT_TRUE(QFile::rename(a.path() + "/new.txt", a.path() + "/renamed.txt"));
@@ -208,7 +211,9 @@ TEST(FolderSync, AReadOnlySideRefusesWritesAndLosesNothing)
     w.manager->updateSyncProvider(w.secondary);
     w.manager->updateSyncProvider(w.primary);
     ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
-    spin(100);
+    // Past the next timed look, its events and the pass they would bring.
+    ASSERT_TRUE(testwait::waitPast(FolderWorld::scanIntervalMs + FolderWorld::eventLatencyMs + FolderWorld::passMs));
+    ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
     EXPECT_EQ(readFile(a, "/report.txt"), "only copy");
 }
 
@@ -250,7 +255,8 @@ TEST(FolderSync, AFolderThatCannotBeListedIsNotDeletedOnTheOtherSide)
     ASSERT_TRUE(QFile::setPermissions(a + "/dir", QFileDevice::WriteOwner));
     w.manager->updateSyncProvider(w.primary);
     ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
-    spin(200); // events and the timer's scans of "/" and "/dir" come and go
+    // The timer's looks at "/" and "/dir" and their events come and go.
+    ASSERT_TRUE(testwait::waitPast(2 * FolderWorld::scanIntervalMs + FolderWorld::eventLatencyMs));
     ASSERT_TRUE(waitFor([&] { return isSettled(*w.manager); }));
     EXPECT_EQ(readFile(b, "/dir/kept"), "1");
     EXPECT_EQ(readFile(b, "/dir/inner/kept"), "2");
@@ -293,8 +299,9 @@ TEST(FolderSync, AnEditSavedWhileACopyRunsIsNeverOverwritten)
                     writeFile(b.path(), "/doc.txt", "the user's edit of b");
                 }
             });
-        spin(5);
+        const QDateTime synced = QFileInfo(a.path() + "/doc.txt").lastModified();
         writeFile(a.path(), "/doc.txt", "version from a");
+        ASSERT_TRUE(setModificationTime(a.path() + "/doc.txt", synced.addSecs(2)));
         ASSERT_TRUE(waitFor([&] { return edited && !errors.errors.isEmpty(); }, 10000));
         const auto quarantined = [&] {
             QList<QByteArray> out;

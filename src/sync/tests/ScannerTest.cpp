@@ -190,7 +190,8 @@ TEST(Scanner, ACancelledScanOperationTellsItsDelegateNothingMore)
     OperationQueue queue;
     queue.addOperation(delegate.operation);
     ASSERT_TRUE(waitFor([&] { return delegate.operation->isFinished(); }));
-    spin(20);
+    // The delegate hears each report before the scan goes on, so all were told by its end.
+    ASSERT_TRUE(testwait::waitPast(0));
     EXPECT_EQ(delegate.began, 1);
     EXPECT_EQ(delegate.batches, 1);
     EXPECT_EQ(delegate.finished, 0);

@@ -446,8 +446,8 @@ TEST(SyncManager, TheDestinationOfACopyUnderWayIsNotTakenForADeletion)
 
     // The other side looks meanwhile and finds nothing at that path.
     w.secondary->scan();
-    ASSERT_TRUE(waitFor([&] { return !w.manager->initializingFileTransfers(); }));
-    ASSERT_TRUE(testwait::waitPast(50));
+    // Everything it decided is done: nothing is put off for later.
+    ASSERT_TRUE(waitFor([&] { return !w.manager->initializingFileTransfers() && DelayedPerform::pending(w.manager.get()) == 0; }));
     EXPECT_EQ(w.onPrimary("/only.txt"), "the only copy");
     ASSERT_TRUE(w.pair("/only.txt"));
 
@@ -498,7 +498,9 @@ TEST(SyncManager, AResultWhileTheOtherSideIsUpdatingWaitsForTheNextChain)
     EXPECT_EQ(w.manager->mode(), QCSyncManager::ModeDiscovering);
     w.primary->put("/a", "1");
     w.primary->scan();
-    spin(30);
+    // The result is held: no pass is put off for later.
+    ASSERT_TRUE(testwait::waitPast(0));
+    EXPECT_EQ(DelayedPerform::pending(w.manager.get()), 0);
     EXPECT_TRUE(w.manager->passes.isEmpty());
     EXPECT_FALSE(w.secondary->disk.contains("/a"));
 

@@ -132,12 +132,13 @@ TEST(SyncProvider, TheScanTimerCallsItsHookRepeatedly)
         void scheduledScansTimer(QTimer *) override { ++fired; }
     };
     Counting provider;
-    provider.setScheduledScansInterval(0.01);
+    constexpr int intervalMs = 10;
+    provider.setScheduledScansInterval(intervalMs / 1000.0);
     provider.start();
     EXPECT_TRUE(waitFor([&] { return provider.fired >= 3; }, 1000));
     provider.stop();
     const int fired = provider.fired;
-    spin(50);
+    ASSERT_TRUE(testwait::waitPast(3 * intervalMs));  // three periods of the stopped timer
     EXPECT_EQ(provider.fired, fired);
 }
 

@@ -42,6 +42,14 @@ inline void writeFile(const QString &root, const QString &relative, const QByteA
         file.write(data);
 }
 
+// Gives the file this modification time, so that a change is told apart by
+// its date without waiting for the clock to move on.
+inline bool setModificationTime(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
 inline QByteArray readFile(const QString &root, const QString &relative)
 {
     QFile file(root + relative);

@@ -122,7 +122,8 @@ TEST_F(SyncTransferQueueTest, APathIsQueuedOnceAndAlreadyQueuedTransfersAreNews)
 TEST_F(SyncTransferQueueTest, QueueingAPathWithAFailedTransferWithdrawsItAndItsRetry)
 {
     const ScriptedPtr failed = transfer("/a");
-    failed->retry = 0.05;
+    constexpr int retryMs = 50;
+    failed->retry = retryMs / 1000.0;
     manager->addFileTransfer(failed);
     ASSERT_TRUE(waitFor([&] { return failed->starts == 1; }));
     failed->failNow();
@@ -141,7 +142,8 @@ TEST_F(SyncTransferQueueTest, QueueingAPathWithAFailedTransferWithdrawsItAndItsR
     // failed transfer again and start it.
     replacement->finishNow();
     ASSERT_TRUE(waitFor([&] { return manager->activeFileTransfers().isEmpty(); }));
-    ASSERT_TRUE(testwait::waitPast(100)); // past the withdrawn retry
+    // Past the withdrawn retry, and as long again for the turns it would queue and start the transfer on.
+    ASSERT_TRUE(testwait::waitPast(2 * retryMs));
     EXPECT_EQ(failed->starts, 1);
     EXPECT_TRUE(manager->activeFileTransfers().isEmpty());
     EXPECT_TRUE(manager->failedFileTransfers().isEmpty());
@@ -190,7 +192,7 @@ TEST_F(SyncTransferQueueTest, RemovingAQueuedTransferBeforeItsTurnKeepsItFromSta
     manager->addFileTransfer(t);
     EXPECT_EQ(manager->runningFileTransfers(), QList<QCSyncFileTransferPtr>{t});
     manager->removeFileTransfer(t);
-    ASSERT_TRUE(testwait::waitPast(30)); // past the turn it was to start on
+    ASSERT_TRUE(testwait::waitPast(0)); // past the turn it was to start on
     EXPECT_EQ(t->starts, 0);
     EXPECT_EQ(t->cancels, 1);
     EXPECT_TRUE(manager->runningFileTransfers().isEmpty());
@@ -215,7 +217,8 @@ TEST_F(SyncTransferQueueTest, AfterStopNoPassRetryOrRemovalFires)
     manager->start();
     ASSERT_TRUE(waitFor([&] { return isSettled(*manager); }));
     const ScriptedPtr failing = transfer("/f");
-    failing->retry = 0.02;
+    constexpr int retryMs = 20;  // the longest of the pass, the removal and the retry
+    failing->retry = retryMs / 1000.0;
     manager->addFileTransfer(failing);
     ASSERT_TRUE(waitFor([&] { return failing->starts == 1; }));
     failing->failNow(); // a retry and a removal are now pending
@@ -227,7 +230,8 @@ TEST_F(SyncTransferQueueTest, AfterStopNoPassRetryOrRemovalFires)
     manager->stop();
     EXPECT_EQ(DelayedPerform::pending(manager.get()), 0);
     EXPECT_EQ(queued->cancels, 1);
-    ASSERT_TRUE(testwait::waitPast(100)); // past the pass, the removal and the retry that were pending
+    // Past the pass, the removal and the retry that were pending, and the turns they would queue.
+    ASSERT_TRUE(testwait::waitPast(2 * retryMs));
     EXPECT_EQ(failing->starts, 1);
     EXPECT_TRUE(secondary->disk.isEmpty());
     EXPECT_TRUE(manager->filePairs().isEmpty());
@@ -295,7 +299,8 @@ TEST_F(SyncTransferQueueTest, QuarantineCopiesWaitApartAndGoFirst)
     // withdrawn with it.
     loserCopy->failNow();
     ASSERT_TRUE(waitFor([&] { return qm.quarantineFileTransfers().isEmpty() && qm.activeFileTransfers().isEmpty(); }));
-    ASSERT_TRUE(testwait::waitPast(50));
+    // The copy has no retry; past the turn a transfer still queued would start on.
+    ASSERT_TRUE(testwait::waitPast(0));
     EXPECT_EQ(winner->starts, 0);
     EXPECT_TRUE(qm.failedFileTransfers().isEmpty());
 }

@@ -171,7 +171,7 @@ TEST(TransferOperation, ACancelledCopyReportsNothingAfterwards)
                                                                 std::make_unique<LimitedOutput>(1 << 30, &closed),
                                                                 1 << 26, &reports);
     ASSERT_TRUE(runToEnd(queue, reports.operation));
-    spin(20);
+    ASSERT_TRUE(testwait::waitPast(0));  // past any report posted before its end
     EXPECT_EQ(reports.events, (QStringList{"begin", "progress"}));
     EXPECT_EQ(closed.load(), 0);
     EXPECT_EQ(reports.operation->delegate(), nullptr);
@@ -250,13 +250,14 @@ TEST(TransferOperation, AGuardedCopyNeverReplacesWhatWasSavedWhileItRan)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
-        if (c.existsAtGuard)
+        if (c.existsAtGuard) {
             writeFile(root.path(), "/doc", "before");
+            // An earlier date than any change made meanwhile, even on a file system that keeps whole seconds.
+            ASSERT_TRUE(setModificationTime(root.path() + "/doc", QDateTime::currentDateTime().addSecs(-60)));
+        }
         QCFileOutputStream output(root.path() + "/doc", false);
         ASSERT_TRUE(output.guardDestination(changed));
         ASSERT_TRUE(output.open());
-        // A later modification time, even on a file system that keeps whole seconds.
-        QThread::msleep(10);
         c.meanwhile(root.path());
         ASSERT_EQ(output.write("copied", 6), 6);
         EXPECT_EQ(output.close(true), c.copyKept);
@@ -316,7 +317,8 @@ TEST(TransferOperation, TheSharedCopyQueueRunsAtMostTenCopiesAtOnce)
         queue.addOperation(operations.last());
     }
     ASSERT_TRUE(waitFor([&] { return gate.running == 10; }));
-    spin(50); // the other two wait their turn
+    // The other two wait their turn: the queue runs no more than that at once.
+    EXPECT_EQ(queue.maxConcurrentOperationCount(), 10);
     EXPECT_EQ(gate.mostRunning, 10);
     gate.open = true;
     ASSERT_TRUE(waitFor([&] {

@@ -1,6 +1,7 @@
 #include "ServiceFixture.h"
 
 #include "docs-service/DocsTcpServer.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,11 +26,6 @@ bool spinUntil(const std::function<bool()> &done, int ms)
         loop.exec();
     }
     return true;
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
 }
 
 // One client connection driven by hand: what is written goes out as it stands.
@@ -185,7 +181,10 @@ TEST_F(HttpMendsTest, RequestsWithBareLineFeedsAreFollowedLikeAnyOther)
     ASSERT_TRUE(many.waitForAnswers(40, 10000));
     // Compared by status line: an answer's dates and tags may hold any digits.
     EXPECT_EQ(many.statuses(), QList<int>(40, 200));
-    spinFor(100);
+    // Still open and following: one more request on it is answered too.
+    many.write(get);
+    ASSERT_TRUE(many.waitForAnswers(41, 10000));
+    EXPECT_EQ(many.statuses().last(), 200);
     EXPECT_FALSE(many.closed());
 
     RawConnection old(service.port());
@@ -213,12 +212,11 @@ TEST_F(HttpMendsTest, BytesAfterARequestAreFollowedOnce)
     ASSERT_TRUE(split.connected());
     split.write(get11 + "POST " + feedPath() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authLine()
                 + "Content-Type: text/plain\r\nSlug: split\r\nContent-Length: 5\r\n");
+    // Answered, the first request was read; the upload's half header came with it, in the same write.
     ASSERT_TRUE(split.waitForAnswers(1, 5000));
-    spinFor(300);
     split.write("Connection: close\r\n\r\nhello");
     ASSERT_TRUE(split.waitForClose(5000));
-    EXPECT_EQ(split.answers(), 2);
-    EXPECT_TRUE(split.received().contains("HTTP/1.1 201")) << split.received().left(400).constData();
+    EXPECT_EQ(split.statuses(), (QList<int>{200, 201})) << split.received().left(400).constData();
     EXPECT_EQ(service.store().account(email)->itemCount(), 1);
 
     // Two requests in one write, then an HTTP/1.0 one: it alone closes the connection, after its answer.
@@ -226,11 +224,47 @@ TEST_F(HttpMendsTest, BytesAfterARequestAreFollowedOnce)
     ASSERT_TRUE(pipelined.connected());
     pipelined.write(get11 + get11);
     ASSERT_TRUE(pipelined.waitForAnswers(2, 5000));
-    spinFor(200);
     EXPECT_FALSE(pipelined.closed());
     pipelined.write("GET " + feedPath() + "?max-results=0 HTTP/1.0\r\n" + authLine() + "\r\n");
     ASSERT_TRUE(pipelined.waitForClose(5000));
     EXPECT_EQ(pipelined.answers(), 3);
+}
+
+// The header limit holds for each request on its own: pipelined requests whose
+// headers together pass it are all answered, however their bytes are cut into reads.
+TEST_F(HttpMendsTest, TheHeaderLimitCountsEachPipelinedRequestOnItsOwn)
+{
+    const QByteArray padding = "X-Padding: " + QByteArray(40 * 1024, 'p');
+    QByteArray bareAuth = authLine();
+    bareAuth.replace("\r\n", "\n");
+    const QByteArray bare = "GET " + feedPath() + "?max-results=0 HTTP/1.1\nHost: 127.0.0.1\n" + bareAuth + padding + "\n\n";
+    const QByteArray crlf = "GET " + feedPath() + "?max-results=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authLine() + padding + "\r\n\r\n";
+    const QByteArray stream = bare + crlf + bare;
+    ASSERT_GT(stream.size(), DocsTcpServer::headerLimit);
+
+    // Cut points: between a bare header's two line feeds, inside a CR LF CR LF,
+    // exactly between two requests, inside a header line.
+    const qsizetype betweenLineFeeds = bare.size() - 1;
+    const qsizetype insideCrLf = bare.size() + crlf.size() - 1;
+    const qsizetype betweenRequests = bare.size() + crlf.size();
+    const qsizetype insideHeader = betweenRequests + bare.indexOf("X-Padding") + 20;
+    const QList<QList<qsizetype>> cuts = {
+        {}, {betweenLineFeeds}, {insideCrLf}, {betweenRequests}, {insideHeader},
+        {betweenLineFeeds, insideCrLf, betweenRequests, insideHeader},
+    };
+    for (const QList<qsizetype> &at : cuts) {
+        RawConnection pipelined(service.port());
+        ASSERT_TRUE(pipelined.connected());
+        qsizetype from = 0;
+        for (const qsizetype cut : at) {
+            pipelined.write(stream.mid(from, cut - from));
+            from = cut;
+        }
+        pipelined.write(stream.mid(from));
+        ASSERT_TRUE(pipelined.waitForAnswers(3, 10000)) << at.size() << " cuts: " << pipelined.received().left(200).constData();
+        EXPECT_EQ(pipelined.statuses(), QList<int>(3, 200)) << at.size() << " cuts";
+        EXPECT_FALSE(pipelined.closed());
+    }
 }
 
 TEST_F(HttpMendsTest, AuthSchemeIsMatchedWithoutCase)
@@ -269,7 +303,6 @@ TEST_F(HttpMendsTest, Http10ConnectionsCloseAfterTheAnswerUnlessKeptAlive)
     ASSERT_TRUE(kept.connected());
     kept.write(get + "Connection: keep-alive\r\n\r\n");
     ASSERT_TRUE(kept.waitForAnswers(1, 5000));
-    spinFor(200);
     EXPECT_FALSE(kept.closed());
     kept.write(get + "\r\n");  // the last one, without keep-alive
     ASSERT_TRUE(kept.waitForClose(5000));
@@ -281,7 +314,6 @@ TEST_F(HttpMendsTest, Http10ConnectionsCloseAfterTheAnswerUnlessKeptAlive)
     const QByteArray get11 = "GET " + feedPath() + "?max-results=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authLine();
     modern.write(get11 + "\r\n");
     ASSERT_TRUE(modern.waitForAnswers(1, 5000));
-    spinFor(200);
     EXPECT_FALSE(modern.closed());
     modern.write(get11 + "Connection: keep-alive, close\r\n\r\n");
     ASSERT_TRUE(modern.waitForClose(5000));
@@ -321,15 +353,18 @@ TEST_F(HttpMendsTest, IdleConnectionsAreClosedButSlowBodiesAreNot)
 
     // A body arriving a byte at a time, each well within the time-out, goes
     // through whole, though the whole takes longer than the time-out.
-    DocsTcpServer::setIdleTimeout(1000);
+    constexpr int idleMs = 1000;
+    constexpr int gapMs = idleMs / 10;  // the slow client's pause before each byte
+    DocsTcpServer::setIdleTimeout(idleMs);
     RawConnection slow(service.port());
     ASSERT_TRUE(slow.connected());
     const QByteArray body = "slowly sent body";
+    ASSERT_GT(body.size() * gapMs, idleMs);  // the whole body takes longer than the time-out
     slow.write("POST " + feedPath() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authLine()
                + "Content-Type: text/plain\r\nSlug: slow\r\nConnection: close\r\nContent-Length: "
                + QByteArray::number(body.size()) + "\r\n\r\n");
     for (const char c : body) {
-        spinFor(100);
+        ASSERT_TRUE(testwait::waitPast(gapMs));
         ASSERT_FALSE(slow.closed());
         slow.write(QByteArray(1, c));
     }
@@ -346,7 +381,7 @@ TEST_F(HttpMendsTest, ConnectionsBeyondTheCapAreAnswered503AndClosed)
         held.push_back(std::make_unique<RawConnection>(service.port()));
         ASSERT_TRUE(held.back()->connected());
     }
-    spinFor(100);  // the service takes them in
+    ASSERT_TRUE(spinUntil([&] { return service.openConnections() == 3; }, 5000));  // the service took them in
 
     RawConnection extra(service.port());
     ASSERT_TRUE(extra.waitForClose(5000));
@@ -360,16 +395,17 @@ TEST_F(HttpMendsTest, ConnectionsBeyondTheCapAreAnswered503AndClosed)
                         + "Connection: close\r\n\r\n");
     ASSERT_TRUE(held.front()->waitForClose(5000));
     EXPECT_EQ(statusOf(held.front()->received()), 200);
-    spinFor(100);
+    ASSERT_TRUE(spinUntil([&] { return service.openConnections() == 2; }, 5000));
     EXPECT_EQ(client->get(feed() + QStringLiteral("?max-results=0")).status, 200);
     // Connections that closed are no longer counted: the same number can open again.
     held.clear();
-    spinFor(100);
+    ASSERT_TRUE(spinUntil([&] { return service.openConnections() == 0; }, 5000));
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawConnection>(service.port()));
         ASSERT_TRUE(held.back()->connected());
     }
-    spinFor(100);
+    // Taken in, all three: a refused one is answered 503 and never counted.
+    ASSERT_TRUE(spinUntil([&] { return service.openConnections() == 3; }, 5000));
     for (const auto &connection : held)
         EXPECT_FALSE(connection->closed());
 }
