@@ -514,6 +514,11 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
         answerFailure(call), nullptr, kMaximumFeedLength, headReader(call));
 }
 
+bool GDataServiceBase::waitForFeedReads(int msecs)
+{
+    return feedReadPool()->waitForDone(msecs);
+}
+
 QThreadPool *GDataServiceBase::feedReadPool()
 {
     // A few workers keep up with the network; each thread that allocates

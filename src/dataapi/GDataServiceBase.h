@@ -42,6 +42,10 @@ public:
     // Cancels the calls still running: none of their callbacks follows.
     ~GDataServiceBase() override;
 
+    // Waits until no page is being read on the workers (their results may
+    // still wait on this thread's queue); false when `msecs` ran out first.
+    static bool waitForFeedReads(int msecs);
+
     // The ClientLogin service name ("writely", "wise", "cp").
     virtual QString serviceID() const = 0;
 

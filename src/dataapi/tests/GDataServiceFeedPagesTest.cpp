@@ -22,14 +22,6 @@ protected:
         for (int i = 0; i < count; ++i)
             server.addDocument(email, DocsService::Document, QStringLiteral("Quarterly report %1").arg(i), "x");
     }
-
-    static void spin(int msec)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < msec)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
 };
 
 TEST_F(GDataServiceFeedPagesTest, TheHeadComesFirstAndAgreesWithThePageReadWhole)
@@ -118,7 +110,9 @@ TEST_F(GDataServiceFeedPagesTest, NothingIsCalledOnceTheCallEndsWhileTheWorkerRe
             service.reset();
         else
             ticket->cancelTicket();
-        spin(300);
+        // The worker's read ends and its result reaches this thread's queue.
+        ASSERT_TRUE(GDataServiceBase::waitForFeedReads(10000));
+        ASSERT_TRUE(testwait::waitPast(0));
         EXPECT_EQ(called, 0) << (deleteService ? "service deleted" : "ticket cancelled");
     }
 }
