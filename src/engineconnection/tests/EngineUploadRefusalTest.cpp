@@ -20,15 +20,7 @@ protected:
         policies().setCurrentSyncPolicy(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyAll>());
         startEngine();
         ASSERT_TRUE(waitSettled());
-        manager()->addErrorDelegate(&posted);
-    }
-
-    void TearDown() override
-    {
-        QGDataLayer::setNetworkCommunicationAllowedSource(nullptr);
-        if (manager())
-            manager()->removeErrorDelegate(&posted);
-        SyncEngineFixture::TearDown();
+        recordErrors();
     }
 
     QString sourceFile(const QString &name, const QByteArray &bytes)
@@ -39,7 +31,6 @@ protected:
     }
 
     QTemporaryDir sources;
-    RecordedErrors posted;
 };
 
 TEST_F(EngineUploadRefusalTest, AFileTypeTheAccountRefusesIsReportedOnceAndTheCallerHearsOfIt)

@@ -105,7 +105,7 @@ protected:
         startEngine();
         ASSERT_TRUE(waitSettled());
         ASSERT_TRUE(proxy(plan) && proxy(notes) && proxy(folder));
-        manager()->addErrorDelegate(&posted);
+        recordErrors();
         NotificationCenter &center = NotificationCenter::defaultCenter();
         center.addObserver(&observer, QGSyncManagerActivityAddedNotification, nullptr, [this](const Notification &) { ++added; });
         center.addObserver(&observer, QGSyncManagerActivityRemovedNotification, nullptr, [this](const Notification &) { ++removed; });
@@ -114,10 +114,7 @@ protected:
     void TearDown() override
     {
         NotificationCenter::defaultCenter().removeObserver(&observer);
-        QGDataLayer::setNetworkCommunicationAllowedSource(nullptr);
         QGDataLayer::setUsageCounters(nullptr);
-        if (manager())
-            manager()->removeErrorDelegate(&posted);
         SyncEngineFixture::TearDown();
     }
 
@@ -187,7 +184,6 @@ protected:
     QString plan;
     QString notes;
     QString folder;
-    RecordedErrors posted;
     CountingUsage usage;
     Heard heard;
     QObject observer;

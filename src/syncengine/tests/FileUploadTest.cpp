@@ -51,15 +51,7 @@ protected:
         manager()->setUploadRetryInterval(0.05);
         // Each upload's placeholder at once: these tests look at the queue, not at the batches of a drop.
         manager()->setDelayedFileUploadsBatchSize(0);
-        manager()->addErrorDelegate(&posted);
-    }
-
-    void TearDown() override
-    {
-        QGDataLayer::setNetworkCommunicationAllowedSource(nullptr);
-        if (manager())
-            manager()->removeErrorDelegate(&posted);
-        SyncEngineFixture::TearDown();
+        recordErrors();
     }
 
     static void setResumable(bool on) { UserDefaults::standard().setValue(QStringLiteral("QGShouldUseResumableUploads"), on); }
@@ -121,7 +113,6 @@ protected:
 
     QTemporaryDir sources;
     QList<Outcome> outcomes;
-    RecordedErrors posted;
     // Owns the test's notification observers, which count into these.
     QObject observer;
     int added = 0;

@@ -27,16 +27,9 @@ protected:
         ASSERT_TRUE(waitSettled());
         manager()->setPostLinkCheckInterval(0.01);
         manager()->setActiveFileUploadsNoticeDelay(0.05);
-        manager()->addErrorDelegate(&posted);
+        recordErrors();
         NotificationCenter::defaultCenter().addObserver(&observer, QGSyncManagerActivityAddedNotification, nullptr,
                                                         [this](const Notification &) { ++placeholders; });
-    }
-
-    void TearDown() override
-    {
-        if (manager())
-            manager()->removeErrorDelegate(&posted);
-        SyncEngineFixture::TearDown();
     }
 
     QString sourceFile(const QString &relative, const QByteArray &bytes)
@@ -75,7 +68,6 @@ protected:
     }
 
     QTemporaryDir sources;
-    RecordedErrors posted;
     QObject observer;
     int placeholders = 0;
 };

@@ -23,9 +23,6 @@ protected:
     void TearDown() override
     {
         AlertPresenter::setPresenter({});
-        QGDataLayer::setNetworkCommunicationAllowedSource(nullptr);
-        if (manager())
-            manager()->removeErrorDelegate(&posted);
         SyncEngineFixture::TearDown();
     }
 
@@ -33,7 +30,7 @@ protected:
     {
         startEngine();
         ASSERT_TRUE(waitSettled());
-        manager()->addErrorDelegate(&posted);
+        recordErrors();
         firstRequest = server.requests().size();
     }
 
@@ -81,7 +78,6 @@ protected:
         return out;
     }
 
-    RecordedErrors posted;
     QStringList asked;
     QStringList shown;
     int answer = 0;

@@ -48,9 +48,16 @@ protected:
 
     void TearDown() override
     {
+        QGDataLayer::setNetworkCommunicationAllowedSource(nullptr);
+        if (QGSyncManager *m = manager())
+            m->removeErrorDelegate(&posted);
         dataLayer().stopSyncManager();
         DataLayerServiceFixture::TearDown();
     }
+
+    // What the manager hands to its error delegates from recordErrors() on.
+    void recordErrors() { manager()->addErrorDelegate(&posted); }
+    RecordedErrors posted;
 
     static QGSyncManager *manager() { return dynamic_cast<QGSyncManager *>(dataLayer().syncManager()); }
     static QString libraryRoot() { return dataLayer().syncRootPath(); }
@@ -101,15 +108,6 @@ protected:
 
     // Milliseconds of one of the engine's intervals, given in seconds.
     static int intervalMs(double seconds) { return qRound(seconds * 1000.0); }
-
-    // Runs the event loop for `msec`: only for a check that nothing more happens.
-    static void testSpin(int msec)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < msec)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
 
     // Every regular file under the library, relative to it; the engine's
     // ".cordwyn" files and the documents' local revisions left out.

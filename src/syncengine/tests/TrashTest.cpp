@@ -20,19 +20,11 @@ protected:
         policies().setCurrentSyncPolicy(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyAll>());
     }
 
-    void TearDown() override
-    {
-        QGDataLayer::setNetworkCommunicationAllowedSource(nullptr);
-        if (manager())
-            manager()->removeErrorDelegate(&posted);
-        SyncEngineFixture::TearDown();
-    }
-
     void start()
     {
         startEngine();
         ASSERT_TRUE(waitSettled());
-        manager()->addErrorDelegate(&posted);
+        recordErrors();
     }
 
     int requestsOf(const QString &route)
@@ -55,7 +47,6 @@ protected:
         return [this](const QGDocProxyPtr &document, const QCError &error) { told.append({document, error}); };
     }
 
-    RecordedErrors posted;
     QList<QPair<QGDocProxyPtr, QCError>> told;
     QObject observer;
 };
