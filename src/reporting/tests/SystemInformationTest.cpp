@@ -87,8 +87,21 @@ TEST_F(SystemInformationTest, MissingOrEmptyFilesGiveUnknown)
 
 TEST(SystemInformationLiveTest, ThisMachineAnswersEveryFact)
 {
-    // Whatever this machine is, the real files give an answer (the mount
+    // Whatever this machine is, the real files give its answers (the mount
     // table may list no real file system in a container, so it is not asked).
-    EXPECT_FALSE(QCSystemInformation::OSVersion().isEmpty());
-    EXPECT_FALSE(QCSystemInformation::machineType().isEmpty());
+    QFile release(QStringLiteral("/etc/os-release"));
+    ASSERT_TRUE(release.open(QIODevice::ReadOnly)) << "every Debian system has it";
+    QString name;
+    for (const QByteArray &line : release.readAll().split('\n')) {
+        if (line.startsWith("NAME="))
+            name = QString::fromUtf8(line.mid(5)).remove(QLatin1Char('"'));
+    }
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_TRUE(QCSystemInformation::OSVersion().startsWith(name)) << QCSystemInformation::OSVersion().toStdString();
+    // A container may show no machine's product name; the kernel's machine leads the answer when there is one.
+    struct utsname names {};
+    ASSERT_EQ(::uname(&names), 0);
+    const QString machine = QCSystemInformation::machineType();
+    EXPECT_TRUE(machine == QStringLiteral("Unknown") || machine.startsWith(QString::fromUtf8(names.machine) + QLatin1Char(' ')))
+        << machine.toStdString();
 }
