@@ -192,22 +192,29 @@ void QGMainConsoleController::buildToolbar()
     window()->setUnifiedTitleAndToolBarOnMac(true);
 }
 
-QStringList QGMainConsoleController::toolbarAllowedItemIdentifiers()
+namespace {
+
+// The toolbar's items begin with the logo, and the badge of a build not yet released.
+QStringList toolbarLogoItemIdentifiers()
 {
     QStringList identifiers {QGMainConsoleToolbarItemIdentifierLogo};
     if (QCApplicationExtensions::isAlpha() || QCApplicationExtensions::isBeta())
         identifiers << QGMainConsoleToolbarItemIdentifierBetaLogo;
-    return identifiers << QGMainConsoleToolbarFlexibleSpaceItemIdentifier << QGMainConsoleToolbarSpaceItemIdentifier
-                       << QGMainConsoleToolbarItemIdentifierSearchView;
+    return identifiers;
+}
+
+} // namespace
+
+QStringList QGMainConsoleController::toolbarAllowedItemIdentifiers()
+{
+    return toolbarLogoItemIdentifiers() << QGMainConsoleToolbarFlexibleSpaceItemIdentifier << QGMainConsoleToolbarSpaceItemIdentifier
+                                        << QGMainConsoleToolbarItemIdentifierSearchView;
 }
 
 QStringList QGMainConsoleController::toolbarDefaultItemIdentifiers()
 {
-    QStringList identifiers {QGMainConsoleToolbarItemIdentifierLogo};
-    if (QCApplicationExtensions::isAlpha() || QCApplicationExtensions::isBeta())
-        identifiers << QGMainConsoleToolbarItemIdentifierBetaLogo;
-    return identifiers << QGMainConsoleToolbarFlexibleSpaceItemIdentifier << QGMainConsoleToolbarFlexibleSpaceItemIdentifier
-                       << QGMainConsoleToolbarItemIdentifierSearchView;
+    return toolbarLogoItemIdentifiers() << QGMainConsoleToolbarFlexibleSpaceItemIdentifier
+                                        << QGMainConsoleToolbarFlexibleSpaceItemIdentifier << QGMainConsoleToolbarItemIdentifierSearchView;
 }
 
 QWidget *QGMainConsoleController::toolbarItemForItemIdentifier(const QString &identifier)

@@ -315,6 +315,8 @@ public:
     // scheduled (offline, or no access-list link) it answers false with the
     // reason in `refusal`, and `finished` is not kept for a later fetch.
     bool updateACLsWithDelegateOrRefuse(QGDocumentCallback finished, QCError *refusal);
+    // What the user is told when a sharing list cannot be fetched.
+    static QString sharingDownloadFailedMessage();
     // Cancels every scheduled fetch; the waiting callers hear at the document's next fetch.
     static void cancelAllScheduledACLUpdates();
     // The documents waiting for or undergoing an access-list fetch, the running one first.

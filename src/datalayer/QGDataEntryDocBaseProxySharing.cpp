@@ -157,6 +157,11 @@ void QGDataEntryDocBaseProxy::updateACLsWithDelegate(QGDocumentCallback finished
         m_aclFetchCallers.append(std::move(finished));
 }
 
+QString QGDataEntryDocBaseProxy::sharingDownloadFailedMessage()
+{
+    return tr("Downloading the document's sharing permissions failed.");
+}
+
 bool QGDataEntryDocBaseProxy::updateACLsWithDelegateOrRefuse(QGDocumentCallback finished, QCError *refusal)
 {
     updateACLs();
@@ -166,7 +171,7 @@ bool QGDataEntryDocBaseProxy::updateACLsWithDelegateOrRefuse(QGDocumentCallback 
         return true;
     }
     if (refusal) {
-        const QString message = tr("Downloading the document's sharing permissions failed.");
+        const QString message = sharingDownloadFailedMessage();
         *refusal = !QGDataLayer::sharedDataLayer().networkCommunicationAllowed()
                        ? QGErrorExtensions::offlineError(message)
                        : QCError(NSURLErrorDomain, QCURLErrorBadURL,
@@ -196,7 +201,7 @@ void QGDataEntryDocBaseProxy::aclFetchTicket(const QGRequestTicketPtr &, const s
         for (const QGDocumentCallback &caller : callers)
             caller(self, error);
         if (error)
-            postFailure(error, tr("Downloading the document's sharing permissions failed."), 0);
+            postFailure(error, sharingDownloadFailedMessage(), 0);
     }
 
     const QList<QGDocProxyPtr> &pending = schedule();

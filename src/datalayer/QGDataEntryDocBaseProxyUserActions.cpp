@@ -175,7 +175,7 @@ void QGDataEntryDocBaseProxy::aclsDownloaded(const QGDocProxyPtr &, const QCErro
 {
     if (error) {
         QCLOG(2, QStringLiteral("Not trashing %1: its sharing list could not be fetched. Error: %2.").arg(identifier(), error.localizedDescription()));
-        postFailure(error, tr("Downloading the document's sharing permissions failed."), 1);
+        postFailure(error, sharingDownloadFailedMessage(), 1);
         return;
     }
     if (!mayBeTrashedForEveryone())

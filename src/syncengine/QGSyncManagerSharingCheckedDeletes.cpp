@@ -10,12 +10,6 @@
 
 #include <QPointer>
 
-namespace {
-
-const QString kDownloadingSharingFailed = QStringLiteral("Downloading the document's sharing permissions failed.");
-
-} // namespace
-
 // One request: the documents still to be trashed, and those of them whose
 // sharing list has not answered yet.
 struct QGSyncManager::SharingCheckedDelete {
@@ -62,7 +56,7 @@ void QGSyncManager::sharingListArrived(const std::shared_ptr<SharingCheckedDelet
     if (!error.isNull()) {
         QCLOG(2, QStringLiteral("Error occurred while downloading the sharing list of %1. Error: %2.")
                      .arg(document->identifier(), error.localizedDescription()));
-        postError(error, QCError::userInfoWithMessage(kDownloadingSharingFailed, QVariant::fromValue(document)), 1);
+        postError(error, QCError::userInfoWithMessage(QGDataEntryDocBaseProxy::sharingDownloadFailedMessage(), QVariant::fromValue(document)), 1);
         goes = false;
     } else {
         // The document stays pending while the user is asked, so that answers
