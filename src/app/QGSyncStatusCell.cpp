@@ -2,7 +2,7 @@
 
 #include "app/QGConsoleImages.h"
 #include "app/QGDisplayedDocsModel.h"
-#include "interfacekit/QCPainterPathExtensions.h"
+#include "interfacekit/QCProgressLevelIndicatorCell.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,19 +60,10 @@ void QGSyncStatusCell::drawImage(QPainter *painter, const QImage &image, const Q
 
 void QGSyncStatusCell::drawProgress(QPainter *painter, double progress, const QRectF &frame, const QColor &color)
 {
-    if (!painter)
-        return;
+    // The progress cell's circle and pie, in a 16 x 16 square on the frame's centre.
     const QPointF center = frame.center();
-    const QRectF square = QRectF(center.x() - 8.0, center.y() - 8.0, 16.0, 16.0).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(color, 1.0));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawEllipse(square);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(color);
-    painter->drawPath(QCPainterPathExtensions::bezierPathWithProgressInRect(progress, square));
-    painter->restore();
+    QCProgressLevelIndicatorCell::drawWithFrame(painter, QRectF(center.x() - 8.0, center.y() - 8.0, 16.0, 16.0),
+                                                progress, color);
 }
 
 void QGSyncStatusCell::drawStatus(QPainter *painter, const QRectF &frame, double value, const QImage &syncedImage)

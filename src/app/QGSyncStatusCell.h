@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "interfacekit/QCProgressLevelIndicatorCell.h"
 
 #include <QColor>
 #include <QImage>
@@ -41,7 +42,7 @@ public:
     // A 15 x 15 circle centred on the frame, stroked, with the progress pie
     // filled in it, both in `color`.
     static void drawProgress(QPainter *painter, double progress, const QRectF &frame, const QColor &color);
-    static QColor progressColor() { return QColor::fromRgbF(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0); }
+    static QColor progressColor() { return QCProgressLevelIndicatorCell::darkGrayColor(); }
 
     // This cell's drawing for `value` (its own synced image).
     void drawWithFrame(QPainter *painter, const QRectF &frame, double value) const;
