@@ -68,7 +68,7 @@ QString QCSmartDateValueTransformer::shortDateString(const QDateTime &date)
     return QStringLiteral("%1 %2").arg(QLocale::c().monthName(date.date().month(), QLocale::ShortFormat), dayPadded(date));
 }
 
-QString QCSmartDateValueTransformer::transformedValue(const QVariant &value) const
+QVariant QCSmartDateValueTransformer::transformedValue(const QVariant &value) const
 {
     if (value.metaType() != QMetaType::fromType<QDateTime>() || !value.toDateTime().isValid())
         return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interfacekit/QCValueTransformer.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -12,11 +14,14 @@
 // "Today", "Today, %@", "Yesterday" and "Yesterday, %@" are translated in the
 // "Localizable" context. "Now" is Clock::now(); the zone the days are counted
 // in is the system's unless a test sets one.
-class QCSmartDateValueTransformer {
+// It has no way back from a text to a date.
+class QCSmartDateValueTransformer : public QCValueTransformer {
 public:
-    // A QDateTime as described above; a null string for anything else
-    // (including an invalid date).
-    QString transformedValue(const QVariant &value) const;
+    // A QDateTime as a string, as described above; a null QVariant for
+    // anything else (including an invalid date).
+    QVariant transformedValue(const QVariant &value) const override;
+    // A string.
+    QMetaType transformedValueClass() const override { return QMetaType::fromType<QString>(); }
 
     // With it, a date of today is shown as its time ("09:05 AM").
     static bool showTodayAsTime();

@@ -1,7 +1,7 @@
-// The small value classes: the smart date and seconds-to-days transformers,
-// the text-length formatter, the INI and XML dictionary parsers, the info
-// object's copies and archives, and the stand-ins for the media browser and
-// the slideshow.
+// The small value classes: the smart date and seconds-to-days transformers
+// and the registry that finds them by name, the text-length formatter, the
+// INI and XML dictionary parsers, the info object's copies and archives, and
+// the stand-ins for the media browser and the slideshow.
 #include "dataapi/tests/QtPrinters.h"
 #include "foundation/QCLogger.h"
 #include "foundation/QCXMLElement.h"
@@ -11,8 +11,10 @@
 #include "interfacekit/QCSlideshow.h"
 #include "interfacekit/QCSmartDateValueTransformer.h"
 #include "interfacekit/QCTextLengthFormatter.h"
+#include "interfacekit/QCValueTransformer.h"
 #include "interfacekit/QKInfoObject.h"
 #include "platform/Clock.h"
+#include "platform/SingletonRegistry.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -132,6 +134,73 @@ TEST(SecondsToDaysTransformerTest, ConvertsNumbersBothWaysAndRefusesOthers)
         EXPECT_TRUE(transformer.transformedValue(value).isNull());
         EXPECT_TRUE(transformer.reverseTransformedValue(value).isNull());
     }
+}
+
+// A transformer of the program's own, registered beside the kit's.
+class UpperCaseTransformer : public QCValueTransformer {
+public:
+    QVariant transformedValue(const QVariant &value) const override { return value.toString().toUpper(); }
+    QMetaType transformedValueClass() const override { return QMetaType::fromType<QString>(); }
+};
+
+TEST(ValueTransformerTest, FindsTheKitsTransformersByClassName)
+{
+    Clock::setOverride([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), QTimeZone::utc()); });
+    QCSmartDateValueTransformer::setTimeZone(QTimeZone::utc());
+    const struct {
+        const char *name;
+        QVariant value;
+        QMetaType type;
+        bool reversible;
+        QVariant expected;
+    } cases[] = {
+        {"QCSecondsToDaysTransformer", QVariant(129600), QMetaType::fromType<double>(), true, QVariant(1.5)},
+        {"QCSmartDateValueTransformer", QVariant(QDateTime(QDate(2024, 3, 9), QTime(8, 0), QTimeZone::utc())),
+         QMetaType::fromType<QString>(), false, QVariant(QStringLiteral("Yesterday"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<const QCValueTransformer> transformer = QCValueTransformer::valueTransformerForName(QLatin1String(c.name));
+        ASSERT_NE(transformer, nullptr);
+        EXPECT_EQ(transformer, QCValueTransformer::valueTransformerForName(QLatin1String(c.name)));
+        EXPECT_EQ(transformer->transformedValueClass(), c.type);
+        EXPECT_EQ(transformer->allowsReverseTransformation(), c.reversible);
+        const QVariant transformed = transformer->transformedValue(c.value);
+        EXPECT_EQ(transformed, c.expected);
+        EXPECT_EQ(transformed.metaType(), transformer->transformedValueClass());
+        if (c.reversible) {
+            EXPECT_EQ(transformer->reverseTransformedValue(transformed).toDouble(), c.value.toDouble());
+        } else {
+            EXPECT_FALSE(transformer->reverseTransformedValue(transformed).isValid());
+        }
+    }
+    EXPECT_EQ(QCValueTransformer::valueTransformerForName(QStringLiteral("NSNegateBoolean")), nullptr);
+    EXPECT_EQ(QCValueTransformer::valueTransformerForName(QString()), nullptr);
+}
+
+TEST(ValueTransformerTest, RegistersAndRemovesTransformersByName)
+{
+    auto upper = std::make_shared<UpperCaseTransformer>();
+    QCValueTransformer::setValueTransformer(upper, QStringLiteral("UpperCase"));
+    EXPECT_EQ(QCValueTransformer::valueTransformerForName(QStringLiteral("UpperCase")), upper);
+    EXPECT_EQ(QCValueTransformer::valueTransformerNames(),
+              (QStringList {QStringLiteral("QCSecondsToDaysTransformer"), QStringLiteral("QCSmartDateValueTransformer"), QStringLiteral("UpperCase")}));
+    EXPECT_EQ(upper->transformedValue(QStringLiteral("a")), QVariant(QStringLiteral("A")));
+    EXPECT_FALSE(upper->allowsReverseTransformation());
+
+    // A kit transformer can be replaced, and a name removed.
+    QCValueTransformer::setValueTransformer(upper, QStringLiteral("QCSmartDateValueTransformer"));
+    EXPECT_EQ(QCValueTransformer::valueTransformerForName(QStringLiteral("QCSmartDateValueTransformer")), upper);
+    QCValueTransformer::setValueTransformer(nullptr, QStringLiteral("UpperCase"));
+    EXPECT_EQ(QCValueTransformer::valueTransformerForName(QStringLiteral("UpperCase")), nullptr);
+
+    // A fresh start brings back the kit's own and only those.
+    SingletonRegistry::resetAll();
+    EXPECT_EQ(QCValueTransformer::valueTransformerNames(),
+              (QStringList {QStringLiteral("QCSecondsToDaysTransformer"), QStringLiteral("QCSmartDateValueTransformer")}));
+    EXPECT_NE(dynamic_cast<const QCSmartDateValueTransformer *>(
+                  QCValueTransformer::valueTransformerForName(QStringLiteral("QCSmartDateValueTransformer")).get()),
+              nullptr);
 }
 
 TEST(TextLengthFormatterTest, RefusesTextPastTheLimit)
