@@ -10,6 +10,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineSyncManager.h"
 #include "foundation/QCLogger.h"
+#include "interfacekit/QCImageExtensions.h"
 #include "interfacekit/QCModalRunner.h"
 #include "platform/DelayedPerform.h"
 #include "platform/NotificationCenter.h"
@@ -296,10 +297,11 @@ void QGDocSidebarView::drawHeader(QPainter &painter, const QRectF &rect, const Q
 
 void QGDocSidebarView::drawAvatar(QPainter &painter, const QImage &image, const QRectF &square)
 {
-    painter.save();
-    painter.setOpacity(1.0);
-    painter.drawImage(square, image.isNull() ? QGConsoleImages::imageNamed(QStringLiteral("ConsoleDefaultAvatar")) : image);
-    painter.restore();
+    // Scaled to fit the square, keeping the picture's aspect.
+    QCImageExtensions::drawImageInRect(&painter,
+                                       image.isNull() ? QGConsoleImages::imageNamed(QStringLiteral("ConsoleDefaultAvatar"))
+                                                      : image,
+                                       square, QPainter::CompositionMode_SourceOver, 1.0, QCImageExtensions::ScaleToFit);
 }
 
 void QGDocSidebarView::drawSharingItemAtIndex(QPainter &painter, int index, const QRectF &rect) const

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolBar>
 
 namespace {
 
@@ -50,6 +51,24 @@ void PolishedWindow::setFlat(bool flat)
 void PolishedWindow::setMinSize(const QSize &size)
 {
     setMinimumSize(qMax(size.width(), MinimumDimension), qMax(size.height(), MinimumDimension));
+}
+
+void PolishedWindow::setToolbar(QToolBar *toolbar)
+{
+    if (toolbar == m_toolbar)
+        return;
+    if (m_toolbar) {
+        removeToolBar(m_toolbar);
+        delete m_toolbar.data();
+    }
+    m_toolbar = toolbar;
+    if (!toolbar)
+        return;
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setAutoFillBackground(false);
+    toolbar->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; }"));
+    addToolBar(Qt::TopToolBarArea, toolbar);
 }
 
 QStringList PolishedWindow::edgeImageNames(bool flat)

@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QToolBar>
 
 #include <functional>
 
@@ -12,9 +14,9 @@
 // polished one, recomposed at the window's size on every resize.
 //
 // The edge images are the kit's resources ":/interfacekit/<name>.png" (names
-// in edgeImageNames()). None ship with the kit, so by default the window keeps
-// its plain palette background; a program that has the images installs them
-// as resources or hands them over with setEdgeImageLoader().
+// in edgeImageNames(); drawn by tools/artwork/window_artwork.py). Should a
+// look's images be missing, the window keeps its plain palette background.
+// Tests hand over images of their own with setEdgeImageLoader().
 class PolishedWindow : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(bool flat READ flat WRITE setFlat NOTIFY flatChanged)
@@ -48,6 +50,13 @@ public:
 
     // The minimum size with each dimension below MinimumDimension raised to it.
     void setMinSize(const QSize &size);
+
+    // Makes `toolbar` the window's toolbar at the top, in place of the one
+    // set before (which is removed and deleted); null only removes it. The
+    // toolbar draws no panel and no separator line of its own, so the
+    // window's top band shows through it.
+    void setToolbar(QToolBar *toolbar);
+    QToolBar *toolbar() const { return m_toolbar.data(); }
 
     // The images' names of a look, in EdgeImages' order (the polished look
     // without the two side images).
@@ -86,4 +95,5 @@ private:
     bool m_flat = true;
     EdgeImages m_edgeImages;
     bool m_hasComposedBackground = false;
+    QPointer<QToolBar> m_toolbar;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
+#include <QIcon>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QRectF>
 #include <QSize>
@@ -10,8 +13,14 @@
 #include <optional>
 
 // Image operations of the kit: drawing an image into a rectangle scaled to fit
-// or cropped to fill, fitted copies, thumbnails, and file icons. Images are
-// QImage throughout; everything runs on the main (GUI) thread.
+// or cropped to fill, fitted copies, thumbnails, badges, orientation,
+// rotation, reflection, rounded corners, and file and device icons. Pictures
+// are QImage; an image with several representations (sizes) is a QIcon.
+// Everything runs on the main (GUI) thread. Positions are as the user sees
+// them: "top" is the top of the picture on screen.
+//
+// Every operation answers a null image (or icon) for a null image, an empty
+// size or a NaN measure, and never draws outside its result.
 namespace QCImageExtensions {
 
 // Fit methods of the fitting operations.
@@ -90,5 +99,92 @@ QImage fileSystemIconForPath(const QString &path);
 // for another code or when there is no icon. Cached per size by the
 // lower-cased type.
 QImage imageForFileType(const QString &type, int sizeCode);
+
+// The picture file at the path made into thumbnailWithSize(size). Null when
+// the file cannot be read as a picture.
+QImage imageWithPath(const QString &path, const QSize &size);
+
+// Icons of the desktop theme for devices and places ("folder-remote",
+// "drive-harddisk", "drive-removable-media", "network-server", "folder",
+// "computer"), else the application style's standard icon of the kind. Null
+// without a widget application to ask.
+QIcon appleGenericIDiskIcon();
+QIcon appleGenericHardDiskIcon();
+QIcon appleGenericRemovableMediaIcon();
+QIcon appleGenericFileServerIcon();
+QIcon appleGenericFolderIcon();
+QIcon appleComputerIcon();
+
+// Drawing into new images and into painters.
+
+// Draws the image whole, centred in the rect, with the composition mode and
+// an opacity of `fraction` (clamped to [0, 1]). An image wider or taller than
+// the rect is first scaled to fit the rect's size.
+void drawInCenterOfRect(QPainter *painter, const QImage &image, const QRectF &rect, QPainter::CompositionMode mode,
+                        double fraction);
+// A new transparent image of `size` with the image drawn unscaled at its
+// centre, or at the right edge and centred vertically.
+QImage imageDrawnInCenterOfSize(const QImage &image, const QSize &size);
+QImage imageDrawnToRightOfSize(const QImage &image, const QSize &size);
+// A copy of the image clipped to a rounded rect of its size with corner
+// `radius` (at most half the shorter side; below 0 counts as 0). The clip's
+// edge is antialiased.
+QImage imageWithRoundedCorners(const QImage &image, double radius);
+// A new image of the same size with the image turned clockwise by `degrees`
+// about its centre; what falls outside is cut, the uncovered corners are
+// transparent.
+QImage imageRotatedByDegrees(const QImage &image, double degrees);
+// The image upside down, as a reflection below it: at half opacity at its
+// top row, fading to clear `fraction` of its height down, clear below (a fraction
+// at or below 0 gives a clear image of the same size).
+QImage reflectionImage(const QImage &image, double fraction);
+// The image as a picture with EXIF orientation `orientation` is shown: 1 as
+// it is, 2 mirrored left to right, 3 turned by 180 degrees, 4 mirrored top to
+// bottom, 5 mirrored along its main diagonal, 6 turned 90 degrees clockwise,
+// 7 mirrored along the other diagonal, 8 turned 90 degrees anticlockwise.
+// Above 4 the result is as high as the image is wide and as wide as it is
+// high. Other values give an unchanged copy.
+QImage imageForOrientation(const QImage &image, int orientation);
+
+// Corners a badge goes in.
+enum BadgeLocation {
+    BadgeTopLeft = 0,
+    BadgeBottomLeft = 1,
+    BadgeTopRight = 2,
+    BadgeBottomRight = 3,
+};
+// A copy of the image with the badge drawn whole, scaled to `badgeSize`, in
+// the corner `location`. Another location, a null badge or an empty badge
+// size draws no badge.
+QImage putBadge(const QImage &image, const QImage &badge, int location, const QSize &badgeSize);
+
+// A new image of `size` filled with the colour (an invalid colour gives null).
+QImage imageWithColor(const QColor &color, const QSize &size);
+// A new image of `size` filled with the colour, whose inner rect (inset by
+// `bezelThickness`) is cleared, framed by a one-pixel line of 20% white. A
+// thickness below 0 counts as 0.
+QImage borderImageOfSize(const QSize &size, const QColor &color, double bezelThickness);
+
+// Representations: the pictures of one image at its several sizes.
+
+// The first picture of exactly `size`, else null.
+QImage imageRepMatchingSize(const QList<QImage> &representations, const QSize &size);
+// The picture of the smallest area, the first of equal ones; null without
+// pictures.
+QImage smallestAvailableImageRep(const QList<QImage> &representations);
+// The picture of the largest area, the first of equal ones; null when none
+// has an area above 0.
+QImage largestAvailableImageRep(const QList<QImage> &representations);
+
+// The same for an icon's available sizes, each answered by the icon's
+// picture at that size. Qt's icon keeps one picture per size, and of two
+// sizes of equal area (16 × 32 and 32 × 16) draws from the one added later:
+// where that matters, ask with the pictures themselves.
+QImage imageRepMatchingSize(const QIcon &icon, const QSize &size);
+QImage smallestAvailableImageRep(const QIcon &icon);
+QImage largestAvailableImageRep(const QIcon &icon);
+
+// An icon of the picture's size holding it (null for a null picture).
+QIcon imageWithRepresentation(const QImage &representation);
 
 } // namespace QCImageExtensions

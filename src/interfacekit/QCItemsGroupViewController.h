@@ -37,8 +37,9 @@ public:
     ~QCItemsGroupViewController() override;
     static std::unique_ptr<QCItemsGroupViewController> controller();
 
-    // The title bar, owned by the group: the image "ItemsGroupBkgnd" of the
-    // kit's artwork as background when there is one, a light grey otherwise.
+    // The title bar, owned by the group: the kit's image "ItemsGroupBkgnd" (a
+    // bar as high as the view) repeated along it as background; a light grey
+    // should the image be missing.
     QWidget *view() override;
     double viewHeight() const override { return 20.0; }
 
@@ -79,7 +80,8 @@ public:
     // closed one (they move back, in order), then reloads the table.
     void disclose();
 
-    // The group view's background artwork (null when the kit has none).
+    // The group view's background artwork, loaded once (null should the
+    // kit's resource be missing).
     static QImage backgroundImage();
 
 private:

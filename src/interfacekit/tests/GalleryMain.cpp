@@ -1,12 +1,15 @@
 // A gallery of the kit's small widgets for looking at by eye: the custom
-// views, an image view caught mid-download, a popup bubble, a tip and both
-// accessory alerts. It saves the screen and each window's picture:
+// views, an image view caught mid-download, a popup bubble, a tip, both
+// accessory alerts and the polished window in its two looks. It saves the
+// screen and each window's picture:
 //   interfacekit_gallery OUT_PREFIX   (writes OUT_PREFIX-screen.png, -views.png, -popup.png, -tip.png,
-//                                      -checkbox-alert.png, -textfield-alert.png)
+//                                      -checkbox-alert.png, -textfield-alert.png,
+//                                      -polished-flat.png, -polished.png)
 // Run it on a real display (QT_QPA_PLATFORM=xcb, e.g. under xvfb-run).
 
 #include "interfacekit/NSAlertCheckbox.h"
 #include "interfacekit/NSAlertTextField.h"
+#include "interfacekit/PolishedWindow.h"
 #include "interfacekit/QCBorderedView.h"
 #include "interfacekit/QCColoredView.h"
 #include "interfacekit/QCHorizontalGradientView.h"
@@ -178,8 +181,31 @@ int main(int argc, char **argv)
     fieldAlert->move(720, 260);
     fieldAlert->show();
 
+    // The polished window in both looks, each with a little content between
+    // its top band and bottom bar.
+    PolishedWindow flatWindow(nullptr, true);
+    PolishedWindow polishedWindow(nullptr, false);
+    const struct {
+        PolishedWindow *window;
+        const char *title;
+        QPoint position;
+    } polishedWindows[] = {{&flatWindow, "Polished window, flat look", QPoint(40, 620)},
+                           {&polishedWindow, "Polished window", QPoint(440, 620)}};
+    for (const auto &shown : polishedWindows) {
+        shown.window->setWindowTitle(QString::fromUtf8(shown.title));
+        auto *content = new QLabel(QStringLiteral("Content between the bands"));
+        content->setAlignment(Qt::AlignCenter);
+        shown.window->setCentralWidget(content);
+        shown.window->setMinSize(QSize(100, 100));
+        shown.window->resize(360, 220);
+        shown.window->move(shown.position);
+        shown.window->show();
+    }
+
     settle(1500);
 
+    flatWindow.grab().save(prefix + QStringLiteral("-polished-flat.png"));
+    polishedWindow.grab().save(prefix + QStringLiteral("-polished.png"));
     window.grab().save(prefix + QStringLiteral("-views.png"));
     popup.grab().save(prefix + QStringLiteral("-popup.png"));
     QCPopupTipController::sharedPopupTipController().popupPanel()->grab().save(prefix + QStringLiteral("-tip.png"));

@@ -1,8 +1,11 @@
-// The polished window's minimum size and composed background, and the popup
-// tip: its size, where it appears, its drawing, that it never takes the
-// focus, and that it goes away when the application stops being active.
+// The polished window's minimum size, composed background (from the kit's
+// own artwork and from test images) and toolbar, the items group's title-bar
+// artwork, and the popup tip: its size, where it appears, its drawing, that
+// it never takes the focus, and that it goes away when the application stops
+// being active.
 #include "dataapi/tests/QtPrinters.h"
 #include "interfacekit/PolishedWindow.h"
+#include "interfacekit/QCItemsGroupViewController.h"
 #include "interfacekit/QCPopupTipController.h"
 #include "interfacekit/QCPopupTipPanel.h"
 #include "interfacekit/QCPopupTipView.h"
@@ -13,7 +16,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -109,15 +114,80 @@ TEST(PolishedWindowTest, ComposesNarrowWindowsFromTheLeftOfWideStrips)
     EXPECT_FALSE(PolishedWindow::composeBackground(QSize(width, height), incomplete, false).isNull());
 }
 
-TEST(PolishedWindowTest, RecomposesOnResizeAndKeepsThePlainBackgroundWithoutImages)
+TEST(PolishedWindowTest, ShippedArtworkComposesBothLooks)
 {
-    {
-        PolishedWindow plain;
-        plain.resize(300, 200);
-        plain.show();
-        EXPECT_TRUE(plain.palette().window().textureImage().isNull());
-    }
+    for (const bool flat : {true, false}) {
+        const PolishedWindow::EdgeImages images = PolishedWindow::edgeImages(flat);
+        ASSERT_TRUE(images.isComplete(flat)) << "flat " << flat;
+        EXPECT_EQ(images.topLeft.height(), images.topMiddle.height()) << "flat " << flat;
+        EXPECT_EQ(images.bottomRight.height(), images.bottomMiddle.height()) << "flat " << flat;
+        const QColor middle = images.topMiddle.pixelColor(0, 0);
+        const int topHeight = images.topMiddle.height();
+        const int bottomHeight = images.bottomMiddle.height();
+        // The band's shade line and the bar's bottom row stand out from the body.
+        ASSERT_NE(images.topMiddle.pixelColor(0, topHeight - 2), middle);
+        ASSERT_NE(images.bottomMiddle.pixelColor(0, bottomHeight - 1), middle);
 
+        // One size narrower than the strips' least width, one wider.
+        for (const QSize size : {QSize(200, 160), QSize(480, 320)}) {
+            const std::string what =
+                QStringLiteral("flat %1 at %2x%3").arg(flat).arg(size.width()).arg(size.height()).toStdString();
+            const int w = size.width();
+            const int h = size.height();
+            const QImage background = PolishedWindow::composeBackground(size, images, flat);
+            ASSERT_EQ(background.size(), size) << what;
+            // Corners: the top ones at the top edge, the bottom ones at the bottom edge.
+            EXPECT_EQ(background.pixelColor(0, 0), images.topLeft.pixelColor(0, 0)) << what;
+            EXPECT_EQ(background.pixelColor(w - 1, topHeight - 2),
+                      images.topRight.pixelColor(images.topRight.width() - 1, topHeight - 2)) << what;
+            EXPECT_EQ(background.pixelColor(0, h - 1), images.bottomLeft.pixelColor(0, bottomHeight - 1)) << what;
+            // The strips between the corners.
+            for (const int x : {images.topLeft.width(), w / 2, w - images.topRight.width() - 1}) {
+                EXPECT_EQ(background.pixelColor(x, topHeight - 2), images.topMiddle.pixelColor(0, topHeight - 2))
+                    << what << " top strip x " << x;
+                EXPECT_EQ(background.pixelColor(x, h - 1), images.bottomMiddle.pixelColor(0, bottomHeight - 1))
+                    << what << " bottom strip x " << x;
+            }
+            // The body in the middle colour; the flat look's side edges.
+            EXPECT_EQ(background.pixelColor(w / 2, h / 2), middle) << what;
+            if (flat) {
+                EXPECT_EQ(background.pixelColor(0, h / 2), images.middleLeft.pixelColor(0, 0)) << what;
+                EXPECT_EQ(background.pixelColor(w - 1, h / 2), images.middleRight.pixelColor(0, 0)) << what;
+                EXPECT_NE(background.pixelColor(w - 1, h / 2), middle) << what;
+            } else {
+                EXPECT_EQ(background.pixelColor(0, h / 2), middle) << what;
+                EXPECT_EQ(background.pixelColor(w - 1, h / 2), middle) << what;
+            }
+        }
+    }
+}
+
+TEST(PolishedWindowTest, RecomposesOnResizeAndWhenTheLookChanges)
+{
+    PolishedWindow window;
+    window.resize(220, 180);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.palette().window().textureImage().size() == QSize(220, 180); }));
+    EXPECT_EQ(window.palette().window().textureImage(),
+              PolishedWindow::composeBackground(QSize(220, 180), PolishedWindow::edgeImages(true), true));
+    window.resize(360, 240);
+    ASSERT_TRUE(spinUntil([&] { return window.palette().window().textureImage().size() == QSize(360, 240); }));
+    EXPECT_EQ(window.palette().window().textureImage(),
+              PolishedWindow::composeBackground(QSize(360, 240), PolishedWindow::edgeImages(true), true));
+
+    // What is on screen: the window drawn shows its background.
+    const QImage shown = window.grab().toImage();
+    const QImage expected = window.sizedPolishedBackground();
+    for (const QPoint point : {QPoint(0, 0), QPoint(180, 120), QPoint(359, 239), QPoint(359, 120)})
+        EXPECT_EQ(shown.pixelColor(point), expected.pixelColor(point)) << point.x() << "," << point.y();
+
+    window.setFlat(false);
+    EXPECT_EQ(window.palette().window().textureImage(),
+              PolishedWindow::composeBackground(QSize(360, 240), PolishedWindow::edgeImages(false), false));
+}
+
+TEST(PolishedWindowTest, KeepsThePlainBackgroundWithoutImages)
+{
     const PolishedWindow::EdgeImages images = testImages();
     PolishedWindow::setEdgeImageLoader([images](const QString &name) {
         const QStringList names = PolishedWindow::edgeImageNames(true);
@@ -127,16 +197,65 @@ TEST(PolishedWindowTest, RecomposesOnResizeAndKeepsThePlainBackgroundWithoutImag
         return index < 0 ? QImage() : all[index];
     });
     PolishedWindow window;
-    window.resize(220, 180);
-    window.show();
-    ASSERT_TRUE(spinUntil([&] { return window.palette().window().textureImage().size() == QSize(220, 180); }));
     window.resize(360, 240);
+    window.show();
     ASSERT_TRUE(spinUntil([&] { return window.palette().window().textureImage().size() == QSize(360, 240); }));
     EXPECT_EQ(window.palette().window().textureImage().pixelColor(359, 0), TopRight);
 
     // The polished look's images are missing here: back to the plain background.
     window.setFlat(false);
     EXPECT_TRUE(window.palette().window().textureImage().isNull());
+    EXPECT_TRUE(window.sizedPolishedBackground().isNull());
+}
+
+TEST(PolishedWindowTest, ToolbarShowsTheTopBandThrough)
+{
+    PolishedWindow window;
+    auto *first = new QToolBar;
+    first->addAction(QStringLiteral("First"));
+    window.setToolbar(first);
+    auto *toolbar = new QToolBar;
+    toolbar->addAction(QStringLiteral("Share"));
+    QPointer<QToolBar> replaced = first;
+    window.setToolbar(toolbar);
+    EXPECT_TRUE(replaced.isNull()) << "the toolbar set before is gone";
+    EXPECT_EQ(window.toolbar(), toolbar);
+    EXPECT_EQ(window.toolBarArea(toolbar), Qt::TopToolBarArea);
+    EXPECT_FALSE(toolbar->isMovable());
+
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.palette().window().textureImage().size() == QSize(320, 200); }));
+    ASSERT_TRUE(spinUntil([&] { return toolbar->isVisible() && toolbar->height() > 4; }));
+    // A point of the toolbar right of its one button, on the band's second row.
+    const QPoint point(toolbar->geometry().right() - 3, toolbar->geometry().top() + 1);
+    const QImage shown = window.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(point), window.sizedPolishedBackground().pixelColor(point));
+
+    window.setToolbar(nullptr);
+    EXPECT_EQ(window.toolbar(), nullptr);
+    EXPECT_TRUE(window.findChildren<QToolBar *>().isEmpty());
+}
+
+TEST(ItemsGroupArtwork, TitleBarShowsTheGroupBackground)
+{
+    const QImage artwork = QCItemsGroupViewController::backgroundImage();
+    ASSERT_FALSE(artwork.isNull());
+    EXPECT_EQ(artwork.height(), 20);
+
+    QCItemsGroupViewController group;
+    QWidget *view = group.view();
+    view->resize(200, 20);
+    QImage shown(view->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view->render(&shown);
+    const QColor fallback = QColor::fromRgbF(0.91f, 0.91f, 0.91f);
+    for (const int y : {0, 10, 19}) {
+        const QColor pixel = shown.pixelColor(196, y);
+        EXPECT_EQ(pixel, artwork.pixelColor(196 % artwork.width(), y)) << "row " << y;
+        EXPECT_NE(pixel.rgb(), fallback.rgb()) << "row " << y;
+    }
+    EXPECT_NE(shown.pixelColor(196, 0), shown.pixelColor(196, 19)) << "a gradient, not a flat fill";
 }
 
 TEST(PopupTipTest, SizeComesFromTheText)
