@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -35,15 +36,18 @@ private:
     std::function<bool()> m_shouldChange;
 };
 
-// Whether the mouse is down in a header, counting the release itself: the
-// header ends a column drag (and moves the column) while it handles the
-// release, which comes after this filter has seen it. A press ends with the
-// click or the move it makes, or else once the release has been handled.
+// Whether the mouse is down in a header, and in which column, counting the
+// release itself: the header ends a column drag (and moves the column) while
+// it handles the release, which comes after this filter has seen it. A press
+// ends with the click or the move it makes, or else once the release has
+// been handled. The press is known before the header (or the table it heads)
+// acts on it.
 class SubviewHostHeaderWatcher : public QObject {
 public:
-    explicit SubviewHostHeaderWatcher(QObject *parent) : QObject(parent) {}
+    explicit SubviewHostHeaderWatcher(QHeaderView *header) : QObject(header), m_header(header) {}
 
     bool isPressed() const { return m_pressed; }
+    int pressedColumn() const { return m_pressed ? m_pressedColumn : -1; }
     // The press ended in a click or a move: what follows is a program's.
     void pressEnded() { m_pressed = false; }
 
@@ -55,6 +59,7 @@ protected:
         case QEvent::MouseButtonDblClick:
             ++m_presses;
             m_pressed = true;
+            m_pressedColumn = m_header->logicalIndexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
             break;
         case QEvent::MouseButtonRelease: {
             const quint64 press = m_presses;
@@ -74,7 +79,9 @@ protected:
     }
 
 private:
+    QHeaderView *m_header;
     bool m_pressed = false;
+    int m_pressedColumn = -1;
     quint64 m_presses = 0;
 };
 
@@ -126,6 +133,12 @@ void QCSubviewHost::attach(QAbstractItemView *itemView, QAbstractItemModel *mode
     });
 }
 
+int QCSubviewHost::pressedHeaderColumn() const
+{
+    const auto *watcher = static_cast<const SubviewHostHeaderWatcher *>(m_headerWatcher.data());
+    return watcher ? watcher->pressedColumn() : -1;
+}
+
 void QCSubviewHost::enableDragAndDrop(bool dragSource, bool dropTarget) const
 {
     QAbstractItemView *itemView = m_itemView.data();
@@ -148,6 +161,7 @@ void QCSubviewHost::followHeader(QHeaderView *header, QObject *context, HeaderCa
         return;
     const QPointer<SubviewHostHeaderWatcher> watcher = new SubviewHostHeaderWatcher(header);
     header->viewport()->installEventFilter(watcher);
+    m_headerWatcher = watcher.data();
     QObject::connect(header, &QHeaderView::sectionPressed, context, [pressed = calls.pressed](int column) {
         if (pressed)
             pressed(column);

@@ -68,7 +68,11 @@ public:
     void enableDragAndDrop(bool dragSource, bool dropTarget) const;
 
     // Passes `header`'s reports on for as long as both it and `context` live.
-    static void followHeader(QHeaderView *header, QObject *context, HeaderCalls calls);
+    void followHeader(QHeaderView *header, QObject *context, HeaderCalls calls);
+    // The column the mouse is down in, in the followed header (-1 for none).
+    // Known before the header, or the view it heads, acts on the press (a
+    // table selects the column).
+    int pressedHeaderColumn() const;
 
     bool ownsHostedViews() const { return m_ownsHostedViews; }
     void setOwnsHostedViews(bool ownsHostedViews) { m_ownsHostedViews = ownsHostedViews; }
@@ -107,4 +111,5 @@ private:
     bool m_ownsHostedViews = true;
     QMetaObject::Connection m_selectionConnection;
     QMetaObject::Connection m_destroyedConnection;
+    QPointer<QObject> m_headerWatcher;
 };

@@ -322,7 +322,7 @@ SubviewOutlineViewController::SubviewOutlineViewController(QTreeView *outlineVie
             if (m_delegate.selectionDidChange && m_outlineView)
                 m_delegate.selectionDidChange(m_outlineView);
         },
-        [this] { return !m_delegate.selectionShouldChange || m_delegate.selectionShouldChange(m_outlineView); });
+        [this] { return selectionShouldChange(); });
     QCSubviewHost::HeaderCalls header;
     header.pressed = [this](int column) {
         if (m_delegate.mouseDownInHeaderOfTableColumn)
@@ -344,7 +344,7 @@ SubviewOutlineViewController::SubviewOutlineViewController(QTreeView *outlineVie
         if (m_delegate.columnDidResize)
             m_delegate.columnDidResize(m_outlineView, column, oldWidth);
     };
-    QCSubviewHost::followHeader(outlineView->header(), this, std::move(header));
+    m_host.followHeader(outlineView->header(), this, std::move(header));
     connect(outlineView, &QTreeView::expanded, this, [this](const QModelIndex &index) { expansionChanged(index, true); });
     connect(outlineView, &QTreeView::collapsed, this,
             [this](const QModelIndex &index) { expansionChanged(index, false); });
@@ -429,6 +429,11 @@ void SubviewOutlineViewController::expansionChanged(const QModelIndex &index, bo
     const auto &did = expanded ? m_delegate.itemDidExpand : m_delegate.itemDidCollapse;
     if (did)
         did(outline, item);
+}
+
+bool SubviewOutlineViewController::selectionShouldChange() const
+{
+    return !m_delegate.selectionShouldChange || m_delegate.selectionShouldChange(m_outlineView);
 }
 
 void SubviewOutlineViewController::hostViews()

@@ -138,6 +138,8 @@ private:
     void hostViews();
     // Asks the delegate about an item the tree opened or closed, and tells it.
     void expansionChanged(const QModelIndex &index, bool expanded);
+    // Whether the delegate lets the selection change now.
+    bool selectionShouldChange() const;
 
     QPointer<QTreeView> m_outlineView;
     int m_viewColumn = 0;

@@ -194,7 +194,7 @@ SubviewTableViewController::SubviewTableViewController(QTableView *tableView, in
             if (m_delegate.selectionDidChange && m_tableView)
                 m_delegate.selectionDidChange(m_tableView);
         },
-        [this] { return !m_delegate.selectionShouldChange || m_delegate.selectionShouldChange(m_tableView); });
+        [this] { return selectionShouldChange(); });
     QCSubviewHost::HeaderCalls header;
     header.pressed = [this](int column) {
         if (m_delegate.mouseDownInHeaderOfTableColumn)
@@ -216,7 +216,7 @@ SubviewTableViewController::SubviewTableViewController(QTableView *tableView, in
         if (m_delegate.columnDidResize)
             m_delegate.columnDidResize(m_tableView, column, oldWidth);
     };
-    QCSubviewHost::followHeader(tableView->horizontalHeader(), this, std::move(header));
+    m_host.followHeader(tableView->horizontalHeader(), this, std::move(header));
 }
 
 SubviewTableViewController::~SubviewTableViewController() = default;
@@ -278,6 +278,15 @@ void SubviewTableViewController::reloadTableView()
     m_model->reload();
     hostViews();
     m_host.finishReload(views);
+}
+
+bool SubviewTableViewController::selectionShouldChange() const
+{
+    // A press in a column's header selects the column.
+    const int column = m_host.pressedHeaderColumn();
+    if (column >= 0 && m_delegate.shouldSelectTableColumn && !m_delegate.shouldSelectTableColumn(m_tableView, column))
+        return false;
+    return !m_delegate.selectionShouldChange || m_delegate.selectionShouldChange(m_tableView);
 }
 
 void SubviewTableViewController::hostViews()

@@ -65,6 +65,9 @@ struct SubviewTableViewDelegate {
     // Editing and selection.
     std::function<bool(QTableView *tableView, int column, int row)> shouldEditTableColumn;
     std::function<bool(QTableView *tableView, int row)> shouldSelectRow;
+    // Asked when the mouse goes down in a column's header, which selects the
+    // column; no leaves the selection as it is.
+    std::function<bool(QTableView *tableView, int column)> shouldSelectTableColumn;
     // Asked before every change of the selection; no keeps it as it is.
     std::function<bool(QTableView *tableView)> selectionShouldChange;
     std::function<void(QTableView *tableView)> selectionDidChange;
@@ -132,6 +135,8 @@ private:
     friend class Model;
 
     void hostViews();
+    // Whether the delegate lets the selection change now.
+    bool selectionShouldChange() const;
 
     QPointer<QTableView> m_tableView;
     int m_viewColumn = 0;

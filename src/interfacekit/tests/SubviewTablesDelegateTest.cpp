@@ -353,6 +353,36 @@ TEST(SubviewTableDelegate, EditingAndSelectionQueriesReachTheDelegate)
     EXPECT_EQ(f.table.selectionModel()->selectedRows(), QModelIndexList{f.cell(2, 0)});
 }
 
+TEST(SubviewTableDelegate, APressInAHeaderSelectsTheColumnOnlyWhenTheDelegateLetsIt)
+{
+    DelegateTableFixture f;
+    QList<int> asked;
+    SubviewTableViewDelegate delegate = DelegateTableFixture::rows(3);
+    delegate.shouldSelectTableColumn = [&](QTableView *table, int column) {
+        EXPECT_EQ(table, &f.table);
+        asked.append(column);
+        return column == 1;
+    };
+    f.controller.setDelegate(delegate);
+    f.table.setSelectionBehavior(QAbstractItemView::SelectItems);
+    f.table.selectRow(2);
+    QHeaderView *header = f.table.horizontalHeader();
+    ASSERT_TRUE(header->sectionsClickable());
+    QItemSelectionModel *selection = f.table.selectionModel();
+    const QModelIndexList before = selection->selectedIndexes();
+    ASSERT_FALSE(before.isEmpty());
+    // Only a press in a header asks.
+    EXPECT_TRUE(asked.isEmpty());
+
+    dragInHeader(header, sectionMiddle(header, 0), sectionMiddle(header, 0));
+    EXPECT_EQ(selection->selectedIndexes(), before);
+    EXPECT_TRUE(asked.contains(0));
+
+    dragInHeader(header, sectionMiddle(header, 1), sectionMiddle(header, 1));
+    EXPECT_TRUE(selection->isColumnSelected(1));
+    EXPECT_TRUE(asked.contains(1));
+}
+
 TEST(SubviewTableDelegate, WithoutTheCallsTheTableKeepsItsOwnBehaviour)
 {
     DelegateTableFixture f;
