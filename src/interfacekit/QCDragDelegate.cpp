@@ -39,7 +39,7 @@ void dragLeave(QWidget *view, const QCDragDelegate &delegate, QDragLeaveEvent *e
 
 bool drop(QWidget *view, const QCDragDelegate &delegate, QDropEvent *event)
 {
-    const bool prepared = delegate.prepareForDragOperation ? delegate.prepareForDragOperation(view, event) : true;
+    const bool prepared = delegate.prepareForDragOperation && delegate.prepareForDragOperation(view, event);
     const bool performed =
         prepared && delegate.performDragOperation ? delegate.performDragOperation(view, event) : false;
     if (!performed) {

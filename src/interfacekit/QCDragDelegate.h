@@ -13,9 +13,10 @@ class QWidget;
 
 // The receiver of a drag-delegate view's drag-destination calls. Every call
 // is optional: an empty one means the receiver does not answer it, and the
-// view then answers neutrally (no operation for entering and updating, yes
-// to preparing, no to performing, nothing for leaving and concluding). So a
-// view whose delegate answers nothing refuses every drag.
+// view then answers neutrally (no operation for entering and updating, no to
+// preparing and performing, nothing for leaving and concluding). So a view
+// whose delegate answers nothing refuses every drag, and one whose delegate
+// lacks draggingEntered refuses a drag at once.
 //
 // Each call gets the view the drag is over, then the event (which carries the
 // data, the proposed and possible actions and the position in the view).

@@ -3,12 +3,89 @@
 #include "foundation/QCLogger.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// A selection model that asks before each change of the selection.
+class SubviewHostSelectionModel : public QItemSelectionModel {
+public:
+    SubviewHostSelectionModel(QAbstractItemModel *model, QObject *parent, std::function<bool()> shouldChange)
+        : QItemSelectionModel(model, parent), m_shouldChange(std::move(shouldChange))
+    {
+    }
+
+    // The single-index form comes here too.
+    using QItemSelectionModel::select;
+    void select(const QItemSelection &selection, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (command != QItemSelectionModel::NoUpdate && m_shouldChange && !m_shouldChange())
+            return;
+        QItemSelectionModel::select(selection, command);
+    }
+
+private:
+    std::function<bool()> m_shouldChange;
+};
+
+// Whether the mouse is down in a header, and in which column, counting the
+// release itself: the header ends a column drag (and moves the column) while
+// it handles the release, which comes after this filter has seen it. A press
+// ends with the click or the move it makes, or else once the release has
+// been handled. The press is known before the header (or the table it heads)
+// acts on it.
+class SubviewHostHeaderWatcher : public QObject {
+public:
+    explicit SubviewHostHeaderWatcher(QHeaderView *header) : QObject(header), m_header(header) {}
+
+    bool isPressed() const { return m_pressed; }
+    int pressedColumn() const { return m_pressed ? m_pressedColumn : -1; }
+    // The press ended in a click or a move: what follows is a program's.
+    void pressEnded() { m_pressed = false; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            ++m_presses;
+            m_pressed = true;
+            m_pressedColumn = m_header->logicalIndexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            break;
+        case QEvent::MouseButtonRelease: {
+            const quint64 press = m_presses;
+            QMetaObject::invokeMethod(
+                this,
+                [this, press] {
+                    if (m_presses == press)
+                        m_pressed = false;
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QHeaderView *m_header;
+    bool m_pressed = false;
+    int m_pressedColumn = -1;
+    quint64 m_presses = 0;
+};
+
+} // namespace
 
 QCSubviewHost::~QCSubviewHost()
 {
@@ -27,12 +104,19 @@ int QCSubviewHost::validViewColumn(int viewColumn)
 }
 
 void QCSubviewHost::attach(QAbstractItemView *itemView, QAbstractItemModel *model, QObject *context,
-                           std::function<void()> selectionChanged)
+                           std::function<void()> selectionChanged, std::function<bool()> selectionShouldChange)
 {
     if (!itemView)
         return;
     m_itemView = itemView;
     itemView->setModel(model);
+    if (selectionShouldChange) {
+        // The item view made a plain selection model for the model; it is
+        // the caller's to delete once replaced.
+        QItemSelectionModel *plain = itemView->selectionModel();
+        itemView->setSelectionModel(new SubviewHostSelectionModel(model, itemView, std::move(selectionShouldChange)));
+        delete plain;
+    }
     m_selectionConnection = QObject::connect(
         itemView->selectionModel(), &QItemSelectionModel::selectionChanged, context,
         [this, selectionChanged = std::move(selectionChanged)] {
@@ -47,6 +131,63 @@ void QCSubviewHost::attach(QAbstractItemView *itemView, QAbstractItemModel *mode
             releaseViews(gone);
         m_hostedViews.clear();
     });
+}
+
+int QCSubviewHost::pressedHeaderColumn() const
+{
+    const auto *watcher = static_cast<const SubviewHostHeaderWatcher *>(m_headerWatcher.data());
+    return watcher ? watcher->pressedColumn() : -1;
+}
+
+void QCSubviewHost::enableDragAndDrop(bool dragSource, bool dropTarget) const
+{
+    QAbstractItemView *itemView = m_itemView.data();
+    if (!itemView)
+        return;
+    if (dragSource)
+        itemView->setDragEnabled(true);
+    if (dropTarget) {
+        // Drops between rows are offered too, not only drops onto them.
+        itemView->setDragDropOverwriteMode(false);
+        // Drags arrive at the viewport.
+        itemView->setAcceptDrops(true);
+        itemView->viewport()->setAcceptDrops(true);
+    }
+}
+
+void QCSubviewHost::followHeader(QHeaderView *header, QObject *context, HeaderCalls calls)
+{
+    if (!header || !context)
+        return;
+    const QPointer<SubviewHostHeaderWatcher> watcher = new SubviewHostHeaderWatcher(header);
+    header->viewport()->installEventFilter(watcher);
+    m_headerWatcher = watcher.data();
+    QObject::connect(header, &QHeaderView::sectionPressed, context, [pressed = calls.pressed](int column) {
+        if (pressed)
+            pressed(column);
+    });
+    QObject::connect(header, &QHeaderView::sectionClicked, context, [watcher, clicked = calls.clicked](int column) {
+        if (watcher)
+            watcher->pressEnded();
+        if (clicked)
+            clicked(column);
+    });
+    QObject::connect(header, &QHeaderView::sectionMoved, context,
+                     [watcher, moved = calls.moved, dragged = calls.dragged](int column, int oldPlace, int newPlace) {
+                         const bool byUser = watcher && watcher->isPressed();
+                         if (byUser)
+                             watcher->pressEnded();
+                         if (moved)
+                             moved(oldPlace, newPlace);
+                         if (dragged && byUser)
+                             dragged(column);
+                     });
+    QObject::connect(header, &QHeaderView::sectionResized, context,
+                     [resized = std::move(calls.resized)](int column, int oldWidth, int newWidth) {
+                         Q_UNUSED(newWidth);
+                         if (resized)
+                             resized(column, oldWidth);
+                     });
 }
 
 bool QCSubviewHost::isHosting(const QWidget *view) const

@@ -9,6 +9,7 @@
 
 class QAbstractItemModel;
 class QAbstractItemView;
+class QHeaderView;
 class QModelIndex;
 class QObject;
 class QWidget;
@@ -40,8 +41,38 @@ public:
     // `selectionChanged` is called; when the item view is destroyed its
     // widgets are dropped (the ones not owned taken out first). `context` is
     // the object both connections live with (the controller).
+    //
+    // `selectionShouldChange`, when given, is asked before every change of
+    // the item view's selection (the user's or a program's); while it answers
+    // false the selection stays as it is.
     void attach(QAbstractItemView *itemView, QAbstractItemModel *model, QObject *context,
-                std::function<void()> selectionChanged);
+                std::function<void()> selectionChanged, std::function<bool()> selectionShouldChange = {});
+
+    // What a column header reports; an empty call is not made. Columns are
+    // the model's (logical) columns, except that a move gives the column's
+    // old and new places.
+    struct HeaderCalls {
+        // The mouse went down in a column's header (a clickable header's).
+        std::function<void(int column)> pressed;
+        // A column's header was clicked (pressed and released in it).
+        std::function<void(int column)> clicked;
+        // The user dragged a column to another place (after the move).
+        std::function<void(int column)> dragged;
+        // A column moved, by the user or a program.
+        std::function<void(int oldPlace, int newPlace)> moved;
+        std::function<void(int column, int oldWidth)> resized;
+    };
+    // Switches the item view's dragging of items and its taking of drops
+    // (onto items and between them) on; never off: the item view's owner may
+    // want them for itself.
+    void enableDragAndDrop(bool dragSource, bool dropTarget) const;
+
+    // Passes `header`'s reports on for as long as both it and `context` live.
+    void followHeader(QHeaderView *header, QObject *context, HeaderCalls calls);
+    // The column the mouse is down in, in the followed header (-1 for none).
+    // Known before the header, or the view it heads, acts on the press (a
+    // table selects the column).
+    int pressedHeaderColumn() const;
 
     bool ownsHostedViews() const { return m_ownsHostedViews; }
     void setOwnsHostedViews(bool ownsHostedViews) { m_ownsHostedViews = ownsHostedViews; }
@@ -80,4 +111,5 @@ private:
     bool m_ownsHostedViews = true;
     QMetaObject::Connection m_selectionConnection;
     QMetaObject::Connection m_destroyedConnection;
+    QPointer<QObject> m_headerWatcher;
 };

@@ -3,6 +3,9 @@
 #include "foundation/QCLogger.h"
 
 #include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QSet>
 #include <QSize>
 #include <QTreeView>
 #include <QWidget>
@@ -14,11 +17,15 @@
 
 namespace {
 
-bool answersNothing(const SubviewOutlineViewDelegate &delegate)
+bool subviewOutlineAnswersNothing(const SubviewOutlineViewDelegate &delegate)
 {
     return !delegate.numberOfChildrenOfItem && !delegate.child && !delegate.objectValue && !delegate.setObjectValue
-        && !delegate.viewForItem && !delegate.heightOfRowByItem && !delegate.shouldSelectItem
-        && !delegate.selectionDidChange;
+        && !delegate.viewForItem && !delegate.heightOfRowByItem && !delegate.writeItems && !delegate.validateDrop
+        && !delegate.acceptDrop && !delegate.columnDidMove && !delegate.columnDidResize
+        && !delegate.mouseDownInHeaderOfTableColumn && !delegate.didClickTableColumn && !delegate.didDragTableColumn
+        && !delegate.shouldEditTableColumn && !delegate.shouldSelectItem && !delegate.selectionShouldChange
+        && !delegate.selectionDidChange && !delegate.shouldExpandItem && !delegate.shouldCollapseItem
+        && !delegate.itemDidExpand && !delegate.itemDidCollapse;
 }
 
 } // namespace
@@ -146,16 +153,91 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
-        if (!index.isValid())
-            return Qt::NoItemFlags;
         const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        const bool takesDrops = static_cast<bool>(delegate.validateDrop);
+        // Drops at the top level, or on no row at all, go to the root.
+        if (!index.isValid())
+            return takesDrops ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+        QTreeView *outline = m_controller->subviewOutlineView();
         QObject *item = static_cast<Node *>(index.internalPointer())->item;
         Qt::ItemFlags flags = Qt::ItemIsEnabled;
-        if (!delegate.shouldSelectItem || delegate.shouldSelectItem(m_controller->subviewOutlineView(), item))
+        if (!delegate.shouldSelectItem || delegate.shouldSelectItem(outline, item))
             flags |= Qt::ItemIsSelectable;
-        if (index.column() != m_controller->m_viewColumn && delegate.setObjectValue)
+        if (index.column() != m_controller->m_viewColumn && delegate.setObjectValue
+            && (!delegate.shouldEditTableColumn || delegate.shouldEditTableColumn(outline, index.column(), item)))
             flags |= Qt::ItemIsEditable;
+        if (delegate.writeItems)
+            flags |= Qt::ItemIsDragEnabled;
+        if (takesDrops)
+            flags |= Qt::ItemIsDropEnabled;
         return flags;
+    }
+
+    // The delegate writes what it wants; no types are the model's own.
+    QStringList mimeTypes() const override { return {}; }
+
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        if (!delegate.writeItems)
+            return nullptr;
+        QSet<const Node *> dragged;
+        for (const QModelIndex &index : indexes) {
+            if (index.isValid() && index.model() == this)
+                dragged.insert(static_cast<const Node *>(index.internalPointer()));
+        }
+        QList<QObject *> items;
+        forEachNode([&](Node *node) {
+            if (dragged.contains(node))
+                items.append(node->item);
+        });
+        if (items.isEmpty())
+            return nullptr;
+        auto pasteboard = std::make_unique<QMimeData>();
+        if (!delegate.writeItems(m_controller->subviewOutlineView(), items, pasteboard.get()))
+            return nullptr;
+        return pasteboard.release();
+    }
+
+    Qt::DropActions supportedDragActions() const override
+    {
+        if (!m_controller->m_delegate.writeItems)
+            return Qt::IgnoreAction;
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    }
+
+    Qt::DropActions supportedDropActions() const override
+    {
+        if (!m_controller->m_delegate.validateDrop)
+            return Qt::IgnoreAction;
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    }
+
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override
+    {
+        Q_UNUSED(column);
+        const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        if (!delegate.validateDrop || !data)
+            return false;
+        const DropTarget target = dropTarget(row, parent);
+        return delegate.validateDrop(m_controller->subviewOutlineView(), data, action, target.item, target.childIndex)
+            != Qt::IgnoreAction;
+    }
+
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override
+    {
+        const SubviewOutlineViewDelegate &delegate = m_controller->m_delegate;
+        if (!delegate.validateDrop || !delegate.acceptDrop || !data)
+            return false;
+        if (action == Qt::IgnoreAction)
+            return true;
+        // Only a drop the delegate validates is offered to it.
+        if (!canDropMimeData(data, action, row, column, parent))
+            return false;
+        const DropTarget target = dropTarget(row, parent);
+        return delegate.acceptDrop(m_controller->subviewOutlineView(), data, action, target.item, target.childIndex);
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -166,6 +248,25 @@ public:
     }
 
 private:
+    struct DropTarget {
+        QObject *item;
+        int childIndex;
+    };
+
+    // Qt names a drop onto an item by the item's index (row -1), and one
+    // between children by the parent and the child it goes before. A drop on
+    // no row at all goes onto the root.
+    DropTarget dropTarget(int row, const QModelIndex &parent) const
+    {
+        const Node *node = nodeForIndex(parent);
+        if (!node)
+            return {nullptr, SubviewOutlineViewDelegate::DropOnItemIndex};
+        const int count = static_cast<int>(node->children.size());
+        if (row < 0)
+            return {node->item, SubviewOutlineViewDelegate::DropOnItemIndex};
+        return {node->item, std::min(row, count)};
+    }
+
     static void visitChildren(const Node *node, const std::function<void(Node *)> &visit)
     {
         for (const std::unique_ptr<Node> &child : node->children) {
@@ -215,10 +316,38 @@ SubviewOutlineViewController::SubviewOutlineViewController(QTreeView *outlineVie
         QCLOG(2, QStringLiteral("No outline view"));
         return;
     }
-    m_host.attach(outlineView, m_model, this, [this] {
-        if (m_delegate.selectionDidChange && m_outlineView)
-            m_delegate.selectionDidChange(m_outlineView);
-    });
+    m_host.attach(
+        outlineView, m_model, this,
+        [this] {
+            if (m_delegate.selectionDidChange && m_outlineView)
+                m_delegate.selectionDidChange(m_outlineView);
+        },
+        [this] { return selectionShouldChange(); });
+    QCSubviewHost::HeaderCalls header;
+    header.pressed = [this](int column) {
+        if (m_delegate.mouseDownInHeaderOfTableColumn)
+            m_delegate.mouseDownInHeaderOfTableColumn(m_outlineView, column);
+    };
+    header.clicked = [this](int column) {
+        if (m_delegate.didClickTableColumn)
+            m_delegate.didClickTableColumn(m_outlineView, column);
+    };
+    header.dragged = [this](int column) {
+        if (m_delegate.didDragTableColumn)
+            m_delegate.didDragTableColumn(m_outlineView, column);
+    };
+    header.moved = [this](int oldColumn, int newColumn) {
+        if (m_delegate.columnDidMove)
+            m_delegate.columnDidMove(m_outlineView, oldColumn, newColumn);
+    };
+    header.resized = [this](int column, int oldWidth) {
+        if (m_delegate.columnDidResize)
+            m_delegate.columnDidResize(m_outlineView, column, oldWidth);
+    };
+    m_host.followHeader(outlineView->header(), this, std::move(header));
+    connect(outlineView, &QTreeView::expanded, this, [this](const QModelIndex &index) { expansionChanged(index, true); });
+    connect(outlineView, &QTreeView::collapsed, this,
+            [this](const QModelIndex &index) { expansionChanged(index, false); });
 }
 
 SubviewOutlineViewController::~SubviewOutlineViewController() = default;
@@ -235,7 +364,7 @@ QAbstractItemModel *SubviewOutlineViewController::model() const
 
 void SubviewOutlineViewController::setDelegate(SubviewOutlineViewDelegate delegate)
 {
-    const bool acceptable = delegate.conformsToDataSourceProtocol() || answersNothing(delegate);
+    const bool acceptable = delegate.conformsToDataSourceProtocol() || subviewOutlineAnswersNothing(delegate);
     Q_ASSERT_X(acceptable, Q_FUNC_INFO, "Invalid parameter not satisfying: delegate conforms to the data source");
     if (!acceptable) {
         QCLOG(2, QStringLiteral("Invalid parameter not satisfying: %1")
@@ -243,6 +372,9 @@ void SubviewOutlineViewController::setDelegate(SubviewOutlineViewDelegate delega
         return;
     }
     m_delegate = std::move(delegate);
+    m_host.enableDragAndDrop(static_cast<bool>(m_delegate.writeItems), static_cast<bool>(m_delegate.validateDrop));
+    if (m_outlineView && (m_delegate.mouseDownInHeaderOfTableColumn || m_delegate.didClickTableColumn))
+        m_outlineView->header()->setSectionsClickable(true);
     reloadOutlineView();
 }
 
@@ -278,6 +410,30 @@ void SubviewOutlineViewController::reloadOutlineView()
     m_model->reload();
     hostViews();
     m_host.finishReload(views);
+}
+
+void SubviewOutlineViewController::expansionChanged(const QModelIndex &index, bool expanded)
+{
+    QTreeView *outline = m_outlineView.data();
+    // The tree's signal for putting an item back is not the delegate's.
+    if (m_puttingBack || !outline || index.model() != m_model)
+        return;
+    QObject *item = itemAtIndex(index);
+    const auto &should = expanded ? m_delegate.shouldExpandItem : m_delegate.shouldCollapseItem;
+    if (should && !should(outline, item)) {
+        m_puttingBack = true;
+        outline->setExpanded(index, !expanded);
+        m_puttingBack = false;
+        return;
+    }
+    const auto &did = expanded ? m_delegate.itemDidExpand : m_delegate.itemDidCollapse;
+    if (did)
+        did(outline, item);
+}
+
+bool SubviewOutlineViewController::selectionShouldChange() const
+{
+    return !m_delegate.selectionShouldChange || m_delegate.selectionShouldChange(m_outlineView);
 }
 
 void SubviewOutlineViewController::hostViews()

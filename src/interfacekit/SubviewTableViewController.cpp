@@ -4,10 +4,12 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QTableView>
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 // The table's rows and values, answered by the controller's delegate.
@@ -66,15 +68,87 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
-        if (!index.isValid())
-            return Qt::NoItemFlags;
         const SubviewTableViewDelegate &delegate = m_controller->m_delegate;
+        const bool takesDrops = static_cast<bool>(delegate.validateDrop);
+        // Drops below the last row, or on no row at all, go to the table.
+        if (!index.isValid())
+            return takesDrops ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+        QTableView *table = m_controller->subviewTableView();
         Qt::ItemFlags flags = Qt::ItemIsEnabled;
-        if (!delegate.shouldSelectRow || delegate.shouldSelectRow(m_controller->subviewTableView(), index.row()))
+        if (!delegate.shouldSelectRow || delegate.shouldSelectRow(table, index.row()))
             flags |= Qt::ItemIsSelectable;
-        if (index.column() != m_controller->m_viewColumn && delegate.setObjectValue)
+        if (index.column() != m_controller->m_viewColumn && delegate.setObjectValue
+            && (!delegate.shouldEditTableColumn || delegate.shouldEditTableColumn(table, index.column(), index.row())))
             flags |= Qt::ItemIsEditable;
+        if (delegate.writeRowsWithIndexes)
+            flags |= Qt::ItemIsDragEnabled;
+        if (takesDrops)
+            flags |= Qt::ItemIsDropEnabled;
         return flags;
+    }
+
+    // The delegate writes what it wants; no types are the model's own.
+    QStringList mimeTypes() const override { return {}; }
+
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        const SubviewTableViewDelegate &delegate = m_controller->m_delegate;
+        if (!delegate.writeRowsWithIndexes)
+            return nullptr;
+        QList<int> rows;
+        for (const QModelIndex &index : indexes) {
+            if (index.isValid() && index.model() == this && index.row() < m_rowCount)
+                rows.append(index.row());
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        if (rows.isEmpty())
+            return nullptr;
+        auto pasteboard = std::make_unique<QMimeData>();
+        if (!delegate.writeRowsWithIndexes(m_controller->subviewTableView(), rows, pasteboard.get()))
+            return nullptr;
+        return pasteboard.release();
+    }
+
+    Qt::DropActions supportedDragActions() const override
+    {
+        if (!m_controller->m_delegate.writeRowsWithIndexes)
+            return Qt::IgnoreAction;
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    }
+
+    Qt::DropActions supportedDropActions() const override
+    {
+        if (!m_controller->m_delegate.validateDrop)
+            return Qt::IgnoreAction;
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    }
+
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override
+    {
+        Q_UNUSED(column);
+        const SubviewTableViewDelegate &delegate = m_controller->m_delegate;
+        if (!delegate.validateDrop || !data)
+            return false;
+        const DropTarget target = dropTarget(row, parent);
+        return delegate.validateDrop(m_controller->subviewTableView(), data, action, target.row, target.operation)
+            != Qt::IgnoreAction;
+    }
+
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override
+    {
+        const SubviewTableViewDelegate &delegate = m_controller->m_delegate;
+        if (!delegate.validateDrop || !delegate.acceptDrop || !data)
+            return false;
+        if (action == Qt::IgnoreAction)
+            return true;
+        // Only a drop the delegate validates is offered to it.
+        if (!canDropMimeData(data, action, row, column, parent))
+            return false;
+        const DropTarget target = dropTarget(row, parent);
+        return delegate.acceptDrop(m_controller->subviewTableView(), data, action, target.row, target.operation);
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -85,6 +159,22 @@ public:
     }
 
 private:
+    struct DropTarget {
+        int row;
+        SubviewTableViewDelegate::DropOperation operation;
+    };
+
+    // Qt names a drop onto a row by the row's index, and one between rows by
+    // the row it goes before (or none, for the end).
+    DropTarget dropTarget(int row, const QModelIndex &parent) const
+    {
+        if (parent.isValid())
+            return {parent.row(), SubviewTableViewDelegate::DropOperation::DropOn};
+        if (row >= 0 && row <= m_rowCount)
+            return {row, SubviewTableViewDelegate::DropOperation::DropAbove};
+        return {m_rowCount, SubviewTableViewDelegate::DropOperation::DropAbove};
+    }
+
     SubviewTableViewController *m_controller;
     int m_rowCount = 0;
 };
@@ -98,10 +188,35 @@ SubviewTableViewController::SubviewTableViewController(QTableView *tableView, in
         QCLOG(2, QStringLiteral("No table view"));
         return;
     }
-    m_host.attach(tableView, m_model, this, [this] {
-        if (m_delegate.selectionDidChange && m_tableView)
-            m_delegate.selectionDidChange(m_tableView);
-    });
+    m_host.attach(
+        tableView, m_model, this,
+        [this] {
+            if (m_delegate.selectionDidChange && m_tableView)
+                m_delegate.selectionDidChange(m_tableView);
+        },
+        [this] { return selectionShouldChange(); });
+    QCSubviewHost::HeaderCalls header;
+    header.pressed = [this](int column) {
+        if (m_delegate.mouseDownInHeaderOfTableColumn)
+            m_delegate.mouseDownInHeaderOfTableColumn(m_tableView, column);
+    };
+    header.clicked = [this](int column) {
+        if (m_delegate.didClickTableColumn)
+            m_delegate.didClickTableColumn(m_tableView, column);
+    };
+    header.dragged = [this](int column) {
+        if (m_delegate.didDragTableColumn)
+            m_delegate.didDragTableColumn(m_tableView, column);
+    };
+    header.moved = [this](int oldColumn, int newColumn) {
+        if (m_delegate.columnDidMove)
+            m_delegate.columnDidMove(m_tableView, oldColumn, newColumn);
+    };
+    header.resized = [this](int column, int oldWidth) {
+        if (m_delegate.columnDidResize)
+            m_delegate.columnDidResize(m_tableView, column, oldWidth);
+    };
+    m_host.followHeader(tableView->horizontalHeader(), this, std::move(header));
 }
 
 SubviewTableViewController::~SubviewTableViewController() = default;
@@ -125,6 +240,10 @@ QAbstractItemModel *SubviewTableViewController::model() const
 void SubviewTableViewController::setDelegate(SubviewTableViewDelegate delegate)
 {
     m_delegate = std::move(delegate);
+    m_host.enableDragAndDrop(static_cast<bool>(m_delegate.writeRowsWithIndexes),
+                             static_cast<bool>(m_delegate.validateDrop));
+    if (m_tableView && (m_delegate.mouseDownInHeaderOfTableColumn || m_delegate.didClickTableColumn))
+        m_tableView->horizontalHeader()->setSectionsClickable(true);
     reloadTableView();
 }
 
@@ -159,6 +278,15 @@ void SubviewTableViewController::reloadTableView()
     m_model->reload();
     hostViews();
     m_host.finishReload(views);
+}
+
+bool SubviewTableViewController::selectionShouldChange() const
+{
+    // A press in a column's header selects the column.
+    const int column = m_host.pressedHeaderColumn();
+    if (column >= 0 && m_delegate.shouldSelectTableColumn && !m_delegate.shouldSelectTableColumn(m_tableView, column))
+        return false;
+    return !m_delegate.selectionShouldChange || m_delegate.selectionShouldChange(m_tableView);
 }
 
 void SubviewTableViewController::hostViews()

@@ -11,14 +11,20 @@
 #include <memory>
 
 class QAbstractItemModel;
+class QMimeData;
 class QTableView;
 class QWidget;
 
 // What a subview table asks of its delegate. Every call is optional: an empty
 // one means the delegate does not answer it, and the table then gets the
-// neutral answer (no rows, no value, no view, the table's own row height) or,
-// for the selection query, the table's own behaviour (rows are selectable).
+// neutral answer (no rows, no value, no view, no drag, no drop, the table's
+// own row height) or, for the selection and editing queries, the table's own
+// behaviour (rows are selectable, cells with a setObjectValue editable).
 struct SubviewTableViewDelegate {
+    // Where a drop goes: onto a row, or between rows (above the row; the row
+    // count for below the last row).
+    enum class DropOperation { DropOn, DropAbove };
+
     std::function<int(QTableView *tableView)> numberOfRows;
     // The value shown in a cell of a column other than the view column.
     std::function<QVariant(QTableView *tableView, int column, int row)> objectValue;
@@ -31,7 +37,39 @@ struct SubviewTableViewDelegate {
     std::function<QWidget *(QTableView *tableView, int row, const QModelIndex &cell)> viewForRowInCell;
     // A row's height in pixels.
     std::function<double(QTableView *tableView, int row)> heightOfRow;
+
+    // Drag source: writes the dragged rows (ascending) to the pasteboard and
+    // answers whether they may be dragged. While the delegate answers this
+    // the table's rows can be dragged; without it nothing is.
+    std::function<bool(QTableView *tableView, const QList<int> &rows, QMimeData *pasteboard)> writeRowsWithIndexes;
+    // Drop target: the operation a drop of `info` at `row` would do (no
+    // operation refuses it), and the drop itself (whether it was taken).
+    // Without validateDrop every drop is refused.
+    std::function<Qt::DropAction(QTableView *tableView, const QMimeData *info, Qt::DropAction proposedAction, int row,
+                                 DropOperation operation)>
+        validateDrop;
+    std::function<bool(QTableView *tableView, const QMimeData *info, Qt::DropAction action, int row,
+                       DropOperation operation)>
+        acceptDrop;
+
+    // Columns and their headers. A move gives the column's old and new
+    // places; the others give the model's column. A header answers clicks
+    // while the delegate has either header call.
+    std::function<void(QTableView *tableView, int oldColumn, int newColumn)> columnDidMove;
+    std::function<void(QTableView *tableView, int column, int oldWidth)> columnDidResize;
+    std::function<void(QTableView *tableView, int column)> mouseDownInHeaderOfTableColumn;
+    std::function<void(QTableView *tableView, int column)> didClickTableColumn;
+    // The user dragged a column to another place.
+    std::function<void(QTableView *tableView, int column)> didDragTableColumn;
+
+    // Editing and selection.
+    std::function<bool(QTableView *tableView, int column, int row)> shouldEditTableColumn;
     std::function<bool(QTableView *tableView, int row)> shouldSelectRow;
+    // Asked when the mouse goes down in a column's header, which selects the
+    // column; no leaves the selection as it is.
+    std::function<bool(QTableView *tableView, int column)> shouldSelectTableColumn;
+    // Asked before every change of the selection; no keeps it as it is.
+    std::function<bool(QTableView *tableView)> selectionShouldChange;
     std::function<void(QTableView *tableView)> selectionDidChange;
 };
 
@@ -40,6 +78,11 @@ struct SubviewTableViewDelegate {
 // values the delegate answers, and puts the delegate's widget for each row in
 // that row's view-column cell (as the table's index widget). The view
 // column's cells have no value and are not editable.
+//
+// The model passes drags and drops to the delegate: with writeRowsWithIndexes
+// its rows are draggable and its mimeData() is what the delegate wrote; with
+// validateDrop and acceptDrop it takes drops. A delegate that answers these
+// switches the table's dragging, or its taking of drops, on.
 //
 // Hosted widgets follow the table's selection: one with a setHighlighted(bool)
 // slot is told whether its row's view cell is selected.
@@ -66,7 +109,9 @@ public:
     QAbstractItemModel *model() const;
 
     const SubviewTableViewDelegate &delegate() const { return m_delegate; }
-    // Takes the new answers and reloads the table.
+    // Takes the new answers and reloads the table; switches on the table's
+    // dragging, taking of drops and header clicks as far as the delegate
+    // answers the calls that need them.
     void setDelegate(SubviewTableViewDelegate delegate);
 
     // The horizontal header's titles, one per column (none by default).
@@ -90,6 +135,8 @@ private:
     friend class Model;
 
     void hostViews();
+    // Whether the delegate lets the selection change now.
+    bool selectionShouldChange() const;
 
     QPointer<QTableView> m_tableView;
     int m_viewColumn = 0;

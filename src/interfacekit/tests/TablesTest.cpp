@@ -161,6 +161,47 @@ TEST(DragDelegateViews, RefuseEveryDragWhileTheDelegateAnswersNothing)
     }
 }
 
+TEST(DragDelegateViews, ADelegateLackingEnteringOrPreparingRefuses)
+{
+    struct Case {
+        const char *name;
+        bool entered;
+        bool prepare;
+        bool enterAccepted;
+        bool dropAccepted;
+    };
+    const std::vector<Case> cases = {
+        {"no draggingEntered", false, true, false, false},
+        {"no prepareForDragOperation", true, false, true, false},
+    };
+    for (const DragViewKind &kind : dragViewKinds()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            int performs = 0;
+            QCDragDelegate delegate;
+            if (c.entered)
+                delegate.draggingEntered = [](QWidget *, QDropEvent *) { return Qt::CopyAction; };
+            delegate.draggingUpdated = [](QWidget *, QDropEvent *) { return Qt::CopyAction; };
+            if (c.prepare)
+                delegate.prepareForDragOperation = [](QWidget *, QDropEvent *) { return true; };
+            delegate.performDragOperation = [&performs](QWidget *, QDropEvent *) {
+                ++performs;
+                return true;
+            };
+            const std::unique_ptr<QAbstractItemView> view = kind.make(delegate);
+            DragSession drag(view.get());
+            Qt::DropAction action = Qt::CopyAction;
+            EXPECT_EQ(drag.enter(&action), c.enterAccepted);
+            // A refused drag brings no drop.
+            if (!c.enterAccepted)
+                continue;
+            EXPECT_TRUE(drag.move());
+            EXPECT_EQ(drag.drop(), c.dropAccepted);
+            EXPECT_EQ(performs, c.dropAccepted ? 1 : 0);
+        }
+    }
+}
+
 TEST(DragDelegateViews, EnteringAnswersTheDelegatesOperationButADropNeedsPerforming)
 {
     for (const DragViewKind &kind : dragViewKinds()) {
