@@ -22,7 +22,7 @@ constexpr double DrawingSharedPositionGap = 1e-6;
 // degree.
 constexpr int DrawingChromaticSamples = 512;
 
-QColor drawingColor(const CTGradient::Components &premultiplied)
+QColor drawingShadingColor(const CTGradient::Components &premultiplied)
 {
     const double alpha = std::clamp(premultiplied[3], 0.0, 1.0);
     if (alpha <= 0.0)
@@ -65,15 +65,15 @@ QGradientStops CTGradient::shadingStops(double from, double to) const
     if (m_blendingMode == LinearBlendingMode) {
         // Qt blends these component by component, as linearEvaluation() does.
         if (m_elementList.first().position < from)
-            entries.append({0.0, drawingColor(evaluate(from))});
+            entries.append({0.0, drawingShadingColor(evaluate(from))});
         for (const Element &element : m_elementList) {
             if (element.position >= from && element.position <= to)
                 entries.append({place(element.position), element.color()});
         }
         if (m_elementList.last().position > to)
-            entries.append({1.0, drawingColor(evaluate(to))});
+            entries.append({1.0, drawingShadingColor(evaluate(to))});
     } else {
-        entries.append({0.0, drawingColor(evaluate(from))});
+        entries.append({0.0, drawingShadingColor(evaluate(from))});
         for (qsizetype i = 0; i + 1 < m_elementList.size(); ++i) {
             const Element &a = m_elementList.at(i);
             const Element &b = m_elementList.at(i + 1);
@@ -84,10 +84,10 @@ QGradientStops CTGradient::shadingStops(double from, double to) const
             const int count = std::max(2, static_cast<int>(std::ceil(DrawingChromaticSamples * (high - low) / span)));
             for (int k = 0; k <= count; ++k) {
                 const double position = k == count ? high : low + (high - low) * k / count;
-                entries.append({place(position), drawingColor(blend(a, b, position))});
+                entries.append({place(position), drawingShadingColor(blend(a, b, position))});
             }
         }
-        entries.append({1.0, drawingColor(evaluate(to))});
+        entries.append({1.0, drawingShadingColor(evaluate(to))});
     }
     if (entries.size() == 1)
         entries.append({1.0, entries.first().second});
