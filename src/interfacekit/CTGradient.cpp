@@ -2,37 +2,248 @@
 
 #include "foundation/QCLogger.h"
 
-#include <QPainter>
-#include <QTransform>
+#include <QMetaType>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <limits>
+
+// The element list, the presets, the editing copies and the keyed archive.
+// Blending is in CTGradientBlending.cpp, drawing in CTGradientDrawing.cpp.
 
 namespace {
 
-// How far apart stops that share a position are put for Qt, whose gradients
-// keep only one stop per position. Far below what a colour table resolves.
-constexpr double SharedPositionGap = 1e-6;
+const QString GradientClassName = QStringLiteral("CTGradient");
+const QString GradientElementCountKey = QStringLiteral("CTGradientElementCount");
+const QString GradientBlendingModeKey = QStringLiteral("CTGradientBlendingMode");
+// Numbers of one element in the archive: red, green, blue, alpha, position.
+constexpr int GradientArchivedValuesPerElement = 5;
 
-CTGradient::ColorStop stopFromColor(const QColor &color, double position)
+QString gradientIndexBeyondBounds(int index)
 {
-    const QColor rgb = color.toRgb();
-    return CTGradient::ColorStop {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF(), position};
+    return QStringLiteral("-[%1 removeColorStopAtIndex:]: index (%2) beyond bounds").arg(GradientClassName).arg(index);
+}
+
+QString gradientNoStopAtPosition(double position)
+{
+    return QStringLiteral("-[%1 removeColorStopAtPosition:]: no such colorStop at position (%2)")
+        .arg(GradientClassName, QString::number(position, 'f', 6));
+}
+
+CTGradient::Element gradientElement(double red, double green, double blue, double alpha, double position)
+{
+    return CTGradient::Element {red, green, blue, alpha, position};
+}
+
+CTGradient::Element gradientGreyElement(double white, double position)
+{
+    return gradientElement(white, white, white, 1.0, position);
+}
+
+CTGradient gradientFromElements(std::initializer_list<CTGradient::Element> elements,
+                                int mode = CTGradient::LinearBlendingMode)
+{
+    CTGradient gradient;
+    for (const CTGradient::Element &element : elements)
+        gradient.addElement(element);
+    gradient.setBlendingMode(mode);
+    return gradient;
+}
+
+// The running key of the archive's n-th value written without a key.
+QString gradientArchiveValueKey(qint64 n)
+{
+    return QStringLiteral("$%1").arg(n);
+}
+
+bool gradientIsArchivedInteger(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool gradientIsArchivedNumber(const QVariant &value)
+{
+    return gradientIsArchivedInteger(value) || value.typeId() == QMetaType::Double
+        || value.typeId() == QMetaType::Float;
 }
 
 } // namespace
 
-QColor CTGradient::ColorStop::color() const
+QColor CTGradient::Element::color() const
 {
     return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
                             static_cast<float>(alpha));
 }
 
+// --- The element list ---
+
+const CTGradient::Element *CTGradient::elementAtIndex(int index) const
+{
+    if (index < 0 || index >= colorStopCount())
+        return nullptr;
+    return &m_elementList.at(index);
+}
+
+void CTGradient::addElement(const Element &element)
+{
+    for (double value : {element.red, element.green, element.blue, element.alpha, element.position}) {
+        if (!std::isfinite(value)) {
+            QCLOG(2, QStringLiteral("Refused a colour stop with a value that is not a number"));
+            return;
+        }
+    }
+    Element copy = element;
+    for (double *value : {&copy.red, &copy.green, &copy.blue, &copy.alpha, &copy.position})
+        *value = std::clamp(*value, 0.0, 1.0);
+    // After every element at or before the position, so equal positions keep
+    // the order they were added in.
+    const auto place = std::upper_bound(m_elementList.begin(), m_elementList.end(), copy.position,
+                                        [](double p, const Element &e) { return p < e.position; });
+    m_elementList.insert(place, copy);
+}
+
+CTGradient::Element CTGradient::removeElementAtPosition(double position)
+{
+    const auto found = std::find_if(m_elementList.cbegin(), m_elementList.cend(),
+                                    [position](const Element &e) { return e.position == position; });
+    if (found == m_elementList.cend())
+        return notFoundElement();
+    return m_elementList.takeAt(found - m_elementList.cbegin());
+}
+
+CTGradient::Element CTGradient::removeElementAtIndex(int index)
+{
+    if (index < 0 || index >= colorStopCount())
+        return notFoundElement();
+    return m_elementList.takeAt(index);
+}
+
+CTGradient::Element CTGradient::notFoundElement()
+{
+    return Element {0.0, 0.0, 0.0, 0.0, std::numeric_limits<double>::quiet_NaN()};
+}
+
+bool CTGradient::isNotFoundElement(const Element &element)
+{
+    return std::isnan(element.position);
+}
+
+void CTGradient::setBlendingMode(int mode)
+{
+    if (mode < LinearBlendingMode || mode > InverseChromaticBlendingMode) {
+        QCLOG(2, QStringLiteral("Unknown blending mode %1; blending linearly").arg(mode));
+        mode = LinearBlendingMode;
+    }
+    m_blendingMode = mode;
+}
+
+// --- Creation and presets ---
+
 CTGradient CTGradient::gradientWithBeginningColor(const QColor &begin, const QColor &end)
 {
     return CTGradient().addColorStop(begin, 0.0).addColorStop(end, 1.0);
 }
+
+CTGradient CTGradient::aquaSelectedGradient()
+{
+    return gradientFromElements({
+        gradientElement(0.58, 0.86, 0.98, 1.0, 0.0),
+        gradientElement(0.42, 0.68, 0.90, 1.0, 0.5),
+        gradientElement(0.64, 0.80, 0.94, 1.0, 0.5),
+        gradientElement(0.56, 0.70, 0.90, 1.0, 1.0),
+    });
+}
+
+CTGradient CTGradient::aquaNormalGradient()
+{
+    return gradientFromElements({
+        gradientGreyElement(0.95, 0.0),
+        gradientGreyElement(0.83, 0.5),
+        gradientGreyElement(0.95, 0.5),
+        gradientGreyElement(0.92, 1.0),
+    });
+}
+
+CTGradient CTGradient::aquaPressedGradient()
+{
+    return gradientFromElements({
+        gradientGreyElement(0.80, 0.0),
+        gradientGreyElement(0.64, 0.5),
+        gradientGreyElement(0.80, 0.5),
+        gradientGreyElement(0.77, 1.0),
+    });
+}
+
+CTGradient CTGradient::unifiedSelectedGradient()
+{
+    return gradientFromElements({gradientGreyElement(0.85, 0.0), gradientGreyElement(0.95, 1.0)});
+}
+
+CTGradient CTGradient::unifiedNormalGradient()
+{
+    return gradientFromElements({gradientGreyElement(0.75, 0.0), gradientGreyElement(0.90, 1.0)});
+}
+
+CTGradient CTGradient::unifiedPressedGradient()
+{
+    return gradientFromElements({gradientGreyElement(0.60, 0.0), gradientGreyElement(0.75, 1.0)});
+}
+
+CTGradient CTGradient::unifiedDarkGradient()
+{
+    return gradientFromElements({gradientGreyElement(0.68, 0.0), gradientGreyElement(0.83, 1.0)});
+}
+
+CTGradient CTGradient::sourceListSelectedGradient()
+{
+    return gradientFromElements({gradientElement(0.06, 0.37, 0.85, 1.0, 0.0), gradientElement(0.30, 0.60, 0.92, 1.0, 1.0)});
+}
+
+CTGradient CTGradient::sourceListUnselectedGradient()
+{
+    return gradientFromElements({gradientGreyElement(0.43, 0.0), gradientGreyElement(0.60, 1.0)});
+}
+
+CTGradient CTGradient::rainbowGradient()
+{
+    return gradientFromElements({gradientElement(1.0, 0.0, 0.0, 1.0, 0.0), gradientElement(0.54, 0.0, 1.0, 1.0, 1.0)},
+                                ChromaticBlendingMode);
+}
+
+CTGradient CTGradient::hydrogenSpectrumGradient()
+{
+    struct Line {
+        double hue, position, width;
+    };
+    static constexpr Line lines[] = {{22, 0.145, 0.01}, {200, 0.71, 0.008}, {253, 0.885, 0.005}, {275, 0.965, 0.003}};
+    CTGradient gradient;
+    for (const Line &line : lines) {
+        // Dark just either side of the line, fully bright on it.
+        const struct {
+            double hue, value, position;
+        } stops[] = {
+            {line.hue - 180.0 * line.width, 0.001, line.position - line.width},
+            {line.hue, 1.0, line.position},
+            {line.hue + 180.0 * line.width, 0.001, line.position + line.width},
+        };
+        for (const auto &stop : stops) {
+            const Components rgba = transformHSV_RGB({stop.hue, 1.0, stop.value, 1.0});
+            gradient.addElement(gradientElement(rgba[0], rgba[1], rgba[2], rgba[3], stop.position));
+        }
+    }
+    gradient.setBlendingMode(ChromaticBlendingMode);
+    return gradient;
+}
+
+// --- Editing copies ---
 
 CTGradient CTGradient::addColorStop(const QColor &color, double position) const
 {
@@ -42,160 +253,115 @@ CTGradient CTGradient::addColorStop(const QColor &color, double position) const
                      .arg(color.isValid() ? QStringLiteral("position is not a number") : QStringLiteral("invalid colour")));
         return copy;
     }
-    const ColorStop stop = stopFromColor(color, std::clamp(position, 0.0, 1.0));
-    // After every stop at or before the position, so equal positions keep the
-    // order they were added in.
-    const auto place = std::upper_bound(copy.m_stops.begin(), copy.m_stops.end(), stop.position,
-                                        [](double p, const ColorStop &s) { return p < s.position; });
-    copy.m_stops.insert(place, stop);
+    const QColor rgb = color.toRgb();
+    copy.addElement(Element {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF(), std::clamp(position, 0.0, 1.0)});
     return copy;
 }
 
 std::optional<CTGradient> CTGradient::removeColorStopAtIndex(int index) const
 {
-    if (index < 0 || index >= colorStopCount()) {
-        QCLOG(2, QStringLiteral("index (%1) beyond bounds").arg(index));
+    CTGradient copy = *this;
+    if (isNotFoundElement(copy.removeElementAtIndex(index))) {
+        QCLOG(2, gradientIndexBeyondBounds(index));
         return std::nullopt;
     }
-    CTGradient copy = *this;
-    copy.m_stops.removeAt(index);
     return copy;
 }
 
 std::optional<CTGradient> CTGradient::removeColorStopAtPosition(double position) const
 {
-    const auto found = std::find_if(m_stops.cbegin(), m_stops.cend(),
-                                    [position](const ColorStop &s) { return s.position == position; });
-    if (found == m_stops.cend()) {
-        QCLOG(2, QStringLiteral("no such colour stop at position (%1)").arg(position));
+    CTGradient copy = *this;
+    if (isNotFoundElement(copy.removeElementAtPosition(position))) {
+        QCLOG(2, gradientNoStopAtPosition(position));
         return std::nullopt;
     }
-    CTGradient copy = *this;
-    copy.m_stops.removeAt(found - m_stops.cbegin());
     return copy;
 }
 
 std::optional<QColor> CTGradient::colorStopAtIndex(int index) const
 {
-    if (index < 0 || index >= colorStopCount())
+    const Element *element = elementAtIndex(index);
+    if (!element) {
+        QCLOG(2, gradientIndexBeyondBounds(index));
         return std::nullopt;
-    return m_stops.at(index).color();
+    }
+    return element->color();
 }
 
-QColor CTGradient::colorAtPosition(double position) const
+CTGradient CTGradient::gradientWithBlendingMode(int mode) const
 {
-    if (m_stops.isEmpty())
-        return QColor::fromRgbF(1.0f, 1.0f, 1.0f, 1.0f);
-    if (std::isnan(position))
-        position = m_stops.first().position;
-    // a: the last stop before the position (or the first stop); b: the one
-    // after it (or a itself at the end).
-    qsizetype i = 0;
-    while (i + 1 < m_stops.size() && m_stops.at(i + 1).position < position)
-        ++i;
-    const ColorStop &a = m_stops.at(i);
-    const ColorStop &b = i + 1 < m_stops.size() ? m_stops.at(i + 1) : a;
-    ColorStop result;
-    if (position <= a.position) {
-        result = a;
-    } else if (position >= b.position) {
-        result = b;
-    } else {
-        const double f = (position - a.position) / (b.position - a.position);
-        result.red = a.red + (b.red - a.red) * f;
-        result.green = a.green + (b.green - a.green) * f;
-        result.blue = a.blue + (b.blue - a.blue) * f;
-        result.alpha = a.alpha + (b.alpha - a.alpha) * f;
-    }
-    if (result.alpha <= 0.0)
-        return QColor(Qt::transparent);
-    return result.color();
+    CTGradient copy = *this;
+    copy.setBlendingMode(mode);
+    return copy;
 }
 
-QLineF CTGradient::axialEndPoints(const QRectF &rect, double angleDegrees)
+CTGradient CTGradient::gradientWithAlphaComponent(double alpha) const
 {
-    // The ends are worked out bottom-up, then mirrored about the rect's
-    // middle: a bottom-up offset (dx, dy) from the centre is (dx, -dy) on screen.
-    const double x = rect.left();
-    const double w = rect.width();
-    const double h = rect.height();
-    if (std::isnan(angleDegrees) || angleDegrees == 0.0)
-        return QLineF(x, rect.bottom(), x + w, rect.bottom());
-    if (angleDegrees == 90.0)
-        return QLineF(x, rect.bottom(), x, rect.top());
-
-    const double r = angleDegrees * std::numbers::pi / 180.0;
-    const double t = std::abs(std::tan(r));
-    double dx = 0.0;
-    double dy = 0.0;
-    if (t <= 1.0) {
-        const double length = w / std::abs(std::cos(r)) + (h - t * w) * std::abs(std::sin(r));
-        dx = std::cos(r) * length / 2.0;
-        dy = std::sin(r) * length / 2.0;
-    } else {
-        const double turned = r - std::numbers::pi / 2.0;
-        const double length =
-            h / std::abs(std::cos(turned)) + (w - std::abs(std::tan(turned)) * h) * std::abs(std::sin(turned));
-        dx = -std::sin(turned) * length / 2.0;
-        dy = std::cos(turned) * length / 2.0;
+    if (std::isnan(alpha)) {
+        QCLOG(2, QStringLiteral("Refused an alpha that is not a number"));
+        return *this;
     }
-    const QPointF c = rect.center();
-    return QLineF(c.x() - dx, c.y() + dy, c.x() + dx, c.y() - dy);
-}
-
-QLinearGradient CTGradient::linearGradient(const QLineF &line) const
-{
-    QLinearGradient gradient(line.p1(), line.p2());
-    gradient.setSpread(QGradient::PadSpread);
-    if (m_stops.isEmpty()) {
-        gradient.setStops({{0.0, QColor(Qt::white)}, {1.0, QColor(Qt::white)}});
-        return gradient;
+    CTGradient gradient;
+    for (Element element : m_elementList) {
+        element.alpha = alpha;
+        gradient.addElement(element);
     }
-    // Spread shared positions upwards, then pull back anything pushed past 1.
-    QList<double> positions;
-    positions.reserve(m_stops.size());
-    for (const ColorStop &stop : m_stops)
-        positions.append(positions.isEmpty() ? stop.position : std::max(stop.position, positions.last() + SharedPositionGap));
-    for (qsizetype i = positions.size() - 1; i >= 0; --i) {
-        const double limit = i + 1 < positions.size() ? positions.at(i + 1) - SharedPositionGap : 1.0;
-        positions[i] = std::max(0.0, std::min(positions.at(i), limit));
-    }
-    QGradientStops stops;
-    stops.reserve(m_stops.size());
-    for (qsizetype i = 0; i < m_stops.size(); ++i)
-        stops.append({positions.at(i), m_stops.at(i).color()});
-    gradient.setStops(stops);
     return gradient;
 }
 
-void CTGradient::fillRect(QPainter *painter, const QRectF &rect, double angleDegrees) const
+// --- Keyed archive ---
+
+void CTGradient::encodeWithCoder(QVariantMap &archive) const
 {
-    if (!painter || rect.isEmpty())
-        return;
-    painter->save();
-    painter->setClipRect(rect, Qt::IntersectClip);
-    painter->fillRect(rect, QBrush(linearGradient(axialEndPoints(rect, angleDegrees))));
-    painter->restore();
+    qint64 n = 0;
+    for (const Element &element : m_elementList) {
+        for (double value : {element.red, element.green, element.blue, element.alpha, element.position})
+            archive.insert(gradientArchiveValueKey(n++), value);
+    }
+    archive.insert(GradientElementCountKey, qint64(m_elementList.size()));
+    archive.insert(GradientBlendingModeKey, qint64(m_blendingMode));
 }
 
-void CTGradient::fillPath(QPainter *painter, const QPainterPath &path, double angleDegrees) const
+bool CTGradient::initWithCoder(const QVariantMap &archive, QString *error)
 {
-    if (!painter || path.isEmpty())
-        return;
-    // Turning by +angle in top-down coordinates is clockwise on screen; the
-    // painter turns the other way, so the gradient drawn left to right across
-    // the turned path runs at the angle, counter-clockwise on screen.
-    QTransform turn;
-    turn.rotate(std::isnan(angleDegrees) ? 0.0 : angleDegrees);
-    const QPainterPath turned = turn.map(path);
-    painter->save();
-    painter->setTransform(turn.inverted(), true);
-    painter->setClipPath(turned, Qt::IntersectClip);
-    fillRect(painter, turned.boundingRect(), 0.0);
-    painter->restore();
-}
+    const auto fail = [error](const QString &reason) {
+        QCLOG(2, reason);
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const QVariant modeValue = archive.value(GradientBlendingModeKey);
+    if (!gradientIsArchivedInteger(modeValue))
+        return fail(QStringLiteral("The gradient archive has no whole-number \"%1\"").arg(GradientBlendingModeKey));
+    const QVariant countValue = archive.value(GradientElementCountKey);
+    if (!gradientIsArchivedInteger(countValue))
+        return fail(QStringLiteral("The gradient archive has no whole-number \"%1\"").arg(GradientElementCountKey));
+    // An unknown mode reads as linear, as setBlendingMode() takes it.
+    const int mode = int(std::clamp<qlonglong>(modeValue.toLongLong(), std::numeric_limits<int>::min(),
+                                               std::numeric_limits<int>::max()));
+    const qlonglong count = countValue.toLongLong();
+    // Every element needs its own five entries, so a count the archive cannot
+    // hold is refused before anything is read.
+    if (count < 0 || count > archive.size() / GradientArchivedValuesPerElement)
+        return fail(QStringLiteral("The gradient archive counts %1 elements but does not hold them").arg(count));
 
-void CTGradient::drawSwatchInRect(QPainter *painter, const QRectF &rect) const
-{
-    fillRect(painter, rect, 45.0);
+    CTGradient read;
+    for (qint64 e = 0; e < count; ++e) {
+        double values[GradientArchivedValuesPerElement];
+        for (int v = 0; v < GradientArchivedValuesPerElement; ++v) {
+            const QString key = gradientArchiveValueKey(e * GradientArchivedValuesPerElement + v);
+            const QVariant value = archive.value(key);
+            if (!gradientIsArchivedNumber(value))
+                return fail(QStringLiteral("The gradient archive's element %1 lacks a number at \"%2\"").arg(e).arg(key));
+            values[v] = value.toDouble();
+            if (!std::isfinite(values[v]))
+                return fail(QStringLiteral("The gradient archive's element %1 has a value that is not a number at \"%2\"")
+                                .arg(e)
+                                .arg(key));
+        }
+        read.addElement(gradientElement(values[0], values[1], values[2], values[3], values[4]));
+    }
+    read.setBlendingMode(mode);
+    *this = read;
+    return true;
 }

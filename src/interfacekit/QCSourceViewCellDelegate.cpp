@@ -1,11 +1,11 @@
 #include "interfacekit/QCSourceViewCellDelegate.h"
 
+#include "interfacekit/CTGradient.h"
 #include "interfacekit/QCSourceView.h"
 #include "interfacekit/QCSourceViewCell.h"
 #include "interfacekit/QCSourceViewController.h"
 
 #include <QAbstractItemView>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
@@ -107,12 +107,10 @@ void QCSourceViewCellDelegate::drawSelectionBackground(QPainter *painter, const 
         bottom = QColor::fromRgbF(0.608f, 0.608f, 0.608f);
         frame = QColor::fromRgbF(0.667f, 0.667f, 0.667f);
     }
-    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
-    gradient.setColorAt(0.0, top);
-    gradient.setColorAt(1.0, bottom);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->fillRect(rect, gradient);
+    // 270 degrees: from the top of the row down.
+    CTGradient::gradientWithBeginningColor(top, bottom).fillRect(painter, rect, 270.0);
     painter->setPen(QPen(frame, 1.0));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
