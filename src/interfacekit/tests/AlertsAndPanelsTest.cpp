@@ -11,6 +11,7 @@
 #include "interfacekit/QCModalRunner.h"
 #include "interfacekit/QCPopupWindow.h"
 #include "interfacekit/QCWindowImageCapture.h"
+#include "foundation/QCLogger.h"
 #include "dataapi/tests/QtPrinters.h"
 #include "platform/tests/EventLoopWait.h"
 #include "WidgetTestSupport.h"
@@ -25,12 +26,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -456,7 +459,7 @@ TEST(CustomBackgroundPanelTest, BorderIsStrokedOnlyAboveZeroWidth)
         panel->setFillColor(fill);
         panel->setBorderColor(border);
         panel->setBorderWidth(c.borderWidth);
-        const QImage picture = QCWindowImageCapture::windowImage(panel.get());
+        const QImage picture = QCWindowImageCapture::windowBitmapImageRep(panel.get());
         ASSERT_EQ(picture.size(), QSize(200, 120));
 
         // The drawn rectangle's right edge (the close widget, when there is
@@ -519,6 +522,49 @@ TEST(CustomBackgroundPanelTest, SettingTheCurrentValueDoesNotRepaint)
     EXPECT_TRUE(spinUntil([&] { return panel.paints > before; }));
 }
 
+TEST(CustomBackgroundPanelTest, RefusesWidthsAndCornersThatAreNoSize)
+{
+    QTemporaryDir logDir;
+    ASSERT_TRUE(logDir.isValid());
+    QCLogger::sharedLogger().setLogFilePath(logDir.filePath(QStringLiteral("test.log")));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // A new panel has a border width of 2 and a corner amount of 10.
+    struct Case {
+        const char *name;
+        double borderWidth;
+        double cornerAmount;
+        double keptWidth;
+        double keptCorner;
+    };
+    const Case cases[] = {
+        {"NaN width", nan, 10.0, 2.0, 10.0},
+        {"infinite width", inf, 10.0, 2.0, 10.0},
+        {"negative width", -2.0, 10.0, 2.0, 10.0},
+        {"NaN corner", 2.0, nan, 2.0, 10.0},
+        {"negative corner", 2.0, -1.0, 2.0, 10.0},
+        {"infinite corner", 2.0, inf, 2.0, 10.0},
+        {"no border, square corners", 0.0, 0.0, 0.0, 0.0},
+    };
+    for (const Case &c : cases) {
+        QCLogger::sharedLogger().clearLog();
+        CountingPanel panel;
+        panel.resize(200, 120);
+        panel.setFillColor(QColor(200, 30, 30));
+        panel.setBorderWidth(c.borderWidth);
+        panel.setCornerAmount(c.cornerAmount);
+        EXPECT_EQ(panel.borderWidth(), c.keptWidth) << c.name;
+        EXPECT_EQ(panel.cornerAmount(), c.keptCorner) << c.name;
+        const bool refused = !(c.borderWidth == c.keptWidth && c.cornerAmount == c.keptCorner);
+        EXPECT_EQ(QCLogger::sharedLogger().logContents().contains(QLatin1String("QCCustomBackgroundPanel refused")),
+                  refused)
+            << c.name;
+        // The panel still draws its background.
+        const QImage picture = QCWindowImageCapture::windowBitmapImageRep(&panel);
+        EXPECT_TRUE(near(pixelAt(picture, panel.backgroundRect().center()), QColor(200, 30, 30))) << c.name;
+    }
+}
+
 TEST(CustomBackgroundPanelTest, DraggingTheBackgroundMovesOnlyAMovablePanel)
 {
     for (const bool movable : {true, false}) {
@@ -540,6 +586,32 @@ TEST(CustomBackgroundPanelTest, DraggingTheBackgroundMovesOnlyAMovablePanel)
         QApplication::sendEvent(&panel, &release);
         EXPECT_EQ(panel.pos(), movable ? start + QPoint(30, 20) : start) << "movable " << movable;
     }
+}
+
+TEST(WindowImageCaptureTest, TheWholeWindowAsImageAndPixmap)
+{
+    QWidget window;
+    window.resize(60, 40);
+    auto *child = new QWidget(&window);
+    child->setGeometry(10, 10, 20, 20);
+    child->setAutoFillBackground(true);
+    QPalette palette = child->palette();
+    palette.setColor(QPalette::Window, Qt::green);
+    child->setPalette(palette);
+    // From any widget of the window, shown or not, the window's picture.
+    const QImage bitmap = QCWindowImageCapture::windowBitmapImageRep(child);
+    ASSERT_EQ(bitmap.size(), QSize(60, 40));
+    EXPECT_TRUE(near(pixelAt(bitmap, QPointF(20, 20)), QColor(Qt::green))) << describe(pixelAt(bitmap, QPointF(20, 20)));
+    const QPixmap pixmap = QCWindowImageCapture::windowImageNS(&window);
+    ASSERT_EQ(pixmap.size(), QSize(60, 40));
+    EXPECT_EQ(pixmap.toImage().convertToFormat(bitmap.format()), bitmap);
+
+    // Nothing to picture: null.
+    EXPECT_TRUE(QCWindowImageCapture::windowBitmapImageRep(nullptr).isNull());
+    EXPECT_TRUE(QCWindowImageCapture::windowImageNS(nullptr).isNull());
+    QWidget empty;
+    empty.resize(0, 0);
+    EXPECT_TRUE(QCWindowImageCapture::windowImageNS(&empty).isNull());
 }
 
 // ---- Info panel -----------------------------------------------------------
@@ -637,7 +709,7 @@ TEST(PopupWindowTest, OpensBesideThePointWithItsArrowTowardIt)
 
         // The arrow is drawn on the edge toward the point, at its height;
         // the other edge's margin stays empty there.
-        const QImage picture = QCWindowImageCapture::windowImage(&popup);
+        const QImage picture = QCWindowImageCapture::windowBitmapImageRep(&popup);
         const double y = c.point.y() - frame.top();
         const QPointF towardTip(c.opensLeft ? 200 - 15 + 8 : 15 - 8, y);
         const QPointF awayMargin(c.opensLeft ? 15 - 8 : 200 - 15 + 8, y);
