@@ -522,6 +522,76 @@ TEST(CustomBackgroundPanelTest, SettingTheCurrentValueDoesNotRepaint)
     EXPECT_TRUE(spinUntil([&] { return panel.paints > before; }));
 }
 
+TEST(CustomBackgroundPanelTest, DefaultsOfEachKind)
+{
+    struct Case {
+        const char *kind;
+        QColor fill;
+        double borderWidth;
+        bool closesWhenResignedKey;
+        bool movable;
+        bool closeWidget;
+    };
+    const Case cases[] = {
+        {"panel", QColor::fromRgbF(0.0, 0.0, 0.0, 0.85), 2.0, false, true, true},
+        {"info", QColor::fromRgbF(0.13, 0.13, 0.13, 1.0), 0.0, true, false, true},
+        {"popup", QColor::fromRgbF(0.0, 0.0, 0.0, 0.85), 2.0, false, false, false},
+    };
+    for (const Case &c : cases) {
+        const QString kind = QString::fromLatin1(c.kind);
+        std::unique_ptr<QCCustomBackgroundPanel> panel;
+        if (kind == QStringLiteral("popup"))
+            panel = std::make_unique<QCPopupWindow>();
+        else if (kind == QStringLiteral("info"))
+            panel = std::make_unique<QCInfoPanel>();
+        else
+            panel = std::make_unique<QCCustomBackgroundPanel>();
+        panel->ensurePolished();
+        EXPECT_EQ(panel->fillColor(), c.fill) << c.kind;
+        EXPECT_EQ(panel->borderColor(), QColor::fromRgbF(0.7, 0.7, 0.7, 1.0)) << c.kind;
+        EXPECT_EQ(panel->borderWidth(), c.borderWidth) << c.kind;
+        EXPECT_EQ(panel->cornerAmount(), 10.0) << c.kind;
+        EXPECT_EQ(panel->closesWhenResignedKey(), c.closesWhenResignedKey) << c.kind;
+        EXPECT_FALSE(panel->closesWhenResignedMain()) << c.kind;
+        EXPECT_EQ(panel->isMovableByWindowBackground(), c.movable) << c.kind;
+        EXPECT_EQ(panel->closeWidget() != nullptr, c.closeWidget) << c.kind;
+        // A floating, frameless window that is no part of the application's
+        // last-window count.
+        EXPECT_TRUE(panel->windowFlags().testFlag(Qt::FramelessWindowHint)) << c.kind;
+        EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << c.kind;
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground)) << c.kind;
+    }
+}
+
+TEST(CustomBackgroundPanelTest, ClosesWhenAnotherWindowBecomesActiveOnlyWhenAsked)
+{
+    struct Case {
+        const char *name;
+        bool whenResignedKey;
+        bool whenResignedMain;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"neither", false, false, false},
+        {"when it resigns key", true, false, true},
+        {"when it resigns main", false, true, true},
+    };
+    for (const Case &c : cases) {
+        QCCustomBackgroundPanel panel;
+        panel.setClosesWhenResignedKey(c.whenResignedKey);
+        panel.setClosesWhenResignedMain(c.whenResignedMain);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return panel.isActiveWindow(); })) << c.name;
+        QWidget other;
+        other.resize(50, 50);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); })) << c.name;
+        EXPECT_EQ(panel.isVisible(), !c.closes) << c.name;
+    }
+}
+
 TEST(CustomBackgroundPanelTest, RefusesWidthsAndCornersThatAreNoSize)
 {
     QTemporaryDir logDir;
