@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -247,6 +248,52 @@ TEST(AlertsTest, ControlsSitUnderTheInformativeText)
     ASSERT_NE(defaultButton, nullptr);
     EXPECT_EQ(defaultButton->text(), QStringLiteral("Delete"));
     checkboxAlert->hide();
+}
+
+TEST(AlertsTest, ControlsAddedWhileShownGrowTheWindowAtOnce)
+{
+    std::unique_ptr<NSAlertCheckbox> checkboxAlert(NSAlertCheckbox::alertWithMessageText(
+        QStringLiteral("Delete?"), QStringLiteral("Delete"), QStringLiteral("Cancel"), {}, QStringLiteral("For good.")));
+    std::unique_ptr<NSAlertTextField> fieldAlert(NSAlertTextField::alertWithMessageText(
+        QStringLiteral("Rename"), QStringLiteral("Rename"), QStringLiteral("Cancel"), {}, QStringLiteral("A new name.")));
+    struct Case {
+        const char *name;
+        QMessageBox *alert;
+        std::function<void(bool)> setShown;
+        std::function<QWidget *()> control;
+        const char *focusText; // of the focused button; null: the control has the focus
+    };
+    const Case cases[] = {
+        {"check box", checkboxAlert.get(), [&](bool on) { checkboxAlert->setShowsCheckbox(on); },
+         [&]() -> QWidget * { return checkboxAlert->checkbox(); }, "Delete"},
+        {"text field", fieldAlert.get(), [&](bool on) { fieldAlert->setShowsTextField(on); },
+         [&]() -> QWidget * { return fieldAlert->editableTextField(); }, nullptr},
+    };
+    for (const Case &c : cases) {
+        c.alert->show();
+        ASSERT_TRUE(spinUntil([&] { return c.alert->isVisible(); })) << c.name;
+        const int before = c.alert->height();
+        c.setShown(true);
+        QWidget *control = c.control();
+        ASSERT_NE(control, nullptr) << c.name;
+        EXPECT_TRUE(control->isVisibleTo(c.alert)) << c.name;
+        EXPECT_GE(c.alert->height(), before + control->height() + 14 - 8) << c.name;
+        // Wholly inside the window, under the informative text.
+        const QRect rect(control->mapTo(c.alert, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(c.alert->rect().contains(rect)) << c.name;
+        if (c.focusText) {
+            auto *button = qobject_cast<QPushButton *>(c.alert->focusWidget());
+            ASSERT_NE(button, nullptr) << c.name;
+            EXPECT_EQ(button->text(), QString::fromLatin1(c.focusText)) << c.name;
+        } else {
+            EXPECT_EQ(c.alert->focusWidget(), control) << c.name;
+        }
+        // Taken away again, the window shrinks back.
+        c.setShown(false);
+        EXPECT_EQ(c.control(), nullptr) << c.name;
+        EXPECT_EQ(c.alert->height(), before) << c.name;
+        c.alert->hide();
+    }
 }
 
 // ---- Animator -------------------------------------------------------------
