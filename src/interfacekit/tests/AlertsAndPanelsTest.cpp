@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -783,6 +785,43 @@ TEST(InfoPanelTest, AfterOpeningItFliesBackAndClosesAsThatStarts)
     EXPECT_EQ(panel.animator(), nullptr);
 }
 
+TEST(InfoPanelTest, ClosingEndsTheEditOfItsField)
+{
+    for (const bool withOrigin : {false, true}) {
+        SCOPED_TRACE(withOrigin ? "flying back" : "closing at once");
+        QCAnimator::setKeyboardModifiersSource([] { return Qt::KeyboardModifiers(Qt::NoModifier); });
+        QCInfoPanel panel;
+        panel.resize(220, 140);
+        auto *field = new QLineEdit(&panel);
+        field->setGeometry(40, 40, 120, 24);
+        QPointer<QCAnimator> opening;
+        if (withOrigin) {
+            panel.animateOpeningWithOriginImage(filled(Qt::yellow, 32, 32), QRectF(0, 0, 32, 32));
+            opening = panel.animator();
+            ASSERT_TRUE(spinUntil([&] { return opening.isNull(); }));
+        } else {
+            panel.show();
+        }
+        ASSERT_TRUE(spinUntil([&] { return panel.isActiveWindow(); }));
+        field->setFocus();
+        ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+        QTest::keyClicks(field, QStringLiteral("Budget"));
+        int finished = 0;
+        QObject::connect(field, &QLineEdit::editingFinished, field, [&finished] { ++finished; });
+
+        EXPECT_TRUE(panel.close());
+        EXPECT_EQ(finished, 1);
+        EXPECT_FALSE(field->hasFocus());
+        EXPECT_EQ(field->text(), QStringLiteral("Budget"));
+        EXPECT_FALSE(panel.isVisible());
+        QPointer<QCAnimator> closing = panel.animator();
+        EXPECT_EQ(!closing.isNull(), withOrigin);
+        if (closing) {
+            ASSERT_TRUE(spinUntil([&] { return closing.isNull(); }));
+        }
+    }
+}
+
 TEST(InfoPanelTest, ClosedWhileItsOpeningRunsNeverAppears)
 {
     QCInfoPanel panel;
@@ -835,6 +874,26 @@ TEST(PopupWindowTest, OpensBesideThePointWithItsArrowTowardIt)
         // Above the arrow's base the margin is empty on that side too.
         EXPECT_EQ(pixelAt(picture, QPointF(towardTip.x(), y - 20)).alpha(), 0) << c.name;
     }
+}
+
+TEST(PopupWindowTest, DisplayedForTheCurrentEventItAttachesToTheMouse)
+{
+    const QRect screen = screenGeometry();
+    QCPopupWindow popup;
+    popup.resize(200, 100);
+    popup.makeKeyAndOrderFrontWithAttachPoint(screen.topLeft() + QPoint(400, 300));
+    ASSERT_TRUE(spinUntil([&] { return popup.isActiveWindow(); }));
+
+    const QPoint mouse = screen.topLeft() + QPoint(150, 200);
+    QCursor::setPos(mouse);
+    ASSERT_TRUE(spinUntil([&] { return QCursor::pos() == mouse; }));
+    popup.displayForCurrentEvent();
+    EXPECT_EQ(popup.attachPoint(), mouse);
+    EXPECT_EQ(popup.geometry(), QCPopupWindow::frameForAttachPoint(mouse, QSize(200, 100), popup.cornerAmount(), screen));
+    EXPECT_EQ(popup.arrowSide(), QCPopupWindow::ArrowSide::Left);
+    // Shown again (whether a window shown again becomes active is the
+    // window system's to say).
+    EXPECT_TRUE(popup.isVisible());
 }
 
 TEST(PopupWindowTest, FrameSlidesAlongTheArrowAsThePointMovesUp)
