@@ -551,6 +551,40 @@ TEST(CustomBackgroundPanelTest, CloseWidgetOverhangsTheTopLeftCorner)
     EXPECT_FALSE(panel.isVisible());
 }
 
+TEST(CustomBackgroundPanelTest, EscapePressesTheCloseWidget)
+{
+    constexpr int kButtonClickAnimationMs = 100;
+    struct Case {
+        const char *kind;
+        bool hides;
+    };
+    // The popup has no close widget: Escape leaves it up.
+    const Case cases[] = {{"panel", true}, {"info", true}, {"popup", false}};
+    for (const Case &c : cases) {
+        const QString kind = QString::fromLatin1(c.kind);
+        std::unique_ptr<QCCustomBackgroundPanel> panel;
+        if (kind == QStringLiteral("popup"))
+            panel = std::make_unique<QCPopupWindow>();
+        else if (kind == QStringLiteral("info"))
+            panel = std::make_unique<QCInfoPanel>();
+        else
+            panel = std::make_unique<QCCustomBackgroundPanel>();
+        panel->resize(200, 120);
+        panel->show();
+        panel->activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return panel->isActiveWindow(); })) << c.kind;
+        QTest::keyClick(panel.get(), Qt::Key_Escape);
+        // A button's shortcut clicks it as the button's click animation
+        // (100 ms) ends.
+        if (c.hides) {
+            EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); })) << c.kind;
+        } else {
+            ASSERT_TRUE(testwait::waitPast(kButtonClickAnimationMs * 3));
+            EXPECT_TRUE(panel->isVisible()) << c.kind;
+        }
+    }
+}
+
 TEST(CustomBackgroundPanelTest, SettingTheCurrentValueDoesNotRepaint)
 {
     CountingPanel panel;
