@@ -345,6 +345,29 @@ TEST(AnimatorTest, DelegateCallsComeInOrderAndTheAnimatorDeletesItself)
     EXPECT_FALSE(recorder.overlayShownAtDidEnd);
 }
 
+TEST(AnimatorTest, TheOverlayCoversEveryScreenAndLetsInputThrough)
+{
+    QCAnimator animator;
+    EXPECT_DOUBLE_EQ(animator.duration(), QCAnimator::DefaultDuration);
+    QWidget *overlay = animator.fullScreenWindow();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(animator.fullScreenWindow(), overlay);
+    QRect desktop;
+    for (const QScreen *screen : QGuiApplication::screens())
+        desktop = desktop.united(screen->geometry());
+    EXPECT_EQ(overlay->geometry(), desktop);
+    EXPECT_TRUE(overlay->isWindow());
+    EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(overlay->isVisible());
+
+    // Nothing to draw before a transition: the overlay is clear.
+    const QImage idle = overlay->grab().toImage();
+    EXPECT_EQ(idle.pixelColor(idle.width() / 2, idle.height() / 2).alpha(), 0);
+}
+
 TEST(AnimatorTest, ShiftSlowsTheTransitionDown)
 {
     struct Case {
