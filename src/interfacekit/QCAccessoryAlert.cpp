@@ -119,6 +119,8 @@ void QCAccessoryAlert::placeAccessory(bool wanted)
         delete grid->takeAt(existing);
     if (!place) {
         m_accessory->hide();
+        if (existing >= 0)
+            refitShownWindow();
         return;
     }
 
@@ -155,7 +157,27 @@ void QCAccessoryAlert::placeAccessory(bool wanted)
             grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan, p.item->alignment());
         grid->addWidget(m_accessory, below, column, 1, columnSpan);
     }
+    const bool wasHidden = m_accessory->isHidden();
     m_accessory->show();
+    if ((existing < 0 || wasHidden) && isVisible()) {
+        refitShownWindow();
+        if (QWidget *focus = initialFocusWidget())
+            focus->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void QCAccessoryAlert::refitShownWindow()
+{
+    // A shown box keeps the fixed size it took when shown: it takes the
+    // height its layout needs now, at its width or the wider one the
+    // controls need.
+    if (!isVisible() || !layout())
+        return;
+    layout()->activate();
+    const int fittedWidth = std::max(width(), layout()->totalMinimumSize().width());
+    const int fittedHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fittedWidth)
+                                                           : layout()->totalMinimumSize().height();
+    setFixedSize(fittedWidth, fittedHeight);
 }
 
 QWidget *QCAccessoryAlert::initialFocusWidget() const

@@ -58,6 +58,8 @@ protected:
 
 private:
     QWidget *informativeLabel() const;
+    // Grows or shrinks a shown alert to its controls at once.
+    void refitShownWindow();
 
     QWidget *m_accessory = nullptr;
     QList<QPointer<QAbstractButton>> m_buttons;

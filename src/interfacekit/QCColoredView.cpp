@@ -1,10 +1,13 @@
 #include "interfacekit/QCColoredView.h"
 
+#include "foundation/QCLogger.h"
 #include "interfacekit/QCPainterPathExtensions.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+
+#include <cmath>
 
 QCColoredView::QCColoredView(QWidget *parent) : QWidget(parent)
 {
@@ -30,6 +33,10 @@ void QCColoredView::setBorderColor(const QColor &color)
 
 void QCColoredView::setBorderRadius(double radius)
 {
+    if (!std::isfinite(radius)) {
+        QCLOG(2, QStringLiteral("QCColoredView refused the border radius %1").arg(radius));
+        return;
+    }
     if (radius == m_borderRadius)
         return;
     m_borderRadius = radius;
@@ -38,6 +45,10 @@ void QCColoredView::setBorderRadius(double radius)
 
 void QCColoredView::setBorderWidth(double width)
 {
+    if (!std::isfinite(width) || width < 0.0) {
+        QCLOG(2, QStringLiteral("QCColoredView refused the border width %1").arg(width));
+        return;
+    }
     if (width == m_borderWidth)
         return;
     m_borderWidth = width;

@@ -18,6 +18,8 @@ public:
     void setFillColor(const QColor &color);
     QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor &color);
+    // A radius that is not a finite number, and a width that is not a finite
+    // number of 0 or more, are refused (logged): the value stays.
     double borderRadius() const { return m_borderRadius; }
     void setBorderRadius(double radius);
     double borderWidth() const { return m_borderWidth; }

@@ -1,5 +1,6 @@
 #include "interfacekit/QCCustomBackgroundPanel.h"
 
+#include "foundation/QCLogger.h"
 #include "interfacekit/QCPainterPathExtensions.h"
 
 #include <QEvent>
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+
+#include <cmath>
 
 namespace {
 
@@ -71,6 +74,10 @@ void QCCustomBackgroundPanel::setBorderColor(const QColor &color)
 
 void QCCustomBackgroundPanel::setBorderWidth(double width)
 {
+    if (!std::isfinite(width) || width < 0.0) {
+        QCLOG(2, QStringLiteral("QCCustomBackgroundPanel refused the border width %1").arg(width));
+        return;
+    }
     if (width == m_borderWidth)
         return;
     m_borderWidth = width;
@@ -79,6 +86,10 @@ void QCCustomBackgroundPanel::setBorderWidth(double width)
 
 void QCCustomBackgroundPanel::setCornerAmount(double amount)
 {
+    if (!std::isfinite(amount) || amount < 0.0) {
+        QCLOG(2, QStringLiteral("QCCustomBackgroundPanel refused the corner amount %1").arg(amount));
+        return;
+    }
     if (amount == m_cornerAmount)
         return;
     m_cornerAmount = amount;

@@ -30,7 +30,9 @@ public:
     explicit QCCustomBackgroundPanel(QWidget *parent = nullptr);
     ~QCCustomBackgroundPanel() override;
 
-    // Setters that change nothing (the same value) do not repaint.
+    // Setters that change nothing (the same value) do not repaint. A border
+    // width or corner amount that is not a finite number of 0 or more is
+    // refused (logged): the value stays.
     QColor fillColor() const { return m_fillColor; }
     void setFillColor(const QColor &color);
     QColor borderColor() const { return m_borderColor; }

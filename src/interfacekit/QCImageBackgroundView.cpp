@@ -2,6 +2,7 @@
 
 #include "interfacekit/QCImageExtensions.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 QCImageBackgroundView::QCImageBackgroundView(QWidget *parent) : QCDragDelegateView(parent)
@@ -29,4 +30,11 @@ void QCImageBackgroundView::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing, true);
     QCImageExtensions::drawImageInRect(&painter, m_backgroundImage, QRectF(rect()), QPainter::CompositionMode_SourceOver,
                                        1.0, QCImageExtensions::ScaleToFit);
+}
+
+void QCImageBackgroundView::mousePressEvent(QMouseEvent *event)
+{
+    QCDragDelegateView::mousePressEvent(event);
+    if (!mouseDownCanMoveWindow())
+        event->accept();
 }

@@ -38,7 +38,7 @@ void QCInfoPanel::animateOpeningWithOriginImage(const QCAnimator::Picture &image
     m_originImage = image;
     m_originFrame = originFrame;
     ensurePolished();
-    const QImage picture = QCWindowImageCapture::windowImage(this);
+    const QImage picture = QCWindowImageCapture::windowBitmapImageRep(this);
 
     auto *animator = new QCAnimator;
     animator->setContext(DisplayAnimatorContext);
@@ -61,7 +61,7 @@ void QCInfoPanel::animateCloseToOrigin()
     const QCAnimator::Picture origin = m_originImage;
     const QRectF originFrame = m_originFrame;
     m_originImage = {};
-    const QImage picture = QCWindowImageCapture::windowImage(this);
+    const QImage picture = QCWindowImageCapture::windowBitmapImageRep(this);
 
     auto *animator = new QCAnimator;
     animator->setContext(CloseAnimatorContext);

@@ -161,14 +161,20 @@ int QCStringInputPanelController::run(QWidget *parent, bool sheet)
 
 void QCStringInputPanelController::ok()
 {
-    if (m_window)
-        m_window->done(OKReturnCode);
+    m_returnCode = OKReturnCode;
+    closeWindow();
 }
 
 void QCStringInputPanelController::cancel()
 {
+    m_returnCode = CancelReturnCode;
+    closeWindow();
+}
+
+void QCStringInputPanelController::closeWindow()
+{
     if (m_window)
-        m_window->done(CancelReturnCode);
+        m_window->done(m_returnCode);
 }
 
 void QCStringInputPanelController::panelDidEnd(int code)

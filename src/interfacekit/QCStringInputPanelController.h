@@ -54,8 +54,12 @@ public:
     QLineEdit *inputField();
 
 public slots:
+    // Set returnCode to OKReturnCode / CancelReturnCode and close the panel.
     void ok();
     void cancel();
+    // Ends the run with the returnCode set last (the panel's own close box
+    // and Escape end it as Cancel does).
+    void closeWindow();
 
 private:
     int run(QWidget *parent, bool sheet);

@@ -51,6 +51,10 @@ void QCURLImageView::setBorderColor(const QColor &color)
 
 void QCURLImageView::setBorderWidth(double width)
 {
+    if (!std::isfinite(width) || width < 0.0) {
+        QCLOG(2, QStringLiteral("QCURLImageView refused the border width %1").arg(width));
+        return;
+    }
     m_borderWidth = width;
 }
 

@@ -48,6 +48,8 @@ public:
     QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor &color);
     double borderWidth() const { return m_borderWidth; }
+    // A width that is not a number, infinite or negative is refused (logged);
+    // the width stays.
     void setBorderWidth(double width);
     bool dashedBorder() const { return m_dashedBorder; }
     void setDashedBorder(bool dashed);
@@ -63,6 +65,11 @@ public:
     void cancelDownload();
 
     int downloadStatus() const { return m_downloadStatus; }
+    // The length the answer announced: 0 before an answer and once the
+    // download is over, -1 when the answer gave none.
+    qint64 expectedDownloadLength() const { return m_expectedDownloadLength; }
+    // The bytes received so far of the running download.
+    qint64 receivedDownloadLength() const { return m_downloadedData.size(); }
     // Received bytes over the answer's length; 0 when the length is unknown
     // or nothing is being received.
     double downloadProgress() const;

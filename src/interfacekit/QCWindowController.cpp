@@ -104,8 +104,14 @@ bool QCWindowController::buildWindow(QDialog *window)
 
 QDialog *QCWindowController::window()
 {
+    loadWindow2();
+    return m_window;
+}
+
+bool QCWindowController::loadWindow2()
+{
     if (m_window)
-        return m_window;
+        return true;
     auto *dialog = new PanelWindow;
     dialog->setObjectName(nibName());
     // A panel closing is never the application's last window closing.
@@ -113,7 +119,7 @@ QDialog *QCWindowController::window()
     if (!buildWindow(dialog)) {
         QCLOG(2, QStringLiteral("Could not load nib %1").arg(nibName()));
         delete dialog;
-        return nullptr;
+        return false;
     }
     localizeWindow(dialog);
     connect(dialog, &QDialog::finished, this, &QCWindowController::windowDidEnd);
@@ -124,7 +130,7 @@ QDialog *QCWindowController::window()
             windowDidEnd(NoButtonReturnCode);
     });
     m_window = dialog;
-    return dialog;
+    return true;
 }
 
 QCModalRequest QCWindowController::panelRequest(QWidget *parent, bool sheet) const

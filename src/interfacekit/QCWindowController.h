@@ -37,10 +37,19 @@ public:
     // nibNameForClassName of this object's class; the window's object name.
     QString nibName() const;
 
-    // The instance shared under T's class name, made on first use. Every
-    // subclass used this way declares Q_OBJECT (checked at compile time).
-    // The instances go away when the process's singletons are reset.
+    // A new instance of T, owned by the caller (its window is made on first
+    // use, as for every controller).
+    template <class T> static T *controller();
+    // The instance shared under T's class name, made with controller<T>() on
+    // first use. Every subclass used this way declares Q_OBJECT (checked at
+    // compile time). The instances go away when the process's singletons are
+    // reset.
     template <class T> static T *sharedController();
+
+    // The translation table of the subclass's own texts; none (the default
+    // table, LocalizationContext) here. The window's texts are always looked
+    // up in the default table.
+    virtual QString localizedStringsTable() const { return QString(); }
 
     // When true, the shared instance is dropped when its window closes (and
     // deleted on a later turn of the event loop), so the next
@@ -50,6 +59,10 @@ public:
     // The window, made and translated on first use (again after it was
     // destroyed); null when buildWindow fails.
     QDialog *window();
+    // Makes the window when there is none: buildWindow, then the translation
+    // of its texts. Nothing when it is loaded already. False (logged "Could
+    // not load nib <name>") when buildWindow fails.
+    bool loadWindow2();
     bool isWindowLoaded() const { return !m_window.isNull(); }
     // The code of the last run; NoButtonReturnCode until a button sets it.
     int panelReturnCode() const { return m_panelReturnCode; }
@@ -107,13 +120,19 @@ private:
     bool m_running = false;
 };
 
+template <class T> T *QCWindowController::controller()
+{
+    static_assert(std::is_base_of_v<QCWindowController, T>, "controller() makes window controllers only");
+    return new T;
+}
+
 template <class T> T *QCWindowController::sharedController()
 {
     static_assert(std::is_base_of_v<QCWindowController, T>, "sharedController() makes window controllers only");
     const QString className = QString::fromLatin1(T::staticMetaObject.className());
     if (T *existing = qobject_cast<T *>(sharedInstance(className)))
         return existing;
-    T *made = new T;
+    T *made = controller<T>();
     storeSharedInstance(className, made);
     return made;
 }

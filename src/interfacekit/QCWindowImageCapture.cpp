@@ -1,11 +1,10 @@
 #include "interfacekit/QCWindowImageCapture.h"
 
-#include <QPixmap>
 #include <QWidget>
 
 namespace QCWindowImageCapture {
 
-QImage windowImage(QWidget *widget)
+QImage windowBitmapImageRep(QWidget *widget)
 {
     if (!widget)
         return {};
@@ -13,6 +12,12 @@ QImage windowImage(QWidget *widget)
     if (window->size().isEmpty())
         return {};
     return window->grab().toImage();
+}
+
+QPixmap windowImageNS(QWidget *widget)
+{
+    const QImage bitmap = windowBitmapImageRep(widget);
+    return bitmap.isNull() ? QPixmap() : QPixmap::fromImage(bitmap);
 }
 
 } // namespace QCWindowImageCapture

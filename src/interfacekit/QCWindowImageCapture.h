@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 
 class QWidget;
 
@@ -11,6 +12,8 @@ namespace QCWindowImageCapture {
 // image of the window's size, with its children; a translucent window keeps
 // its transparent parts. Works for hidden windows too (they are laid out and
 // drawn offscreen). A null image for no widget or an empty window.
-QImage windowImage(QWidget *widget);
+QImage windowBitmapImageRep(QWidget *widget);
+// The same picture as a pixmap of that size (null when the image is).
+QPixmap windowImageNS(QWidget *widget);
 
 } // namespace QCWindowImageCapture

@@ -11,26 +11,32 @@
 #include "interfacekit/QCModalRunner.h"
 #include "interfacekit/QCPopupWindow.h"
 #include "interfacekit/QCWindowImageCapture.h"
+#include "foundation/QCLogger.h"
 #include "dataapi/tests/QtPrinters.h"
 #include "platform/tests/EventLoopWait.h"
 #include "WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -246,6 +252,52 @@ TEST(AlertsTest, ControlsSitUnderTheInformativeText)
     checkboxAlert->hide();
 }
 
+TEST(AlertsTest, ControlsAddedWhileShownGrowTheWindowAtOnce)
+{
+    std::unique_ptr<NSAlertCheckbox> checkboxAlert(NSAlertCheckbox::alertWithMessageText(
+        QStringLiteral("Delete?"), QStringLiteral("Delete"), QStringLiteral("Cancel"), {}, QStringLiteral("For good.")));
+    std::unique_ptr<NSAlertTextField> fieldAlert(NSAlertTextField::alertWithMessageText(
+        QStringLiteral("Rename"), QStringLiteral("Rename"), QStringLiteral("Cancel"), {}, QStringLiteral("A new name.")));
+    struct Case {
+        const char *name;
+        QMessageBox *alert;
+        std::function<void(bool)> setShown;
+        std::function<QWidget *()> control;
+        const char *focusText; // of the focused button; null: the control has the focus
+    };
+    const Case cases[] = {
+        {"check box", checkboxAlert.get(), [&](bool on) { checkboxAlert->setShowsCheckbox(on); },
+         [&]() -> QWidget * { return checkboxAlert->checkbox(); }, "Delete"},
+        {"text field", fieldAlert.get(), [&](bool on) { fieldAlert->setShowsTextField(on); },
+         [&]() -> QWidget * { return fieldAlert->editableTextField(); }, nullptr},
+    };
+    for (const Case &c : cases) {
+        c.alert->show();
+        ASSERT_TRUE(spinUntil([&] { return c.alert->isVisible(); })) << c.name;
+        const int before = c.alert->height();
+        c.setShown(true);
+        QWidget *control = c.control();
+        ASSERT_NE(control, nullptr) << c.name;
+        EXPECT_TRUE(control->isVisibleTo(c.alert)) << c.name;
+        EXPECT_GE(c.alert->height(), before + control->height() + 14 - 8) << c.name;
+        // Wholly inside the window, under the informative text.
+        const QRect rect(control->mapTo(c.alert, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(c.alert->rect().contains(rect)) << c.name;
+        if (c.focusText) {
+            auto *button = qobject_cast<QPushButton *>(c.alert->focusWidget());
+            ASSERT_NE(button, nullptr) << c.name;
+            EXPECT_EQ(button->text(), QString::fromLatin1(c.focusText)) << c.name;
+        } else {
+            EXPECT_EQ(c.alert->focusWidget(), control) << c.name;
+        }
+        // Taken away again, the window shrinks back.
+        c.setShown(false);
+        EXPECT_EQ(c.control(), nullptr) << c.name;
+        EXPECT_EQ(c.alert->height(), before) << c.name;
+        c.alert->hide();
+    }
+}
+
 // ---- Animator -------------------------------------------------------------
 
 // An animator run with the transition's calls recorded.
@@ -291,6 +343,29 @@ TEST(AnimatorTest, DelegateCallsComeInOrderAndTheAnimatorDeletesItself)
                                            QStringLiteral("willEnd"), QStringLiteral("didEnd")}));
     EXPECT_TRUE(recorder.overlayShownAtWillEnd);
     EXPECT_FALSE(recorder.overlayShownAtDidEnd);
+}
+
+TEST(AnimatorTest, TheOverlayCoversEveryScreenAndLetsInputThrough)
+{
+    QCAnimator animator;
+    EXPECT_DOUBLE_EQ(animator.duration(), QCAnimator::DefaultDuration);
+    QWidget *overlay = animator.fullScreenWindow();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(animator.fullScreenWindow(), overlay);
+    QRect desktop;
+    for (const QScreen *screen : QGuiApplication::screens())
+        desktop = desktop.united(screen->geometry());
+    EXPECT_EQ(overlay->geometry(), desktop);
+    EXPECT_TRUE(overlay->isWindow());
+    EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(overlay->isVisible());
+
+    // Nothing to draw before a transition: the overlay is clear.
+    const QImage idle = overlay->grab().toImage();
+    EXPECT_EQ(idle.pixelColor(idle.width() / 2, idle.height() / 2).alpha(), 0);
 }
 
 TEST(AnimatorTest, ShiftSlowsTheTransitionDown)
@@ -456,7 +531,7 @@ TEST(CustomBackgroundPanelTest, BorderIsStrokedOnlyAboveZeroWidth)
         panel->setFillColor(fill);
         panel->setBorderColor(border);
         panel->setBorderWidth(c.borderWidth);
-        const QImage picture = QCWindowImageCapture::windowImage(panel.get());
+        const QImage picture = QCWindowImageCapture::windowBitmapImageRep(panel.get());
         ASSERT_EQ(picture.size(), QSize(200, 120));
 
         // The drawn rectangle's right edge (the close widget, when there is
@@ -499,6 +574,40 @@ TEST(CustomBackgroundPanelTest, CloseWidgetOverhangsTheTopLeftCorner)
     EXPECT_FALSE(panel.isVisible());
 }
 
+TEST(CustomBackgroundPanelTest, EscapePressesTheCloseWidget)
+{
+    constexpr int kButtonClickAnimationMs = 100;
+    struct Case {
+        const char *kind;
+        bool hides;
+    };
+    // The popup has no close widget: Escape leaves it up.
+    const Case cases[] = {{"panel", true}, {"info", true}, {"popup", false}};
+    for (const Case &c : cases) {
+        const QString kind = QString::fromLatin1(c.kind);
+        std::unique_ptr<QCCustomBackgroundPanel> panel;
+        if (kind == QStringLiteral("popup"))
+            panel = std::make_unique<QCPopupWindow>();
+        else if (kind == QStringLiteral("info"))
+            panel = std::make_unique<QCInfoPanel>();
+        else
+            panel = std::make_unique<QCCustomBackgroundPanel>();
+        panel->resize(200, 120);
+        panel->show();
+        panel->activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return panel->isActiveWindow(); })) << c.kind;
+        QTest::keyClick(panel.get(), Qt::Key_Escape);
+        // A button's shortcut clicks it as the button's click animation
+        // (100 ms) ends.
+        if (c.hides) {
+            EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); })) << c.kind;
+        } else {
+            ASSERT_TRUE(testwait::waitPast(kButtonClickAnimationMs * 3));
+            EXPECT_TRUE(panel->isVisible()) << c.kind;
+        }
+    }
+}
+
 TEST(CustomBackgroundPanelTest, SettingTheCurrentValueDoesNotRepaint)
 {
     CountingPanel panel;
@@ -517,6 +626,119 @@ TEST(CustomBackgroundPanelTest, SettingTheCurrentValueDoesNotRepaint)
 
     panel.setCornerAmount(panel.cornerAmount() + 4.0);
     EXPECT_TRUE(spinUntil([&] { return panel.paints > before; }));
+}
+
+TEST(CustomBackgroundPanelTest, DefaultsOfEachKind)
+{
+    struct Case {
+        const char *kind;
+        QColor fill;
+        double borderWidth;
+        bool closesWhenResignedKey;
+        bool movable;
+        bool closeWidget;
+    };
+    const Case cases[] = {
+        {"panel", QColor::fromRgbF(0.0, 0.0, 0.0, 0.85), 2.0, false, true, true},
+        {"info", QColor::fromRgbF(0.13, 0.13, 0.13, 1.0), 0.0, true, false, true},
+        {"popup", QColor::fromRgbF(0.0, 0.0, 0.0, 0.85), 2.0, false, false, false},
+    };
+    for (const Case &c : cases) {
+        const QString kind = QString::fromLatin1(c.kind);
+        std::unique_ptr<QCCustomBackgroundPanel> panel;
+        if (kind == QStringLiteral("popup"))
+            panel = std::make_unique<QCPopupWindow>();
+        else if (kind == QStringLiteral("info"))
+            panel = std::make_unique<QCInfoPanel>();
+        else
+            panel = std::make_unique<QCCustomBackgroundPanel>();
+        panel->ensurePolished();
+        EXPECT_EQ(panel->fillColor(), c.fill) << c.kind;
+        EXPECT_EQ(panel->borderColor(), QColor::fromRgbF(0.7, 0.7, 0.7, 1.0)) << c.kind;
+        EXPECT_EQ(panel->borderWidth(), c.borderWidth) << c.kind;
+        EXPECT_EQ(panel->cornerAmount(), 10.0) << c.kind;
+        EXPECT_EQ(panel->closesWhenResignedKey(), c.closesWhenResignedKey) << c.kind;
+        EXPECT_FALSE(panel->closesWhenResignedMain()) << c.kind;
+        EXPECT_EQ(panel->isMovableByWindowBackground(), c.movable) << c.kind;
+        EXPECT_EQ(panel->closeWidget() != nullptr, c.closeWidget) << c.kind;
+        // A floating, frameless window that is no part of the application's
+        // last-window count.
+        EXPECT_TRUE(panel->windowFlags().testFlag(Qt::FramelessWindowHint)) << c.kind;
+        EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << c.kind;
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground)) << c.kind;
+    }
+}
+
+TEST(CustomBackgroundPanelTest, ClosesWhenAnotherWindowBecomesActiveOnlyWhenAsked)
+{
+    struct Case {
+        const char *name;
+        bool whenResignedKey;
+        bool whenResignedMain;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"neither", false, false, false},
+        {"when it resigns key", true, false, true},
+        {"when it resigns main", false, true, true},
+    };
+    for (const Case &c : cases) {
+        QCCustomBackgroundPanel panel;
+        panel.setClosesWhenResignedKey(c.whenResignedKey);
+        panel.setClosesWhenResignedMain(c.whenResignedMain);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return panel.isActiveWindow(); })) << c.name;
+        QWidget other;
+        other.resize(50, 50);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); })) << c.name;
+        EXPECT_EQ(panel.isVisible(), !c.closes) << c.name;
+    }
+}
+
+TEST(CustomBackgroundPanelTest, RefusesWidthsAndCornersThatAreNoSize)
+{
+    QTemporaryDir logDir;
+    ASSERT_TRUE(logDir.isValid());
+    QCLogger::sharedLogger().setLogFilePath(logDir.filePath(QStringLiteral("test.log")));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // A new panel has a border width of 2 and a corner amount of 10.
+    struct Case {
+        const char *name;
+        double borderWidth;
+        double cornerAmount;
+        double keptWidth;
+        double keptCorner;
+    };
+    const Case cases[] = {
+        {"NaN width", nan, 10.0, 2.0, 10.0},
+        {"infinite width", inf, 10.0, 2.0, 10.0},
+        {"negative width", -2.0, 10.0, 2.0, 10.0},
+        {"NaN corner", 2.0, nan, 2.0, 10.0},
+        {"negative corner", 2.0, -1.0, 2.0, 10.0},
+        {"infinite corner", 2.0, inf, 2.0, 10.0},
+        {"no border, square corners", 0.0, 0.0, 0.0, 0.0},
+    };
+    for (const Case &c : cases) {
+        QCLogger::sharedLogger().clearLog();
+        CountingPanel panel;
+        panel.resize(200, 120);
+        panel.setFillColor(QColor(200, 30, 30));
+        panel.setBorderWidth(c.borderWidth);
+        panel.setCornerAmount(c.cornerAmount);
+        EXPECT_EQ(panel.borderWidth(), c.keptWidth) << c.name;
+        EXPECT_EQ(panel.cornerAmount(), c.keptCorner) << c.name;
+        const bool refused = !(c.borderWidth == c.keptWidth && c.cornerAmount == c.keptCorner);
+        EXPECT_EQ(QCLogger::sharedLogger().logContents().contains(QLatin1String("QCCustomBackgroundPanel refused")),
+                  refused)
+            << c.name;
+        // The panel still draws its background.
+        const QImage picture = QCWindowImageCapture::windowBitmapImageRep(&panel);
+        EXPECT_TRUE(near(pixelAt(picture, panel.backgroundRect().center()), QColor(200, 30, 30))) << c.name;
+    }
 }
 
 TEST(CustomBackgroundPanelTest, DraggingTheBackgroundMovesOnlyAMovablePanel)
@@ -540,6 +762,32 @@ TEST(CustomBackgroundPanelTest, DraggingTheBackgroundMovesOnlyAMovablePanel)
         QApplication::sendEvent(&panel, &release);
         EXPECT_EQ(panel.pos(), movable ? start + QPoint(30, 20) : start) << "movable " << movable;
     }
+}
+
+TEST(WindowImageCaptureTest, TheWholeWindowAsImageAndPixmap)
+{
+    QWidget window;
+    window.resize(60, 40);
+    auto *child = new QWidget(&window);
+    child->setGeometry(10, 10, 20, 20);
+    child->setAutoFillBackground(true);
+    QPalette palette = child->palette();
+    palette.setColor(QPalette::Window, Qt::green);
+    child->setPalette(palette);
+    // From any widget of the window, shown or not, the window's picture.
+    const QImage bitmap = QCWindowImageCapture::windowBitmapImageRep(child);
+    ASSERT_EQ(bitmap.size(), QSize(60, 40));
+    EXPECT_TRUE(near(pixelAt(bitmap, QPointF(20, 20)), QColor(Qt::green))) << describe(pixelAt(bitmap, QPointF(20, 20)));
+    const QPixmap pixmap = QCWindowImageCapture::windowImageNS(&window);
+    ASSERT_EQ(pixmap.size(), QSize(60, 40));
+    EXPECT_EQ(pixmap.toImage().convertToFormat(bitmap.format()), bitmap);
+
+    // Nothing to picture: null.
+    EXPECT_TRUE(QCWindowImageCapture::windowBitmapImageRep(nullptr).isNull());
+    EXPECT_TRUE(QCWindowImageCapture::windowImageNS(nullptr).isNull());
+    QWidget empty;
+    empty.resize(0, 0);
+    EXPECT_TRUE(QCWindowImageCapture::windowImageNS(&empty).isNull());
 }
 
 // ---- Info panel -----------------------------------------------------------
@@ -594,6 +842,43 @@ TEST(InfoPanelTest, AfterOpeningItFliesBackAndClosesAsThatStarts)
     EXPECT_EQ(panel.animator(), nullptr);
 }
 
+TEST(InfoPanelTest, ClosingEndsTheEditOfItsField)
+{
+    for (const bool withOrigin : {false, true}) {
+        SCOPED_TRACE(withOrigin ? "flying back" : "closing at once");
+        QCAnimator::setKeyboardModifiersSource([] { return Qt::KeyboardModifiers(Qt::NoModifier); });
+        QCInfoPanel panel;
+        panel.resize(220, 140);
+        auto *field = new QLineEdit(&panel);
+        field->setGeometry(40, 40, 120, 24);
+        QPointer<QCAnimator> opening;
+        if (withOrigin) {
+            panel.animateOpeningWithOriginImage(filled(Qt::yellow, 32, 32), QRectF(0, 0, 32, 32));
+            opening = panel.animator();
+            ASSERT_TRUE(spinUntil([&] { return opening.isNull(); }));
+        } else {
+            panel.show();
+        }
+        ASSERT_TRUE(spinUntil([&] { return panel.isActiveWindow(); }));
+        field->setFocus();
+        ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+        QTest::keyClicks(field, QStringLiteral("Budget"));
+        int finished = 0;
+        QObject::connect(field, &QLineEdit::editingFinished, field, [&finished] { ++finished; });
+
+        EXPECT_TRUE(panel.close());
+        EXPECT_EQ(finished, 1);
+        EXPECT_FALSE(field->hasFocus());
+        EXPECT_EQ(field->text(), QStringLiteral("Budget"));
+        EXPECT_FALSE(panel.isVisible());
+        QPointer<QCAnimator> closing = panel.animator();
+        EXPECT_EQ(!closing.isNull(), withOrigin);
+        if (closing) {
+            ASSERT_TRUE(spinUntil([&] { return closing.isNull(); }));
+        }
+    }
+}
+
 TEST(InfoPanelTest, ClosedWhileItsOpeningRunsNeverAppears)
 {
     QCInfoPanel panel;
@@ -637,7 +922,7 @@ TEST(PopupWindowTest, OpensBesideThePointWithItsArrowTowardIt)
 
         // The arrow is drawn on the edge toward the point, at its height;
         // the other edge's margin stays empty there.
-        const QImage picture = QCWindowImageCapture::windowImage(&popup);
+        const QImage picture = QCWindowImageCapture::windowBitmapImageRep(&popup);
         const double y = c.point.y() - frame.top();
         const QPointF towardTip(c.opensLeft ? 200 - 15 + 8 : 15 - 8, y);
         const QPointF awayMargin(c.opensLeft ? 15 - 8 : 200 - 15 + 8, y);
@@ -646,6 +931,26 @@ TEST(PopupWindowTest, OpensBesideThePointWithItsArrowTowardIt)
         // Above the arrow's base the margin is empty on that side too.
         EXPECT_EQ(pixelAt(picture, QPointF(towardTip.x(), y - 20)).alpha(), 0) << c.name;
     }
+}
+
+TEST(PopupWindowTest, DisplayedForTheCurrentEventItAttachesToTheMouse)
+{
+    const QRect screen = screenGeometry();
+    QCPopupWindow popup;
+    popup.resize(200, 100);
+    popup.makeKeyAndOrderFrontWithAttachPoint(screen.topLeft() + QPoint(400, 300));
+    ASSERT_TRUE(spinUntil([&] { return popup.isActiveWindow(); }));
+
+    const QPoint mouse = screen.topLeft() + QPoint(150, 200);
+    QCursor::setPos(mouse);
+    ASSERT_TRUE(spinUntil([&] { return QCursor::pos() == mouse; }));
+    popup.displayForCurrentEvent();
+    EXPECT_EQ(popup.attachPoint(), mouse);
+    EXPECT_EQ(popup.geometry(), QCPopupWindow::frameForAttachPoint(mouse, QSize(200, 100), popup.cornerAmount(), screen));
+    EXPECT_EQ(popup.arrowSide(), QCPopupWindow::ArrowSide::Left);
+    // Shown again (whether a window shown again becomes active is the
+    // window system's to say).
+    EXPECT_TRUE(popup.isVisible());
 }
 
 TEST(PopupWindowTest, FrameSlidesAlongTheArrowAsThePointMovesUp)

@@ -5,11 +5,13 @@
 #include "interfacekit/QCBlackView.h"
 #include "interfacekit/QCBorderedView.h"
 #include "interfacekit/QCColoredView.h"
+#include "interfacekit/QCCustomBackgroundPanel.h"
 #include "interfacekit/QCDragDelegateView.h"
 #include "interfacekit/QCHorizontalGradientView.h"
 #include "interfacekit/QCImageBackgroundView.h"
 #include "interfacekit/QCMouseEventView.h"
 #include "interfacekit/QCWhiteView.h"
+#include "foundation/QCLogger.h"
 #include "platform/tests/EventLoopWait.h"
 #include "WidgetTestSupport.h"
 
@@ -21,12 +23,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -202,6 +206,50 @@ TEST(ColoredView, CornersFillAndStroke)
     expectPixels(painted(empty), {{{0, 0}, kClear}, {{10, 10}, kClear}}, "nothing set");
 }
 
+TEST(ColoredView, RefusesRadiiAndWidthsThatAreNoSize)
+{
+    QTemporaryDir logDir;
+    ASSERT_TRUE(logDir.isValid());
+    QCLogger::sharedLogger().setLogFilePath(logDir.filePath(QStringLiteral("test.log")));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        double radius;
+        double width;
+        double keptRadius;
+        double keptWidth;
+    };
+    // The view starts at radius 6, width 2 in every case.
+    const std::vector<Case> cases = {
+        {"NaN radius", nan, 2.0, 6.0, 2.0},
+        {"infinite radius", -inf, 2.0, 6.0, 2.0},
+        {"NaN width", 6.0, nan, 6.0, 2.0},
+        {"infinite width", 6.0, inf, 6.0, 2.0},
+        {"negative width", 6.0, -1.0, 6.0, 2.0},
+        // A radius of 0 or less is a square box, a width of 0 the thinnest line.
+        {"negative radius", -3.0, 0.0, -3.0, 0.0},
+    };
+    for (const Case &c : cases) {
+        QCLogger::sharedLogger().clearLog();
+        QCColoredView view;
+        view.resize(20, 20);
+        view.setBorderRadius(6.0);
+        view.setBorderWidth(2.0);
+        view.setBorderColor(Qt::blue);
+        view.setFillColor(Qt::red);
+        view.setBorderRadius(c.radius);
+        view.setBorderWidth(c.width);
+        EXPECT_EQ(view.borderRadius(), c.keptRadius) << c.name;
+        EXPECT_EQ(view.borderWidth(), c.keptWidth) << c.name;
+        const bool refused = c.keptRadius != c.radius || c.keptWidth != c.width;
+        EXPECT_EQ(QCLogger::sharedLogger().logContents().contains(QLatin1String("QCColoredView refused")), refused)
+            << c.name;
+        // Still drawn: the middle is filled.
+        expectPixels(painted(view), {{{10, 10}, kRed}}, c.name);
+    }
+}
+
 TEST(HorizontalGradientView, PlainLeftThreeQuartersThenTheGradient)
 {
     QCHorizontalGradientView view;
@@ -242,6 +290,47 @@ TEST(ImageBackgroundView, DrawsTheImageFittedAndCentred)
     // A 2:1 image in a square: 20 × 10 in the middle, clear above and below.
     expectPixels(painted(view), {{{10, 2}, kClear}, {{10, 17}, kClear}, {{0, 6}, kRed}, {{19, 13}, kRed}}, "fitted");
     EXPECT_TRUE(view.acceptDrops());
+}
+
+TEST(ImageBackgroundView, APressOnItNeverMovesItsWindow)
+{
+    // In a panel movable by its background: a press on a plain drag view
+    // reaches the panel and drags it; one on the image background view stays
+    // with the view, which still keeps its mouse state.
+    struct Case {
+        const char *name;
+        std::function<QCMouseEventView *(QWidget *parent)> make;
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"drag view", [](QWidget *parent) { return new QCDragDelegateView(parent); }, true},
+        {"image background view", [](QWidget *parent) { return new QCImageBackgroundView(parent); }, false},
+    };
+    for (const Case &c : cases) {
+        QCCustomBackgroundPanel panel;
+        panel.resize(200, 120);
+        panel.move(100, 100);
+        QCMouseEventView *child = c.make(&panel);
+        child->setGeometry(40, 30, 100, 60);
+        panel.show();
+        ASSERT_TRUE(spinUntil([&] { return panel.isVisible(); })) << c.name;
+        const QPoint start = panel.pos();
+
+        const QPointF local(50, 30);
+        const QPointF global = QPointF(child->mapToGlobal(local.toPoint()));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(child, &press);
+        EXPECT_TRUE(child->mouseDown()) << c.name;
+        QMouseEvent drag(QEvent::MouseMove, local + QPointF(30, 20), global + QPointF(30, 20), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(child, &drag);
+        QMouseEvent release(QEvent::MouseButtonRelease, local + QPointF(30, 20), global + QPointF(30, 20),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(child, &release);
+        EXPECT_FALSE(child->mouseDown()) << c.name;
+        EXPECT_EQ(panel.pos(), c.moves ? start + QPoint(30, 20) : start) << c.name;
+    }
+    EXPECT_FALSE(QCImageBackgroundView().mouseDownCanMoveWindow());
 }
 
 TEST(MouseEventView, TracksStateWithoutADelegate)

@@ -5,6 +5,7 @@
 #include "interfacekit/QCStringInputPanelController.h"
 #include "interfacekit/QCWindowController.h"
 #include "dataapi/tests/QtPrinters.h"
+#include "foundation/QCLogger.h"
 #include "platform/AlertPresenter.h"
 #include "platform/tests/EventLoopWait.h"
 #include "WidgetTestSupport.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -191,6 +194,41 @@ TEST(PanelsTest, NibNameIsTheClassNameFromItsFirstWordLessController)
     QCWindowController base;
     EXPECT_EQ(base.window(), nullptr);
     EXPECT_EQ(base.runModal(), QCWindowController::NoButtonReturnCode);
+}
+
+TEST(PanelsTest, ControllerMakesANewInstanceWhoseWindowLoadsOnce)
+{
+    QTemporaryDir logDir;
+    ASSERT_TRUE(logDir.isValid());
+    QCLogger::sharedLogger().setLogFilePath(logDir.filePath(QStringLiteral("test.log")));
+
+    std::unique_ptr<QCButtonPanelController> first(QCWindowController::controller<QCButtonPanelController>());
+    std::unique_ptr<QCButtonPanelController> second(QCWindowController::controller<QCButtonPanelController>());
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_NE(first.get(), QCWindowController::sharedController<QCButtonPanelController>());
+    EXPECT_EQ(first->panelReturnCode(), QCWindowController::NoButtonReturnCode);
+    EXPECT_TRUE(first->localizedStringsTable().isNull());
+
+    // Loaded once: a second load keeps the window.
+    EXPECT_FALSE(first->isWindowLoaded());
+    EXPECT_TRUE(first->loadWindow2());
+    QPointer<QDialog> window = first->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(first->loadWindow2());
+    EXPECT_EQ(first->window(), window.data());
+    // Gone with its window, it is made again.
+    delete window.data();
+    EXPECT_FALSE(first->isWindowLoaded());
+    EXPECT_TRUE(first->loadWindow2());
+    EXPECT_NE(first->window(), nullptr);
+
+    // A controller with nothing to build reports it and has no window.
+    QCLogger::sharedLogger().clearLog();
+    QCWindowController base;
+    EXPECT_FALSE(base.loadWindow2());
+    EXPECT_FALSE(base.isWindowLoaded());
+    EXPECT_TRUE(QCLogger::sharedLogger().logContents().contains(QLatin1String("Could not load nib Window")));
 }
 
 template <class T> void expectSharedInstanceAfterClose(bool cleansUp, const std::function<void(T *)> &runAndClose)
@@ -463,6 +501,9 @@ TEST(PanelsTest, StringPanelRealKeysTypeOverTheSelectionAndEnd)
         {"Cancel button", "Scrap", [](auto &p) { click(p.window(), "cancel"); }, 0, "Report"},
         {"close box", "Scrap", [](auto &p) { p.window()->close(); }, 0, "Report"},
         {"OK button", "Summary", [](auto &p) { click(p.window(), "ok"); }, 1, "Summary"},
+        {"ok()", "Agenda", [](auto &p) { p.ok(); }, 1, "Agenda"},
+        {"closeWindow ends as Cancel", "Scrap", [](auto &p) { p.closeWindow(); }, 0, "Agenda"},
+        {"cancel()", "Scrap", [](auto &p) { p.cancel(); }, 0, "Agenda"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <numbers>
 #include <memory>
 #include <vector>
 
@@ -45,6 +48,11 @@ private:
     QString m_token;
 };
 
+std::string hexOf(QRgb pixel)
+{
+    return QString::number(pixel, 16).rightJustified(8, QLatin1Char('0')).toStdString();
+}
+
 QList<int> statusesOf(const QSignalSpy &spy)
 {
     QList<int> statuses;
@@ -52,6 +60,38 @@ QList<int> statusesOf(const QSignalSpy &spy)
         statuses << arguments.at(0).toInt();
     return statuses;
 }
+
+// What the view paints by itself, on a transparent canvas.
+QImage urlViewPainted(QCURLImageView &view)
+{
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The progress display of a 100 × 60 view with a border of 2: the circle of
+// diameter 48 centred on (50, 30), the pie of radius 22 inside it. The
+// probes lie 14 from the centre at angles measured clockwise from twelve
+// o'clock.
+constexpr QRgb kUrlViewBlue = 0xff0000ffu;
+const QPoint kUrlViewRingTop(50, 6);
+const QPoint kUrlViewRingLeft(26, 30);
+constexpr double kUrlViewProbeAngles[] = {20.0, 100.0, 190.0, 280.0, 340.0};
+
+QPoint urlViewProbe(double clockwiseDegrees)
+{
+    const double radians = clockwiseDegrees * std::numbers::pi / 180.0;
+    return QPoint(static_cast<int>(std::lround(50.0 + 14.0 * std::sin(radians))),
+                  static_cast<int>(std::lround(30.0 - 14.0 * std::cos(radians))));
+}
+
+// One picture of the view taken while it received, with its progress then.
+struct ReceivingFrame {
+    double progress;
+    qint64 expectedLength;
+    QImage picture;
+};
 
 // The local document service with the account "alice" and the log written to
 // a file the test reads.
@@ -218,6 +258,115 @@ TEST_F(URLImageViewTest, WithoutALengthTheProgressStaysZero)
     EXPECT_FALSE(progress.isEmpty());
     for (const QList<QVariant> &arguments : progress)
         EXPECT_EQ(arguments.at(0).toDouble(), 0.0);
+}
+
+TEST_F(URLImageViewTest, WhileReceivingTheCircleShowsAndThePieFollowsTheProgress)
+{
+    // Without a length (a chunked answer) and with one (an answer cut off
+    // halfway, so a part of it arrives first).
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(0x22, 0x88, 0x44));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    const QString id = server.addFile(email, QStringLiteral("picture.png"), QStringLiteral("image/png"), png);
+    const DocsItem *item = server.item(email, id);
+    ASSERT_NE(item, nullptr);
+    SignedInManager manager(server.issueToken(email, QStringLiteral("writely")));
+    const QString exportAddress = base + QStringLiteral("/feeds/download/file/Export?id=") + item->key;
+
+    for (const bool knownLength : {false, true}) {
+        SCOPED_TRACE(knownLength ? "with a length" : "without a length");
+        QString address = exportAddress;
+        if (knownLength) {
+            address = captchaAddress(captchaToken());
+            server.faults().setDropMidBody(QStringLiteral("clientlogin"));
+        } else {
+            server.faults().setChunkedExports(true);
+        }
+        QCURLImageView view;
+        view.resize(100, 60);
+        view.setBorderColor(Qt::blue);
+        view.setNetworkAccessManager(&manager);
+        std::vector<ReceivingFrame> frames;
+        // While receiving, not at the moment the download is cleared on its
+        // way to its end (its length is then 0 again).
+        const auto capture = [&view, &frames] {
+            if (view.downloadStatus() == QCURLImageView::DownloadReceiving && view.image().isNull()
+                && view.expectedDownloadLength() != 0)
+                frames.push_back({view.downloadProgress(), view.expectedDownloadLength(), urlViewPainted(view)});
+        };
+        QObject::connect(&view, &QCURLImageView::downloadStatusChanged, &view, capture);
+        QObject::connect(&view, &QCURLImageView::downloadProgressChanged, &view, capture);
+        view.setImageAddress(address);
+        ASSERT_TRUE(spinUntil([&] { return settled(view); }));
+        EXPECT_EQ(view.downloadStatus(),
+                  knownLength ? QCURLImageView::DownloadFailed : QCURLImageView::DownloadFinished);
+        EXPECT_EQ(view.expectedDownloadLength(), 0);
+        ASSERT_FALSE(frames.empty());
+
+        bool partial = false;
+        for (const ReceivingFrame &frame : frames) {
+            EXPECT_EQ(hexOf(frame.picture.pixel(kUrlViewRingTop)), hexOf(kUrlViewBlue)) << "progress " << frame.progress;
+            EXPECT_EQ(hexOf(frame.picture.pixel(kUrlViewRingLeft)), hexOf(kUrlViewBlue)) << "progress " << frame.progress;
+            if (!knownLength) {
+                EXPECT_EQ(frame.expectedLength, -1);
+                EXPECT_EQ(frame.progress, 0.0);
+            } else {
+                EXPECT_GT(frame.expectedLength, 0);
+            }
+            partial = partial || (frame.progress > 0.0 && frame.progress < 1.0);
+            // The pie covers the probes clockwise from twelve o'clock up to
+            // 360 × progress degrees (with some room at its edges).
+            for (const double angle : kUrlViewProbeAngles) {
+                const QRgb pixel = frame.picture.pixel(urlViewProbe(angle));
+                const double reached = 360.0 * frame.progress;
+                if (angle < reached - 10.0) {
+                    EXPECT_EQ(hexOf(pixel), hexOf(kUrlViewBlue)) << "progress " << frame.progress << " at " << angle;
+                } else if (angle > reached + 10.0) {
+                    EXPECT_EQ(qAlpha(pixel), 0) << "progress " << frame.progress << " at " << angle;
+                }
+            }
+        }
+        if (knownLength) {
+            EXPECT_TRUE(partial) << "no picture was taken with a part of the answer in";
+        }
+        server.faults().clear();
+    }
+}
+
+TEST(URLImageViewDrawing, RefusesBorderWidthsThatAreNoSize)
+{
+    QTemporaryDir logDir;
+    ASSERT_TRUE(logDir.isValid());
+    QCLogger::sharedLogger().setLogFilePath(logDir.filePath(QStringLiteral("test.log")));
+    const struct {
+        double width;
+        double kept;
+    } cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 2.0},
+        {std::numeric_limits<double>::infinity(), 2.0},
+        {-1.0, 2.0},
+        {0.0, 0.0},
+        {3.5, 3.5},
+    };
+    for (const auto &c : cases) {
+        QCLogger::sharedLogger().clearLog();
+        QCURLImageView view;
+        view.resize(100, 60);
+        view.setBorderWidth(c.width);
+        EXPECT_EQ(view.borderWidth(), c.kept) << c.width;
+        EXPECT_EQ(QCLogger::sharedLogger().logContents().contains(QLatin1String("QCURLImageView refused the border width")),
+                  c.kept != c.width)
+            << c.width;
+        // The progress square stays a square inside the view.
+        const QRectF square = view.progressDrawingRect();
+        EXPECT_TRUE(QRectF(view.rect()).contains(square)) << c.width;
+        EXPECT_EQ(square.width(), square.height()) << c.width;
+    }
 }
 
 TEST_F(URLImageViewTest, FailuresAndBodiesThatAreNoImage)
