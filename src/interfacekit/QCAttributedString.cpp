@@ -320,15 +320,21 @@ void QCAttributedString::drawRunsInRect(QPainter *painter, const QRectF &rect) c
     const QRectF area = rect.adjusted(style.firstLineHeadIndent, 0, 0, 0);
     const double room = std::max(0.0, area.width());
 
-    // Eliding takes out characters one by one until the rest and the ellipsis
-    // fit; without eliding the line is clipped to the rectangle.
+    // Eliding takes out the fewest characters for the rest and the ellipsis
+    // to fit (the width shrinks as more go, so halving finds the count);
+    // without eliding the line is clipped to the rectangle.
     QCAttributedString shown = *this;
     if (style.elideMode != Qt::ElideNone && naturalWidth() > room) {
-        for (int cut = 1; cut <= length(); ++cut) {
-            shown = elided(style.elideMode, cut);
-            if (shown.naturalWidth() <= room)
-                break;
+        int fewest = 1;
+        int most = length();
+        while (fewest < most) {
+            const int cut = fewest + (most - fewest) / 2;
+            if (elided(style.elideMode, cut).naturalWidth() <= room)
+                most = cut;
+            else
+                fewest = cut + 1;
         }
+        shown = elided(style.elideMode, most);
     }
 
     QTextLayout layout(shown.m_string, font);
