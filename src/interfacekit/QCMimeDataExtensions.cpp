@@ -28,7 +28,7 @@ QStringList readableImageExtensions()
 
 } // namespace
 
-QStringList filenamesFromArrayMatchingExtensions(const QStringList &paths, const QStringList &extensions)
+QStringList filenamesFromArray(const QStringList &paths, const QStringList &extensions)
 {
     const QSet<QString> wanted = lowerCased(extensions);
     QStringList result;
@@ -70,7 +70,7 @@ bool containsFilenames(const QMimeData *data)
 QStringList imageFilenames(const QMimeData *data)
 {
     static const QStringList extensions = readableImageExtensions();
-    return filenamesFromArrayMatchingExtensions(filenames(data), extensions);
+    return filenamesFromArray(filenames(data), extensions);
 }
 
 bool containsImageFilenames(const QMimeData *data)

@@ -10,7 +10,7 @@ namespace QCMimeDataExtensions {
 
 // The paths whose extension (after the last dot of the file name) is among
 // `extensions`, compared without regard to case.
-QStringList filenamesFromArrayMatchingExtensions(const QStringList &paths, const QStringList &extensions);
+QStringList filenamesFromArray(const QStringList &paths, const QStringList &extensions);
 // The paths that exist in the file system.
 QStringList filenamesFromArrayCheckingExistance(const QStringList &paths);
 

@@ -112,7 +112,7 @@ QPainterPath bezierPathWithProgressInRect(double progress, const QRectF &rect)
     return path;
 }
 
-void linearGradientFill(QPainter *painter, const QRectF &bounds, const QColor &from, const QColor &to)
+void linearGradientFillFromColor(QPainter *painter, const QRectF &bounds, const QColor &from, const QColor &to)
 {
     if (!painter || bounds.isEmpty())
         return;
@@ -122,6 +122,11 @@ void linearGradientFill(QPainter *painter, const QRectF &bounds, const QColor &f
     painter->save();
     painter->fillRect(bounds, gradient);
     painter->restore();
+}
+
+void linearGradientFillFromColor(QPainter *painter, const QPainterPath &path, const QColor &from, const QColor &to)
+{
+    linearGradientFillFromColor(painter, path.boundingRect(), from, to);
 }
 
 } // namespace QCPainterPathExtensions

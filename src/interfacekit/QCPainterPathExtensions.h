@@ -52,6 +52,8 @@ QPainterPath bezierPathWithProgressInRect(double progress, const QRectF &rect);
 // Fills `bounds` with a vertical linear gradient: `from` at the bottom edge,
 // `to` at the top edge (the bottom-up start point kept on screen). Nothing is
 // clipped beyond what the painter already clips.
-void linearGradientFill(QPainter *painter, const QRectF &bounds, const QColor &from, const QColor &to);
+void linearGradientFillFromColor(QPainter *painter, const QRectF &bounds, const QColor &from, const QColor &to);
+// The same over the bounding rect of `path` (the path's shape does not clip).
+void linearGradientFillFromColor(QPainter *painter, const QPainterPath &path, const QColor &from, const QColor &to);
 
 } // namespace QCPainterPathExtensions

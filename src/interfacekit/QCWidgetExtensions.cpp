@@ -131,8 +131,12 @@ void takeOutOfParent(QWidget *view)
 
 bool addSubviewAndFit(QWidget *parent, QWidget *view)
 {
-    if (!parent || !view) {
-        QCLOG(2, QStringLiteral("Refused: no %1 given").arg(parent ? QStringLiteral("view") : QStringLiteral("parent")));
+    if (!view) {
+        QCLOG(2, QStringLiteral("Invalid parameter not satisfying: aView"));
+        return false;
+    }
+    if (!parent) {
+        QCLOG(2, QStringLiteral("Refused: no parent given"));
         return false;
     }
     if (view->parentWidget() == parent)
@@ -166,6 +170,18 @@ QRect convertRectToScreen(const QWidget *widget, const QRect &rect)
     if (!widget)
         return rect;
     return QRect(widget->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+QImage bitmapImageRep(QWidget *widget)
+{
+    return NSImage(widget).toImage();
+}
+
+QPixmap NSImage(QWidget *widget)
+{
+    if (!widget || widget->size().isEmpty())
+        return {};
+    return widget->grab(widget->rect());
 }
 
 } // namespace QCWidgetExtensions

@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 
@@ -49,7 +51,8 @@ void takeOutOfParent(QWidget *view);
 // Makes `view` a child of `parent` filling it, and keeps it filling the parent
 // as the parent is resized. A view that is already a child of the parent is
 // left as it is. A null parent or view, or a view that is the parent or one of
-// its ancestors, is refused with a log line. True when the view is a child of
+// its ancestors, is refused with a log line ("Invalid parameter not
+// satisfying: aView" for a missing view). True when the view is a child of
 // the parent afterwards. A view the caller had hidden stays hidden.
 bool addSubviewAndFit(QWidget *parent, QWidget *view);
 
@@ -72,5 +75,13 @@ QPushButton *makeButton(const QString &title, const QString &name, QObject *rece
 
 // The rect, given in the widget's coordinates, in global coordinates (same size).
 QRect convertRectToScreen(const QWidget *widget, const QRect &rect);
+
+// The widget's bounds rendered, with its children, into an image of its size
+// in device pixels (the widget's device pixel ratio kept). A hidden widget is
+// rendered too. A null image for no widget or an empty one.
+QImage bitmapImageRep(QWidget *widget);
+
+// The same picture as a pixmap of the widget's size, for showing.
+QPixmap NSImage(QWidget *widget);
 
 } // namespace QCWidgetExtensions

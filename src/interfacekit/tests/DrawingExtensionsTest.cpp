@@ -421,7 +421,7 @@ TEST(PainterPaths, VerticalGradientFill)
     QImage image = drawingCanvas(10, 100);
     {
         QPainter painter(&image);
-        Paths::linearGradientFill(&painter, QRectF(0, 0, 10, 100), Qt::red, Qt::blue);
+        Paths::linearGradientFillFromColor(&painter, QRectF(0, 0, 10, 100), Qt::red, Qt::blue);
     }
     EXPECT_GT(qRed(image.pixel(5, 99)), 240) << "start colour at the bottom";
     EXPECT_GT(qBlue(image.pixel(5, 0)), 240) << "end colour at the top";
@@ -522,9 +522,9 @@ TEST(MimeDataFiles, FileListsKeepOrderAndIgnoreCase)
 
     const QStringList paths = {QStringLiteral("/x/one.PNG"), QStringLiteral("/x/two.txt"), QStringLiteral("/x/three.png"),
                                QStringLiteral("/x/png"), QStringLiteral("/x/four.png.txt")};
-    EXPECT_EQ(QCMimeDataExtensions::filenamesFromArrayMatchingExtensions(paths, {QStringLiteral("pNg")}),
+    EXPECT_EQ(QCMimeDataExtensions::filenamesFromArray(paths, {QStringLiteral("pNg")}),
               (QStringList {QStringLiteral("/x/one.PNG"), QStringLiteral("/x/three.png")}));
-    EXPECT_TRUE(QCMimeDataExtensions::filenamesFromArrayMatchingExtensions(paths, {}).isEmpty());
+    EXPECT_TRUE(QCMimeDataExtensions::filenamesFromArray(paths, {}).isEmpty());
     EXPECT_EQ(QCMimeDataExtensions::filenamesFromArrayCheckingExistance({missing, text, QString(), picture}),
               (QStringList {text, picture}));
 }
