@@ -94,6 +94,13 @@ QCSubviewHost::~QCSubviewHost()
     finishReload(takeOutViews());
 }
 
+Qt::DropActions QCSubviewHost::dragDropActions(bool delegateTakesPart)
+{
+    if (!delegateTakesPart)
+        return Qt::IgnoreAction;
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
 int QCSubviewHost::validViewColumn(int viewColumn)
 {
     Q_ASSERT(viewColumn >= 0);

@@ -35,6 +35,9 @@ public:
     // `viewColumn`, or column 0 (asserted, and logged in release builds) when
     // it is negative.
     static int validViewColumn(int viewColumn);
+    // The actions a model offers for drags or drops: every kind when its
+    // delegate takes part, none otherwise.
+    static Qt::DropActions dragDropActions(bool delegateTakesPart);
 
     // Gives `itemView` (when there is one) the `model` and follows it: on
     // each selection change the hosted widgets' highlights are set, then

@@ -201,16 +201,12 @@ public:
 
     Qt::DropActions supportedDragActions() const override
     {
-        if (!m_controller->m_delegate.writeItems)
-            return Qt::IgnoreAction;
-        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        return QCSubviewHost::dragDropActions(bool(m_controller->m_delegate.writeItems));
     }
 
     Qt::DropActions supportedDropActions() const override
     {
-        if (!m_controller->m_delegate.validateDrop)
-            return Qt::IgnoreAction;
-        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        return QCSubviewHost::dragDropActions(bool(m_controller->m_delegate.validateDrop));
     }
 
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,

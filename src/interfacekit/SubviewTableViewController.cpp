@@ -112,16 +112,12 @@ public:
 
     Qt::DropActions supportedDragActions() const override
     {
-        if (!m_controller->m_delegate.writeRowsWithIndexes)
-            return Qt::IgnoreAction;
-        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        return QCSubviewHost::dragDropActions(bool(m_controller->m_delegate.writeRowsWithIndexes));
     }
 
     Qt::DropActions supportedDropActions() const override
     {
-        if (!m_controller->m_delegate.validateDrop)
-            return Qt::IgnoreAction;
-        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        return QCSubviewHost::dragDropActions(bool(m_controller->m_delegate.validateDrop));
     }
 
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,

@@ -42,6 +42,17 @@
 
 namespace {
 
+// A custom panel of the kind a table row names: "popup", "info", or the plain
+// panel for anything else.
+std::unique_ptr<QCCustomBackgroundPanel> panelOfKind(const QString &kind)
+{
+    if (kind == QStringLiteral("popup"))
+        return std::make_unique<QCPopupWindow>();
+    if (kind == QStringLiteral("info"))
+        return std::make_unique<QCInfoPanel>();
+    return std::make_unique<QCCustomBackgroundPanel>();
+}
+
 QImage filled(const QColor &color, int width = 40, int height = 40)
 {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -520,13 +531,7 @@ TEST(CustomBackgroundPanelTest, BorderIsStrokedOnlyAboveZeroWidth)
     const Case cases[] = {{"panel", 0.0}, {"panel", 4.0}, {"popup", 0.0}, {"popup", 4.0}, {"info", 0.0}};
     for (const Case &c : cases) {
         const QString kind = QString::fromLatin1(c.kind);
-        std::unique_ptr<QCCustomBackgroundPanel> panel;
-        if (kind == QStringLiteral("popup"))
-            panel = std::make_unique<QCPopupWindow>();
-        else if (kind == QStringLiteral("info"))
-            panel = std::make_unique<QCInfoPanel>();
-        else
-            panel = std::make_unique<QCCustomBackgroundPanel>();
+        const std::unique_ptr<QCCustomBackgroundPanel> panel = panelOfKind(kind);
         panel->resize(200, 120);
         panel->setFillColor(fill);
         panel->setBorderColor(border);
@@ -585,13 +590,7 @@ TEST(CustomBackgroundPanelTest, EscapePressesTheCloseWidget)
     const Case cases[] = {{"panel", true}, {"info", true}, {"popup", false}};
     for (const Case &c : cases) {
         const QString kind = QString::fromLatin1(c.kind);
-        std::unique_ptr<QCCustomBackgroundPanel> panel;
-        if (kind == QStringLiteral("popup"))
-            panel = std::make_unique<QCPopupWindow>();
-        else if (kind == QStringLiteral("info"))
-            panel = std::make_unique<QCInfoPanel>();
-        else
-            panel = std::make_unique<QCCustomBackgroundPanel>();
+        const std::unique_ptr<QCCustomBackgroundPanel> panel = panelOfKind(kind);
         panel->resize(200, 120);
         panel->show();
         panel->activateWindow();
@@ -645,13 +644,7 @@ TEST(CustomBackgroundPanelTest, DefaultsOfEachKind)
     };
     for (const Case &c : cases) {
         const QString kind = QString::fromLatin1(c.kind);
-        std::unique_ptr<QCCustomBackgroundPanel> panel;
-        if (kind == QStringLiteral("popup"))
-            panel = std::make_unique<QCPopupWindow>();
-        else if (kind == QStringLiteral("info"))
-            panel = std::make_unique<QCInfoPanel>();
-        else
-            panel = std::make_unique<QCCustomBackgroundPanel>();
+        const std::unique_ptr<QCCustomBackgroundPanel> panel = panelOfKind(kind);
         panel->ensurePolished();
         EXPECT_EQ(panel->fillColor(), c.fill) << c.kind;
         EXPECT_EQ(panel->borderColor(), QColor::fromRgbF(0.7, 0.7, 0.7, 1.0)) << c.kind;

@@ -133,6 +133,23 @@ protected:
         return QString();
     }
 
+    // The export address of a 64 x 48 green picture stored in the account;
+    // empty when it could not be stored.
+    QString storedPictureAddress()
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(0x22, 0x88, 0x44));
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+            return QString();
+        const QString id = server.addFile(email, QStringLiteral("picture.png"), QStringLiteral("image/png"), png);
+        const DocsItem *item = server.item(email, id);
+        if (!item)
+            return QString();
+        return base + QStringLiteral("/feeds/download/file/Export?id=") + item->key;
+    }
+
     QString captchaAddress(const QString &token) const
     {
         return base + QStringLiteral("/accounts/Captcha?ctoken=")
@@ -230,17 +247,8 @@ TEST_F(URLImageViewTest, TheSameAddressTwiceDownloadsOnce)
 
 TEST_F(URLImageViewTest, WithoutALengthTheProgressStaysZero)
 {
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(QColor(0x22, 0x88, 0x44));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    }
-    const QString id = server.addFile(email, QStringLiteral("picture.png"), QStringLiteral("image/png"), png);
-    const DocsItem *item = server.item(email, id);
-    ASSERT_NE(item, nullptr);
+    const QString exportAddress = storedPictureAddress();
+    ASSERT_FALSE(exportAddress.isEmpty());
     server.faults().setChunkedExports(true);
     SignedInManager manager(server.issueToken(email, QStringLiteral("writely")));
 
@@ -249,7 +257,7 @@ TEST_F(URLImageViewTest, WithoutALengthTheProgressStaysZero)
     EXPECT_EQ(view.networkAccessManager(), &manager);
     QSignalSpy statuses(&view, &QCURLImageView::downloadStatusChanged);
     QSignalSpy progress(&view, &QCURLImageView::downloadProgressChanged);
-    view.setImageAddress(base + QStringLiteral("/feeds/download/file/Export?id=") + item->key);
+    view.setImageAddress(exportAddress);
     ASSERT_TRUE(spinUntil([&] { return settled(view); }));
 
     EXPECT_EQ(statusesOf(statuses), (QList<int> {1, 2, 4}));
@@ -264,19 +272,9 @@ TEST_F(URLImageViewTest, WhileReceivingTheCircleShowsAndThePieFollowsTheProgress
 {
     // Without a length (a chunked answer) and with one (an answer cut off
     // halfway, so a part of it arrives first).
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(QColor(0x22, 0x88, 0x44));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    }
-    const QString id = server.addFile(email, QStringLiteral("picture.png"), QStringLiteral("image/png"), png);
-    const DocsItem *item = server.item(email, id);
-    ASSERT_NE(item, nullptr);
+    const QString exportAddress = storedPictureAddress();
+    ASSERT_FALSE(exportAddress.isEmpty());
     SignedInManager manager(server.issueToken(email, QStringLiteral("writely")));
-    const QString exportAddress = base + QStringLiteral("/feeds/download/file/Export?id=") + item->key;
 
     for (const bool knownLength : {false, true}) {
         SCOPED_TRACE(knownLength ? "with a length" : "without a length");
