@@ -2,6 +2,7 @@
 
 #include "interfacekit/CTGradient.h"
 #include "interfacekit/QCPainterPathExtensions.h"
+#include "interfacekit/QCShadowedButtonCell.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -58,7 +59,7 @@ void QGHudButtonCell::drawBezelWithFrame(QPainter *painter, const QRectF &frame)
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     // Lighter at the top, as seen on screen.
-    CTGradient::gradientWithBeginningColor(hudGrey(0.289), hudGrey(0.163)).fillPath(painter, capsule, 270.0);
+    CTGradient::gradientWithBeginningColor(hudGrey(0.289), hudGrey(0.163)).fillBezierPath(painter, capsule, 270.0);
     painter->setBrush(Qt::NoBrush);
     painter->setPen(QPen(hudGrey(0.112), 1.0));
     painter->drawPath(capsule);
@@ -82,19 +83,10 @@ void QGHudButtonCell::drawImage(QPainter *painter, const QIcon &icon, const QRec
         return;
     const QRect target(int(std::floor(frame.center().x() - size.width() / 2.0)),
                        int(std::floor(frame.center().y() - size.height() / 2.0)), size.width(), size.height());
-    // The image's black shadow one pixel below: its shape filled black.
-    QPixmap pixmap = icon.pixmap(size, painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
-    QPixmap shadow(pixmap.size());
-    shadow.setDevicePixelRatio(pixmap.devicePixelRatio());
-    shadow.fill(Qt::transparent);
-    {
-        QPainter shadowPainter(&shadow);
-        shadowPainter.drawPixmap(0, 0, pixmap);
-        shadowPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        shadowPainter.fillRect(shadow.rect(), Qt::black);
-    }
-    painter->drawPixmap(target.translated(0, 1), shadow);
-    painter->drawPixmap(target, pixmap);
+    // Over the image's black shadow one pixel below, unblurred.
+    const QPixmap pixmap = icon.pixmap(size, painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+    QCShadowedButtonCell::drawImageWithShadow(painter, pixmap, QRectF(target),
+                                              QCShadow::shadowWithColor(Qt::black, QPointF(0.0, 1.0), 0.0));
 }
 
 void QGHudButtonCell::drawWithFrame(QPainter *painter, const QRectF &frame, const QString &title, const QIcon &icon,

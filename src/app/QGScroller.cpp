@@ -275,7 +275,7 @@ void QGScroller::drawKnob(QPainter *painter, const QStyleOptionSlider &option) c
     const bool highlighted = isPressed(option, SC_ScrollBarSlider);
     const CTGradient gradient = highlighted ? CTGradient::gradientWithBeginningColor(scrollerWhite(0.4), scrollerWhite(0.24))
                                             : CTGradient::gradientWithBeginningColor(scrollerWhite(0.6), scrollerWhite(0.44));
-    gradient.fillPath(painter, knob, acrossAngle(vertical));
+    gradient.fillBezierPath(painter, knob, acrossAngle(vertical));
     painter->save();
     painter->setBrush(Qt::NoBrush);
     painter->setPen(QPen(scrollerWhite(0.35), 1.0));

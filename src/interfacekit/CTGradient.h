@@ -51,8 +51,6 @@ public:
         QColor color() const;
         bool operator==(const Element &other) const = default;
     };
-    // The name the drawing code has long used for an element.
-    using ColorStop = Element;
 
     // Four components: red, green, blue, alpha, or hue (degrees), saturation,
     // value, alpha.
@@ -158,11 +156,6 @@ public:
     // across its turned bounds, then drawn back in place. The caller's path and
     // painter state are unchanged.
     void fillBezierPath(QPainter *painter, const QPainterPath &path, double angleDegrees) const;
-    // The older name of fillBezierPath().
-    void fillPath(QPainter *painter, const QPainterPath &path, double angleDegrees) const
-    {
-        fillBezierPath(painter, path, angleDegrees);
-    }
     // Fills the rect (clipped to it) from its middle outwards, the first
     // stop's colour at the middle and the last one's at half the longer side
     // and beyond. A rect that is not square gets an elliptical fill of the
@@ -189,6 +182,8 @@ public:
 private:
     // Premultiplied colour at the position in the current mode.
     Components evaluate(double position) const;
+    // The plain colour of a premultiplied one; clear where the alpha is 0.
+    static QColor colorOfPremultiplied(const Components &premultiplied);
     // Premultiplied colour at the position between the two elements, in the
     // current mode: a's colour up to a's position, b's from b's on.
     Components blend(const Element &a, const Element &b, double position) const;

@@ -118,12 +118,16 @@ QColor CTGradient::colorAtPosition(double position) const
 {
     if (std::isnan(position))
         position = m_elementList.isEmpty() ? 0.0 : m_elementList.first().position;
-    const Components rgba = evaluate(position);
-    if (rgba[3] <= 0.0)
+    return colorOfPremultiplied(evaluate(position));
+}
+
+QColor CTGradient::colorOfPremultiplied(const Components &premultiplied)
+{
+    const double alpha = std::clamp(premultiplied[3], 0.0, 1.0);
+    if (alpha <= 0.0)
         return QColor(Qt::transparent);
-    const auto unpremultiplied = [&rgba](int i) { return static_cast<float>(std::clamp(rgba[i] / rgba[3], 0.0, 1.0)); };
-    return QColor::fromRgbF(unpremultiplied(0), unpremultiplied(1), unpremultiplied(2),
-                            static_cast<float>(std::clamp(rgba[3], 0.0, 1.0)));
+    const auto component = [&](int i) { return static_cast<float>(std::clamp(premultiplied[i] / alpha, 0.0, 1.0)); };
+    return QColor::fromRgbF(component(0), component(1), component(2), static_cast<float>(alpha));
 }
 
 CTGradient::Components CTGradient::transformRGB_HSV(const Components &rgba)

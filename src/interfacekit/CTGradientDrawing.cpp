@@ -22,15 +22,6 @@ constexpr double DrawingSharedPositionGap = 1e-6;
 // degree.
 constexpr int DrawingChromaticSamples = 512;
 
-QColor drawingShadingColor(const CTGradient::Components &premultiplied)
-{
-    const double alpha = std::clamp(premultiplied[3], 0.0, 1.0);
-    if (alpha <= 0.0)
-        return QColor(Qt::transparent);
-    const auto component = [&](int i) { return static_cast<float>(std::clamp(premultiplied[i] / alpha, 0.0, 1.0)); };
-    return QColor::fromRgbF(component(0), component(1), component(2), static_cast<float>(alpha));
-}
-
 // The stops in order with their positions made strictly increasing within
 // [0, 1]: shared positions are spread upwards, then anything pushed past 1 is
 // pulled back.
@@ -65,15 +56,15 @@ QGradientStops CTGradient::shadingStops(double from, double to) const
     if (m_blendingMode == LinearBlendingMode) {
         // Qt blends these component by component, as linearEvaluation() does.
         if (m_elementList.first().position < from)
-            entries.append({0.0, drawingShadingColor(evaluate(from))});
+            entries.append({0.0, colorOfPremultiplied(evaluate(from))});
         for (const Element &element : m_elementList) {
             if (element.position >= from && element.position <= to)
                 entries.append({place(element.position), element.color()});
         }
         if (m_elementList.last().position > to)
-            entries.append({1.0, drawingShadingColor(evaluate(to))});
+            entries.append({1.0, colorOfPremultiplied(evaluate(to))});
     } else {
-        entries.append({0.0, drawingShadingColor(evaluate(from))});
+        entries.append({0.0, colorOfPremultiplied(evaluate(from))});
         for (qsizetype i = 0; i + 1 < m_elementList.size(); ++i) {
             const Element &a = m_elementList.at(i);
             const Element &b = m_elementList.at(i + 1);
@@ -84,10 +75,10 @@ QGradientStops CTGradient::shadingStops(double from, double to) const
             const int count = std::max(2, static_cast<int>(std::ceil(DrawingChromaticSamples * (high - low) / span)));
             for (int k = 0; k <= count; ++k) {
                 const double position = k == count ? high : low + (high - low) * k / count;
-                entries.append({place(position), drawingShadingColor(blend(a, b, position))});
+                entries.append({place(position), colorOfPremultiplied(blend(a, b, position))});
             }
         }
-        entries.append({1.0, drawingShadingColor(evaluate(to))});
+        entries.append({1.0, colorOfPremultiplied(evaluate(to))});
     }
     if (entries.size() == 1)
         entries.append({1.0, entries.first().second});

@@ -32,6 +32,18 @@ QString attributedStringLayoutText(const QString &string)
     return text;
 }
 
+// Lays the whole of the layout's text out on one line and answers it
+// (invalid for an empty text).
+QTextLine attributedStringSingleLine(QTextLayout &layout)
+{
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setNumColumns(int(layout.text().size()));
+    layout.endLayout();
+    return line;
+}
+
 // The width the text has on one line (line separators aside).
 double attributedStringOneLineWidth(QTextLayout &layout)
 {
@@ -244,17 +256,10 @@ QSizeF QCAttributedString::size() const
     }
     QTextLayout layout(m_string, font);
     applyFormats(layout);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    double width = 0.0;
-    double height = QFontMetricsF(font).height();
-    if (line.isValid()) {
-        line.setNumColumns(int(m_string.size()));
-        width = line.naturalTextWidth();
-        height = line.ascent() + line.descent();
-    }
-    layout.endLayout();
-    return QSizeF(width + indent, height);
+    const QTextLine line = attributedStringSingleLine(layout);
+    if (!line.isValid())
+        return QSizeF(indent, QFontMetricsF(font).height());
+    return QSizeF(line.naturalTextWidth() + indent, line.ascent() + line.descent());
 }
 
 double QCAttributedString::heightWhenConstrainedToWidth(double width) const
@@ -339,11 +344,7 @@ void QCAttributedString::drawRunsInRect(QPainter *painter, const QRectF &rect) c
 
     QTextLayout layout(shown.m_string, font);
     shown.applyFormats(layout);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid())
-        line.setNumColumns(int(shown.m_string.size()));
-    layout.endLayout();
+    const QTextLine line = attributedStringSingleLine(layout);
     if (!line.isValid())
         return;
     double x = area.left();
@@ -378,11 +379,7 @@ void QCAttributedString::drawRunsInRect(QPainter *painter, const QRectF &rect) c
         }
         QTextLayout shadowLayout(shown.m_string, font);
         shadowLayout.setFormats(shadowFormats);
-        shadowLayout.beginLayout();
-        QTextLine shadowLine = shadowLayout.createLine();
-        if (shadowLine.isValid())
-            shadowLine.setNumColumns(int(shown.m_string.size()));
-        shadowLayout.endLayout();
+        attributedStringSingleLine(shadowLayout);
         shadowLayout.draw(painter, origin + offset);
     }
     layout.draw(painter, origin);

@@ -275,7 +275,7 @@ TEST(CTGradient, FillsRectsAndPaths)
         QImage image = canvas(100, 100);
         {
             QPainter painter(&image);
-            gradient.fillPath(&painter, ellipse, c.angle);
+            gradient.fillBezierPath(&painter, ellipse, c.angle);
             painter.fillRect(QRect(0, 0, 1, 1), Qt::green);
         }
         EXPECT_GT(qRed(image.pixel(c.redder)), 230) << c.angle;
