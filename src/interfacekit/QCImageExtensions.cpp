@@ -72,47 +72,12 @@ QIcon iconForFileType(const QString &path)
     return icon;
 }
 
-// The icon drawn at `side` pixels square at most, or at its largest size when
-// `side` is 0.
-QImage iconImage(const QIcon &icon, int side = 0)
-{
-    if (icon.isNull())
-        return QImage();
-    QSize size(side, side);
-    if (side <= 0) {
-        size = QSize();
-        for (const QSize &available : icon.availableSizes()) {
-            if (!size.isValid() || available.width() * available.height() > size.width() * size.height())
-                size = available;
-        }
-        // Scalable icons report no sizes.
-        if (!size.isValid() || size.isEmpty())
-            size = QSize(128, 128);
-        size = size.boundedTo(QSize(MaximumIconSide, MaximumIconSide));
-    }
-    return icon.pixmap(size, 1.0).toImage();
-}
-
-bool positive(double value)
-{
-    return value > 0.0 && std::isfinite(value);
-}
-
 // A transparent image of `size` to draw a result into.
 QImage imageExtBlankImage(const QSize &size)
 {
     QImage result(size, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     return result;
-}
-
-// The theme's icon of the name, else the style's standard icon.
-QIcon imageExtDeviceIcon(const QString &themeName, QStyle::StandardPixmap fallback)
-{
-    QIcon icon = QIcon::fromTheme(themeName);
-    if (icon.isNull() && qobject_cast<QApplication *>(QCoreApplication::instance()))
-        icon = QApplication::style()->standardIcon(fallback);
-    return icon;
 }
 
 // The index of the size of the smallest (or largest) area among `sizes`, the
@@ -130,6 +95,37 @@ qsizetype imageExtIndexOfExtremeArea(const QList<QSize> &sizes, bool largest)
         }
     }
     return found;
+}
+
+// The icon drawn at `side` pixels square at most, or at its largest size when
+// `side` is 0.
+QImage iconImage(const QIcon &icon, int side = 0)
+{
+    if (icon.isNull())
+        return QImage();
+    QSize size(side, side);
+    if (side <= 0) {
+        const QList<QSize> sizes = icon.availableSizes();
+        const qsizetype largest = imageExtIndexOfExtremeArea(sizes, true);
+        // Scalable icons report no sizes.
+        size = largest < 0 ? QSize(128, 128) : sizes.at(largest);
+        size = size.boundedTo(QSize(MaximumIconSide, MaximumIconSide));
+    }
+    return icon.pixmap(size, 1.0).toImage();
+}
+
+bool positive(double value)
+{
+    return value > 0.0 && std::isfinite(value);
+}
+
+// The theme's icon of the name, else the style's standard icon.
+QIcon imageExtDeviceIcon(const QString &themeName, QStyle::StandardPixmap fallback)
+{
+    QIcon icon = QIcon::fromTheme(themeName);
+    if (icon.isNull() && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        icon = QApplication::style()->standardIcon(fallback);
+    return icon;
 }
 
 // The representations that hold a picture (null ones are none).
@@ -240,8 +236,7 @@ QImage imageToFitSize(const QImage &image, const QSize &size, int method)
 {
     if (image.isNull() || size.isEmpty())
         return QImage();
-    QImage result(size, QImage::Format_ARGB32_Premultiplied);
-    result.fill(Qt::transparent);
+    QImage result = imageExtBlankImage(size);
     QPainter painter(&result);
     drawImageInRect(&painter, image, QRectF(QPointF(0.0, 0.0), QSizeF(size)), QPainter::CompositionMode_SourceOver, 1.0,
                     method, true);
@@ -315,8 +310,7 @@ QImage thumbnailWithSize(const QImage &image, const QSize &size)
     const QSize target = constrainSize(QSizeF(image.size()), QSizeF(size)).toSize();
     if (target.isEmpty())
         return QImage();
-    QImage result(target, QImage::Format_ARGB32_Premultiplied);
-    result.fill(Qt::transparent);
+    QImage result = imageExtBlankImage(target);
     QPainter painter(&result);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(QRectF(QPointF(0.0, 0.0), QSizeF(target)), image);

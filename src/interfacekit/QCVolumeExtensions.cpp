@@ -136,12 +136,6 @@ QString volumesLastComponent(const QString &mountPoint)
 
 } // namespace
 
-bool QCVolumeExtensions::MountEntry::isFuse() const
-{
-    return fileSystemType == QLatin1String("fuse") || fileSystemType == QLatin1String("fuseblk")
-        || fileSystemType.startsWith(QLatin1String("fuse."));
-}
-
 QCVolumeExtensions::QCVolumeExtensions()
     : QCVolumeExtensions(Settings())
 {
@@ -293,50 +287,6 @@ void QCVolumeExtensions::unmountAll(const QString &folder) const
         unmountPath(item);
 }
 
-QString QCVolumeExtensions::unescapeMountField(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool octal = digits.size() == 3;
-            for (const char digit : digits)
-                octal = octal && digit >= '0' && digit <= '7';
-            if (octal) {
-                out += char(digits.toInt(nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return QFile::decodeName(out);
-}
-
-std::optional<QCVolumeExtensions::MountEntry> QCVolumeExtensions::parseMountInfoLine(const QByteArray &line)
-{
-    const QList<QByteArray> fields = line.trimmed().split(' ');
-    const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
-    if (fields.size() < 10 || separator < 6 || separator + 2 >= fields.size())
-        return std::nullopt;
-    MountEntry entry;
-    bool idOk = false;
-    bool parentOk = false;
-    entry.mountId = fields[0].toInt(&idOk);
-    entry.parentId = fields[1].toInt(&parentOk);
-    if (!idOk || !parentOk || !fields[2].contains(':') || !fields[4].startsWith('/'))
-        return std::nullopt;
-    entry.device = QString::fromLatin1(fields[2]);
-    entry.root = unescapeMountField(fields[3]);
-    entry.mountPoint = unescapeMountField(fields[4]);
-    entry.fileSystemType = unescapeMountField(fields[separator + 1]);
-    entry.source = unescapeMountField(fields[separator + 2]);
-    if (separator + 3 < fields.size())
-        entry.superOptions = unescapeMountField(fields[separator + 3]);
-    return entry;
-}
-
 QList<QCVolumeExtensions::MountEntry> QCVolumeExtensions::mountTable() const
 {
     QFile file(m_settings.mountInfoPath);
@@ -348,7 +298,7 @@ QList<QCVolumeExtensions::MountEntry> QCVolumeExtensions::mountTable() const
     for (const QByteArray &line : file.readAll().split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        if (const std::optional<MountEntry> entry = parseMountInfoLine(line))
+        if (const std::optional<MountEntry> entry = MountTable::parseLine(line))
             table << *entry;
         else
             QCLOG(1, QStringLiteral("Skipping a malformed line of the mount table: %1").arg(QString::fromUtf8(line)));
@@ -399,7 +349,7 @@ QString QCVolumeExtensions::volumeNameForEntry(const MountEntry &entry, const QS
         const QString label = labelForDevice(deviceName);
         if (!label.isEmpty())
             return label;
-    } else if (entry.isFuse() || volumesIsNetworkType(entry.fileSystemType)) {
+    } else if (entry.isFuse() || volumesIsNetworkType(entry.type)) {
         // A share ("//server/share", "host:/export", "https://host/dav/")
         // is named by its last component, a FUSE volume by its fsname.
         const QStringList parts = entry.source.split(QLatin1Char('/'), Qt::SkipEmptyParts);

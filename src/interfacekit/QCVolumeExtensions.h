@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MountTable.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -32,19 +34,8 @@ public:
                                    QStringLiteral("/usr/local/bin")};
     };
 
-    // One line of the mount table, with its escapes ("\040" and the like) undone.
-    struct MountEntry {
-        int mountId = -1;
-        int parentId = -1;
-        QString device; // "MAJ:MIN"
-        QString root;   // the folder of the file system mounted here ("/" unless a bind mount)
-        QString mountPoint;
-        QString fileSystemType;
-        QString source;
-        QString superOptions;
-
-        bool isFuse() const;
-    };
+    // One line of the mount table, with its escapes undone.
+    using MountEntry = ::MountEntry;
 
     // What is known about the block device under a volume. `internal` is
     // unknown for devices that are neither a disk nor made of disks (a disk
@@ -117,11 +108,6 @@ public:
     // The volume name of the block device of that name ("sdb1" or
     // "/dev/sdb1"), or nothing when it has none or there is no such device.
     std::optional<QString> deviceNameWithMountPath(const QString &bsdName) const;
-
-    // The mount table's escapes ("\040" for a blank, "\011", "\012", "\134") undone.
-    static QString unescapeMountField(const QByteArray &field);
-    // One line of the mount table; nothing when it is malformed.
-    static std::optional<MountEntry> parseMountInfoLine(const QByteArray &line);
 
 private:
     QString toolPath(const QString &name) const;

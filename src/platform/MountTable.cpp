@@ -3,18 +3,23 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
+bool MountEntry::isFuse() const
+{
+    return type == QLatin1String("fuse") || type == QLatin1String("fuseblk") || type.startsWith(QLatin1String("fuse."));
+}
 
-// The kernel writes space, tab, newline and backslash in paths as octal escapes.
-QString unescapeField(const QByteArray &field)
+QString MountTable::unescapeField(const QByteArray &field)
 {
     QByteArray out;
     out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok && value < 256) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool octal = true;
+            for (const char digit : digits)
+                octal = octal && digit >= '0' && digit <= '7';
+            const int value = octal ? digits.toInt(nullptr, 8) : 256;
+            if (value < 256) {
                 out.append(char(value));
                 i += 3;
                 continue;
@@ -25,7 +30,30 @@ QString unescapeField(const QByteArray &field)
     return QFile::decodeName(out);
 }
 
-} // namespace
+std::optional<MountEntry> MountTable::parseLine(const QByteArray &line)
+{
+    // Fields: id, parent, major:minor, root, mount point, options, optional
+    // fields ending at "-", then type, source and super options.
+    const QList<QByteArray> fields = line.trimmed().split(' ');
+    const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
+    if (separator < 6 || separator + 2 >= fields.size())
+        return std::nullopt;
+    MountEntry entry;
+    bool idOk = false;
+    bool parentOk = false;
+    entry.mountId = fields[0].toInt(&idOk);
+    entry.parentId = fields[1].toInt(&parentOk);
+    if (!idOk || !parentOk || !fields[2].contains(':') || !fields[4].startsWith('/'))
+        return std::nullopt;
+    entry.device = QString::fromLatin1(fields[2]);
+    entry.root = unescapeField(fields[3]);
+    entry.mountPoint = unescapeField(fields[4]);
+    entry.type = unescapeField(fields[separator + 1]);
+    entry.source = unescapeField(fields[separator + 2]);
+    if (separator + 3 < fields.size())
+        entry.superOptions = unescapeField(fields[separator + 3]);
+    return entry;
+}
 
 QList<MountEntry> MountTable::entries()
 {
@@ -38,15 +66,9 @@ QList<MountEntry> MountTable::entries()
 QList<MountEntry> MountTable::parse(const QByteArray &table)
 {
     QList<MountEntry> entries;
-    // Fields: id, parent, major:minor, root, mount point, options, optional
-    // fields ending at "-", then type, source and super options.
     for (const QByteArray &line : table.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf("-");
-        if (separator < 6 || separator + 2 >= fields.size())
-            continue;
-        entries.append({QString::fromLatin1(fields[2]), unescapeField(fields[4]), QString::fromUtf8(fields[separator + 1]),
-                        unescapeField(fields[separator + 2])});
+        if (const std::optional<MountEntry> entry = parseLine(line))
+            entries.append(*entry);
     }
     return entries;
 }

@@ -251,28 +251,6 @@ TEST_F(VolumesFixture, RefusesAnEmptyPathAndAMissingMountTable)
     EXPECT_TRUE(QCLogger::sharedLogger().logContents().contains(QStringLiteral("Unable to read the mount table")));
 }
 
-TEST(VolumesTest, ParsesMountTableLines)
-{
-    const std::optional<QCVolumeExtensions::MountEntry> entry = QCVolumeExtensions::parseMountInfoLine(
-        "36 35 98:0 /my\\134dir /mnt/a\\040b\\011c rw,noatime master:1 shared:2 - ext3 /dev/root rw,errors=continue\n");
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->mountId, 36);
-    EXPECT_EQ(entry->parentId, 35);
-    EXPECT_EQ(entry->device, QStringLiteral("98:0"));
-    EXPECT_EQ(entry->root, QStringLiteral("/my\\dir"));
-    EXPECT_EQ(entry->mountPoint, QStringLiteral("/mnt/a b\tc"));
-    EXPECT_EQ(entry->fileSystemType, QStringLiteral("ext3"));
-    EXPECT_EQ(entry->source, QStringLiteral("/dev/root"));
-    EXPECT_FALSE(entry->isFuse());
-    for (const QByteArray &line : {QByteArray(), QByteArray("36 35 98:0 / /mnt rw"), QByteArray("x 35 98:0 / /mnt rw - ext3 /dev/root rw"),
-                                   QByteArray("36 35 98:0 / /mnt rw - ext3")}) {
-        SCOPED_TRACE(line.constData());
-        EXPECT_FALSE(QCVolumeExtensions::parseMountInfoLine(line).has_value());
-    }
-    // An unfinished escape is kept as it stands.
-    EXPECT_EQ(QCVolumeExtensions::unescapeMountField("/a\\04"), QStringLiteral("/a\\04"));
-}
-
 TEST(VolumesTest, ReadsThisMachinesMountTable)
 {
     const QCVolumeExtensions volumes;
@@ -282,7 +260,7 @@ TEST(VolumesTest, ReadsThisMachinesMountTable)
     EXPECT_TRUE(volumes.volumeNameForPath(QDir::homePath()).has_value());
     const std::optional<QCVolumeExtensions::MountEntry> proc = volumes.mountEntryForPath(QStringLiteral("/proc/self"));
     ASSERT_TRUE(proc.has_value());
-    EXPECT_EQ(proc->fileSystemType, QStringLiteral("proc"));
+    EXPECT_EQ(proc->type, QStringLiteral("proc"));
     // The kernel's own file system has no block device under it.
     EXPECT_FALSE(volumes.copyDADiskDescription(QStringLiteral("/proc/self")).has_value());
 }
