@@ -65,6 +65,35 @@ public:
         std::function<void(int oldPlace, int newPlace)> moved;
         std::function<void(int column, int oldWidth)> resized;
     };
+    // The header calls that pass each report on to the delegate's call of
+    // the same name, when it has one, with the view. Both are read when a
+    // report comes, so a delegate set later is the one told.
+    template <class Delegate, class View>
+    static HeaderCalls headerCallsTo(const Delegate &delegate, const QPointer<View> &view)
+    {
+        HeaderCalls calls;
+        calls.pressed = [&delegate, &view](int column) {
+            if (delegate.mouseDownInHeaderOfTableColumn)
+                delegate.mouseDownInHeaderOfTableColumn(view, column);
+        };
+        calls.clicked = [&delegate, &view](int column) {
+            if (delegate.didClickTableColumn)
+                delegate.didClickTableColumn(view, column);
+        };
+        calls.dragged = [&delegate, &view](int column) {
+            if (delegate.didDragTableColumn)
+                delegate.didDragTableColumn(view, column);
+        };
+        calls.moved = [&delegate, &view](int oldColumn, int newColumn) {
+            if (delegate.columnDidMove)
+                delegate.columnDidMove(view, oldColumn, newColumn);
+        };
+        calls.resized = [&delegate, &view](int column, int oldWidth) {
+            if (delegate.columnDidResize)
+                delegate.columnDidResize(view, column, oldWidth);
+        };
+        return calls;
+    }
     // Switches the item view's dragging of items and its taking of drops
     // (onto items and between them) on; never off: the item view's owner may
     // want them for itself.

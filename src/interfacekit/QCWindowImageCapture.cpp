@@ -1,23 +1,19 @@
 #include "interfacekit/QCWindowImageCapture.h"
 
+#include "interfacekit/QCWidgetExtensions.h"
+
 #include <QWidget>
 
 namespace QCWindowImageCapture {
 
 QImage windowBitmapImageRep(QWidget *widget)
 {
-    if (!widget)
-        return {};
-    QWidget *window = widget->window();
-    if (window->size().isEmpty())
-        return {};
-    return window->grab().toImage();
+    return windowImageNS(widget).toImage();
 }
 
 QPixmap windowImageNS(QWidget *widget)
 {
-    const QImage bitmap = windowBitmapImageRep(widget);
-    return bitmap.isNull() ? QPixmap() : QPixmap::fromImage(bitmap);
+    return widget ? QCWidgetExtensions::NSImage(widget->window()) : QPixmap();
 }
 
 } // namespace QCWindowImageCapture

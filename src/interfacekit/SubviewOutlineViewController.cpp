@@ -319,28 +319,7 @@ SubviewOutlineViewController::SubviewOutlineViewController(QTreeView *outlineVie
                 m_delegate.selectionDidChange(m_outlineView);
         },
         [this] { return selectionShouldChange(); });
-    QCSubviewHost::HeaderCalls header;
-    header.pressed = [this](int column) {
-        if (m_delegate.mouseDownInHeaderOfTableColumn)
-            m_delegate.mouseDownInHeaderOfTableColumn(m_outlineView, column);
-    };
-    header.clicked = [this](int column) {
-        if (m_delegate.didClickTableColumn)
-            m_delegate.didClickTableColumn(m_outlineView, column);
-    };
-    header.dragged = [this](int column) {
-        if (m_delegate.didDragTableColumn)
-            m_delegate.didDragTableColumn(m_outlineView, column);
-    };
-    header.moved = [this](int oldColumn, int newColumn) {
-        if (m_delegate.columnDidMove)
-            m_delegate.columnDidMove(m_outlineView, oldColumn, newColumn);
-    };
-    header.resized = [this](int column, int oldWidth) {
-        if (m_delegate.columnDidResize)
-            m_delegate.columnDidResize(m_outlineView, column, oldWidth);
-    };
-    m_host.followHeader(outlineView->header(), this, std::move(header));
+    m_host.followHeader(outlineView->header(), this, QCSubviewHost::headerCallsTo(m_delegate, m_outlineView));
     connect(outlineView, &QTreeView::expanded, this, [this](const QModelIndex &index) { expansionChanged(index, true); });
     connect(outlineView, &QTreeView::collapsed, this,
             [this](const QModelIndex &index) { expansionChanged(index, false); });

@@ -191,28 +191,7 @@ SubviewTableViewController::SubviewTableViewController(QTableView *tableView, in
                 m_delegate.selectionDidChange(m_tableView);
         },
         [this] { return selectionShouldChange(); });
-    QCSubviewHost::HeaderCalls header;
-    header.pressed = [this](int column) {
-        if (m_delegate.mouseDownInHeaderOfTableColumn)
-            m_delegate.mouseDownInHeaderOfTableColumn(m_tableView, column);
-    };
-    header.clicked = [this](int column) {
-        if (m_delegate.didClickTableColumn)
-            m_delegate.didClickTableColumn(m_tableView, column);
-    };
-    header.dragged = [this](int column) {
-        if (m_delegate.didDragTableColumn)
-            m_delegate.didDragTableColumn(m_tableView, column);
-    };
-    header.moved = [this](int oldColumn, int newColumn) {
-        if (m_delegate.columnDidMove)
-            m_delegate.columnDidMove(m_tableView, oldColumn, newColumn);
-    };
-    header.resized = [this](int column, int oldWidth) {
-        if (m_delegate.columnDidResize)
-            m_delegate.columnDidResize(m_tableView, column, oldWidth);
-    };
-    m_host.followHeader(tableView->horizontalHeader(), this, std::move(header));
+    m_host.followHeader(tableView->horizontalHeader(), this, QCSubviewHost::headerCallsTo(m_delegate, m_tableView));
 }
 
 SubviewTableViewController::~SubviewTableViewController() = default;
