@@ -479,6 +479,10 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
         proxy->cancelAllQueuedRequests();
         if (const GDataEntryDocBasePtr entry = proxy->representedObject())
             QGEntryExtensions::setProxy(*entry, nullptr);
+        // The revision folders go with the library below; a revision still
+        // shown somewhere must no longer lead back to its document.
+        if (removeCache)
+            proxy->clearRevisions();
     }
     m_parentsChildrenCache.clear();
     m_childCacheSerial = 0;

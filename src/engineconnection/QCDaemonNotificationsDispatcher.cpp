@@ -52,7 +52,15 @@ void QCDaemonNotificationsDispatcher::registerTarget(QObject *target, const Meth
 
 void QCDaemonNotificationsDispatcher::unregisterTarget(QObject *target)
 {
-    m_targets.removeIf([target](const Target &t) { return t.object == target; });
+    if (m_dispatchDepth == 0) {
+        m_targets.removeIf([target](const Target &t) { return t.object == target; });
+        return;
+    }
+    // Removing now would shift the targets not yet called past the loop.
+    for (Target &t : m_targets) {
+        if (t.object == target)
+            t.unregistered = true;
+    }
 }
 
 std::optional<QVariant> QCDaemonNotificationsDispatcher::convertArgument(ArgumentType type, const QVariant &value)
@@ -96,10 +104,11 @@ void QCDaemonNotificationsDispatcher::dispatchNotification(const QVariantMap &us
     const QString selector = userInfo.value(QStringLiteral("selector")).toString();
     if (selector.isEmpty())
         return;
+    ++m_dispatchDepth;
     // The count is read again each time round: a call may register a target.
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         const Target target = m_targets.at(i);
-        if (!target.object)
+        if (!target.object || target.unregistered)
             continue;
         const auto method = target.methods.constFind(selector);
         if (method == target.methods.cend() || !method->call)
@@ -120,7 +129,8 @@ void QCDaemonNotificationsDispatcher::dispatchNotification(const QVariantMap &us
         }
         method->call(arguments);
     }
-    m_targets.removeIf([](const Target &t) { return !t.object; });
+    if (--m_dispatchDepth == 0)
+        m_targets.removeIf([](const Target &t) { return !t.object || t.unregistered; });
 }
 
 void QCDaemonNotificationsDispatcher::busNotification(const QByteArray &packedUserInfo)

@@ -50,7 +50,11 @@ private:
     struct Target {
         QPointer<QObject> object;
         Methods methods;
+        bool unregistered = false;
     };
     QString m_notificationName;
     QList<Target> m_targets;
+    // While a dispatch runs the list keeps its places: a target that leaves is
+    // only marked, and the list is swept once the outermost dispatch ends.
+    int m_dispatchDepth = 0;
 };

@@ -453,6 +453,33 @@ TEST_F(RevisionsTest, OpeningShowingAndDeleting)
     EXPECT_FALSE(oldest->deleteRevision());
 }
 
+// A sign-out that keeps the cache leaves revisions with their documents; one
+// that removes it takes the files away, and no revision still held anywhere
+// may lead back to its old document.
+TEST_F(RevisionsTest, SigningOutRemovingTheCacheUnlinksEveryRevision)
+{
+    for (const bool removeCache : {false, true}) {
+        SCOPED_TRACE(removeCache ? "removing the cache" : "keeping the cache");
+        const QGDocProxyPtr proxy = makeFileDocument(removeCache ? QStringLiteral("file:gone") : QStringLiteral("file:kept"));
+        makeRevisions(proxy, 2);
+        const QList<QGDataDocRevisionPtr> made = proxy->createdRevisions();
+        ASSERT_EQ(made.size(), 2);
+
+        dataLayer().clearDocListRemovingCache(removeCache);
+
+        for (const QGDataDocRevisionPtr &revision : made) {
+            if (removeCache) {
+                EXPECT_FALSE(revision->document());
+                EXPECT_FALSE(QFileInfo::exists(QFileInfo(proxy->localPath()).path()));
+                EXPECT_FALSE(revision->openLocally());
+            } else {
+                EXPECT_EQ(revision->document(), proxy);
+                EXPECT_TRUE(QFileInfo::exists(revision->localPath()));
+            }
+        }
+    }
+}
+
 TEST_F(RevisionsTest, ADamagedListIsKeptAsideNotOverwritten)
 {
     const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:z"));

@@ -72,3 +72,56 @@ TEST(DaemonNotificationsDispatcherTest, OnlyOfferedCallsRunAndATargetMissingAnAr
     dispatcher.dispatchNotification({{QStringLiteral("selector"), QStringLiteral("deleteLater")}});
     EXPECT_TRUE(calls.isEmpty());
 }
+
+// Targets that leave during a dispatch must not cost the others their call:
+// a target unregistering itself, one unregistering a target already called,
+// and a nested dispatch that sweeps its own list.
+TEST(DaemonNotificationsDispatcherTest, TargetsLeavingDuringADispatchSkipNoOne)
+{
+    QCDaemonNotificationsDispatcher dispatcher(QStringLiteral("QCDaemonTestNotification"));
+    QStringList calls;
+    QObject first, second, third, fourth, fifth;
+    const QString selector = QStringLiteral("tick");
+    auto record = [&](const QString &name, std::function<void()> then = {}) {
+        return QCDaemonNotificationsDispatcher::Methods{{selector, {{}, [&calls, name, then](const QVariantList &) {
+                                                                   calls << name;
+                                                                   if (then)
+                                                                       then();
+                                                               }}}};
+    };
+    dispatcher.registerTarget(&first, record(QStringLiteral("first")));
+    dispatcher.registerTarget(&second, record(QStringLiteral("second"), [&] { dispatcher.unregisterTarget(&second); }));
+    dispatcher.registerTarget(&third, record(QStringLiteral("third"), [&] {
+        dispatcher.unregisterTarget(&first);
+        // The target after this one leaves before its turn: it is not called.
+        dispatcher.unregisterTarget(&fifth);
+    }));
+    dispatcher.registerTarget(&fourth, record(QStringLiteral("fourth")));
+    dispatcher.registerTarget(&fifth, record(QStringLiteral("fifth")));
+
+    dispatcher.dispatchNotification({{QStringLiteral("selector"), selector}});
+    EXPECT_EQ(calls, (QStringList{"first", "second", "third", "fourth"}));
+
+    calls.clear();
+    dispatcher.dispatchNotification({{QStringLiteral("selector"), selector}});
+    EXPECT_EQ(calls, (QStringList{"third", "fourth"}));
+
+    // A call that dispatches again and unregisters inside that inner dispatch.
+    QObject nested;
+    bool inner = false;
+    dispatcher.unregisterTarget(&third);
+    dispatcher.registerTarget(&nested, QCDaemonNotificationsDispatcher::Methods{
+                                           {selector, {{}, [&](const QVariantList &) { calls << QStringLiteral("nested"); }}},
+                                           {QStringLiteral("again"), {{}, [&](const QVariantList &) {
+                                                                          if (inner)
+                                                                              return;
+                                                                          inner = true;
+                                                                          dispatcher.unregisterTarget(&nested);
+                                                                          dispatcher.dispatchNotification({{QStringLiteral("selector"), selector}});
+                                                                      }}}});
+    dispatcher.registerTarget(&fifth, QCDaemonNotificationsDispatcher::Methods{
+                                          {QStringLiteral("again"), {{}, [&](const QVariantList &) { calls << QStringLiteral("fifth again"); }}}});
+    calls.clear();
+    dispatcher.dispatchNotification({{QStringLiteral("selector"), QStringLiteral("again")}});
+    EXPECT_EQ(calls, (QStringList{"fourth", "fifth again"}));
+}
