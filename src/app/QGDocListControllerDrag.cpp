@@ -34,7 +34,7 @@ QMimeData *QGDocListController::mimeDataForRows(const QList<int> &rows) const
 
     const QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     QStringList resourceIDs;
-    QStringList onlineURLs;
+    QList<QUrl> onlineURLs;
     QList<QUrl> files;
     for (const int row : std::as_const(ordered)) {
         const QGDocProxyPtr document = model->documentAtRow(row);
@@ -55,17 +55,24 @@ QMimeData *QGDocListController::mimeDataForRows(const QList<int> &rows) const
         }
         const QUrl online = document->authenticatedOnlineURL();
         if (!online.isEmpty())
-            onlineURLs.append(online.toString(QUrl::FullyEncoded));
+            onlineURLs.append(online);
     }
     if (resourceIDs.isEmpty())
         return nullptr;
 
     auto *data = new QMimeData;
     QGPasteboard::setDocArray(data, resourceIDs);
-    if (!onlineURLs.isEmpty())
-        data->setText(onlineURLs.join(QLatin1Char('\n')));
-    if (!files.isEmpty())
-        data->setUrls(files);
+    // One URL list, the library's own copies first: a file manager takes the
+    // files, a browser opens the online addresses. Text editors get the
+    // addresses as plain text.
+    if (!files.isEmpty() || !onlineURLs.isEmpty())
+        data->setUrls(files + onlineURLs);
+    if (!onlineURLs.isEmpty()) {
+        QStringList lines;
+        for (const QUrl &url : std::as_const(onlineURLs))
+            lines.append(url.toString(QUrl::FullyEncoded));
+        data->setText(lines.join(QLatin1Char('\n')));
+    }
     // Out of a folder row: a drop on another folder may move instead of add.
     auto *folder = m_console ? qobject_cast<QGFolderSourceItem *>(m_console->sourceViewController()->selectedItem()) : nullptr;
     if (folder && folder->folderProxy() && !folder->folderProxy()->resourceID().isEmpty())

@@ -450,7 +450,8 @@ TEST_F(DocListControllerTest, ADragCarriesTheDocumentsIDsAddressesAndFilesButNoS
     ASSERT_TRUE(one);
     EXPECT_EQ(QGPasteboard::docArray(one.get()), QStringList{notes});
     EXPECT_EQ(one->text(), proxy(notes)->authenticatedOnlineURL().toString(QUrl::FullyEncoded));
-    EXPECT_EQ(one->urls(), QList<QUrl>{QUrl::fromLocalFile(proxy(notes)->localPath())});
+    // One URL list: the local copy first, then the online address.
+    EXPECT_EQ(one->urls(), (QList<QUrl>{QUrl::fromLocalFile(proxy(notes)->localPath()), proxy(notes)->authenticatedOnlineURL()}));
     EXPECT_TRUE(QGPasteboard::folderOrigin(one.get()).isEmpty()) << "not dragged out of a folder";
 
     // A document the data layer no longer holds is left out; nothing left: no drag at all.
@@ -463,7 +464,17 @@ TEST_F(DocListControllerTest, ADragCarriesTheDocumentsIDsAddressesAndFilesButNoS
     const QStringList dragged = QGPasteboard::docArray(two.get());
     EXPECT_EQ(QSet<QString>(dragged.cbegin(), dragged.cend()), (QSet<QString>{plan, notes}));
     EXPECT_EQ(two->text().split(QLatin1Char('\n')).size(), 2);
-    EXPECT_EQ(two->urls().size(), 1) << "only the local copy";
+    const QList<QUrl> urls = two->urls();
+    ASSERT_EQ(urls.size(), 3) << "one local copy and two online addresses";
+    EXPECT_EQ(urls.at(0), QUrl::fromLocalFile(proxy(notes)->localPath()));
+    EXPECT_EQ(QSet<QUrl>(urls.cbegin() + 1, urls.cend()),
+              (QSet<QUrl>{proxy(plan)->authenticatedOnlineURL(), proxy(notes)->authenticatedOnlineURL()}));
+    // A document that is not local still carries a link a browser can open.
+    std::unique_ptr<QMimeData> online(controller()->mimeDataForRows({rowOf(plan)}));
+    ASSERT_TRUE(online);
+    ASSERT_FALSE(proxy(plan)->isLocal());
+    EXPECT_EQ(online->urls(), QList<QUrl>{proxy(plan)->authenticatedOnlineURL()});
+    EXPECT_TRUE(online->urls().constFirst().scheme().startsWith(QStringLiteral("http")));
     EXPECT_EQ(controller()->mimeDataForRows({ghostRow}), nullptr);
     EXPECT_FALSE(controller()->startDragForRows({ghostRow}));
 
