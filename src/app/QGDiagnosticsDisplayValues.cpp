@@ -116,16 +116,19 @@ QGDiagnosticsDisplayValues::ContactCard QGDiagnosticsDisplayValues::contactCard(
 {
     ContactCard card;
     card.fullName = entry.fullName();
-    // The contacts entry keeps one organisation, by name, and one formatted address.
-    if (!entry.organizationName().isEmpty())
-        card.organizations.append({QString(), entry.organizationName()});
+    for (const GDataEntryContactBase::Organization &organization : entry.organizations()) {
+        if (!organization.title.isEmpty() || !organization.name.isEmpty())
+            card.organizations.append({organization.title, organization.name});
+    }
     for (const GDataEntryContactBase::Email &email : entry.emailAddresses()) {
         if (!email.address.isEmpty())
             card.emailAddresses.append(email.address);
     }
     card.phoneNumbers = entry.phoneNumbers();
-    if (!entry.formattedAddress().isEmpty())
-        card.postalAddresses.append(entry.formattedAddress());
+    for (const GDataEntryContactBase::PostalAddress &address : entry.postalAddresses()) {
+        if (!address.formattedAddress.isEmpty())
+            card.postalAddresses.append(address.formattedAddress);
+    }
     card.websites = entry.websites();
     card.birthday = entry.birthday();
     return card;

@@ -27,6 +27,27 @@ void writeWrapped(QXmlStreamWriter &writer, const QString &outer, const QString 
     writer.writeEndElement();
 }
 
+// The rel, label and primary attributes that organisations and postal
+// addresses share.
+template <typename Item>
+void readKindAttributes(const QXmlStreamAttributes &attributes, Item &item)
+{
+    item.rel = attributes.value(QLatin1String("rel")).toString();
+    item.label = attributes.value(QLatin1String("label")).toString();
+    item.primary = attributes.value(QLatin1String("primary")) == QLatin1String("true");
+}
+
+template <typename Item>
+void writeKindAttributes(QXmlStreamWriter &writer, const Item &item)
+{
+    if (!item.rel.isEmpty())
+        writer.writeAttribute(QStringLiteral("rel"), item.rel);
+    if (!item.label.isEmpty())
+        writer.writeAttribute(QStringLiteral("label"), item.label);
+    if (item.primary)
+        writer.writeAttribute(QStringLiteral("primary"), QStringLiteral("true"));
+}
+
 } // namespace
 
 GDataEntryPtr GDataEntryContactBase::copy() const
@@ -41,6 +62,16 @@ QString GDataEntryContactBase::primaryEmailAddress() const
             return email.address;
     }
     return QString();
+}
+
+QString GDataEntryContactBase::organizationName() const
+{
+    return m_organizations.isEmpty() ? QString() : m_organizations.constFirst().name;
+}
+
+QString GDataEntryContactBase::formattedAddress() const
+{
+    return m_addresses.isEmpty() ? QString() : m_addresses.constFirst().formattedAddress;
 }
 
 GDataLink GDataEntryContactBase::photoLink() const
@@ -61,12 +92,25 @@ bool GDataEntryContactBase::readChild(QXmlStreamReader &reader)
                 attributes.value(QLatin1String("primary")) == QLatin1String("true")});
             reader.skipCurrentElement();
         } else if (name == QLatin1String("organization")) {
-            m_organization = readChildText(reader, QLatin1String("orgName"));
+            Organization organization;
+            readKindAttributes(attributes, organization);
+            while (reader.readNextStartElement()) {
+                if (reader.namespaceUri() == kGDataNamespaceGData && reader.name() == QLatin1String("orgName") && organization.name.isNull())
+                    organization.name = reader.readElementText();
+                else if (reader.namespaceUri() == kGDataNamespaceGData && reader.name() == QLatin1String("orgTitle") && organization.title.isNull())
+                    organization.title = reader.readElementText();
+                else
+                    reader.skipCurrentElement();
+            }
+            m_organizations.append(organization);
         } else if (name == QLatin1String("phoneNumber")) {
             m_phoneRels.append(attributes.value(QLatin1String("rel")).toString());
             m_phones.append(reader.readElementText());
         } else if (name == QLatin1String("structuredPostalAddress")) {
-            m_address = readChildText(reader, QLatin1String("formattedAddress"));
+            PostalAddress address;
+            readKindAttributes(attributes, address);
+            address.formattedAddress = readChildText(reader, QLatin1String("formattedAddress"));
+            m_addresses.append(address);
         } else {
             return GDataEntryBase::readChild(reader);
         }
@@ -101,8 +145,15 @@ void GDataEntryContactBase::writeChildren(QXmlStreamWriter &writer) const
         if (email.primary)
             writer.writeAttribute(QStringLiteral("primary"), QStringLiteral("true"));
     }
-    if (!m_organization.isNull())
-        writeWrapped(writer, QStringLiteral("organization"), QStringLiteral("orgName"), m_organization);
+    for (const Organization &organization : m_organizations) {
+        writer.writeStartElement(kGDataNamespaceGData, QStringLiteral("organization"));
+        writeKindAttributes(writer, organization);
+        if (!organization.name.isNull())
+            writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("orgName"), organization.name);
+        if (!organization.title.isNull())
+            writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("orgTitle"), organization.title);
+        writer.writeEndElement();
+    }
     for (qsizetype i = 0; i < m_phones.size(); ++i) {
         writer.writeStartElement(kGDataNamespaceGData, QStringLiteral("phoneNumber"));
         if (!m_phoneRels.value(i).isEmpty())
@@ -110,8 +161,13 @@ void GDataEntryContactBase::writeChildren(QXmlStreamWriter &writer) const
         writer.writeCharacters(m_phones[i]);
         writer.writeEndElement();
     }
-    if (!m_address.isNull())
-        writeWrapped(writer, QStringLiteral("structuredPostalAddress"), QStringLiteral("formattedAddress"), m_address);
+    for (const PostalAddress &address : m_addresses) {
+        writer.writeStartElement(kGDataNamespaceGData, QStringLiteral("structuredPostalAddress"));
+        writeKindAttributes(writer, address);
+        if (!address.formattedAddress.isNull())
+            writer.writeTextElement(kGDataNamespaceGData, QStringLiteral("formattedAddress"), address.formattedAddress);
+        writer.writeEndElement();
+    }
     for (qsizetype i = 0; i < m_websites.size(); ++i) {
         writer.writeEmptyElement(kGDataNamespaceContact, QStringLiteral("website"));
         writer.writeAttribute(QStringLiteral("href"), m_websites[i]);

@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // One contact of the account: name, e-mail addresses (one primary),
-// organisation, phone numbers, address, websites, birthday and photo link.
+// organisations, phone numbers, postal addresses, websites, birthday and
+// photo link.
 class GDataEntryContactBase : public GDataEntryBase {
 public:
     struct Email {
@@ -14,6 +15,23 @@ public:
         bool primary = false;
         bool operator==(const Email &other) const = default;
     };
+    // An organisation the contact belongs to, with the contact's title there.
+    // Name and title are null where the entry has none.
+    struct Organization {
+        QString name;
+        QString title;
+        QString rel;
+        QString label;
+        bool primary = false;
+        bool operator==(const Organization &other) const = default;
+    };
+    struct PostalAddress {
+        QString formattedAddress;
+        QString rel;
+        QString label;
+        bool primary = false;
+        bool operator==(const PostalAddress &other) const = default;
+    };
 
     GDataEntryPtr copy() const override;
 
@@ -21,9 +39,13 @@ public:
     QList<Email> emailAddresses() const { return m_emails; }
     // The address marked primary, or a null string.
     QString primaryEmailAddress() const;
-    QString organizationName() const { return m_organization; }
+    QList<Organization> organizations() const { return m_organizations; }
+    // The first organisation's name, or a null string.
+    QString organizationName() const;
     QStringList phoneNumbers() const { return m_phones; }
-    QString formattedAddress() const { return m_address; }
+    QList<PostalAddress> postalAddresses() const { return m_addresses; }
+    // The first postal address, formatted, or a null string.
+    QString formattedAddress() const;
     QStringList websites() const { return m_websites; }
     QString birthday() const { return m_birthday; }
     // The photo link; it carries an ETag only when the contact has a photo.
@@ -36,10 +58,10 @@ protected:
 private:
     QString m_fullName;
     QList<Email> m_emails;
-    QString m_organization;
+    QList<Organization> m_organizations;
     QStringList m_phones;
     QStringList m_phoneRels;
-    QString m_address;
+    QList<PostalAddress> m_addresses;
     QStringList m_websites;
     QStringList m_websiteRels;
     QString m_birthday;

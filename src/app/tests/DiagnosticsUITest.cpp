@@ -432,6 +432,25 @@ TEST(DiagnosticsDisplayValuesTest, ContactCardsListTheirGroupsInOrderWithABlankL
         << error.localizedDescription().toStdString();
     EXPECT_EQ(QGDiagnosticsDisplayValues::contactCardPlainText(QGDiagnosticsDisplayValues::contactCard(entry)),
               QStringLiteral("Cy Dee\n\n\n0100\n0199\n\n1980-02-03"));
+
+    // Every organisation with the contact's title there, and every postal address.
+    GDataEntryContactBase worker;
+    ASSERT_TRUE(worker.readXMLData(
+        "<entry xmlns='http://www.w3.org/2005/Atom' xmlns:gd='http://schemas.google.com/g/2005'>"
+        "<gd:name><gd:fullName>Di Eve</gd:fullName></gd:name>"
+        "<gd:organization rel='http://schemas.google.com/g/2005#work' primary='true'>"
+        "<gd:orgName>Quenlo</gd:orgName><gd:orgTitle>Engineer</gd:orgTitle></gd:organization>"
+        "<gd:organization label='Club'><gd:orgTitle>Treasurer</gd:orgTitle></gd:organization>"
+        "<gd:organization rel='http://schemas.google.com/g/2005#other'><gd:orgName>Choir</gd:orgName></gd:organization>"
+        "<gd:organization rel='http://schemas.google.com/g/2005#other'/>"
+        "<gd:structuredPostalAddress rel='http://schemas.google.com/g/2005#home'>"
+        "<gd:formattedAddress>1 Main St</gd:formattedAddress></gd:structuredPostalAddress>"
+        "<gd:structuredPostalAddress rel='http://schemas.google.com/g/2005#work'>"
+        "<gd:formattedAddress>2 Side Rd</gd:formattedAddress></gd:structuredPostalAddress></entry>",
+        &error))
+        << error.localizedDescription().toStdString();
+    EXPECT_EQ(QGDiagnosticsDisplayValues::contactCardPlainText(QGDiagnosticsDisplayValues::contactCard(worker)),
+              QStringLiteral("Di Eve\n\n\nEngineer, Quenlo\nTreasurer\nChoir\n\n1 Main St\n2 Side Rd\n\n"));
 }
 
 TEST(DiagnosticsDisplayValuesTest, AnErrorDescribesItsDomainCodeAndTexts)

@@ -255,8 +255,10 @@ TEST(GDataAtom, ACLMetadataContactWorksheetAndRevisionEntriesRoundTrip)
         <gd:email address="other@b.c"/><gd:email address="bob@b.c" primary="true"/>
         <gContact:birthday when="1970-01-01"/><gContact:website href="http://b.c/" rel="home"/>
         <gd:organization><gd:orgName>Builders</gd:orgName></gd:organization>
+        <gd:organization rel="http://schemas.google.com/g/2005#other" label="Club" primary="true"><gd:orgTitle>Chair</gd:orgTitle><gd:orgName>Rowers</gd:orgName><gd:orgDepartment>Boats</gd:orgDepartment></gd:organization>
         <gd:phoneNumber rel="http://schemas.google.com/g/2005#work">123</gd:phoneNumber>
         <gd:structuredPostalAddress><gd:formattedAddress>1 Road</gd:formattedAddress></gd:structuredPostalAddress>
+        <gd:structuredPostalAddress rel="http://schemas.google.com/g/2005#work" primary="true"><gd:formattedAddress>2 Lane</gd:formattedAddress></gd:structuredPostalAddress>
         <link rel="http://schemas.google.com/contacts/2008/rel#photo" type="image/*" href="http://127.0.0.1:1/p/c1" gd:etag="&quot;P&quot;"/></entry>
       <entry><id>c2</id><gd:email address="x@b.c"/><link rel="http://schemas.google.com/contacts/2008/rel#photo" type="image/*" href="http://127.0.0.1:1/p/c2"/></entry></feed>)";
     GDataFeedContact feed;
@@ -270,6 +272,15 @@ TEST(GDataAtom, ACLMetadataContactWorksheetAndRevisionEntriesRoundTrip)
     EXPECT_TRUE(list[1]->photoLink().ETag().isEmpty());
     EXPECT_EQ(list[0]->organizationName(), "Builders");
     EXPECT_EQ(list[0]->formattedAddress(), "1 Road");
+    using Organization = GDataEntryContactBase::Organization;
+    EXPECT_EQ(list[0]->organizations(),
+              (QList<Organization>{{"Builders", QString(), QString(), QString(), false},
+                                   {"Rowers", "Chair", "http://schemas.google.com/g/2005#other", "Club", true}}));
+    using PostalAddress = GDataEntryContactBase::PostalAddress;
+    EXPECT_EQ(list[0]->postalAddresses(),
+              (QList<PostalAddress>{{"1 Road", QString(), QString(), false}, {"2 Lane", "http://schemas.google.com/g/2005#work", QString(), true}}));
+    EXPECT_TRUE(list[1]->organizationName().isNull());
+    EXPECT_TRUE(list[1]->formattedAddress().isNull());
     for (const auto &contact : list) {
         GDataEntryContactBase again;
         ASSERT_TRUE(again.readXMLData(contact->XMLData(), &error));
