@@ -80,6 +80,14 @@ QString Places::temporaryDirPath()
     return base + QStringLiteral("/cordwyn-") + QString::number(getuid());
 }
 
+QString Places::checkedTemporaryDir(QString *error)
+{
+    const QFileInfo privateFolder(temporaryDirPath());
+    if (!makeOwnedDirsBelow(privateFolder.absolutePath(), privateFolder.fileName(), true, error))
+        return QString();
+    return privateFolder.absoluteFilePath();
+}
+
 QString Places::temporarySubdir(const QString &name)
 {
     const QString path = temporaryDir() + QLatin1Char('/') + name;

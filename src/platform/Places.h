@@ -26,6 +26,11 @@ public:
     static QString temporaryDir();
     // Where temporaryDir() is, without creating it.
     static QString temporaryDirPath();
+    // temporaryDir() for files whose contents must stay the user's own: the
+    // folder is checked as makeOwnedDirsBelow() checks it (a real folder, not
+    // a link, owned by the user and made 0700) and created when missing.
+    // Empty, with `error` saying why, when it cannot be used.
+    static QString checkedTemporaryDir(QString *error = nullptr);
     // A named subfolder of temporaryDir(), created on demand.
     static QString temporarySubdir(const QString &name);
     // Where the disk helper mounts the account: ~/Tarndisk unless `override` names another folder.

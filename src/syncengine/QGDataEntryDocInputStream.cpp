@@ -4,8 +4,8 @@
 #include "dataapi/GDataQuery.h"
 #include "dataapi/GDataServiceGoogleDocs.h"
 #include "foundation/QCLogger.h"
+#include "platform/Places.h"
 
-#include <QDir>
 #include <QTemporaryFile>
 
 #include <cstring>
@@ -124,16 +124,23 @@ bool QGDataEntryDocInputStream::take(const QByteArray &data)
 bool QGDataEntryDocInputStream::spill(const QByteArray &data)
 {
     if (!m_spill) {
-        m_spill = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/cordwyn-stream-XXXXXX"));
+        // The document's bytes wait where only this user can reach them.
+        QString why;
+        const QString folder = Places::checkedTemporaryDir(&why);
+        if (folder.isEmpty()) {
+            fail(temporaryFileError(QStringLiteral("cannot be made"), why));
+            return false;
+        }
+        m_spill = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/cordwyn-stream-XXXXXX"));
         // Never asked for its name, so on Linux it stays unnamed.
         if (!m_spill->open()) {
-            fail(temporaryFileError(QStringLiteral("cannot be made")));
+            fail(temporaryFileError(QStringLiteral("cannot be made"), m_spill->errorString()));
             return false;
         }
         m_spillReadPosition = m_spillWritePosition = m_spillReleasedPosition = 0;
     }
     if (!m_spill->seek(m_spillWritePosition) || m_spill->write(data) != data.size() || !m_spill->flush()) {
-        fail(temporaryFileError(QStringLiteral("cannot be written")));
+        fail(temporaryFileError(QStringLiteral("cannot be written"), m_spill->errorString()));
         return false;
     }
     m_spillWritePosition += data.size();
@@ -179,7 +186,7 @@ qint64 QGDataEntryDocInputStream::readSpill(char *buffer, qint64 maxLength)
         }
     }
     if (got < wanted) {
-        fail(temporaryFileError(QStringLiteral("cannot be read back")), true);
+        fail(temporaryFileError(QStringLiteral("cannot be read back"), m_spill->errorString()), true);
         return got;
     }
     m_spillReadPosition += got;
@@ -237,13 +244,12 @@ void QGDataEntryDocInputStream::fail(const QCError &error, bool later)
     }, Qt::QueuedConnection);
 }
 
-QCError QGDataEntryDocInputStream::temporaryFileError(const QString &what) const
+QCError QGDataEntryDocInputStream::temporaryFileError(const QString &what, const QString &reason) const
 {
-    const QString reason = m_spill ? m_spill->errorString() : QString();
     QCLOG(2, QStringLiteral("The temporary file for the download of %1 %2: %3").arg(m_url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), what, reason));
     return QCError(NSCocoaErrorDomain, 512,
         {{NSLocalizedDescriptionKey,
-            QStringLiteral("The downloaded bytes waiting to be read need a temporary file in %1, which %2: %3").arg(QDir::tempPath(), what, reason)},
+            QStringLiteral("The downloaded bytes waiting to be read need a temporary file in %1, which %2: %3").arg(Places::temporaryDirPath(), what, reason)},
             {kGDataServerErrorURLKey, m_url.toString(QUrl::RemoveUserInfo)}});
 }
 

@@ -26,7 +26,8 @@ class QTemporaryFile;
 //
 // Memory stays bounded whatever the document's size: bytes are let go once
 // read, and unread bytes beyond spillThreshold() wait in an unnamed temporary
-// file under QDir::tempPath() (gone when the stream closes or is destroyed),
+// file in the user's private temporary folder (Places::checkedTemporaryDir(),
+// never a folder other users share; gone when the stream closes or is destroyed),
 // so a reader that falls behind costs disk, not memory. Disk already read back
 // is given back to the file system as the reader goes on. A temporary file
 // that cannot be made, written or read fails the stream; no byte is dropped
@@ -109,7 +110,7 @@ private:
     // Status Error with this error, the download stopped, then the event (on a
     // later turn when `later`, for a failure found inside read()).
     void fail(const QCError &error, bool later = false);
-    QCError temporaryFileError(const QString &what) const;
+    QCError temporaryFileError(const QString &what, const QString &reason) const;
     void stopFetcher();
     void dropBytes();
     // Tells the delegate, which may close or destroy the stream meanwhile.

@@ -8,6 +8,7 @@
 #include "dataapi/tests/PrivateServerDefaults.h"
 #include "platform/tests/EventLoopWait.h"
 #include "platform/tests/LoopbackPort.h"
+#include "platform/Places.h"
 #include "syncengine/QGDataEntryDocInputStream.h"
 
 #include <QDir>
@@ -344,13 +345,16 @@ protected:
     void SetUp() override
     {
         home = qEnvironmentVariable("HOME");
-        // The stream's temporary files go to a folder of the test's own.
+        // The stream's temporary files go to the user's private folder, which
+        // the test's home holds; the system's shared one must stay untouched.
         m_oldTemp = qgetenv("TMPDIR");
         m_hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-        tempFolder = home + QStringLiteral("/tmp");
-        ASSERT_TRUE(QDir().mkpath(tempFolder));
-        qputenv("TMPDIR", tempFolder.toLocal8Bit());
-        ASSERT_EQ(QDir::tempPath(), tempFolder);
+        sharedTempFolder = home + QStringLiteral("/tmp");
+        ASSERT_TRUE(QDir().mkpath(sharedTempFolder));
+        qputenv("TMPDIR", sharedTempFolder.toLocal8Bit());
+        ASSERT_EQ(QDir::tempPath(), sharedTempFolder);
+        tempFolder = Places::temporaryDirPath();
+        ASSERT_TRUE(tempFolder.startsWith(home + QLatin1Char('/'))) << tempFolder.toStdString();
     }
     void TearDown() override
     {
@@ -364,6 +368,7 @@ protected:
 
     QString home;
     QString tempFolder;
+    QString sharedTempFolder;
 
 private:
     QByteArray m_oldTemp;
@@ -639,10 +644,14 @@ TEST_F(DocumentInputStreamTest, AReaderThatFallsBehindCostsDiskNotMemoryAndGetsE
     EXPECT_EQ(stream.bytesInMemory() + stream.bytesInTemporaryFile(), body.size());
     EXPECT_GE(stream.bytesInTemporaryFile(), body.size() - threshold);
 
-    // One unnamed file in the temporary folder holds the backlog.
+    // One unnamed file in the private temporary folder holds the backlog.
     const QList<int> spill = descriptorsInto(tempFolder);
     ASSERT_EQ(spill.size(), 1);
     EXPECT_TRUE(QDir(tempFolder).isEmpty());
+    EXPECT_EQ(QFileInfo(tempFolder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther
+                                                     | QFile::ExeGroup | QFile::ExeOther), QFile::Permissions());
+    EXPECT_TRUE(descriptorsInto(sharedTempFolder).isEmpty());
+    EXPECT_TRUE(QDir(sharedTempFolder).isEmpty());
     auto allocated = [&] {
         struct stat info {};
         return ::fstat(spill[0], &info) == 0 ? qint64(info.st_blocks) * 512 : -1;
@@ -675,15 +684,19 @@ TEST_F(DocumentInputStreamTest, ATemporaryFileThatFailsFailsTheStreamWithoutLosi
     std::mt19937_64 random(5);
     const QByteArray body = randomBytes(4 * MiB, random);
     const qint64 threshold = 64 * KiB;
+    enum class Fault { NoFolder, PlantedLink, FileCannotGrow };
     struct Case {
         const char *name;
-        bool limitFileSize; // else the temporary folder is a plain file
+        Fault fault;
         QString inDescription;
     };
     const Case cases[] = {
-        {"the temporary folder is no folder", false, QStringLiteral("cannot be made")},
-        {"the file cannot grow", true, QStringLiteral("cannot be written")},
+        {"the private temporary folder is a plain file", Fault::NoFolder, QStringLiteral("cannot be made")},
+        {"a link to another folder is planted as the private folder", Fault::PlantedLink, QStringLiteral("cannot be made")},
+        {"the file cannot grow", Fault::FileCannotGrow, QStringLiteral("cannot be written")},
     };
+    const QString elsewhere = home + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DocumentServer server(DocumentServer::Answer::bytes(body).inChunksOf(64 * KiB));
@@ -696,22 +709,33 @@ TEST_F(DocumentInputStreamTest, ATemporaryFileThatFailsFailsTheStreamWithoutLosi
         rlimit oldLimit{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (c.limitFileSize) {
+        ASSERT_TRUE(QDir(tempFolder).removeRecursively());
+        switch (c.fault) {
+        case Fault::FileCannotGrow: {
             rlimit limit = oldLimit;
             limit.rlim_cur = rlim_t(1 * MiB);
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        } else {
-            const QString plainFile = home + QStringLiteral("/not-a-folder");
-            QFile file(plainFile);
+            break;
+        }
+        case Fault::NoFolder: {
+            QFile file(tempFolder);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            qputenv("TMPDIR", plainFile.toLocal8Bit());
+            break;
+        }
+        case Fault::PlantedLink:
+            ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(tempFolder).constData()), 0);
+            break;
         }
         stream.open();
         const bool ended = spinUntil([&] { return recorder.ended(); });
         ::setrlimit(RLIMIT_FSIZE, &oldLimit);
         std::signal(SIGXFSZ, oldHandler);
-        qputenv("TMPDIR", tempFolder.toLocal8Bit());
+        QFile::remove(tempFolder);
         ASSERT_TRUE(ended);
+        // Nothing of the document went anywhere else.
+        EXPECT_TRUE(descriptorsInto(elsewhere).isEmpty());
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        EXPECT_TRUE(QDir(sharedTempFolder).isEmpty());
 
         recorder.expectByteEventsThen(Event::ErrorOccurred, false);
         EXPECT_EQ(stream.streamStatus(), Status::Error);
