@@ -7,16 +7,34 @@
 
 namespace {
 
-// The text of the first child element named `name`, skipping the others.
-QString readChildText(QXmlStreamReader &reader, QLatin1String name)
+struct ChildText {
+    QLatin1String name;
+    QString *text;
+};
+
+// Reads the children of the current element: the first one of each wanted
+// name in the data namespace gives its text, everything else is skipped.
+void readChildTexts(QXmlStreamReader &reader, std::initializer_list<ChildText> wanted)
 {
-    QString text;
     while (reader.readNextStartElement()) {
-        if (reader.name() == name && text.isNull())
-            text = reader.readElementText();
+        QString *text = nullptr;
+        if (reader.namespaceUri() == kGDataNamespaceGData) {
+            for (const ChildText &child : wanted) {
+                if (reader.name() == child.name && child.text->isNull())
+                    text = child.text;
+            }
+        }
+        if (text)
+            *text = reader.readElementText();
         else
             reader.skipCurrentElement();
     }
+}
+
+QString readChildText(QXmlStreamReader &reader, QLatin1String name)
+{
+    QString text;
+    readChildTexts(reader, {{name, &text}});
     return text;
 }
 
@@ -94,14 +112,7 @@ bool GDataEntryContactBase::readChild(QXmlStreamReader &reader)
         } else if (name == QLatin1String("organization")) {
             Organization organization;
             readKindAttributes(attributes, organization);
-            while (reader.readNextStartElement()) {
-                if (reader.namespaceUri() == kGDataNamespaceGData && reader.name() == QLatin1String("orgName") && organization.name.isNull())
-                    organization.name = reader.readElementText();
-                else if (reader.namespaceUri() == kGDataNamespaceGData && reader.name() == QLatin1String("orgTitle") && organization.title.isNull())
-                    organization.title = reader.readElementText();
-                else
-                    reader.skipCurrentElement();
-            }
+            readChildTexts(reader, {{QLatin1String("orgName"), &organization.name}, {QLatin1String("orgTitle"), &organization.title}});
             m_organizations.append(organization);
         } else if (name == QLatin1String("phoneNumber")) {
             m_phoneRels.append(attributes.value(QLatin1String("rel")).toString());
