@@ -149,13 +149,15 @@ void QGSyncProvider::requestRefresh(const QList<QGDocProxyPtr> &documents, bool 
             options->afterFetch = true;
     }
     m_refreshingFiles = true;
-    scheduleBatch(options);
+    // Documents named by an action (kept, opened, changed) are taken in on the
+    // next turn: the pacing is for long lists, between their batches.
+    scheduleBatch(options, full ? m_refreshBatchInterval : 0.0);
 }
 
-void QGSyncProvider::scheduleBatch(const std::shared_ptr<RefreshOptions> &options)
+void QGSyncProvider::scheduleBatch(const std::shared_ptr<RefreshOptions> &options, double seconds)
 {
     m_pendingBatch = options;
-    m_batchTimer->start(static_cast<int>(m_refreshBatchInterval * 1000.0));
+    m_batchTimer->start(static_cast<int>(seconds * 1000.0));
 }
 
 void QGSyncProvider::takeDocument(const QGDocProxyPtr &document, ChangeReports &reports)
@@ -226,7 +228,7 @@ void QGSyncProvider::delayedRefreshFilesWithOptions(const std::shared_ptr<Refres
     }
     reports.flush();
     if (options->next < options->remainedFiles.size()) {
-        scheduleBatch(options);
+        scheduleBatch(options, m_refreshBatchInterval);
         return;
     }
     finishRefresh(options);
@@ -267,7 +269,7 @@ void QGSyncProvider::finishRefresh(const std::shared_ptr<RefreshOptions> &option
     auto next = std::make_shared<RefreshOptions>();
     next->fileList = std::exchange(m_scheduledFileListRefreshes, {});
     next->remainedFiles = next->fileList;
-    scheduleBatch(next);
+    scheduleBatch(next, m_refreshBatchInterval);
 }
 
 // ---------------------------------------------------------------- discovery
