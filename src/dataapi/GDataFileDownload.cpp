@@ -9,7 +9,8 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QNetworkProxy>
-#include <QSaveFile>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QThread>
 #include <QWaitCondition>
@@ -20,6 +21,17 @@
 
 #include <optional>
 #include <vector>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,8 +52,10 @@ void stopRunningDownloads()
 {
     QMutexLocker lock(&gRunningLock);
     for (const auto &weak : std::as_const(gRunning)) {
-        if (auto download = weak.lock())
+        if (auto download = weak.lock()) {
             download->cancel();
+            download->release();
+        }
     }
     QDeadlineTimer bound(10000);
     while (!gRunning.isEmpty() && gRunningEnded.wait(&gRunningLock, bound)) {
@@ -90,20 +104,33 @@ QByteArray headerValue(const GDataFileDownload::Headers &headers, const QByteArr
 class GDataFileDownload::Run {
 public:
     explicit Run(GDataFileDownload &download) : m_download(download), m_settings(download.m_settings), m_buffer(kBufferSize) {}
+    ~Run()
+    {
+        // Stopped half-way: what was written goes.
+        closeFile(false);
+        if (m_descriptorOfSocket >= 0)
+            ::close(m_descriptorOfSocket);
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
 
     void run();
 
 private:
-    enum class Wait { Data, Closed, Failed };
-
     // Fails with a failed connection, or with an answer refused here.
     void fail(int code, const QString &description, bool connectionFailure = true);
     void failWith(const QCError &error, bool connectionFailure);
     bool connect();
     bool sendRequest();
-    // Waits for bytes to read (Data), the peer's close (Closed) or a failure,
-    // a time-out or the cancel (Failed, told already unless cancelled).
-    Wait waitForData();
+    void failWithErrno(int error, int code);
+    // Fails when the deadline or the idle time-out passed.
+    bool timedOut();
+    // Waits until the plain socket is ready for `events`; false on failure,
+    // time-out (told) or cancel.
+    bool pollFor(short events);
+    // Reads what came, at most `most` bytes, waiting for some: the count, 0
+    // at the peer's close, -1 on failure, time-out (told) or cancel.
+    qint64 receive(char *into, qint64 most);
     // Reads more into m_pending; false at the close or on failure (m_closed says which).
     bool readMore();
     std::optional<QList<QByteArray>> readHead();
@@ -116,11 +143,18 @@ private:
     bool take(const char *data, qint64 size);
     bool keep(const char *data, qint64 size);
     void reportProgress(bool last);
+    bool openFile();
+    // Lets the file go: removed unless it was handed over; after a hand-over
+    // the disk is told to keep it (the network thread does not wait for that).
+    void closeFile(bool handedOver);
+    QCError saveError(const QString &why) const;
     void end();
 
     GDataFileDownload &m_download;
     const Settings &m_settings;
+    // https: a TLS socket; http: a plain socket read straight into the buffer.
     std::unique_ptr<QTcpSocket> m_socket;
+    int m_descriptorOfSocket = -1;
     std::vector<char> m_buffer;
     QByteArray m_pending; // read from the socket, not taken yet (head and chunk framing)
     QElapsedTimer m_idle;
@@ -132,7 +166,9 @@ private:
     qint64 m_expected = -1;
     Headers m_headers;
     std::unique_ptr<QCURLContentDecoder> m_decoder;
-    std::unique_ptr<QSaveFile> m_file;
+    // The body's file under a temporary name beside the path, until handed over.
+    int m_descriptor = -1;
+    QString m_temporaryPath;
     QByteArray m_errorBody;
     qint64 m_received = 0;
     qint64 m_limit = 0;
@@ -209,15 +245,44 @@ void GDataFileDownload::post(std::function<void(GDataFileDownload &)> event)
         Qt::QueuedConnection);
 }
 
+void GDataFileDownload::postEnded(const QString &temporaryPath, const QByteArray &body, qint64 received)
+{
+    std::shared_ptr<GDataFileDownload> self = shared_from_this();
+    auto deliver = [self, temporaryPath, body, received] {
+        // A file nobody takes any more goes.
+        if (self->isCancelled() || !self->m_events.ended) {
+            if (!temporaryPath.isEmpty())
+                QFile::remove(temporaryPath);
+        } else {
+            self->m_events.ended(temporaryPath, body, received);
+        }
+        self->release();
+    };
+    if (!m_receiver || !QMetaObject::invokeMethod(m_receiver, deliver, Qt::QueuedConnection))
+        QFile::remove(temporaryPath);
+}
+
+void GDataFileDownload::release()
+{
+    QMutexLocker lock(&m_releaseLock);
+    m_released = true;
+    m_releasedCondition.wakeAll();
+}
+
+void GDataFileDownload::waitForRelease()
+{
+    QMutexLocker lock(&m_releaseLock);
+    QDeadlineTimer bound(kReleaseWaitMsec);
+    while (!m_released && m_releasedCondition.wait(&m_releaseLock, bound)) {
+    }
+}
+
 // ---------------------------------------------------------------- the run
 
 void GDataFileDownload::Run::failWith(const QCError &error, bool connectionFailure)
 {
     m_failed = true;
-    if (m_file) {
-        m_file->cancelWriting();
-        m_file.reset();
-    }
+    closeFile(false);
     m_download.post([error, connectionFailure](GDataFileDownload &download) {
         if (download.m_events.failed)
             download.m_events.failed(error, connectionFailure);
@@ -250,6 +315,44 @@ void GDataFileDownload::Run::run()
     end();
 }
 
+void GDataFileDownload::Run::failWithErrno(int error, int code)
+{
+    fail(code, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool GDataFileDownload::Run::timedOut()
+{
+    if (m_deadline.hasExpired()) {
+        fail(QCURLErrorTimedOut, QStringLiteral("The request took longer than %1 s").arg(m_settings.deadlineMsec / 1000.0));
+        return true;
+    }
+    if (m_idle.elapsed() > m_settings.timeoutMsec) {
+        fail(QCURLErrorTimedOut, QStringLiteral("The request timed out."));
+        return true;
+    }
+    return false;
+}
+
+bool GDataFileDownload::Run::pollFor(short events)
+{
+    for (;;) {
+        if (m_download.isCancelled()) {
+            m_failed = true;
+            return false;
+        }
+        if (timedOut())
+            return false;
+        pollfd watched {m_descriptorOfSocket, events, 0};
+        const int ready = ::poll(&watched, 1, kWaitSliceMsec);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR) {
+            failWithErrno(errno, QCURLErrorNetworkConnectionLost);
+            return false;
+        }
+    }
+}
+
 bool GDataFileDownload::Run::connect()
 {
     const QUrl &url = m_settings.url;
@@ -259,34 +362,76 @@ bool GDataFileDownload::Run::connect()
     }
     const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     const quint16 port = quint16(url.port(secure ? 443 : 80));
-#if QT_CONFIG(ssl)
     if (secure) {
+#if QT_CONFIG(ssl)
         auto *socket = new QSslSocket;
         m_socket.reset(socket);
         socket->setProxy(QNetworkProxy::NoProxy);
         socket->setReadBufferSize(kSocketBufferSize);
         socket->connectToHostEncrypted(url.host(), port);
-    }
-#endif
-    if (!m_socket) {
-        m_socket = std::make_unique<QTcpSocket>();
-        m_socket->setProxy(QNetworkProxy::NoProxy);
-        m_socket->setReadBufferSize(kSocketBufferSize);
-        m_socket->connectToHost(url.host(), port);
-    }
-    const int bound = int(qMin<qint64>(m_settings.timeoutMsec, m_deadline.remainingTime()));
-    bool connected = m_socket->waitForConnected(qMax(1, bound));
-#if QT_CONFIG(ssl)
-    if (connected && secure)
-        connected = static_cast<QSslSocket *>(m_socket.get())->waitForEncrypted(qMax(1, int(qMin<qint64>(m_settings.timeoutMsec, m_deadline.remainingTime()))));
-#endif
-    if (m_download.isCancelled())
+        bool connected = socket->waitForConnected(qMax(1, int(qMin<qint64>(m_settings.timeoutMsec, m_deadline.remainingTime()))));
+        if (connected)
+            connected = socket->waitForEncrypted(qMax(1, int(qMin<qint64>(m_settings.timeoutMsec, m_deadline.remainingTime()))));
+        if (m_download.isCancelled())
+            return false;
+        if (!connected) {
+            fail(urlErrorCode(socket->error()), socket->errorString());
+            return false;
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_idle.restart();
+        return true;
+#else
+        fail(QCURLErrorSecureConnectionFailed, QStringLiteral("TLS is not available"));
         return false;
-    if (!connected) {
-        fail(urlErrorCode(m_socket->error()), m_socket->errorString());
+#endif
+    }
+
+    // Plain HTTP: a socket of its own, read straight into the buffer.
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const QByteArray host = QUrl::toAce(url.host());
+    if (::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found) != 0 || !found) {
+        fail(QCURLErrorCannotFindHost, QStringLiteral("Host %1 not found").arg(url.host()));
         return false;
     }
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    int lastError = ECONNREFUSED;
+    for (addrinfo *address = found; address && m_descriptorOfSocket < 0; address = address->ai_next) {
+        const int descriptor = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+        if (descriptor < 0) {
+            lastError = errno;
+            continue;
+        }
+        m_descriptorOfSocket = descriptor;
+        if (::connect(descriptor, address->ai_addr, address->ai_addrlen) == 0)
+            break;
+        if (errno != EINPROGRESS || !pollFor(POLLOUT)) {
+            lastError = errno;
+            ::close(descriptor);
+            m_descriptorOfSocket = -1;
+            if (m_failed) {
+                ::freeaddrinfo(found);
+                return false;
+            }
+            continue;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            lastError = error ? error : errno;
+            ::close(descriptor);
+            m_descriptorOfSocket = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (m_descriptorOfSocket < 0) {
+        failWithErrno(lastError, lastError == ETIMEDOUT ? QCURLErrorTimedOut : QCURLErrorCannotConnectToHost);
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(m_descriptorOfSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     m_idle.restart();
     return true;
 }
@@ -313,16 +458,34 @@ bool GDataFileDownload::Run::sendRequest()
     if (!hasEncoding)
         request += "Accept-Encoding: gzip, deflate\r\n";
     request += "Connection: close\r\n\r\n";
-    m_socket->write(request);
-    while (m_socket->bytesToWrite() > 0) {
-        if (m_download.isCancelled())
-            return false;
-        if (m_deadline.hasExpired() || m_idle.elapsed() > m_settings.timeoutMsec) {
-            fail(QCURLErrorTimedOut, QStringLiteral("The request timed out."));
-            return false;
+
+    if (m_socket) {
+        m_socket->write(request);
+        while (m_socket->bytesToWrite() > 0) {
+            if (m_download.isCancelled())
+                return false;
+            if (timedOut())
+                return false;
+            if (!m_socket->waitForBytesWritten(kWaitSliceMsec) && m_socket->error() != QAbstractSocket::SocketTimeoutError) {
+                fail(urlErrorCode(m_socket->error()), m_socket->errorString());
+                return false;
+            }
         }
-        if (!m_socket->waitForBytesWritten(kWaitSliceMsec) && m_socket->error() != QAbstractSocket::SocketTimeoutError) {
-            fail(urlErrorCode(m_socket->error()), m_socket->errorString());
+    } else {
+        for (qsizetype sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(m_descriptorOfSocket, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!pollFor(POLLOUT))
+                    return false;
+                continue;
+            }
+            failWithErrno(n < 0 ? errno : EPIPE, QCURLErrorNetworkConnectionLost);
             return false;
         }
     }
@@ -330,58 +493,62 @@ bool GDataFileDownload::Run::sendRequest()
     return true;
 }
 
-GDataFileDownload::Run::Wait GDataFileDownload::Run::waitForData()
+qint64 GDataFileDownload::Run::receive(char *into, qint64 most)
 {
-    while (m_socket->bytesAvailable() <= 0) {
-        if (m_download.isCancelled()) {
-            m_failed = true;
-            return Wait::Failed;
+    if (m_socket) {
+        while (m_socket->bytesAvailable() <= 0) {
+            if (m_download.isCancelled()) {
+                m_failed = true;
+                return -1;
+            }
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                return 0;
+            if (timedOut())
+                return -1;
+            if (m_socket->waitForReadyRead(kWaitSliceMsec))
+                continue;
+            const QAbstractSocket::SocketError error = m_socket->error();
+            if (error == QAbstractSocket::SocketTimeoutError || m_socket->bytesAvailable() > 0)
+                continue;
+            if (error == QAbstractSocket::RemoteHostClosedError)
+                return 0;
+            fail(urlErrorCode(error), m_socket->errorString());
+            return -1;
         }
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return Wait::Closed;
-        if (m_deadline.hasExpired()) {
-            fail(QCURLErrorTimedOut, QStringLiteral("The request took longer than %1 s").arg(m_settings.deadlineMsec / 1000.0));
-            return Wait::Failed;
-        }
-        if (m_idle.elapsed() > m_settings.timeoutMsec) {
-            fail(QCURLErrorTimedOut, QStringLiteral("The request timed out."));
-            return Wait::Failed;
-        }
-        if (m_socket->waitForReadyRead(kWaitSliceMsec))
-            continue;
-        switch (m_socket->error()) {
-        case QAbstractSocket::SocketTimeoutError:
-            break;
-        case QAbstractSocket::RemoteHostClosedError:
-            if (m_socket->bytesAvailable() <= 0)
-                return Wait::Closed;
-            break;
-        default:
-            if (m_socket->bytesAvailable() > 0)
-                break;
-            if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->error() == QAbstractSocket::UnknownSocketError)
-                return Wait::Closed;
+        const qint64 n = m_socket->read(into, most);
+        if (n < 0) {
             fail(urlErrorCode(m_socket->error()), m_socket->errorString());
-            return Wait::Failed;
+            return -1;
         }
+        m_idle.restart();
+        return n;
     }
-    m_idle.restart();
-    return Wait::Data;
+    for (;;) {
+        const ssize_t n = ::recv(m_descriptorOfSocket, into, size_t(most), 0);
+        if (n >= 0) {
+            m_idle.restart();
+            return n;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            failWithErrno(errno, QCURLErrorNetworkConnectionLost);
+            return -1;
+        }
+        if (!pollFor(POLLIN))
+            return -1;
+    }
 }
 
 bool GDataFileDownload::Run::readMore()
 {
-    switch (waitForData()) {
-    case Wait::Data:
-        m_pending += m_socket->read(qMax<qint64>(1, qMin(m_socket->bytesAvailable(), kBufferSize)));
-        return true;
-    case Wait::Closed:
+    const qsizetype had = m_pending.size();
+    m_pending.resize(had + kBufferSize);
+    const qint64 n = receive(m_pending.data() + had, kBufferSize);
+    m_pending.resize(had + qMax<qint64>(0, n));
+    if (n == 0)
         m_closed = true;
-        return false;
-    case Wait::Failed:
-        return false;
-    }
-    return false;
+    return n > 0;
 }
 
 std::optional<QList<QByteArray>> GDataFileDownload::Run::readHead()
@@ -456,14 +623,8 @@ bool GDataFileDownload::Run::takeHead(const QList<QByteArray> &lines)
         return false;
     }
     if (success) {
-        m_file = std::make_unique<QSaveFile>(m_settings.path);
-        if (!m_file->open(QIODevice::WriteOnly)) {
-            failWith(QCError(NSCocoaErrorDomain, 512,
-                             {{NSLocalizedDescriptionKey,
-                               QStringLiteral("The download cannot be saved at %1: %2").arg(m_settings.path, m_file->errorString())}}),
-                     false);
+        if (!openFile())
             return false;
-        }
     }
     return true;
 }
@@ -491,20 +652,10 @@ bool GDataFileDownload::Run::readLengthBody(qint64 length)
         m_pending.clear();
     }
     while (left > 0) {
-        switch (waitForData()) {
-        case Wait::Data:
-            break;
-        case Wait::Closed:
-            // Cut off: the fetcher sees fewer bytes than announced.
-            return true;
-        case Wait::Failed:
-            return false;
-        }
-        const qint64 n = m_socket->read(m_buffer.data(), qMin<qint64>(left, qint64(m_buffer.size())));
-        if (n < 0) {
-            fail(urlErrorCode(m_socket->error()), m_socket->errorString());
-            return false;
-        }
+        const qint64 n = receive(m_buffer.data(), qMin<qint64>(left, qint64(m_buffer.size())));
+        // Cut off (0): the fetcher sees fewer bytes than announced.
+        if (n <= 0)
+            return n == 0;
         if (!take(m_buffer.data(), n))
             return false;
         left -= n;
@@ -520,19 +671,9 @@ bool GDataFileDownload::Run::readBodyUntilClose()
         m_pending.clear();
     }
     for (;;) {
-        switch (waitForData()) {
-        case Wait::Data:
-            break;
-        case Wait::Closed:
-            return true;
-        case Wait::Failed:
-            return false;
-        }
-        const qint64 n = m_socket->read(m_buffer.data(), qint64(m_buffer.size()));
-        if (n < 0) {
-            fail(urlErrorCode(m_socket->error()), m_socket->errorString());
-            return false;
-        }
+        const qint64 n = receive(m_buffer.data(), qint64(m_buffer.size()));
+        if (n <= 0)
+            return n == 0;
         if (!take(m_buffer.data(), n))
             return false;
     }
@@ -628,13 +769,16 @@ bool GDataFileDownload::Run::keep(const char *data, qint64 size)
     }
     if (m_download.isCancelled())
         return false;
-    if (m_file) {
-        if (m_file->write(data, size) != size) {
-            failWith(QCError(NSCocoaErrorDomain, 512,
-                             {{NSLocalizedDescriptionKey,
-                               QStringLiteral("The download cannot be saved at %1: %2").arg(m_settings.path, m_file->errorString())}}),
-                     false);
-            return false;
+    if (m_descriptor >= 0) {
+        for (qint64 written = 0; written < size;) {
+            const ssize_t n = ::write(m_descriptor, data + written, size_t(size - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failWith(saveError(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC))), false);
+                return false;
+            }
+            written += n;
         }
         m_received += size;
         reportProgress(false);
@@ -643,6 +787,50 @@ bool GDataFileDownload::Run::keep(const char *data, qint64 size)
     m_errorBody.append(data, size);
     m_received += size;
     return true;
+}
+
+QCError GDataFileDownload::Run::saveError(const QString &why) const
+{
+    return QCError(NSCocoaErrorDomain, 512,
+                   {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_settings.path, why)}});
+}
+
+bool GDataFileDownload::Run::openFile()
+{
+    // Beside the path, so the hand-over is a rename on the same disk; created
+    // as a new file would be (the umask applies), never over another one.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        m_temporaryPath = m_settings.path + QStringLiteral(".part-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+        m_descriptor = ::open(QFile::encodeName(m_temporaryPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_descriptor >= 0 || errno != EEXIST)
+            break;
+    }
+    if (m_descriptor < 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        m_temporaryPath.clear();
+        failWith(saveError(why), false);
+        return false;
+    }
+    return true;
+}
+
+void GDataFileDownload::Run::closeFile(bool handedOver)
+{
+    if (m_descriptor < 0)
+        return;
+    if (handedOver) {
+        // The download is complete for whoever waits for it; what stays is
+        // getting it onto the disk. That waits until the receiver has moved
+        // the file where it goes: a sync under way would hold its renames
+        // back (the file system's journal commits with it).
+        m_download.waitForRelease();
+        ::fdatasync(m_descriptor);
+    } else {
+        ::unlink(QFile::encodeName(m_temporaryPath).constData());
+    }
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    m_temporaryPath.clear();
 }
 
 void GDataFileDownload::Run::reportProgress(bool last)
@@ -664,19 +852,15 @@ void GDataFileDownload::Run::end()
              QStringLiteral("The server's answer cannot be read: its %1 body was cut short").arg(QString::fromLatin1(m_decoder->encoding())));
         return;
     }
-    if (m_download.isCancelled())
+    if (m_download.isCancelled()) {
+        closeFile(false);
         return;
-    if (m_file) {
-        reportProgress(true);
-        // The thread goes once this returns: the file is the network thread's now.
-        if (QThread *receiverThread = m_download.m_receiver ? m_download.m_receiver->thread() : nullptr)
-            m_file->moveToThread(receiverThread);
     }
-    auto file = std::make_shared<std::unique_ptr<QSaveFile>>(std::move(m_file));
+    if (m_descriptor >= 0)
+        reportProgress(true);
+    const QString file = m_temporaryPath;
     const QByteArray body = m_errorBody;
     const qint64 received = m_received;
-    m_download.post([file, body, received](GDataFileDownload &download) {
-        if (download.m_events.ended)
-            download.m_events.ended(file, body, received);
-    });
+    m_download.postEnded(file, body, received);
+    closeFile(true);
 }

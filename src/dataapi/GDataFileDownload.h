@@ -4,15 +4,15 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-
-class QSaveFile;
 
 // One GET whose successful body goes into a file, run on a thread of its own:
 // the socket is read with blocking waits into one reused buffer, and each
@@ -26,7 +26,10 @@ class QSaveFile;
 // deflate bodies unpacked as they come (QCURLContentDecoder); redirects and
 // interim answers are not followed (a 3xx is the answer). An answer other
 // than 2xx is kept in memory (its body is its reason); a 2xx body goes into a
-// QSaveFile that is handed over uncommitted once complete.
+// new file beside the path, handed over by its name once complete (the
+// receiver renames it into place, or removes it), and synced to the disk on
+// the download's thread once the receiver's handling of the end returned:
+// nobody waits for that.
 class GDataFileDownload : public std::enable_shared_from_this<GDataFileDownload> {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -53,11 +56,12 @@ public:
         // How much of a successful body arrived: for the first piece, then at
         // most every kProgressIntervalMsec, and for the last piece.
         std::function<void(qint64 received)> progress;
-        // The answer ended. A successful body is in `file` (not committed);
-        // any other answer's body is in `body`. `received` counts what the
-        // body held (unpacked), which may fall short of the expected length
-        // when the server closed early.
-        std::function<void(const std::shared_ptr<std::unique_ptr<QSaveFile>> &file, const QByteArray &body, qint64 received)> ended;
+        // The answer ended. A successful body is in the file at
+        // `temporaryPath`, which the receiver renames or removes; any other
+        // answer's body is in `body`. `received` counts what the body held
+        // (unpacked), which may fall short of the expected length when the
+        // server closed early.
+        std::function<void(const QString &temporaryPath, const QByteArray &body, qint64 received)> ended;
         // The request failed. `connectionFailure` tells a failed connection
         // (refused, lost, timed out, unreadable) from an answer refused here
         // (too long, not savable), which says nothing of the network.
@@ -78,15 +82,27 @@ public:
     // receiver's thread, and a partly written file is discarded.
     void cancel() { m_cancelled.store(true); }
     bool isCancelled() const { return m_cancelled.load(); }
+    // The end was told and its file moved where it goes (or removed): the
+    // download's thread may sync it to the disk now. Told by itself after
+    // the ended event; at most kReleaseWaitMsec are waited for.
+    void release();
+    static constexpr int kReleaseWaitMsec = 5000;
 
     GDataFileDownload(const Settings &settings, Events events, QObject *receiver);
 
 private:
     class Run;
     void post(std::function<void(GDataFileDownload &)> event);
+    // The end, whose file is removed when nobody takes it.
+    void postEnded(const QString &temporaryPath, const QByteArray &body, qint64 received);
+
+    void waitForRelease();
 
     const Settings m_settings;
     const Events m_events;
     QObject *m_receiver;
     std::atomic<bool> m_cancelled {false};
+    QMutex m_releaseLock;
+    QWaitCondition m_releasedCondition;
+    bool m_released = false;
 };

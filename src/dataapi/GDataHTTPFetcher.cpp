@@ -11,10 +11,15 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QFile>
 #include <QSaveFile>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -368,18 +373,23 @@ void GDataHTTPFetcher::startFileDownload(const QCURLRequest &request)
         }
         callback(self, QByteArray());
     };
-    events.ended = [weak](const std::shared_ptr<std::unique_ptr<QSaveFile>> &file, const QByteArray &body, qint64 received) {
+    events.ended = [weak](const QString &temporaryPath, const QByteArray &body, qint64 received) {
         auto self = weak.lock();
-        if (!self)
-            return;
-        {
+        bool taken = false;
+        if (self) {
             QMutexLocker lock(&self->m_mutex);
-            if (self->m_stopped)
-                return;
-            self->m_data = body;
-            self->m_received = received;
+            if (!self->m_stopped) {
+                self->m_data = body;
+                self->m_received = received;
+                taken = true;
+            }
         }
-        self->m_file = std::move(*file);
+        if (!taken) {
+            if (!temporaryPath.isEmpty())
+                QFile::remove(temporaryPath);
+            return;
+        }
+        self->m_savedBody = temporaryPath;
         self->connectionFinished();
     };
     events.failed = [weak](const QCError &error, bool connectionFailure) {
@@ -468,6 +478,8 @@ bool GDataHTTPFetcher::endTransfer(bool letDataGo)
         m_file->cancelWriting();
         m_file.reset();
     }
+    if (!m_savedBody.isEmpty())
+        QFile::remove(std::exchange(m_savedBody, QString()));
     QMutexLocker lock(&m_mutex);
     if (letDataGo)
         m_data = QByteArray();
@@ -564,6 +576,17 @@ void GDataHTTPFetcher::connectionFinished()
             return;
         }
         m_file.reset();
+    }
+    if (!m_savedBody.isEmpty()) {
+        // Saved whole on the download's thread: it takes the path's place at once.
+        const QString saved = std::exchange(m_savedBody, QString());
+        if (std::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_downloadPath).constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(saved);
+            abandon(QCError(NSCocoaErrorDomain, 512,
+                            {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, why)}}));
+            return;
+        }
     }
     GDataHTTPFetcherPtr self = m_self;
     FinishedCallback finished;

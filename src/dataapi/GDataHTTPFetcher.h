@@ -201,6 +201,7 @@ private:
     QString m_downloadPath;
     bool m_streamsReceivedData = false;
     std::unique_ptr<QSaveFile> m_file; // the download under way (network thread only)
+    QString m_savedBody; // a whole body saved by a file download, not in place yet (network thread only)
     qint64 m_received = 0;
     ReceivedDataCallback m_receivedData;
     SentDataCallback m_sentData;
