@@ -584,9 +584,12 @@ struct Passes {
     {
         engine.append(enginePass);
         curl.append(curlPass);
-        std::fprintf(stderr, "  pass %lld: engine %7.1f ms (first byte %6.1f ms, %6.1f MB/s)  curl %7.1f ms (first byte %6.1f ms, %6.1f MB/s)\n",
-                     static_cast<long long>(engine.size()), enginePass.seconds * 1e3, enginePass.firstByteSeconds * 1e3,
-                     double(size) / enginePass.seconds / 1e6, curlPass.seconds * 1e3, curlPass.firstByteSeconds * 1e3,
+        auto firstByte = [](const Pass &pass) {
+            return pass.firstByteSeconds < 0 ? QStringLiteral("   -  ") : QString::number(pass.firstByteSeconds * 1e3, 'f', 1);
+        };
+        std::fprintf(stderr, "  pass %lld: engine %7.1f ms (first byte %6s ms, %6.1f MB/s)  curl %7.1f ms (first byte %6s ms, %6.1f MB/s)\n",
+                     static_cast<long long>(engine.size()), enginePass.seconds * 1e3, qPrintable(firstByte(enginePass)),
+                     double(size) / enginePass.seconds / 1e6, curlPass.seconds * 1e3, qPrintable(firstByte(curlPass)),
                      double(size) / curlPass.seconds / 1e6);
     }
 
