@@ -367,21 +367,6 @@ void QGSyncManager::updateFileChangeFlagsForFilePair(const QCSyncFilePairPtr &pa
         library->setFileChange(QCSyncFileProtocol::FileChangeNone);
 }
 
-void QGSyncManager::fileDiscoveryFinishedNotification(const Notification &notification)
-{
-    const bool givenDocuments = notification.object && notification.object == documentsSyncProvider()
-                                && notification.userInfo.value(QStringLiteral("isShallowScan")).toBool();
-    if (!givenDocuments) {
-        QCSyncManager::fileDiscoveryFinishedNotification(notification);
-        return;
-    }
-    // The interval is read when a pass is scheduled: only a chain this starts runs at once.
-    const double interval = passInterval();
-    setPassInterval(0.0);
-    QCSyncManager::fileDiscoveryFinishedNotification(notification);
-    setPassInterval(interval);
-}
-
 void QGSyncManager::fileTransferQueued(const QCSyncFileTransferPtr &transfer)
 {
     QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(transfer->sourceFile());

@@ -109,10 +109,6 @@ public:
 
     // --- the framework's hooks ---
     void updateFileChangeFlagsForFilePair(const QCSyncFilePairPtr &pair) override;
-    // Documents taken in again one by one (kept, opened, changed) have their
-    // pairs treated on the next turn of the run loop; later passes, and those
-    // after a scan or a whole list, keep the pass interval.
-    void fileDiscoveryFinishedNotification(const Notification &notification) override;
     void fileTransferQueued(const QCSyncFileTransferPtr &transfer) override;
     void fileTransfersQueued(const QList<QCSyncFileTransferPtr> &transfers) override;
     void fileTransferStartedNotification(const Notification &notification) override;

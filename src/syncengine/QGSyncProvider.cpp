@@ -149,15 +149,13 @@ void QGSyncProvider::requestRefresh(const QList<QGDocProxyPtr> &documents, bool 
             options->afterFetch = true;
     }
     m_refreshingFiles = true;
-    // Documents named by an action (kept, opened, changed) are taken in on the
-    // next turn: the pacing is for long lists, between their batches.
-    scheduleBatch(options, full ? m_refreshBatchInterval : 0.0);
+    scheduleBatch(options);
 }
 
-void QGSyncProvider::scheduleBatch(const std::shared_ptr<RefreshOptions> &options, double seconds)
+void QGSyncProvider::scheduleBatch(const std::shared_ptr<RefreshOptions> &options)
 {
     m_pendingBatch = options;
-    m_batchTimer->start(static_cast<int>(seconds * 1000.0));
+    m_batchTimer->start(static_cast<int>(m_refreshBatchInterval * 1000.0));
 }
 
 void QGSyncProvider::takeDocument(const QGDocProxyPtr &document, ChangeReports &reports)
@@ -228,7 +226,7 @@ void QGSyncProvider::delayedRefreshFilesWithOptions(const std::shared_ptr<Refres
     }
     reports.flush();
     if (options->next < options->remainedFiles.size()) {
-        scheduleBatch(options, m_refreshBatchInterval);
+        scheduleBatch(options);
         return;
     }
     finishRefresh(options);
@@ -269,7 +267,7 @@ void QGSyncProvider::finishRefresh(const std::shared_ptr<RefreshOptions> &option
     auto next = std::make_shared<RefreshOptions>();
     next->fileList = std::exchange(m_scheduledFileListRefreshes, {});
     next->remainedFiles = next->fileList;
-    scheduleBatch(next, m_refreshBatchInterval);
+    scheduleBatch(next);
 }
 
 // ---------------------------------------------------------------- discovery

@@ -44,10 +44,8 @@ public:
     // --- taking the documents in ---
     // Takes those documents in again (an empty list: every document), in
     // batches of refreshFilesBatchCount() every refreshBatchInterval()
-    // seconds; the first batch of given documents goes on the next turn of
-    // the run loop, that of all of them after the interval. Asked during a
-    // refresh, single documents wait for its end; all of them start the
-    // refresh afresh.
+    // seconds. Asked during a refresh, single documents wait for its end;
+    // all of them start the refresh afresh.
     void refreshFilesWithDocuments(const QList<QGDocProxyPtr> &documents);
     int refreshFilesBatchCount() const { return RefreshFilesBatchCount; }
     double refreshBatchInterval() const { return m_refreshBatchInterval; }
@@ -106,7 +104,7 @@ private:
     // A refresh of those documents (none: all); `afterFetch` for the one that
     // follows a completed fetch of the whole list.
     void requestRefresh(const QList<QGDocProxyPtr> &documents, bool afterFetch);
-    void scheduleBatch(const std::shared_ptr<RefreshOptions> &options, double seconds);
+    void scheduleBatch(const std::shared_ptr<RefreshOptions> &options);
     void delayedRefreshFilesWithOptions(const std::shared_ptr<RefreshOptions> &options);
     void finishRefresh(const std::shared_ptr<RefreshOptions> &options);
     // Changes found in a batch, handed to the change delegate in runs of the same change.
