@@ -40,6 +40,8 @@ constexpr qsizetype kMaximumHeadLength = 64 * 1024;
 constexpr int kWaitSliceMsec = 50;
 // What the socket reads ahead of the file.
 constexpr qint64 kSocketBufferSize = 1024 * 1024;
+// How much arrives before the disk is asked to start writing it.
+constexpr qint64 kWritebackStep = 8 * 1024 * 1024;
 constexpr const char *kFailingURLKey = "NSErrorFailingURLStringKey";
 
 // The downloads under way, so the process waits for their threads before it goes.
@@ -123,6 +125,8 @@ private:
     bool connect();
     bool sendRequest();
     void failWithErrno(int error, int code);
+    void startWriteback(bool all);
+    bool syncFile();
     // Fails when the deadline or the idle time-out passed.
     bool timedOut();
     // Waits until the plain socket is ready for `events`; false on failure,
@@ -171,6 +175,7 @@ private:
     QString m_temporaryPath;
     QByteArray m_errorBody;
     qint64 m_received = 0;
+    qint64 m_writebackStarted = 0;
     qint64 m_limit = 0;
     QElapsedTimer m_progressTold;
 };
@@ -781,6 +786,7 @@ bool GDataFileDownload::Run::keep(const char *data, qint64 size)
             written += n;
         }
         m_received += size;
+        startWriteback(false);
         reportProgress(false);
         return true;
     }
@@ -814,20 +820,41 @@ bool GDataFileDownload::Run::openFile()
     return true;
 }
 
+void GDataFileDownload::Run::startWriteback(bool all)
+{
+    // The disk writes what has arrived while the rest is still coming, so
+    // that the sync before the hand-over has only the tail left to wait for.
+    const qint64 unstarted = m_received - m_writebackStarted;
+    if (unstarted <= 0 || (!all && unstarted < kWritebackStep))
+        return;
+    ::sync_file_range(m_descriptor, m_writebackStarted, unstarted, SYNC_FILE_RANGE_WRITE);
+    m_writebackStarted = m_received;
+}
+
+bool GDataFileDownload::Run::syncFile()
+{
+    // A file is handed over only once it is on the disk: the receiver renames
+    // it over the document's previous copy, and a crash must not leave an
+    // empty or partial file in its place. Delayed write errors (a full disk,
+    // a failing one) surface here too, and fail the download.
+    startWriteback(true);
+    while (::fdatasync(m_descriptor) != 0) {
+        if (errno == EINTR)
+            continue;
+        failWith(saveError(QString::fromLocal8Bit(std::strerror(errno))), false);
+        return false;
+    }
+    return true;
+}
+
 void GDataFileDownload::Run::closeFile(bool handedOver)
 {
     if (m_descriptor < 0)
         return;
-    if (handedOver) {
-        // The download is complete for whoever waits for it; what stays is
-        // getting it onto the disk. That waits until the receiver has moved
-        // the file where it goes: a sync under way would hold its renames
-        // back (the file system's journal commits with it).
+    if (handedOver)
         m_download.waitForRelease();
-        ::fdatasync(m_descriptor);
-    } else {
+    else
         ::unlink(QFile::encodeName(m_temporaryPath).constData());
-    }
     ::close(m_descriptor);
     m_descriptor = -1;
     m_temporaryPath.clear();
@@ -856,8 +883,11 @@ void GDataFileDownload::Run::end()
         closeFile(false);
         return;
     }
-    if (m_descriptor >= 0)
+    if (m_descriptor >= 0) {
+        if (!syncFile())
+            return;
         reportProgress(true);
+    }
     const QString file = m_temporaryPath;
     const QByteArray body = m_errorBody;
     const qint64 received = m_received;
