@@ -720,6 +720,10 @@ bool GDataFileDownload::Run::readChunkedBody()
                     m_pending.remove(0, end + 2);
                     continue;
                 }
+                if (m_pending.size() > kMaximumHeadLength) {
+                    fail(QCURLErrorBadServerResponse, QStringLiteral("The server's chunked answer has a trailer longer than %1 bytes").arg(kMaximumHeadLength));
+                    return false;
+                }
                 if (!readMore())
                     return m_closed;
             }
