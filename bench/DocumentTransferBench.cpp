@@ -1,28 +1,38 @@
 // One large file document moved between the account and the library, both
 // ways, through the sync engine and through curl against the same service
-// process in the same run. The service is the cordwyn-docs-service program on
-// loopback with its own data directory, so the bench process holds only the
-// engine (or nothing, while curl runs) and its peak resident memory is the
-// engine's.
+// process, in turns in one loop. The service is the cordwyn-docs-service
+// program on loopback with its own data directory, so the bench process holds
+// only the engine (or nothing, while curl runs) and its peak resident memory
+// is the engine's.
 //
-// Download: curl fetches the document's content address into a file; the
-// engine, running and in step with the account, is told to keep the document
-// and is timed until the library holds the whole file. Upload: curl makes the
+// Download: curl fetches the document's content address into a file on the
+// disk the library is on; the engine, running and in step with the account,
+// is told to keep a copy of the document that it has not downloaded yet and
+// is timed until the library holds the whole file. Upload: curl makes the
 // resumable upload the engine makes (a session, then PUTs of 10,000,000 bytes
-// with Content-Range) from chunk files cut beforehand; the engine uploads the
-// file with resumable uploads on and is timed until its finished call.
+// with Content-Range) from chunk files cut beforehand; the engine uploads a
+// copy of the file with resumable uploads on and is timed until its finished
+// call. curl's times are its own (time_total, time_starttransfer): its
+// process start and end are not counted.
+//
+// Each benchmark runs CORDWYN_BENCH_PASSES passes (7 by default); a pass is
+// one engine transfer and one curl transfer, curl first in every other pass.
+// Before each pass the engine is left to settle (nothing fetched, taken in,
+// paired or moving), so no pass is timed behind work the bench caused. Every
+// pass is printed on stderr; the counters are medians: the time column and
+// bytes_per_second are the engine's, curl_bytes_per_second curl's,
+// engine_to_curl the ratio of the medians (engine_to_curl_worst the worst
+// pass), first_byte_ms and curl_first_byte_ms the time until the first byte
+// of the body arrived (download) or the engine's first byte left (upload),
+// after_first_byte_to_curl the ratio counting from there, and peak_rss and
+// peak_rss_growth the bench process's highest resident memory during an
+// engine transfer (absolute, and above what it held before).
 //
 // The document is 200 MB (CORDWYN_BENCH_DOCUMENT_MB sets another size) and a
 // quarter of that, so one sees whether the engine's peak memory grows with the
 // document. Only the transfers are timed, never the set-up.
-//
-// Each engine benchmark reports, beside its bytes_per_second, curl's figure
-// for the same bytes and direction, the ratio engine/curl over the whole
-// transfer (engine_to_curl) and over the transfer proper, once the engine's
-// queues let it start (transfer_to_curl), and the bench process's peak
-// resident memory during the transfer (peak_rss) and its growth over what was
-// resident before (peak_rss_growth). CORDWYN_BENCH_TRACE=1 prints when each
-// phase of an engine transfer was first seen.
+// CORDWYN_BENCH_TRACE=1 prints when each phase of an engine transfer was first
+// seen.
 #include "PrivateHomeMain.h"
 
 #include "dataapi/GDataServiceGoogleContact.h"
@@ -34,6 +44,7 @@
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "syncengine/QGLocalSyncProvider.h"
+#include "syncengine/QGSyncProvider.h"
 #include "syncengine/QGSyncEngine.h"
 #include "syncengine/QGSyncManager.h"
 #include "syncengine/QGSyncPoliciesController.h"
@@ -255,7 +266,6 @@ struct Document {
     QString resourceID;
     QString contentURL;
 };
-std::map<qint64, Document> g_documents;
 
 bool writeRandomFile(const QString &path, qint64 size, QString *error)
 {
@@ -301,18 +311,22 @@ bool cutChunks(Document &document, QString *error)
 // The upload the engine makes with resumable uploads on, made by one curl per
 // step: the session, then every chunk over one connection. Answers the new
 // entry's resource ID and content address.
-bool curlUpload(const Document &document, const QString &slug, QString *resourceID, QString *contentURL, QString *error)
+// `seconds` gets the time curl itself measured for its transfers (the
+// session and every chunk), its process start and end left out.
+bool curlUpload(const Document &document, const QString &slug, QString *resourceID, QString *contentURL, QString *error,
+                double *seconds = nullptr)
 {
     const QString headers = g_service->path(QStringLiteral("session-headers.txt"));
     QByteArray output;
     QStringList create = authorizedCurl();
     create << QStringLiteral("-f") << QStringLiteral("-D") << headers << QStringLiteral("-o") << QStringLiteral("/dev/null")
-           << QStringLiteral("--data-binary") << QString() << QStringLiteral("-H")
+           << QStringLiteral("-w") << QStringLiteral("%{time_total}") << QStringLiteral("--data-binary") << QString() << QStringLiteral("-H")
            << QStringLiteral("X-Upload-Content-Type: application/octet-stream") << QStringLiteral("-H")
            << QStringLiteral("X-Upload-Content-Length: %1").arg(document.size) << QStringLiteral("-H") << QStringLiteral("Slug: ") + slug
            << g_service->base + QStringLiteral("/feeds/upload/create-session/default/private/full?convert=false");
     if (!runCurl(create, &output, error))
         return false;
+    double curlSeconds = output.trimmed().toDouble();
     QFile headerFile(headers);
     QString location;
     if (headerFile.open(QIODevice::ReadOnly)) {
@@ -334,19 +348,22 @@ bool curlUpload(const Document &document, const QString &slug, QString *resource
         // No "Expect: 100-continue": the service does not answer it, and curl would wait a second per chunk.
         chunks << authorizedCurl() << QStringLiteral("-H") << QStringLiteral("Expect:") << QStringLiteral("-H")
                << QStringLiteral("Content-Range: bytes %1-%2/%3").arg(offset).arg(offset + length - 1).arg(document.size)
-               << QStringLiteral("-w") << QStringLiteral("\n%{http_code}\n") << QStringLiteral("-T") << chunk << location;
+               << QStringLiteral("-w") << QStringLiteral("\n%{http_code} %{time_total}\n") << QStringLiteral("-T") << chunk << location;
         offset += length;
     }
     if (!runCurl(chunks, &output, error))
         return false;
     // Every chunk but the last is acknowledged with 308, the last makes the document (201).
-    static const QRegularExpression statusLine(QStringLiteral("^(\\d{3})$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression statusLine(QStringLiteral("^(\\d{3}) ([0-9.]+)$"), QRegularExpression::MultilineOption);
     static const QRegularExpression rid(QStringLiteral("<gd:resourceId>([^<]+)</gd:resourceId>"));
     static const QRegularExpression src(QStringLiteral("<content [^>]*src=\"([^\"]+)\""));
     const QString answer = QString::fromUtf8(output);
     QStringList statuses;
-    for (auto it = statusLine.globalMatch(answer); it.hasNext();)
-        statuses.append(it.next().captured(1));
+    for (auto it = statusLine.globalMatch(answer); it.hasNext();) {
+        const auto match = it.next();
+        statuses.append(match.captured(1));
+        curlSeconds += match.captured(2).toDouble();
+    }
     QStringList expected(document.chunks.size() - 1, QStringLiteral("308"));
     expected.append(QStringLiteral("201"));
     const auto idMatch = rid.match(answer);
@@ -358,59 +375,71 @@ bool curlUpload(const Document &document, const QString &slug, QString *resource
     }
     *resourceID = idMatch.captured(1);
     *contentURL = srcMatch.captured(1).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    if (seconds)
+        *seconds = curlSeconds;
     return true;
 }
 
-bool curlDownload(const Document &document, const QString &target, QString *error)
+// One pass of a transfer, as its own clock saw it.
+struct Pass {
+    double seconds = 0;
+    // Until the first byte of the body arrived (download) or left (upload); -1 when not seen.
+    double firstByteSeconds = -1;
+};
+
+// curl downloads the document into a file on the same disk as the library,
+// timed by curl's own clock (its process start and end left out).
+bool curlDownload(const Document &document, const QString &target, Pass *pass, QString *error)
 {
     QByteArray output;
     QStringList download = authorizedCurl();
-    download << QStringLiteral("-f") << QStringLiteral("-o") << target << document.contentURL;
+    download << QStringLiteral("-f") << QStringLiteral("-w") << QStringLiteral("%{time_total} %{time_starttransfer}")
+             << QStringLiteral("-o") << target << document.contentURL;
     if (!runCurl(download, &output, error))
         return false;
     if (QFileInfo(target).size() != document.size) {
         *error = QStringLiteral("curl downloaded %1 bytes of %2").arg(QFileInfo(target).size()).arg(document.size);
         return false;
     }
-    return true;
+    const QList<QByteArray> times = output.trimmed().split(' ');
+    pass->seconds = times.value(0).toDouble();
+    pass->firstByteSeconds = times.value(1).toDouble();
+    return pass->seconds > 0;
 }
 
-// The document of the size, made and uploaded on first use.
-Document *document(qint64 size, QString *error)
+// Documents of one size: the random file with its chunks, and the copies of
+// it in the account, one for each pass of the engine's download (a document
+// is downloaded once: every pass starts from a document with no local copy).
+struct Documents {
+    Document file;
+    QList<Document> copies;
+};
+std::map<qint64, Documents> g_documents;
+
+int passCount()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariable("CORDWYN_BENCH_PASSES").toInt(&ok);
+    return ok && value > 0 ? value : 7;
+}
+
+// The documents of the size, made and uploaded on first use.
+Documents *documents(qint64 size, QString *error)
 {
     if (auto it = g_documents.find(size); it != g_documents.end())
         return &it->second;
-    Document made;
-    made.size = size;
-    made.path = g_service->path(QStringLiteral("document-%1.bin").arg(size));
-    if (!writeRandomFile(made.path, size, error) || !cutChunks(made, error)
-        || !curlUpload(made, QStringLiteral("Document %1.bin").arg(size), &made.resourceID, &made.contentURL, error))
+    Documents made;
+    made.file.size = size;
+    made.file.path = g_service->path(QStringLiteral("document-%1.bin").arg(size));
+    if (!writeRandomFile(made.file.path, size, error) || !cutChunks(made.file, error))
         return nullptr;
-    return &g_documents.emplace(size, made).first->second;
-}
-
-// Throughputs of curl in bytes per second, by direction and size, for the engine's ratios.
-QMap<QPair<bool, qint64>, double> g_curlRates;
-
-double measureCurl(bool upload, const Document &document, QString *error)
-{
-    QElapsedTimer timer;
-    timer.start();
-    if (upload) {
-        QString id;
-        QString url;
-        if (!curlUpload(document, QStringLiteral("Curl upload %1.bin").arg(document.size), &id, &url, error))
-            return 0;
-    } else {
-        const QString target = g_service->path(QStringLiteral("curl-download.bin"));
-        const bool ok = curlDownload(document, target, error);
-        QFile::remove(target);
-        if (!ok)
-            return 0;
+    for (int i = 0; i < passCount(); ++i) {
+        Document copy = made.file;
+        if (!curlUpload(copy, QStringLiteral("Document %1 copy %2.bin").arg(size).arg(i), &copy.resourceID, &copy.contentURL, error))
+            return nullptr;
+        made.copies.append(copy);
     }
-    const double rate = double(document.size) / (double(timer.nsecsElapsed()) / 1e9);
-    g_curlRates.insert({upload, document.size}, rate);
-    return rate;
+    return &g_documents.emplace(size, made).first->second;
 }
 
 // ------------------------------------------------------------ the engine
@@ -464,8 +493,8 @@ bool startEngine(QString *error)
     return true;
 }
 
-// A fresh document list taken in; answers the document's proxy once listed.
-QGDocProxyPtr listedDocument(const QString &resourceID, QString *error)
+// A fresh document list taken in; answers the documents' proxies once all are listed.
+QList<QGDocProxyPtr> listedDocuments(const QList<Document> &documents, QString *error)
 {
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -474,145 +503,252 @@ QGDocProxyPtr listedDocument(const QString &resourceID, QString *error)
         dataLayer.refreshDocList();
         if (!waitUntil([&] { return !dataLayer.refreshingDocList(); }, kSetUpTimeoutMsec))
             break;
-        if (QGDocProxyPtr proxy = dataLayer.docProxyWithResourceID(resourceID))
-            return proxy;
+        QList<QGDocProxyPtr> proxies;
+        for (const Document &document : documents) {
+            if (QGDocProxyPtr proxy = dataLayer.docProxyWithResourceID(document.resourceID))
+                proxies.append(proxy);
+        }
+        if (proxies.size() == documents.size())
+            return proxies;
     }
-    *error = QStringLiteral("the engine's document list never had %1").arg(resourceID);
+    *error = QStringLiteral("the engine's document list never had all %1 documents").arg(documents.size());
     return {};
 }
 
-// One engine transfer being timed: the whole of it, from the request to the
-// end, and the transfer proper, from when the engine started moving bytes
-// (past its queues and batching delays).
+// The engine has nothing under way: no list fetched or taken in, no pass, no
+// transfer. Every pass starts from there, so none is timed behind the intake
+// of a list the bench itself asked for, or behind the library's scan of the
+// file the pass before wrote (its change is seen 2 s later, hence the pause).
+bool engineSettled()
+{
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    QGSyncManager *manager = syncManager();
+    auto quiet = [&] {
+        return !dataLayer.refreshingDocList() && !manager->documentsSyncProvider()->refreshingFiles()
+               && !manager->initializingFileTransfers() && !manager->updatingPrimarySyncProvider()
+               && !manager->updatingSecondarySyncProvider() && manager->activeFileTransfers().isEmpty()
+               && manager->runningFileTransfers().isEmpty() && manager->runningFileUploads().isEmpty();
+    };
+    if (!waitUntil(quiet, kSetUpTimeoutMsec))
+        return false;
+    QElapsedTimer pause;
+    pause.start();
+    waitUntil([&] { return pause.elapsed() > 2500; }, kSetUpTimeoutMsec);
+    return waitUntil(quiet, kSetUpTimeoutMsec);
+}
+
+// When each phase of an engine transfer was first seen, for the trace.
 struct EngineRun {
     QElapsedTimer timer;
-    qint64 movingAt = -1;
-    qint64 nanoseconds = 0;
-    qint64 movingNanoseconds = 0;
     std::unique_ptr<Timeline> timeline;
+    double firstByteSeconds = -1;
 
     void start()
     {
         timer.start();
-        movingAt = -1;
+        firstByteSeconds = -1;
         timeline = std::make_unique<Timeline>(timer);
     }
     void note(const QString &phase) { timeline->note(phase); }
-    void moving()
+    void firstByte()
     {
-        if (movingAt < 0)
-            movingAt = timer.nsecsElapsed();
+        if (firstByteSeconds < 0) {
+            firstByteSeconds = double(timer.nsecsElapsed()) / 1e9;
+            note(QStringLiteral("first byte"));
+        }
     }
-    void end()
+    double end()
     {
-        const qint64 elapsed = timer.nsecsElapsed();
         note(QStringLiteral("complete"));
-        nanoseconds += elapsed;
-        movingNanoseconds += elapsed - qMax<qint64>(0, movingAt);
+        return double(timer.nsecsElapsed()) / 1e9;
     }
 };
 
-// The engine's counters: its throughput beside curl's, whole and for the
-// transfer proper, and its peak resident memory during the transfer
-// (absolute, and above what it held before).
-void reportEngine(benchmark::State &state, bool upload, qint64 size, const EngineRun &run, qint64 residentBefore)
+double median(QList<double> values)
 {
-    const qint64 peak = statusBytes("VmHWM");
-    const double bytes = double(size) * double(state.iterations());
-    const double engineRate = bytes / (double(run.nanoseconds) / 1e9);
-    const double movingRate = run.movingNanoseconds > 0 ? bytes / (double(run.movingNanoseconds) / 1e9) : 0;
-    const double curlRate = g_curlRates.value({upload, size});
-    state.SetBytesProcessed(state.iterations() * size);
-    // In the units of bytes_per_second (binary prefixes).
-    state.counters["curl_bytes_per_second"] = benchmark::Counter(curlRate, benchmark::Counter::kDefaults, benchmark::Counter::OneK::kIs1024);
-    state.counters["engine_to_curl"] = curlRate > 0 ? engineRate / curlRate : 0;
-    state.counters["transfer_to_curl"] = curlRate > 0 ? movingRate / curlRate : 0;
-    state.counters["peak_rss"] = benchmark::Counter(double(peak), benchmark::Counter::kDefaults, benchmark::Counter::OneK::kIs1024);
-    state.counters["peak_rss_growth"] = benchmark::Counter(double(peak - residentBefore), benchmark::Counter::kDefaults,
-                                                           benchmark::Counter::OneK::kIs1024);
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
-// The document of the benchmark's size with curl's figure for the direction
-// (measured now when its own benchmark did not run).
-const Document *preparedDocument(benchmark::State &state, bool upload)
-{
-    QString error;
-    const Document *doc = document(state.range(0), &error);
-    if (!doc || (!g_curlRates.contains({upload, doc->size}) && measureCurl(upload, *doc, &error) == 0)) {
-        state.SkipWithError(qPrintable(error));
-        return nullptr;
+// The passes of both, engine and curl, with their medians as the benchmark's counters.
+struct Passes {
+    QList<Pass> engine;
+    QList<Pass> curl;
+    qint64 peak = 0;
+    qint64 peakGrowth = 0;
+
+    void add(const Pass &enginePass, const Pass &curlPass, qint64 size)
+    {
+        engine.append(enginePass);
+        curl.append(curlPass);
+        auto firstByte = [](const Pass &pass) {
+            return pass.firstByteSeconds < 0 ? QStringLiteral("   -  ") : QString::number(pass.firstByteSeconds * 1e3, 'f', 1);
+        };
+        std::fprintf(stderr, "  pass %lld: engine %7.1f ms (first byte %6s ms, %6.1f MB/s)  curl %7.1f ms (first byte %6s ms, %6.1f MB/s)\n",
+                     static_cast<long long>(engine.size()), enginePass.seconds * 1e3, qPrintable(firstByte(enginePass)),
+                     double(size) / enginePass.seconds / 1e6, curlPass.seconds * 1e3, qPrintable(firstByte(curlPass)),
+                     double(size) / curlPass.seconds / 1e6);
     }
-    return doc;
-}
+
+    static QList<double> seconds(const QList<Pass> &passes)
+    {
+        QList<double> values;
+        for (const Pass &pass : passes)
+            values.append(pass.seconds);
+        return values;
+    }
+    static QList<double> firstBytes(const QList<Pass> &passes)
+    {
+        QList<double> values;
+        for (const Pass &pass : passes) {
+            if (pass.firstByteSeconds >= 0)
+                values.append(pass.firstByteSeconds);
+        }
+        return values;
+    }
+    // From the first byte to the end.
+    static QList<double> afterFirstByte(const QList<Pass> &passes)
+    {
+        QList<double> values;
+        for (const Pass &pass : passes) {
+            if (pass.firstByteSeconds >= 0)
+                values.append(pass.seconds - pass.firstByteSeconds);
+        }
+        return values;
+    }
+
+    // The time column is the engine's median pass; bytes_per_second its rate.
+    void report(benchmark::State &state, qint64 size) const
+    {
+        const double engineMedian = median(seconds(engine));
+        const double curlMedian = median(seconds(curl));
+        state.SetIterationTime(engineMedian);
+        state.SetBytesProcessed(size);
+        const auto rate = [](double bytesPerSecond) {
+            return benchmark::Counter(bytesPerSecond, benchmark::Counter::kDefaults, benchmark::Counter::OneK::kIs1024);
+        };
+        state.counters["curl_bytes_per_second"] = rate(double(size) / curlMedian);
+        // Rates are size over time: the ratio of the median rates is that of the median times.
+        state.counters["engine_to_curl"] = curlMedian / engineMedian;
+        state.counters["engine_to_curl_worst"] = [&] {
+            double worst = 0;
+            for (qsizetype i = 0; i < engine.size(); ++i) {
+                const double ratio = curl.at(i).seconds / engine.at(i).seconds;
+                worst = i == 0 ? ratio : std::min(worst, ratio);
+            }
+            return worst;
+        }();
+        const QList<double> engineFirst = firstBytes(engine);
+        const QList<double> curlFirst = firstBytes(curl);
+        if (!engineFirst.isEmpty())
+            state.counters["first_byte_ms"] = median(engineFirst) * 1e3;
+        if (!curlFirst.isEmpty())
+            state.counters["curl_first_byte_ms"] = median(curlFirst) * 1e3;
+        const double engineAfter = median(afterFirstByte(engine));
+        const double curlAfter = median(afterFirstByte(curl));
+        if (engineAfter > 0 && curlAfter > 0)
+            state.counters["after_first_byte_to_curl"] = curlAfter / engineAfter;
+        state.counters["passes"] = double(engine.size());
+        state.counters["peak_rss"] = benchmark::Counter(double(peak), benchmark::Counter::kDefaults, benchmark::Counter::OneK::kIs1024);
+        state.counters["peak_rss_growth"] = benchmark::Counter(double(peakGrowth), benchmark::Counter::kDefaults,
+                                                               benchmark::Counter::OneK::kIs1024);
+    }
+};
+
+// The engine's peak resident memory over one pass: absolute, and above what it held before.
+struct ResidentWatch {
+    qint64 before = 0;
+    ResidentWatch()
+    {
+        resetPeakResident();
+        before = statusBytes("VmRSS");
+    }
+    void fold(Passes &passes) const
+    {
+        const qint64 peak = statusBytes("VmHWM");
+        passes.peak = std::max(passes.peak, peak);
+        passes.peakGrowth = std::max(passes.peakGrowth, peak - before);
+    }
+};
 
 // ------------------------------------------------------------ benchmarks
 
-// curl moving the document one way, each iteration.
-void runCurl(benchmark::State &state, bool upload)
+// One engine download, timed from the document being marked to keep to its
+// whole file in the library.
+bool engineDownload(const QGDocProxyPtr &proxy, qint64 size, Pass *pass, QString *error)
 {
-    QString error;
-    const Document *doc = document(state.range(0), &error);
-    if (!doc) {
-        state.SkipWithError(qPrintable(error));
-        return;
-    }
-    for (auto _ : state) {
-        if (measureCurl(upload, *doc, &error) == 0) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * doc->size);
-}
-
-void BM_CurlDownload(benchmark::State &state)
-{
-    runCurl(state, false);
-}
-
-// Timed from the document being marked to keep to its whole file in the library.
-void BM_EngineDownload(benchmark::State &state)
-{
-    const Document *doc = preparedDocument(state, false);
-    if (!doc)
-        return;
-    QString error;
-    const QGDocProxyPtr proxy = listedDocument(doc->resourceID, &error);
-    if (!proxy) {
-        state.SkipWithError(qPrintable(error));
-        return;
-    }
-    resetPeakResident();
-    const qint64 residentBefore = statusBytes("VmRSS");
     EngineRun run;
-    for (auto _ : state) {
-        run.start();
-        proxy->setSyncOption(QGDataEntryDocBaseProxy::SyncOptionAlways);
-        const bool done = waitUntil(
-            [&] {
-                const int status = proxy->transferStatus();
-                run.note(QStringLiteral("status %1").arg(status));
-                if (status == QGDataEntryDocBaseProxy::Downloading)
-                    run.moving();
-                if (Timeline::enabled() && proxy->transferProgress() > 0)
-                    run.note(QStringLiteral("bytes arriving"));
-                return status == QGDataEntryDocBaseProxy::DownloadError
-                       || (status == QGDataEntryDocBaseProxy::Local && QFileInfo(proxy->localPath()).size() == doc->size);
-            },
-            kTransferTimeoutMsec);
-        if (!done || proxy->transferStatus() != QGDataEntryDocBaseProxy::Local) {
-            state.SkipWithError(qPrintable(QStringLiteral("the engine's download did not complete: %1")
-                                               .arg(proxy->transferError().localizedDescription())));
-            return;
-        }
-        run.end();
+    run.start();
+    proxy->setSyncOption(QGDataEntryDocBaseProxy::SyncOptionAlways);
+    const bool done = waitUntil(
+        [&] {
+            const int status = proxy->transferStatus();
+            run.note(QStringLiteral("status %1").arg(status));
+            if (proxy->transferProgress() > 0)
+                run.firstByte();
+            if (Timeline::enabled() && proxy->transferProgress() >= 1)
+                run.note(QStringLiteral("every byte arrived"));
+            return status == QGDataEntryDocBaseProxy::DownloadError
+                   || (status == QGDataEntryDocBaseProxy::Local && QFileInfo(proxy->localPath()).size() == size);
+        },
+        kTransferTimeoutMsec);
+    if (!done || proxy->transferStatus() != QGDataEntryDocBaseProxy::Local) {
+        *error = QStringLiteral("the engine's download did not complete: %1").arg(proxy->transferError().localizedDescription());
+        return false;
     }
-    reportEngine(state, false, doc->size, run, residentBefore);
+    pass->seconds = run.end();
+    pass->firstByteSeconds = run.firstByteSeconds;
+    return true;
 }
 
-void BM_CurlUpload(benchmark::State &state)
+// Engine and curl each download the document once a pass, in turns (each
+// goes first in every other pass); the engine a copy of its own every pass.
+void BM_Download(benchmark::State &state)
 {
-    runCurl(state, true);
+    QString error;
+    Documents *docs = documents(state.range(0), &error);
+    const QList<QGDocProxyPtr> proxies = docs ? listedDocuments(docs->copies, &error) : QList<QGDocProxyPtr>();
+    if (proxies.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const qint64 size = docs->file.size;
+    const QString curlTarget = g_service->path(QStringLiteral("curl-download.bin"));
+    for (auto _ : state) {
+        Passes passes;
+        for (int i = 0; i < proxies.size(); ++i) {
+            Pass enginePass;
+            Pass curlPass;
+            auto curlTurn = [&] {
+                const bool ok = curlDownload(docs->copies.at(i), curlTarget, &curlPass, &error);
+                QFile::remove(curlTarget);
+                return ok;
+            };
+            if (!engineSettled()) {
+                state.SkipWithError("the engine did not settle between passes");
+                return;
+            }
+            if (i % 2 == 0 && !curlTurn()) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            const ResidentWatch watch;
+            if (!engineDownload(proxies.at(i), size, &enginePass, &error)) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            watch.fold(passes);
+            if (i % 2 == 1 && !curlTurn()) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            passes.add(enginePass, curlPass, size);
+        }
+        passes.report(state, size);
+    }
 }
 
 // What the engine's finished call told, kept alive past a benchmark that gave up on it.
@@ -622,77 +758,110 @@ struct UploadOutcome {
     QGDocProxyPtr document;
 };
 
-// Timed from the upload asked for to the engine's finished call (the file
-// copied into the library by then).
-void BM_EngineUpload(benchmark::State &state)
+// One engine upload of a file outside the library (the engine copies it in
+// once uploaded), timed from the upload asked for to the engine's finished call.
+bool engineUpload(const QString &source, Pass *pass, QString *error)
 {
-    const Document *doc = preparedDocument(state, true);
-    if (!doc)
-        return;
     QGSyncManager *manager = syncManager();
+    auto outcome = std::make_shared<UploadOutcome>();
+    QCError refusal;
+    EngineRun run;
+    run.start();
+    const bool queued = manager->uploadFileAtPath(source, false, QUrl(), &refusal,
+                                                  [outcome](const QString &, const QGDocProxyPtr &document, const QCError &failure) {
+                                                      outcome->finished = true;
+                                                      outcome->error = failure;
+                                                      outcome->document = document;
+                                                  });
+    if (!queued && !outcome->finished) {
+        *error = QStringLiteral("the engine did not take the upload: %1")
+                     .arg(refusal.isNull() ? QStringLiteral("the sync manager answered no, without an error") : refusal.localizedDescription());
+        return false;
+    }
+    const bool done = waitUntil(
+        [&] {
+            const QList<QGDocProxyPtr> running = manager->runningFileUploads();
+            if (!running.isEmpty()) {
+                run.note(QStringLiteral("upload running"));
+                if (running.first()->transferProgress() > 0)
+                    run.firstByte();
+                if (running.first()->transferProgress() >= 1)
+                    run.note(QStringLiteral("every byte sent"));
+            }
+            return outcome->finished;
+        },
+        kTransferTimeoutMsec);
+    if (!done || !outcome->error.isNull() || !outcome->document || outcome->document->resourceID().isEmpty()) {
+        *error = QStringLiteral("the engine's upload did not complete: %1")
+                     .arg(done ? outcome->error.localizedDescription() : QStringLiteral("timed out"));
+        return false;
+    }
+    pass->seconds = run.end();
+    pass->firstByteSeconds = run.firstByteSeconds;
+    return true;
+}
+
+// Engine and curl each upload the file as a new document once a pass, in turns.
+void BM_Upload(benchmark::State &state)
+{
+    QString error;
+    Documents *docs = documents(state.range(0), &error);
+    if (!docs) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
     if (!QGSyncManager::shouldUseResumableUploads()) {
         state.SkipWithError("resumable uploads are off: the engine's document list has no upload link");
         return;
     }
-    // A copy outside the library: the engine copies it in once uploaded.
-    const QString source = g_service->path(QStringLiteral("Engine upload %1.bin").arg(doc->size));
-    QFile::remove(source);
-    if (!QFile::copy(doc->path, source)) {
-        state.SkipWithError("cannot copy the document for the engine's upload");
-        return;
-    }
-    resetPeakResident();
-    const qint64 residentBefore = statusBytes("VmRSS");
-    EngineRun run;
+    const qint64 size = docs->file.size;
     for (auto _ : state) {
-        auto outcome = std::make_shared<UploadOutcome>();
-        QCError refusal;
-        run.start();
-        const bool queued = manager->uploadFileAtPath(source, false, QUrl(), &refusal,
-                                                      [outcome](const QString &, const QGDocProxyPtr &document, const QCError &error) {
-                                                          outcome->finished = true;
-                                                          outcome->error = error;
-                                                          outcome->document = document;
-                                                      });
-        if (!queued && !outcome->finished) {
-            const QString why = refusal.isNull() ? QStringLiteral("the sync manager answered no, without an error")
-                                                 : refusal.localizedDescription();
-            state.SkipWithError(qPrintable(QStringLiteral("the engine did not take the upload: %1").arg(why)));
-            return;
+        Passes passes;
+        for (int i = 0; i < passCount(); ++i) {
+            // A file of its own every pass, copied outside the timing.
+            const QString source = g_service->path(QStringLiteral("Engine upload %1 pass %2.bin").arg(size).arg(i));
+            QFile::remove(source);
+            if (!QFile::copy(docs->file.path, source)) {
+                state.SkipWithError("cannot copy the document for the engine's upload");
+                return;
+            }
+            Pass enginePass;
+            Pass curlPass;
+            auto curlTurn = [&] {
+                QString id;
+                QString url;
+                return curlUpload(docs->file, QStringLiteral("Curl upload %1 pass %2.bin").arg(size).arg(i), &id, &url, &error,
+                                  &curlPass.seconds);
+            };
+            if (!engineSettled()) {
+                state.SkipWithError("the engine did not settle between passes");
+                return;
+            }
+            if (i % 2 == 0 && !curlTurn()) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            const ResidentWatch watch;
+            if (!engineUpload(source, &enginePass, &error)) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            watch.fold(passes);
+            if (i % 2 == 1 && !curlTurn()) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            QFile::remove(source);
+            passes.add(enginePass, curlPass, size);
         }
-        const bool done = waitUntil(
-            [&] {
-                const QList<QGDocProxyPtr> running = manager->runningFileUploads();
-                if (!running.isEmpty()) {
-                    run.moving();
-                    run.note(QStringLiteral("upload running"));
-                    const double progress = Timeline::enabled() ? running.first()->transferProgress() : 0;
-                    if (progress > 0)
-                        run.note(QStringLiteral("bytes leaving"));
-                    if (progress >= 1)
-                        run.note(QStringLiteral("every byte sent"));
-                }
-                return outcome->finished;
-            },
-            kTransferTimeoutMsec);
-        if (!done || !outcome->error.isNull() || !outcome->document || outcome->document->resourceID().isEmpty()) {
-            state.SkipWithError(qPrintable(QStringLiteral("the engine's upload did not complete: %1")
-                                               .arg(done ? outcome->error.localizedDescription() : QStringLiteral("timed out"))));
-            return;
-        }
-        run.end();
+        passes.report(state, size);
     }
-    reportEngine(state, true, doc->size, run, residentBefore);
-    QFile::remove(source);
 }
 
 } // namespace
 
-BENCHMARK(BM_CurlDownload)->Apply(documentSizes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineDownload)->Apply(documentSizes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlUpload)->Apply(documentSizes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineUpload)->Apply(documentSizes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
+BENCHMARK(BM_Download)->Apply(documentSizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload)->Apply(documentSizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     return runBenchmarksInPrivateHome(argc, argv, [] {

@@ -2,6 +2,7 @@
 
 #include "dataapi/GDataBlockingWait.h"
 #include "dataapi/GDataDefines.h"
+#include "dataapi/GDataFileDownload.h"
 #include "dataapi/GDataHTTPLogger.h"
 #include "dataapi/GDataServerSettings.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
@@ -10,10 +11,15 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QFile>
 #include <QSaveFile>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -266,6 +272,12 @@ void GDataHTTPFetcher::start()
     // Zero while logging is off.
     m_logSerial = GDataHTTPLogger::logRequest(request.httpMethod, request.url, request.headerFields, request.httpBody);
 
+    if (!m_downloadPath.isEmpty() && !m_streamsReceivedData && QCoreApplication::instance()
+        && GDataFileDownload::canHandle(request.url, request.httpMethod, m_hasBody)) {
+        startFileDownload(request);
+        return;
+    }
+
     std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
     auto delegate = std::make_shared<QCURLConnectionDelegate>();
     delegate->didReceiveResponse = [weak](QCURLConnection *, const QCURLResponse &response) {
@@ -318,6 +330,80 @@ void GDataHTTPFetcher::start()
         m_connection = connection;
     }
     connection->start();
+}
+
+void GDataHTTPFetcher::startFileDownload(const QCURLRequest &request)
+{
+    GDataFileDownload::Settings settings;
+    settings.url = request.url;
+    settings.headerFields = request.headerFields;
+    settings.path = m_downloadPath;
+    settings.maximumLength = maximumLengthForStatus(200);
+    settings.maximumErrorLength = maximumLengthForStatus(500);
+    settings.timeoutMsec = m_timeout >= 0 ? m_timeout : defaultTimeout();
+    settings.deadlineMsec = deadlineFor();
+
+    // Each event arrives on the network thread, as a connection's would.
+    std::weak_ptr<GDataHTTPFetcher> weak = weak_from_this();
+    GDataFileDownload::Events events;
+    events.response = [weak](int status, qint64 expectedLength, const GDataFileDownload::Headers &headers) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        QMutexLocker lock(&self->m_mutex);
+        self->m_status = status;
+        self->m_expectedLength = expectedLength;
+        self->m_headers = headers;
+        self->m_data.clear();
+        self->m_received = 0;
+    };
+    events.progress = [weak](qint64 received) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        ReceivedDataCallback callback;
+        {
+            QMutexLocker lock(&self->m_mutex);
+            if (self->m_stopped)
+                return;
+            self->m_received = received;
+            if (!self->m_receivedData || (self->m_hasDelegate && !self->m_delegate))
+                return;
+            callback = self->m_receivedData;
+        }
+        callback(self, QByteArray());
+    };
+    events.ended = [weak](const QString &temporaryPath, const QByteArray &body, qint64 received) {
+        auto self = weak.lock();
+        bool taken = false;
+        if (self) {
+            QMutexLocker lock(&self->m_mutex);
+            if (!self->m_stopped) {
+                self->m_data = body;
+                self->m_received = received;
+                taken = true;
+            }
+        }
+        if (!taken) {
+            if (!temporaryPath.isEmpty())
+                QFile::remove(temporaryPath);
+            return;
+        }
+        self->m_savedBody = temporaryPath;
+        self->connectionFinished();
+    };
+    events.failed = [weak](const QCError &error, bool connectionFailure) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (connectionFailure)
+            self->connectionFailed(error, true);
+        else
+            self->abandon(error);
+    };
+    auto download = GDataFileDownload::start(settings, std::move(events), QCoreApplication::instance());
+    QMutexLocker lock(&m_mutex);
+    m_fileDownload = std::move(download);
 }
 
 bool GDataHTTPFetcher::takeResponse(int status, qint64 expectedLength, const QList<QPair<QByteArray, QByteArray>> &headers)
@@ -392,6 +478,8 @@ bool GDataHTTPFetcher::endTransfer(bool letDataGo)
         m_file->cancelWriting();
         m_file.reset();
     }
+    if (!m_savedBody.isEmpty())
+        QFile::remove(std::exchange(m_savedBody, QString()));
     QMutexLocker lock(&m_mutex);
     if (letDataGo)
         m_data = QByteArray();
@@ -427,11 +515,15 @@ QCError GDataHTTPFetcher::errorForStatus(int status, const QByteArray &body, con
 void GDataHTTPFetcher::dropConnection()
 {
     QPointer<QCURLConnection> connection;
+    std::shared_ptr<GDataFileDownload> download;
     {
         QMutexLocker lock(&m_mutex);
         connection = m_connection;
         m_connection = nullptr;
+        download = std::move(m_fileDownload);
     }
+    if (download)
+        download->cancel();
     if (!connection)
         return;
     // The connection lives on the network thread: it is cancelled and freed there.
@@ -484,6 +576,17 @@ void GDataHTTPFetcher::connectionFinished()
             return;
         }
         m_file.reset();
+    }
+    if (!m_savedBody.isEmpty()) {
+        // Saved whole on the download's thread: it takes the path's place at once.
+        const QString saved = std::exchange(m_savedBody, QString());
+        if (std::rename(QFile::encodeName(saved).constData(), QFile::encodeName(m_downloadPath).constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(saved);
+            abandon(QCError(NSCocoaErrorDomain, 512,
+                            {{NSLocalizedDescriptionKey, QStringLiteral("The download cannot be saved at %1: %2").arg(m_downloadPath, why)}}));
+            return;
+        }
     }
     GDataHTTPFetcherPtr self = m_self;
     FinishedCallback finished;

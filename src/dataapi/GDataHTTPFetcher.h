@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class GDataFileDownload;
 class QCURLConnection;
 class QCURLRequest;
 class QSaveFile;
@@ -27,8 +28,10 @@ using GDataHTTPFetcherPtr = std::shared_ptr<GDataHTTPFetcher>;
 // reports every failed connection (refused, lost, timed out, ...) to the shared
 // network connection monitor; the fetcher adds the server errors (5xx) that it
 // is told of. All network work runs on one thread, the network thread (the
-// application's main thread): a fetcher may be made and started on any thread,
-// and its callbacks arrive on the network thread. A 2xx answer finishes; any
+// application's main thread), but for downloads into a file, which move their
+// bytes on a thread of their own and report failed connections the same way:
+// a fetcher may be made and started on any thread, and its callbacks arrive on
+// the network thread. A 2xx answer finishes; any
 // other answer fails with kGDataServiceErrorDomain, code = status, the body's
 // first line as reason; a transport failure fails with an NSURLErrorDomain code.
 // Redirects are not followed: a 3xx answer is a failure with its status.
@@ -46,9 +49,10 @@ class GDataHTTPFetcher : public std::enable_shared_from_this<GDataHTTPFetcher> {
 public:
     using FinishedCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &data)>;
     using FailedCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QCError &error)>;
-    // Gets each piece of the body once, as it arrives (also for a download into
-    // a file); receivedLength() tells how much arrived so far. A download of
-    // any size so costs time linear in its size.
+    // Gets each piece of the body once, as it arrives; receivedLength() tells
+    // how much arrived so far. A download into a file is told with no bytes
+    // (they went into the file): for its first piece, then at most every
+    // GDataFileDownload::kProgressIntervalMsec, and for its last piece.
     using ReceivedDataCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &newData)>;
     using SentDataCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, qint64 bytesSent, qint64 totalBytes)>;
     using ConnectionFailureHandler = std::function<void(const QUrl &url, const QCError &error)>;
@@ -105,6 +109,9 @@ public:
     // Saves a successful answer's body into this file instead of memory: the
     // file is replaced only once the whole body arrived, and left as it was
     // on any failure. downloadedData() and the callbacks' data stay empty.
+    // A plain GET with no proxy to go through is read and written on a thread
+    // of its own (GDataFileDownload), never through the network thread's
+    // event loop; its callbacks still arrive on the network thread.
     void setDownloadPath(const QString &path) { m_downloadPath = path; }
     QString downloadPath() const { return m_downloadPath; }
     // Hands a successful answer's body only to the received-data callback,
@@ -152,6 +159,8 @@ public:
 private:
     explicit GDataHTTPFetcher(const QNetworkRequest &request);
     void start();
+    // A GET into a file, on a thread of its own (GDataFileDownload).
+    void startFileDownload(const QCURLRequest &request);
     void connectionFinished();
     // A failed connection (already told to the monitor unless `reportToMonitor`).
     void connectionFailed(const QCError &error, bool reportToMonitor);
@@ -192,6 +201,7 @@ private:
     QString m_downloadPath;
     bool m_streamsReceivedData = false;
     std::unique_ptr<QSaveFile> m_file; // the download under way (network thread only)
+    QString m_savedBody; // a whole body saved by a file download, not in place yet (network thread only)
     qint64 m_received = 0;
     ReceivedDataCallback m_receivedData;
     SentDataCallback m_sentData;
@@ -205,6 +215,7 @@ private:
     bool m_hasEnded = false;
     QCError m_error;
     QPointer<QCURLConnection> m_connection;
+    std::shared_ptr<GDataFileDownload> m_fileDownload;
     GDataHTTPFetcherPtr m_self; // keeps a running fetcher alive
     bool m_stopped = false;
     bool m_running = false;

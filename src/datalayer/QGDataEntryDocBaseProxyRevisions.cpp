@@ -21,7 +21,63 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// Copies a local file into a new file (never over one), its bytes moved by
+// the kernel: a copy of a large document costs a fraction of reading and
+// writing it through a buffer. The copy keeps the file's permissions; a
+// failed copy leaves nothing.
+bool copyIntoNewFile(const QString &source, const QString &target, QString *why)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (in < 0 || ::fstat(in, &status) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        if (in >= 0)
+            ::close(in);
+        return false;
+    }
+    const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    if (out < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(in);
+        return false;
+    }
+    off_t left = status.st_size;
+    bool copied = true;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            copied = false;
+            *why = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the file ended early");
+            break;
+        }
+        left -= n;
+    }
+    ::close(in);
+    if (::close(out) != 0 && copied) {
+        copied = false;
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!copied) {
+        ::unlink(QFile::encodeName(target).constData());
+        // Where the kernel cannot copy between these files, Qt's copy can.
+        QFile file(source);
+        if (file.copy(target))
+            return true;
+        *why += QStringLiteral("; ") + file.errorString();
+    }
+    return copied;
+}
 
 const QString kCreatedRevisions = QStringLiteral("createdRevisions");
 const QString kPersistentRevisions = QStringLiteral("persistentRevisions");
@@ -114,9 +170,9 @@ QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byC
         return {};
     }
     // A second revision within the same second finds the file there and fails.
-    QFile file(source);
-    if (!file.copy(target)) {
-        QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, file.errorString()));
+    QString why;
+    if (!copyIntoNewFile(source, target, &why)) {
+        QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, why));
         return {};
     }
     if (isArchivedDocument() && archiveHasImages()) {

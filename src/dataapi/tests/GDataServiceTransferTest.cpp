@@ -19,6 +19,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -517,4 +519,87 @@ TEST_F(GDataServiceTransferTest, ContactsAndWorksheetsUseTheirOwnServices)
     EXPECT_FALSE(sheets->entriesOfClass<GDataEntryWorksheet>().isEmpty());
     EXPECT_FALSE(fetchFeed(spreadsheets, GDataServiceGoogleSpreadsheet::worksheetsFeedURLForKey(QStringLiteral("nothere")), &error));
     EXPECT_EQ(error.code(), 404);
+}
+
+TEST_F(GDataServiceTransferTest, DownloadIntoAFileReplacesItOnlyWhenWholeAndLeavesNothingElseBehind)
+{
+    const QByteArray bytes = patterned(900000);
+    const QString id = server.addFile(email, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), bytes);
+    const QUrl url(base + QStringLiteral("/feeds/download/file/Export?id=") + id.section(QLatin1Char(':'), 1));
+    const QByteArray before = "the version saved before";
+
+    struct Case {
+        const char *name;
+        std::function<void()> fault;
+        bool stopAtFirstPiece;
+        // 0: the download succeeds; else the error code it fails with (none when stopped).
+        qint64 expectedCode;
+    };
+    const QList<Case> cases = {
+        {"whole, with its length", [] {}, false, 0},
+        {"whole, chunked", [&] { server.faults().setChunkedExports(true); }, false, 0},
+        {"cut off half-way", [&] { server.faults().setDropMidBody(QStringLiteral("export")); }, false, QCURLErrorNetworkConnectionLost},
+        {"refused", [&] { server.faults().setForcedStatusCount(QStringLiteral("export"), 404, QStringLiteral("No such document"), 1); }, false, 404},
+        {"stopped at its first piece", [] {}, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("doc.bin"));
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(before);
+        old.close();
+        c.fault();
+
+        struct Outcome {
+            bool ended = false;
+            bool called = false;
+            QCError error;
+            QByteArray pieces;
+            QList<qint64> received;
+        } outcome;
+        auto fetcher = GDataHTTPFetcher::httpFetcherWithRequest(docs.requestForURL(url));
+        fetcher->setDownloadPath(path);
+        fetcher->setReceivedDataSelector([&](const GDataHTTPFetcherPtr &running, const QByteArray &piece) {
+            outcome.pieces += piece;
+            outcome.received.append(running->receivedLength());
+            if (c.stopAtFirstPiece)
+                running->stopFetching();
+        });
+        fetcher->beginFetchWithDelegate(nullptr,
+            [&](const GDataHTTPFetcherPtr &, const QByteArray &) { outcome.called = outcome.ended = true; },
+            [&](const GDataHTTPFetcherPtr &, const QCError &error) {
+                outcome.error = error;
+                outcome.called = outcome.ended = true;
+            });
+        auto onlyTheFile = [&] { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{QStringLiteral("doc.bin")}; };
+        if (c.stopAtFirstPiece) {
+            testwait::waitFor([&] { return !outcome.received.isEmpty() && !fetcher->isFetching() && onlyTheFile(); }, 10000);
+        } else {
+            testwait::waitFor([&] { return outcome.ended; }, 10000);
+        }
+        server.faults().clear();
+
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QByteArray contents = kept.readAll();
+        // Nothing beside the file: no part of the body under another name.
+        EXPECT_TRUE(onlyTheFile()) << QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+        // The bytes went into the file, none to the callback.
+        EXPECT_TRUE(outcome.pieces.isEmpty());
+        if (c.stopAtFirstPiece) {
+            EXPECT_EQ(contents, before);
+            EXPECT_FALSE(outcome.called) << outcome.error.localizedDescription().toStdString();
+        } else if (c.expectedCode == 0) {
+            EXPECT_TRUE(outcome.error.isNull()) << outcome.error.localizedDescription().toStdString();
+            EXPECT_EQ(contents, bytes);
+            ASSERT_FALSE(outcome.received.isEmpty());
+            EXPECT_EQ(outcome.received.last(), bytes.size());
+            EXPECT_TRUE(fetcher->downloadedData().isEmpty());
+        } else {
+            EXPECT_EQ(contents, before);
+            EXPECT_EQ(outcome.error.code(), c.expectedCode);
+        }
+    }
 }
