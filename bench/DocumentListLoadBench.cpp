@@ -17,6 +17,7 @@
 #include "PrivateHomeMain.h"
 
 #include "datalayer/QGDataLayer.h"
+#include "foundation/QCLogger.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/SingletonRegistry.h"
@@ -49,6 +50,9 @@ void prepareDataLayer()
     QGDataLayer::setNetworkCommunicationAllowedSource([] { return false; });
     QGDataLayer::setDocumentsCountLimit(0);
     QGDataLayer::setTrashedDocumentsCountLimit(0);
+    // The logger lives as long as the application; made here, its settings
+    // are not read from disk in the middle of a measured load.
+    QCLogger::sharedLogger();
 }
 
 // The saved list, written once as the data layer writes it: pages of feed XML in a property-list array.
