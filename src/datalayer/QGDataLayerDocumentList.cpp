@@ -27,15 +27,17 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,6 +52,8 @@ constexpr int kMostListParsers = 4;
 constexpr int kPagesAheadPerParser = 4;
 // The longest the main thread goes on taking pages in before the loop turns again.
 constexpr qint64 kIntakeSliceNanoseconds = 4'000'000;
+// How often a parser waiting for room ahead of the intake looks again.
+constexpr int kRoomPollMilliseconds = 2;
 // Niceness of the parsing threads: the interface's thread comes first.
 constexpr int kListParserNiceness = 10;
 
@@ -59,9 +63,13 @@ int listParserCount(qsizetype pages)
     return int(std::clamp<qsizetype>(pages, 1, cores));
 }
 
-// Lowers the calling thread alone (a thread's nice value is its own on Linux).
+// Lowers the calling thread alone (a thread's policy and nice value are its
+// own on Linux): a batch thread does not take the processor from a thread
+// that wakes up, such as the interface's, and a nice one gets less of it.
 void lowerThreadPriority()
 {
+    sched_param parameters{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kListParserNiceness);
 }
 
@@ -204,18 +212,26 @@ struct QGDataLayer::DocumentListLoad {
     std::atomic<bool> cancelled{false};
     QElapsedTimer started;
 
+    // Held only for a few steps, without allocating or freeing (the main
+    // thread never waits for it).
     QMutex lock;
-    // Parsers wait here for room ahead of the intake, or for the end.
+    // Parsers wait here for room ahead of the intake, looking again every few
+    // milliseconds (the main thread does not wake them: it would have to
+    // wait for the condition's own lock); a cancel wakes them at once.
     QWaitCondition room;
-    // Guarded by the lock: the pages parsed and not yet taken, by their place
-    // in the file (none for a page that could not be read); the next page to
-    // parse and the next to take; how far parsing may run ahead; whether the
-    // parsers have all ended; whether the main thread has a take pending; the
-    // documents expected (to make room for them once).
-    std::map<qsizetype, std::shared_ptr<GDataFeedDocList>> parsed;
+    // Guarded by the lock: a ring of places for the pages ahead of the
+    // intake, page i at place i % ahead, with the number of the page each
+    // holds (-1: none); a page stays in its place after it was taken, until a
+    // parser reuses the place and frees it there, so that pages are made and
+    // freed on the parsers' threads. None for a page that could not be read.
+    std::vector<std::shared_ptr<GDataFeedDocList>> places;
+    std::vector<qsizetype> pageAt;
+    qsizetype ahead = 0;
+    // Guarded by the lock: the next page to parse and the next to take;
+    // whether the parsers have all ended; whether the main thread has a take
+    // pending; the documents expected (to make room once).
     qsizetype nextToParse = 0;
     qsizetype nextToTake = 0;
-    qsizetype ahead = kPagesAheadPerParser;
     bool finished = false;
     bool scheduled = false;
     qsizetype expected = 0;
@@ -227,11 +243,11 @@ struct QGDataLayer::DocumentListLoad {
         room.wakeAll();
     }
 
-    // Wakes the main thread unless a take is pending; called with the lock held.
-    void wakeIntake(QGDataLayer *target, const std::shared_ptr<DocumentListLoad> &self)
+    // Whether the main thread is to be woken (no take pending yet); called with the lock held.
+    bool intakeToWake() { return !std::exchange(scheduled, true); }
+    static void wakeIntake(QGDataLayer *target, const std::shared_ptr<DocumentListLoad> &self)
     {
-        if (!std::exchange(scheduled, true))
-            QMetaObject::invokeMethod(target, [target, self] { target->takeLoadedPage(self); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, [target, self] { target->takeLoadedPage(self); }, Qt::QueuedConnection);
     }
 
     // One parsing thread's work: claims the next page in file order while
@@ -241,20 +257,30 @@ struct QGDataLayer::DocumentListLoad {
         QByteArray decoded;
         while (true) {
             qsizetype index = 0;
+            std::shared_ptr<GDataFeedDocList> spent;
             {
                 QMutexLocker locker(&lock);
                 while (!cancelled && nextToParse < pages.size() && nextToParse >= nextToTake + ahead)
-                    room.wait(&lock);
+                    room.wait(&lock, QDeadlineTimer(kRoomPollMilliseconds));
                 if (cancelled || nextToParse >= pages.size())
                     return;
                 index = nextToParse++;
+                // The page that had this place was taken in already.
+                spent = std::move(places[size_t(index % ahead)]);
+                pageAt[size_t(index % ahead)] = -1;
             }
+            spent.reset();
             std::shared_ptr<GDataFeedDocList> page = parsePage(pages.at(index), encoded, &decoded);
-            QMutexLocker locker(&lock);
-            if (cancelled)
-                return;
-            parsed.emplace(index, std::move(page));
-            if (index == nextToTake)
+            bool wake = false;
+            {
+                QMutexLocker locker(&lock);
+                if (cancelled)
+                    return;
+                places[size_t(index % ahead)] = std::move(page);
+                pageAt[size_t(index % ahead)] = index;
+                wake = index == nextToTake && intakeToWake();
+            }
+            if (wake)
                 wakeIntake(target, self);
         }
     }
@@ -364,6 +390,8 @@ void QGDataLayer::loadDocList(const QString &path)
             QMutexLocker locker(&load->lock);
             load->expected = saved.pages.size() * kSavedPageSize;
             load->ahead = qsizetype(parsers) * kPagesAheadPerParser;
+            load->places.resize(size_t(load->ahead));
+            load->pageAt.assign(size_t(load->ahead), -1);
         }
         // This thread parses too, beside its helpers.
         std::vector<QThread *> helpers;
@@ -381,11 +409,16 @@ void QGDataLayer::loadDocList(const QString &path)
             helper->wait();
             delete helper;
         }
-        QMutexLocker locker(&load->lock);
-        if (load->cancelled)
-            return;
-        load->finished = true;
-        load->wakeIntake(target, load);
+        bool wake = false;
+        {
+            QMutexLocker locker(&load->lock);
+            if (load->cancelled)
+                return;
+            load->finished = true;
+            wake = load->intakeToWake();
+        }
+        if (wake)
+            DocumentListLoad::wakeIntake(target, load);
     });
     load->thread->setObjectName(QStringLiteral("Document list loader"));
     connect(load->thread, &QThread::finished, this, [this, load] {
@@ -400,34 +433,37 @@ void QGDataLayer::takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load)
 {
     QElapsedTimer slice;
     slice.start();
-    qsizetype expected = 0;
-    {
-        QMutexLocker locker(&load->lock);
-        expected = std::exchange(load->expected, 0);
-    }
-    // Room for the whole list at once: tables regrown while large would hold the loop up.
-    if (expected > 0 && load == m_documentListLoad)
-        reserveForDocuments(expected);
     // Pages in file order until the slice is used up; then whatever else waits has its turn.
     while (load == m_documentListLoad) {
+        // A parser runs at a lower priority and may be kept from running
+        // while it holds the lock: rather than wait for it, try again shortly.
+        if (!load->lock.tryLock()) {
+            QTimer::singleShot(1, Qt::PreciseTimer, this, [this, load] { takeLoadedPage(load); });
+            return;
+        }
+        const qsizetype expected = std::exchange(load->expected, 0);
+        const size_t place = load->ahead > 0 ? size_t(load->nextToTake % load->ahead) : 0;
+        const bool ready = load->ahead > 0 && load->pageAt[place] == load->nextToTake;
+        bool finished = false;
+        // The page stays in its place: the parser that reuses the place frees it.
         std::shared_ptr<GDataFeedDocList> page;
-        {
-            QMutexLocker locker(&load->lock);
-            const auto next = load->parsed.find(load->nextToTake);
-            if (next == load->parsed.end()) {
-                if (!load->finished) {
-                    // The parsers wake the intake again when the next page is there.
-                    load->scheduled = false;
-                    return;
-                }
-                locker.unlock();
-                persistentDocumentListLoaded(load);
-                return;
-            }
-            page = std::move(next->second);
-            load->parsed.erase(next);
+        if (ready) {
+            page = load->places[place];
             ++load->nextToTake;
-            load->room.wakeAll();
+        } else {
+            finished = load->finished;
+            // Unless all is parsed, the parsers wake the intake again when the next page is there.
+            if (!finished)
+                load->scheduled = false;
+        }
+        load->lock.unlock();
+        // Room for the whole list at once: tables regrown while large would hold the loop up.
+        if (expected > 0)
+            reserveForDocuments(expected);
+        if (!ready) {
+            if (finished)
+                persistentDocumentListLoaded(load);
+            return;
         }
         // A page that could not be read has been reported and is left out.
         if (page)
