@@ -232,6 +232,7 @@ struct QGDataLayer::DocumentListLoad {
     // pending; the documents expected (to make room once).
     qsizetype nextToParse = 0;
     qsizetype nextToTake = 0;
+    qsizetype filed = 0;
     bool finished = false;
     bool scheduled = false;
     qsizetype expected = 0;
@@ -278,7 +279,12 @@ struct QGDataLayer::DocumentListLoad {
                     return;
                 places[size_t(index % ahead)] = std::move(page);
                 pageAt[size_t(index % ahead)] = index;
-                wake = index == nextToTake && intakeToWake();
+                ++filed;
+                // The intake starts once the first places are all filled: the
+                // parsers' start (threads and heaps made) is over by then.
+                const bool started = nextToTake > 0 || filed >= std::min<qsizetype>(ahead, pages.size());
+                if (started && pageAt[size_t(nextToTake % ahead)] == nextToTake)
+                    wake = intakeToWake();
             }
             if (wake)
                 wakeIntake(target, self);
