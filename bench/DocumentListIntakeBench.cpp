@@ -2,14 +2,17 @@
 // served by an in-process feed source (each page read into entries, a proxy
 // made per entry, its persistent dictionary, the caches, the notices), in all
 // four parts of the list (documents with folders, folders, top-level folders,
-// trash), against a bare QXmlStreamReader pass over the same bytes, the two
-// measured one after the other in each turn of the loop.
+// trash), against the fastest bare XML reader over the same bytes (each of
+// BareXMLReaders.h's readers makes one pass over every page, taking turns),
+// baseline and intake measured one after the other in each turn of the loop.
 //
-// Counters: "intake_vs_bare" is the intake's time over the bare pass's (the
+// Counters (medians over the repetitions): "intake_s", "bare_s" (the fastest
+// reader's, named in the label) and "intake_vs_bare" = intake_s / bare_s (the
 // intake includes such a pass, so it is above 1); "heap_per_document" is the
 // heap the intake leaves held per document, the entries it keeps included;
 // "rss_per_document" is the whole process's resident memory, less the served
 // pages this bench holds, over the documents.
+#include "BareXMLReaders.h"
 #include "BenchFigures.h"
 #include "DocumentListXML.h"
 #include "PrivateHomeMain.h"
@@ -25,12 +28,14 @@
 #include <QFile>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <unistd.h>
+
+#include <map>
+#include <string>
 
 namespace {
 
@@ -185,38 +190,48 @@ bool intake()
     return finished;
 }
 
-double bareReaderSeconds()
+// Each bare reader's seconds over every page of the list, in the order of BareXMLReaders::all().
+std::array<double, 3> bareReaderSeconds(std::array<qint64, 3> *elements)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (const QList<QByteArray> &part : pages()) {
-        for (const QByteArray &page : part) {
-            QXmlStreamReader reader(page);
-            while (!reader.atEnd())
-                reader.readNext();
-            benchmark::DoNotOptimize(reader.hasError());
+    static const std::vector<QByteArray> documents = [] {
+        std::vector<QByteArray> all;
+        for (const QList<QByteArray> &part : pages()) {
+            for (const QByteArray &page : part)
+                all.push_back(page);
         }
-    }
-    return timer.nsecsElapsed() / 1e9;
+        return all;
+    }();
+    return BareXMLReaders::timeEach(documents, elements);
 }
-
 
 void BM_DataLayerIntake_List100000(benchmark::State &state)
 {
-    double bareSeconds = 0;
-    double intakeSeconds = 0;
+    std::vector<double> bareSeconds, intakeSeconds;
+    std::array<std::vector<double>, 3> eachReader;
+    std::map<std::string, int> fastestNames;
     size_t heapHeld = 0;
     size_t resident = 0;
     qsizetype documents = 0;
     for (auto _ : state) {
-        bareSeconds += bareReaderSeconds();
+        std::array<qint64, 3> elements{};
+        const std::array<double, 3> readers = bareReaderSeconds(&elements);
+        if (elements[0] <= 0 || elements[0] != elements[1] || elements[0] != elements[2]) {
+            state.SkipWithError("the bare readers disagree about the pages");
+            break;
+        }
+        const size_t fastest = BareXMLReaders::fastest(readers);
+        bareSeconds.push_back(readers[fastest]);
+        ++fastestNames[BareXMLReaders::all()[fastest].name];
+        for (size_t r = 0; r < 3; ++r)
+            eachReader[r].push_back(readers[r]);
         prepareDataLayer();
         malloc_trim(0);
         const size_t before = BenchFigures::heapInUse();
         QElapsedTimer timer;
         timer.start();
         const bool complete = intake();
-        intakeSeconds += timer.nsecsElapsed() / 1e9;
+        intakeSeconds.push_back(timer.nsecsElapsed() / 1e9);
+        state.SetIterationTime(intakeSeconds.back());
         documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
         if (!complete || documents != kDocuments + kTrashed) {
             state.SkipWithError("not every entry was taken in");
@@ -226,19 +241,28 @@ void BM_DataLayerIntake_List100000(benchmark::State &state)
         heapHeld = BenchFigures::heapInUse() - before;
         resident = BenchFigures::residentBytes();
     }
+    if (intakeSeconds.empty())
+        return;
+    using BareXMLReaders::median;
     state.SetBytesProcessed(state.iterations() * totalBytes());
-    state.counters["intake_vs_bare"] = intakeSeconds / bareSeconds;
-    state.counters["bare_s"] = bareSeconds / static_cast<double>(state.iterations());
-    state.counters["intake_s"] = intakeSeconds / static_cast<double>(state.iterations());
+    state.counters["intake_vs_bare"] = median(intakeSeconds) / median(bareSeconds);
+    state.counters["bare_s"] = median(bareSeconds);
+    state.counters["intake_s"] = median(intakeSeconds);
     state.counters["heap_per_document"] = documents ? static_cast<double>(heapHeld) / static_cast<double>(documents) : 0;
     const double client = static_cast<double>(resident) - static_cast<double>(totalBytes());
     state.counters["rss_per_document"] = documents ? client / static_cast<double>(documents) : 0;
+    std::string label = "fastest reader:";
+    for (const auto &[name, times] : fastestNames)
+        label += " " + name + " x" + std::to_string(times);
+    for (size_t r = 0; r < 3; ++r)
+        label += std::string(", ") + BareXMLReaders::all()[r].name + " " + std::to_string(median(eachReader[r])).substr(0, 5) + " s";
+    state.SetLabel(label);
     prepareDataLayer();
 }
 
 } // namespace
 
-BENCHMARK(BM_DataLayerIntake_List100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DataLayerIntake_List100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {

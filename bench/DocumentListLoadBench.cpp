@@ -1,14 +1,23 @@
 // Loading a saved 100,000-entry document list (".documentlist") into the data
-// layer, against, in the same run, a bare libplist parse of the same file plus
-// a bare QXmlStreamReader pass over the feed pages it holds.
+// layer, against the bare work of reading the same file: a libplist parse of
+// it, then the fastest bare XML reader (BareXMLReaders.h) over every page it
+// holds, one pass each. Baseline and load take turns in one loop, which of
+// the two goes first alternating, so that both see the same machine.
 //
-// Counters: "ratio_vs_bare" is the load's time over the bare passes' (the goal
-// is 1.5 or less); "longest_block_ms" is the longest time the main event loop
-// went without turning while the list loaded (the goal is under 50 ms).
+// Counters (medians over the repetitions): "load_s", "baseline_s" (libplist
+// plus the fastest reader, named in the label), "plist_s", "reader_s" and
+// "ratio" = load_s / baseline_s (the goal is 1.2 or less).
+// "worst_block_ms" is the longest the main event loop went without turning
+// in ANY repetition (the goal: none over 50 ms), measured by a precise 1 ms
+// heartbeat timer that records the gap between its turns; "median_block_ms"
+// is the median over repetitions of each one's longest gap, and
+// "blocks_over_50ms" counts the gaps over 50 ms in all repetitions.
+#include "BareXMLReaders.h"
 #include "DocumentListXML.h"
 #include "PrivateHomeMain.h"
 
 #include "datalayer/QGDataLayer.h"
+#include "foundation/QCLogger.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/SingletonRegistry.h"
@@ -19,12 +28,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
-#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -40,6 +50,9 @@ void prepareDataLayer()
     QGDataLayer::setNetworkCommunicationAllowedSource([] { return false; });
     QGDataLayer::setDocumentsCountLimit(0);
     QGDataLayer::setTrashedDocumentsCountLimit(0);
+    // The logger lives as long as the application; made here, its settings
+    // are not read from disk in the middle of a measured load.
+    QCLogger::sharedLogger();
 }
 
 // The saved list, written once as the data layer writes it: pages of feed XML in a property-list array.
@@ -65,39 +78,55 @@ const QString &listPath()
     return path;
 }
 
-// The bare work: read the file, parse it with libplist, and run a reader over every page.
-double bareSeconds()
+struct BaselineResult {
+    double plistSeconds = 0;
+    // Each bare reader's time over all pages, in the order of BareXMLReaders::all().
+    std::array<double, 3> readerSeconds{};
+    std::array<qint64, 3> elements{};
+    size_t fastest = 0;
+    double seconds() const { return plistSeconds + readerSeconds[fastest]; }
+};
+
+// The bare work: read the file, parse it with libplist, and run each bare
+// reader over every page (taking turns page by page); the baseline is the
+// plist part plus the fastest reader's.
+BaselineResult baseline()
 {
+    BaselineResult result;
     QElapsedTimer timer;
     timer.start();
     QFile file(listPath());
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return result;
     const QByteArray bytes = file.readAll();
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     const uint32_t count = root ? plist_array_get_size(root) : 0;
+    std::vector<QByteArray> pages;
+    pages.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        plist_t item = plist_array_get_item(root, i);
         uint64_t length = 0;
-        const char *data = plist_get_data_ptr(item, &length);
-        QXmlStreamReader reader(QByteArray::fromRawData(data, static_cast<qsizetype>(length)));
-        while (!reader.atEnd())
-            reader.readNext();
-        benchmark::DoNotOptimize(reader.hasError());
+        const char *data = plist_get_data_ptr(plist_array_get_item(root, i), &length);
+        pages.push_back(QByteArray::fromRawData(data, static_cast<qsizetype>(length)));
     }
+    result.plistSeconds = timer.nsecsElapsed() / 1e9;
+    result.readerSeconds = BareXMLReaders::timeEach(pages, &result.elements);
+    result.fastest = BareXMLReaders::fastest(result.readerSeconds);
+    pages.clear();
     plist_free(root);
-    return timer.nsecsElapsed() / 1e9;
+    return result;
 }
 
 struct LoadResult {
     double seconds = 0;
     double longestBlockMs = 0;
+    int blocksOver50ms = 0;
     qsizetype proxies = 0;
 };
 
-// Loads the list in a running event loop; a timer due every millisecond
-// measures the longest stretch the loop was kept from turning.
+// Loads the list in a running event loop; a precise timer due every
+// millisecond records each gap between two of its turns, which is how long
+// the loop was kept from turning (by the load's work or by anything else).
 LoadResult load()
 {
     prepareDataLayer();
@@ -106,12 +135,15 @@ LoadResult load()
     QElapsedTimer clock;
     qint64 lastTurn = 0;
     qint64 longest = 0;
+    int over50 = 0;
     QTimer ticker;
     ticker.setInterval(1);
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - lastTurn);
+        if (now - lastTurn > 50'000'000)
+            ++over50;
         lastTurn = now;
         if (!dataLayer.loadingPersistentDocumentList())
             loop.quit();
@@ -124,41 +156,74 @@ LoadResult load()
     LoadResult result;
     result.seconds = clock.nsecsElapsed() / 1e9;
     result.longestBlockMs = longest / 1e6;
+    result.blocksOver50ms = over50;
     result.proxies = dataLayer.docProxiesDictionary().size();
     dataLayer.stopPeristentPropertiesPeriodicallySaveTimer();
     return result;
 }
 
-void BM_BareParse_SavedList100000(benchmark::State &state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bareSeconds());
-}
-
 void BM_DataLayerLoad_SavedList100000(benchmark::State &state)
 {
-    // The baseline of the same run, for the ratio.
-    const double bare = std::min(bareSeconds(), bareSeconds());
-    double loadSeconds = 0;
-    double longestBlockMs = 0;
+    std::vector<double> loads, baselines, plists, readers, blocks;
+    std::array<std::vector<double>, 3> eachReader;
+    std::map<std::string, int> fastestNames;
+    double worstBlockMs = 0;
+    int blocksOver50 = 0;
+    bool baselineFirst = true;
     for (auto _ : state) {
-        const LoadResult result = load();
-        loadSeconds += result.seconds;
-        longestBlockMs = std::max(longestBlockMs, result.longestBlockMs);
-        if (result.proxies != kEntries) {
+        BaselineResult bare;
+        LoadResult loaded;
+        if (baselineFirst) {
+            bare = baseline();
+            loaded = load();
+        } else {
+            loaded = load();
+            bare = baseline();
+        }
+        baselineFirst = !baselineFirst;
+        if (loaded.proxies != kEntries) {
             state.SkipWithError("not every saved document was loaded");
             break;
         }
+        if (bare.elements[0] <= 0 || bare.elements[0] != bare.elements[1] || bare.elements[0] != bare.elements[2]) {
+            state.SkipWithError("the bare readers disagree about the pages");
+            break;
+        }
+        state.SetIterationTime(loaded.seconds);
+        loads.push_back(loaded.seconds);
+        baselines.push_back(bare.seconds());
+        plists.push_back(bare.plistSeconds);
+        readers.push_back(bare.readerSeconds[bare.fastest]);
+        for (size_t r = 0; r < 3; ++r)
+            eachReader[r].push_back(bare.readerSeconds[r]);
+        ++fastestNames[BareXMLReaders::all()[bare.fastest].name];
+        blocks.push_back(loaded.longestBlockMs);
+        worstBlockMs = std::max(worstBlockMs, loaded.longestBlockMs);
+        blocksOver50 += loaded.blocksOver50ms;
     }
-    state.counters["ratio_vs_bare"] = (loadSeconds / static_cast<double>(state.iterations())) / bare;
-    state.counters["longest_block_ms"] = longestBlockMs;
+    if (loads.empty())
+        return;
+    using BareXMLReaders::median;
+    state.counters["load_s"] = median(loads);
+    state.counters["baseline_s"] = median(baselines);
+    state.counters["plist_s"] = median(plists);
+    state.counters["reader_s"] = median(readers);
+    state.counters["ratio"] = median(loads) / median(baselines);
+    state.counters["worst_block_ms"] = worstBlockMs;
+    state.counters["median_block_ms"] = median(blocks);
+    state.counters["blocks_over_50ms"] = blocksOver50;
+    std::string label = "fastest reader:";
+    for (const auto &[name, times] : fastestNames)
+        label += " " + name + " x" + std::to_string(times);
+    for (size_t r = 0; r < 3; ++r)
+        label += std::string(", ") + BareXMLReaders::all()[r].name + " " + std::to_string(median(eachReader[r])).substr(0, 5) + " s";
+    state.SetLabel(label);
     prepareDataLayer();
 }
 
 } // namespace
 
-BENCHMARK(BM_BareParse_SavedList100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DataLayerLoad_SavedList100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DataLayerLoad_SavedList100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {

@@ -486,6 +486,8 @@ public:
     // persistent properties, else the persistent properties are saved first.
     void clearDocListRemovingCache(bool removeCache);
     bool loadingPersistentDocumentList() const { return m_loadingPersistentDocumentList; }
+    // Whether threads of a saved list's load (also of one cancelled) are still running.
+    bool documentListLoaderRunning() const { return !m_documentListLoads.isEmpty(); }
     quint32 fetchedPersistentDocumentsCount() const { return m_fetchedPersistentDocumentsCount; }
     quint32 fetchedPersistentTrashedDocumentsCount() const { return m_fetchedPersistentTrashedDocumentsCount; }
 
@@ -654,7 +656,7 @@ private:
     void transfersListChanged();
     // The saved list's load: a page taken in, and the end.
     struct DocumentListLoad;
-    // Takes the next parsed page of the load in, one a turn of the loop.
+    // Takes the load's parsed pages in, in file order, for a short slice of the loop's time.
     void takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load);
     void persistentDocumentListLoadedPage(const std::shared_ptr<DocumentListLoad> &load, const std::shared_ptr<GDataFeedDocList> &page);
     void persistentDocumentListLoaded(const std::shared_ptr<DocumentListLoad> &load);

@@ -3,10 +3,11 @@
 // state at sign-out.
 //
 // The file is a property list: an array of feed pages of 100 entries each, as
-// XML data, newest documents first. A worker thread reads and parses it; the
-// pages are handed to the main thread one at a time, at most a few ahead of
-// the intake, so the loop keeps running between them and a large list costs
-// little memory beyond the file.
+// XML data, newest documents first. A loader thread reads it and parses its
+// pages with a few helpers, all at low priority, at most a few pages ahead of
+// the intake so a large list costs little memory beyond the file. The main
+// thread takes the parsed pages in file order, in short slices of its time,
+// so the loop keeps turning while a large list loads.
 
 #include "datalayer/QGDataLayer.h"
 
@@ -25,21 +26,52 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QQueue>
-#include <QSemaphore>
 #include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kDocumentListFileName = QStringLiteral(".documentlist");
 // Entries per saved page.
 constexpr int kSavedPageSize = 100;
-// Pages parsed ahead of the intake.
-constexpr int kPagesInFlight = 4;
+// Most threads parsing one list (fewer on a machine with fewer cores, never fewer than two).
+constexpr int kMostListParsers = 4;
+// Pages parsed ahead of the intake, per parsing thread.
+constexpr int kPagesAheadPerParser = 4;
+// The longest the main thread goes on taking pages in before the loop turns again.
+constexpr qint64 kIntakeSliceNanoseconds = 4'000'000;
+// How often a parser waiting for room ahead of the intake looks again.
+constexpr int kRoomPollMilliseconds = 2;
+// Niceness of the parsing threads: the interface's thread comes first.
+constexpr int kListParserNiceness = 10;
+
+int listParserCount(qsizetype pages)
+{
+    const int cores = std::max(2, std::min(QThread::idealThreadCount() - 1, kMostListParsers));
+    return int(std::clamp<qsizetype>(pages, 1, cores));
+}
+
+// Lowers the calling thread alone (a thread's policy and nice value are its
+// own on Linux): a batch thread does not take the processor from a thread
+// that wakes up, such as the interface's, and a nice one gets less of it.
+void lowerThreadPriority()
+{
+    sched_param parameters{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kListParserNiceness);
+}
 
 bool isBlank(char c)
 {
@@ -119,6 +151,10 @@ bool readWrittenLayout(const QByteArray &bytes, QList<QByteArray> *pages)
 // The pages of a saved list: the array of the current form, or the whole
 // file as the one page of the older form. Empty when the file cannot be read.
 struct SavedPages {
+    // The file, mapped when it can be (its pages come in from the cache as
+    // they are parsed, and nothing as large is copied or freed), else read.
+    // A save replaces the file whole, so a mapped one never changes under us.
+    std::unique_ptr<QFile> mapped;
     QByteArray file;
     QList<QByteArray> pages;
     // The pages are still base64 text, pointing into `file`.
@@ -132,13 +168,16 @@ SavedPages savedPages(const QString &path)
         QCLOG(1, QStringLiteral("There is no saved document list at %1").arg(path));
         return saved;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QCLOG(2, QStringLiteral("The saved document list %1 cannot be read: %2").arg(path, file.errorString()));
+    saved.mapped = std::make_unique<QFile>(path);
+    if (!saved.mapped->open(QIODevice::ReadOnly)) {
+        QCLOG(2, QStringLiteral("The saved document list %1 cannot be read: %2").arg(path, saved.mapped->errorString()));
         return saved;
     }
-    saved.file = file.readAll();
-    file.close();
+    const qint64 size = saved.mapped->size();
+    if (const uchar *bytes = size > 0 ? saved.mapped->map(0, size) : nullptr)
+        saved.file = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), qsizetype(size));
+    else
+        saved.file = saved.mapped->readAll();
     if (readWrittenLayout(saved.file, &saved.pages)) {
         saved.encoded = true;
         return saved;
@@ -165,38 +204,108 @@ SavedPages savedPages(const QString &path)
 
 } // namespace
 
-// One load of the saved list: its worker thread and what the two threads share.
+// One load of the saved list: its loader thread and what it shares with its
+// helpers and the main thread.
 struct QGDataLayer::DocumentListLoad {
     QThread *thread = nullptr;
-    // Set by the main thread when the load is no longer wanted; the worker stops before its next page.
+    // Set by the main thread when the load is no longer wanted; no parser starts another page.
     std::atomic<bool> cancelled{false};
-    // Free places for parsed pages on their way to the main thread.
-    QSemaphore window{kPagesInFlight};
     QElapsedTimer started;
 
+    // Held only for a few steps, without allocating or freeing (the main
+    // thread never waits for it).
     QMutex lock;
-    // Guarded by the lock: the pages parsed and not yet taken, the worker's
-    // end, whether the main thread has a take pending, and the documents
-    // expected (to make room for them once).
-    QQueue<std::shared_ptr<GDataFeedDocList>> ready;
+    // Parsers wait here for room ahead of the intake, looking again every few
+    // milliseconds (the main thread does not wake them: it would have to
+    // wait for the condition's own lock); a cancel wakes them at once.
+    QWaitCondition room;
+    // Guarded by the lock: a ring of places for the pages ahead of the
+    // intake, page i at place i % ahead, with the number of the page each
+    // holds (-1: none); a page stays in its place after it was taken, until a
+    // parser reuses the place and frees it there, so that pages are made and
+    // freed on the parsers' threads. None for a page that could not be read.
+    std::vector<std::shared_ptr<GDataFeedDocList>> places;
+    std::vector<qsizetype> pageAt;
+    qsizetype ahead = 0;
+    // Guarded by the lock: the next page to parse and the next to take;
+    // whether the parsers have all ended; whether the main thread has a take
+    // pending; the documents expected (to make room once).
+    qsizetype nextToParse = 0;
+    qsizetype nextToTake = 0;
+    qsizetype filed = 0;
     bool finished = false;
     bool scheduled = false;
     qsizetype expected = 0;
 
-    // A page for the main thread (none: the worker's end), which is woken unless a take is pending.
-    void handOver(QGDataLayer *target, const std::shared_ptr<DocumentListLoad> &self, std::shared_ptr<GDataFeedDocList> page)
+    void cancel()
     {
-        bool wake = false;
-        {
-            QMutexLocker locker(&lock);
-            if (page)
-                ready.enqueue(std::move(page));
-            else
-                finished = true;
-            wake = !std::exchange(scheduled, true);
+        cancelled = true;
+        QMutexLocker locker(&lock);
+        room.wakeAll();
+    }
+
+    // Whether the main thread is to be woken (no take pending yet); called with the lock held.
+    bool intakeToWake() { return !std::exchange(scheduled, true); }
+    static void wakeIntake(QGDataLayer *target, const std::shared_ptr<DocumentListLoad> &self)
+    {
+        QMetaObject::invokeMethod(target, [target, self] { target->takeLoadedPage(self); }, Qt::QueuedConnection);
+    }
+
+    // One parsing thread's work: claims the next page in file order while
+    // there is room ahead of the intake, parses it and files it at its place.
+    void parsePages(QGDataLayer *target, const std::shared_ptr<DocumentListLoad> &self, const QList<QByteArray> &pages, bool encoded)
+    {
+        QByteArray decoded;
+        while (true) {
+            qsizetype index = 0;
+            std::shared_ptr<GDataFeedDocList> spent;
+            {
+                QMutexLocker locker(&lock);
+                while (!cancelled && nextToParse < pages.size() && nextToParse >= nextToTake + ahead)
+                    room.wait(&lock, QDeadlineTimer(kRoomPollMilliseconds));
+                if (cancelled || nextToParse >= pages.size())
+                    return;
+                index = nextToParse++;
+                // The page that had this place was taken in already.
+                spent = std::move(places[size_t(index % ahead)]);
+                pageAt[size_t(index % ahead)] = -1;
+            }
+            spent.reset();
+            std::shared_ptr<GDataFeedDocList> page = parsePage(pages.at(index), encoded, &decoded);
+            bool wake = false;
+            {
+                QMutexLocker locker(&lock);
+                if (cancelled)
+                    return;
+                places[size_t(index % ahead)] = std::move(page);
+                pageAt[size_t(index % ahead)] = index;
+                ++filed;
+                // The intake starts once the first places are all filled: the
+                // parsers' start (threads and heaps made) is over by then.
+                const bool started = nextToTake > 0 || filed >= std::min<qsizetype>(ahead, pages.size());
+                if (started && pageAt[size_t(nextToTake % ahead)] == nextToTake)
+                    wake = intakeToWake();
+            }
+            if (wake)
+                wakeIntake(target, self);
         }
-        if (wake)
-            QMetaObject::invokeMethod(target, [target, self] { target->takeLoadedPage(self); }, Qt::QueuedConnection);
+    }
+
+    // A page as the data layer's feed, or none (logged) when it cannot be read.
+    static std::shared_ptr<GDataFeedDocList> parsePage(const QByteArray &text, bool encoded, QByteArray *decoded)
+    {
+        if (encoded && !decodeBase64(text, decoded)) {
+            QCLOG(2, QStringLiteral("Error occurred while loadig persistent feed page. Error: %1")
+                         .arg(QStringLiteral("the page is not base64 data")));
+            return nullptr;
+        }
+        auto page = std::make_shared<GDataFeedDocList>();
+        QCError error;
+        if (!page->readXMLData(encoded ? *decoded : text, &error)) {
+            QCLOG(2, QStringLiteral("Error occurred while loadig persistent feed page. Error: %1").arg(error.localizedDescription()));
+            return nullptr;
+        }
+        return page;
     }
 };
 
@@ -280,38 +389,42 @@ void QGDataLayer::loadDocList(const QString &path)
     // posted to it is dropped if it is gone by then.
     QGDataLayer *target = this;
     load->thread = QThread::create([target, load, path] {
+        lowerThreadPriority();
         const SavedPages saved = savedPages(path);
-        const bool encoded = saved.encoded;
+        const int parsers = listParserCount(saved.pages.size());
         {
             QMutexLocker locker(&load->lock);
             load->expected = saved.pages.size() * kSavedPageSize;
+            load->ahead = qsizetype(parsers) * kPagesAheadPerParser;
+            load->places.resize(size_t(load->ahead));
+            load->pageAt.assign(size_t(load->ahead), -1);
         }
-        QByteArray decoded;
-        for (const QByteArray &text : saved.pages) {
+        // This thread parses too, beside its helpers.
+        std::vector<QThread *> helpers;
+        for (int i = 1; i < parsers && !load->cancelled; ++i) {
+            QThread *helper = QThread::create([target, load, &saved] {
+                lowerThreadPriority();
+                load->parsePages(target, load, saved.pages, saved.encoded);
+            });
+            helper->setObjectName(QStringLiteral("Document list parser"));
+            helper->start(QThread::LowPriority);
+            helpers.push_back(helper);
+        }
+        load->parsePages(target, load, saved.pages, saved.encoded);
+        for (QThread *helper : helpers) {
+            helper->wait();
+            delete helper;
+        }
+        bool wake = false;
+        {
+            QMutexLocker locker(&load->lock);
             if (load->cancelled)
                 return;
-            auto page = std::make_shared<GDataFeedDocList>();
-            QCError error;
-            if (encoded && !decodeBase64(text, &decoded)) {
-                QCLOG(2, QStringLiteral("Error occurred while loadig persistent feed page. Error: %1")
-                             .arg(QStringLiteral("the page is not base64 data")));
-                continue;
-            }
-            if (!page->readXMLData(encoded ? decoded : text, &error)) {
-                QCLOG(2, QStringLiteral("Error occurred while loadig persistent feed page. Error: %1").arg(error.localizedDescription()));
-                continue;
-            }
-            // Wait for a free place; the main thread frees one per page it takes.
-            while (!load->window.tryAcquire(1, 50)) {
-                if (load->cancelled)
-                    return;
-            }
-            if (load->cancelled)
-                return;
-            load->handOver(target, load, std::move(page));
+            load->finished = true;
+            wake = load->intakeToWake();
         }
-        if (!load->cancelled)
-            load->handOver(target, load, nullptr);
+        if (wake)
+            DocumentListLoad::wakeIntake(target, load);
     });
     load->thread->setObjectName(QStringLiteral("Document list loader"));
     connect(load->thread, &QThread::finished, this, [this, load] {
@@ -324,33 +437,49 @@ void QGDataLayer::loadDocList(const QString &path)
 
 void QGDataLayer::takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load)
 {
-    if (load != m_documentListLoad)
-        return;
-    std::shared_ptr<GDataFeedDocList> page;
-    bool finished = false;
-    qsizetype expected = 0;
-    {
-        QMutexLocker locker(&load->lock);
-        if (load->ready.isEmpty()) {
-            load->scheduled = false;
-            finished = load->finished;
-        } else {
-            page = load->ready.dequeue();
+    QElapsedTimer slice;
+    slice.start();
+    // Pages in file order until the slice is used up; then whatever else waits has its turn.
+    while (load == m_documentListLoad) {
+        // A parser runs at a lower priority and may be kept from running
+        // while it holds the lock: rather than wait for it, try again shortly.
+        if (!load->lock.tryLock()) {
+            QTimer::singleShot(1, Qt::PreciseTimer, this, [this, load] { takeLoadedPage(load); });
+            return;
         }
-        expected = std::exchange(load->expected, 0);
+        const qsizetype expected = std::exchange(load->expected, 0);
+        const size_t place = load->ahead > 0 ? size_t(load->nextToTake % load->ahead) : 0;
+        const bool ready = load->ahead > 0 && load->pageAt[place] == load->nextToTake;
+        bool finished = false;
+        // The page stays in its place: the parser that reuses the place frees it.
+        std::shared_ptr<GDataFeedDocList> page;
+        if (ready) {
+            page = load->places[place];
+            ++load->nextToTake;
+        } else {
+            finished = load->finished;
+            // Unless all is parsed, the parsers wake the intake again when the next page is there.
+            if (!finished)
+                load->scheduled = false;
+        }
+        load->lock.unlock();
+        // Room for the whole list at once: tables regrown while large would hold the loop up.
+        if (expected > 0)
+            reserveForDocuments(expected);
+        if (!ready) {
+            if (finished)
+                persistentDocumentListLoaded(load);
+            return;
+        }
+        // A page that could not be read has been reported and is left out.
+        if (page)
+            persistentDocumentListLoadedPage(load, page);
+        page.reset();
+        if (slice.nsecsElapsed() >= kIntakeSliceNanoseconds) {
+            QMetaObject::invokeMethod(this, [this, load] { takeLoadedPage(load); }, Qt::QueuedConnection);
+            return;
+        }
     }
-    // Room for the whole list at once: tables regrown while large would hold the loop up.
-    if (expected > 0)
-        reserveForDocuments(expected);
-    if (!page) {
-        if (finished)
-            persistentDocumentListLoaded(load);
-        return;
-    }
-    load->window.release();
-    persistentDocumentListLoadedPage(load, page);
-    // One page a turn of the loop: whatever else waits has its turn first.
-    QMetaObject::invokeMethod(this, [this, load] { takeLoadedPage(load); }, Qt::QueuedConnection);
 }
 
 void QGDataLayer::persistentDocumentListLoadedPage(const std::shared_ptr<DocumentListLoad> &load,
@@ -430,11 +559,9 @@ void QGDataLayer::reserveForDocuments(qsizetype count)
 void QGDataLayer::stopDocumentListLoads(bool waitForThreads)
 {
     m_documentListLoad.reset();
-    for (const std::shared_ptr<DocumentListLoad> &load : std::as_const(m_documentListLoads)) {
-        load->cancelled = true;
-        // Wakes a worker waiting for a free place.
-        load->window.release(kPagesInFlight);
-    }
+    // Parsers waiting for room wake and end; those parsing end after their page.
+    for (const std::shared_ptr<DocumentListLoad> &load : std::as_const(m_documentListLoads))
+        load->cancel();
     if (!waitForThreads)
         return;
     const auto loads = std::exchange(m_documentListLoads, {});

@@ -59,7 +59,11 @@ protected:
     {
         setUpDataLayer();
         NotificationCenter::defaultCenter().addObserver(&observer, QGDataLayerDocumentProxyAddedNotification, nullptr,
-                                                        [this](const Notification &) { ++added; });
+                                                        [this](const Notification &notification) {
+                                                            ++added;
+                                                            if (auto *proxy = dynamic_cast<QGDataEntryDocBaseProxy *>(notification.object))
+                                                                addedOrder << proxy->resourceID();
+                                                        });
     }
 
     void setUpDataLayer()
@@ -109,8 +113,29 @@ protected:
     }
 
     std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
+    // A list of `pages` pages whose sizes vary (so the parsers finish them out
+    // of order), the entries numbered on through the file.
+    static QVariantList unevenPages(int pages, QStringList *order)
+    {
+        QVariantList out;
+        int next = 0;
+        for (int p = 0; p < pages; ++p) {
+            QList<GDataEntryDocBasePtr> entries;
+            for (int i = 0, size = p % 3 == 0 ? 100 : p % 3 == 1 ? 1 : 20; i < size; ++i) {
+                entries << datedDocument(next);
+                if (order)
+                    *order << QStringLiteral("document:%1").arg(next);
+                ++next;
+            }
+            out << pageXML(entries);
+        }
+        return out;
+    }
+
     QObject observer;
     int added = 0;
+    // The resource identifiers of the added notices, in their order.
+    QStringList addedOrder;
 };
 
 TEST_F(DocumentListTest, TheListIsSavedInPagesOfAHundredNewestFirst)
@@ -245,6 +270,94 @@ TEST_F(DocumentListTest, SigningOutStopsALoadAndNoPageOfTheOldAccountComesLater)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(resourceIDs(), QStringList{QStringLiteral("document:bob")});
+}
+
+TEST_F(DocumentListTest, PagesAreTakenInFileOrderWhicheverParserFinishesFirst)
+{
+    QStringList order;
+    writeListFile(listPath(), PropertyList::toXml(unevenPages(60, &order)));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(addedOrder, order);
+
+    // A documents limit takes the first documents of the file, not the first parsed.
+    restart();
+    QGDataLayer::setDocumentsCountLimit(150);
+    addedOrder.clear();
+    ASSERT_TRUE(load());
+    QGDataLayer::setDocumentsCountLimit(0);
+    EXPECT_EQ(addedOrder, order.mid(0, 150));
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 150);
+}
+
+TEST_F(DocumentListTest, BrokenPagesAmongGoodOnesAreSkippedAndTheRestKeepTheirOrder)
+{
+    // The page text as the file holds it: base64 data of the XML, or text that is not base64 at all.
+    const QByteArray notBase64 = QByteArrayLiteral("@@ not base64 @@");
+    const QByteArray cut = pageXML({datedDocument(999)}).left(120);
+    const QByteArray notXML = QByteArrayLiteral("just some words");
+    struct Case {
+        const char *name;
+        QList<int> broken; // places of broken pages among 12
+    };
+    const QList<Case> cases = {
+        {"the first page", {0}},
+        {"the last page", {11}},
+        {"pages in the middle, two of them side by side", {4, 5, 8}},
+        {"every page but one", {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11}},
+    };
+    for (const Case &c : cases) {
+        restart();
+        addedOrder.clear();
+        QVariantList pages = unevenPages(12, nullptr);
+        QStringList expected;
+        for (int p = 0; p < pages.size(); ++p) {
+            GDataFeedDocList page;
+            QCError error;
+            ASSERT_TRUE(page.readXMLData(pages.at(p).toByteArray(), &error));
+            if (c.broken.contains(p)) {
+                // Each kind of damage in turn; the one not base64 is put into the file's text below.
+                pages[p] = p % 3 == 0 ? QVariant(cut) : p % 3 == 1 ? QVariant(notXML) : QVariant(QByteArrayLiteral("PLACEHOLDER"));
+                continue;
+            }
+            for (const GDataEntryDocBasePtr &entry : page.entriesOfClass<GDataEntryDocBase>())
+                expected << entry->resourceID();
+        }
+        QByteArray file = PropertyList::toXml(pages);
+        file.replace(QByteArrayLiteral("PLACEHOLDER").toBase64(), notBase64);
+        writeListFile(listPath(), file);
+        ASSERT_TRUE(load()) << c.name;
+        EXPECT_EQ(addedOrder, expected) << c.name;
+        EXPECT_EQ(dataLayer().docProxiesDictionary().size(), expected.size()) << c.name;
+        EXPECT_FALSE(dataLayer().isProcessing()) << c.name;
+    }
+}
+
+TEST_F(DocumentListTest, ClearingDuringALoadEndsItsThreadsAndTakesNothingMore)
+{
+    QVariantList pages;
+    for (int p = 0; p < 60; ++p) {
+        QList<GDataEntryDocBasePtr> entries;
+        for (int i = 0; i < 100; ++i)
+            entries << datedDocument(p * 100 + i);
+        pages << pageXML(entries);
+    }
+    writeListFile(listPath(), PropertyList::toXml(pages));
+    dataLayer().loadDocList(listPath());
+    ASSERT_TRUE(spinUntil([] { return !dataLayer().docProxiesDictionary().isEmpty(); }));
+    dataLayer().clearDocListRemovingCache(false);
+    const int addedAtClear = added;
+    EXPECT_FALSE(dataLayer().loadingPersistentDocumentList());
+    EXPECT_TRUE(spinUntil([] { return !dataLayer().documentListLoaderRunning(); }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(added, addedAtClear);
+    EXPECT_TRUE(dataLayer().docProxiesDictionary().isEmpty());
+    EXPECT_FALSE(dataLayer().loadingPersistentDocumentList());
+    EXPECT_FALSE(dataLayer().isProcessing());
+
+    // The next load starts afresh and takes in the whole list.
+    ASSERT_TRUE(load());
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 6000);
 }
 
 TEST_F(DocumentListTest, ADocumentFetchedMeanwhileKeepsItsFetchedEntry)
