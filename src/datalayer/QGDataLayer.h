@@ -224,6 +224,8 @@ public:
     void cacheProxyBySelfLink(const QGDocProxyPtr &proxy);
     void uncacheProxyBySelfLink(const QGDocProxyPtr &proxy);
     void cacheChildProxyForParents(const QGDocProxyPtr &proxy);
+    // Both of the above at once.
+    void cacheProxyLinks(const QGDocProxyPtr &proxy);
     void uncacheChildProxyForParents(const QGDocProxyPtr &proxy);
     // The cached children of a folder, in the order they were cached.
     QList<QGDocProxyPtr> childProxiesForProxy(const QGDocProxyPtr &folder) const;
@@ -611,7 +613,15 @@ private:
     // After a refresh: the list's entries once each, each the one its proxy holds now
     // (a folder is listed in two parts of the list; the proxy keeps the later entry).
     void settleDocListFeedEntries();
-    void refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries);
+    // Takes in a page's entries, over more than one turn of the loop when it
+    // is long and later pages are on their way; pageTakenIn() follows.
+    void refreshDocumentProxiesWithEntries(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedDocList> &page,
+                                           const QList<GDataEntryDocBasePtr> &entries);
+    struct PageIntake;
+    void takeInPageSlice(const std::shared_ptr<PageIntake> &intake);
+    // False when a count limit ends the page before the entry.
+    bool takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry);
+    void pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page);
     void finishRefresh();
     // The refresh's ticket, its running flag and every phase flag off.
     void endFetchState();
@@ -693,6 +703,7 @@ private:
     };
     // The children's self links of a parent, in the order they were cached.
     QList<QByteArray> childLinksForParent(const HashedLink &parentSelfLink) const;
+    void cacheChildLink(const GDataEntryDocBase &entry, const HashedLink &key);
     QHash<HashedLink, ChildLinks> m_parentsChildrenCache;
     quint64 m_childCacheSerial = 0;
     QHash<HashedLink, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;
@@ -726,6 +737,8 @@ private:
     };
     static constexpr int kReadAheadPages = 4;
     QHash<QString, ReadAheadPage> m_readAheadPages;
+    // The page being taken in, while it takes more than one turn.
+    std::shared_ptr<PageIntake> m_pageIntake;
     // An address a head told of while the read-ahead was full, and its part.
     QString m_readAheadWaiting;
     int m_readAheadWaitingPart = 0;

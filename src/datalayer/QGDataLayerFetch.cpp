@@ -16,6 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/DelayedPerform.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 const QString kDocumentListNoticeKey = QStringLiteral("sendDocumentListKVONotifications");
@@ -94,6 +96,7 @@ void QGDataLayer::refreshDocList()
     }
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedStartedNotification, this);
     setRefreshingDocList(true);
+    m_pageIntake.reset();
     cancelReadAhead();
     setDocListFetchTicket(nullptr);
     setDocListFetchError(QCError());
@@ -372,7 +375,11 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
                      .arg(page->nextLink().href()));
 
     accumulateFeed(page);
-    refreshDocumentProxiesWithEntries(entries);
+    refreshDocumentProxiesWithEntries(ticket, page, entries);
+}
+
+void QGDataLayer::pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page)
+{
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedIncrementedNotification, this);
 
     if (!isLastPage(*page)) {
@@ -447,11 +454,23 @@ void QGDataLayer::settleDocListFeedEntries()
     m_docListFeed->setEntries(settled);
 }
 
-void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries)
+struct QGDataLayer::PageIntake {
+    QGRequestTicketPtr ticket;
+    std::shared_ptr<GDataFeedDocList> page;
+    QList<GDataEntryDocBasePtr> entries;
+    qsizetype next = 0;
+    qint64 documentsLimit = 0;
+    qint64 trashedLimit = 0;
+    // The page's new proxies, added to the list in one step once it is all in.
+    QHash<QString, QGDocProxyPtr> newProxies;
+};
+
+void QGDataLayer::refreshDocumentProxiesWithEntries(const QGRequestTicketPtr &ticket, const std::shared_ptr<GDataFeedDocList> &page,
+                                                    const QList<GDataEntryDocBasePtr> &entries)
 {
     QCLOG(1, QStringLiteral("Fetched %1 document entries").arg(entries.size()));
-    NotificationCenter &center = NotificationCenter::defaultCenter();
     if (m_fetchingRootFolderItems) {
+        NotificationCenter &center = NotificationCenter::defaultCenter();
         for (const GDataEntryDocBasePtr &entry : entries) {
             const QGDocProxyPtr proxy = m_docProxiesDictionary.value(entry->resourceID());
             if (!proxy)
@@ -461,55 +480,95 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBas
             center.post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
         }
         delayedRefreshDocumentList();
+        pageTakenIn(page);
         return;
     }
+    auto intake = std::make_shared<PageIntake>();
+    intake->ticket = ticket;
+    intake->page = page;
+    intake->entries = entries;
+    intake->documentsLimit = documentsCountLimit();
+    intake->trashedLimit = trashedDocumentsCountLimit();
+    takeInPageSlice(intake);
+}
 
-    const qint64 documentsLimit = documentsCountLimit();
-    const qint64 trashedLimit = trashedDocumentsCountLimit();
-    QHash<QString, QGDocProxyPtr> newProxies;
-    for (const GDataEntryDocBasePtr &entry : entries) {
-        const QString resourceID = entry->resourceID();
-        if (resourceID.isEmpty()) {
-            QCLOG(2, QStringLiteral("Skipping a listed entry without resource identifier: %1").arg(entry->identifier()));
-            continue;
+void QGDataLayer::takeInPageSlice(const std::shared_ptr<PageIntake> &intake)
+{
+    // While later pages are on their way, the page goes in a slice at a time,
+    // so that their heads (which ask for the pages after them) and answers
+    // are not kept waiting behind it; with nothing on its way, all at once.
+    constexpr qsizetype kFewestPerSlice = 8;
+    constexpr qint64 kSliceNsecs = 300 * 1000;
+    m_pageIntake = intake;
+    QElapsedTimer slice;
+    slice.start();
+    qsizetype taken = 0;
+    while (intake->next < intake->entries.size()) {
+        if (!takeInEntry(*intake, intake->entries.at(intake->next++))) {
+            intake->next = intake->entries.size();
+            break;
         }
-        if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
-            quint32 &count = m_fetchingTrashedItems ? m_fetchedTrashedDocumentsCount : m_fetchedDocumentsCount;
-            const qint64 limit = m_fetchingTrashedItems ? trashedLimit : documentsLimit;
-            if (limit != 0) {
-                if (count >= limit)
-                    break;
-                if (!m_countedResourceIDs.contains(resourceID)) {
-                    m_countedResourceIDs.insert(resourceID);
-                    ++count;
-                }
-            }
+        if (++taken >= kFewestPerSlice && intake->next < intake->entries.size() && !m_readAheadPages.isEmpty()
+            && slice.nsecsElapsed() >= kSliceNsecs) {
+            QPointer<QGDataLayer> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, intake] {
+                    if (self && self->m_pageIntake == intake && self->m_refreshingDocList && self->m_docListFetchTicket == intake->ticket)
+                        self->takeInPageSlice(intake);
+                },
+                Qt::QueuedConnection);
+            return;
         }
-        QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
-        if (proxy) {
-            m_missingProxiesDictionary.remove(resourceID);
-        } else {
-            // Listed twice in one page: the proxy made for the first is the one.
-            proxy = newProxies.value(resourceID);
-            if (!proxy) {
-                proxy = QGDataEntryDocBaseProxy::create();
-                proxy->setResourceID(resourceID);
-                newProxies.insert(resourceID, proxy);
-            }
-        }
-        if (proxy->isFolderProxy())
-            m_foldersDictionary.insert(resourceID, proxy);
-        // Queued requests first: the proxy fetches its own entry after them.
-        if (proxy->hasRequests())
-            proxy->refreshEntry();
-        else
-            proxy->switchRepresentedObject(entry);
-        convertOldPersistentPropertiesIfNeeded(proxy.data());
-        center.post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
     }
-    if (!newProxies.isEmpty())
-        m_docProxiesDictionary.insert(newProxies);
+    m_pageIntake.reset();
+    if (!intake->newProxies.isEmpty())
+        m_docProxiesDictionary.insert(intake->newProxies);
     delayedRefreshDocumentList();
+    pageTakenIn(intake->page);
+}
+
+bool QGDataLayer::takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry)
+{
+    const QString resourceID = entry->resourceID();
+    if (resourceID.isEmpty()) {
+        QCLOG(2, QStringLiteral("Skipping a listed entry without resource identifier: %1").arg(entry->identifier()));
+        return true;
+    }
+    if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
+        quint32 &count = m_fetchingTrashedItems ? m_fetchedTrashedDocumentsCount : m_fetchedDocumentsCount;
+        const qint64 limit = m_fetchingTrashedItems ? intake.trashedLimit : intake.documentsLimit;
+        if (limit != 0) {
+            if (count >= limit)
+                return false;
+            if (!m_countedResourceIDs.contains(resourceID)) {
+                m_countedResourceIDs.insert(resourceID);
+                ++count;
+            }
+        }
+    }
+    QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
+    if (proxy) {
+        m_missingProxiesDictionary.remove(resourceID);
+    } else {
+        // Listed twice in one page: the proxy made for the first is the one.
+        proxy = intake.newProxies.value(resourceID);
+        if (!proxy) {
+            proxy = QGDataEntryDocBaseProxy::create();
+            proxy->setResourceID(resourceID);
+            intake.newProxies.insert(resourceID, proxy);
+        }
+    }
+    if (proxy->isFolderProxy())
+        m_foldersDictionary.insert(resourceID, proxy);
+    // Queued requests first: the proxy fetches its own entry after them.
+    if (proxy->hasRequests())
+        proxy->refreshEntry();
+    else
+        proxy->switchRepresentedObject(entry);
+    convertOldPersistentPropertiesIfNeeded(proxy.data());
+    NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
+    return true;
 }
 
 void QGDataLayer::finishRefresh()
@@ -551,6 +610,7 @@ void QGDataLayer::finishRefresh()
 
 void QGDataLayer::endFetchState()
 {
+    m_pageIntake.reset();
     cancelReadAhead();
     setDocListFetchTicket(nullptr);
     setRefreshingDocList(false);
