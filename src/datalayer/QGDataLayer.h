@@ -622,6 +622,7 @@ private:
     // False when a count limit ends the page before the entry.
     bool takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry);
     void pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page);
+    void reserveForListedDocuments(qint64 count);
     void finishRefresh();
     // The refresh's ticket, its running flag and every phase flag off.
     void endFetchState();
@@ -723,6 +724,9 @@ private:
     // The documents counted against a count limit in this refresh, so that one listed twice counts once.
     QSet<QString> m_countedResourceIDs;
     bool m_pageBroughtNewEntries = false;
+    // The count limits as read for the page being taken in.
+    qint64 m_pageDocumentsCountLimit = 0;
+    qint64 m_pageTrashedDocumentsCountLimit = 0;
     // The current part of the refresh: the address of its first page, the
     // pages read so far and the most it may read.
     QUrl m_partFeedURL;

@@ -326,12 +326,9 @@ bool QGDataLayer::isLastPage(const GDataFeedDocList &page) const
     if (!acceptedNextLink(page).isEmpty()) {
         if (m_fetchingFolderItems)
             return false;
-        if (m_fetchingTrashedItems) {
-            const qint64 limit = trashedDocumentsCountLimit();
-            return limit != 0 && m_fetchedTrashedDocumentsCount >= limit;
-        }
-        const qint64 limit = documentsCountLimit();
-        return limit != 0 && m_fetchedDocumentsCount >= limit;
+        if (m_fetchingTrashedItems)
+            return m_pageTrashedDocumentsCountLimit != 0 && m_fetchedTrashedDocumentsCount >= m_pageTrashedDocumentsCountLimit;
+        return m_pageDocumentsCountLimit != 0 && m_fetchedDocumentsCount >= m_pageDocumentsCountLimit;
     }
     // The folder feed always goes on with the folders at the top level.
     if (m_fetchingFolderItems)
@@ -354,7 +351,14 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
     if (m_partPagesRead++ == 0) {
         const qint64 perPage = page->itemsPerPage() > 0 ? page->itemsPerPage() : page->entries().size();
         m_partPageLimit = GDataFeedBase::pageLimit(page->totalResults(), perPage);
+        // The documents part announces about how many documents the list
+        // holds: room for them is made once, not grown page by page.
+        if (!m_fetchingFolderItems && !m_fetchingTrashedItems)
+            reserveForListedDocuments(std::min(page->totalResults(), perPage * m_partPageLimit));
     }
+    // The count limits are read once a page.
+    m_pageDocumentsCountLimit = documentsCountLimit();
+    m_pageTrashedDocumentsCountLimit = trashedDocumentsCountLimit();
 
     QList<GDataEntryDocBasePtr> entries;
     const QList<GDataEntryPtr> listed = page->entries();
@@ -459,11 +463,21 @@ struct QGDataLayer::PageIntake {
     std::shared_ptr<GDataFeedDocList> page;
     QList<GDataEntryDocBasePtr> entries;
     qsizetype next = 0;
-    qint64 documentsLimit = 0;
-    qint64 trashedLimit = 0;
     // The page's new proxies, added to the list in one step once it is all in.
     QHash<QString, QGDocProxyPtr> newProxies;
 };
+
+void QGDataLayer::reserveForListedDocuments(qint64 count)
+{
+    // However many a server announces, room is made for no more than this.
+    constexpr qint64 kMostReserved = 1 << 20;
+    count = std::min(count, kMostReserved);
+    if (count <= m_docProxiesDictionary.size())
+        return;
+    m_docProxiesDictionary.reserve(count);
+    m_selfLinksCache.reserve(count);
+    m_store.reserve(count);
+}
 
 void QGDataLayer::refreshDocumentProxiesWithEntries(const QGRequestTicketPtr &ticket, const std::shared_ptr<GDataFeedDocList> &page,
                                                     const QList<GDataEntryDocBasePtr> &entries)
@@ -487,8 +501,6 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const QGRequestTicketPtr &ti
     intake->ticket = ticket;
     intake->page = page;
     intake->entries = entries;
-    intake->documentsLimit = documentsCountLimit();
-    intake->trashedLimit = trashedDocumentsCountLimit();
     takeInPageSlice(intake);
 }
 
@@ -537,7 +549,7 @@ bool QGDataLayer::takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &en
     }
     if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
         quint32 &count = m_fetchingTrashedItems ? m_fetchedTrashedDocumentsCount : m_fetchedDocumentsCount;
-        const qint64 limit = m_fetchingTrashedItems ? intake.trashedLimit : intake.documentsLimit;
+        const qint64 limit = m_fetchingTrashedItems ? m_pageTrashedDocumentsCountLimit : m_pageDocumentsCountLimit;
         if (limit != 0) {
             if (count >= limit)
                 return false;
