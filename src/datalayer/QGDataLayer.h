@@ -599,7 +599,8 @@ private:
                       const QCError &error);
     void pageHeadRead(const std::shared_ptr<QGRequestTicket> &ticket, const QString &address, int part, const GDataFeedDocList &head);
     void readAhead(const QString &address, int part);
-    void cancelReadAhead();
+    // Cancels the pages read ahead for parts up to `throughPart` (every part by default).
+    void cancelReadAhead(int throughPart = 3);
     // The part of the refresh a page being asked for belongs to (0 documents,
     // 1 folders, 2 top-level folders, 3 trash), and a part's first address.
     int currentRefreshPart() const;
@@ -738,14 +739,17 @@ private:
         bool answered = false;
         std::shared_ptr<GDataFeedDocList> page;
         QCError error;
+        int part = 0;
     };
     static constexpr int kReadAheadPages = 4;
+    static constexpr int kSidePartReadAheadPages = 32;
+    // A documents part announcing more pages than this has the other parts fetched beside it.
+    static constexpr int kSideBySidePages = 8;
     QHash<QString, ReadAheadPage> m_readAheadPages;
     // The page being taken in, while it takes more than one turn.
     std::shared_ptr<PageIntake> m_pageIntake;
-    // An address a head told of while the read-ahead was full, and its part.
-    QString m_readAheadWaiting;
-    int m_readAheadWaitingPart = 0;
+    // By part, an address a head told of while the part's read-ahead was full.
+    QMap<int, QString> m_readAheadWaiting;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
     QTimer *m_saveTimer = nullptr;

@@ -185,12 +185,15 @@ void QGDataLayer::fetchPage(const QUrl &url)
                 },
                 Qt::QueuedConnection);
         }
-        if (!m_readAheadWaiting.isEmpty())
-            readAhead(std::exchange(m_readAheadWaiting, {}), m_readAheadWaitingPart);
+        // Room again for the addresses that waited for it.
+        const QMap<int, QString> waiting = std::exchange(m_readAheadWaiting, {});
+        for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
+            readAhead(it.value(), it.key());
         return;
     }
-    // The refresh goes another way than read ahead: those pages are of no use.
-    cancelReadAhead();
+    // The refresh goes another way than read ahead: the pages read ahead for
+    // this part (or one before it) are of no use; those of later parts are.
+    cancelReadAhead(currentRefreshPart());
     const QGRequestTicketPtr ticket = requestPage(url, currentRefreshPart());
     setDocListFetchTicket(ticket);
     if (!ticket) {
@@ -260,29 +263,43 @@ void QGDataLayer::readAhead(const QString &address, int part)
 {
     if (address.isEmpty() || m_requestedPageURLs.contains(address) || m_readAheadPages.contains(address))
         return;
-    // Never past the pages the current part may take.
-    if (part == currentRefreshPart() && m_partPagesRead + m_readAheadPages.size() + 1 >= m_partPageLimit)
+    const int current = currentRefreshPart();
+    if (part < current)
         return;
-    if (m_readAheadPages.size() >= kReadAheadPages) {
-        m_readAheadWaiting = address;
-        m_readAheadWaitingPart = part;
+    qsizetype ahead = 0;
+    for (const ReadAheadPage &page : std::as_const(m_readAheadPages))
+        ahead += page.part == part ? 1 : 0;
+    // Never past the pages the current part may take.
+    if (part == current && m_partPagesRead + ahead + 1 >= m_partPageLimit)
+        return;
+    // A later part fetched side by side may run further ahead: its pages
+    // wait only for the refresh to reach it.
+    if (ahead >= (part == current ? kReadAheadPages : kSidePartReadAheadPages)) {
+        m_readAheadWaiting.insert(part, address);
         return;
     }
     const QUrl url(address);
     if (!url.isValid())
         return;
     if (QGRequestTicketPtr ticket = requestPage(url, part))
-        m_readAheadPages.insert(address, ReadAheadPage{ticket, false, nullptr, QCError()});
+        m_readAheadPages.insert(address, ReadAheadPage{ticket, false, nullptr, QCError(), part});
 }
 
-void QGDataLayer::cancelReadAhead()
+void QGDataLayer::cancelReadAhead(int throughPart)
 {
-    const QHash<QString, ReadAheadPage> pages = std::exchange(m_readAheadPages, {});
-    for (const ReadAheadPage &page : pages) {
-        if (page.ticket)
-            page.ticket->cancelTicket();
+    QList<QGRequestTicketPtr> cancelled;
+    for (auto it = m_readAheadPages.begin(); it != m_readAheadPages.end();) {
+        if (it->part > throughPart) {
+            ++it;
+            continue;
+        }
+        if (it->ticket)
+            cancelled.append(it->ticket);
+        it = m_readAheadPages.erase(it);
     }
-    m_readAheadWaiting.clear();
+    m_readAheadWaiting.removeIf([throughPart](const auto &waiting) { return waiting.key() <= throughPart; });
+    for (const QGRequestTicketPtr &ticket : std::as_const(cancelled))
+        ticket->cancelTicket();
 }
 
 int QGDataLayer::currentRefreshPart() const
@@ -353,8 +370,16 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
         m_partPageLimit = GDataFeedBase::pageLimit(page->totalResults(), perPage);
         // The documents part announces about how many documents the list
         // holds: room for them is made once, not grown page by page.
-        if (!m_fetchingFolderItems && !m_fetchingTrashedItems)
-            reserveForListedDocuments(std::min(page->totalResults(), perPage * m_partPageLimit));
+        if (!m_fetchingFolderItems && !m_fetchingTrashedItems) {
+            const qint64 announced = std::min(page->totalResults(), perPage * m_partPageLimit);
+            reserveForListedDocuments(announced);
+            // A long list: its other parts are fetched side by side with the
+            // documents, and taken in after them in their turn.
+            if (perPage > 0 && announced > perPage * kSideBySidePages) {
+                for (int part = 1; part <= 3; ++part)
+                    readAhead(refreshPartURL(part).toString(), part);
+            }
+        }
     }
     // The count limits are read once a page.
     m_pageDocumentsCountLimit = documentsCountLimit();
