@@ -733,6 +733,9 @@ private:
     QUrl m_partFeedURL;
     qint64 m_partPagesRead = 0;
     qint64 m_partPageLimit = 0;
+    // What the part's first page announced: its page size and its entries.
+    qint64 m_partPageSize = 0;
+    qint64 m_partAnnouncedEntries = 0;
     // Pages asked for ahead, by address, with their answers once they came.
     struct ReadAheadPage {
         std::shared_ptr<QGRequestTicket> ticket;

@@ -370,16 +370,17 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
         m_partPageLimit = GDataFeedBase::pageLimit(page->totalResults(), perPage);
         // The documents part announces about how many documents the list
         // holds: room for them is made once, not grown page by page.
-        if (!m_fetchingFolderItems && !m_fetchingTrashedItems) {
-            const qint64 announced = std::min(page->totalResults(), perPage * m_partPageLimit);
-            reserveForListedDocuments(announced);
-            // A long list: its other parts are fetched side by side with the
-            // documents, and taken in after them in their turn.
-            if (perPage > 0 && announced > perPage * kSideBySidePages) {
-                for (int part = 1; part <= 3; ++part)
-                    readAhead(refreshPartURL(part).toString(), part);
-            }
-        }
+        m_partPageSize = perPage;
+        m_partAnnouncedEntries = std::min(page->totalResults(), perPage * m_partPageLimit);
+        if (!m_fetchingFolderItems && !m_fetchingTrashedItems)
+            reserveForListedDocuments(m_partAnnouncedEntries);
+    } else if (m_partPagesRead == 2 && !m_fetchingFolderItems && !m_fetchingTrashedItems && m_partPageSize > 0
+               && m_partAnnouncedEntries > m_partPageSize * kSideBySidePages) {
+        // A long list, its documents going on past their first page: the
+        // other parts are fetched side by side with them from now on, and
+        // taken in after them in their turn.
+        for (int part = 1; part <= 3; ++part)
+            readAhead(refreshPartURL(part).toString(), part);
     }
     // The count limits are read once a page.
     m_pageDocumentsCountLimit = documentsCountLimit();
