@@ -368,10 +368,10 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
     if (m_partPagesRead++ == 0) {
         const qint64 perPage = page->itemsPerPage() > 0 ? page->itemsPerPage() : page->entries().size();
         m_partPageLimit = GDataFeedBase::pageLimit(page->totalResults(), perPage);
-        // The documents part announces about how many documents the list
-        // holds: room for them is made once, not grown page by page.
         m_partPageSize = perPage;
         m_partAnnouncedEntries = std::min(page->totalResults(), perPage * m_partPageLimit);
+        // The documents part announces about how many documents the list
+        // holds: room for them is made once, not grown page by page.
         if (!m_fetchingFolderItems && !m_fetchingTrashedItems)
             reserveForListedDocuments(m_partAnnouncedEntries);
     } else if (m_partPagesRead == 2 && !m_fetchingFolderItems && !m_fetchingTrashedItems && m_partPageSize > 0
