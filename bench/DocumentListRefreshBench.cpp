@@ -14,7 +14,8 @@
 // refresh's time over the baseline's of the same repetition (the goal is 1.5
 // or less); "fetch_s" the baseline, "fetch_parts_in_turn_s" and
 // "fetch_side_by_side_s" its two ways; "main_thread_busy" the share of the
-// refresh the main thread spent running. "rss_per_document" is the whole
+// refresh the main thread spent running, "refresh_cpu_s" the CPU time all of
+// the process's threads spent on the refresh. "rss_per_document" is the whole
 // process's resident memory after the last refresh over the documents listed
 // (goal: 2,560 bytes or less); "heap_per_document" is the heap that refresh
 // left held, per document (proxies, entries, caches); "rss_before_MB" is the
@@ -295,11 +296,11 @@ bool refresh()
 }
 
 
-// CPU seconds this thread has run so far.
-double threadSeconds()
+// CPU seconds this thread (or with `wholeProcess`, all of this process's threads) has run so far.
+double threadSeconds(bool wholeProcess = false)
 {
     struct timespec spent {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    clock_gettime(wholeProcess ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &spent);
     return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
 }
 
@@ -322,6 +323,7 @@ void BM_FullRefresh(benchmark::State &state)
     std::vector<double> refreshSeconds;
     std::vector<double> ratios;
     std::vector<double> busy;
+    std::vector<double> processSeconds;
     FetchFigures fetched;
     size_t heapHeld = 0;
     size_t resident = 0;
@@ -346,9 +348,11 @@ void BM_FullRefresh(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadSeconds();
+        const double processBefore = threadSeconds(true);
         const bool ok = refresh();
         const double refreshTime = timer.nsecsElapsed() / 1e9;
         const double cpu = threadSeconds() - cpuBefore;
+        const double processCPU = threadSeconds(true) - processBefore;
         documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
         if (!ok || inTurn < 0 || sideBySide < 0 || documents == 0) {
             state.SkipWithError("the refresh or the fetch failed");
@@ -361,6 +365,7 @@ void BM_FullRefresh(benchmark::State &state)
         refreshSeconds.push_back(refreshTime);
         ratios.push_back(refreshTime / baseline);
         busy.push_back(cpu / refreshTime);
+        processSeconds.push_back(processCPU);
         malloc_trim(0);
         heapHeld = BenchFigures::heapInUse() - heapBefore;
         resident = BenchFigures::residentBytes();
@@ -371,6 +376,7 @@ void BM_FullRefresh(benchmark::State &state)
     state.counters["refresh_s"] = median(refreshSeconds);
     state.counters["refresh_vs_fetch"] = median(ratios);
     state.counters["main_thread_busy"] = median(busy);
+    state.counters["refresh_cpu_s"] = median(processSeconds);
     state.counters["pages"] = fetched.pages;
     state.counters["MB_fetched"] = static_cast<double>(fetched.bytes) / 1e6;
     state.counters["documents"] = static_cast<double>(documents);
