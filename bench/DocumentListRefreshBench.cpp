@@ -1,16 +1,25 @@
 // A full refresh of a 100,000-item account over loopback: the data layer's
 // refreshDocList against the local document service (a program of its own,
 // so this process holds only the client), against fetching the same pages
-// alone (keep-alive, all four parts of the list, each next link followed as
-// soon as the page's bytes hold it), in the same loop, one after the other.
+// alone, in the same loop, one after the other in every repetition.
 //
-// Counters: "refresh_vs_fetch" is the refresh's time over the fetch-only
-// pass's (the goal is 1.5 or less); "rss_per_document" is the whole process's
-// resident memory after a refresh over the documents listed (goal: 2,560
-// bytes or less); "heap_per_document" is the heap the refresh left held, per
-// document (proxies, entries, caches); "rss_before_MB" is the process before
-// its first refresh; "main_thread_busy" the share of the refresh the main
-// thread spent running. CORDWYN_BENCH_ITEMS sets the account's
+// The fetch-only pass reads nothing into entries: on one keep-alive client it
+// reads each page's next link out of the page's first bytes as they arrive
+// and asks for that page at once, while the rest of the page still streams
+// in. It runs two ways each repetition, the four parts of the list one after
+// the other (a part's last page starting the next part the same way) and the
+// four side by side; the faster of the two is the baseline.
+//
+// Counters (medians over the repetitions): "refresh_vs_fetch" is the
+// refresh's time over the baseline's of the same repetition (the goal is 1.5
+// or less); "fetch_s" the baseline, "fetch_parts_in_turn_s" and
+// "fetch_side_by_side_s" its two ways; "main_thread_busy" the share of the
+// refresh the main thread spent running, "refresh_cpu_s" the CPU time all of
+// the process's threads spent on the refresh. "rss_per_document" is the whole
+// process's resident memory after the last refresh over the documents listed
+// (goal: 2,560 bytes or less); "heap_per_document" is the heap that refresh
+// left held, per document (proxies, entries, caches); "rss_before_MB" is the
+// process before its first refresh. CORDWYN_BENCH_ITEMS sets the account's
 // size (100,000 by default).
 #include "BenchFigures.h"
 #include "PrivateHomeMain.h"
@@ -41,8 +50,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -69,17 +80,6 @@ bool waitFor(const std::function<bool()> &done, int msec)
     while (!done() && timer.elapsed() < msec)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
-}
-
-QByteArray get(QNetworkAccessManager &network, const QNetworkRequest &request, int *status = nullptr)
-{
-    QNetworkReply *reply = network.get(request);
-    waitFor([reply] { return reply->isFinished(); }, kStartTimeoutMsec);
-    if (status)
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return body;
 }
 
 bool startService()
@@ -173,31 +173,109 @@ struct FetchFigures {
     bool ok = true;
 };
 
-// The four parts of the list fetched page by page as the refresh asks for them, nothing read into entries.
-FetchFigures fetchOnly(QNetworkAccessManager &network)
+// The list's pages fetched with nothing read into entries: each page's next
+// link is read out of the page's first bytes as they arrive (the feed's own
+// links come before its first entry) and asked for at once, while the rest
+// of the page still streams in; a part's last page starts the next part the
+// same way. With `sideBySide` the four parts start at once, each following
+// its own next links.
+class PageFetch {
+public:
+    PageFetch(QNetworkAccessManager &network, const QList<QUrl> &parts, bool sideBySide)
+        : m_network(network)
+        , m_parts(parts)
+        , m_sideBySide(sideBySide)
+    {
+    }
+
+    FetchFigures run()
+    {
+        if (m_sideBySide) {
+            for (qsizetype part = 0; part < m_parts.size(); ++part)
+                request(m_parts.at(part), part);
+        } else if (!m_parts.isEmpty()) {
+            request(m_parts.first(), 0);
+        }
+        waitFor([this] { return m_running == 0; }, kStartTimeoutMsec);
+        if (m_running != 0)
+            m_figures.ok = false;
+        return m_figures;
+    }
+
+private:
+    struct Page {
+        QByteArray head;
+        bool followed = false;
+    };
+
+    void request(const QUrl &url, qsizetype part)
+    {
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "GoogleLogin auth=" + g_service->token.toUtf8());
+        request.setRawHeader("GData-Version", "3.0");
+        QNetworkReply *reply = m_network.get(request);
+        ++m_running;
+        auto page = std::make_shared<Page>();
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply, page, part] {
+            const QByteArray piece = reply->readAll();
+            m_figures.bytes += piece.size();
+            if (page->followed)
+                return;
+            const qsizetype from = std::max<qsizetype>(0, page->head.size() - 6);
+            page->head.append(piece);
+            if (page->head.indexOf("<entry", from) < 0)
+                return;
+            follow(reply, *page, part);
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, page, part] {
+            const QByteArray rest = reply->readAll();
+            m_figures.bytes += rest.size();
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+                m_figures.ok = false;
+            } else {
+                ++m_figures.pages;
+                // A page with no entry tells its next link only whole.
+                if (!page->followed) {
+                    page->head.append(rest);
+                    follow(reply, *page, part);
+                }
+            }
+            reply->deleteLater();
+            --m_running;
+        });
+    }
+
+    void follow(QNetworkReply *reply, Page &page, qsizetype part)
+    {
+        page.followed = true;
+        const QString next = nextLink(page.head);
+        page.head = QByteArray();
+        if (!m_figures.ok || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return;
+        if (!next.isEmpty())
+            request(QUrl(next), part);
+        else if (!m_sideBySide && part + 1 < m_parts.size())
+            request(m_parts.at(part + 1), part + 1);
+    }
+
+    QNetworkAccessManager &m_network;
+    const QList<QUrl> m_parts;
+    const bool m_sideBySide;
+    FetchFigures m_figures;
+    int m_running = 0;
+};
+
+// The four parts of the list as the refresh asks for them.
+QList<QUrl> refreshParts()
 {
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
-    const QList<QUrl> parts = {dataLayer.documentsListQuery().URL(), dataLayer.folderItemsQuery().URL(),
-                               dataLayer.rootFolderItemsQuery().URL(), dataLayer.trashedItemsQuery().URL()};
-    FetchFigures figures;
-    for (const QUrl &part : parts) {
-        QUrl url = part;
-        while (url.isValid() && !url.isEmpty()) {
-            QNetworkRequest request(url);
-            request.setRawHeader("Authorization", "GoogleLogin auth=" + g_service->token.toUtf8());
-            request.setRawHeader("GData-Version", "3.0");
-            int status = 0;
-            const QByteArray page = get(network, request, &status);
-            if (status != 200) {
-                figures.ok = false;
-                return figures;
-            }
-            ++figures.pages;
-            figures.bytes += page.size();
-            url = QUrl(nextLink(page));
-        }
-    }
-    return figures;
+    return {dataLayer.documentsListQuery().URL(), dataLayer.folderItemsQuery().URL(), dataLayer.rootFolderItemsQuery().URL(),
+            dataLayer.trashedItemsQuery().URL()};
+}
+
+FetchFigures fetchOnly(QNetworkAccessManager &network, bool sideBySide)
+{
+    return PageFetch(network, refreshParts(), sideBySide).run();
 }
 
 // One refresh of the signed-in data layer to its end; false when it failed.
@@ -218,14 +296,20 @@ bool refresh()
 }
 
 
-// CPU seconds this thread has run so far.
-double threadSeconds()
+// CPU seconds this thread (or with `wholeProcess`, all of this process's threads) has run so far.
+double threadSeconds(bool wholeProcess = false)
 {
     struct timespec spent {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    clock_gettime(wholeProcess ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &spent);
     return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
 }
 
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return BenchFigures::percentile(values, 0.5);
+}
 
 void BM_FullRefresh(benchmark::State &state)
 {
@@ -233,46 +317,66 @@ void BM_FullRefresh(benchmark::State &state)
         state.SkipWithError(qPrintable(g_failure));
         return;
     }
-    double fetchSeconds = 0;
-    double refreshSeconds = 0;
-    double mainThreadSeconds = 0;
+    std::vector<double> fetchSeconds;
+    std::vector<double> inTurnSeconds;
+    std::vector<double> sideBySideSeconds;
+    std::vector<double> refreshSeconds;
+    std::vector<double> ratios;
+    std::vector<double> busy;
+    std::vector<double> processSeconds;
     FetchFigures fetched;
     size_t heapHeld = 0;
     size_t resident = 0;
     malloc_trim(0);
     const size_t residentBefore = BenchFigures::residentBytes();
     qsizetype documents = 0;
+    // One fetch-only pass, on a client of its own; its time, or a negative one when it failed.
+    auto timedFetch = [&fetched](bool sideBySide) {
+        QNetworkAccessManager network;
+        QElapsedTimer timer;
+        timer.start();
+        fetched = fetchOnly(network, sideBySide);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        return fetched.ok ? seconds : -1.0;
+    };
     for (auto _ : state) {
-        // The baseline first, on a connection of its own, then the subject.
-        {
-            QNetworkAccessManager network;
-            QElapsedTimer timer;
-            timer.start();
-            fetched = fetchOnly(network);
-            fetchSeconds += timer.nsecsElapsed() / 1e9;
-        }
+        // The baseline first, then the subject.
+        const double inTurn = timedFetch(false);
+        const double sideBySide = timedFetch(true);
         freshDataLayer();
         const size_t heapBefore = BenchFigures::heapInUse();
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadSeconds();
+        const double processBefore = threadSeconds(true);
         const bool ok = refresh();
-        refreshSeconds += timer.nsecsElapsed() / 1e9;
-        mainThreadSeconds += threadSeconds() - cpuBefore;
+        const double refreshTime = timer.nsecsElapsed() / 1e9;
+        const double cpu = threadSeconds() - cpuBefore;
+        const double processCPU = threadSeconds(true) - processBefore;
         documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
-        if (!ok || !fetched.ok || documents == 0) {
+        if (!ok || inTurn < 0 || sideBySide < 0 || documents == 0) {
             state.SkipWithError("the refresh or the fetch failed");
             break;
         }
+        const double baseline = std::min(inTurn, sideBySide);
+        inTurnSeconds.push_back(inTurn);
+        sideBySideSeconds.push_back(sideBySide);
+        fetchSeconds.push_back(baseline);
+        refreshSeconds.push_back(refreshTime);
+        ratios.push_back(refreshTime / baseline);
+        busy.push_back(cpu / refreshTime);
+        processSeconds.push_back(processCPU);
         malloc_trim(0);
         heapHeld = BenchFigures::heapInUse() - heapBefore;
         resident = BenchFigures::residentBytes();
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["fetch_s"] = fetchSeconds / iterations;
-    state.counters["refresh_s"] = refreshSeconds / iterations;
-    state.counters["refresh_vs_fetch"] = refreshSeconds / fetchSeconds;
-    state.counters["main_thread_busy"] = mainThreadSeconds / refreshSeconds;
+    state.counters["fetch_s"] = median(fetchSeconds);
+    state.counters["fetch_parts_in_turn_s"] = median(inTurnSeconds);
+    state.counters["fetch_side_by_side_s"] = median(sideBySideSeconds);
+    state.counters["refresh_s"] = median(refreshSeconds);
+    state.counters["refresh_vs_fetch"] = median(ratios);
+    state.counters["main_thread_busy"] = median(busy);
+    state.counters["refresh_cpu_s"] = median(processSeconds);
     state.counters["pages"] = fetched.pages;
     state.counters["MB_fetched"] = static_cast<double>(fetched.bytes) / 1e6;
     state.counters["documents"] = static_cast<double>(documents);
@@ -285,7 +389,7 @@ void BM_FullRefresh(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {

@@ -90,10 +90,12 @@ bool GDataServerSettings::isConfiguredOrigin(const QUrl &url)
     if (!url.isValid() || url.host().isEmpty())
         return false;
     const QString origin = QCURLRequest::originOf(url);
-    const QString roots[] = {serviceRootURLString(), uploadServiceRootURLString(), accountsRootURLString(), contactsRootURLString(),
-        spreadsheetsRootURLString(), OAuthRootURLString()};
-    for (const QString &root : roots) {
-        if (QCURLRequest::originOf(QUrl(root)) == origin)
+    // Each root is read from the defaults only when the ones before it did
+    // not match: most requests go to the service root, the first.
+    QString (*const roots[])() = {serviceRootURLString, uploadServiceRootURLString, accountsRootURLString, contactsRootURLString,
+        spreadsheetsRootURLString, OAuthRootURLString};
+    for (const auto root : roots) {
+        if (QCURLRequest::originOf(QUrl(root())) == origin)
             return true;
     }
     return false;

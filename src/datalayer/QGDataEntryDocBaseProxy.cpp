@@ -240,9 +240,18 @@ void QGDataEntryDocBaseProxy::didChange(const QString &key)
 {
     if (key == QLatin1String("persistentProperties.preferredFormat") || key == QLatin1String("persistentProperties"))
         m_pathCache.valid = false;
+    if (!m_hasObservers)
+        return;
     QGKeyObservation::didChange(this, key);
     for (const QString &dependent : dependentKeys().value(key))
         QGKeyObservation::didChange(this, dependent);
+}
+
+void QGDataEntryDocBaseProxy::connectNotify(const QMetaMethod &signal)
+{
+    // Never cleared: a notice sent to nobody costs only its time.
+    m_hasObservers = true;
+    QObject::connectNotify(signal);
 }
 
 void QGDataEntryDocBaseProxy::dictionaryKeyChanged(const QString &prefix, const QString &key)

@@ -732,6 +732,9 @@ signals:
     void revisionFetchTicketChanged();
     void revisionFetchErrorChanged();
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
     QGDataEntryDocBaseProxy();
     void didChange(const QString &key);
@@ -769,6 +772,9 @@ private:
     // Persistent values set while the proxy had no dictionary yet.
     QVariantMap m_pendingPersistentProperties;
     bool m_restoringFromTrash = false;
+    // Something has been connected to one of the proxy's signals: until then
+    // a change notice has nobody to reach (most documents during a refresh).
+    bool m_hasObservers = false;
     QList<QGEntryRequestPtr> m_requestsQueue;
     // The callers waiting for the end of this document's next access-list fetch.
     QList<QGDocumentCallback> m_aclFetchCallers;

@@ -115,8 +115,7 @@ void QGDataEntryDocBaseProxy::switchRepresentedObject(const GDataEntryDocBasePtr
     }
 
     if (self) {
-        dataLayer.cacheProxyBySelfLink(self);
-        dataLayer.cacheChildProxyForParents(self);
+        dataLayer.cacheProxyLinks(self);
         if (isFolderProxy())
             dataLayer.cacheFolderProxy(self);
     }

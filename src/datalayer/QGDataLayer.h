@@ -224,6 +224,8 @@ public:
     void cacheProxyBySelfLink(const QGDocProxyPtr &proxy);
     void uncacheProxyBySelfLink(const QGDocProxyPtr &proxy);
     void cacheChildProxyForParents(const QGDocProxyPtr &proxy);
+    // Both of the above at once.
+    void cacheProxyLinks(const QGDocProxyPtr &proxy);
     void uncacheChildProxyForParents(const QGDocProxyPtr &proxy);
     // The cached children of a folder, in the order they were cached.
     QList<QGDocProxyPtr> childProxiesForProxy(const QGDocProxyPtr &folder) const;
@@ -599,7 +601,8 @@ private:
                       const QCError &error);
     void pageHeadRead(const std::shared_ptr<QGRequestTicket> &ticket, const QString &address, int part, const GDataFeedDocList &head);
     void readAhead(const QString &address, int part);
-    void cancelReadAhead();
+    // Cancels the pages read ahead for parts up to `throughPart` (every part by default).
+    void cancelReadAhead(int throughPart = 3);
     // The part of the refresh a page being asked for belongs to (0 documents,
     // 1 folders, 2 top-level folders, 3 trash), and a part's first address.
     int currentRefreshPart() const;
@@ -613,7 +616,16 @@ private:
     // After a refresh: the list's entries once each, each the one its proxy holds now
     // (a folder is listed in two parts of the list; the proxy keeps the later entry).
     void settleDocListFeedEntries();
-    void refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries);
+    // Takes in a page's entries, over more than one turn of the loop when it
+    // is long and later pages are on their way; pageTakenIn() follows.
+    void refreshDocumentProxiesWithEntries(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedDocList> &page,
+                                           const QList<GDataEntryDocBasePtr> &entries);
+    struct PageIntake;
+    void takeInPageSlice(const std::shared_ptr<PageIntake> &intake);
+    // False when a count limit ends the page before the entry.
+    bool takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry);
+    void pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page);
+    void reserveForListedDocuments(qint64 count);
     void finishRefresh();
     // The refresh's ticket, its running flag and every phase flag off.
     void endFetchState();
@@ -695,6 +707,7 @@ private:
     };
     // The children's self links of a parent, in the order they were cached.
     QList<QByteArray> childLinksForParent(const HashedLink &parentSelfLink) const;
+    void cacheChildLink(const GDataEntryDocBase &entry, const HashedLink &key);
     QHash<HashedLink, ChildLinks> m_parentsChildrenCache;
     quint64 m_childCacheSerial = 0;
     QHash<HashedLink, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;
@@ -714,23 +727,34 @@ private:
     // The documents counted against a count limit in this refresh, so that one listed twice counts once.
     QSet<QString> m_countedResourceIDs;
     bool m_pageBroughtNewEntries = false;
+    // The count limits as read for the page being taken in.
+    qint64 m_pageDocumentsCountLimit = 0;
+    qint64 m_pageTrashedDocumentsCountLimit = 0;
     // The current part of the refresh: the address of its first page, the
     // pages read so far and the most it may read.
     QUrl m_partFeedURL;
     qint64 m_partPagesRead = 0;
     qint64 m_partPageLimit = 0;
+    // What the part's first page announced: its page size and its entries.
+    qint64 m_partPageSize = 0;
+    qint64 m_partAnnouncedEntries = 0;
     // Pages asked for ahead, by address, with their answers once they came.
     struct ReadAheadPage {
         std::shared_ptr<QGRequestTicket> ticket;
         bool answered = false;
         std::shared_ptr<GDataFeedDocList> page;
         QCError error;
+        int part = 0;
     };
     static constexpr int kReadAheadPages = 4;
+    static constexpr int kSidePartReadAheadPages = 32;
+    // A documents part announcing more pages than this has the other parts fetched beside it.
+    static constexpr int kSideBySidePages = 8;
     QHash<QString, ReadAheadPage> m_readAheadPages;
-    // An address a head told of while the read-ahead was full, and its part.
-    QString m_readAheadWaiting;
-    int m_readAheadWaitingPart = 0;
+    // The page being taken in, while it takes more than one turn.
+    std::shared_ptr<PageIntake> m_pageIntake;
+    // By part, an address a head told of while the part's read-ahead was full.
+    QMap<int, QString> m_readAheadWaiting;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
     QTimer *m_saveTimer = nullptr;

@@ -59,6 +59,17 @@ void QGDataLayer::cacheProxyBySelfLink(const QGDocProxyPtr &proxy)
     m_selfLinksCache.insert(HashedLink(selfLink), proxy);
 }
 
+void QGDataLayer::cacheProxyLinks(const QGDocProxyPtr &proxy)
+{
+    const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
+    const QByteArray selfLink = selfLinkOf(entry);
+    if (selfLink.isEmpty())
+        return;
+    // The children lists hold the address the self-link cache keeps as its key.
+    const auto cached = m_selfLinksCache.insert(HashedLink(selfLink), proxy);
+    cacheChildLink(*entry, cached.key());
+}
+
 void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
@@ -74,21 +85,31 @@ void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    QByteArray selfLink = selfLinkOf(entry);
+    const QByteArray selfLink = selfLinkOf(entry);
     if (selfLink.isEmpty())
         return;
     // The address is held once: as the key of the self-link cache when it is
     // there, and by the children lists through that same string.
-    HashedLink key(selfLink);
-    if (const auto cached = m_selfLinksCache.constFind(key); cached != m_selfLinksCache.cend()) {
-        key = cached.key();
-        selfLink = key.link;
-    }
-    for (const GDataLink &parent : entry->parentLinks()) {
+    const HashedLink key(selfLink);
+    const auto cached = m_selfLinksCache.constFind(key);
+    cacheChildLink(*entry, cached != m_selfLinksCache.cend() ? cached.key() : key);
+}
+
+void QGDataLayer::cacheChildLink(const GDataEntryDocBase &entry, const HashedLink &key)
+{
+    const QByteArray &selfLink = key.link;
+    for (const GDataLink &parent : entry.parentLinks()) {
         const QString parentLink = parent.href();
         if (parentLink.isEmpty())
             continue;
-        ChildLinks &children = m_parentsChildrenCache[HashedLink(cachedLink(parentLink))];
+        // Most parents are cached already: their address is kept trimmed only when new.
+        HashedLink parentKey(parentLink.toUtf8());
+        auto found = m_parentsChildrenCache.find(parentKey);
+        if (found == m_parentsChildrenCache.end()) {
+            parentKey.link.squeeze();
+            found = m_parentsChildrenCache.insert(parentKey, ChildLinks());
+        }
+        ChildLinks &children = *found;
         if (children.many.isEmpty()) {
             if (children.few.contains(selfLink))
                 continue;

@@ -16,6 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/DelayedPerform.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 const QString kDocumentListNoticeKey = QStringLiteral("sendDocumentListKVONotifications");
@@ -94,6 +96,7 @@ void QGDataLayer::refreshDocList()
     }
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedStartedNotification, this);
     setRefreshingDocList(true);
+    m_pageIntake.reset();
     cancelReadAhead();
     setDocListFetchTicket(nullptr);
     setDocListFetchError(QCError());
@@ -182,12 +185,15 @@ void QGDataLayer::fetchPage(const QUrl &url)
                 },
                 Qt::QueuedConnection);
         }
-        if (!m_readAheadWaiting.isEmpty())
-            readAhead(std::exchange(m_readAheadWaiting, {}), m_readAheadWaitingPart);
+        // Room again for the addresses that waited for it.
+        const QMap<int, QString> waiting = std::exchange(m_readAheadWaiting, {});
+        for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
+            readAhead(it.value(), it.key());
         return;
     }
-    // The refresh goes another way than read ahead: those pages are of no use.
-    cancelReadAhead();
+    // The refresh goes another way than read ahead: the pages read ahead for
+    // this part (or one before it) are of no use; those of later parts are.
+    cancelReadAhead(currentRefreshPart());
     const QGRequestTicketPtr ticket = requestPage(url, currentRefreshPart());
     setDocListFetchTicket(ticket);
     if (!ticket) {
@@ -257,29 +263,43 @@ void QGDataLayer::readAhead(const QString &address, int part)
 {
     if (address.isEmpty() || m_requestedPageURLs.contains(address) || m_readAheadPages.contains(address))
         return;
-    // Never past the pages the current part may take.
-    if (part == currentRefreshPart() && m_partPagesRead + m_readAheadPages.size() + 1 >= m_partPageLimit)
+    const int current = currentRefreshPart();
+    if (part < current)
         return;
-    if (m_readAheadPages.size() >= kReadAheadPages) {
-        m_readAheadWaiting = address;
-        m_readAheadWaitingPart = part;
+    qsizetype ahead = 0;
+    for (const ReadAheadPage &page : std::as_const(m_readAheadPages))
+        ahead += page.part == part ? 1 : 0;
+    // Never past the pages the current part may take.
+    if (part == current && m_partPagesRead + ahead + 1 >= m_partPageLimit)
+        return;
+    // A later part fetched side by side may run further ahead: its pages
+    // wait only for the refresh to reach it.
+    if (ahead >= (part == current ? kReadAheadPages : kSidePartReadAheadPages)) {
+        m_readAheadWaiting.insert(part, address);
         return;
     }
     const QUrl url(address);
     if (!url.isValid())
         return;
     if (QGRequestTicketPtr ticket = requestPage(url, part))
-        m_readAheadPages.insert(address, ReadAheadPage{ticket, false, nullptr, QCError()});
+        m_readAheadPages.insert(address, ReadAheadPage{ticket, false, nullptr, QCError(), part});
 }
 
-void QGDataLayer::cancelReadAhead()
+void QGDataLayer::cancelReadAhead(int throughPart)
 {
-    const QHash<QString, ReadAheadPage> pages = std::exchange(m_readAheadPages, {});
-    for (const ReadAheadPage &page : pages) {
-        if (page.ticket)
-            page.ticket->cancelTicket();
+    QList<QGRequestTicketPtr> cancelled;
+    for (auto it = m_readAheadPages.begin(); it != m_readAheadPages.end();) {
+        if (it->part > throughPart) {
+            ++it;
+            continue;
+        }
+        if (it->ticket)
+            cancelled.append(it->ticket);
+        it = m_readAheadPages.erase(it);
     }
-    m_readAheadWaiting.clear();
+    m_readAheadWaiting.removeIf([throughPart](const auto &waiting) { return waiting.key() <= throughPart; });
+    for (const QGRequestTicketPtr &ticket : std::as_const(cancelled))
+        ticket->cancelTicket();
 }
 
 int QGDataLayer::currentRefreshPart() const
@@ -323,12 +343,9 @@ bool QGDataLayer::isLastPage(const GDataFeedDocList &page) const
     if (!acceptedNextLink(page).isEmpty()) {
         if (m_fetchingFolderItems)
             return false;
-        if (m_fetchingTrashedItems) {
-            const qint64 limit = trashedDocumentsCountLimit();
-            return limit != 0 && m_fetchedTrashedDocumentsCount >= limit;
-        }
-        const qint64 limit = documentsCountLimit();
-        return limit != 0 && m_fetchedDocumentsCount >= limit;
+        if (m_fetchingTrashedItems)
+            return m_pageTrashedDocumentsCountLimit != 0 && m_fetchedTrashedDocumentsCount >= m_pageTrashedDocumentsCountLimit;
+        return m_pageDocumentsCountLimit != 0 && m_fetchedDocumentsCount >= m_pageDocumentsCountLimit;
     }
     // The folder feed always goes on with the folders at the top level.
     if (m_fetchingFolderItems)
@@ -351,7 +368,23 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
     if (m_partPagesRead++ == 0) {
         const qint64 perPage = page->itemsPerPage() > 0 ? page->itemsPerPage() : page->entries().size();
         m_partPageLimit = GDataFeedBase::pageLimit(page->totalResults(), perPage);
+        m_partPageSize = perPage;
+        m_partAnnouncedEntries = std::min(page->totalResults(), perPage * m_partPageLimit);
+        // The documents part announces about how many documents the list
+        // holds: room for them is made once, not grown page by page.
+        if (!m_fetchingFolderItems && !m_fetchingTrashedItems)
+            reserveForListedDocuments(m_partAnnouncedEntries);
+    } else if (m_partPagesRead == 2 && !m_fetchingFolderItems && !m_fetchingTrashedItems && m_partPageSize > 0
+               && m_partAnnouncedEntries > m_partPageSize * kSideBySidePages) {
+        // A long list, its documents going on past their first page: the
+        // other parts are fetched side by side with them from now on, and
+        // taken in after them in their turn.
+        for (int part = 1; part <= 3; ++part)
+            readAhead(refreshPartURL(part).toString(), part);
     }
+    // The count limits are read once a page.
+    m_pageDocumentsCountLimit = documentsCountLimit();
+    m_pageTrashedDocumentsCountLimit = trashedDocumentsCountLimit();
 
     QList<GDataEntryDocBasePtr> entries;
     const QList<GDataEntryPtr> listed = page->entries();
@@ -372,7 +405,11 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
                      .arg(page->nextLink().href()));
 
     accumulateFeed(page);
-    refreshDocumentProxiesWithEntries(entries);
+    refreshDocumentProxiesWithEntries(ticket, page, entries);
+}
+
+void QGDataLayer::pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page)
+{
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedIncrementedNotification, this);
 
     if (!isLastPage(*page)) {
@@ -447,11 +484,33 @@ void QGDataLayer::settleDocListFeedEntries()
     m_docListFeed->setEntries(settled);
 }
 
-void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBasePtr> &entries)
+struct QGDataLayer::PageIntake {
+    QGRequestTicketPtr ticket;
+    std::shared_ptr<GDataFeedDocList> page;
+    QList<GDataEntryDocBasePtr> entries;
+    qsizetype next = 0;
+    // The page's new proxies, added to the list in one step once it is all in.
+    QHash<QString, QGDocProxyPtr> newProxies;
+};
+
+void QGDataLayer::reserveForListedDocuments(qint64 count)
+{
+    // However many a server announces, room is made for no more than this.
+    constexpr qint64 kMostReserved = 1 << 20;
+    count = std::min(count, kMostReserved);
+    if (count <= m_docProxiesDictionary.size())
+        return;
+    m_docProxiesDictionary.reserve(count);
+    m_selfLinksCache.reserve(count);
+    m_store.reserve(count);
+}
+
+void QGDataLayer::refreshDocumentProxiesWithEntries(const QGRequestTicketPtr &ticket, const std::shared_ptr<GDataFeedDocList> &page,
+                                                    const QList<GDataEntryDocBasePtr> &entries)
 {
     QCLOG(1, QStringLiteral("Fetched %1 document entries").arg(entries.size()));
-    NotificationCenter &center = NotificationCenter::defaultCenter();
     if (m_fetchingRootFolderItems) {
+        NotificationCenter &center = NotificationCenter::defaultCenter();
         for (const GDataEntryDocBasePtr &entry : entries) {
             const QGDocProxyPtr proxy = m_docProxiesDictionary.value(entry->resourceID());
             if (!proxy)
@@ -461,55 +520,93 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const QList<GDataEntryDocBas
             center.post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
         }
         delayedRefreshDocumentList();
+        pageTakenIn(page);
         return;
     }
+    auto intake = std::make_shared<PageIntake>();
+    intake->ticket = ticket;
+    intake->page = page;
+    intake->entries = entries;
+    takeInPageSlice(intake);
+}
 
-    const qint64 documentsLimit = documentsCountLimit();
-    const qint64 trashedLimit = trashedDocumentsCountLimit();
-    QHash<QString, QGDocProxyPtr> newProxies;
-    for (const GDataEntryDocBasePtr &entry : entries) {
-        const QString resourceID = entry->resourceID();
-        if (resourceID.isEmpty()) {
-            QCLOG(2, QStringLiteral("Skipping a listed entry without resource identifier: %1").arg(entry->identifier()));
-            continue;
+void QGDataLayer::takeInPageSlice(const std::shared_ptr<PageIntake> &intake)
+{
+    // While later pages are on their way, the page goes in a slice at a time,
+    // so that their heads (which ask for the pages after them) and answers
+    // are not kept waiting behind it; with nothing on its way, all at once.
+    constexpr qsizetype kFewestPerSlice = 8;
+    constexpr qint64 kSliceNsecs = 300 * 1000;
+    m_pageIntake = intake;
+    QElapsedTimer slice;
+    slice.start();
+    qsizetype taken = 0;
+    while (intake->next < intake->entries.size()) {
+        if (!takeInEntry(*intake, intake->entries.at(intake->next++))) {
+            intake->next = intake->entries.size();
+            break;
         }
-        if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
-            quint32 &count = m_fetchingTrashedItems ? m_fetchedTrashedDocumentsCount : m_fetchedDocumentsCount;
-            const qint64 limit = m_fetchingTrashedItems ? trashedLimit : documentsLimit;
-            if (limit != 0) {
-                if (count >= limit)
-                    break;
-                if (!m_countedResourceIDs.contains(resourceID)) {
-                    m_countedResourceIDs.insert(resourceID);
-                    ++count;
-                }
-            }
+        if (++taken >= kFewestPerSlice && intake->next < intake->entries.size() && !m_readAheadPages.isEmpty()
+            && slice.nsecsElapsed() >= kSliceNsecs) {
+            QPointer<QGDataLayer> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, intake] {
+                    if (self && self->m_pageIntake == intake && self->m_refreshingDocList && self->m_docListFetchTicket == intake->ticket)
+                        self->takeInPageSlice(intake);
+                },
+                Qt::QueuedConnection);
+            return;
         }
-        QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
-        if (proxy) {
-            m_missingProxiesDictionary.remove(resourceID);
-        } else {
-            // Listed twice in one page: the proxy made for the first is the one.
-            proxy = newProxies.value(resourceID);
-            if (!proxy) {
-                proxy = QGDataEntryDocBaseProxy::create();
-                proxy->setResourceID(resourceID);
-                newProxies.insert(resourceID, proxy);
-            }
-        }
-        if (proxy->isFolderProxy())
-            m_foldersDictionary.insert(resourceID, proxy);
-        // Queued requests first: the proxy fetches its own entry after them.
-        if (proxy->hasRequests())
-            proxy->refreshEntry();
-        else
-            proxy->switchRepresentedObject(entry);
-        convertOldPersistentPropertiesIfNeeded(proxy.data());
-        center.post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
     }
-    if (!newProxies.isEmpty())
-        m_docProxiesDictionary.insert(newProxies);
+    m_pageIntake.reset();
+    if (!intake->newProxies.isEmpty())
+        m_docProxiesDictionary.insert(intake->newProxies);
     delayedRefreshDocumentList();
+    pageTakenIn(intake->page);
+}
+
+bool QGDataLayer::takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry)
+{
+    const QString resourceID = entry->resourceID();
+    if (resourceID.isEmpty()) {
+        QCLOG(2, QStringLiteral("Skipping a listed entry without resource identifier: %1").arg(entry->identifier()));
+        return true;
+    }
+    if (!std::dynamic_pointer_cast<GDataEntryFolderDoc>(entry)) {
+        quint32 &count = m_fetchingTrashedItems ? m_fetchedTrashedDocumentsCount : m_fetchedDocumentsCount;
+        const qint64 limit = m_fetchingTrashedItems ? m_pageTrashedDocumentsCountLimit : m_pageDocumentsCountLimit;
+        if (limit != 0) {
+            if (count >= limit)
+                return false;
+            if (!m_countedResourceIDs.contains(resourceID)) {
+                m_countedResourceIDs.insert(resourceID);
+                ++count;
+            }
+        }
+    }
+    QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
+    if (proxy) {
+        m_missingProxiesDictionary.remove(resourceID);
+    } else {
+        // Listed twice in one page: the proxy made for the first is the one.
+        proxy = intake.newProxies.value(resourceID);
+        if (!proxy) {
+            proxy = QGDataEntryDocBaseProxy::create();
+            proxy->setResourceID(resourceID);
+            intake.newProxies.insert(resourceID, proxy);
+        }
+    }
+    if (proxy->isFolderProxy())
+        m_foldersDictionary.insert(resourceID, proxy);
+    // Queued requests first: the proxy fetches its own entry after them.
+    if (proxy->hasRequests())
+        proxy->refreshEntry();
+    else
+        proxy->switchRepresentedObject(entry);
+    convertOldPersistentPropertiesIfNeeded(proxy.data());
+    NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
+    return true;
 }
 
 void QGDataLayer::finishRefresh()
@@ -551,6 +648,7 @@ void QGDataLayer::finishRefresh()
 
 void QGDataLayer::endFetchState()
 {
+    m_pageIntake.reset();
     cancelReadAhead();
     setDocListFetchTicket(nullptr);
     setRefreshingDocList(false);

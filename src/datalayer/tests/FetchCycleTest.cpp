@@ -376,6 +376,70 @@ TEST_F(FetchCycleFakeTest, HeadsAreFollowedOnlySoFar)
     EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 2);
 }
 
+// A long list: the documents' first page announces ten pages, so once their
+// second page is in, the folders, the top-level folders and the trash are
+// asked for at once, beside the documents' third page. Answers: the
+// documents' first two pages, then the three other parts' pages (the
+// folders' with `foldersError`), before the documents' third and last page.
+void startLongListWithOtherPartsAnsweredEarly(FakeRequestService &service, const QCError &foldersError)
+{
+    QGDataLayer::sharedDataLayer().refreshDocList();
+    ASSERT_EQ(service.calls.size(), 1);
+    auto first = announcedPage(20, 2, documents(0, 2), QStringLiteral("http://127.0.0.1:1/p2"));
+    first->addLink(GDataLink(kGDataLinkRelBatch, QStringLiteral("application/atom+xml"),
+                             QStringLiteral("http://127.0.0.1:1/feeds/default/private/full/batch")));
+    service.answerFeed(0, first);
+    ASSERT_EQ(service.calls.size(), 2) << "the other parts were asked for before the documents went on";
+    service.answerFeed(1, page(documents(2, 2), QStringLiteral("http://127.0.0.1:1/p3")));
+    ASSERT_EQ(service.calls.size(), 6);
+    EXPECT_EQ(service.calls.at(2).url.path(), QStringLiteral("/feeds/default/private/full/-/folder"));
+    EXPECT_EQ(service.calls.at(3).url.path(), QStringLiteral("/feeds/default/private/full/folder:root/contents/-/folder"));
+    EXPECT_EQ(service.calls.at(4).url.path(), QStringLiteral("/feeds/default/private/full/-/trashed"));
+    EXPECT_EQ(service.calls.at(5).url.toString(), QStringLiteral("http://127.0.0.1:1/p3"));
+    service.answerFeed(4, page({makeDocument(QStringLiteral("document:trashed"))}));
+    service.answerFeed(3, page({makeFolder(QStringLiteral("folder:top"))}));
+    service.answerFeed(2, page({makeFolder(QStringLiteral("folder:top"))}), foldersError);
+    // Nothing of the other parts is taken in before the documents are all in.
+    EXPECT_FALSE(QGDataLayer::sharedDataLayer().docProxyWithResourceID(QStringLiteral("document:trashed")));
+    EXPECT_FALSE(QGDataLayer::sharedDataLayer().docProxyWithResourceID(QStringLiteral("folder:top")));
+    service.answerFeed(5, page(documents(4, 2)));
+}
+
+TEST_F(FetchCycleFakeTest, ALongListFetchesItsOtherPartsBesideTheDocumentsAndTakesThemInAfterThem)
+{
+    startLongListWithOtherPartsAnsweredEarly(*service, QCError());
+    ASSERT_TRUE(waitFor([this] { return lastCall().kind == QLatin1String("batch"); }, 10000));
+    service->answerBatch(last(), {});
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("Started"), QStringLiteral("Incremented"), QStringLiteral("Incremented"),
+                                    QStringLiteral("Incremented"), QStringLiteral("Incremented"), QStringLiteral("Incremented"),
+                                    QStringLiteral("Incremented"), QStringLiteral("Finished")}));
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 8);
+    ASSERT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("folder:top")));
+    EXPECT_TRUE(dataLayer().docProxyWithResourceID(QStringLiteral("folder:top"))->isRootFolderProxy());
+    // Each part was asked for once.
+    int feedCalls = 0;
+    for (const FakeRequestService::Call &call : service->calls)
+        feedCalls += call.kind == QLatin1String("feed") ? 1 : 0;
+    EXPECT_EQ(feedCalls, 6);
+}
+
+TEST_F(FetchCycleFakeTest, APartFetchedBesideTheDocumentsThatFailsEndsTheRefreshOnceInItsTurn)
+{
+    startLongListWithOtherPartsAnsweredEarly(*service, QCError(NSURLErrorDomain, QCURLErrorBadServerResponse, {}));
+    ASSERT_TRUE(waitFor([this] { return notices.contains(QStringLiteral("Failed")); }, 10000));
+    // The documents were all taken in first; the top-level folders and the trash never are.
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("Started"), QStringLiteral("Incremented"), QStringLiteral("Incremented"),
+                                    QStringLiteral("Incremented"), QStringLiteral("Failed")}));
+    EXPECT_FALSE(dataLayer().refreshingDocList());
+    EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 6);
+    EXPECT_FALSE(dataLayer().docProxyWithResourceID(QStringLiteral("document:trashed")));
+    // A new refresh starts afresh, with the documents.
+    const qsizetype before = service->calls.size();
+    dataLayer().refreshDocList();
+    ASSERT_EQ(service->calls.size(), before + 1);
+    EXPECT_EQ(lastPath(), QStringLiteral("/feeds/default/private/full"));
+}
+
 TEST_F(FetchCycleFakeTest, APartWhoseNextLinksNeverEndFailsTheRefreshAtItsPageLimit)
 {
     // One part of the list at a time goes on for ever: each page brings one
