@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString g_standardDomain = QString::fromLatin1(UserDefaults::ApplicationDomain);
@@ -67,11 +69,29 @@ QString UserDefaults::filePath() const
     return Places::defaultsFile(m_domain);
 }
 
+namespace {
+// The file's modification time in nanoseconds, inode and size; false when it cannot be looked at.
+bool defaultsFileMark(const QString &path, qint64 *stamp, quint64 *inode, qint64 *size)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    *stamp = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    *inode = quint64(status.st_ino);
+    *size = qint64(status.st_size);
+    return true;
+}
+} // namespace
+
 void UserDefaults::reloadIfChanged() const
 {
     QMutexLocker lock(&m_mutex);
-    const QFileInfo info(filePath());
-    if (!info.exists()) {
+    // Asked on every lookup: one stat, no more, while the file stays as it was.
+    const QString path = filePath();
+    qint64 stamp = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    if (!defaultsFileMark(path, &stamp, &inode, &size)) {
         // A damaged file someone removed is no longer anything to keep aside.
         if (m_fileDamaged) {
             m_fileDamaged = false;
@@ -81,19 +101,20 @@ void UserDefaults::reloadIfChanged() const
             m_persistent.clear();
             ++m_generation;
             m_fileSize = -1;
-            m_fileStamp = {};
+            m_fileStamp = 0;
+            m_fileInode = 0;
         }
         return;
     }
-    const QDateTime stamp = info.lastModified();
-    if (stamp == m_fileStamp && info.size() == m_fileSize)
+    if (stamp == m_fileStamp && inode == m_fileInode && size == m_fileSize)
         return;
     m_fileStamp = stamp;
-    m_fileSize = info.size();
+    m_fileInode = inode;
+    m_fileSize = size;
     QString error;
-    const QVariant root = PropertyList::readFile(info.filePath(), &error);
+    const QVariant root = PropertyList::readFile(path, &error);
     if (!root.isValid() || root.typeId() != QMetaType::QVariantMap) {
-        m_lastError = root.isValid() ? QStringLiteral("%1: top level is not a dictionary").arg(info.filePath()) : error;
+        m_lastError = root.isValid() ? QStringLiteral("%1: top level is not a dictionary").arg(path) : error;
         m_fileDamaged = true;
         m_persistent.clear();
         ++m_generation;
@@ -222,9 +243,8 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
             m_lastError.clear();
             m_persistent = next;
             ++m_generation;
-            const QFileInfo info(filePath());
-            m_fileStamp = info.lastModified();
-            m_fileSize = info.size();
+            if (!defaultsFileMark(filePath(), &m_fileStamp, &m_fileInode, &m_fileSize))
+                m_fileSize = -2;
         }
     }
     if (ok)

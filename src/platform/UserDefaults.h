@@ -72,7 +72,11 @@ private:
     mutable QRecursiveMutex m_mutex;
     QVariantMap m_registered;
     mutable QVariantMap m_persistent;
-    mutable QDateTime m_fileStamp;
+    // What the file was when last read: its modification time (ns), its
+    // inode (a file written atomically is a new one) and its size (-1: none
+    // was there; -2: read it again whatever it is).
+    mutable qint64 m_fileStamp = 0;
+    mutable quint64 m_fileInode = 0;
     mutable qint64 m_fileSize = -1;
     mutable QString m_lastError;
     // The file on disk could not be read: it is moved aside before the next write.
