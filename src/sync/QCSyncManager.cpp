@@ -9,6 +9,8 @@
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncManagerDelegateProtocol.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -119,7 +121,13 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
         return;
     }
-    takeFile(provider, fileChange, file, isPrimary, QCHashedPath(file->path()));
+    const QCHashedPath key(file->path());
+    // Both tables' slots are asked for at once: the look-ups that follow
+    // then wait for one fetch from memory rather than two in a row.
+    m_filePairsByPath.prefetch(key.hash());
+    if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
+        other->prefetchFileWithRelativePath(key.hash());
+    takeFile(provider, fileChange, file, isPrimary, key);
 }
 
 void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChange, const QList<QCSyncFilePtr> &files)
@@ -253,7 +261,8 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
     // discovery) makes room for them at once rather than growing step by step.
     if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity())
         reserveFilePairs(reported);
-    if (QCSyncFilePair *slot = m_filePairsByPath.value(key)) {
+    QCPathTable<QCSyncFilePair, ListedPath>::Place place;
+    if (QCSyncFilePair *slot = m_filePairsByPath.value(key, &place)) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
         else if (!isPrimary && slot->secondaryFile() != file)
@@ -273,7 +282,9 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
     QCSyncFilePairPtr newPair = makeFilePair();
     newPair->setRelativePath(path);
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
-    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key) : QCSyncFilePtr();
+    // The other side's string of the path comes along: its record's report
+    // then finds the pair without reading the characters again.
+    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key, &newPair->m_listing.alias) : QCSyncFilePtr();
     if (counterpart) {
         // Present on both sides when first paired: counts as in step.
         file->setFileChange(FileChange::FileChangeNone);
@@ -298,9 +309,8 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         newPair->setPrimaryFile(std::move(counterpart));
         newPair->setSecondaryFile(file);
     }
-    newPair->m_listing.path = path;
     newPair->m_listing.hash = key.hash();
-    m_filePairsByPath.insert(key.hash(), newPair.get());
+    m_filePairsByPath.insert(key.hash(), newPair.get(), place);
     enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(path));
 }
 
@@ -337,7 +347,6 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
         QCLOG(2, QStringLiteral("A second pair for %1 was not added.").arg(path));
         return false;
     }
-    pair->m_listing.path = path;
     pair->m_listing.hash = key.hash();
     m_filePairsByPath.insert(key.hash(), pair.get());
     enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path));
@@ -361,7 +370,7 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentP
 
 std::vector<QCSyncFilePair *> &QCSyncManager::folderList(const QString &parentPath)
 {
-    if (m_lastFolder && m_lastFolderPath == parentPath)
+    if (m_lastFolder && QStringView(m_lastFolderPath) == QStringView(parentPath))
         return *m_lastFolder;
     auto folder = m_filePairsDictionary.find(parentPath);
     if (folder == m_filePairsDictionary.end())
@@ -381,8 +390,7 @@ QCSyncManager::FilePairsBatch::~FilePairsBatch()
 {
     if (--m_manager->m_filePairsBatches > 0 || !std::exchange(m_manager->m_filePairsChangedInBatch, false))
         return;
-    emit m_manager->filePairsChanged();
-    emit m_manager->valueChanged(QStringLiteral("filePairs"));
+    m_manager->announceFilePairs();
 }
 
 void QCSyncManager::filePairsDidChange()
@@ -391,8 +399,25 @@ void QCSyncManager::filePairsDidChange()
         m_filePairsChangedInBatch = true;
         return;
     }
+    announceFilePairs();
+}
+
+void QCSyncManager::announceFilePairs()
+{
+    if (!m_filePairsObserved.load(std::memory_order_relaxed))
+        return;
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
+}
+
+void QCSyncManager::connectNotify(const QMetaMethod &signal)
+{
+    static const QMetaMethod filePairs = QMetaMethod::fromSignal(&QCSyncManager::filePairsChanged);
+    static const QMetaMethod values = QMetaMethod::fromSignal(&QCSyncManager::valueChanged);
+    // An invalid method stands for a connection to every signal.
+    if (!signal.isValid() || signal == filePairs || signal == values)
+        m_filePairsObserved.store(true, std::memory_order_relaxed);
+    QObject::connectNotify(signal);
 }
 
 bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
