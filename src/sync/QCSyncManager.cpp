@@ -121,7 +121,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
         return;
     }
-    const QCHashedPath key(file->path());
+    QCHashedPath key(file->path());
     // Both tables' slots are asked for at once: the look-ups that follow
     // then wait for one fetch from memory rather than two in a row.
     m_filePairsByPath.prefetch(key.hash());
@@ -169,7 +169,7 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
         }
         for (qsizetype i = 0; i < inWindow; ++i) {
             const QCSyncFilePtr &file = files[first + i];
-            const ReadAhead &read = window[static_cast<size_t>(i)];
+            ReadAhead &read = window[static_cast<size_t>(i)];
             // A policy answer for an earlier file may have moved this one:
             // what was read ahead counts only while it still holds.
             const bool isPrimary = read.side && read.side == m_primarySyncProvider.data();
@@ -179,10 +179,12 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
                 continue;
             }
             const QString path = file->path();
-            if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size())
+            if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size()) {
                 takeFile(provider, fileChange, file, isPrimary, read.key);
-            else
-                takeFile(provider, fileChange, file, isPrimary, QCHashedPath(path));
+            } else {
+                QCHashedPath key(path);
+                takeFile(provider, fileChange, file, isPrimary, key);
+            }
         }
     }
 }
@@ -209,7 +211,7 @@ void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
 }
 
 void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                             const QCHashedPath &key)
+                             QCHashedPath &key)
 {
     QCSyncProvider *side = file->provider();
     const QString &path = key.path();
@@ -279,12 +281,15 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         return;
     }
 
-    QCSyncFilePairPtr newPair = makeFilePair();
-    newPair->setRelativePath(path);
+    // Everything the new pair will hold is taken first and the pair made
+    // last: a count of references goes up at once only while no write to
+    // memory not yet at hand (the new pair's) is waiting before it.
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
     // The other side's string of the path comes along: its record's report
     // then finds the pair without reading the characters again.
-    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key, &newPair->m_listing.alias) : QCSyncFilePtr();
+    QString alias;
+    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key, &alias) : QCSyncFilePtr();
+    QCSyncFilePtr own = file;
     if (counterpart) {
         // Present on both sides when first paired: counts as in step.
         file->setFileChange(FileChange::FileChangeNone);
@@ -302,16 +307,24 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         if (file->respondsToMetaDataExtension() && counterpart->respondsToMetaDataExtension())
             counterpart->setMetaDataExtension(file->metaDataExtension());
     }
+    const size_t hash = key.hash();
+    QCSyncFilePairPtr newPair = makeFilePair();
+    QCSyncFilePair &made = *newPair;
+    // The key's own string becomes the pair's path (the caller has no more
+    // use for it); the pair is listed nowhere yet, so nothing was listed
+    // under an earlier one.
+    made.m_relativePath = std::move(key.m_path);
+    made.m_listing.alias = std::move(alias);
+    made.m_listing.hash = hash;
     if (isPrimary) {
-        newPair->setPrimaryFile(file);
-        newPair->setSecondaryFile(std::move(counterpart));
+        made.m_primaryFile = std::move(own);
+        made.m_secondaryFile = std::move(counterpart);
     } else {
-        newPair->setPrimaryFile(std::move(counterpart));
-        newPair->setSecondaryFile(file);
+        made.m_primaryFile = std::move(counterpart);
+        made.m_secondaryFile = std::move(own);
     }
-    newPair->m_listing.hash = key.hash();
-    m_filePairsByPath.insert(key.hash(), newPair.get(), place);
-    enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(path));
+    m_filePairsByPath.insert(hash, &made, place);
+    enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(made.m_relativePath));
 }
 
 void QCSyncManager::encounteredError(const QCError &)

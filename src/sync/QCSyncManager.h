@@ -237,9 +237,10 @@ private:
     // Makes room for `count` pairs in all.
     void reserveFilePairs(qsizetype count);
     // The intake of one file whose path is `key`, once the caller has checked
-    // that the file belongs to one of the two sides.
+    // that the file belongs to one of the two sides. A new pair takes over the
+    // key's string.
     void takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                  const QCHashedPath &key);
+                  QCHashedPath &key);
     // Lists the pair (in order, and under its folder); `parentPath` may be a
     // view into the pair's path: the folder's key is kept as a copy.
     void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath);
