@@ -197,6 +197,9 @@ void BM_SyncPassInStep(benchmark::State &state)
     engine.manager->start();
     spinUntil([&] { return engine.library->firstDeepScanFinished(); });
     engine.pass();
+    // Read before the baseline runs, so that what it leaves with the
+    // allocator is not counted as the engine's.
+    const qint64 resident = residentBytes();
     std::vector<double> base;
     std::vector<double> pass;
     for (auto _ : state) {
@@ -224,7 +227,6 @@ void BM_SyncPassInStep(benchmark::State &state)
     state.counters["pass_vs_base"] = median(pass) / median(base);
     state.counters["documents"] = kDocuments;
     // The documents themselves (proxies, entries, persistent properties), and what the engine adds to each.
-    const qint64 resident = residentBytes();
     state.counters["document_bytes"] = double(g_residentWithDocuments - g_residentBeforeDocuments) / kDocuments;
     state.counters["engine_bytes_per_document"] = double(resident - g_residentWithDocuments) / kDocuments;
     engine.manager->stop();
