@@ -31,7 +31,12 @@
 //                    but 200 and 201, e.g. http_404: a GET or PUT of an item
 //                    shared with the account that another client's delete
 //                    took out of the account
-//   x_82             requests_per_s over 82, what the old service did on such a mix
+//   page_requests, entry_gets, title_puts, label_puts, creates, deletes
+//                    how many requests of each kind of the mix the clients
+//                    made (requests is their sum; requests_per_s is it over
+//                    the load's wall time)
+//   listing_pages    pages the listing fetched; listing_items_per_s is
+//                    listing_items over listing_s
 //   vs_memory        requests_per_s over that of the same mix against the
 //                    same program without --data (memory_requests_per_s,
 //                    memory_p99_ms). DocsServiceLoad/memory reports that run alone.
@@ -47,6 +52,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +61,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <random>
@@ -74,7 +81,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 50;
-constexpr double kOldServiceRate = 82.0;
 constexpr int kFillTimeoutSec = 300;
 constexpr int kStartTimeoutSec = 120;
 constexpr int kStopTimeoutSec = 120;
@@ -619,6 +625,11 @@ bool listEverything(Connection &connection, const QByteArray &base, ItemPool *po
 
 // ------------------------------------------------------------ the mixed load
 
+// The kinds of request of the mix, as the clients counted them.
+enum RequestKind { PageRequest, EntryGet, TitlePut, LabelPut, Create, Delete, RequestKinds };
+const char *const kRequestKindNames[RequestKinds] = {"page_requests", "entry_gets", "title_puts",
+                                                     "label_puts",    "creates",    "deletes"};
+
 struct LoadResult {
     double seconds = 0;
     qint64 requests = 0;
@@ -626,6 +637,7 @@ struct LoadResult {
     double p50 = 0, p99 = 0, max = 0;  // milliseconds
     qint64 ok = 0, conflicts = 0, errors = 0;
     std::map<int, qint64> statuses;
+    std::array<qint64, RequestKinds> kinds{};
 };
 
 QByteArray entryBody(const QByteArray &title, const QByteArray &kind, const QList<QByteArray> &labels)
@@ -644,6 +656,7 @@ QByteArray entryBody(const QByteArray &title, const QByteArray &kind, const QLis
 struct ClientTally {
     std::vector<double> latencies;  // milliseconds
     std::map<int, qint64> statuses;
+    std::array<qint64, RequestKinds> kinds{};
 };
 
 // One client: its own connection and random sequence, until `deadline`.
@@ -669,26 +682,32 @@ void runClient(int client, quint16 port, const QByteArray &authorization, ItemPo
             const auto &folders = pool.folderKeys();
             if (folders.empty() || rng() % 2 == 0) {
                 reply = connection.send("GET", kFeed + "?showfolders=true&showhidden=true&max-results=100");
+                ++tally->kinds[PageRequest];
             } else {
                 const QByteArray &key = folders[std::uniform_int_distribution<size_t>(0, folders.size() - 1)(rng)];
                 reply = connection.send("GET", kFeed + "/folder%3A" + key + "/contents?showfolders=true&max-results=100");
+                ++tally->kinds[PageRequest];
             }
         } else if (roll < 65) {
             item = pick(pool.all());
             reply = connection.send("GET", pool.path(item));
+            ++tally->kinds[EntryGet];
         } else if (roll < 80 && !pool.editable().empty()) {
             item = pick(pool.editable());
             const QByteArray title = "Load " + QByteArray::number(client) + '-' + QByteArray::number(++serial);
             reply = connection.send("PUT", pool.path(item), entryBody(title, QByteArray(), {}), pool.etag(item));
+            ++tally->kinds[TitlePut];
         } else if (roll < 90) {
             item = pick(pool.all());
             static const QList<QList<QByteArray>> labelSets{{"starred"}, {}, {"hidden"}};
             const auto &labels = labelSets[rng() % labelSets.size()];
             reply = connection.send("PUT", pool.path(item), entryBody(QByteArray(), QByteArray(), labels), pool.etag(item));
+            ++tally->kinds[LabelPut];
         } else if (roll < 95) {
             const QByteArray kind = rng() % 4 == 0 ? "folder" : "document";
             const QByteArray title = "New " + QByteArray::number(client) + '-' + QByteArray::number(++serial);
             reply = connection.send("POST", kFeed, entryBody(title, kind, {}));
+            ++tally->kinds[Create];
             if (reply.status == 201) {
                 const auto facts = entriesOf(reply.body);
                 if (!facts.empty())
@@ -698,16 +717,19 @@ void runClient(int client, quint16 port, const QByteArray &authorization, ItemPo
             const auto own = created.back();
             created.pop_back();
             reply = connection.send("DELETE", own.first + "?delete=true", QByteArray(), own.second);
+            ++tally->kinds[Delete];
         } else if (!pool.ownDocuments().empty()) {
             item = pick(pool.ownDocuments());
             for (int tries = 0; tries < 8 && pool.trashed(item); ++tries)
                 item = pick(pool.ownDocuments());
             reply = connection.send("DELETE", pool.path(item), QByteArray(), pool.etag(item));
+            ++tally->kinds[Delete];
             if (reply.status == 200)
                 pool.markTrashed(item);
             item = -1;
         } else {
             reply = connection.send("GET", kFeed + "?max-results=100");
+            ++tally->kinds[PageRequest];
         }
         tally->latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ++tally->statuses[reply.status];
@@ -741,9 +763,15 @@ LoadResult runLoad(quint16 port, const QByteArray &authorization, ItemPool &pool
         latencies.insert(latencies.end(), tally.latencies.begin(), tally.latencies.end());
         for (const auto &[status, count] : tally.statuses)
             result.statuses[status] += count;
+        for (int kind = 0; kind < RequestKinds; ++kind)
+            result.kinds[size_t(kind)] += tally.kinds[size_t(kind)];
     }
     std::sort(latencies.begin(), latencies.end());
     result.requests = qint64(latencies.size());
+    const qint64 counted = std::accumulate(result.kinds.begin(), result.kinds.end(), qint64(0));
+    if (counted != result.requests)
+        qFatal("the clients counted %lld requests by kind but timed %lld", static_cast<long long>(counted),
+               static_cast<long long>(result.requests));
     result.requestsPerSecond = double(result.requests) / result.seconds;
     result.p50 = BenchFigures::percentile(latencies, 0.50);
     result.p99 = BenchFigures::percentile(latencies, 0.99);
@@ -774,7 +802,8 @@ void reportLoad(benchmark::State &state, const LoadResult &load, const QString &
         if (status != 200 && status != 201)
             state.counters[name("http_") + std::to_string(status)] = double(count);
     }
-    state.counters[name("x_82")] = load.requestsPerSecond / kOldServiceRate;
+    for (int kind = 0; kind < RequestKinds; ++kind)
+        state.counters[name(kRequestKindNames[kind])] = double(load.kinds[size_t(kind)]);
 }
 
 // ------------------------------------------------------------ the two runs
@@ -839,6 +868,8 @@ void DocsServiceLoadMemory(benchmark::State &state)
         state.SetIterationTime(run.load.seconds);
         state.counters["listing_s"] = run.listing.seconds;
         state.counters["listing_items"] = run.listing.items;
+        state.counters["listing_pages"] = run.listing.pages;
+        state.counters["listing_items_per_s"] = run.listing.seconds > 0 ? run.listing.items / run.listing.seconds : 0;
         state.counters["rss_load_mb"] = run.rssMb;
         state.counters["peak_load_mb"] = run.peakMb;
         reportLoad(state, run.load);
@@ -898,6 +929,8 @@ void DocsServiceLoadDurable(benchmark::State &state)
         connection.close();
         state.counters["listing_s"] = listing.seconds;
         state.counters["listing_items"] = listing.items;
+        state.counters["listing_pages"] = listing.pages;
+        state.counters["listing_items_per_s"] = listing.seconds > 0 ? listing.items / listing.seconds : 0;
 
         const LoadResult load = runLoad(service.port(), authorization, pool, 1);
         state.SetIterationTime(load.seconds);

@@ -1,9 +1,16 @@
 // One sync pass over 100,000 documents already in step: the library folder
 // scanned, the documents taken in, each pair decided (the policy asked,
-// dates compared), with nothing left to transfer. The baseline
-// is the least such a pass can do: a bare walk of the library folder and a
-// hash join of what it finds with the documents' paths. Memory per document
-// (proxies with their entries, records, pairs) is reported beside it.
+// dates compared), with nothing left to transfer. The baseline is the least
+// such a pass can do, in bare Qt: each document's relative path built from
+// its identifier, title and format with plain string code, a hash table of
+// those paths, and a walk of the library folder that reads every file's date
+// and finds it in the table. Its inputs (identifiers, titles, formats) are
+// read from the documents once, before any timing. The baseline and the pass
+// are timed by turns in one loop, CORDWYN_BENCH_REPETITIONS times (3 unless
+// set), and the counters are medians: base_ms, pass_ms and pass_vs_base.
+// Memory per document (proxies with their entries, records, pairs) is
+// reported beside them.
+#include "BenchFigures.h"
 #include "PrivateHomeMain.h"
 
 #include "dataapi/GDataEntryStandardDoc.h"
@@ -24,8 +31,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -89,27 +99,64 @@ void prepareLibrary()
     g_residentWithDocuments = residentBytes();
 }
 
-void BM_BareWalkAndHashJoin(benchmark::State &state)
+// What the baseline starts from: each document's identifier, title and
+// format, as plain strings.
+struct BareDocument {
+    QString resourceID;
+    QString title;
+    QString format;
+};
+
+std::vector<BareDocument> bareDocuments()
 {
-    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
-    const QString root = dataLayer.syncRootPath();
-    for (auto _ : state) {
-        QHash<QString, QGDataEntryDocBaseProxy *> byPath;
-        byPath.reserve(kDocuments);
-        for (const QGDocProxyPtr &proxy : dataLayer.docProxiesArray())
-            byPath.insert(proxy->path(), proxy.get());
-        qsizetype matched = 0;
-        QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next().mid(root.size());
-            const QFileInfo info = it.fileInfo();
-            benchmark::DoNotOptimize(info.lastModified());
-            matched += byPath.contains(path);
-        }
-        if (matched != kDocuments)
-            state.SkipWithError("the walk did not find every document");
+    std::vector<BareDocument> documents;
+    for (const QGDocProxyPtr &proxy : QGDataLayer::sharedDataLayer().docProxiesArray()) {
+        const QString path = proxy->path();
+        documents.push_back({proxy->resourceID(), proxy->representedObject()->title(), path.mid(path.lastIndexOf(QLatin1Char('.')) + 1)});
     }
-    state.SetItemsProcessed(state.iterations() * kDocuments);
+    return documents;
+}
+
+// "/", the identifier, "/", the title with ":" and "/" escaped, then "." and
+// the format unless the title already ends in it.
+QString barePath(const BareDocument &document)
+{
+    QString name = document.title;
+    name.replace(QLatin1Char(':'), QLatin1String("%3A")).replace(QLatin1Char('/'), QLatin1String("%2F"));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || name.mid(dot + 1).toLower() != document.format)
+        name += QLatin1Char('.') + document.format;
+    return QLatin1Char('/') + document.resourceID + QLatin1Char('/') + name;
+}
+
+// The bare walk and join; the number of documents it found.
+qsizetype bareWalkAndJoin(const std::vector<BareDocument> &documents, const QString &root)
+{
+    QHash<QString, qsizetype> byPath;
+    byPath.reserve(static_cast<qsizetype>(documents.size()));
+    for (size_t i = 0; i < documents.size(); ++i)
+        byPath.insert(barePath(documents[i]), static_cast<qsizetype>(i));
+    qsizetype matched = 0;
+    QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(root.size());
+        const QFileInfo info = it.fileInfo();
+        benchmark::DoNotOptimize(info.lastModified());
+        matched += byPath.contains(path);
+    }
+    return matched;
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    return n == 0 ? 0 : n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
 // The engine over the library, started once and brought in step.
@@ -140,23 +187,46 @@ struct Engine {
 
 // The steady state: both sides hold their files and every pair exists; a
 // pass scans the library again, takes every document in again, and decides
-// every pair.
+// every pair. Timed by turns with the bare walk and join.
 void BM_SyncPassInStep(benchmark::State &state)
 {
+    const int repetitions = BenchFigures::environmentNumber("CORDWYN_BENCH_REPETITIONS", 3);
+    const std::vector<BareDocument> documents = bareDocuments();
+    const QString root = QGDataLayer::sharedDataLayer().syncRootPath();
     Engine engine;
     engine.manager->start();
     spinUntil([&] { return engine.library->firstDeepScanFinished(); });
     engine.pass();
-    for (auto _ : state) {
-        engine.library->startFilesDiscovery();
-        spinUntil([&] { return !engine.manager->updatingPrimarySyncProvider(); });
-        engine.pass();
-        if (!engine.manager->activeFileTransfers().isEmpty())
-            state.SkipWithError("documents in step were queued for transfer");
-    }
-    state.SetItemsProcessed(state.iterations() * kDocuments);
-    // The documents themselves (proxies, entries, persistent properties), and what the engine adds to each.
+    // Read before the baseline runs, so that what it leaves with the
+    // allocator is not counted as the engine's.
     const qint64 resident = residentBytes();
+    std::vector<double> base;
+    std::vector<double> pass;
+    for (auto _ : state) {
+        double total = 0;
+        for (int repetition = 0; repetition < repetitions; ++repetition) {
+            auto start = std::chrono::steady_clock::now();
+            const qsizetype matched = bareWalkAndJoin(documents, root);
+            base.push_back(msSince(start));
+            if (matched != kDocuments)
+                state.SkipWithError("the walk did not find every document");
+
+            start = std::chrono::steady_clock::now();
+            engine.library->startFilesDiscovery();
+            spinUntil([&] { return !engine.manager->updatingPrimarySyncProvider(); });
+            engine.pass();
+            pass.push_back(msSince(start));
+            if (!engine.manager->activeFileTransfers().isEmpty())
+                state.SkipWithError("documents in step were queued for transfer");
+            total += base.back() + pass.back();
+        }
+        state.SetIterationTime(total / 1000);
+    }
+    state.counters["base_ms"] = median(base);
+    state.counters["pass_ms"] = median(pass);
+    state.counters["pass_vs_base"] = median(pass) / median(base);
+    state.counters["documents"] = kDocuments;
+    // The documents themselves (proxies, entries, persistent properties), and what the engine adds to each.
     state.counters["document_bytes"] = double(g_residentWithDocuments - g_residentBeforeDocuments) / kDocuments;
     state.counters["engine_bytes_per_document"] = double(resident - g_residentWithDocuments) / kDocuments;
     engine.manager->stop();
@@ -180,8 +250,7 @@ void BM_FirstPassAfterStart(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_BareWalkAndHashJoin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncPassInStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncPassInStep)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPassAfterStart)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -1,18 +1,24 @@
 // Pairing the files of two sides: the sync manager's intake of both sides'
-// reports, against a bare hash join of the two sides' paths (build on one
-// side, probe with the other) that, like the manager, makes one small heap
-// record per pair. At 10,000, 100,000 and 1,000,000 files a side the join and
-// the intake are timed by turns in one loop, so both run warm and in the same
-// state of the allocator; the counters give the cost per file of each and
-// how they compare:
+// reports, against the plain hash join of the two sides' relative paths.
+// The join keys an open-addressing table, made at its full size up front, on
+// the primary's paths as the records hold them, probes it with each of the
+// secondary's, and writes each match as a pair of indexes into a vector sized
+// for every pair: nothing is allocated per pair. At 10,000, 100,000 and
+// 1,000,000 files a side the join, the intake of each side as one batch and
+// the intake file by file are timed by turns in one loop, their order turning
+// from one repetition to the next, so all three run warm and in the same
+// state of the allocator. CORDWYN_BENCH_REPETITIONS sets how many turns
+// (7 unless set). The counters are medians over the repetitions:
 //   base_ns_N, bulk_ns_N, single_ns_N  nanoseconds per file a side for the
-//                                      join, the intake of each side's files
-//                                      as one batch, and file by file;
-//   bulk_vs_base_N, single_vs_base_N   intake over join at that size;
-//   base_1M_vs_10k, bulk_1M_vs_10k,    cost per file at 1,000,000 over the
-//   single_1M_vs_10k                   cost per file at 10,000.
-// Each figure is the best of the iterations. What a pair record and the
-// table cost to free is not timed, in the join as in the intake.
+//                                      join, the batched intake and the
+//                                      intake file by file;
+//   bulk_vs_base_N, single_vs_base_N   median of the intake over median of
+//                                      the join at that size;
+//   base_1M_vs_10k, bulk_1M_vs_10k,    median cost per file at 1,000,000 over
+//   single_1M_vs_10k                   the median cost per file at 10,000.
+// What the pair records and the tables cost to free is not timed, in the
+// join as in the intake.
+#include "BenchFigures.h"
 #include "PrivateHomeMain.h"
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncFile.h"
@@ -129,36 +135,59 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// What the join makes for each pair: a record of the two sides' places.
+// What the join makes for each pair: the two sides' places in their lists.
 struct JoinedPair {
     qsizetype primary;
     qsizetype secondary;
 };
 
-// The bare join: a table of the primary's paths, probed with the secondary's;
-// one heap record per pair, freed after the timing.
+// A slot of the join's table: a path's hash and its place in the primary's
+// list plus one (0: an empty slot).
+struct JoinSlot {
+    size_t hash;
+    qsizetype place;
+};
+
+// The plain join: an open-addressing table of the primary's paths, at most
+// half full and never grown, probed with the secondary's; the pairs go into a
+// vector sized for all of them. Its two blocks are made inside the timing,
+// as the manager makes room for its tables inside it.
 double timeJoin(Sides &s)
 {
     settleAllocator();
     const Clock::time_point start = Clock::now();
-    auto table = std::make_unique<QHash<QString, qsizetype>>();
-    auto pairs = std::make_unique<std::vector<JoinedPair *>>();
-    table->reserve(s.files);
-    pairs->reserve(static_cast<size_t>(s.files));
-    for (qsizetype i = 0; i < s.primaryPaths.size(); ++i)
-        table->insert(s.primaryPaths[i], i);
-    for (qsizetype i = 0; i < s.secondaryPaths.size(); ++i) {
-        const auto match = table->constFind(s.secondaryPaths[i]);
-        if (match != table->cend())
-            pairs->push_back(new JoinedPair{*match, i});
+    size_t slotCount = 8;
+    while (slotCount < 2 * static_cast<size_t>(s.files))
+        slotCount *= 2;
+    const size_t mask = slotCount - 1;
+    std::vector<JoinSlot> table(slotCount, JoinSlot{0, 0});
+    std::vector<JoinedPair> pairs;
+    pairs.reserve(static_cast<size_t>(s.files));
+    const size_t seed = QHashSeed::globalSeed();
+    const QString *primary = s.primaryPaths.constData();
+    for (qsizetype i = 0; i < s.primaryPaths.size(); ++i) {
+        const size_t hash = qHash(primary[i], seed);
+        size_t at = hash & mask;
+        while (table[at].place != 0)
+            at = (at + 1) & mask;
+        table[at] = JoinSlot{hash, i + 1};
     }
-    benchmark::DoNotOptimize(pairs->data());
+    const QString *secondary = s.secondaryPaths.constData();
+    for (qsizetype i = 0; i < s.secondaryPaths.size(); ++i) {
+        const size_t hash = qHash(secondary[i], seed);
+        for (size_t at = hash & mask; table[at].place != 0; at = (at + 1) & mask) {
+            const JoinSlot &slot = table[at];
+            if (slot.hash == hash && primary[slot.place - 1] == secondary[i]) {
+                pairs.push_back(JoinedPair{slot.place - 1, i});
+                break;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(pairs.data());
     const double seconds = secondsSince(start);
 
-    if (pairs->size() != static_cast<size_t>(s.files))
-        qFatal("The join made %zu pairs of %d files", pairs->size(), s.files);
-    for (JoinedPair *pair : *pairs)
-        delete pair;
+    if (pairs.size() != static_cast<size_t>(s.files))
+        qFatal("The join made %zu pairs of %d files", pairs.size(), s.files);
     return seconds;
 }
 
@@ -206,49 +235,58 @@ std::string sizeName(int count)
     return count >= 1000000 ? std::to_string(count / 1000000) + "M" : std::to_string(count / 1000) + "k";
 }
 
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    if (n == 0)
+        return 0;
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
 void BM_PairingAgainstJoin(benchmark::State &state)
 {
-    struct Best {
-        double join = std::numeric_limits<double>::max();
-        double bulk = std::numeric_limits<double>::max();
-        double single = std::numeric_limits<double>::max();
+    enum Kind { Join, Bulk, Single, Kinds };
+    const int repetitions = BenchFigures::environmentNumber("CORDWYN_BENCH_REPETITIONS", 7);
+    const auto timeKind = [](Sides &s, int kind) {
+        return kind == Join ? timeJoin(s) : timeIntake(s, kind == Bulk);
     };
-    std::array<Best, kSizes.size()> best;
+    // Seconds per repetition, by size and kind.
+    std::array<std::array<std::vector<double>, Kinds>, kSizes.size()> samples;
     for (auto _ : state) {
         double total = 0;
         for (size_t i = 0; i < kSizes.size(); ++i) {
             Sides &s = sides(kSizes[i]);
             // Each of the three once untimed at this size first, so that all
             // start warm and none follows the teardown of another size.
-            timeJoin(s);
-            timeIntake(s, true);
-            timeIntake(s, false);
-            const double join = timeJoin(s);
-            const double bulk = timeIntake(s, true);
-            const double single = timeIntake(s, false);
-            best[i].join = std::min(best[i].join, join);
-            best[i].bulk = std::min(best[i].bulk, bulk);
-            best[i].single = std::min(best[i].single, single);
-            total += join + bulk + single;
+            for (int kind = 0; kind < Kinds; ++kind)
+                timeKind(s, kind);
+            for (int repetition = 0; repetition < repetitions; ++repetition) {
+                for (int turn = 0; turn < Kinds; ++turn) {
+                    const int kind = (repetition + turn) % Kinds;
+                    const double seconds = timeKind(s, kind);
+                    samples[i][static_cast<size_t>(kind)].push_back(seconds);
+                    total += seconds;
+                }
+            }
         }
         state.SetIterationTime(total);
     }
-    const auto perFile = [](double seconds, int count) { return seconds * 1e9 / count; };
+    std::array<std::array<double, Kinds>, kSizes.size()> perFile{};
     for (size_t i = 0; i < kSizes.size(); ++i) {
+        for (size_t kind = 0; kind < Kinds; ++kind)
+            perFile[i][kind] = median(samples[i][kind]) * 1e9 / kSizes[i];
         const std::string size = sizeName(kSizes[i]);
-        state.counters["base_ns_" + size] = perFile(best[i].join, kSizes[i]);
-        state.counters["bulk_ns_" + size] = perFile(best[i].bulk, kSizes[i]);
-        state.counters["single_ns_" + size] = perFile(best[i].single, kSizes[i]);
-        state.counters["bulk_vs_base_" + size] = best[i].bulk / best[i].join;
-        state.counters["single_vs_base_" + size] = best[i].single / best[i].join;
+        state.counters["base_ns_" + size] = perFile[i][Join];
+        state.counters["bulk_ns_" + size] = perFile[i][Bulk];
+        state.counters["single_ns_" + size] = perFile[i][Single];
+        state.counters["bulk_vs_base_" + size] = perFile[i][Bulk] / perFile[i][Join];
+        state.counters["single_vs_base_" + size] = perFile[i][Single] / perFile[i][Join];
     }
     const size_t last = kSizes.size() - 1;
-    const auto growth = [&](double Best::*field) {
-        return perFile(best[last].*field, kSizes[last]) / perFile(best[0].*field, kSizes[0]);
-    };
-    state.counters["base_1M_vs_10k"] = growth(&Best::join);
-    state.counters["bulk_1M_vs_10k"] = growth(&Best::bulk);
-    state.counters["single_1M_vs_10k"] = growth(&Best::single);
+    state.counters["base_1M_vs_10k"] = perFile[last][Join] / perFile[0][Join];
+    state.counters["bulk_1M_vs_10k"] = perFile[last][Bulk] / perFile[0][Bulk];
+    state.counters["single_1M_vs_10k"] = perFile[last][Single] / perFile[0][Single];
 }
 
 // Both sides report every file of 100,000 as new, the manager pairs them,
@@ -281,7 +319,7 @@ void BM_ManagerPairingAndPasses(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PairingAgainstJoin)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairingAgainstJoin)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerPairingAndPasses)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -28,6 +28,8 @@ public:
     size_t hash() const { return m_hash; }
 
 private:
+    // The sync manager takes the string over for a pair it makes.
+    friend class QCSyncManager;
     QString m_path;
     size_t m_hash = 0;
 };

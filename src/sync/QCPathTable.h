@@ -12,8 +12,11 @@
 // A table of items by path that holds pointers only: a power-of-two array of
 // {hash, item} slots searched by linear probing. The path of an item is read
 // from the item itself (KeyOf::path(const T &) answers it), and only when the
-// hashes agree. The table does not own its items; an item keeps the path it
-// was entered under for as long as it is in the table.
+// hashes agree; a path held in the very same characters (a copy of the same
+// string) is known equal without reading them. KeyOf may instead answer
+// KeyOf::matches(const T &, QStringView) itself, when an item knows more than
+// one string of its path. The table does not own its items; an item keeps the
+// path it was entered under for as long as it is in the table.
 //
 // Slots are kept at most half full, so that a look-up of a path that is not
 // held (every new file of an intake) meets few slots before an empty one; a
@@ -46,9 +49,34 @@ public:
         std::vector<Slot>().swap(m_slots);
         m_mask = 0;
         m_size = 0;
+        ++m_changes;
     }
 
+    // Where a path that is not held would be entered, as long as the table
+    // does not change: a look-up that finds nothing answers it, and an
+    // insert() given it enters there without searching again.
+    struct Place {
+        size_t at = 0;
+        quint64 changes = ~quint64(0);
+    };
+
     T *value(const QCHashedPath &key) const { return value(key.hash(), QStringView(key.path())); }
+    T *value(const QCHashedPath &key, Place *place) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const size_t hash = key.hash();
+        const QStringView path(key.path());
+        for (size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            const Slot &slot = m_slots[at];
+            if (!slot.item) {
+                *place = Place{at, m_changes};
+                return nullptr;
+            }
+            if (slot.hash == hash && holds(*slot.item, path))
+                return slot.item;
+        }
+    }
     // The item held under `path`, whose hash is `hash`, or null.
     T *value(size_t hash, QStringView path) const
     {
@@ -58,7 +86,7 @@ public:
             const Slot &slot = m_slots[at];
             if (!slot.item)
                 return nullptr;
-            if (slot.hash == hash && QStringView(KeyOf::path(*slot.item)) == path)
+            if (slot.hash == hash && holds(*slot.item, path))
                 return slot.item;
         }
     }
@@ -76,6 +104,15 @@ public:
     // Enters `item` under its own path, whose hash is `hash`. When the path
     // already holds an item, nothing changes and that item is answered;
     // otherwise null. A null item is never entered.
+    T *insert(size_t hash, T *item, const Place &place)
+    {
+        if (!item || place.changes != m_changes || static_cast<size_t>(m_size) + 1 > maxFill(m_slots.size()))
+            return insert(hash, item);
+        m_slots[place.at] = Slot{hash, item};
+        ++m_size;
+        ++m_changes;
+        return nullptr;
+    }
     T *insert(size_t hash, T *item)
     {
         if (!item)
@@ -88,11 +125,12 @@ public:
             Slot &slot = m_slots[at];
             if (!slot.item)
                 break;
-            if (slot.hash == hash && QStringView(KeyOf::path(*slot.item)) == path)
+            if (slot.hash == hash && holds(*slot.item, path))
                 return slot.item;
         }
         m_slots[at] = Slot{hash, item};
         ++m_size;
+        ++m_changes;
         return nullptr;
     }
 
@@ -139,11 +177,23 @@ private:
 
     static size_t maxFill(size_t slotCount) { return slotCount / 2; }
 
+    // Whether `item` is held under `path` (whose hash agrees with the item's).
+    static bool holds(const T &item, QStringView path)
+    {
+        if constexpr (requires { KeyOf::matches(item, path); }) {
+            return KeyOf::matches(item, path);
+        } else {
+            const QString &held = KeyOf::path(item);
+            return held.size() == path.size() && (held.constData() == path.data() || QStringView(held) == path);
+        }
+    }
+
     void rehash(size_t slotCount)
     {
         std::vector<Slot> old(slotCount);
         old.swap(m_slots);
         m_mask = slotCount - 1;
+        ++m_changes;
         for (const Slot &slot : old) {
             if (!slot.item)
                 continue;
@@ -172,9 +222,12 @@ private:
         }
         m_slots[hole] = Slot{};
         --m_size;
+        ++m_changes;
     }
 
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
     qsizetype m_size = 0;
+    // Counts every change of the slots, so that a Place can tell it still holds.
+    quint64 m_changes = 0;
 };

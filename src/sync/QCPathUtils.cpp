@@ -3,6 +3,10 @@
 #include "foundation/QCStringExtensions.h"
 #include "platform/Clock.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Where the extension's dot stands in the last component, or -1.
 qsizetype extensionDot(const QString &name)
@@ -13,6 +17,29 @@ qsizetype extensionDot(const QString &name)
     if (dot <= slash + 1 || dot == name.size() - 1)
         return -1;
     return dot;
+}
+// Where the last "/" stands, or -1. Sought from the end eight characters at
+// a time where the processor allows it: a name is short, and this costs less
+// than the general search.
+qsizetype lastSlash(const QString &path)
+{
+    const char16_t *const chars = reinterpret_cast<const char16_t *>(path.constData());
+    qsizetype end = path.size();
+#ifdef __SSE2__
+    const __m128i slashes = _mm_set1_epi16(u'/');
+    while (end >= 8) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + end - 8));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(word, slashes));
+        if (found != 0)
+            return end - 8 + (31 - __builtin_clz(static_cast<unsigned>(found))) / 2;
+        end -= 8;
+    }
+#endif
+    while (--end >= 0) {
+        if (chars[end] == u'/')
+            return end;
+    }
+    return -1;
 }
 } // namespace
 
@@ -51,7 +78,7 @@ QString QCPathUtils::stringByDeletingLastPathComponent(const QString &path)
 
 QString QCPathUtils::parentPathForLookup(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype slash = lastSlash(path);
     if (slash < 0 || (slash == path.size() - 1 && path.size() > 1))
         return stringByDeletingLastPathComponent(path);
     return QString::fromRawData(path.constData(), slash == 0 ? 1 : slash);

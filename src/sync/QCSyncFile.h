@@ -35,12 +35,13 @@ public:
     void setMetaDataExtension(const QVariantMap &extension) override { m_metaDataExtension = extension; }
 
 private:
+    // What the intake reads of every record first, side by side.
     QPointer<QCSyncProvider> m_provider;
+    qint32 m_fileChange = FileChangeNone;
+    QString m_path;
     QString m_identifier;
     QString m_parentPath;
-    QString m_path;
     QVariantMap m_metaData;
     QVariantMap m_metaDataExtension;
-    qint32 m_fileChange = FileChangeNone;
     qint64 m_fileSize = 0;
 };

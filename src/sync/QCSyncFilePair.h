@@ -26,7 +26,13 @@ public:
     QString relativePath() const { return m_relativePath; }
     const QCSyncFilePtr &primaryFile() const { return m_primaryFile; }
     const QCSyncFilePtr &secondaryFile() const { return m_secondaryFile; }
-    void setRelativePath(const QString &relativePath) { m_relativePath = relativePath; }
+    void setRelativePath(const QString &relativePath)
+    {
+        // A listed pair stays found under the path it was listed with.
+        if (m_listing.index >= 0 && m_listing.renamedFrom.isNull())
+            m_listing.renamedFrom = m_relativePath;
+        m_relativePath = relativePath;
+    }
     void setPrimaryFile(const QCSyncFilePtr &file) { m_primaryFile = file; }
     void setSecondaryFile(const QCSyncFilePtr &file) { m_secondaryFile = file; }
     void setPrimaryFile(QCSyncFilePtr &&file) { m_primaryFile = std::move(file); }
@@ -38,26 +44,37 @@ private:
     // one manager at a time; a copy of a pair is listed nowhere.
     friend class QCSyncManager;
     struct Listing {
+        // The same characters as the path the pair is listed under, held by
+        // another string (the other side's record's path), so that a look-up
+        // with that string knows the pair by where its characters are,
+        // without reading them.
+        QString alias;
+        // The path the pair is found under in the manager's path table is its
+        // relative path, or the one it had when it was renamed while listed
+        // (then held here); `hash` is that path's hash.
+        QString renamedFrom;
+        size_t hash = 0;
         qsizetype index = -1;
         qsizetype folderIndex = -1;
-        // The path it is found under in the manager's path table, and its hash.
-        QString path;
-        size_t hash = 0;
 
         Listing() = default;
         Listing(const Listing &) {}
         Listing &operator=(const Listing &) { return *this; }
         void clear()
         {
+            alias = QString();
+            renamedFrom = QString();
+            hash = 0;
             index = -1;
             folderIndex = -1;
-            path = QString();
-            hash = 0;
         }
     };
+    // The path the listed pair is found under.
+    const QString &listedPath() const { return m_listing.renamedFrom.isNull() ? m_relativePath : m_listing.renamedFrom; }
+
+    QCSyncFilePtr m_primaryFile;
+    QCSyncFilePtr m_secondaryFile;
     Listing m_listing;
 
     QString m_relativePath;
-    QCSyncFilePtr m_primaryFile;
-    QCSyncFilePtr m_secondaryFile;
 };

@@ -9,6 +9,8 @@
 #include "sync/QCPathUtils.h"
 #include "sync/QCSyncManagerDelegateProtocol.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -119,7 +121,13 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
         return;
     }
-    takeFile(provider, fileChange, file, isPrimary, QCHashedPath(file->path()));
+    QCHashedPath key(file->path());
+    // Both tables' slots are asked for at once: the look-ups that follow
+    // then wait for one fetch from memory rather than two in a row.
+    m_filePairsByPath.prefetch(key.hash());
+    if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
+        other->prefetchFileWithRelativePath(key.hash());
+    takeFile(provider, fileChange, file, isPrimary, key);
 }
 
 void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChange, const QList<QCSyncFilePtr> &files)
@@ -161,7 +169,7 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
         }
         for (qsizetype i = 0; i < inWindow; ++i) {
             const QCSyncFilePtr &file = files[first + i];
-            const ReadAhead &read = window[static_cast<size_t>(i)];
+            ReadAhead &read = window[static_cast<size_t>(i)];
             // A policy answer for an earlier file may have moved this one:
             // what was read ahead counts only while it still holds.
             const bool isPrimary = read.side && read.side == m_primarySyncProvider.data();
@@ -171,10 +179,12 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
                 continue;
             }
             const QString path = file->path();
-            if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size())
+            if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size()) {
                 takeFile(provider, fileChange, file, isPrimary, read.key);
-            else
-                takeFile(provider, fileChange, file, isPrimary, QCHashedPath(path));
+            } else {
+                QCHashedPath key(path);
+                takeFile(provider, fileChange, file, isPrimary, key);
+            }
         }
     }
 }
@@ -201,7 +211,7 @@ void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
 }
 
 void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                             const QCHashedPath &key)
+                             QCHashedPath &key)
 {
     QCSyncProvider *side = file->provider();
     const QString &path = key.path();
@@ -253,7 +263,8 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
     // discovery) makes room for them at once rather than growing step by step.
     if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity())
         reserveFilePairs(reported);
-    if (QCSyncFilePair *slot = m_filePairsByPath.value(key)) {
+    QCPathTable<QCSyncFilePair, ListedPath>::Place place;
+    if (QCSyncFilePair *slot = m_filePairsByPath.value(key, &place)) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
         else if (!isPrimary && slot->secondaryFile() != file)
@@ -270,10 +281,15 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         return;
     }
 
-    QCSyncFilePairPtr newPair = makeFilePair();
-    newPair->setRelativePath(path);
+    // Everything the new pair will hold is taken first and the pair made
+    // last: a count of references goes up at once only while no write to
+    // memory not yet at hand (the new pair's) is waiting before it.
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
-    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key) : QCSyncFilePtr();
+    // The other side's string of the path comes along: its record's report
+    // then finds the pair without reading the characters again.
+    QString alias;
+    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key, &alias) : QCSyncFilePtr();
+    QCSyncFilePtr own = file;
     if (counterpart) {
         // Present on both sides when first paired: counts as in step.
         file->setFileChange(FileChange::FileChangeNone);
@@ -291,17 +307,24 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         if (file->respondsToMetaDataExtension() && counterpart->respondsToMetaDataExtension())
             counterpart->setMetaDataExtension(file->metaDataExtension());
     }
+    const size_t hash = key.hash();
+    QCSyncFilePairPtr newPair = makeFilePair();
+    QCSyncFilePair &made = *newPair;
+    // The key's own string becomes the pair's path (the caller has no more
+    // use for it); the pair is listed nowhere yet, so nothing was listed
+    // under an earlier one.
+    made.m_relativePath = std::move(key.m_path);
+    made.m_listing.alias = std::move(alias);
+    made.m_listing.hash = hash;
     if (isPrimary) {
-        newPair->setPrimaryFile(file);
-        newPair->setSecondaryFile(std::move(counterpart));
+        made.m_primaryFile = std::move(own);
+        made.m_secondaryFile = std::move(counterpart);
     } else {
-        newPair->setPrimaryFile(std::move(counterpart));
-        newPair->setSecondaryFile(file);
+        made.m_primaryFile = std::move(counterpart);
+        made.m_secondaryFile = std::move(own);
     }
-    newPair->m_listing.path = path;
-    newPair->m_listing.hash = key.hash();
-    m_filePairsByPath.insert(key.hash(), newPair.get());
-    enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(path));
+    m_filePairsByPath.insert(hash, &made, place);
+    enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(made.m_relativePath));
 }
 
 void QCSyncManager::encounteredError(const QCError &)
@@ -337,7 +360,6 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
         QCLOG(2, QStringLiteral("A second pair for %1 was not added.").arg(path));
         return false;
     }
-    pair->m_listing.path = path;
     pair->m_listing.hash = key.hash();
     m_filePairsByPath.insert(key.hash(), pair.get());
     enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path));
@@ -361,7 +383,7 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentP
 
 std::vector<QCSyncFilePair *> &QCSyncManager::folderList(const QString &parentPath)
 {
-    if (m_lastFolder && m_lastFolderPath == parentPath)
+    if (m_lastFolder && QStringView(m_lastFolderPath) == QStringView(parentPath))
         return *m_lastFolder;
     auto folder = m_filePairsDictionary.find(parentPath);
     if (folder == m_filePairsDictionary.end())
@@ -381,8 +403,7 @@ QCSyncManager::FilePairsBatch::~FilePairsBatch()
 {
     if (--m_manager->m_filePairsBatches > 0 || !std::exchange(m_manager->m_filePairsChangedInBatch, false))
         return;
-    emit m_manager->filePairsChanged();
-    emit m_manager->valueChanged(QStringLiteral("filePairs"));
+    m_manager->announceFilePairs();
 }
 
 void QCSyncManager::filePairsDidChange()
@@ -391,8 +412,25 @@ void QCSyncManager::filePairsDidChange()
         m_filePairsChangedInBatch = true;
         return;
     }
+    announceFilePairs();
+}
+
+void QCSyncManager::announceFilePairs()
+{
+    if (!m_filePairsObserved.load(std::memory_order_relaxed))
+        return;
     emit filePairsChanged();
     emit valueChanged(QStringLiteral("filePairs"));
+}
+
+void QCSyncManager::connectNotify(const QMetaMethod &signal)
+{
+    static const QMetaMethod filePairs = QMetaMethod::fromSignal(&QCSyncManager::filePairsChanged);
+    static const QMetaMethod values = QMetaMethod::fromSignal(&QCSyncManager::valueChanged);
+    // An invalid method stands for a connection to every signal.
+    if (!signal.isValid() || signal == filePairs || signal == values)
+        m_filePairsObserved.store(true, std::memory_order_relaxed);
+    QObject::connectNotify(signal);
 }
 
 bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)

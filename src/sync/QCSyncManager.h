@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -198,6 +199,9 @@ signals:
     void modeChanged();
 
 protected:
+    // Notes the first observer of the "filePairs" announcements.
+    void connectNotify(const QMetaMethod &signal) override;
+
     // The pairs a chain of passes has still to treat.
     struct PassOptions {
         QList<QCSyncFilePairPtr> remainedFilePairs;
@@ -226,14 +230,17 @@ private:
     };
     // "filePairs" now, or at the end of the batch under way.
     void filePairsDidChange();
+    // "filePairs" to its observers; nothing at all while there are none.
+    void announceFilePairs();
     // A new, empty pair of the pair class.
     QCSyncFilePairPtr makeFilePair() const;
     // Makes room for `count` pairs in all.
     void reserveFilePairs(qsizetype count);
     // The intake of one file whose path is `key`, once the caller has checked
-    // that the file belongs to one of the two sides.
+    // that the file belongs to one of the two sides. A new pair takes over the
+    // key's string.
     void takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                  const QCHashedPath &key);
+                  QCHashedPath &key);
     // Lists the pair (in order, and under its folder); `parentPath` may be a
     // view into the pair's path: the folder's key is kept as a copy.
     void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath);
@@ -296,7 +303,15 @@ private:
     // path (for the folders of a shallow scan; each pair knows its place in
     // its folder's list). Neither holds the pairs: the list of pairs does.
     struct ListedPath {
-        static const QString &path(const QCSyncFilePair &pair) { return pair.m_listing.path; }
+        static const QString &path(const QCSyncFilePair &pair) { return pair.listedPath(); }
+        static bool matches(const QCSyncFilePair &pair, QStringView path)
+        {
+            const QString &alias = pair.m_listing.alias;
+            if (!alias.isNull() && alias.constData() == path.data() && alias.size() == path.size())
+                return true;
+            const QString &listed = pair.listedPath();
+            return listed.size() == path.size() && (listed.constData() == path.data() || QStringView(listed) == path);
+        }
     };
     QCPathTable<QCSyncFilePair, ListedPath> m_filePairsByPath;
     QHash<QString, std::vector<QCSyncFilePair *>> m_filePairsDictionary;
@@ -307,6 +322,10 @@ private:
     // Batches under way, and whether pairs changed during them.
     int m_filePairsBatches = 0;
     bool m_filePairsChangedInBatch = false;
+    // Set once anything connects to filePairsChanged or valueChanged (a
+    // connection is told through connectNotify, whichever way it is made):
+    // until then a pair added or removed announces nothing, at no cost.
+    std::atomic<bool> m_filePairsObserved{false};
     QCSyncManagerDelegateProtocol *m_delegate = nullptr;
     bool m_updatingPrimarySyncProvider = false;
     bool m_updatingSecondarySyncProvider = false;

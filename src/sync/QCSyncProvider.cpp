@@ -83,6 +83,15 @@ QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path) con
     return key ? key->record : QCSyncFilePtr();
 }
 
+QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path, QString *heldPath) const
+{
+    const Key *key = m_filesDictionary.byPath.value(path);
+    if (!key)
+        return QCSyncFilePtr();
+    *heldPath = key->path;
+    return key->record;
+}
+
 QCSyncFilePtr QCSyncProvider::folderWithRelativePath(const QString &path) const
 {
     const Key *key = m_foldersDictionary.byPath.value(QCHashedPath(path));
@@ -121,7 +130,7 @@ bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
     }
     m_files.append(file);
     const qint64 size = file->fileSize();
-    const auto key = std::make_shared<Key>(Key{parentPath, path, size, hashedPath.hash(), file});
+    const auto key = std::make_shared<Key>(Key{path, file, parentPath, size, hashedPath.hash()});
     m_filesDictionary.byPath.insert(key->hash, key.get());
     m_filesDictionary.byParent[parentPath].insert(file.get(), file);
     m_fileKeys.insert(file.get(), key);
@@ -209,7 +218,7 @@ void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
         removeFolder(held);
     }
     m_folders.append(folder);
-    const auto key = std::make_shared<Key>(Key{parentPath, path, 0, hashedPath.hash(), folder});
+    const auto key = std::make_shared<Key>(Key{path, folder, parentPath, 0, hashedPath.hash()});
     m_foldersDictionary.byPath.insert(key->hash, key.get());
     m_foldersDictionary.byParent[parentPath].insert(folder.get(), folder);
     m_folderKeys.insert(folder.get(), key);

@@ -53,6 +53,9 @@ public:
     // --- lookup ---
     QCSyncFilePtr fileWithRelativePath(const QString &path) const;
     QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path) const;
+    // The same, and the string of the path the record was found under (a copy
+    // of the one it was entered with) into `heldPath`, when there is one.
+    QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path, QString *heldPath) const;
     // Starts fetching the part of the file table where the path of that hash
     // would be, ahead of its fileWithRelativePath(): for look-ups in batches.
     void prefetchFileWithRelativePath(size_t hash) const { m_filesDictionary.byPath.prefetch(hash); }
@@ -129,11 +132,12 @@ private:
     // Where a record was entered, so that it leaves the right entry even
     // when its path changed since; the path table finds the record by it.
     struct Key {
-        QString parentPath;
+        // What a look-up by path reads first, side by side.
         QString path;
+        QCSyncFilePtr record;
+        QString parentPath;
         qint64 size = 0;
         size_t hash = 0;
-        QCSyncFilePtr record;
     };
     struct KeyPath {
         static const QString &path(const Key &key) { return key.path; }

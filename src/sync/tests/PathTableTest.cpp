@@ -170,4 +170,45 @@ TEST(PathTableTest, GrowsAcrossManyKeysAndEmptiesOnClear)
     }
 }
 
+TEST(PathTableTest, APlaceFromALookUpEntersThereOnlyWhileTheTableIsUnchanged)
+{
+    std::deque<Item> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(Item{pathOf(i)});
+    const auto hashOf = [](const Item &item) { return realHash(item.path); };
+    Table table;
+    Table::Place place;
+    // An empty table has no place to give: entering searches as usual.
+    EXPECT_EQ(table.value(QCHashedPath(items[0].path), &place), nullptr);
+    EXPECT_EQ(table.insert(hashOf(items[0]), &items[0], place), nullptr);
+
+    // Places used at once, in a table small enough for runs to form.
+    for (int i = 1; i < 20; ++i) {
+        ASSERT_EQ(table.value(QCHashedPath(items[i].path), &place), nullptr);
+        ASSERT_EQ(table.insert(hashOf(items[i]), &items[i], place), nullptr);
+    }
+    // A place kept across other changes is not used: the same path entered
+    // meanwhile is not entered twice ...
+    Table::Place stale;
+    ASSERT_EQ(table.value(QCHashedPath(items[20].path), &stale), nullptr);
+    Item sameAs20{items[20].path};
+    ASSERT_EQ(table.insert(hashOf(sameAs20), &sameAs20), nullptr);
+    EXPECT_EQ(table.insert(hashOf(items[20]), &items[20], stale), &sameAs20);
+    // ... nor after a removal and an entry, which may have moved the run ...
+    ASSERT_EQ(table.value(QCHashedPath(items[21].path), &stale), nullptr);
+    ASSERT_TRUE(table.remove(hashOf(items[3]), &items[3]));
+    ASSERT_EQ(table.insert(hashOf(items[3]), &items[3]), nullptr);
+    EXPECT_EQ(table.insert(hashOf(items[21]), &items[21], stale), nullptr);
+    // ... nor after the table grew.
+    ASSERT_EQ(table.value(QCHashedPath(items[22].path), &stale), nullptr);
+    table.reserve(table.capacity() * 4);
+    EXPECT_EQ(table.insert(hashOf(items[22]), &items[22], stale), nullptr);
+
+    EXPECT_EQ(table.size(), 23);
+    for (int i = 0; i < 23; ++i)
+        EXPECT_EQ(table.value(QCHashedPath(items[i].path)), i == 20 ? &sameAs20 : &items[i]) << i;
+    for (int i = 23; i < 40; ++i)
+        EXPECT_EQ(table.value(QCHashedPath(items[i].path)), nullptr) << i;
+}
+
 } // namespace

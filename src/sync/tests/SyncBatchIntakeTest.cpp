@@ -273,3 +273,89 @@ TEST(SyncBatchIntake, PairsAreMadeOfTheChosenClass)
     ASSERT_TRUE(plainPair);
     EXPECT_FALSE(dynamic_cast<TaggedPair *>(plainPair.get()));
 }
+
+TEST(SyncBatchIntake, AnObserverHearsOfEveryPairHoweverItIsAttached)
+{
+    QCSyncProviderPtr primary(new QCSyncProvider);
+    QCSyncProviderPtr secondary(new QCSyncProvider);
+    Policy policy;
+    QCSyncManager manager(primary, secondary);
+    manager.setDelegate(&policy);
+    const auto report = [&](const QString &path) {
+        const QCSyncFilePtr file = recordOn(primary.data(), path, 1);
+        primary->addFile(file);
+        file->setFileChange(QCSyncFileProtocol::FileChangeAdded);
+        manager.syncProvider(primary.data(), QCSyncFileProtocol::FileChangeAdded, file);
+    };
+    // Pairs made before anyone listens are there all the same.
+    report(QStringLiteral("/a/before"));
+    ASSERT_EQ(manager.filePairsCount(), 1);
+
+    // Spies connect through the meta-object rather than QObject::connect.
+    QSignalSpy pairs(&manager, &QCSyncManager::filePairsChanged);
+    QSignalSpy values(&manager, &QCSyncManager::valueChanged);
+    report(QStringLiteral("/a/one"));
+    report(QStringLiteral("/a/two"));
+    manager.removeFilePair(manager.filePairWithRelativePath(QStringLiteral("/a/before")));
+    EXPECT_EQ(pairs.size(), 3);
+    ASSERT_EQ(values.size(), 3);
+    for (const QList<QVariant> &arguments : std::as_const(values))
+        EXPECT_EQ(arguments.value(0).toString(), QStringLiteral("filePairs"));
+    // A batch still announces once.
+    manager.syncProviderFiles(primary.data(), QCSyncFileProtocol::FileChangeAdded,
+                              {recordOn(primary.data(), QStringLiteral("/b/one"), 1),
+                               recordOn(primary.data(), QStringLiteral("/b/two"), 1)});
+    EXPECT_EQ(manager.filePairsCount(), 4);
+    EXPECT_EQ(pairs.size(), 4);
+    EXPECT_EQ(values.size(), 4);
+}
+
+TEST(SyncBatchIntake, EachSideFindsThePairUnderItsOwnStringOfThePath)
+{
+    // Both sides hold the path in strings of their own, as real scans do; the
+    // second side's records may also have moved since their side took them in.
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved since" : "as taken in");
+        QCSyncProviderPtr primary(new QCSyncProvider);
+        QCSyncProviderPtr secondary(new QCSyncProvider);
+        QList<QCSyncFilePtr> primaryFiles;
+        QList<QCSyncFilePtr> secondaryFiles;
+        for (int i = 0; i < 20; ++i) {
+            const QString path = QStringLiteral("/f%1/name %2").arg(i % 3).arg(i);
+            primaryFiles << recordOn(primary.data(), QString(path.constData(), path.size()), i);
+            secondaryFiles << recordOn(secondary.data(), QString(path.constData(), path.size()), i);
+        }
+        primary->addFiles(primaryFiles);
+        secondary->addFiles(secondaryFiles);
+        Policy policy;
+        QCSyncManager manager(primary, secondary);
+        manager.setDelegate(&policy);
+        for (const QCSyncFilePtr &file : std::as_const(primaryFiles)) {
+            file->setFileChange(QCSyncFileProtocol::FileChangeAdded);
+            manager.syncProvider(primary.data(), QCSyncFileProtocol::FileChangeAdded, file);
+        }
+        ASSERT_EQ(manager.filePairsCount(), 20);
+        for (int i = 0; i < 20; ++i) {
+            const QCSyncFilePtr &file = secondaryFiles[i];
+            // A move gives the record a path of other characters: it must not
+            // be taken for the pair it was found for, under the old path.
+            if (moved && i % 2)
+                file->setPath(QStringLiteral("/elsewhere/name %1").arg(i));
+            file->setFileChange(QCSyncFileProtocol::FileChangeAdded);
+            manager.syncProvider(secondary.data(), QCSyncFileProtocol::FileChangeAdded, file);
+        }
+        EXPECT_EQ(manager.filePairsCount(), moved ? 30 : 20);
+        for (int i = 0; i < 20; ++i) {
+            const QCSyncFilePairPtr pair = manager.filePairWithRelativePath(primaryFiles[i]->path());
+            ASSERT_TRUE(pair) << i;
+            EXPECT_EQ(pair->primaryFile(), primaryFiles[i]);
+            EXPECT_EQ(pair->secondaryFile(), secondaryFiles[i]);
+            if (moved && i % 2) {
+                const QCSyncFilePairPtr elsewhere = manager.filePairWithRelativePath(secondaryFiles[i]->path());
+                ASSERT_TRUE(elsewhere) << i;
+                EXPECT_NE(elsewhere, pair);
+                EXPECT_EQ(elsewhere->secondaryFile(), secondaryFiles[i]);
+            }
+        }
+    }
+}
