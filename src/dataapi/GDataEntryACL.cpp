@@ -3,7 +3,7 @@
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 QString GDataEntryACL::kind()
@@ -31,7 +31,7 @@ void GDataEntryACL::setScope(const QString &type, const QString &value)
     m_scopeValue = value;
 }
 
-bool GDataEntryACL::readChild(QXmlStreamReader &reader)
+bool GDataEntryACL::readChild(GDataXMLReader &reader)
 {
     if (reader.namespaceUri() == kGDataNamespaceACL) {
         if (reader.name() == QLatin1String("role")) {

@@ -5,7 +5,7 @@
 #include "dataapi/GDataXMLNode.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryBase::copy() const
@@ -13,7 +13,7 @@ GDataEntryPtr GDataEntryBase::copy() const
     return copyAs<GDataEntryBase>();
 }
 
-bool GDataEntryBase::readChild(QXmlStreamReader &reader)
+bool GDataEntryBase::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
@@ -25,7 +25,7 @@ bool GDataEntryBase::readChild(QXmlStreamReader &reader)
             return true;
         }
         if (name == QLatin1String("content")) {
-            const QXmlStreamAttributes attributes = reader.attributes();
+            const GDataXMLReader::Attributes attributes = reader.attributes();
             m_content = GDataLink::record({QStringView(), attributes.value(QLatin1String("type")),
                                               attributes.value(QLatin1String("src")), QStringView(), QStringView()},
                 readingLinkOwner());
@@ -49,7 +49,7 @@ bool GDataEntryBase::readChild(QXmlStreamReader &reader)
         return true;
     }
     if (ns == kGDataNamespaceBatch) {
-        const QXmlStreamAttributes attributes = reader.attributes();
+        const GDataXMLReader::Attributes attributes = reader.attributes();
         if (name == QLatin1String("id")) {
             extras().batchID = GDataBatchID::batchIDWithString(reader.readElementText());
         } else if (name == QLatin1String("operation")) {
@@ -122,7 +122,7 @@ void GDataEntryBase::writeChildren(QXmlStreamWriter &writer) const
 
 bool GDataEntryBase::readXMLData(const QByteArray &data, QCError *error)
 {
-    return GDataXMLSupport::readDocument(data, QStringLiteral("entry"), error, [this](QXmlStreamReader &reader) { readXML(reader); });
+    return GDataXMLSupport::readDocument(data, QStringLiteral("entry"), error, [this](GDataXMLReader &reader) { readXML(reader); });
 }
 
 void GDataEntryBase::setContent(const QString &type, const QString &src, const QString &text)

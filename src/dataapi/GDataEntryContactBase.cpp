@@ -2,7 +2,7 @@
 
 #include "dataapi/GDataDocConstants.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 namespace {
@@ -14,7 +14,7 @@ struct ChildText {
 
 // Reads the children of the current element: the first one of each wanted
 // name in the data namespace gives its text, everything else is skipped.
-void readChildTexts(QXmlStreamReader &reader, std::initializer_list<ChildText> wanted)
+void readChildTexts(GDataXMLReader &reader, std::initializer_list<ChildText> wanted)
 {
     while (reader.readNextStartElement()) {
         QString *text = nullptr;
@@ -31,7 +31,7 @@ void readChildTexts(QXmlStreamReader &reader, std::initializer_list<ChildText> w
     }
 }
 
-QString readChildText(QXmlStreamReader &reader, QLatin1String name)
+QString readChildText(GDataXMLReader &reader, QLatin1String name)
 {
     QString text;
     readChildTexts(reader, {{name, &text}});
@@ -48,7 +48,7 @@ void writeWrapped(QXmlStreamWriter &writer, const QString &outer, const QString 
 // The rel, label and primary attributes that organisations and postal
 // addresses share.
 template <typename Item>
-void readKindAttributes(const QXmlStreamAttributes &attributes, Item &item)
+void readKindAttributes(const GDataXMLReader::Attributes &attributes, Item &item)
 {
     item.rel = attributes.value(QLatin1String("rel")).toString();
     item.label = attributes.value(QLatin1String("label")).toString();
@@ -97,11 +97,11 @@ GDataLink GDataEntryContactBase::photoLink() const
     return linkWithRel(kGDataLinkRelPhoto);
 }
 
-bool GDataEntryContactBase::readChild(QXmlStreamReader &reader)
+bool GDataEntryContactBase::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
-    const QXmlStreamAttributes attributes = reader.attributes();
+    const GDataXMLReader::Attributes attributes = reader.attributes();
     if (ns == kGDataNamespaceGData) {
         if (name == QLatin1String("name")) {
             m_fullName = readChildText(reader, QLatin1String("fullName"));

@@ -11,7 +11,7 @@
 #include "dataapi/GDataEntryStandardDoc.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryDocBase::copy() const
@@ -88,7 +88,7 @@ void GDataEntryDocBase::addKindCategory(const QString &kind)
     addCategory(GDataCategory(kGDataCategoryScheme, GDataDocConstants::kindTerm(kind), kind));
 }
 
-bool GDataEntryDocBase::readChild(QXmlStreamReader &reader)
+bool GDataEntryDocBase::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();

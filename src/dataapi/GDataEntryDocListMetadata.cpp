@@ -3,7 +3,7 @@
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryDocListMetadata::copy() const
@@ -11,7 +11,7 @@ GDataEntryPtr GDataEntryDocListMetadata::copy() const
     return copyAs<GDataEntryDocListMetadata>();
 }
 
-bool GDataEntryDocListMetadata::readChild(QXmlStreamReader &reader)
+bool GDataEntryDocListMetadata::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
@@ -37,7 +37,7 @@ bool GDataEntryDocListMetadata::readChild(QXmlStreamReader &reader)
             return true;
         }
         if (name == QLatin1String("importFormat") || name == QLatin1String("exportFormat")) {
-            const QXmlStreamAttributes attributes = reader.attributes();
+            const GDataXMLReader::Attributes attributes = reader.attributes();
             (name == QLatin1String("importFormat") ? m_importFormats : m_exportFormats)
                 .append({attributes.value(QLatin1String("source")).toString(), attributes.value(QLatin1String("target")).toString()});
             reader.skipCurrentElement();

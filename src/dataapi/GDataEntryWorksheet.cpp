@@ -3,7 +3,7 @@
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryWorksheet::copy() const
@@ -11,7 +11,7 @@ GDataEntryPtr GDataEntryWorksheet::copy() const
     return copyAs<GDataEntryWorksheet>();
 }
 
-bool GDataEntryWorksheet::readChild(QXmlStreamReader &reader)
+bool GDataEntryWorksheet::readChild(GDataXMLReader &reader)
 {
     if (reader.namespaceUri() == kGDataNamespaceSpreadsheet) {
         if (reader.name() == QLatin1String("rowCount")) {

@@ -3,7 +3,7 @@
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataFeedBase::makeEntry() const
@@ -13,7 +13,7 @@ GDataEntryPtr GDataFeedBase::makeEntry() const
 
 bool GDataFeedBase::readXMLData(const QByteArray &data, QCError *error)
 {
-    if (!GDataXMLSupport::readDocument(data, QStringLiteral("feed"), error, [this](QXmlStreamReader &reader) { readXML(reader); })) {
+    if (!GDataXMLSupport::readDocument(data, QStringLiteral("feed"), error, [this](GDataXMLReader &reader) { readXML(reader); })) {
         // Never leave a partial list behind for a caller that ignores the result.
         m_entries.clear();
         return false;
@@ -21,7 +21,7 @@ bool GDataFeedBase::readXMLData(const QByteArray &data, QCError *error)
     return true;
 }
 
-bool GDataFeedBase::readChild(QXmlStreamReader &reader)
+bool GDataFeedBase::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();

@@ -2,7 +2,7 @@
 
 #include "dataapi/GDataDocConstants.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 namespace {
@@ -158,15 +158,15 @@ bool GDataLink::operator==(const GDataLink &other) const
         && href() == other.href();
 }
 
-GDataLink GDataLink::readElement(QXmlStreamReader &reader)
+GDataLink GDataLink::readElement(GDataXMLReader &reader)
 {
     return GDataLink(readRecord(reader, QString()), QString());
 }
 
-GDataLink::Record GDataLink::readRecord(QXmlStreamReader &reader, QStringView owner, bool feedLink)
+GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView owner, bool feedLink)
 {
     std::array<QStringView, GDataStringPool::kRecordFields> fields;
-    const QXmlStreamAttributes attributes = reader.attributes();
+    const GDataXMLReader::Attributes attributes = reader.attributes();
     for (const auto &attribute : attributes) {
         const QStringView name = attribute.name();
         if (name == QLatin1String("rel"))

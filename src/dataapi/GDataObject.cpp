@@ -5,7 +5,7 @@
 #include "dataapi/GDataXMLNode.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 namespace {
@@ -21,7 +21,7 @@ thread_local ReadingScope *tReading = nullptr;
 
 } // namespace
 
-void GDataObject::readXML(QXmlStreamReader &reader)
+void GDataObject::readXML(GDataXMLReader &reader)
 {
     ReadingScope scope{this, linkOwner(), tReading};
     tReading = &scope;
@@ -54,7 +54,7 @@ QString GDataObject::linkOwnerFromIdentifier(const QString &) const
     return QString();
 }
 
-bool GDataObject::readChild(QXmlStreamReader &reader)
+bool GDataObject::readChild(GDataXMLReader &reader)
 {
     if (reader.namespaceUri() != kGDataNamespaceAtom)
         return false;

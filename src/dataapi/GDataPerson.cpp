@@ -3,7 +3,7 @@
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
 
-#include <QXmlStreamReader>
+#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 GDataPerson::GDataPerson(const QString &name, const QString &email)
@@ -11,7 +11,7 @@ GDataPerson::GDataPerson(const QString &name, const QString &email)
 {
 }
 
-GDataPerson GDataPerson::readElement(QXmlStreamReader &reader)
+GDataPerson GDataPerson::readElement(GDataXMLReader &reader)
 {
     // Read into the thread's buffers: a known person is found in the pool
     // without a string of its own.
