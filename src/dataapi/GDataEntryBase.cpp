@@ -19,9 +19,7 @@ bool GDataEntryBase::readChild(GDataXMLReader &reader)
     const QStringView name = reader.name();
     if (ns == kGDataNamespaceAtom) {
         if (name == QLatin1String("published")) {
-            QString &text = GDataXMLNode::scratchText();
-            GDataXMLNode::readElementText(reader, text);
-            m_published = GDataDateTime::dateFromRFC3339(text);
+            m_published = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
             return true;
         }
         if (name == QLatin1String("content")) {
@@ -39,9 +37,7 @@ bool GDataEntryBase::readChild(GDataXMLReader &reader)
         return GDataObject::readChild(reader);
     }
     if (ns == kGDataNamespaceAtomPub && name == QLatin1String("edited")) {
-        QString &text = GDataXMLNode::scratchText();
-        GDataXMLNode::readElementText(reader, text);
-        m_edited = GDataDateTime::dateFromRFC3339(text);
+        m_edited = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
         return true;
     }
     if (ns == kGDataNamespaceGData && name == QLatin1String("feedLink")) {

@@ -96,11 +96,9 @@ bool GDataEntryDocBase::readChild(GDataXMLReader &reader)
         if (name == QLatin1String("resourceId")) {
             // Read straight into the field: the links read so far are cut
             // around the owner the reading took, and are moved when it ends.
-            m_resourceID = GDataXMLNode::readElementText(reader);
+            m_resourceID = reader.readElementText();
         } else if (name == QLatin1String("lastViewed")) {
-            QString &text = GDataXMLNode::scratchText();
-            GDataXMLNode::readElementText(reader, text);
-            m_lastViewed = GDataDateTime::dateFromRFC3339(text);
+            m_lastViewed = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
         } else if (name == QLatin1String("lastModifiedBy")) {
             m_lastModifiedBy = GDataPerson::readElement(reader);
         } else if (name == QLatin1String("quotaBytesUsed")) {
@@ -183,10 +181,10 @@ void GDataEntryDocBase::setResourceID(const QString &resourceID)
     m_resourceID = resourceID;
 }
 
-QString GDataEntryDocBase::linkOwnerFromIdentifier(const QString &identifier) const
+QString GDataEntryDocBase::linkOwnerFromIdentifier(QStringView identifier) const
 {
     // ".../feeds/id/document%3A0ab" names "document:0ab".
-    QStringView last = QStringView(identifier).mid(identifier.lastIndexOf(QLatin1Char('/')) + 1);
+    QStringView last = identifier.mid(identifier.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype colon = last.indexOf(QLatin1String("%3A"), 0, Qt::CaseInsensitive);
     if (colon < 0)
         return QString();

@@ -83,7 +83,7 @@ protected:
     void writeChildren(QXmlStreamWriter &writer) const override;
     // The links name the resource ID: it is what they are kept cut around.
     QString linkOwner() const override { return m_resourceID; }
-    QString linkOwnerFromIdentifier(const QString &identifier) const override;
+    QString linkOwnerFromIdentifier(QStringView identifier) const override;
 
 private:
     static QString kParentRel();

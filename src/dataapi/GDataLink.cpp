@@ -1,9 +1,11 @@
 #include "dataapi/GDataLink.h"
 
 #include "dataapi/GDataDocConstants.h"
-
 #include "dataapi/GDataXMLReader.h"
+
 #include <QXmlStreamWriter>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,17 +78,22 @@ GDataLink::Record GDataLink::record(const std::array<QStringView, GDataStringPoo
     const qsizetype found = key.isEmpty() ? -1 : findKey(href, key);
     if (found < 0 || href.contains(QChar(kKeyMarker)))
         return GDataStringPool::shared().record(plainKind(feedLink), fields);
+    // Written in place: the cut address is never longer than the address.
     QString &cut = scratch();
-    cut.clear();
+    cut.resize(href.size());
+    QChar *const begin = cut.data();
+    QChar *out = begin;
     qsizetype from = 0;
     for (qsizetype at = found; at >= 0; at = findKey(href, key, from)) {
-        cut.append(href.mid(from, at - from));
-        cut.append(QChar(kKeyMarker));
+        std::copy(href.begin() + from, href.begin() + at, out);
+        out += at - from;
+        *out++ = QChar(kKeyMarker);
         from = at + key.size();
     }
-    cut.append(href.mid(from));
+    std::copy(href.begin() + from, href.end(), out);
+    out += href.size() - from;
     auto cutFields = fields;
-    cutFields[kHref] = cut;
+    cutFields[kHref] = QStringView(begin, out - begin);
     return GDataStringPool::shared().record(cutKind(feedLink), cutFields);
 }
 

@@ -19,6 +19,11 @@ struct ReadingScope {
 };
 thread_local ReadingScope *tReading = nullptr;
 
+// How many links the last object read on this thread kept: the next one (of a
+// feed's many alike entries) most likely keeps as many, and its list is made
+// that size at once.
+thread_local qsizetype tLinkCount = 0;
+
 } // namespace
 
 void GDataObject::readXML(GDataXMLReader &reader)
@@ -26,6 +31,8 @@ void GDataObject::readXML(GDataXMLReader &reader)
     ReadingScope scope{this, linkOwner(), tReading};
     tReading = &scope;
     m_etag = reader.attributes().value(kGDataNamespaceGData, QLatin1String("etag")).toString();
+    if (m_links.isEmpty())
+        m_links.reserve(tLinkCount);
     while (reader.readNextStartElement()) {
         if (!readChild(reader))
             appendUnknown(GDataXMLNode::readElement(reader));
@@ -34,6 +41,7 @@ void GDataObject::readXML(GDataXMLReader &reader)
     const QString owner = linkOwner();
     if (owner != scope.owner)
         rebaseLinks(scope.owner, owner);
+    tLinkCount = m_links.size();
     m_links.squeeze();
     m_categories.squeeze();
     m_authors.squeeze();
@@ -49,7 +57,7 @@ QString GDataObject::readingLinkOwner() const
     return linkOwner();
 }
 
-QString GDataObject::linkOwnerFromIdentifier(const QString &) const
+QString GDataObject::linkOwnerFromIdentifier(QStringView) const
 {
     return QString();
 }
@@ -64,7 +72,7 @@ bool GDataObject::readChild(GDataXMLReader &reader)
     } else if (name == QLatin1String("category")) {
         m_categories.append(GDataCategory::readElement(reader));
     } else if (name == QLatin1String("id")) {
-        const QString identifier = GDataXMLNode::readElementText(reader);
+        const QStringView identifier = reader.readElementTextView();
         // The links read from here on are cut around the owner the identifier names.
         if (tReading && tReading->object == this) {
             const QString guess = linkOwnerFromIdentifier(identifier);
@@ -75,11 +83,9 @@ bool GDataObject::readChild(GDataXMLReader &reader)
         }
         m_identifier = GDataLink::record({QStringView(), QStringView(), identifier, QStringView(), QStringView()}, readingLinkOwner());
     } else if (name == QLatin1String("title")) {
-        m_title = GDataXMLNode::readElementText(reader);
+        m_title = reader.readElementText();
     } else if (name == QLatin1String("updated")) {
-        QString &text = GDataXMLNode::scratchText();
-        GDataXMLNode::readElementText(reader, text);
-        m_updated = GDataDateTime::dateFromRFC3339(text);
+        m_updated = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
     } else if (name == QLatin1String("author")) {
         m_authors.append(GDataPerson::readElement(reader));
     } else {

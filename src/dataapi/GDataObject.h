@@ -84,7 +84,7 @@ protected:
     virtual QString linkOwner() const { return QString(); }
     // The resource ID an atom:id names, taken while reading so that the links
     // read before the resource ID are cut too ("" by default).
-    virtual QString linkOwnerFromIdentifier(const QString &identifier) const;
+    virtual QString linkOwnerFromIdentifier(QStringView identifier) const;
     // Re-cuts every kept record from `from`'s key to `to`'s (the owner changes).
     virtual void rebaseLinks(const QString &from, const QString &to);
     // While reading, the owner the records being read are cut around (the

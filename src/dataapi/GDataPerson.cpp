@@ -22,10 +22,12 @@ GDataPerson GDataPerson::readElement(GDataXMLReader &reader)
     while (reader.readNextStartElement()) {
         const QStringView element = reader.name();
         if (element == QLatin1String("name")) {
-            GDataXMLNode::readElementText(reader, name);
+            name.resize(0);
+            name.append(reader.readElementTextView());
             hasName = true;
         } else if (element == QLatin1String("email")) {
-            GDataXMLNode::readElementText(reader, email);
+            email.resize(0);
+            email.append(reader.readElementTextView());
             hasEmail = true;
         } else {
             reader.skipCurrentElement();

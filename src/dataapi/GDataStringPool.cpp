@@ -134,7 +134,7 @@ GDataStringPool &GDataStringPool::shared()
 {
     static GDataStringPool pool;
     // Tests start each case with a pool that holds only what is still in use.
-    if (!gResetRegistered.exchange(true, std::memory_order_acq_rel)) {
+    if (!gResetRegistered.load(std::memory_order_acquire) && !gResetRegistered.exchange(true, std::memory_order_acq_rel)) {
         SingletonRegistry::registerResetOnce(&pool, [] {
             gResetRegistered.store(false, std::memory_order_release);
             pool.sweep();

@@ -86,42 +86,10 @@ struct GDataXMLNode::WriteState {
     }
 };
 
-void GDataXMLNode::readElementText(GDataXMLReader &reader, QString &text)
-{
-    text.clear();
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case GDataXMLReader::Characters:
-        case GDataXMLReader::EntityReference:
-            text.append(reader.text());
-            break;
-        case GDataXMLReader::EndElement:
-            return;
-        case GDataXMLReader::ProcessingInstruction:
-        case GDataXMLReader::Comment:
-            break;
-        case GDataXMLReader::StartElement:
-            reader.raiseError(QStringLiteral("Expected character data."));
-            return;
-        default:
-            if (!reader.hasError())
-                reader.raiseError(QStringLiteral("Expected character data."));
-            return;
-        }
-    }
-}
-
 QString &GDataXMLNode::scratchText(int which)
 {
     thread_local QString buffers[3];
     return buffers[which];
-}
-
-QString GDataXMLNode::readElementText(GDataXMLReader &reader)
-{
-    QString &buffer = scratchText(2);
-    readElementText(reader, buffer);
-    return buffer.isEmpty() ? QString() : QString(buffer.constData(), buffer.size());
 }
 
 void GDataXMLNode::write(QXmlStreamWriter &writer) const

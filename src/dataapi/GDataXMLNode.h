@@ -16,14 +16,8 @@ public:
     // Elements nested deeper than kMaximumDepth stop the reader with an error.
     static GDataXMLNode readElement(GDataXMLReader &reader, int depth = 0);
     static constexpr int kMaximumDepth = 200;
-    // The text of the element the reader stands on, read as
-    // GDataXMLReader::readElementText() reads it (an element inside is an
-    // error), into `text` (cleared first; its buffer is reused).
-    static void readElementText(GDataXMLReader &reader, QString &text);
-    // The same as a string of exactly its size (null when the element is empty).
-    static QString readElementText(GDataXMLReader &reader);
-    // A buffer of the calling thread for text read and used at once (a date, a
-    // name to pool): reading it allocates nothing once warm.
+    // A buffer of the calling thread for text read and used at once (a name
+    // to pool): reading it allocates nothing once warm.
     static QString &scratchText(int which = 0);
     // Writes the element, declaring its namespace when `writer` cannot know it.
     void write(QXmlStreamWriter &writer) const;

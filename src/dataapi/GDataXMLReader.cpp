@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +26,23 @@ constexpr qsizetype kSliceBytes = 32 * 1024;
 // longer (in UTF-16 units) than its bytes; entities declared in it may add
 // this much more before the document is refused.
 constexpr qint64 kEntityAllowance = 1 << 20;
+
+// Lists of a slice's tokens up to these sizes are kept for the thread's next
+// document (a large one's are let go).
+constexpr size_t kKeptEvents = 1 << 16;
+constexpr quint32 kKeptText = 1 << 20;
+// A thread's parser and the names it met are kept for its next document
+// while they hold no more names than this (documents of many names start
+// afresh).
+constexpr size_t kKeptNames = 4096;
+
+// A name by libxml2's dictionary pointers: its index in the reader's names.
+struct NameSlot {
+    const xmlChar *local = nullptr;
+    const xmlChar *prefix = nullptr;
+    const xmlChar *uri = nullptr;
+    quint32 index = 0;
+};
 
 QString fromXmlString(const xmlChar *text)
 {
@@ -46,16 +68,12 @@ struct GDataXMLReader::Parser {
     qint64 textLimit = 0;
     int depth = 0;
     bool rootSeen = false;
+    // The names of the open elements, innermost last: an end tag's name.
+    std::vector<quint32> openNames;
 
-    // Names by libxml2's dictionary pointers (stable for the document: its
-    // dictionary lives as long as the parser).
-    struct Slot {
-        const xmlChar *local = nullptr;
-        const xmlChar *prefix = nullptr;
-        const xmlChar *uri = nullptr;
-        quint32 index = 0;
-    };
-    std::vector<Slot> nameSlots = std::vector<Slot>(256);
+    // Names by libxml2's dictionary pointers (stable as long as the parser
+    // context, which a thread keeps from document to document).
+    std::vector<NameSlot> nameSlots;
     size_t nameSlotsUsed = 0;
 
     static Parser *of(void *data) { return static_cast<Parser *>(data); }
@@ -94,7 +112,7 @@ struct GDataXMLReader::Parser {
         GDataXMLReader &r = *reader;
         const quint32 needed = r.m_textSize + quint32(length);
         if (needed > r.m_textCapacity) {
-            const quint32 capacity = std::max<quint32>(needed, std::max<quint32>(4096, r.m_textCapacity * 2));
+            const quint32 capacity = std::max<quint32>(needed, std::max<quint32>(kSliceBytes * 2, r.m_textCapacity * 2));
             std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
             if (r.m_textSize)
                 std::memcpy(grown.get(), r.m_text.get(), r.m_textSize * sizeof(char16_t));
@@ -112,7 +130,19 @@ struct GDataXMLReader::Parser {
             *whitespace = scan == end;
         }
         while (in < end) {
-            // ASCII eight bytes at a time.
+            // ASCII sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+            while (end - in >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+                if (_mm_movemask_epi8(bytes))
+                    break;
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+                in += 16;
+                out += 16;
+            }
+#endif
             while (end - in >= 8) {
                 quint64 word;
                 std::memcpy(&word, in, 8);
@@ -193,10 +223,10 @@ struct GDataXMLReader::Parser {
 
     void rehash()
     {
-        std::vector<Slot> old(nameSlots.size() * 2);
+        std::vector<NameSlot> old(nameSlots.size() * 2);
         old.swap(nameSlots);
         nameSlotsUsed = 0;
-        for (const Slot &slot : old) {
+        for (const NameSlot &slot : old) {
             if (!slot.local)
                 continue;
             const size_t mask = nameSlots.size() - 1;
@@ -280,6 +310,7 @@ struct GDataXMLReader::Parser {
         event.count = quint32(attributeCount);
         event.declarations = firstDeclaration;
         event.declarationCount = quint32(namespaceCount);
+        p->openNames.push_back(nameIndex);
         ++p->depth;
         p->rootSeen = true;
     }
@@ -289,7 +320,13 @@ struct GDataXMLReader::Parser {
         Parser *p = of(data);
         if (p->failed)
             return;
-        const quint32 nameIndex = p->name(local, prefix, uri);
+        quint32 nameIndex;
+        if (p->openNames.empty()) {
+            nameIndex = p->name(local, prefix, uri);
+        } else {
+            nameIndex = p->openNames.back();
+            p->openNames.pop_back();
+        }
         p->push(EndElement).name = nameIndex;
         --p->depth;
     }
@@ -446,10 +483,25 @@ struct GDataXMLReader::Parser {
         static std::once_flag initialized;
         std::call_once(initialized, [] { xmlInitParser(); });
         textLimit = qint64(data.size()) + kEntityAllowance;
+        if (nameSlots.empty())
+            nameSlots.resize(256);
         // The first bytes tell libxml2 the encoding; the rest follow in slices.
-        xmlSAXHandler sax = handler();
         fed = std::min<qsizetype>(data.size(), 4);
-        context = xmlCreatePushParserCtxt(&sax, this, data.constData(), int(fed), nullptr);
+        if (context) {
+            if (xmlCtxtResetPush(context, data.constData(), int(fed), nullptr, nullptr) != 0) {
+                xmlFreeParserCtxt(context);
+                context = nullptr;
+                nameSlots.assign(256, NameSlot());
+                nameSlotsUsed = 0;
+                reader->m_names.resize(1);
+            } else {
+                context->userData = this;
+            }
+        }
+        if (!context) {
+            xmlSAXHandler sax = handler();
+            context = xmlCreatePushParserCtxt(&sax, this, data.constData(), int(fed), nullptr);
+        }
         if (!context) {
             fail(NotWellFormedError, QStringLiteral("The XML parser could not be started."), 0, 0);
             finished = true;
@@ -524,18 +576,82 @@ struct GDataXMLReader::Parser {
     }
 };
 
+// What a thread keeps from one document for its next: libxml2's parser (with
+// its dictionary and buffers), the names met so far and the token lists. A
+// page then costs no new memory (nor the time to fault it in) and its names
+// are made once per thread.
+struct GDataXMLReader::ThreadKeep {
+    bool available = false;
+    xmlParserCtxtPtr context = nullptr;
+    std::vector<Name> names;
+    std::vector<NameSlot> nameSlots;
+    size_t nameSlotsUsed = 0;
+    std::vector<Event> events;
+    std::vector<AttributeRecord> attributes;
+    std::unique_ptr<char16_t[]> text;
+    quint32 textCapacity = 0;
+
+    ~ThreadKeep()
+    {
+        if (context)
+            xmlFreeParserCtxt(context);
+    }
+
+    static ThreadKeep &ofThread()
+    {
+        thread_local ThreadKeep keep;
+        return keep;
+    }
+};
+
 GDataXMLReader::GDataXMLReader(const QByteArray &data)
     : m_data(data)
     , m_parser(std::make_unique<Parser>())
 {
-    m_names.emplace_back();
     m_parser->reader = this;
-    m_events.reserve(1024);
-    m_attributes.reserve(1024);
+    ThreadKeep &keep = ThreadKeep::ofThread();
+    if (keep.available) {
+        keep.available = false;
+        m_parser->context = std::exchange(keep.context, nullptr);
+        m_names.swap(keep.names);
+        m_parser->nameSlots.swap(keep.nameSlots);
+        m_parser->nameSlotsUsed = keep.nameSlotsUsed;
+        m_events.swap(keep.events);
+        m_attributes.swap(keep.attributes);
+        m_text = std::move(keep.text);
+        m_textCapacity = keep.textCapacity;
+    } else {
+        m_events.reserve(2048);
+        m_attributes.reserve(2048);
+    }
+    if (m_names.empty())
+        m_names.emplace_back();
     m_parser->start(m_data);
 }
 
-GDataXMLReader::~GDataXMLReader() = default;
+GDataXMLReader::~GDataXMLReader()
+{
+    ThreadKeep &keep = ThreadKeep::ofThread();
+    Parser &parser = *m_parser;
+    if (keep.available || !parser.context || m_names.size() > kKeptNames || m_events.capacity() > kKeptEvents
+        || m_attributes.capacity() > kKeptEvents || m_textCapacity > kKeptText)
+        return;
+    if (parser.context->myDoc)
+        xmlFreeDoc(parser.context->myDoc);
+    parser.context->myDoc = nullptr;
+    parser.context->userData = nullptr;
+    keep.context = std::exchange(parser.context, nullptr);
+    keep.names.swap(m_names);
+    keep.nameSlots.swap(parser.nameSlots);
+    keep.nameSlotsUsed = parser.nameSlotsUsed;
+    m_events.clear();
+    m_attributes.clear();
+    keep.events.swap(m_events);
+    keep.attributes.swap(m_attributes);
+    keep.text = std::move(m_text);
+    keep.textCapacity = m_textCapacity;
+    keep.available = true;
+}
 
 bool GDataXMLReader::readSlice()
 {
@@ -617,27 +733,46 @@ void GDataXMLReader::skipCurrentElement()
 
 QString GDataXMLReader::readElementText()
 {
+    const QStringView text = readElementTextView();
+    return text.isNull() ? QString() : text.toString();
+}
+
+QStringView GDataXMLReader::readElementTextView()
+{
     if (m_type != StartElement)
-        return QString();
-    QString result;
+        return QStringView();
+    // Most elements hold one run of text, and it and the end tag are at hand.
+    if (m_next < m_events.size() && m_events[m_next].type == EndElement) {
+        readNext();
+        return QStringView();
+    }
+    if (m_next + 1 < m_events.size() && m_events[m_next].type == Characters && m_events[m_next + 1].type == EndElement) {
+        readNext();
+        const QStringView run = text();
+        readNext(); // at hand: the text stays where it is
+        return run.isEmpty() ? QStringView() : run;
+    }
+    m_elementText.resize(0);
+    bool any = false;
     for (;;) {
         switch (readNext()) {
         case Characters:
         case EntityReference:
-            result.append(text());
+            any = any || !text().isEmpty();
+            m_elementText.append(text());
             break;
         case EndElement:
-            return result;
+            return any ? QStringView(m_elementText) : QStringView();
         case ProcessingInstruction:
         case Comment:
             break;
         case StartElement:
             raiseError(QStringLiteral("Expected character data."));
-            return result;
+            return any ? QStringView(m_elementText) : QStringView();
         default:
             if (!hasError())
                 raiseError(QStringLiteral("Expected character data."));
-            return result;
+            return any ? QStringView(m_elementText) : QStringView();
         }
     }
 }

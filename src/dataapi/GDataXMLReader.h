@@ -121,9 +121,12 @@ public:
     bool readNextStartElement();
     // Reads through the end tag of the current element.
     void skipCurrentElement();
-    // The text of the current element through its end tag; a child element is
-    // an error ("Expected character data.").
+    // The text of the current element through its end tag (null when it has
+    // none); a child element is an error ("Expected character data.").
     QString readElementText();
+    // The same as a view, valid until the reader moves on: of the reader's
+    // own text when the element holds one run of it (nothing is copied).
+    QStringView readElementTextView();
 
     // True once the document was read to its end or an error stopped it.
     bool atEnd() const { return m_type == EndDocument || m_type == Invalid; }
@@ -138,10 +141,6 @@ public:
     QStringView namespaceUri() const { return nameOf(m_event).uri; }
     QStringView prefix() const { return nameOf(m_event).prefix; }
     QStringView qualifiedName() const { return nameOf(m_event).qualified; }
-    // The same as strings that share the reader's copy (no allocation).
-    const QString &nameString() const { return nameOf(m_event).local; }
-    const QString &namespaceUriString() const { return nameOf(m_event).uri; }
-    const QString &prefixString() const { return nameOf(m_event).prefix; }
     // The current start element's attributes, in document order (namespace
     // declarations are not attributes).
     Attributes attributes() const;
@@ -163,6 +162,7 @@ public:
 private:
     struct Parser;
     friend struct Parser;
+    struct ThreadKeep;
     struct Event {
         quint8 type = NoToken;
         bool cdata = false;
@@ -194,6 +194,8 @@ private:
     std::vector<Event> m_events;
     std::vector<AttributeRecord> m_attributes;
     std::vector<std::pair<QString, QString>> m_declarations;
+    // An element's text read in several runs.
+    QString m_elementText;
     std::unique_ptr<char16_t[]> m_text;
     quint32 m_textSize = 0;
     quint32 m_textCapacity = 0;

@@ -77,7 +77,7 @@ QString GDataXMLSupport::readValueAttribute(GDataXMLReader &reader)
 qint64 GDataXMLSupport::readInteger(GDataXMLReader &reader)
 {
     bool ok = false;
-    const qint64 value = reader.readElementText().trimmed().toLongLong(&ok);
+    const qint64 value = reader.readElementTextView().trimmed().toLongLong(&ok);
     return ok && value >= 0 ? value : -1;
 }
 
