@@ -73,12 +73,38 @@ struct RecordEqual {
         }
         return true;
     }
+    // The same, the hash left out (for a record looked up without one).
+    static bool sameFields(const GDataStringPool::Record &record, int kind, const std::array<QStringView, GDataStringPool::kRecordFields> &fields)
+    {
+        if (record.kind != kind)
+            return false;
+        for (int i = 0; i < GDataStringPool::kRecordFields; ++i) {
+            const QString &field = record.fields[i];
+            if (field.isNull() != fields[i].isNull() || QStringView(field) != fields[i])
+                return false;
+        }
+        return true;
+    }
     bool operator()(const RecordPointer &a, const RecordPointer &b) const { return a == b; }
     bool operator()(const RecordKey &key, const RecordPointer &record) const { return same(*record, key); }
     bool operator()(const RecordPointer &record, const RecordKey &key) const { return same(*record, key); }
 };
 
 std::atomic<bool> gResetRegistered{false};
+
+// A hash of a record's shape alone (kind, the fields' sizes and a few of
+// their characters), cheap beside hashing every character: where a thread
+// looks first for a record it met before.
+size_t shapeHash(int kind, const std::array<QStringView, GDataStringPool::kRecordFields> &fields)
+{
+    size_t seed = size_t(kind);
+    for (const QStringView field : fields) {
+        seed = seed * 31 + size_t(field.size()) + (field.isNull() ? 7 : 0);
+        if (!field.isEmpty())
+            seed = seed * 31 + field.front().unicode() * 131 + field.back().unicode() * 7 + field[field.size() / 2].unicode();
+    }
+    return seed ^ (seed >> 17);
+}
 
 // The records and strings a thread met last, by hash: the hot ones (a
 // document's links, its kind, its author) are found without taking a lock,
@@ -88,6 +114,7 @@ struct ThreadCache {
     static constexpr size_t kSlots = 256;
     const GDataStringPool *pool = nullptr;
     std::array<RecordPointer, kSlots> records;
+    std::array<RecordPointer, kSlots> recordsByShape;
     std::array<QString, kSlots> strings;
 
     void bindTo(const GDataStringPool *owner)
@@ -100,6 +127,7 @@ struct ThreadCache {
     void clear()
     {
         records.fill(RecordPointer());
+        recordsByShape.fill(RecordPointer());
         strings.fill(QString());
         pool = nullptr;
     }
@@ -184,17 +212,23 @@ QString GDataStringPool::string(QStringView text)
 
 GDataStringPool::RecordPointer GDataStringPool::record(int kind, const std::array<QStringView, kRecordFields> &fields)
 {
-    const RecordKey key{kind, recordHash(kind, fields), &fields};
     tCache.bindTo(this);
+    RecordPointer &byShape = tCache.recordsByShape[shapeHash(kind, fields) % ThreadCache::kSlots];
+    if (byShape && RecordEqual::sameFields(*byShape, kind, fields))
+        return byShape;
+    const RecordKey key{kind, recordHash(kind, fields), &fields};
     RecordPointer &cached = tCache.records[(key.hash >> 16) % ThreadCache::kSlots];
-    if (cached && RecordEqual::same(*cached, key))
+    if (cached && RecordEqual::same(*cached, key)) {
+        byShape = cached;
         return cached;
+    }
     // Records are sharded on the high bits, strings on the low ones.
     Shard &shard = *m_shards[(key.hash >> 8) % kShards];
     std::lock_guard lock(shard.recordMutex);
     auto found = shard.records.find(key);
     if (found != shard.records.end()) {
         cached = *found;
+        byShape = cached;
         return cached;
     }
     auto *record = new Record;
@@ -209,6 +243,7 @@ GDataStringPool::RecordPointer GDataStringPool::record(int kind, const std::arra
         shard.sweepRecords();
     }
     cached = made;
+    byShape = made;
     return made;
 }
 

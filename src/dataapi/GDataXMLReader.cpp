@@ -8,6 +8,7 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -75,6 +76,9 @@ struct GDataXMLReader::Parser {
     // context, which a thread keeps from document to document).
     std::vector<NameSlot> nameSlots;
     size_t nameSlotsUsed = 0;
+    // The names met last, by their local name's address alone: most are
+    // found here at the cost of three comparisons.
+    std::array<NameSlot, 64> recentNames{};
 
     static Parser *of(void *data) { return static_cast<Parser *>(data); }
 
@@ -142,6 +146,20 @@ struct GDataXMLReader::Parser {
                 in += 16;
                 out += 16;
             }
+            // The last few bytes as the end of the last sixteen, when those are
+            // all ASCII (and so were written one for one just before).
+            if (in < end && end - in < 16 && end - text >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
+                if (!_mm_movemask_epi8(bytes)) {
+                    const __m128i zero = _mm_setzero_si128();
+                    char16_t *const last = out - (in - (end - 16));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(last), _mm_unpacklo_epi8(bytes, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(last + 8), _mm_unpackhi_epi8(bytes, zero));
+                    out += end - in;
+                    in = end;
+                    break;
+                }
+            }
 #endif
             while (end - in >= 8) {
                 quint64 word;
@@ -187,6 +205,31 @@ struct GDataXMLReader::Parser {
 
     quint32 name(const xmlChar *local, const xmlChar *prefix, const xmlChar *uri)
     {
+        // The dictionary packs its strings byte by byte: the address's
+        // every bit counts.
+        NameSlot &recent = recentNames[(reinterpret_cast<quintptr>(local) * 0x9E3779B97F4A7C15ULL) >> 58];
+        if (recent.local == local && recent.prefix == prefix && recent.uri == uri && local)
+            return recent.index;
+        bool kept = false;
+        const quint32 index = lookUpName(local, prefix, uri, kept);
+        if (kept)
+            recent = {local, prefix, uri, index};
+        return index;
+    }
+
+    // Whether the dictionary holds all three (a name is found again by its
+    // addresses only then: any other address may hold another name later).
+    bool nameIsKept(const xmlChar *local, const xmlChar *prefix, const xmlChar *uri) const
+    {
+        xmlDictPtr dict = context ? context->dict : nullptr;
+        const auto owned = [dict](const xmlChar *text) { return !text || (dict && xmlDictOwns(dict, text) == 1); };
+        return local && owned(local) && owned(prefix) && owned(uri);
+    }
+
+    // The index of the name; `kept` tells whether it is found again by its
+    // addresses.
+    quint32 lookUpName(const xmlChar *local, const xmlChar *prefix, const xmlChar *uri, bool &kept)
+    {
         const size_t mask = nameSlots.size() - 1;
         size_t hash = (reinterpret_cast<quintptr>(local) >> 3) * 0x9E3779B97F4A7C15ULL;
         hash ^= (reinterpret_cast<quintptr>(prefix) >> 3) * 0xC2B2AE3D27D4EB4FULL;
@@ -194,8 +237,10 @@ struct GDataXMLReader::Parser {
         hash ^= hash >> 29;
         size_t i = hash & mask;
         for (; nameSlots[i].local; i = (i + 1) & mask) {
-            if (nameSlots[i].local == local && nameSlots[i].prefix == prefix && nameSlots[i].uri == uri)
+            if (nameSlots[i].local == local && nameSlots[i].prefix == prefix && nameSlots[i].uri == uri) {
+                kept = true;
                 return nameSlots[i].index;
+            }
         }
         Name made;
         made.local = fromXmlString(local);
@@ -209,11 +254,8 @@ struct GDataXMLReader::Parser {
         const quint32 index = quint32(found - names.begin());
         if (found == names.end())
             names.push_back(std::move(made));
-        // Only names the dictionary holds are found again by their address:
-        // any other address may hold another name later.
-        xmlDictPtr dict = context ? context->dict : nullptr;
-        const auto owned = [dict](const xmlChar *text) { return !text || (dict && xmlDictOwns(dict, text) == 1); };
-        if (local && owned(local) && owned(prefix) && owned(uri)) {
+        if (nameIsKept(local, prefix, uri)) {
+            kept = true;
             nameSlots[i] = {local, prefix, uri, index};
             if (++nameSlotsUsed * 2 > nameSlots.size())
                 rehash();
@@ -633,7 +675,8 @@ GDataXMLReader::~GDataXMLReader()
 {
     ThreadKeep &keep = ThreadKeep::ofThread();
     Parser &parser = *m_parser;
-    if (keep.available || !parser.context || m_names.size() > kKeptNames || m_events.capacity() > kKeptEvents
+    if (keep.available || !parser.context || m_names.size() > kKeptNames || xmlDictSize(parser.context->dict) > int(kKeptNames)
+        || m_events.capacity() > kKeptEvents
         || m_attributes.capacity() > kKeptEvents || m_textCapacity > kKeptText)
         return;
     if (parser.context->myDoc)
@@ -680,7 +723,7 @@ bool GDataXMLReader::readSlice()
     return m_next < m_events.size();
 }
 
-GDataXMLReader::TokenType GDataXMLReader::readNext()
+GDataXMLReader::TokenType GDataXMLReader::readNextSlowly()
 {
     if (m_type == Invalid || m_type == EndDocument)
         return m_type;

@@ -114,7 +114,16 @@ public:
     GDataXMLReader(const GDataXMLReader &) = delete;
     GDataXMLReader &operator=(const GDataXMLReader &) = delete;
 
-    TokenType readNext();
+    TokenType readNext()
+    {
+        // A token with another after it in the slice is handed out at once.
+        if (m_next + 1 < m_events.size() && m_type != Invalid && m_type != EndDocument) {
+            m_event = &m_events[m_next++];
+            m_type = TokenType(m_event->type);
+            return m_type;
+        }
+        return readNextSlowly();
+    }
     TokenType tokenType() const { return m_type; }
     // Reads to the next start element inside the current element: true there,
     // false at the current element's end tag, the document's end or an error.
@@ -188,6 +197,7 @@ private:
     // Reads the next slice into the token list (keeping the token being read
     // when it is an unfinished text); false when the document has no more.
     bool readSlice();
+    TokenType readNextSlowly();
     void fail(Error error, const QString &message, qint64 line, qint64 column);
 
     // The parser's output for the current slice.

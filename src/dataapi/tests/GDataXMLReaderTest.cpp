@@ -107,6 +107,8 @@ TEST(GDataXMLReader, ReadsEveryWellFormedShapeAsQtsReaderDoes)
         {"comments and instructions", "<?pi before?><!-- c0 --><r>a<!-- c1 -->b<?pi x?>c</r><!-- after --><?pi after?>"},
         {"declared entities", R"(<!DOCTYPE r [<!ENTITY e "E &amp; e"><!ENTITY m "<b x='1'>bold</b>">]><r a="&e;">&e;-&m;-&e;</r>)"},
         {"non-ASCII", "<r a=\"ß€😀\">Zoë — “quotes” 😀 日本<日本 語=\"値\"/></r>"},
+        {"non-ASCII before and after runs of ASCII", "<r a=\"é0123456789abcdefghij\" b=\"é0123456789abcde\" c=\"0123456789abcdefé\">"
+                                                      "ü0123456789abcdefg<x/>0123456789abcdefghijklmnopqrstuvwxyz😀<x/>😀0123456789abcdef😀</r>"},
         {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"\xe9\">caf\xe9</r>"},
         {"UTF-16 with a byte order mark", utf16WithBOM(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"ü\">Grüße 😀</r>"))},
         {"texts and values longer than a slice", "<r a=\"" + slice + "\">" + slice + slice + "&amp;" + slice + "<b/>" + slice + "</r>"},
