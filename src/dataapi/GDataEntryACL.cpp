@@ -34,11 +34,11 @@ void GDataEntryACL::setScope(const QString &type, const QString &value)
 bool GDataEntryACL::readChild(GDataXMLReader &reader)
 {
     if (reader.namespaceUri() == kGDataNamespaceACL) {
-        if (reader.name() == QLatin1String("role")) {
+        if (GDataXMLReader::isText(reader.name(), QLatin1String("role"))) {
             m_role = GDataXMLSupport::readValueAttribute(reader);
             return true;
         }
-        if (reader.name() == QLatin1String("scope")) {
+        if (GDataXMLReader::isText(reader.name(), QLatin1String("scope"))) {
             m_scopeType = reader.attributes().value(QLatin1String("type")).toString();
             m_scopeValue = GDataXMLSupport::readValueAttribute(reader);
             return true;

@@ -18,11 +18,11 @@ bool GDataEntryBase::readChild(GDataXMLReader &reader)
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
     if (ns == kGDataNamespaceAtom) {
-        if (name == QLatin1String("published")) {
+        if (GDataXMLReader::isText(name, QLatin1String("published"))) {
             m_published = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
             return true;
         }
-        if (name == QLatin1String("content")) {
+        if (GDataXMLReader::isText(name, QLatin1String("content"))) {
             const GDataXMLReader::Attributes attributes = reader.attributes();
             m_content = GDataLink::record({QStringView(), attributes.value(QLatin1String("type")),
                                               attributes.value(QLatin1String("src")), QStringView(), QStringView()},
@@ -36,26 +36,26 @@ bool GDataEntryBase::readChild(GDataXMLReader &reader)
         }
         return GDataObject::readChild(reader);
     }
-    if (ns == kGDataNamespaceAtomPub && name == QLatin1String("edited")) {
+    if (ns == kGDataNamespaceAtomPub && GDataXMLReader::isText(name, QLatin1String("edited"))) {
         m_edited = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
         return true;
     }
-    if (ns == kGDataNamespaceGData && name == QLatin1String("feedLink")) {
+    if (ns == kGDataNamespaceGData && GDataXMLReader::isText(name, QLatin1String("feedLink"))) {
         appendLinkRecord(GDataLink::readRecord(reader, readingLinkOwner(), true));
         return true;
     }
     if (ns == kGDataNamespaceBatch) {
         const GDataXMLReader::Attributes attributes = reader.attributes();
-        if (name == QLatin1String("id")) {
+        if (GDataXMLReader::isText(name, QLatin1String("id"))) {
             extras().batchID = GDataBatchID::batchIDWithString(reader.readElementText());
-        } else if (name == QLatin1String("operation")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("operation"))) {
             extras().batchOperation = attributes.value(QLatin1String("type")).toString();
             reader.skipCurrentElement();
-        } else if (name == QLatin1String("status")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("status"))) {
             extras().batchStatus = GDataBatchStatus(attributes.value(QLatin1String("code")).toInt(),
                 attributes.value(QLatin1String("reason")).toString());
             reader.skipCurrentElement();
-        } else if (name == QLatin1String("interrupted")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("interrupted"))) {
             extras().batchInterrupted = true;
             reader.skipCurrentElement();
         } else {

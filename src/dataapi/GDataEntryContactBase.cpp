@@ -20,7 +20,7 @@ void readChildTexts(GDataXMLReader &reader, std::initializer_list<ChildText> wan
         QString *text = nullptr;
         if (reader.namespaceUri() == kGDataNamespaceGData) {
             for (const ChildText &child : wanted) {
-                if (reader.name() == child.name && child.text->isNull())
+                if (GDataXMLReader::isText(reader.name(), child.name) && child.text->isNull())
                     text = child.text;
             }
         }
@@ -103,21 +103,21 @@ bool GDataEntryContactBase::readChild(GDataXMLReader &reader)
     const QStringView name = reader.name();
     const GDataXMLReader::Attributes attributes = reader.attributes();
     if (ns == kGDataNamespaceGData) {
-        if (name == QLatin1String("name")) {
+        if (GDataXMLReader::isText(name, QLatin1String("name"))) {
             m_fullName = readChildText(reader, QLatin1String("fullName"));
-        } else if (name == QLatin1String("email")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("email"))) {
             m_emails.append({attributes.value(QLatin1String("address")).toString(), attributes.value(QLatin1String("rel")).toString(),
                 attributes.value(QLatin1String("primary")) == QLatin1String("true")});
             reader.skipCurrentElement();
-        } else if (name == QLatin1String("organization")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("organization"))) {
             Organization organization;
             readKindAttributes(attributes, organization);
             readChildTexts(reader, {{QLatin1String("orgName"), &organization.name}, {QLatin1String("orgTitle"), &organization.title}});
             m_organizations.append(organization);
-        } else if (name == QLatin1String("phoneNumber")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("phoneNumber"))) {
             m_phoneRels.append(attributes.value(QLatin1String("rel")).toString());
             m_phones.append(reader.readElementText());
-        } else if (name == QLatin1String("structuredPostalAddress")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("structuredPostalAddress"))) {
             PostalAddress address;
             readKindAttributes(attributes, address);
             address.formattedAddress = readChildText(reader, QLatin1String("formattedAddress"));
@@ -128,13 +128,13 @@ bool GDataEntryContactBase::readChild(GDataXMLReader &reader)
         return true;
     }
     if (ns == kGDataNamespaceContact) {
-        if (name == QLatin1String("website")) {
+        if (GDataXMLReader::isText(name, QLatin1String("website"))) {
             m_websites.append(attributes.value(QLatin1String("href")).toString());
             m_websiteRels.append(attributes.value(QLatin1String("rel")).toString());
             reader.skipCurrentElement();
             return true;
         }
-        if (name == QLatin1String("birthday")) {
+        if (GDataXMLReader::isText(name, QLatin1String("birthday"))) {
             m_birthday = attributes.value(QLatin1String("when")).toString();
             reader.skipCurrentElement();
             return true;

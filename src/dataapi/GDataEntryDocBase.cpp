@@ -93,17 +93,17 @@ bool GDataEntryDocBase::readChild(GDataXMLReader &reader)
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
     if (ns == kGDataNamespaceGData) {
-        if (name == QLatin1String("resourceId")) {
+        if (GDataXMLReader::isText(name, QLatin1String("resourceId"))) {
             // Read straight into the field: the links read so far are cut
             // around the owner the reading took, and are moved when it ends.
             m_resourceID = reader.readElementText();
-        } else if (name == QLatin1String("lastViewed")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("lastViewed"))) {
             m_lastViewed = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
-        } else if (name == QLatin1String("lastModifiedBy")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("lastModifiedBy"))) {
             m_lastModifiedBy = GDataPerson::readElement(reader);
-        } else if (name == QLatin1String("quotaBytesUsed")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("quotaBytesUsed"))) {
             m_quotaBytesUsed = GDataXMLSupport::readInteger(reader);
-        } else if (name == QLatin1String("deleted")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("deleted"))) {
             m_deleted = true;
             reader.skipCurrentElement();
         } else {
@@ -111,7 +111,7 @@ bool GDataEntryDocBase::readChild(GDataXMLReader &reader)
         }
         return true;
     }
-    if (ns == kGDataNamespaceDocuments && name == QLatin1String("writersCanInvite")) {
+    if (ns == kGDataNamespaceDocuments && GDataXMLReader::isText(name, QLatin1String("writersCanInvite"))) {
         m_writersCanInvite = GDataXMLSupport::readValueAttribute(reader) == QLatin1String("true") ? 1 : 0;
         return true;
     }
@@ -185,8 +185,11 @@ QString GDataEntryDocBase::linkOwnerFromIdentifier(QStringView identifier) const
 {
     // ".../feeds/id/document%3A0ab" names "document:0ab".
     QStringView last = identifier.mid(identifier.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype colon = last.indexOf(QLatin1String("%3A"), 0, Qt::CaseInsensitive);
-    if (colon < 0)
+    qsizetype colon = 0;
+    while (colon + 2 < last.size()
+        && !(last[colon] == QLatin1Char('%') && last[colon + 1] == QLatin1Char('3') && (last[colon + 2] == QLatin1Char('A') || last[colon + 2] == QLatin1Char('a'))))
+        ++colon;
+    if (colon + 2 >= last.size())
         return QString();
     QString owner;
     owner.reserve(last.size() - 2);

@@ -14,11 +14,11 @@ GDataEntryPtr GDataEntryWorksheet::copy() const
 bool GDataEntryWorksheet::readChild(GDataXMLReader &reader)
 {
     if (reader.namespaceUri() == kGDataNamespaceSpreadsheet) {
-        if (reader.name() == QLatin1String("rowCount")) {
+        if (GDataXMLReader::isText(reader.name(), QLatin1String("rowCount"))) {
             m_rowCount = GDataXMLSupport::readInteger(reader);
             return true;
         }
-        if (reader.name() == QLatin1String("colCount")) {
+        if (GDataXMLReader::isText(reader.name(), QLatin1String("colCount"))) {
             m_columnCount = GDataXMLSupport::readInteger(reader);
             return true;
         }

@@ -89,8 +89,10 @@ GDataLink::GDataLink(const QString &rel, const QString &type, const QString &hre
 
 QStringView GDataLink::ownerKey(QStringView owner)
 {
-    const qsizetype colon = owner.indexOf(QLatin1Char(':'));
-    return owner.mid(colon + 1);
+    qsizetype colon = 0;
+    while (colon < owner.size() && owner[colon] != QLatin1Char(':'))
+        ++colon;
+    return colon < owner.size() ? owner.mid(colon + 1) : owner;
 }
 
 bool GDataLink::isFeedLink(const Record &record)
@@ -204,15 +206,15 @@ GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView owne
     const GDataXMLReader::Attributes attributes = reader.attributes();
     for (const auto &attribute : attributes) {
         const QStringView name = attribute.name();
-        if (name == QLatin1String("rel"))
+        if (GDataXMLReader::isText(name, QLatin1String("rel")))
             fields[kRel] = attribute.value();
-        else if (name == QLatin1String("href"))
+        else if (GDataXMLReader::isText(name, QLatin1String("href")))
             fields[kHref] = attribute.value();
-        else if (name == QLatin1String("type"))
+        else if (GDataXMLReader::isText(name, QLatin1String("type")))
             fields[kType] = attribute.value();
-        else if (name == QLatin1String("title"))
+        else if (GDataXMLReader::isText(name, QLatin1String("title")))
             fields[kTitle] = attribute.value();
-        else if (name == QLatin1String("etag"))
+        else if (GDataXMLReader::isText(name, QLatin1String("etag")))
             fields[kETag] = attribute.value();
     }
     Record link = record(fields, owner, feedLink);

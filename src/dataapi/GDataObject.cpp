@@ -67,11 +67,11 @@ bool GDataObject::readChild(GDataXMLReader &reader)
     if (reader.namespaceUri() != kGDataNamespaceAtom)
         return false;
     const QStringView name = reader.name();
-    if (name == QLatin1String("link")) {
+    if (GDataXMLReader::isText(name, QLatin1String("link"))) {
         m_links.append(GDataLink::readRecord(reader, readingLinkOwner()));
-    } else if (name == QLatin1String("category")) {
+    } else if (GDataXMLReader::isText(name, QLatin1String("category"))) {
         m_categories.append(GDataCategory::readElement(reader));
-    } else if (name == QLatin1String("id")) {
+    } else if (GDataXMLReader::isText(name, QLatin1String("id"))) {
         const QStringView identifier = reader.readElementTextView();
         // The links read from here on are cut around the owner the identifier names.
         if (tReading && tReading->object == this) {
@@ -82,11 +82,11 @@ bool GDataObject::readChild(GDataXMLReader &reader)
             }
         }
         m_identifier = GDataLink::record({QStringView(), QStringView(), identifier, QStringView(), QStringView()}, readingLinkOwner());
-    } else if (name == QLatin1String("title")) {
+    } else if (GDataXMLReader::isText(name, QLatin1String("title"))) {
         m_title = reader.readElementText();
-    } else if (name == QLatin1String("updated")) {
+    } else if (GDataXMLReader::isText(name, QLatin1String("updated"))) {
         m_updated = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
-    } else if (name == QLatin1String("author")) {
+    } else if (GDataXMLReader::isText(name, QLatin1String("author"))) {
         m_authors.append(GDataPerson::readElement(reader));
     } else {
         return false;

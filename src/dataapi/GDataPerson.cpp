@@ -21,11 +21,11 @@ GDataPerson GDataPerson::readElement(GDataXMLReader &reader)
     bool hasEmail = false;
     while (reader.readNextStartElement()) {
         const QStringView element = reader.name();
-        if (element == QLatin1String("name")) {
+        if (GDataXMLReader::isText(element, QLatin1String("name"))) {
             name.resize(0);
             name.append(reader.readElementTextView());
             hasName = true;
-        } else if (element == QLatin1String("email")) {
+        } else if (GDataXMLReader::isText(element, QLatin1String("email"))) {
             email.resize(0);
             email.append(reader.readElementTextView());
             hasEmail = true;

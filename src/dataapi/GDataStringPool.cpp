@@ -33,6 +33,13 @@ struct StringEqual {
     bool operator()(QStringView a, QStringView b) const { return a == b; }
 };
 
+// Whether two texts are the same, without a call for the empty and short
+// fields records are mostly made of.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.data() == b.data() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
 // A record being looked up: its fields as views, its hash computed once.
 struct RecordKey {
     int kind;
@@ -68,7 +75,7 @@ struct RecordEqual {
         for (int i = 0; i < GDataStringPool::kRecordFields; ++i) {
             const QString &field = record.fields[i];
             const QStringView other = (*key.fields)[i];
-            if (field.isNull() != other.isNull() || QStringView(field) != other)
+            if (field.isNull() != other.isNull() || !sameText(field, other))
                 return false;
         }
         return true;
@@ -80,7 +87,7 @@ struct RecordEqual {
             return false;
         for (int i = 0; i < GDataStringPool::kRecordFields; ++i) {
             const QString &field = record.fields[i];
-            if (field.isNull() != fields[i].isNull() || QStringView(field) != fields[i])
+            if (field.isNull() != fields[i].isNull() || !sameText(field, fields[i]))
                 return false;
         }
         return true;

@@ -69,6 +69,9 @@ struct GDataXMLReader::Parser {
     qint64 textLimit = 0;
     int depth = 0;
     bool rootSeen = false;
+    const QList<QString> *sharedNamespaces = nullptr;
+    qint32 lastLine = 1;
+    qint32 lastColumn = 1;
     // The names of the open elements, innermost last: an end tag's name.
     std::vector<quint32> openNames;
 
@@ -101,10 +104,13 @@ struct GDataXMLReader::Parser {
             reader->m_events.back().open = false;
         Event &event = reader->m_events.emplace_back();
         event.type = quint8(type);
-        if (context && context->input) {
-            event.line = context->input->line;
-            event.column = context->input->col;
+        // Where the last start tag is, for the errors raised on a token.
+        if (type == StartElement && context && context->input) {
+            lastLine = context->input->line;
+            lastColumn = context->input->col;
         }
+        event.line = lastLine;
+        event.column = lastColumn;
         return event;
     }
 
@@ -246,6 +252,12 @@ struct GDataXMLReader::Parser {
         made.local = fromXmlString(local);
         made.prefix = fromXmlString(prefix);
         made.uri = fromXmlString(uri);
+        if (sharedNamespaces) {
+            for (const QString &shared : *sharedNamespaces) {
+                if (shared == made.uri)
+                    made.uri = shared;
+            }
+        }
         made.qualified = made.prefix.isEmpty() ? made.local : made.prefix + QLatin1Char(':') + made.local;
         auto &names = reader->m_names;
         auto found = std::find_if(names.begin() + 1, names.end(), [&](const Name &known) {
@@ -646,11 +658,12 @@ struct GDataXMLReader::ThreadKeep {
     }
 };
 
-GDataXMLReader::GDataXMLReader(const QByteArray &data)
+GDataXMLReader::GDataXMLReader(const QByteArray &data, const QList<QString> *sharedNamespaces)
     : m_data(data)
     , m_parser(std::make_unique<Parser>())
 {
     m_parser->reader = this;
+    m_parser->sharedNamespaces = sharedNamespaces;
     ThreadKeep &keep = ThreadKeep::ofThread();
     if (keep.available) {
         keep.available = false;
@@ -890,7 +903,7 @@ QStringView GDataXMLReader::Attributes::value(QLatin1String qualifiedName) const
 {
     for (quint32 i = 0; i < m_count; ++i) {
         const AttributeRecord &record = m_reader->m_attributes[m_first + i];
-        if (m_reader->m_names[record.name].qualified == qualifiedName)
+        if (isText(m_reader->m_names[record.name].qualified, qualifiedName))
             return m_reader->textAt(record.first, record.count);
     }
     return QStringView();
@@ -901,7 +914,7 @@ QStringView GDataXMLReader::Attributes::value(QStringView namespaceUri, QLatin1S
     for (quint32 i = 0; i < m_count; ++i) {
         const AttributeRecord &record = m_reader->m_attributes[m_first + i];
         const Name &attributeName = m_reader->m_names[record.name];
-        if (attributeName.local == name && attributeName.uri == namespaceUri)
+        if (isText(attributeName.local, name) && attributeName.uri == namespaceUri)
             return m_reader->textAt(record.first, record.count);
     }
     return QStringView();
@@ -910,7 +923,7 @@ QStringView GDataXMLReader::Attributes::value(QStringView namespaceUri, QLatin1S
 bool GDataXMLReader::Attributes::hasAttribute(QLatin1String qualifiedName) const
 {
     for (quint32 i = 0; i < m_count; ++i) {
-        if (m_reader->m_names[m_reader->m_attributes[m_first + i].name].qualified == qualifiedName)
+        if (isText(m_reader->m_names[m_reader->m_attributes[m_first + i].name].qualified, qualifiedName))
             return true;
     }
     return false;

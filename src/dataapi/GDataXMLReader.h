@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QLatin1String>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QXmlStreamAttributes>
@@ -109,7 +110,9 @@ public:
     };
 
     // The reader shares `data` (no copy); it must not change while read.
-    explicit GDataXMLReader(const QByteArray &data);
+    // Namespaces equal to one of `sharedNamespaces` (which must outlive the
+    // thread) are handed out as views of it: comparing the two is then cheap.
+    explicit GDataXMLReader(const QByteArray &data, const QList<QString> *sharedNamespaces = nullptr);
     ~GDataXMLReader();
     GDataXMLReader(const GDataXMLReader &) = delete;
     GDataXMLReader &operator=(const GDataXMLReader &) = delete;
@@ -158,6 +161,20 @@ public:
     bool hasNamespaceDeclarations() const;
     // Characters, comments: their text.
     QStringView text() const;
+
+    // Whether `text` is `ascii`: cheaper than QStringView's comparison for
+    // the short names compared over and over.
+    static bool isText(QStringView text, QLatin1String ascii)
+    {
+        if (text.size() != ascii.size())
+            return false;
+        const char16_t *const chars = text.utf16();
+        for (qsizetype i = 0; i < ascii.size(); ++i) {
+            if (chars[i] != char16_t(uchar(ascii.data()[i])))
+                return false;
+        }
+        return true;
+    }
 
     // Stops the reader with CustomError and `message`.
     void raiseError(const QString &message = QString());

@@ -11,8 +11,15 @@ bool GDataXMLSupport::readDocument(const QByteArray &data, const QString &rootNa
     const std::function<void(GDataXMLReader &)> &readRootElement)
 {
     // The reader decodes the bytes a slice at a time: a large page never
-    // costs its size again in new memory.
-    GDataXMLReader reader(data);
+    // costs its size again in new memory. The namespaces the readers compare
+    // with come as views of the same strings (compared at once).
+    static const QList<QString> namespaces = [] {
+        QList<QString> uris;
+        for (const auto &ns : GDataDocConstants::baseDocumentNamespaces())
+            uris.append(ns.second);
+        return uris;
+    }();
+    GDataXMLReader reader(data, &namespaces);
     if (!readRoot(reader, rootName, error))
         return false;
     readRootElement(reader);
