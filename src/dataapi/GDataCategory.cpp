@@ -1,8 +1,8 @@
 #include "dataapi/GDataCategory.h"
 
 #include "dataapi/GDataDocConstants.h"
-
 #include "dataapi/GDataXMLReader.h"
+
 #include <QXmlStreamWriter>
 
 GDataCategory::GDataCategory(const QString &scheme, const QString &term, const QString &label)

@@ -1,8 +1,8 @@
 #include "dataapi/GDataEntryContactBase.h"
 
 #include "dataapi/GDataDocConstants.h"
-
 #include "dataapi/GDataXMLReader.h"
+
 #include <QXmlStreamWriter>
 
 namespace {

@@ -1,9 +1,9 @@
 #include "dataapi/GDataEntryDocListMetadata.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryDocListMetadata::copy() const

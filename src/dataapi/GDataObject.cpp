@@ -3,9 +3,9 @@
 #include "dataapi/GDataDateTime.h"
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include "dataapi/GDataXMLReader.h"
 #include <QXmlStreamWriter>
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
-
 #include "dataapi/GDataXMLReader.h"
+
 #include <QXmlStreamWriter>
 
 GDataPerson::GDataPerson(const QString &name, const QString &email)

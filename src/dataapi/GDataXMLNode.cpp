@@ -2,8 +2,8 @@
 
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataStringPool.h"
-
 #include "dataapi/GDataXMLReader.h"
+
 #include <QXmlStreamWriter>
 
 namespace {

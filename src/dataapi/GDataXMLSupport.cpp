@@ -3,8 +3,8 @@
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
-
 #include "dataapi/GDataXMLReader.h"
+
 #include <QXmlStreamWriter>
 
 bool GDataXMLSupport::readDocument(const QByteArray &data, const QString &rootName, QCError *error,
