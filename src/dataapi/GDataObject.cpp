@@ -34,8 +34,21 @@ void GDataObject::readXML(GDataXMLReader &reader)
     if (m_links.isEmpty())
         m_links.reserve(tLinkCount);
     while (reader.readNextStartElement()) {
-        if (!readChild(reader))
-            appendUnknown(GDataXMLNode::readElement(reader));
+        if (readChild(reader))
+            continue;
+        // Most unknown elements are a name and a text: kept as such at once.
+        if (reader.attributes().isEmpty() && !reader.hasNamespaceDeclarations()) {
+            const QStringView namespaceURI = reader.namespaceUri();
+            const QStringView prefix = reader.prefix();
+            const QStringView name = reader.name();
+            QStringView text;
+            bool whitespace = false;
+            if (reader.readSimpleElement(text, whitespace)) {
+                appendPlainUnknown(namespaceURI, prefix, name, whitespace ? QStringView() : text);
+                continue;
+            }
+        }
+        appendUnknown(GDataXMLNode::readElement(reader));
     }
     tReading = scope.outer;
     const QString owner = linkOwner();
@@ -185,6 +198,16 @@ void GDataObject::appendUnknown(GDataXMLNode &&node)
         const QString &text = node.children.first().text;
         child.text = text == m_title ? m_title : text;
     }
+    m_unknown.append(std::move(child));
+}
+
+void GDataObject::appendPlainUnknown(QStringView namespaceURI, QStringView prefix, QStringView name, QStringView text)
+{
+    UnknownChild child;
+    child.name = GDataStringPool::shared().record(GDataStringPool::kElementNameRecord, {namespaceURI, prefix, name, QStringView(), QStringView()});
+    // A file's name elements repeat its title: keep that text once.
+    if (!text.isNull())
+        child.text = text == m_title ? m_title : text.toString();
     m_unknown.append(std::move(child));
 }
 

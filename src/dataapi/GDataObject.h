@@ -110,6 +110,9 @@ private:
         std::shared_ptr<const GDataXMLNode> node;
     };
     void appendUnknown(GDataXMLNode &&node);
+    // The same for an element of no attributes and no namespace declarations
+    // holding at most one text (null when none), read without a node.
+    void appendPlainUnknown(QStringView namespaceURI, QStringView prefix, QStringView name, QStringView text);
     GDataXMLNode unknownNode(const UnknownChild &child) const;
 
     LinkRecord m_identifier;

@@ -833,6 +833,27 @@ QStringView GDataXMLReader::readElementTextView()
     }
 }
 
+bool GDataXMLReader::readSimpleElement(QStringView &text, bool &whitespace)
+{
+    if (m_type != StartElement)
+        return false;
+    if (m_next < m_events.size() && m_events[m_next].type == EndElement) {
+        readNext();
+        text = QStringView();
+        whitespace = false;
+        return true;
+    }
+    if (m_next + 1 < m_events.size() && m_events[m_next].type == Characters && m_events[m_next].count > 0
+        && m_events[m_next + 1].type == EndElement) {
+        readNext();
+        text = this->text();
+        whitespace = isWhitespace();
+        readNext(); // at hand: the text stays where it is
+        return true;
+    }
+    return false;
+}
+
 GDataXMLReader::Attributes GDataXMLReader::attributes() const
 {
     if (m_type != StartElement || !m_event)

@@ -139,6 +139,11 @@ public:
     // The same as a view, valid until the reader moves on: of the reader's
     // own text when the element holds one run of it (nothing is copied).
     QStringView readElementTextView();
+    // When the current start element holds nothing or one run of text that
+    // is not empty, and its end tag is at hand: reads through the end tag,
+    // gives the run (a view as above, null when none) and true. Otherwise
+    // false, and the reader has not moved.
+    bool readSimpleElement(QStringView &text, bool &whitespace);
 
     // True once the document was read to its end or an error stopped it.
     bool atEnd() const { return m_type == EndDocument || m_type == Invalid; }
