@@ -1,23 +1,38 @@
-// Reading document-list feeds into entries (GDataFeedDocList) against a bare
-// QXmlStreamReader pass over the same bytes: a 100-entry page, a 10 MB feed, and
-// pages as the document service writes them (every kind, nine links an entry,
-// unique resource IDs) with the heap that the parsed entries keep, on one
-// thread and on four.
+// Reading document-list feeds into entries (GDataFeedDocList) against the
+// bare XML readers (BareXMLReaders.h: QXmlStreamReader through a buffer, expat,
+// libxml2's SAX2) over the same bytes: pages as the document service writes
+// them (every kind, nine links an entry, unique resource IDs) with the heap
+// that the parsed entries keep, on one thread and on four; a 100-entry page
+// and a 9 MB feed (libxml2 takes at most 10 MB in one chunk).
+//
+// In every case the layer's parse and the three bare passes take turns over
+// the same documents in one loop (the order turning from document to
+// document), each timed on its own. An iteration is one repetition over all
+// the documents; the counters are medians over the repetitions:
+//   <reader>_MBps     each bare reader's speed (10^6 bytes a second)
+//   parse_MBps        the layer's
+//   fastest_MBps      the fastest bare reader's, per repetition
+//   parse_vs_fastest  the layer's speed over the fastest bare reader's, per
+//                     repetition (1 would be as fast as a bare pass)
+#include "BareXMLReaders.h"
 #include "DocumentListXML.h"
 #include "dataapi/GDataFeedDocList.h"
 
-#include <QXmlStreamReader>
-
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <malloc.h>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 QByteArray feedXML(qint64 minimumBytes, int minimumEntries)
 {
@@ -27,39 +42,16 @@ QByteArray feedXML(qint64 minimumBytes, int minimumEntries)
     return xml + DocumentListXML::feedEnd();
 }
 
-const QByteArray &page()
+const std::vector<QByteArray> &page()
 {
-    static const QByteArray data = feedXML(0, 100);
+    static const std::vector<QByteArray> data{feedXML(0, 100)};
     return data;
 }
 
-const QByteArray &bigFeed()
+const std::vector<QByteArray> &nineMegabyteFeed()
 {
-    static const QByteArray data = feedXML(10 * 1000 * 1000, 0);
+    static const std::vector<QByteArray> data{feedXML(9 * 1000 * 1000, 0)};
     return data;
-}
-
-void bareReader(benchmark::State &state, const QByteArray &xml)
-{
-    for (auto _ : state) {
-        QXmlStreamReader reader(xml);
-        while (!reader.atEnd())
-            reader.readNext();
-        benchmark::DoNotOptimize(reader.hasError());
-    }
-    state.SetBytesProcessed(state.iterations() * xml.size());
-}
-
-void feedParse(benchmark::State &state, const QByteArray &xml)
-{
-    for (auto _ : state) {
-        auto feed = GDataFeedDocList::feed();
-        QCError error;
-        benchmark::DoNotOptimize(feed->readXMLData(xml, &error));
-        if (feed->entries().isEmpty())
-            state.SkipWithError("no entries read");
-    }
-    state.SetBytesProcessed(state.iterations() * xml.size());
 }
 
 // Entries as the document service writes them, one per kind with and without
@@ -163,83 +155,134 @@ qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-// The service's pages, each read bare and then into entries in the same loop.
-// bytes_per_entry: the heap that 100 pages of parsed feeds keep (pooled
-// strings included), per entry, the most seen over the iterations.
-void BM_ServicePages(benchmark::State &state)
+qint64 totalBytes(const std::vector<QByteArray> &documents)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto &pages = servicePages();
-    qint64 pageBytes = 0;
-    for (const auto &xml : pages)
-        pageBytes += xml.size();
-    double bareSeconds = 0;
-    double parseSeconds = 0;
-    double bytesPerEntry = 0;
-    for (auto _ : state) {
-        std::vector<GDataFeedPtr> kept;
-        kept.reserve(pages.size());
-        qint64 entries = 0;
-        double iterationSeconds = 0;
-        const qint64 before = heapInUse();
-        for (const auto &xml : pages) {
-            const auto start = Clock::now();
-            QXmlStreamReader reader(xml);
-            while (!reader.atEnd())
-                reader.readNext();
-            benchmark::DoNotOptimize(reader.hasError());
-            const auto bareEnd = Clock::now();
-            auto feed = GDataFeedDocList::feed();
-            QCError error;
-            if (!feed->readXMLData(xml, &error))
-                state.SkipWithError("a page did not parse");
-            const auto parseEnd = Clock::now();
-            bareSeconds += std::chrono::duration<double>(bareEnd - start).count();
-            parseSeconds += std::chrono::duration<double>(parseEnd - bareEnd).count();
-            iterationSeconds += std::chrono::duration<double>(parseEnd - bareEnd).count();
-            entries += feed->entries().size();
-            kept.push_back(std::move(feed));
-        }
-        const qint64 after = heapInUse();
-        if (entries > 0)
-            bytesPerEntry = std::max(bytesPerEntry, double(after - before) / double(entries));
-        state.SetIterationTime(iterationSeconds);
-    }
-    const double megabytes = double(pageBytes) * double(state.iterations()) / 1e6;
-    state.counters["bytes_per_entry"] = bytesPerEntry;
-    state.counters["parse_MBps"] = parseSeconds > 0 ? megabytes / parseSeconds : 0;
-    state.counters["bare_MBps"] = bareSeconds > 0 ? megabytes / bareSeconds : 0;
-    state.counters["parse_over_bare"] = bareSeconds > 0 ? parseSeconds / bareSeconds : 0;
+    qint64 bytes = 0;
+    for (const auto &xml : documents)
+        bytes += xml.size();
+    return bytes;
 }
 
-// The same pages split over four threads, bare and then into entries, in the
-// same loop: what the shared string pool's locks cost when pages are parsed
-// side by side (parse_over_bare here against the one-thread figure above).
+// The passes that take turns: the three bare readers, then the layer's parse.
+constexpr size_t kBareReaders = 3;
+constexpr size_t kPasses = kBareReaders + 1;
+
+// Seconds of each pass in one repetition, turned into the counters.
+struct Samples {
+    std::array<std::vector<double>, kPasses> megabytesPerSecond;
+    std::vector<double> fastest;
+    std::vector<double> parseVsFastest;
+
+    void add(const std::array<double, kPasses> &seconds, double megabytes)
+    {
+        for (size_t p = 0; p < kPasses; ++p)
+            megabytesPerSecond[p].push_back(seconds[p] > 0 ? megabytes / seconds[p] : 0);
+        std::array<double, kBareReaders> bare{};
+        std::copy_n(seconds.begin(), kBareReaders, bare.begin());
+        const double fastestSeconds = bare[BareXMLReaders::fastest(bare)];
+        fastest.push_back(fastestSeconds > 0 ? megabytes / fastestSeconds : 0);
+        parseVsFastest.push_back(seconds[kBareReaders] > 0 ? fastestSeconds / seconds[kBareReaders] : 0);
+    }
+
+    void report(benchmark::State &state) const
+    {
+        for (size_t r = 0; r < kBareReaders; ++r)
+            state.counters[std::string(BareXMLReaders::all()[r].name) + "_MBps"] = BareXMLReaders::median(megabytesPerSecond[r]);
+        state.counters["parse_MBps"] = BareXMLReaders::median(megabytesPerSecond[kBareReaders]);
+        state.counters["fastest_MBps"] = BareXMLReaders::median(fastest);
+        state.counters["parse_vs_fastest"] = BareXMLReaders::median(parseVsFastest);
+    }
+};
+
+// One bare pass; false (and the benchmark stopped) when a reader found the
+// document malformed or counted other elements than the others.
+bool barePass(benchmark::State &state, size_t reader, const QByteArray &xml, qint64 &elements)
+{
+    const qint64 counted = BareXMLReaders::all()[reader].pass(xml);
+    if (counted < 0 || (elements >= 0 && counted != elements)) {
+        state.SkipWithError((std::string(BareXMLReaders::all()[reader].name) + " did not read the document as the others did").c_str());
+        return false;
+    }
+    elements = counted;
+    return true;
+}
+
+// Every document read by each bare reader and into a feed, in turns, per
+// iteration. The parsed feeds are kept to the end of the iteration (as a
+// fetch keeps its pages); bytes_per_entry is the heap they keep (pooled
+// strings included) per entry, the most seen over the iterations.
+void parseAgainstBareReaders(benchmark::State &state, const std::vector<QByteArray> &documents)
+{
+    const double megabytes = double(totalBytes(documents)) / 1e6;
+    std::vector<qint64> elements(documents.size(), -1);
+    Samples samples;
+    double bytesPerEntry = 0;
+    for (auto _ : state) {
+        std::array<double, kPasses> seconds{};
+        std::vector<GDataFeedPtr> kept;
+        kept.reserve(documents.size());
+        qint64 entries = 0;
+        const qint64 before = heapInUse();
+        for (size_t d = 0; d < documents.size(); ++d) {
+            for (size_t turn = 0; turn < kPasses; ++turn) {
+                const size_t p = (d + turn) % kPasses;
+                const auto start = Clock::now();
+                if (p < kBareReaders) {
+                    if (!barePass(state, p, documents[d], elements[d]))
+                        return;
+                    seconds[p] += std::chrono::duration<double>(Clock::now() - start).count();
+                    continue;
+                }
+                auto feed = GDataFeedDocList::feed();
+                QCError error;
+                const bool read = feed->readXMLData(documents[d], &error);
+                seconds[p] += std::chrono::duration<double>(Clock::now() - start).count();
+                if (!read || feed->entries().isEmpty()) {
+                    state.SkipWithError("a document did not parse");
+                    return;
+                }
+                entries += feed->entries().size();
+                kept.push_back(std::move(feed));
+            }
+        }
+        const qint64 after = heapInUse();
+        bytesPerEntry = std::max(bytesPerEntry, double(after - before) / double(entries));
+        samples.add(seconds, megabytes);
+        state.SetIterationTime(seconds[kBareReaders]);
+    }
+    samples.report(state);
+    state.counters["bytes_per_entry"] = bytesPerEntry;
+    state.counters["MB"] = megabytes;
+}
+
+void BM_ServicePages(benchmark::State &state)
+{
+    parseAgainstBareReaders(state, servicePages());
+}
+
+// The same pages split over four threads, each bare reader and the layer's
+// parse in turns (the order turning from repetition to repetition): what the
+// shared string pool's locks cost when pages are parsed side by side.
 void BM_ServicePagesOnThreads(benchmark::State &state)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int kThreads = 4;
     const auto &pages = servicePages();
-    qint64 pageBytes = 0;
-    for (const auto &xml : pages)
-        pageBytes += xml.size();
-    auto onThreads = [&pages](bool parse) {
+    const double megabytes = double(totalBytes(pages)) / 1e6;
+    auto onThreads = [&pages](size_t pass) {
         std::vector<std::thread> threads;
         std::atomic<bool> failed{false};
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 for (size_t i = size_t(t); i < pages.size(); i += kThreads) {
-                    if (parse) {
-                        auto feed = GDataFeedDocList::feed();
-                        QCError error;
-                        if (!feed->readXMLData(pages[i], &error))
+                    if (pass < kBareReaders) {
+                        if (BareXMLReaders::all()[pass].pass(pages[i]) < 0)
                             failed = true;
-                    } else {
-                        QXmlStreamReader reader(pages[i]);
-                        while (!reader.atEnd())
-                            reader.readNext();
-                        benchmark::DoNotOptimize(reader.hasError());
+                        continue;
                     }
+                    auto feed = GDataFeedDocList::feed();
+                    QCError error;
+                    if (!feed->readXMLData(pages[i], &error))
+                        failed = true;
                 }
             });
         }
@@ -247,36 +290,44 @@ void BM_ServicePagesOnThreads(benchmark::State &state)
             thread.join();
         return !failed;
     };
-    double bareSeconds = 0;
-    double parseSeconds = 0;
+    Samples samples;
+    size_t repetition = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        onThreads(false);
-        const auto bareEnd = Clock::now();
-        if (!onThreads(true))
-            state.SkipWithError("a page did not parse");
-        const auto parseEnd = Clock::now();
-        bareSeconds += std::chrono::duration<double>(bareEnd - start).count();
-        parseSeconds += std::chrono::duration<double>(parseEnd - bareEnd).count();
-        state.SetIterationTime(std::chrono::duration<double>(parseEnd - bareEnd).count());
+        std::array<double, kPasses> seconds{};
+        for (size_t turn = 0; turn < kPasses; ++turn) {
+            const size_t p = (repetition + turn) % kPasses;
+            const auto start = Clock::now();
+            if (!onThreads(p)) {
+                state.SkipWithError("a page did not parse");
+                return;
+            }
+            seconds[p] = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        ++repetition;
+        samples.add(seconds, megabytes);
+        state.SetIterationTime(seconds[kBareReaders]);
     }
-    const double megabytes = double(pageBytes) * double(state.iterations()) / 1e6;
-    state.counters["parse_MBps"] = parseSeconds > 0 ? megabytes / parseSeconds : 0;
-    state.counters["bare_MBps"] = bareSeconds > 0 ? megabytes / bareSeconds : 0;
-    state.counters["parse_over_bare"] = bareSeconds > 0 ? parseSeconds / bareSeconds : 0;
+    samples.report(state);
 }
 
-void BM_BareReader_Page100(benchmark::State &state) { bareReader(state, page()); }
-void BM_FeedParse_Page100(benchmark::State &state) { feedParse(state, page()); }
-void BM_BareReader_Feed10MB(benchmark::State &state) { bareReader(state, bigFeed()); }
-void BM_FeedParse_Feed10MB(benchmark::State &state) { feedParse(state, bigFeed()); }
+void BM_Page100(benchmark::State &state) { parseAgainstBareReaders(state, page()); }
+void BM_Feed9MB(benchmark::State &state) { parseAgainstBareReaders(state, nineMegabyteFeed()); }
 
 } // namespace
 
-BENCHMARK(BM_BareReader_Page100);
-BENCHMARK(BM_FeedParse_Page100);
-BENCHMARK(BM_BareReader_Feed10MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FeedParse_Feed10MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ServicePages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ServicePagesOnThreads)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_ServicePages)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServicePagesOnThreads)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page100)->UseManualTime()->Iterations(201)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Feed9MB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    xmlInitParser();
+    servicePages();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,7 +9,9 @@
 // timed on its own and the times are summed per reader.
 //
 // Readers:
-//   qt_bare      QXmlStreamReader, readNext to the end (the baseline)
+//   qt_bare      QXmlStreamReader reading through a QBuffer (as a parser fed
+//                from a device reads: no UTF-16 copy of the whole page),
+//                readNext to the end (the baseline)
 //   qt_touch     as qt_bare, also reading each start element's name, namespace
 //                and attributes (name, namespace, value) and each text
 //   qt_keep      as qt_touch, copying attribute values and texts into QStrings
@@ -22,16 +24,17 @@
 // network bytes arrive (addData for QXmlStreamReader, XML_Parse for expat):
 //   qt_bare_chunked, qt_touch_chunked, expat_touch_chunked.
 // The last benchmark repeats the whole-page one with the heap kept: glibc's
-// malloc otherwise gives back the top of the heap after each page, and the
-// UTF-16 copy QXmlStreamReader makes of a whole page (about 400 KB) is paid
-// again in page faults on the next one. It changes malloc's settings for the
-// rest of the process, so it runs last.
+// malloc otherwise gives back the top of the heap after each page, and what a
+// reader allocates afresh per page is paid again in page faults on the next
+// one. It changes malloc's settings for the rest of the process, so it runs
+// last.
 //
 // Counters per reader: "<reader>_MBps" (10^6 bytes a second), "<reader>_us_page"
 // (microseconds per page) and "<reader>_vs_qt" (its speed over the baseline's:
 // 2 means twice as fast). The incremental benchmark's baseline is qt_bare too.
 #include "BenchFigures.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QString>
 #include <QXmlStreamReader>
@@ -286,7 +289,10 @@ Tally qtPass(const QByteArray &xml)
 {
     Tally tally;
     QString kept;
-    QXmlStreamReader reader(xml);
+    QByteArray bytes = xml; // shared, not copied
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
     while (!reader.atEnd())
         readToken<use>(reader, reader.readNext(), tally, kept);
     tally.failed = reader.hasError();

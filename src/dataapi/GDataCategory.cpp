@@ -1,8 +1,8 @@
 #include "dataapi/GDataCategory.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLReader.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 GDataCategory::GDataCategory(const QString &scheme, const QString &term, const QString &label)
@@ -10,9 +10,9 @@ GDataCategory::GDataCategory(const QString &scheme, const QString &term, const Q
 {
 }
 
-GDataCategory GDataCategory::readElement(QXmlStreamReader &reader)
+GDataCategory GDataCategory::readElement(GDataXMLReader &reader)
 {
-    const QXmlStreamAttributes attributes = reader.attributes();
+    const GDataXMLReader::Attributes attributes = reader.attributes();
     GDataCategory category(GDataStringPool::shared().record(GDataStringPool::kCategoryRecord,
         {attributes.value(QLatin1String("scheme")), attributes.value(QLatin1String("term")),
             attributes.value(QLatin1String("label")), QStringView(), QStringView()}));

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class QXmlStreamReader;
+class GDataXMLReader;
 class QXmlStreamWriter;
 
 // An atom:category: the entry's kind or one of its labels. Equal categories
@@ -14,7 +14,7 @@ public:
     GDataCategory() = default;
     GDataCategory(const QString &scheme, const QString &term, const QString &label = QString());
 
-    static GDataCategory readElement(QXmlStreamReader &reader);
+    static GDataCategory readElement(GDataXMLReader &reader);
     void write(QXmlStreamWriter &writer) const;
 
     QString scheme() const { return field(0); }

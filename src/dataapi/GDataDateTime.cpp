@@ -75,7 +75,8 @@ QDateTime GDataDateTime::dateFromRFC3339(QStringView text)
     const QTime time(hour, minute, second, msec);
     if (!time.isValid())
         return QDateTime();
-    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    const QDateTime utc(date, time, Qt::UTC);
+    return offsetSeconds ? utc.addSecs(-offsetSeconds) : utc;
 }
 
 QString GDataDateTime::RFC3339StringForDate(const QDateTime &date)

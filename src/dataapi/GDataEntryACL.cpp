@@ -1,9 +1,9 @@
 #include "dataapi/GDataEntryACL.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 QString GDataEntryACL::kind()
@@ -31,14 +31,14 @@ void GDataEntryACL::setScope(const QString &type, const QString &value)
     m_scopeValue = value;
 }
 
-bool GDataEntryACL::readChild(QXmlStreamReader &reader)
+bool GDataEntryACL::readChild(GDataXMLReader &reader)
 {
     if (reader.namespaceUri() == kGDataNamespaceACL) {
-        if (reader.name() == QLatin1String("role")) {
+        if (GDataXMLReader::isText(reader.name(), QLatin1String("role"))) {
             m_role = GDataXMLSupport::readValueAttribute(reader);
             return true;
         }
-        if (reader.name() == QLatin1String("scope")) {
+        if (GDataXMLReader::isText(reader.name(), QLatin1String("scope"))) {
             m_scopeType = reader.attributes().value(QLatin1String("type")).toString();
             m_scopeValue = GDataXMLSupport::readValueAttribute(reader);
             return true;

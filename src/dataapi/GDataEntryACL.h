@@ -19,7 +19,7 @@ public:
     void setRole(const QString &role) { m_role = role; }
 
 protected:
-    bool readChild(QXmlStreamReader &reader) override;
+    bool readChild(GDataXMLReader &reader) override;
     void writeChildren(QXmlStreamWriter &writer) const override;
 
 private:

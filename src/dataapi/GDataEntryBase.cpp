@@ -3,9 +3,9 @@
 #include "dataapi/GDataDateTime.h"
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryBase::copy() const
@@ -13,19 +13,17 @@ GDataEntryPtr GDataEntryBase::copy() const
     return copyAs<GDataEntryBase>();
 }
 
-bool GDataEntryBase::readChild(QXmlStreamReader &reader)
+bool GDataEntryBase::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
     if (ns == kGDataNamespaceAtom) {
-        if (name == QLatin1String("published")) {
-            QString &text = GDataXMLNode::scratchText();
-            GDataXMLNode::readElementText(reader, text);
-            m_published = GDataDateTime::dateFromRFC3339(text);
+        if (GDataXMLReader::isText(name, QLatin1String("published"))) {
+            m_published = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
             return true;
         }
-        if (name == QLatin1String("content")) {
-            const QXmlStreamAttributes attributes = reader.attributes();
+        if (GDataXMLReader::isText(name, QLatin1String("content"))) {
+            const GDataXMLReader::Attributes attributes = reader.attributes();
             m_content = GDataLink::record({QStringView(), attributes.value(QLatin1String("type")),
                                               attributes.value(QLatin1String("src")), QStringView(), QStringView()},
                 readingLinkOwner());
@@ -38,28 +36,26 @@ bool GDataEntryBase::readChild(QXmlStreamReader &reader)
         }
         return GDataObject::readChild(reader);
     }
-    if (ns == kGDataNamespaceAtomPub && name == QLatin1String("edited")) {
-        QString &text = GDataXMLNode::scratchText();
-        GDataXMLNode::readElementText(reader, text);
-        m_edited = GDataDateTime::dateFromRFC3339(text);
+    if (ns == kGDataNamespaceAtomPub && GDataXMLReader::isText(name, QLatin1String("edited"))) {
+        m_edited = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
         return true;
     }
-    if (ns == kGDataNamespaceGData && name == QLatin1String("feedLink")) {
+    if (ns == kGDataNamespaceGData && GDataXMLReader::isText(name, QLatin1String("feedLink"))) {
         appendLinkRecord(GDataLink::readRecord(reader, readingLinkOwner(), true));
         return true;
     }
     if (ns == kGDataNamespaceBatch) {
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (name == QLatin1String("id")) {
+        const GDataXMLReader::Attributes attributes = reader.attributes();
+        if (GDataXMLReader::isText(name, QLatin1String("id"))) {
             extras().batchID = GDataBatchID::batchIDWithString(reader.readElementText());
-        } else if (name == QLatin1String("operation")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("operation"))) {
             extras().batchOperation = attributes.value(QLatin1String("type")).toString();
             reader.skipCurrentElement();
-        } else if (name == QLatin1String("status")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("status"))) {
             extras().batchStatus = GDataBatchStatus(attributes.value(QLatin1String("code")).toInt(),
                 attributes.value(QLatin1String("reason")).toString());
             reader.skipCurrentElement();
-        } else if (name == QLatin1String("interrupted")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("interrupted"))) {
             extras().batchInterrupted = true;
             reader.skipCurrentElement();
         } else {
@@ -122,7 +118,7 @@ void GDataEntryBase::writeChildren(QXmlStreamWriter &writer) const
 
 bool GDataEntryBase::readXMLData(const QByteArray &data, QCError *error)
 {
-    return GDataXMLSupport::readDocument(data, QStringLiteral("entry"), error, [this](QXmlStreamReader &reader) { readXML(reader); });
+    return GDataXMLSupport::readDocument(data, QStringLiteral("entry"), error, [this](GDataXMLReader &reader) { readXML(reader); });
 }
 
 void GDataEntryBase::setContent(const QString &type, const QString &src, const QString &text)

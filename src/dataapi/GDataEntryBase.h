@@ -72,7 +72,7 @@ public:
     void setProperty(const QVariant &value, const QString &key);
 
 protected:
-    bool readChild(QXmlStreamReader &reader) override;
+    bool readChild(GDataXMLReader &reader) override;
     virtual void writeChildren(QXmlStreamWriter &writer) const;
     void rebaseLinks(const QString &from, const QString &to) override;
 

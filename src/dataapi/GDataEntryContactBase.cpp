@@ -1,8 +1,8 @@
 #include "dataapi/GDataEntryContactBase.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLReader.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -14,13 +14,13 @@ struct ChildText {
 
 // Reads the children of the current element: the first one of each wanted
 // name in the data namespace gives its text, everything else is skipped.
-void readChildTexts(QXmlStreamReader &reader, std::initializer_list<ChildText> wanted)
+void readChildTexts(GDataXMLReader &reader, std::initializer_list<ChildText> wanted)
 {
     while (reader.readNextStartElement()) {
         QString *text = nullptr;
         if (reader.namespaceUri() == kGDataNamespaceGData) {
             for (const ChildText &child : wanted) {
-                if (reader.name() == child.name && child.text->isNull())
+                if (GDataXMLReader::isText(reader.name(), child.name) && child.text->isNull())
                     text = child.text;
             }
         }
@@ -31,7 +31,7 @@ void readChildTexts(QXmlStreamReader &reader, std::initializer_list<ChildText> w
     }
 }
 
-QString readChildText(QXmlStreamReader &reader, QLatin1String name)
+QString readChildText(GDataXMLReader &reader, QLatin1String name)
 {
     QString text;
     readChildTexts(reader, {{name, &text}});
@@ -48,7 +48,7 @@ void writeWrapped(QXmlStreamWriter &writer, const QString &outer, const QString 
 // The rel, label and primary attributes that organisations and postal
 // addresses share.
 template <typename Item>
-void readKindAttributes(const QXmlStreamAttributes &attributes, Item &item)
+void readKindAttributes(const GDataXMLReader::Attributes &attributes, Item &item)
 {
     item.rel = attributes.value(QLatin1String("rel")).toString();
     item.label = attributes.value(QLatin1String("label")).toString();
@@ -97,27 +97,27 @@ GDataLink GDataEntryContactBase::photoLink() const
     return linkWithRel(kGDataLinkRelPhoto);
 }
 
-bool GDataEntryContactBase::readChild(QXmlStreamReader &reader)
+bool GDataEntryContactBase::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
-    const QXmlStreamAttributes attributes = reader.attributes();
+    const GDataXMLReader::Attributes attributes = reader.attributes();
     if (ns == kGDataNamespaceGData) {
-        if (name == QLatin1String("name")) {
+        if (GDataXMLReader::isText(name, QLatin1String("name"))) {
             m_fullName = readChildText(reader, QLatin1String("fullName"));
-        } else if (name == QLatin1String("email")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("email"))) {
             m_emails.append({attributes.value(QLatin1String("address")).toString(), attributes.value(QLatin1String("rel")).toString(),
                 attributes.value(QLatin1String("primary")) == QLatin1String("true")});
             reader.skipCurrentElement();
-        } else if (name == QLatin1String("organization")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("organization"))) {
             Organization organization;
             readKindAttributes(attributes, organization);
             readChildTexts(reader, {{QLatin1String("orgName"), &organization.name}, {QLatin1String("orgTitle"), &organization.title}});
             m_organizations.append(organization);
-        } else if (name == QLatin1String("phoneNumber")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("phoneNumber"))) {
             m_phoneRels.append(attributes.value(QLatin1String("rel")).toString());
             m_phones.append(reader.readElementText());
-        } else if (name == QLatin1String("structuredPostalAddress")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("structuredPostalAddress"))) {
             PostalAddress address;
             readKindAttributes(attributes, address);
             address.formattedAddress = readChildText(reader, QLatin1String("formattedAddress"));
@@ -128,13 +128,13 @@ bool GDataEntryContactBase::readChild(QXmlStreamReader &reader)
         return true;
     }
     if (ns == kGDataNamespaceContact) {
-        if (name == QLatin1String("website")) {
+        if (GDataXMLReader::isText(name, QLatin1String("website"))) {
             m_websites.append(attributes.value(QLatin1String("href")).toString());
             m_websiteRels.append(attributes.value(QLatin1String("rel")).toString());
             reader.skipCurrentElement();
             return true;
         }
-        if (name == QLatin1String("birthday")) {
+        if (GDataXMLReader::isText(name, QLatin1String("birthday"))) {
             m_birthday = attributes.value(QLatin1String("when")).toString();
             reader.skipCurrentElement();
             return true;

@@ -52,7 +52,7 @@ public:
     GDataLink photoLink() const;
 
 protected:
-    bool readChild(QXmlStreamReader &reader) override;
+    bool readChild(GDataXMLReader &reader) override;
     void writeChildren(QXmlStreamWriter &writer) const override;
 
 private:

@@ -2,16 +2,16 @@
 
 #include "dataapi/GDataDateTime.h"
 #include "dataapi/GDataDocConstants.h"
-#include "dataapi/GDataXMLNode.h"
 #include "dataapi/GDataEntryFileDoc.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryPDFDoc.h"
 #include "dataapi/GDataEntryPresentationDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
+#include "dataapi/GDataXMLNode.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryDocBase::copy() const
@@ -88,24 +88,22 @@ void GDataEntryDocBase::addKindCategory(const QString &kind)
     addCategory(GDataCategory(kGDataCategoryScheme, GDataDocConstants::kindTerm(kind), kind));
 }
 
-bool GDataEntryDocBase::readChild(QXmlStreamReader &reader)
+bool GDataEntryDocBase::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
     if (ns == kGDataNamespaceGData) {
-        if (name == QLatin1String("resourceId")) {
+        if (GDataXMLReader::isText(name, QLatin1String("resourceId"))) {
             // Read straight into the field: the links read so far are cut
             // around the owner the reading took, and are moved when it ends.
-            m_resourceID = GDataXMLNode::readElementText(reader);
-        } else if (name == QLatin1String("lastViewed")) {
-            QString &text = GDataXMLNode::scratchText();
-            GDataXMLNode::readElementText(reader, text);
-            m_lastViewed = GDataDateTime::dateFromRFC3339(text);
-        } else if (name == QLatin1String("lastModifiedBy")) {
+            m_resourceID = reader.readElementText();
+        } else if (GDataXMLReader::isText(name, QLatin1String("lastViewed"))) {
+            m_lastViewed = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
+        } else if (GDataXMLReader::isText(name, QLatin1String("lastModifiedBy"))) {
             m_lastModifiedBy = GDataPerson::readElement(reader);
-        } else if (name == QLatin1String("quotaBytesUsed")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("quotaBytesUsed"))) {
             m_quotaBytesUsed = GDataXMLSupport::readInteger(reader);
-        } else if (name == QLatin1String("deleted")) {
+        } else if (GDataXMLReader::isText(name, QLatin1String("deleted"))) {
             m_deleted = true;
             reader.skipCurrentElement();
         } else {
@@ -113,7 +111,7 @@ bool GDataEntryDocBase::readChild(QXmlStreamReader &reader)
         }
         return true;
     }
-    if (ns == kGDataNamespaceDocuments && name == QLatin1String("writersCanInvite")) {
+    if (ns == kGDataNamespaceDocuments && GDataXMLReader::isText(name, QLatin1String("writersCanInvite"))) {
         m_writersCanInvite = GDataXMLSupport::readValueAttribute(reader) == QLatin1String("true") ? 1 : 0;
         return true;
     }
@@ -183,12 +181,15 @@ void GDataEntryDocBase::setResourceID(const QString &resourceID)
     m_resourceID = resourceID;
 }
 
-QString GDataEntryDocBase::linkOwnerFromIdentifier(const QString &identifier) const
+QString GDataEntryDocBase::linkOwnerFromIdentifier(QStringView identifier) const
 {
     // ".../feeds/id/document%3A0ab" names "document:0ab".
-    QStringView last = QStringView(identifier).mid(identifier.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype colon = last.indexOf(QLatin1String("%3A"), 0, Qt::CaseInsensitive);
-    if (colon < 0)
+    QStringView last = identifier.mid(identifier.lastIndexOf(QLatin1Char('/')) + 1);
+    qsizetype colon = 0;
+    while (colon + 2 < last.size()
+        && !(last[colon] == QLatin1Char('%') && last[colon + 1] == QLatin1Char('3') && (last[colon + 2] == QLatin1Char('A') || last[colon + 2] == QLatin1Char('a'))))
+        ++colon;
+    if (colon + 2 >= last.size())
         return QString();
     QString owner;
     owner.reserve(last.size() - 2);

@@ -79,11 +79,11 @@ protected:
     // Gives a new entry of a kind class its kind category.
     void addKindCategory(const QString &kind);
 
-    bool readChild(QXmlStreamReader &reader) override;
+    bool readChild(GDataXMLReader &reader) override;
     void writeChildren(QXmlStreamWriter &writer) const override;
     // The links name the resource ID: it is what they are kept cut around.
     QString linkOwner() const override { return m_resourceID; }
-    QString linkOwnerFromIdentifier(const QString &identifier) const override;
+    QString linkOwnerFromIdentifier(QStringView identifier) const override;
 
 private:
     static QString kParentRel();

@@ -1,9 +1,9 @@
 #include "dataapi/GDataEntryDocListMetadata.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryDocListMetadata::copy() const
@@ -11,24 +11,24 @@ GDataEntryPtr GDataEntryDocListMetadata::copy() const
     return copyAs<GDataEntryDocListMetadata>();
 }
 
-bool GDataEntryDocListMetadata::readChild(QXmlStreamReader &reader)
+bool GDataEntryDocListMetadata::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
-    if (ns == kGDataNamespaceGData && name == QLatin1String("quotaBytesTotal")) {
+    if (ns == kGDataNamespaceGData && GDataXMLReader::isText(name, QLatin1String("quotaBytesTotal"))) {
         m_quotaBytesTotal = GDataXMLSupport::readInteger(reader);
         return true;
     }
-    if (ns == kGDataNamespaceGData && name == QLatin1String("quotaBytesUsed")) {
+    if (ns == kGDataNamespaceGData && GDataXMLReader::isText(name, QLatin1String("quotaBytesUsed"))) {
         m_quotaBytesUsed = GDataXMLSupport::readInteger(reader);
         return true;
     }
     if (ns == kGDataNamespaceDocuments) {
-        if (name == QLatin1String("quotaBytesUsedInTrash")) {
+        if (GDataXMLReader::isText(name, QLatin1String("quotaBytesUsedInTrash"))) {
             m_quotaBytesUsedInTrash = GDataXMLSupport::readInteger(reader);
             return true;
         }
-        if (name == QLatin1String("maxUploadSize")) {
+        if (GDataXMLReader::isText(name, QLatin1String("maxUploadSize"))) {
             const QString kind = reader.attributes().value(QLatin1String("kind")).toString();
             // A limit that does not read as a size is no limit known.
             const qint64 limit = GDataXMLSupport::readInteger(reader);
@@ -36,16 +36,16 @@ bool GDataEntryDocListMetadata::readChild(QXmlStreamReader &reader)
                 m_maxUploadSizes.insert(kind, limit);
             return true;
         }
-        if (name == QLatin1String("importFormat") || name == QLatin1String("exportFormat")) {
-            const QXmlStreamAttributes attributes = reader.attributes();
-            (name == QLatin1String("importFormat") ? m_importFormats : m_exportFormats)
+        if (GDataXMLReader::isText(name, QLatin1String("importFormat")) || GDataXMLReader::isText(name, QLatin1String("exportFormat"))) {
+            const GDataXMLReader::Attributes attributes = reader.attributes();
+            (GDataXMLReader::isText(name, QLatin1String("importFormat")) ? m_importFormats : m_exportFormats)
                 .append({attributes.value(QLatin1String("source")).toString(), attributes.value(QLatin1String("target")).toString()});
             reader.skipCurrentElement();
             return true;
         }
-        if (name == QLatin1String("feature")) {
+        if (GDataXMLReader::isText(name, QLatin1String("feature"))) {
             while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("featureName"))
+                if (GDataXMLReader::isText(reader.name(), QLatin1String("featureName")))
                     m_features.append(reader.readElementText().trimmed());
                 else
                     reader.skipCurrentElement();

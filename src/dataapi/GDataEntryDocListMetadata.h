@@ -28,7 +28,7 @@ public:
     QList<Format> exportFormats() const { return m_exportFormats; }
 
 protected:
-    bool readChild(QXmlStreamReader &reader) override;
+    bool readChild(GDataXMLReader &reader) override;
     void writeChildren(QXmlStreamWriter &writer) const override;
 
 private:

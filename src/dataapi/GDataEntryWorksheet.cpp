@@ -1,9 +1,9 @@
 #include "dataapi/GDataEntryWorksheet.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataEntryWorksheet::copy() const
@@ -11,14 +11,14 @@ GDataEntryPtr GDataEntryWorksheet::copy() const
     return copyAs<GDataEntryWorksheet>();
 }
 
-bool GDataEntryWorksheet::readChild(QXmlStreamReader &reader)
+bool GDataEntryWorksheet::readChild(GDataXMLReader &reader)
 {
     if (reader.namespaceUri() == kGDataNamespaceSpreadsheet) {
-        if (reader.name() == QLatin1String("rowCount")) {
+        if (GDataXMLReader::isText(reader.name(), QLatin1String("rowCount"))) {
             m_rowCount = GDataXMLSupport::readInteger(reader);
             return true;
         }
-        if (reader.name() == QLatin1String("colCount")) {
+        if (GDataXMLReader::isText(reader.name(), QLatin1String("colCount"))) {
             m_columnCount = GDataXMLSupport::readInteger(reader);
             return true;
         }

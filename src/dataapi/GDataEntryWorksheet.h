@@ -10,7 +10,7 @@ public:
     qint64 columnCount() const { return m_columnCount; }
 
 protected:
-    bool readChild(QXmlStreamReader &reader) override;
+    bool readChild(GDataXMLReader &reader) override;
     void writeChildren(QXmlStreamWriter &writer) const override;
 
 private:

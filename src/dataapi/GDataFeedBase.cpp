@@ -1,9 +1,9 @@
 #include "dataapi/GDataFeedBase.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 GDataEntryPtr GDataFeedBase::makeEntry() const
@@ -13,7 +13,7 @@ GDataEntryPtr GDataFeedBase::makeEntry() const
 
 bool GDataFeedBase::readXMLData(const QByteArray &data, QCError *error)
 {
-    if (!GDataXMLSupport::readDocument(data, QStringLiteral("feed"), error, [this](QXmlStreamReader &reader) { readXML(reader); })) {
+    if (!GDataXMLSupport::readDocument(data, QStringLiteral("feed"), error, [this](GDataXMLReader &reader) { readXML(reader); })) {
         // Never leave a partial list behind for a caller that ignores the result.
         m_entries.clear();
         return false;
@@ -21,34 +21,34 @@ bool GDataFeedBase::readXMLData(const QByteArray &data, QCError *error)
     return true;
 }
 
-bool GDataFeedBase::readChild(QXmlStreamReader &reader)
+bool GDataFeedBase::readChild(GDataXMLReader &reader)
 {
     const QStringView ns = reader.namespaceUri();
     const QStringView name = reader.name();
-    if (ns == kGDataNamespaceAtom && name == QLatin1String("entry")) {
+    if (ns == kGDataNamespaceAtom && GDataXMLReader::isText(name, QLatin1String("entry"))) {
         GDataEntryPtr entry = makeEntry();
         entry->readXML(reader);
         m_entries.append(finishEntry(std::move(entry)));
         return true;
     }
     if (ns == kGDataNamespaceOpenSearch) {
-        if (name == QLatin1String("totalResults"))
+        if (GDataXMLReader::isText(name, QLatin1String("totalResults")))
             m_totalResults = GDataXMLSupport::readInteger(reader);
-        else if (name == QLatin1String("startIndex"))
+        else if (GDataXMLReader::isText(name, QLatin1String("startIndex")))
             m_startIndex = GDataXMLSupport::readInteger(reader);
-        else if (name == QLatin1String("itemsPerPage"))
+        else if (GDataXMLReader::isText(name, QLatin1String("itemsPerPage")))
             m_itemsPerPage = GDataXMLSupport::readInteger(reader);
         else
             return false;
         return true;
     }
     if (ns == kGDataNamespaceBatch) {
-        if (name == QLatin1String("operation")) {
+        if (GDataXMLReader::isText(name, QLatin1String("operation"))) {
             m_batchOperation = reader.attributes().value(QLatin1String("type")).toString();
             reader.skipCurrentElement();
             return true;
         }
-        if (name == QLatin1String("interrupted")) {
+        if (GDataXMLReader::isText(name, QLatin1String("interrupted"))) {
             m_batchInterrupted = true;
             reader.skipCurrentElement();
             return true;

@@ -68,7 +68,7 @@ protected:
     virtual GDataEntryPtr makeEntry() const;
     // The entry to keep once read (a subclass may turn it into a more special class).
     virtual GDataEntryPtr finishEntry(GDataEntryPtr entry) const { return entry; }
-    bool readChild(QXmlStreamReader &reader) override;
+    bool readChild(GDataXMLReader &reader) override;
 
 private:
     qint64 m_totalResults = -1;

@@ -1,9 +1,17 @@
 #include "dataapi/GDataLink.h"
 
 #include "dataapi/GDataDocConstants.h"
+#include "dataapi/GDataXMLReader.h"
 
-#include <QXmlStreamReader>
+#include <QVarLengthArray>
 #include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -25,22 +33,44 @@ bool isCut(const GDataStringPool::RecordPointer &record)
 // never hold. An address that holds it anyway (set by a caller) is never cut.
 constexpr char16_t kKeyMarker = u'\u0001';
 
-// Where `key` (not empty) starts in `text` from `from` on, or -1. Addresses
-// are short and keys rarely share their first character with much of them:
-// a scan for that character beats a general substring search here.
-qsizetype findKey(QStringView text, QStringView key, qsizetype from = 0)
+// The places where `key` (not empty) starts in `text`, left to right and
+// not overlapping, into `places`; false when `text` holds the marker (it is
+// then never cut). One pass over the address, eight characters at a time.
+bool findKeys(QStringView text, QStringView key, QVarLengthArray<qsizetype, 4> &places)
 {
-    const QChar first = key.front();
-    const qsizetype last = text.size() - key.size();
-    while (from <= last) {
-        from = text.indexOf(first, from);
-        if (from < 0 || from > last)
-            return -1;
-        if (text.mid(from, key.size()) == key)
-            return from;
-        ++from;
+    const char16_t *const chars = text.utf16();
+    const qsizetype size = text.size();
+    const qsizetype keySize = key.size();
+    const char16_t first = key.utf16()[0];
+    qsizetype next = 0;
+    const auto consider = [&](qsizetype at) {
+        if (at >= next && at + keySize <= size && std::equal(chars + at, chars + at + keySize, key.utf16())) {
+            places.append(at);
+            next = at + keySize;
+        }
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i firsts = _mm_set1_epi16(short(first));
+    const __m128i markers = _mm_set1_epi16(short(kKeyMarker));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, markers)))
+            return false;
+        for (unsigned bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(block, firsts))); bits; bits &= bits - 1) {
+            const int bit = std::countr_zero(bits);
+            bits &= ~(1u << bit); // each character sets two bits
+            consider(i + bit / 2);
+        }
     }
-    return -1;
+#endif
+    for (; i < size; ++i) {
+        if (chars[i] == kKeyMarker)
+            return false;
+        if (chars[i] == first)
+            consider(i);
+    }
+    return true;
 }
 
 // Per thread, so that cutting an address allocates nothing once warm.
@@ -59,8 +89,10 @@ GDataLink::GDataLink(const QString &rel, const QString &type, const QString &hre
 
 QStringView GDataLink::ownerKey(QStringView owner)
 {
-    const qsizetype colon = owner.indexOf(QLatin1Char(':'));
-    return owner.mid(colon + 1);
+    qsizetype colon = 0;
+    while (colon < owner.size() && owner[colon] != QLatin1Char(':'))
+        ++colon;
+    return colon < owner.size() ? owner.mid(colon + 1) : owner;
 }
 
 bool GDataLink::isFeedLink(const Record &record)
@@ -73,20 +105,25 @@ GDataLink::Record GDataLink::record(const std::array<QStringView, GDataStringPoo
 {
     const QStringView key = ownerKey(owner);
     const QStringView href = fields[kHref];
-    const qsizetype found = key.isEmpty() ? -1 : findKey(href, key);
-    if (found < 0 || href.contains(QChar(kKeyMarker)))
+    QVarLengthArray<qsizetype, 4> places;
+    if (key.isEmpty() || !findKeys(href, key, places) || places.isEmpty())
         return GDataStringPool::shared().record(plainKind(feedLink), fields);
+    // Written in place: the cut address is never longer than the address.
     QString &cut = scratch();
-    cut.clear();
+    cut.resize(href.size());
+    QChar *const begin = cut.data();
+    QChar *out = begin;
     qsizetype from = 0;
-    for (qsizetype at = found; at >= 0; at = findKey(href, key, from)) {
-        cut.append(href.mid(from, at - from));
-        cut.append(QChar(kKeyMarker));
+    for (const qsizetype at : places) {
+        std::copy(href.begin() + from, href.begin() + at, out);
+        out += at - from;
+        *out++ = QChar(kKeyMarker);
         from = at + key.size();
     }
-    cut.append(href.mid(from));
+    std::copy(href.begin() + from, href.end(), out);
+    out += href.size() - from;
     auto cutFields = fields;
-    cutFields[kHref] = cut;
+    cutFields[kHref] = QStringView(begin, out - begin);
     return GDataStringPool::shared().record(cutKind(feedLink), cutFields);
 }
 
@@ -158,26 +195,26 @@ bool GDataLink::operator==(const GDataLink &other) const
         && href() == other.href();
 }
 
-GDataLink GDataLink::readElement(QXmlStreamReader &reader)
+GDataLink GDataLink::readElement(GDataXMLReader &reader)
 {
     return GDataLink(readRecord(reader, QString()), QString());
 }
 
-GDataLink::Record GDataLink::readRecord(QXmlStreamReader &reader, QStringView owner, bool feedLink)
+GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView owner, bool feedLink)
 {
     std::array<QStringView, GDataStringPool::kRecordFields> fields;
-    const QXmlStreamAttributes attributes = reader.attributes();
+    const GDataXMLReader::Attributes attributes = reader.attributes();
     for (const auto &attribute : attributes) {
         const QStringView name = attribute.name();
-        if (name == QLatin1String("rel"))
+        if (GDataXMLReader::isText(name, QLatin1String("rel")))
             fields[kRel] = attribute.value();
-        else if (name == QLatin1String("href"))
+        else if (GDataXMLReader::isText(name, QLatin1String("href")))
             fields[kHref] = attribute.value();
-        else if (name == QLatin1String("type"))
+        else if (GDataXMLReader::isText(name, QLatin1String("type")))
             fields[kType] = attribute.value();
-        else if (name == QLatin1String("title"))
+        else if (GDataXMLReader::isText(name, QLatin1String("title")))
             fields[kTitle] = attribute.value();
-        else if (name == QLatin1String("etag"))
+        else if (GDataXMLReader::isText(name, QLatin1String("etag")))
             fields[kETag] = attribute.value();
     }
     Record link = record(fields, owner, feedLink);

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUrl>
 
-class QXmlStreamReader;
+class GDataXMLReader;
 class QXmlStreamWriter;
 
 // An atom:link (or gd:feedLink): relation, type, address, title and the ETag
@@ -21,7 +21,7 @@ public:
     GDataLink() = default;
     GDataLink(const QString &rel, const QString &type, const QString &href);
 
-    static GDataLink readElement(QXmlStreamReader &reader);
+    static GDataLink readElement(GDataXMLReader &reader);
     // Writes <link> in the Atom namespace (or gd:feedLink when `feedLink`).
     void write(QXmlStreamWriter &writer, bool feedLink = false) const;
 
@@ -57,7 +57,7 @@ private:
     static Record record(const std::array<QStringView, GDataStringPool::kRecordFields> &fields, QStringView owner,
         bool feedLink = false);
     // Reads the element the reader stands on as a record cut around `owner`'s key.
-    static Record readRecord(QXmlStreamReader &reader, QStringView owner, bool feedLink = false);
+    static Record readRecord(GDataXMLReader &reader, QStringView owner, bool feedLink = false);
     // The record `record` (cut around `from`'s key) as a record cut around
     // `to`'s key.
     static Record rebased(const Record &record, const QString &from, const QString &to);

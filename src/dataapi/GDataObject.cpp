@@ -3,9 +3,9 @@
 #include "dataapi/GDataDateTime.h"
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
+#include "dataapi/GDataXMLReader.h"
 #include "dataapi/GDataXMLSupport.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -19,21 +19,42 @@ struct ReadingScope {
 };
 thread_local ReadingScope *tReading = nullptr;
 
+// How many links the last object read on this thread kept: the next one (of a
+// feed's many alike entries) most likely keeps as many, and its list is made
+// that size at once.
+thread_local qsizetype tLinkCount = 0;
+
 } // namespace
 
-void GDataObject::readXML(QXmlStreamReader &reader)
+void GDataObject::readXML(GDataXMLReader &reader)
 {
     ReadingScope scope{this, linkOwner(), tReading};
     tReading = &scope;
     m_etag = reader.attributes().value(kGDataNamespaceGData, QLatin1String("etag")).toString();
+    if (m_links.isEmpty())
+        m_links.reserve(tLinkCount);
     while (reader.readNextStartElement()) {
-        if (!readChild(reader))
-            appendUnknown(GDataXMLNode::readElement(reader));
+        if (readChild(reader))
+            continue;
+        // Most unknown elements are a name and a text: kept as such at once.
+        if (reader.attributes().isEmpty() && !reader.hasNamespaceDeclarations()) {
+            const QStringView namespaceURI = reader.namespaceUri();
+            const QStringView prefix = reader.prefix();
+            const QStringView name = reader.name();
+            QStringView text;
+            bool whitespace = false;
+            if (reader.readSimpleElement(text, whitespace)) {
+                appendPlainUnknown(namespaceURI, prefix, name, whitespace ? QStringView() : text);
+                continue;
+            }
+        }
+        appendUnknown(GDataXMLNode::readElement(reader));
     }
     tReading = scope.outer;
     const QString owner = linkOwner();
     if (owner != scope.owner)
         rebaseLinks(scope.owner, owner);
+    tLinkCount = m_links.size();
     m_links.squeeze();
     m_categories.squeeze();
     m_authors.squeeze();
@@ -49,22 +70,22 @@ QString GDataObject::readingLinkOwner() const
     return linkOwner();
 }
 
-QString GDataObject::linkOwnerFromIdentifier(const QString &) const
+QString GDataObject::linkOwnerFromIdentifier(QStringView) const
 {
     return QString();
 }
 
-bool GDataObject::readChild(QXmlStreamReader &reader)
+bool GDataObject::readChild(GDataXMLReader &reader)
 {
     if (reader.namespaceUri() != kGDataNamespaceAtom)
         return false;
     const QStringView name = reader.name();
-    if (name == QLatin1String("link")) {
+    if (GDataXMLReader::isText(name, QLatin1String("link"))) {
         m_links.append(GDataLink::readRecord(reader, readingLinkOwner()));
-    } else if (name == QLatin1String("category")) {
+    } else if (GDataXMLReader::isText(name, QLatin1String("category"))) {
         m_categories.append(GDataCategory::readElement(reader));
-    } else if (name == QLatin1String("id")) {
-        const QString identifier = GDataXMLNode::readElementText(reader);
+    } else if (GDataXMLReader::isText(name, QLatin1String("id"))) {
+        const QStringView identifier = reader.readElementTextView();
         // The links read from here on are cut around the owner the identifier names.
         if (tReading && tReading->object == this) {
             const QString guess = linkOwnerFromIdentifier(identifier);
@@ -74,13 +95,11 @@ bool GDataObject::readChild(QXmlStreamReader &reader)
             }
         }
         m_identifier = GDataLink::record({QStringView(), QStringView(), identifier, QStringView(), QStringView()}, readingLinkOwner());
-    } else if (name == QLatin1String("title")) {
-        m_title = GDataXMLNode::readElementText(reader);
-    } else if (name == QLatin1String("updated")) {
-        QString &text = GDataXMLNode::scratchText();
-        GDataXMLNode::readElementText(reader, text);
-        m_updated = GDataDateTime::dateFromRFC3339(text);
-    } else if (name == QLatin1String("author")) {
+    } else if (GDataXMLReader::isText(name, QLatin1String("title"))) {
+        m_title = reader.readElementText();
+    } else if (GDataXMLReader::isText(name, QLatin1String("updated"))) {
+        m_updated = GDataDateTime::dateFromRFC3339(reader.readElementTextView());
+    } else if (GDataXMLReader::isText(name, QLatin1String("author"))) {
         m_authors.append(GDataPerson::readElement(reader));
     } else {
         return false;
@@ -179,6 +198,16 @@ void GDataObject::appendUnknown(GDataXMLNode &&node)
         const QString &text = node.children.first().text;
         child.text = text == m_title ? m_title : text;
     }
+    m_unknown.append(std::move(child));
+}
+
+void GDataObject::appendPlainUnknown(QStringView namespaceURI, QStringView prefix, QStringView name, QStringView text)
+{
+    UnknownChild child;
+    child.name = GDataStringPool::shared().record(GDataStringPool::kElementNameRecord, {namespaceURI, prefix, name, QStringView(), QStringView()});
+    // A file's name elements repeat its title: keep that text once.
+    if (!text.isNull())
+        child.text = text == m_title ? m_title : text.toString();
     m_unknown.append(std::move(child));
 }
 

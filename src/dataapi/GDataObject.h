@@ -12,7 +12,7 @@
 
 #include <memory>
 
-class QXmlStreamReader;
+class GDataXMLReader;
 class QXmlStreamWriter;
 
 // What feeds and entries share: identity, title, ETag, updated date, authors,
@@ -29,7 +29,7 @@ public:
 
     // Reads the element the reader stands on (through its end tag). On a reader
     // error the object is incomplete and the reader reports it.
-    void readXML(QXmlStreamReader &reader);
+    void readXML(GDataXMLReader &reader);
     // Writes the element into a stream that declares the base namespaces.
     virtual void writeXML(QXmlStreamWriter &writer) const = 0;
     // A standalone XML document of the object, namespaces declared on its root.
@@ -74,7 +74,7 @@ protected:
 
     // Reads one child element the reader stands on; false when the class does
     // not know it (it is then kept as an unknown element).
-    virtual bool readChild(QXmlStreamReader &reader);
+    virtual bool readChild(GDataXMLReader &reader);
     // The ETag attribute, then id, updated, title, categories, links and authors.
     void writeStartAndCommonChildren(QXmlStreamWriter &writer, const QString &elementName) const;
     void writeUnknownChildren(QXmlStreamWriter &writer) const;
@@ -84,7 +84,7 @@ protected:
     virtual QString linkOwner() const { return QString(); }
     // The resource ID an atom:id names, taken while reading so that the links
     // read before the resource ID are cut too ("" by default).
-    virtual QString linkOwnerFromIdentifier(const QString &identifier) const;
+    virtual QString linkOwnerFromIdentifier(QStringView identifier) const;
     // Re-cuts every kept record from `from`'s key to `to`'s (the owner changes).
     virtual void rebaseLinks(const QString &from, const QString &to);
     // While reading, the owner the records being read are cut around (the
@@ -110,6 +110,9 @@ private:
         std::shared_ptr<const GDataXMLNode> node;
     };
     void appendUnknown(GDataXMLNode &&node);
+    // The same for an element of no attributes and no namespace declarations
+    // holding at most one text (null when none), read without a node.
+    void appendPlainUnknown(QStringView namespaceURI, QStringView prefix, QStringView name, QStringView text);
     GDataXMLNode unknownNode(const UnknownChild &child) const;
 
     LinkRecord m_identifier;

@@ -2,8 +2,8 @@
 
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
+#include "dataapi/GDataXMLReader.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 GDataPerson::GDataPerson(const QString &name, const QString &email)
@@ -11,7 +11,7 @@ GDataPerson::GDataPerson(const QString &name, const QString &email)
 {
 }
 
-GDataPerson GDataPerson::readElement(QXmlStreamReader &reader)
+GDataPerson GDataPerson::readElement(GDataXMLReader &reader)
 {
     // Read into the thread's buffers: a known person is found in the pool
     // without a string of its own.
@@ -21,11 +21,13 @@ GDataPerson GDataPerson::readElement(QXmlStreamReader &reader)
     bool hasEmail = false;
     while (reader.readNextStartElement()) {
         const QStringView element = reader.name();
-        if (element == QLatin1String("name")) {
-            GDataXMLNode::readElementText(reader, name);
+        if (GDataXMLReader::isText(element, QLatin1String("name"))) {
+            name.resize(0);
+            name.append(reader.readElementTextView());
             hasName = true;
-        } else if (element == QLatin1String("email")) {
-            GDataXMLNode::readElementText(reader, email);
+        } else if (GDataXMLReader::isText(element, QLatin1String("email"))) {
+            email.resize(0);
+            email.append(reader.readElementTextView());
             hasEmail = true;
         } else {
             reader.skipCurrentElement();

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class QXmlStreamReader;
+class GDataXMLReader;
 class QXmlStreamWriter;
 
 // An author or modifying user: name and e-mail address. Equal people share
@@ -15,7 +15,7 @@ public:
     GDataPerson(const QString &name, const QString &email);
 
     // Reads the element the reader stands on (<author>, <gd:lastModifiedBy>, ...).
-    static GDataPerson readElement(QXmlStreamReader &reader);
+    static GDataPerson readElement(GDataXMLReader &reader);
     void write(QXmlStreamWriter &writer, const QString &namespaceURI, const QString &elementName) const;
 
     QString name() const { return d ? d->fields[0] : QString(); }

@@ -33,6 +33,13 @@ struct StringEqual {
     bool operator()(QStringView a, QStringView b) const { return a == b; }
 };
 
+// Whether two texts are the same, without a call for the empty and short
+// fields records are mostly made of.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.data() == b.data() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
 // A record being looked up: its fields as views, its hash computed once.
 struct RecordKey {
     int kind;
@@ -68,7 +75,19 @@ struct RecordEqual {
         for (int i = 0; i < GDataStringPool::kRecordFields; ++i) {
             const QString &field = record.fields[i];
             const QStringView other = (*key.fields)[i];
-            if (field.isNull() != other.isNull() || QStringView(field) != other)
+            if (field.isNull() != other.isNull() || !sameText(field, other))
+                return false;
+        }
+        return true;
+    }
+    // The same, the hash left out (for a record looked up without one).
+    static bool sameFields(const GDataStringPool::Record &record, int kind, const std::array<QStringView, GDataStringPool::kRecordFields> &fields)
+    {
+        if (record.kind != kind)
+            return false;
+        for (int i = 0; i < GDataStringPool::kRecordFields; ++i) {
+            const QString &field = record.fields[i];
+            if (field.isNull() != fields[i].isNull() || !sameText(field, fields[i]))
                 return false;
         }
         return true;
@@ -80,6 +99,20 @@ struct RecordEqual {
 
 std::atomic<bool> gResetRegistered{false};
 
+// A hash of a record's shape alone (kind, the fields' sizes and a few of
+// their characters), cheap beside hashing every character: where a thread
+// looks first for a record it met before.
+size_t shapeHash(int kind, const std::array<QStringView, GDataStringPool::kRecordFields> &fields)
+{
+    size_t seed = size_t(kind);
+    for (const QStringView field : fields) {
+        seed = seed * 31 + size_t(field.size()) + (field.isNull() ? 7 : 0);
+        if (!field.isEmpty())
+            seed = seed * 31 + field.front().unicode() * 131 + field.back().unicode() * 7 + field[field.size() / 2].unicode();
+    }
+    return seed ^ (seed >> 17);
+}
+
 // The records and strings a thread met last, by hash: the hot ones (a
 // document's links, its kind, its author) are found without taking a lock,
 // so threads parsing side by side do not queue on the same shard. What a
@@ -88,6 +121,7 @@ struct ThreadCache {
     static constexpr size_t kSlots = 256;
     const GDataStringPool *pool = nullptr;
     std::array<RecordPointer, kSlots> records;
+    std::array<RecordPointer, kSlots> recordsByShape;
     std::array<QString, kSlots> strings;
 
     void bindTo(const GDataStringPool *owner)
@@ -100,6 +134,7 @@ struct ThreadCache {
     void clear()
     {
         records.fill(RecordPointer());
+        recordsByShape.fill(RecordPointer());
         strings.fill(QString());
         pool = nullptr;
     }
@@ -134,7 +169,7 @@ GDataStringPool &GDataStringPool::shared()
 {
     static GDataStringPool pool;
     // Tests start each case with a pool that holds only what is still in use.
-    if (!gResetRegistered.exchange(true, std::memory_order_acq_rel)) {
+    if (!gResetRegistered.load(std::memory_order_acquire) && !gResetRegistered.exchange(true, std::memory_order_acq_rel)) {
         SingletonRegistry::registerResetOnce(&pool, [] {
             gResetRegistered.store(false, std::memory_order_release);
             pool.sweep();
@@ -184,17 +219,23 @@ QString GDataStringPool::string(QStringView text)
 
 GDataStringPool::RecordPointer GDataStringPool::record(int kind, const std::array<QStringView, kRecordFields> &fields)
 {
-    const RecordKey key{kind, recordHash(kind, fields), &fields};
     tCache.bindTo(this);
+    RecordPointer &byShape = tCache.recordsByShape[shapeHash(kind, fields) % ThreadCache::kSlots];
+    if (byShape && RecordEqual::sameFields(*byShape, kind, fields))
+        return byShape;
+    const RecordKey key{kind, recordHash(kind, fields), &fields};
     RecordPointer &cached = tCache.records[(key.hash >> 16) % ThreadCache::kSlots];
-    if (cached && RecordEqual::same(*cached, key))
+    if (cached && RecordEqual::same(*cached, key)) {
+        byShape = cached;
         return cached;
+    }
     // Records are sharded on the high bits, strings on the low ones.
     Shard &shard = *m_shards[(key.hash >> 8) % kShards];
     std::lock_guard lock(shard.recordMutex);
     auto found = shard.records.find(key);
     if (found != shard.records.end()) {
         cached = *found;
+        byShape = cached;
         return cached;
     }
     auto *record = new Record;
@@ -209,6 +250,7 @@ GDataStringPool::RecordPointer GDataStringPool::record(int kind, const std::arra
         shard.sweepRecords();
     }
     cached = made;
+    byShape = made;
     return made;
 }
 

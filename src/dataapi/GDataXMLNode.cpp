@@ -2,13 +2,13 @@
 
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataStringPool.h"
+#include "dataapi/GDataXMLReader.h"
 
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace {
 
-GDataXMLNode nodeForCurrentElement(QXmlStreamReader &reader)
+GDataXMLNode nodeForCurrentElement(GDataXMLReader &reader)
 {
     // Names and namespaces repeat from entry to entry: pooled.
     GDataStringPool &pool = GDataStringPool::shared();
@@ -16,14 +16,17 @@ GDataXMLNode nodeForCurrentElement(QXmlStreamReader &reader)
     node.namespaceURI = pool.string(reader.namespaceUri());
     node.prefix = pool.string(reader.prefix());
     node.name = pool.string(reader.name());
-    node.attributes = reader.attributes();
-    node.namespaceDeclarations = reader.namespaceDeclarations();
+    const GDataXMLReader::Attributes attributes = reader.attributes();
+    if (!attributes.isEmpty())
+        node.attributes = attributes.toStreamAttributes();
+    if (reader.hasNamespaceDeclarations())
+        node.namespaceDeclarations = reader.namespaceDeclarations();
     return node;
 }
 
 } // namespace
 
-GDataXMLNode GDataXMLNode::readElement(QXmlStreamReader &reader, int depth)
+GDataXMLNode GDataXMLNode::readElement(GDataXMLReader &reader, int depth)
 {
     // The open elements, outermost first: however deep the input nests, the
     // reading never recurses.
@@ -35,21 +38,21 @@ GDataXMLNode GDataXMLNode::readElement(QXmlStreamReader &reader, int depth)
     open.append(nodeForCurrentElement(reader));
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
+        case GDataXMLReader::StartElement:
             if (depth + open.size() >= kMaximumDepth) {
                 reader.raiseError(QStringLiteral("Elements nested too deeply"));
                 return open.first();
             }
             open.append(nodeForCurrentElement(reader));
             break;
-        case QXmlStreamReader::Characters:
+        case GDataXMLReader::Characters:
             if (!reader.isWhitespace()) {
                 GDataXMLNode text;
                 text.text = reader.text().toString();
                 open.last().children.append(std::move(text));
             }
             break;
-        case QXmlStreamReader::EndElement: {
+        case GDataXMLReader::EndElement: {
             GDataXMLNode closed = open.takeLast();
             if (open.isEmpty())
                 return closed;
@@ -83,42 +86,10 @@ struct GDataXMLNode::WriteState {
     }
 };
 
-void GDataXMLNode::readElementText(QXmlStreamReader &reader, QString &text)
-{
-    text.clear();
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
-            text.append(reader.text());
-            break;
-        case QXmlStreamReader::EndElement:
-            return;
-        case QXmlStreamReader::ProcessingInstruction:
-        case QXmlStreamReader::Comment:
-            break;
-        case QXmlStreamReader::StartElement:
-            reader.raiseError(QStringLiteral("Expected character data."));
-            return;
-        default:
-            if (!reader.hasError())
-                reader.raiseError(QStringLiteral("Expected character data."));
-            return;
-        }
-    }
-}
-
 QString &GDataXMLNode::scratchText(int which)
 {
     thread_local QString buffers[3];
     return buffers[which];
-}
-
-QString GDataXMLNode::readElementText(QXmlStreamReader &reader)
-{
-    QString &buffer = scratchText(2);
-    readElementText(reader, buffer);
-    return buffer.isEmpty() ? QString() : QString(buffer.constData(), buffer.size());
 }
 
 void GDataXMLNode::write(QXmlStreamWriter &writer) const

@@ -5,7 +5,7 @@
 #include <QXmlStreamAttributes>
 #include <QXmlStreamNamespaceDeclarations>
 
-class QXmlStreamReader;
+class GDataXMLReader;
 class QXmlStreamWriter;
 
 // An element the layer does not model, kept whole so that an entry written
@@ -14,16 +14,10 @@ class GDataXMLNode {
 public:
     // Reads the element the reader stands on, up to and including its end tag.
     // Elements nested deeper than kMaximumDepth stop the reader with an error.
-    static GDataXMLNode readElement(QXmlStreamReader &reader, int depth = 0);
+    static GDataXMLNode readElement(GDataXMLReader &reader, int depth = 0);
     static constexpr int kMaximumDepth = 200;
-    // The text of the element the reader stands on, read as
-    // QXmlStreamReader::readElementText() reads it (an element inside is an
-    // error), into `text` (cleared first; its buffer is reused).
-    static void readElementText(QXmlStreamReader &reader, QString &text);
-    // The same as a string of exactly its size (null when the element is empty).
-    static QString readElementText(QXmlStreamReader &reader);
-    // A buffer of the calling thread for text read and used at once (a date, a
-    // name to pool): reading it allocates nothing once warm.
+    // A buffer of the calling thread for text read and used at once (a name
+    // to pool): reading it allocates nothing once warm.
     static QString &scratchText(int which = 0);
     // Writes the element, declaring its namespace when `writer` cannot know it.
     void write(QXmlStreamWriter &writer) const;

@@ -3,28 +3,30 @@
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataDocConstants.h"
 #include "dataapi/GDataXMLNode.h"
+#include "dataapi/GDataXMLReader.h"
 
-#include <QBuffer>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 bool GDataXMLSupport::readDocument(const QByteArray &data, const QString &rootName, QCError *error,
-    const std::function<void(QXmlStreamReader &)> &readRootElement)
+    const std::function<void(GDataXMLReader &)> &readRootElement)
 {
-    // Read through a device, the reader decodes the bytes a block at a time;
-    // handed the whole buffer it would first turn all of it into UTF-16 (a
-    // large page would cost twice its size in new memory, and the time to fault it in).
-    QBuffer device;
-    device.setData(data);
-    device.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&device);
+    // The reader decodes the bytes a slice at a time: a large page never
+    // costs its size again in new memory. The namespaces the readers compare
+    // with come as views of the same strings (compared at once).
+    static const QList<QString> namespaces = [] {
+        QList<QString> uris;
+        for (const auto &ns : GDataDocConstants::baseDocumentNamespaces())
+            uris.append(ns.second);
+        return uris;
+    }();
+    GDataXMLReader reader(data, &namespaces);
     if (!readRoot(reader, rootName, error))
         return false;
     readRootElement(reader);
     return finishDocument(reader, error);
 }
 
-bool GDataXMLSupport::readRoot(QXmlStreamReader &reader, const QString &rootName, QCError *error)
+bool GDataXMLSupport::readRoot(GDataXMLReader &reader, const QString &rootName, QCError *error)
 {
     if (!reader.readNextStartElement()) {
         if (error)
@@ -39,7 +41,7 @@ bool GDataXMLSupport::readRoot(QXmlStreamReader &reader, const QString &rootName
     return true;
 }
 
-bool GDataXMLSupport::finishDocument(QXmlStreamReader &reader, QCError *error)
+bool GDataXMLSupport::finishDocument(GDataXMLReader &reader, QCError *error)
 {
     // Anything after the root element must still be well formed.
     while (!reader.atEnd() && !reader.hasError())
@@ -72,37 +74,37 @@ void GDataXMLSupport::writeNamespaces(QXmlStreamWriter &writer)
     }
 }
 
-QString GDataXMLSupport::readValueAttribute(QXmlStreamReader &reader)
+QString GDataXMLSupport::readValueAttribute(GDataXMLReader &reader)
 {
     const QString value = reader.attributes().value(QLatin1String("value")).toString();
     reader.skipCurrentElement();
     return value;
 }
 
-qint64 GDataXMLSupport::readInteger(QXmlStreamReader &reader)
+qint64 GDataXMLSupport::readInteger(GDataXMLReader &reader)
 {
     bool ok = false;
-    const qint64 value = reader.readElementText().trimmed().toLongLong(&ok);
+    const qint64 value = reader.readElementTextView().trimmed().toLongLong(&ok);
     return ok && value >= 0 ? value : -1;
 }
 
-QString GDataXMLSupport::readTextIncludingChildren(QXmlStreamReader &reader)
+QString GDataXMLSupport::readTextIncludingChildren(GDataXMLReader &reader)
 {
     QString text;
     int depth = 1;
     while (depth > 0 && !reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
+        case GDataXMLReader::StartElement:
             if (++depth > GDataXMLNode::kMaximumDepth) {
                 reader.raiseError(QStringLiteral("Elements nested too deeply"));
                 return text;
             }
             break;
-        case QXmlStreamReader::EndElement:
+        case GDataXMLReader::EndElement:
             --depth;
             break;
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
+        case GDataXMLReader::Characters:
+        case GDataXMLReader::EntityReference:
             text += reader.text();
             break;
         default:
