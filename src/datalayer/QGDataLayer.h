@@ -621,7 +621,7 @@ private:
     void refreshDocumentProxiesWithEntries(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedDocList> &page,
                                            const QList<GDataEntryDocBasePtr> &entries);
     struct PageIntake;
-    void takeInPageSlice(const std::shared_ptr<PageIntake> &intake);
+    void takeInPage(PageIntake &intake);
     // False when a count limit ends the page before the entry.
     bool takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry);
     void pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page);
@@ -751,8 +751,6 @@ private:
     // A documents part announcing more pages than this has the other parts fetched beside it.
     static constexpr int kSideBySidePages = 8;
     QHash<QString, ReadAheadPage> m_readAheadPages;
-    // The page being taken in, while it takes more than one turn.
-    std::shared_ptr<PageIntake> m_pageIntake;
     // By part, an address a head told of while the part's read-ahead was full.
     QMap<int, QString> m_readAheadWaiting;
     QGPersistentPropertiesStore m_store;

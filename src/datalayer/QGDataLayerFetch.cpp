@@ -16,7 +16,6 @@
 #include "platform/Clock.h"
 #include "platform/DelayedPerform.h"
 
-#include <QElapsedTimer>
 
 namespace {
 
@@ -96,7 +95,6 @@ void QGDataLayer::refreshDocList()
     }
     NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedStartedNotification, this);
     setRefreshingDocList(true);
-    m_pageIntake.reset();
     cancelReadAhead();
     setDocListFetchTicket(nullptr);
     setDocListFetchError(QCError());
@@ -523,47 +521,25 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const QGRequestTicketPtr &ti
         pageTakenIn(page);
         return;
     }
-    auto intake = std::make_shared<PageIntake>();
-    intake->ticket = ticket;
-    intake->page = page;
-    intake->entries = entries;
-    takeInPageSlice(intake);
+    PageIntake intake;
+    intake.ticket = ticket;
+    intake.page = page;
+    intake.entries = entries;
+    takeInPage(intake);
 }
 
-void QGDataLayer::takeInPageSlice(const std::shared_ptr<PageIntake> &intake)
+void QGDataLayer::takeInPage(PageIntake &intake)
 {
-    // While later pages are on their way, the page goes in a slice at a time,
-    // so that their heads (which ask for the pages after them) and answers
-    // are not kept waiting behind it; with nothing on its way, all at once.
-    constexpr qsizetype kFewestPerSlice = 8;
-    constexpr qint64 kSliceNsecs = 300 * 1000;
-    m_pageIntake = intake;
-    QElapsedTimer slice;
-    slice.start();
-    qsizetype taken = 0;
-    while (intake->next < intake->entries.size()) {
-        if (!takeInEntry(*intake, intake->entries.at(intake->next++))) {
-            intake->next = intake->entries.size();
+    // The whole page in one turn: its new documents join the list in one
+    // step, and nobody sees a page taken in by halves.
+    while (intake.next < intake.entries.size()) {
+        if (!takeInEntry(intake, intake.entries.at(intake.next++)))
             break;
-        }
-        if (++taken >= kFewestPerSlice && intake->next < intake->entries.size() && !m_readAheadPages.isEmpty()
-            && slice.nsecsElapsed() >= kSliceNsecs) {
-            QPointer<QGDataLayer> self(this);
-            QMetaObject::invokeMethod(
-                this,
-                [self, intake] {
-                    if (self && self->m_pageIntake == intake && self->m_refreshingDocList && self->m_docListFetchTicket == intake->ticket)
-                        self->takeInPageSlice(intake);
-                },
-                Qt::QueuedConnection);
-            return;
-        }
     }
-    m_pageIntake.reset();
-    if (!intake->newProxies.isEmpty())
-        m_docProxiesDictionary.insert(intake->newProxies);
+    if (!intake.newProxies.isEmpty())
+        m_docProxiesDictionary.insert(intake.newProxies);
     delayedRefreshDocumentList();
-    pageTakenIn(intake->page);
+    pageTakenIn(intake.page);
 }
 
 bool QGDataLayer::takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry)
@@ -648,7 +624,6 @@ void QGDataLayer::finishRefresh()
 
 void QGDataLayer::endFetchState()
 {
-    m_pageIntake.reset();
     cancelReadAhead();
     setDocListFetchTicket(nullptr);
     setRefreshingDocList(false);
