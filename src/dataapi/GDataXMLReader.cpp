@@ -20,8 +20,9 @@
 namespace {
 
 // How much of the document libxml2 reads before its tokens are handed out:
-// small enough that the tokens stay in the cache while they are read.
-constexpr qsizetype kSliceBytes = 32 * 1024;
+// a whole page of a feed in one go (libxml2 then copies and scans it once),
+// yet small enough that a long feed's tokens are never held all at once.
+constexpr qsizetype kSliceBytes = 256 * 1024;
 
 // Without entities the texts and attribute values of a document are never
 // longer (in UTF-16 units) than its bytes; entities declared in it may add

@@ -49,7 +49,7 @@ struct Case {
 
 TEST(GDataXMLInput, OddEntriesReadAndWriteBackAsBefore)
 {
-    const QByteArray longText = QByteArray("long ").repeated(30000);
+    const QByteArray longText = QByteArray("long ").repeated(60000);
     const QByteArray id = "<id>http://127.0.0.1:1/feeds/id/document%3Ak1</id>";
     const QByteArray kind = R"(<category scheme="http://schemas.google.com/g/2005#kind" term="http://schemas.google.com/docs/2007#document" )"
                             R"(label="document"/><gd:resourceId>document:k1</gd:resourceId>)";

@@ -92,7 +92,7 @@ const char kAtomEntry[] =
 
 TEST(GDataXMLReader, ReadsEveryWellFormedShapeAsQtsReaderDoes)
 {
-    const QByteArray slice(32 * 1024, 'a');
+    const QByteArray slice(256 * 1024, 'a');
     struct Case {
         const char *name;
         QByteArray xml;
@@ -127,7 +127,7 @@ TEST(GDataXMLReader, TextsAndReferencesAcrossSliceBoundariesReadWhole)
 {
     // Every few bytes around the end of the first slices a text, a reference,
     // a CDATA section or a tag is cut by the slice.
-    for (int filler = 32 * 1024 - 40; filler <= 32 * 1024 + 8; filler += 3) {
+    for (int filler = 256 * 1024 - 40; filler <= 256 * 1024 + 8; filler += 3) {
         SCOPED_TRACE(filler);
         const QByteArray xml = "<r><a>" + QByteArray(filler, 'x') + "&amp;&#x1F600;y<![CDATA[c]]>z</a><b c=\"&lt;v&gt;\">" + QByteArray(filler, 'w')
             + "&amp;</b><c>ÿ😀</c></r>";
