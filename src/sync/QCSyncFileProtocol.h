@@ -50,4 +50,12 @@ public:
     virtual bool respondsToMetaDataExtension() const { return false; }
     virtual QVariantMap metaDataExtension() const { return {}; }
     virtual void setMetaDataExtension(const QVariantMap &) {}
+
+private:
+    // Where the last manager to pair this record listed the pair: a hint for
+    // the record's next report, which the manager checks against its own list
+    // before it trusts it, so a stale one costs a look-up and nothing more.
+    friend class QCSyncManager;
+    const void *m_pairedBy = nullptr;
+    qsizetype m_pairedAt = -1;
 };

@@ -123,10 +123,13 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
     }
     QCHashedPath key(file->path());
     // Both tables' slots are asked for at once: the look-ups that follow
-    // then wait for one fetch from memory rather than two in a row.
-    m_filePairsByPath.prefetch(key.hash());
-    if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
-        other->prefetchFileWithRelativePath(key.hash());
+    // then wait for one fetch from memory rather than two in a row. A record
+    // this manager paired before finds its pair through its list instead.
+    if (file->m_pairedBy != this || static_cast<size_t>(file->m_pairedAt) >= m_filePairs.size()) {
+        m_filePairsByPath.prefetch(key.hash());
+        if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
+            other->prefetchFileWithRelativePath(key.hash());
+    }
     takeFile(provider, fileChange, file, isPrimary, key);
 }
 
@@ -264,7 +267,10 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
     if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity())
         reserveFilePairs(reported);
     QCPathTable<QCSyncFilePair, ListedPath>::Place place;
-    if (QCSyncFilePair *slot = m_filePairsByPath.value(key, &place)) {
+    QCSyncFilePair *slot = pairedEarlier(*file, isPrimary, path);
+    if (!slot)
+        slot = m_filePairsByPath.value(key, &place);
+    if (slot) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
         else if (!isPrimary && slot->secondaryFile() != file)
@@ -325,6 +331,24 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
     }
     m_filePairsByPath.insert(hash, &made, place);
     enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(made.m_relativePath));
+    for (QCSyncFileProtocol *record : {made.m_primaryFile.data(), made.m_secondaryFile.data()}) {
+        if (record) {
+            record->m_pairedBy = this;
+            record->m_pairedAt = made.m_listing.index;
+        }
+    }
+}
+
+QCSyncFilePair *QCSyncManager::pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const
+{
+    // The listed pair holding this very record under the record's path is
+    // the one the path table would answer: paths are held once.
+    if (file.m_pairedBy != this || file.m_pairedAt < 0 || static_cast<size_t>(file.m_pairedAt) >= m_filePairs.size())
+        return nullptr;
+    QCSyncFilePair *pair = m_filePairs[static_cast<size_t>(file.m_pairedAt)].get();
+    if (!pair || (isPrimary ? pair->m_primaryFile : pair->m_secondaryFile).data() != &file)
+        return nullptr;
+    return ListedPath::matches(*pair, QStringView(path)) ? pair : nullptr;
 }
 
 void QCSyncManager::encounteredError(const QCError &)

@@ -241,6 +241,9 @@ private:
     // key's string.
     void takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
                   QCHashedPath &key);
+    // The listed pair that the record, reported under `path`, was paired in
+    // by this manager, when the record's hint still holds; else null.
+    QCSyncFilePair *pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const;
     // Lists the pair (in order, and under its folder); `parentPath` may be a
     // view into the pair's path: the folder's key is kept as a copy.
     void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath);

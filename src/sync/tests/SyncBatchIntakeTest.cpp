@@ -359,3 +359,66 @@ TEST(SyncBatchIntake, EachSideFindsThePairUnderItsOwnStringOfThePath)
         }
     }
 }
+
+// A record paired once is reported again after its pair or its path changed:
+// whatever the record remembers of its pairing, the report finds the pair the
+// record's present path is listed under, or makes one.
+TEST(SyncBatchIntake, AReportAgainFindsThePairOfTheRecordsPresentPath)
+{
+    enum Change { PairRemoved, RecordMoved, OtherManagerPaired, PairsCompacted };
+    for (const Change change : {PairRemoved, RecordMoved, OtherManagerPaired, PairsCompacted}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        Sides s;
+        s.report(s.primary.data(), s.primaryFiles, QCSyncFileProtocol::FileChangeAdded, false);
+        s.report(s.secondary.data(), s.secondaryFiles, QCSyncFileProtocol::FileChangeAdded, false);
+        ASSERT_EQ(s.manager->filePairsCount(), Sides::Files);
+        const QCSyncFilePtr record = s.secondaryFiles[30]; // /folder6/file90
+        const QString oldPath = record->path();
+        QString expectedPath = oldPath;
+        std::unique_ptr<QCSyncManager> other;
+        switch (change) {
+        case PairRemoved:
+            s.manager->removeFilePair(s.manager->filePairWithRelativePath(oldPath));
+            break;
+        case RecordMoved:
+            expectedPath = QStringLiteral("/folder6/moved");
+            record->setPath(expectedPath);
+            break;
+        case OtherManagerPaired:
+            other = std::make_unique<QCSyncManager>(s.primary, s.secondary);
+            other->setDelegate(&s.policy);
+            other->syncProvider(s.secondary.data(), QCSyncFileProtocol::FileChangeAdded, record);
+            ASSERT_EQ(other->filePairsCount(), 1);
+            break;
+        case PairsCompacted:
+            // Most pairs leave, so the rest move to new places in the list.
+            for (int i = 0; i < Sides::Files; i += 3) {
+                if (i != 90)
+                    s.manager->removeFilePair(s.manager->filePairWithRelativePath(s.primaryFiles[i]->path()));
+            }
+            for (int i = 0; i < Sides::Files; ++i) {
+                if (i % 3 != 0 && i < 250)
+                    s.manager->removeFilePair(s.manager->filePairWithRelativePath(s.primaryFiles[i]->path()));
+            }
+            break;
+        }
+        const qsizetype before = s.manager->filePairsCount();
+        record->setFileChange(QCSyncFileProtocol::FileChangeModified);
+        s.manager->syncProvider(s.secondary.data(), QCSyncFileProtocol::FileChangeModified, record);
+
+        const QCSyncFilePairPtr pair = s.manager->filePairWithRelativePath(expectedPath);
+        ASSERT_TRUE(pair);
+        EXPECT_EQ(pair->secondaryFile(), record);
+        EXPECT_EQ(pair->relativePath(), expectedPath);
+        const bool madeNew = change == PairRemoved || change == RecordMoved;
+        EXPECT_EQ(s.manager->filePairsCount(), before + (madeNew ? 1 : 0));
+        if (change == RecordMoved) {
+            // The pair of the old path keeps its own records.
+            const QCSyncFilePairPtr old = s.manager->filePairWithRelativePath(oldPath);
+            ASSERT_TRUE(old);
+            EXPECT_EQ(old->primaryFile(), s.primaryFiles[90]);
+        } else {
+            EXPECT_EQ(pair->primaryFile(), s.primaryFiles[90]);
+        }
+    }
+}
