@@ -26,6 +26,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace BareXMLReaders {
@@ -140,6 +142,18 @@ inline double median(std::vector<double> samples)
     std::sort(samples.begin(), samples.end());
     const size_t middle = samples.size() / 2;
     return samples.size() % 2 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+// A benchmark's label: how often each reader was the fastest, then each
+// reader's median seconds over the repetitions.
+inline std::string fastestLabel(const std::map<std::string, int> &fastestNames, const std::array<std::vector<double>, 3> &eachReader)
+{
+    std::string label = "fastest reader:";
+    for (const auto &[name, times] : fastestNames)
+        label += " " + name + " x" + std::to_string(times);
+    for (size_t r = 0; r < 3; ++r)
+        label += std::string(", ") + all()[r].name + " " + std::to_string(median(eachReader[r])).substr(0, 5) + " s";
+    return label;
 }
 
 } // namespace BareXMLReaders

@@ -251,12 +251,7 @@ void BM_DataLayerIntake_List100000(benchmark::State &state)
     state.counters["heap_per_document"] = documents ? static_cast<double>(heapHeld) / static_cast<double>(documents) : 0;
     const double client = static_cast<double>(resident) - static_cast<double>(totalBytes());
     state.counters["rss_per_document"] = documents ? client / static_cast<double>(documents) : 0;
-    std::string label = "fastest reader:";
-    for (const auto &[name, times] : fastestNames)
-        label += " " + name + " x" + std::to_string(times);
-    for (size_t r = 0; r < 3; ++r)
-        label += std::string(", ") + BareXMLReaders::all()[r].name + " " + std::to_string(median(eachReader[r])).substr(0, 5) + " s";
-    state.SetLabel(label);
+    state.SetLabel(BareXMLReaders::fastestLabel(fastestNames, eachReader));
     prepareDataLayer();
 }
 

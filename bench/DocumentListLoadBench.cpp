@@ -212,12 +212,7 @@ void BM_DataLayerLoad_SavedList100000(benchmark::State &state)
     state.counters["worst_block_ms"] = worstBlockMs;
     state.counters["median_block_ms"] = median(blocks);
     state.counters["blocks_over_50ms"] = blocksOver50;
-    std::string label = "fastest reader:";
-    for (const auto &[name, times] : fastestNames)
-        label += " " + name + " x" + std::to_string(times);
-    for (size_t r = 0; r < 3; ++r)
-        label += std::string(", ") + BareXMLReaders::all()[r].name + " " + std::to_string(median(eachReader[r])).substr(0, 5) + " s";
-    state.SetLabel(label);
+    state.SetLabel(BareXMLReaders::fastestLabel(fastestNames, eachReader));
     prepareDataLayer();
 }
 
