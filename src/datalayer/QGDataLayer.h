@@ -616,14 +616,11 @@ private:
     // After a refresh: the list's entries once each, each the one its proxy holds now
     // (a folder is listed in two parts of the list; the proxy keeps the later entry).
     void settleDocListFeedEntries();
-    // Takes in a page's entries, over more than one turn of the loop when it
-    // is long and later pages are on their way; pageTakenIn() follows.
-    void refreshDocumentProxiesWithEntries(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedDocList> &page,
-                                           const QList<GDataEntryDocBasePtr> &entries);
-    struct PageIntake;
-    void takeInPage(PageIntake &intake);
-    // False when a count limit ends the page before the entry.
-    bool takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry);
+    // Takes in a page's entries, all in one turn of the loop; pageTakenIn() follows.
+    void refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataFeedDocList> &page, const QList<GDataEntryDocBasePtr> &entries);
+    // Files `entry` under its proxy, a new one collected in `newProxies`;
+    // false when a count limit ends the page before the entry.
+    bool takeInEntry(QHash<QString, QGDocProxyPtr> &newProxies, const GDataEntryDocBasePtr &entry);
     void pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page);
     void reserveForListedDocuments(qint64 count);
     void finishRefresh();

@@ -403,7 +403,7 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
                      .arg(page->nextLink().href()));
 
     accumulateFeed(page);
-    refreshDocumentProxiesWithEntries(ticket, page, entries);
+    refreshDocumentProxiesWithEntries(page, entries);
 }
 
 void QGDataLayer::pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page)
@@ -482,15 +482,6 @@ void QGDataLayer::settleDocListFeedEntries()
     m_docListFeed->setEntries(settled);
 }
 
-struct QGDataLayer::PageIntake {
-    QGRequestTicketPtr ticket;
-    std::shared_ptr<GDataFeedDocList> page;
-    QList<GDataEntryDocBasePtr> entries;
-    qsizetype next = 0;
-    // The page's new proxies, added to the list in one step once it is all in.
-    QHash<QString, QGDocProxyPtr> newProxies;
-};
-
 void QGDataLayer::reserveForListedDocuments(qint64 count)
 {
     // However many a server announces, room is made for no more than this.
@@ -503,8 +494,7 @@ void QGDataLayer::reserveForListedDocuments(qint64 count)
     m_store.reserve(count);
 }
 
-void QGDataLayer::refreshDocumentProxiesWithEntries(const QGRequestTicketPtr &ticket, const std::shared_ptr<GDataFeedDocList> &page,
-                                                    const QList<GDataEntryDocBasePtr> &entries)
+void QGDataLayer::refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataFeedDocList> &page, const QList<GDataEntryDocBasePtr> &entries)
 {
     QCLOG(1, QStringLiteral("Fetched %1 document entries").arg(entries.size()));
     if (m_fetchingRootFolderItems) {
@@ -521,28 +511,20 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const QGRequestTicketPtr &ti
         pageTakenIn(page);
         return;
     }
-    PageIntake intake;
-    intake.ticket = ticket;
-    intake.page = page;
-    intake.entries = entries;
-    takeInPage(intake);
-}
-
-void QGDataLayer::takeInPage(PageIntake &intake)
-{
     // The whole page in one turn: its new documents join the list in one
     // step, and nobody sees a page taken in by halves.
-    while (intake.next < intake.entries.size()) {
-        if (!takeInEntry(intake, intake.entries.at(intake.next++)))
+    QHash<QString, QGDocProxyPtr> newProxies;
+    for (const GDataEntryDocBasePtr &entry : entries) {
+        if (!takeInEntry(newProxies, entry))
             break;
     }
-    if (!intake.newProxies.isEmpty())
-        m_docProxiesDictionary.insert(intake.newProxies);
+    if (!newProxies.isEmpty())
+        m_docProxiesDictionary.insert(newProxies);
     delayedRefreshDocumentList();
-    pageTakenIn(intake.page);
+    pageTakenIn(page);
 }
 
-bool QGDataLayer::takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &entry)
+bool QGDataLayer::takeInEntry(QHash<QString, QGDocProxyPtr> &newProxies, const GDataEntryDocBasePtr &entry)
 {
     const QString resourceID = entry->resourceID();
     if (resourceID.isEmpty()) {
@@ -566,11 +548,11 @@ bool QGDataLayer::takeInEntry(PageIntake &intake, const GDataEntryDocBasePtr &en
         m_missingProxiesDictionary.remove(resourceID);
     } else {
         // Listed twice in one page: the proxy made for the first is the one.
-        proxy = intake.newProxies.value(resourceID);
+        proxy = newProxies.value(resourceID);
         if (!proxy) {
             proxy = QGDataEntryDocBaseProxy::create();
             proxy->setResourceID(resourceID);
-            intake.newProxies.insert(resourceID, proxy);
+            newProxies.insert(resourceID, proxy);
         }
     }
     if (proxy->isFolderProxy())
