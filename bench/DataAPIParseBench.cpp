@@ -16,6 +16,7 @@
 //                     repetition (1 would be as fast as a bare pass)
 #include "BareXMLReaders.h"
 #include "DocumentListXML.h"
+#include "PrivateHomeMain.h"
 #include "dataapi/GDataFeedDocList.h"
 
 #include <benchmark/benchmark.h>
@@ -324,10 +325,5 @@ int main(int argc, char **argv)
 {
     xmlInitParser();
     servicePages();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
