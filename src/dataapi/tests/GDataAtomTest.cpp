@@ -320,4 +320,37 @@ TEST(GDataAtom, RFC3339Dates)
     for (const char16_t *bad : {u"", u"2026-13-01T00:00:00Z", u"2026-12-12 09:21", u"2026-12-12T25:00:00Z", u"2026-12-12T09:21:58Zjunk"})
         EXPECT_FALSE(GDataDateTime::dateFromRFC3339(bad).isValid());
     EXPECT_EQ(GDataDateTime::RFC3339StringForDate(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC)), "2026-01-02T03:04:05.006Z");
+
+    // The calendar's edges, against the same date made through QDate and QTime.
+    struct Case {
+        const char16_t *text;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {u"1970-01-01T00:00:00Z", QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC)},
+        {u"1969-12-31T23:59:59.999Z", QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)},
+        {u"0001-01-01T00:00:00Z", QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)},
+        {u"9999-12-31T23:59:59Z", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)},
+        {u"2000-02-29T12:00:00+14:00", QDateTime(QDate(2000, 2, 28), QTime(22, 0), Qt::UTC)},
+        {u"2024-02-29", QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC)},
+        {u"2026-03-01T00:30:00+01:00", QDateTime(QDate(2026, 2, 28), QTime(23, 30), Qt::UTC)},
+        {u" 2026-12-31T23:59:59.1234-00:01\n", QDateTime(QDate(2027, 1, 1), QTime(0, 0, 59, 123), Qt::UTC)},
+        {u"1900-02-29T00:00:00Z", QDateTime()},
+        {u"2023-02-29T00:00:00Z", QDateTime()},
+        {u"2026-04-31T00:00:00Z", QDateTime()},
+        {u"0000-01-01T00:00:00Z", QDateTime()},
+        {u"2026-00-10T00:00:00Z", QDateTime()},
+        {u"2026-12-12T09:21:60Z", QDateTime()},
+        {u"2026-12-12T09:60:00Z", QDateTime()},
+        {u"2026-12-12T09:21:58.Z", QDateTime()},
+    };
+    for (const Case &c : cases) {
+        const QDateTime read = GDataDateTime::dateFromRFC3339(c.text);
+        EXPECT_EQ(read.isValid(), c.expected.isValid()) << QString::fromUtf16(c.text).toStdString();
+        if (c.expected.isValid()) {
+            EXPECT_EQ(read, c.expected) << QString::fromUtf16(c.text).toStdString();
+            EXPECT_EQ(read.timeSpec(), Qt::UTC);
+            EXPECT_EQ(read.toMSecsSinceEpoch(), c.expected.toMSecsSinceEpoch());
+        }
+    }
 }
