@@ -103,7 +103,12 @@ bool GDataLink::isFeedLink(const Record &record)
 GDataLink::Record GDataLink::record(const std::array<QStringView, GDataStringPool::kRecordFields> &fields, QStringView owner,
     bool feedLink)
 {
-    const QStringView key = ownerKey(owner);
+    return recordCutAround(fields, ownerKey(owner), feedLink);
+}
+
+GDataLink::Record GDataLink::recordCutAround(const std::array<QStringView, GDataStringPool::kRecordFields> &fields, QStringView key,
+    bool feedLink)
+{
     const QStringView href = fields[kHref];
     QVarLengthArray<qsizetype, 4> places;
     if (key.isEmpty() || !findKeys(href, key, places) || places.isEmpty())
@@ -197,10 +202,10 @@ bool GDataLink::operator==(const GDataLink &other) const
 
 GDataLink GDataLink::readElement(GDataXMLReader &reader)
 {
-    return GDataLink(readRecord(reader, QString()), QString());
+    return GDataLink(readRecord(reader, QStringView()), QString());
 }
 
-GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView owner, bool feedLink)
+GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView key, bool feedLink)
 {
     std::array<QStringView, GDataStringPool::kRecordFields> fields;
     const GDataXMLReader::Attributes attributes = reader.attributes();
@@ -217,7 +222,7 @@ GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView owne
         else if (GDataXMLReader::isText(name, QLatin1String("etag")))
             fields[kETag] = attribute.value();
     }
-    Record link = record(fields, owner, feedLink);
+    Record link = recordCutAround(fields, key, feedLink);
     reader.skipCurrentElement();
     return link;
 }
