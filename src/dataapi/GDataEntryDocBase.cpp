@@ -112,7 +112,10 @@ bool GDataEntryDocBase::readChild(GDataXMLReader &reader)
         return true;
     }
     if (ns == kGDataNamespaceDocuments && GDataXMLReader::isText(name, QLatin1String("writersCanInvite"))) {
-        m_writersCanInvite = GDataXMLSupport::readValueAttribute(reader) == QLatin1String("true") ? 1 : 0;
+        // Compared where it stands: no string is made for it.
+        const bool canInvite = GDataXMLReader::isText(reader.attributes().value(QLatin1String("value")), QLatin1String("true"));
+        reader.skipCurrentElement();
+        m_writersCanInvite = canInvite ? 1 : 0;
         return true;
     }
     return GDataEntryBase::readChild(reader);

@@ -312,6 +312,36 @@ TEST(GDataAtom, ACLMetadataContactWorksheetAndRevisionEntriesRoundTrip)
     EXPECT_EQ(revisionAgain.XMLData(), revision->XMLData());
 }
 
+TEST(GDataAtom, CountsAndFlagsReadAsQtReadsThem)
+{
+    // Counts of plain digits are read without Qt; every other shape as Qt
+    // reads it (no sign, surrounding white space, too long, not a number).
+    const char *counts[] = {"0", "7", "00042", "123456789012345678", "9223372036854775807", "99999999999999999999", " 12\n",
+        "+5", "-5", "", "1 2", "12a", "0x10", "\xd9\xa3"};
+    for (const char *count : counts) {
+        SCOPED_TRACE(count);
+        const QByteArray xml = R"(<entry xmlns="http://www.w3.org/2005/Atom" xmlns:gd="http://schemas.google.com/g/2005">)"
+                               "<gd:quotaBytesUsed>" + QByteArray(count) + "</gd:quotaBytesUsed></entry>";
+        GDataEntryDocBase entry;
+        QCError error;
+        ASSERT_TRUE(entry.readXMLData(xml, &error));
+        bool ok = false;
+        const qint64 qtValue = QString::fromUtf8(count).trimmed().toLongLong(&ok);
+        EXPECT_EQ(entry.quotaBytesUsed(), ok && qtValue >= 0 ? qtValue : -1);
+    }
+    const std::pair<const char *, bool> flags[] = {{"true", true}, {"false", false}, {"TRUE", false}, {"", false}, {"true ", false}};
+    for (const auto &[value, expected] : flags) {
+        SCOPED_TRACE(value);
+        const QByteArray xml = R"(<entry xmlns="http://www.w3.org/2005/Atom" xmlns:docs="http://schemas.google.com/docs/2007">)"
+                               R"(<docs:writersCanInvite value=")" + QByteArray(value) + R"("/><title>after</title></entry>)";
+        GDataEntryDocBase entry;
+        QCError error;
+        ASSERT_TRUE(entry.readXMLData(xml, &error));
+        EXPECT_EQ(entry.writersCanInvite(), expected);
+        EXPECT_EQ(entry.title(), QStringLiteral("after"));
+    }
+}
+
 TEST(GDataAtom, RFC3339Dates)
 {
     EXPECT_EQ(GDataDateTime::dateFromRFC3339(u"2026-12-12T09:21:58.000Z"), QDateTime(QDate(2026, 12, 12), QTime(9, 21, 58), Qt::UTC));
