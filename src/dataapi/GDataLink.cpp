@@ -42,9 +42,13 @@ bool findKeys(QStringView text, QStringView key, QVarLengthArray<qsizetype, 4> &
     const qsizetype size = text.size();
     const qsizetype keySize = key.size();
     const char16_t first = key.utf16()[0];
+    const char16_t last = key.utf16()[keySize - 1];
     qsizetype next = 0;
+    // A place that starts as the key does is checked at its last character
+    // first: most are not the key (a host's address shares its first digit).
     const auto consider = [&](qsizetype at) {
-        if (at >= next && at + keySize <= size && std::equal(chars + at, chars + at + keySize, key.utf16())) {
+        if (at >= next && at + keySize <= size && chars[at + keySize - 1] == last
+            && std::equal(chars + at, chars + at + keySize, key.utf16())) {
             places.append(at);
             next = at + keySize;
         }
