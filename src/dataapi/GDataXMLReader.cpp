@@ -99,7 +99,7 @@ struct GDataXMLReader::Parser {
             xmlStopParser(context);
     }
 
-    Event &push(TokenType type)
+    Q_ALWAYS_INLINE Event &push(TokenType type)
     {
         if (!reader->m_events.empty())
             reader->m_events.back().open = false;
@@ -118,7 +118,7 @@ struct GDataXMLReader::Parser {
     // Appends `length` bytes of UTF-8 (as libxml2 hands out: well formed) to
     // the reader's text buffer as UTF-16; the offset of the first unit.
     // `whitespace` (when given) stays true while the text is XML white space.
-    quint32 appendText(const xmlChar *text, int length, bool *whitespace = nullptr)
+    Q_ALWAYS_INLINE quint32 appendText(const xmlChar *text, int length, bool *whitespace = nullptr)
     {
         GDataXMLReader &r = *reader;
         const quint32 needed = r.m_textSize + quint32(length);
