@@ -187,7 +187,10 @@ void GDataEntryDocBase::setResourceID(const QString &resourceID)
 QString GDataEntryDocBase::linkOwnerFromIdentifier(QStringView identifier) const
 {
     // ".../feeds/id/document%3A0ab" names "document:0ab".
-    QStringView last = identifier.mid(identifier.lastIndexOf(QLatin1Char('/')) + 1);
+    qsizetype slash = identifier.size();
+    while (slash > 0 && identifier[slash - 1] != QLatin1Char('/'))
+        --slash;
+    QStringView last = identifier.mid(slash);
     qsizetype colon = 0;
     while (colon + 2 < last.size()
         && !(last[colon] == QLatin1Char('%') && last[colon + 1] == QLatin1Char('3') && (last[colon + 2] == QLatin1Char('A') || last[colon + 2] == QLatin1Char('a'))))
