@@ -17,6 +17,30 @@ int digits(QStringView text, qsizetype pos, int count)
     return value;
 }
 
+constexpr qint64 kMSecsPerDay = 86400000;
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 to a date of the Gregorian calendar (year > 0).
+qint64 daysSinceEpoch(int year, int month, int day)
+{
+    const qint64 y = year - (month <= 2 ? 1 : 0);
+    const qint64 era = y / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
 } // namespace
 
 GDataDateTime GDataDateTime::dateTimeWithDate(const QDateTime &date, const QTimeZone &timeZone)
@@ -28,15 +52,17 @@ GDataDateTime GDataDateTime::dateTimeWithDate(const QDateTime &date, const QTime
 
 QDateTime GDataDateTime::dateFromRFC3339(QStringView text)
 {
-    text = text.trimmed();
+    if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
+        text = text.trimmed();
     const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
     if (year < 0 || month < 0 || day < 0 || text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
         return QDateTime();
-    const QDate date(year, month, day);
-    if (!date.isValid())
+    // The Gregorian calendar has no year 0.
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
         return QDateTime();
+    const qint64 days = daysSinceEpoch(year, month, day);
     if (text.size() == 10)
-        return QDateTime(date, QTime(0, 0), Qt::UTC);
+        return QDateTime::fromMSecsSinceEpoch(days * kMSecsPerDay, Qt::UTC);
     if (text.size() < 19 || (text[10] != QLatin1Char('T') && text[10] != QLatin1Char('t')) || text[13] != QLatin1Char(':')
         || text[16] != QLatin1Char(':'))
         return QDateTime();
@@ -72,11 +98,12 @@ QDateTime GDataDateTime::dateFromRFC3339(QStringView text)
     }
     if (pos != text.size())
         return QDateTime();
-    const QTime time(hour, minute, second, msec);
-    if (!time.isValid())
+    if (hour > 23 || minute > 59 || second > 59)
         return QDateTime();
-    const QDateTime utc(date, time, Qt::UTC);
-    return offsetSeconds ? utc.addSecs(-offsetSeconds) : utc;
+    // Worked out here rather than through QDate and QTime: a feed holds
+    // several dates an entry.
+    const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + msec, Qt::UTC);
 }
 
 QString GDataDateTime::RFC3339StringForDate(const QDateTime &date)

@@ -24,9 +24,9 @@ bool GDataEntryBase::readChild(GDataXMLReader &reader)
         }
         if (GDataXMLReader::isText(name, QLatin1String("content"))) {
             const GDataXMLReader::Attributes attributes = reader.attributes();
-            m_content = GDataLink::record({QStringView(), attributes.value(QLatin1String("type")),
-                                              attributes.value(QLatin1String("src")), QStringView(), QStringView()},
-                readingLinkOwner());
+            m_content = GDataLink::recordCutAround({QStringView(), attributes.value(QLatin1String("type")),
+                                                       attributes.value(QLatin1String("src")), QStringView(), QStringView()},
+                readingLinkKey());
             QString text = GDataXMLSupport::readTextIncludingChildren(reader);
             if (!text.isEmpty() || m_extras) {
                 text.squeeze();
@@ -41,7 +41,7 @@ bool GDataEntryBase::readChild(GDataXMLReader &reader)
         return true;
     }
     if (ns == kGDataNamespaceGData && GDataXMLReader::isText(name, QLatin1String("feedLink"))) {
-        appendLinkRecord(GDataLink::readRecord(reader, readingLinkOwner(), true));
+        appendLinkRecord(GDataLink::readRecord(reader, readingLinkKey(), true));
         return true;
     }
     if (ns == kGDataNamespaceBatch) {

@@ -112,7 +112,10 @@ bool GDataEntryDocBase::readChild(GDataXMLReader &reader)
         return true;
     }
     if (ns == kGDataNamespaceDocuments && GDataXMLReader::isText(name, QLatin1String("writersCanInvite"))) {
-        m_writersCanInvite = GDataXMLSupport::readValueAttribute(reader) == QLatin1String("true") ? 1 : 0;
+        // Compared where it stands: no string is made for it.
+        const bool canInvite = GDataXMLReader::isText(reader.attributes().value(QLatin1String("value")), QLatin1String("true"));
+        reader.skipCurrentElement();
+        m_writersCanInvite = canInvite ? 1 : 0;
         return true;
     }
     return GDataEntryBase::readChild(reader);
@@ -184,7 +187,10 @@ void GDataEntryDocBase::setResourceID(const QString &resourceID)
 QString GDataEntryDocBase::linkOwnerFromIdentifier(QStringView identifier) const
 {
     // ".../feeds/id/document%3A0ab" names "document:0ab".
-    QStringView last = identifier.mid(identifier.lastIndexOf(QLatin1Char('/')) + 1);
+    qsizetype slash = identifier.size();
+    while (slash > 0 && identifier[slash - 1] != QLatin1Char('/'))
+        --slash;
+    QStringView last = identifier.mid(slash);
     qsizetype colon = 0;
     while (colon + 2 < last.size()
         && !(last[colon] == QLatin1Char('%') && last[colon + 1] == QLatin1Char('3') && (last[colon + 2] == QLatin1Char('A') || last[colon + 2] == QLatin1Char('a'))))

@@ -42,9 +42,13 @@ bool findKeys(QStringView text, QStringView key, QVarLengthArray<qsizetype, 4> &
     const qsizetype size = text.size();
     const qsizetype keySize = key.size();
     const char16_t first = key.utf16()[0];
+    const char16_t last = key.utf16()[keySize - 1];
     qsizetype next = 0;
+    // A place that starts as the key does is checked at its last character
+    // first: most are not the key (a host's address shares its first digit).
     const auto consider = [&](qsizetype at) {
-        if (at >= next && at + keySize <= size && std::equal(chars + at, chars + at + keySize, key.utf16())) {
+        if (at >= next && at + keySize <= size && chars[at + keySize - 1] == last
+            && std::equal(chars + at, chars + at + keySize, key.utf16())) {
             places.append(at);
             next = at + keySize;
         }
@@ -103,7 +107,12 @@ bool GDataLink::isFeedLink(const Record &record)
 GDataLink::Record GDataLink::record(const std::array<QStringView, GDataStringPool::kRecordFields> &fields, QStringView owner,
     bool feedLink)
 {
-    const QStringView key = ownerKey(owner);
+    return recordCutAround(fields, ownerKey(owner), feedLink);
+}
+
+GDataLink::Record GDataLink::recordCutAround(const std::array<QStringView, GDataStringPool::kRecordFields> &fields, QStringView key,
+    bool feedLink)
+{
     const QStringView href = fields[kHref];
     QVarLengthArray<qsizetype, 4> places;
     if (key.isEmpty() || !findKeys(href, key, places) || places.isEmpty())
@@ -197,10 +206,10 @@ bool GDataLink::operator==(const GDataLink &other) const
 
 GDataLink GDataLink::readElement(GDataXMLReader &reader)
 {
-    return GDataLink(readRecord(reader, QString()), QString());
+    return GDataLink(readRecord(reader, QStringView()), QString());
 }
 
-GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView owner, bool feedLink)
+GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView key, bool feedLink)
 {
     std::array<QStringView, GDataStringPool::kRecordFields> fields;
     const GDataXMLReader::Attributes attributes = reader.attributes();
@@ -217,7 +226,7 @@ GDataLink::Record GDataLink::readRecord(GDataXMLReader &reader, QStringView owne
         else if (GDataXMLReader::isText(name, QLatin1String("etag")))
             fields[kETag] = attribute.value();
     }
-    Record link = record(fields, owner, feedLink);
+    Record link = recordCutAround(fields, key, feedLink);
     reader.skipCurrentElement();
     return link;
 }

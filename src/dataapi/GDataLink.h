@@ -56,8 +56,12 @@ private:
     // links, as records of their own kinds (`feedLink`).
     static Record record(const std::array<QStringView, GDataStringPool::kRecordFields> &fields, QStringView owner,
         bool feedLink = false);
-    // Reads the element the reader stands on as a record cut around `owner`'s key.
-    static Record readRecord(GDataXMLReader &reader, QStringView owner, bool feedLink = false);
+    // The same, cut around `key` (an owner's key, as ownerKey gives it).
+    static Record recordCutAround(const std::array<QStringView, GDataStringPool::kRecordFields> &fields, QStringView key,
+        bool feedLink = false);
+    // Reads the element the reader stands on as a record cut around `key`
+    // (an owner's key, as ownerKey gives it).
+    static Record readRecord(GDataXMLReader &reader, QStringView key, bool feedLink = false);
     // The record `record` (cut around `from`'s key) as a record cut around
     // `to`'s key.
     static Record rebased(const Record &record, const QString &from, const QString &to);

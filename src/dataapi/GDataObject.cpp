@@ -16,23 +16,42 @@ struct ReadingScope {
     const GDataObject *object;
     QString owner;
     ReadingScope *outer;
+    // The owner's key (a view of `owner`).
+    QStringView key;
 };
 thread_local ReadingScope *tReading = nullptr;
 
-// How many links the last object read on this thread kept: the next one (of a
-// feed's many alike entries) most likely keeps as many, and its list is made
-// that size at once.
-thread_local qsizetype tLinkCount = 0;
+// How many links, categories, authors and unknown elements the last object
+// read on this thread kept: the next one (of a feed's many alike entries) most
+// likely keeps as many, and its lists are made those sizes at once (and need
+// no squeezing after).
+struct ListSizes {
+    qsizetype links = 0;
+    qsizetype categories = 0;
+    qsizetype authors = 0;
+    qsizetype unknown = 0;
+};
+thread_local ListSizes tListSizes;
+
+template <class List> void reserveIfEmpty(List &list, qsizetype size)
+{
+    if (list.isEmpty())
+        list.reserve(size);
+}
 
 } // namespace
 
 void GDataObject::readXML(GDataXMLReader &reader)
 {
-    ReadingScope scope{this, linkOwner(), tReading};
+    ReadingScope scope{this, linkOwner(), tReading, QStringView()};
+    scope.key = GDataLink::ownerKey(scope.owner);
     tReading = &scope;
     m_etag = reader.attributes().value(kGDataNamespaceGData, QLatin1String("etag")).toString();
-    if (m_links.isEmpty())
-        m_links.reserve(tLinkCount);
+    const ListSizes sizes = tListSizes;
+    reserveIfEmpty(m_links, sizes.links);
+    reserveIfEmpty(m_categories, sizes.categories);
+    reserveIfEmpty(m_authors, sizes.authors);
+    reserveIfEmpty(m_unknown, sizes.unknown);
     while (reader.readNextStartElement()) {
         if (readChild(reader))
             continue;
@@ -54,20 +73,22 @@ void GDataObject::readXML(GDataXMLReader &reader)
     const QString owner = linkOwner();
     if (owner != scope.owner)
         rebaseLinks(scope.owner, owner);
-    tLinkCount = m_links.size();
+    tListSizes = {m_links.size(), m_categories.size(), m_authors.size(), m_unknown.size()};
     m_links.squeeze();
     m_categories.squeeze();
     m_authors.squeeze();
     m_unknown.squeeze();
 }
 
-QString GDataObject::readingLinkOwner() const
+QStringView GDataObject::readingLinkKey() const
 {
     for (const ReadingScope *scope = tReading; scope; scope = scope->outer) {
         if (scope->object == this)
-            return scope->owner;
+            return scope->key;
     }
-    return linkOwner();
+    thread_local QString owner;
+    owner = linkOwner();
+    return GDataLink::ownerKey(owner);
 }
 
 QString GDataObject::linkOwnerFromIdentifier(QStringView) const
@@ -81,7 +102,7 @@ bool GDataObject::readChild(GDataXMLReader &reader)
         return false;
     const QStringView name = reader.name();
     if (GDataXMLReader::isText(name, QLatin1String("link"))) {
-        m_links.append(GDataLink::readRecord(reader, readingLinkOwner()));
+        m_links.append(GDataLink::readRecord(reader, readingLinkKey()));
     } else if (GDataXMLReader::isText(name, QLatin1String("category"))) {
         m_categories.append(GDataCategory::readElement(reader));
     } else if (GDataXMLReader::isText(name, QLatin1String("id"))) {
@@ -92,9 +113,10 @@ bool GDataObject::readChild(GDataXMLReader &reader)
             if (!guess.isEmpty() && guess != tReading->owner) {
                 rebaseLinks(tReading->owner, guess);
                 tReading->owner = guess;
+                tReading->key = GDataLink::ownerKey(tReading->owner);
             }
         }
-        m_identifier = GDataLink::record({QStringView(), QStringView(), identifier, QStringView(), QStringView()}, readingLinkOwner());
+        m_identifier = GDataLink::recordCutAround({QStringView(), QStringView(), identifier, QStringView(), QStringView()}, readingLinkKey());
     } else if (GDataXMLReader::isText(name, QLatin1String("title"))) {
         m_title = reader.readElementText();
     } else if (GDataXMLReader::isText(name, QLatin1String("updated"))) {

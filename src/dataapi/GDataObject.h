@@ -87,9 +87,10 @@ protected:
     virtual QString linkOwnerFromIdentifier(QStringView identifier) const;
     // Re-cuts every kept record from `from`'s key to `to`'s (the owner changes).
     virtual void rebaseLinks(const QString &from, const QString &to);
-    // While reading, the owner the records being read are cut around (the
-    // object's own linkOwner() otherwise).
-    QString readingLinkOwner() const;
+    // While reading, the key of the owner the records being read are cut
+    // around (of the object's own linkOwner() otherwise), as
+    // GDataLink::ownerKey gives it; valid until the owner changes.
+    QStringView readingLinkKey() const;
 
     // The kept links: the atom:link elements and, kept among them as records
     // of their own kinds, an entry's gd:feedLink elements (one list less).

@@ -99,7 +99,7 @@ struct GDataXMLReader::Parser {
             xmlStopParser(context);
     }
 
-    Event &push(TokenType type)
+    Q_ALWAYS_INLINE Event &push(TokenType type)
     {
         if (!reader->m_events.empty())
             reader->m_events.back().open = false;
@@ -118,7 +118,7 @@ struct GDataXMLReader::Parser {
     // Appends `length` bytes of UTF-8 (as libxml2 hands out: well formed) to
     // the reader's text buffer as UTF-16; the offset of the first unit.
     // `whitespace` (when given) stays true while the text is XML white space.
-    quint32 appendText(const xmlChar *text, int length, bool *whitespace = nullptr)
+    Q_ALWAYS_INLINE quint32 appendText(const xmlChar *text, int length, bool *whitespace = nullptr)
     {
         GDataXMLReader &r = *reader;
         const quint32 needed = r.m_textSize + quint32(length);
@@ -140,6 +140,36 @@ struct GDataXMLReader::Parser {
                 ++scan;
             *whitespace = scan == end;
         }
+#if defined(__SSE2__)
+        // A short ASCII text (a relation, a type, a date, a name) in two
+        // overlapping steps of eight or four bytes.
+        if (length >= 4 && length < 16) {
+            const __m128i zero = _mm_setzero_si128();
+            if (length >= 8) {
+                quint64 head;
+                quint64 tail;
+                std::memcpy(&head, in, 8);
+                std::memcpy(&tail, end - 8, 8);
+                if (!((head | tail) & 0x8080808080808080ULL)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(_mm_cvtsi64_si128(qint64(head)), zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + length - 8), _mm_unpacklo_epi8(_mm_cvtsi64_si128(qint64(tail)), zero));
+                    out += length;
+                    in = end;
+                }
+            } else {
+                quint32 head;
+                quint32 tail;
+                std::memcpy(&head, in, 4);
+                std::memcpy(&tail, end - 4, 4);
+                if (!((head | tail) & 0x80808080U)) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(head)), zero));
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + length - 4), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(tail)), zero));
+                    out += length;
+                    in = end;
+                }
+            }
+        }
+#endif
         while (in < end) {
             // ASCII sixteen or eight bytes at a time.
 #if defined(__SSE2__)

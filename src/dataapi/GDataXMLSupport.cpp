@@ -83,8 +83,19 @@ QString GDataXMLSupport::readValueAttribute(GDataXMLReader &reader)
 
 qint64 GDataXMLSupport::readInteger(GDataXMLReader &reader)
 {
+    const QStringView text = reader.readElementTextView();
+    // Most counts are plain digits, read here; anything else (a sign, white
+    // space, more digits than fit for sure) is read by Qt.
+    if (!text.isEmpty() && text.size() <= 18) {
+        qint64 value = 0;
+        qsizetype i = 0;
+        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            value = value * 10 + (text[i].unicode() - u'0');
+        if (i == text.size())
+            return value;
+    }
     bool ok = false;
-    const qint64 value = reader.readElementTextView().trimmed().toLongLong(&ok);
+    const qint64 value = text.trimmed().toLongLong(&ok);
     return ok && value >= 0 ? value : -1;
 }
 

@@ -312,6 +312,36 @@ TEST(GDataAtom, ACLMetadataContactWorksheetAndRevisionEntriesRoundTrip)
     EXPECT_EQ(revisionAgain.XMLData(), revision->XMLData());
 }
 
+TEST(GDataAtom, CountsAndFlagsReadAsQtReadsThem)
+{
+    // Counts of plain digits are read without Qt; every other shape as Qt
+    // reads it (no sign, surrounding white space, too long, not a number).
+    const char *counts[] = {"0", "7", "00042", "123456789012345678", "9223372036854775807", "99999999999999999999", " 12\n",
+        "+5", "-5", "", "1 2", "12a", "0x10", "\xd9\xa3"};
+    for (const char *count : counts) {
+        SCOPED_TRACE(count);
+        const QByteArray xml = R"(<entry xmlns="http://www.w3.org/2005/Atom" xmlns:gd="http://schemas.google.com/g/2005">)"
+                               "<gd:quotaBytesUsed>" + QByteArray(count) + "</gd:quotaBytesUsed></entry>";
+        GDataEntryDocBase entry;
+        QCError error;
+        ASSERT_TRUE(entry.readXMLData(xml, &error));
+        bool ok = false;
+        const qint64 qtValue = QString::fromUtf8(count).trimmed().toLongLong(&ok);
+        EXPECT_EQ(entry.quotaBytesUsed(), ok && qtValue >= 0 ? qtValue : -1);
+    }
+    const std::pair<const char *, bool> flags[] = {{"true", true}, {"false", false}, {"TRUE", false}, {"", false}, {"true ", false}};
+    for (const auto &[value, expected] : flags) {
+        SCOPED_TRACE(value);
+        const QByteArray xml = R"(<entry xmlns="http://www.w3.org/2005/Atom" xmlns:docs="http://schemas.google.com/docs/2007">)"
+                               R"(<docs:writersCanInvite value=")" + QByteArray(value) + R"("/><title>after</title></entry>)";
+        GDataEntryDocBase entry;
+        QCError error;
+        ASSERT_TRUE(entry.readXMLData(xml, &error));
+        EXPECT_EQ(entry.writersCanInvite(), expected);
+        EXPECT_EQ(entry.title(), QStringLiteral("after"));
+    }
+}
+
 TEST(GDataAtom, RFC3339Dates)
 {
     EXPECT_EQ(GDataDateTime::dateFromRFC3339(u"2026-12-12T09:21:58.000Z"), QDateTime(QDate(2026, 12, 12), QTime(9, 21, 58), Qt::UTC));
@@ -320,4 +350,37 @@ TEST(GDataAtom, RFC3339Dates)
     for (const char16_t *bad : {u"", u"2026-13-01T00:00:00Z", u"2026-12-12 09:21", u"2026-12-12T25:00:00Z", u"2026-12-12T09:21:58Zjunk"})
         EXPECT_FALSE(GDataDateTime::dateFromRFC3339(bad).isValid());
     EXPECT_EQ(GDataDateTime::RFC3339StringForDate(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC)), "2026-01-02T03:04:05.006Z");
+
+    // The calendar's edges, against the same date made through QDate and QTime.
+    struct Case {
+        const char16_t *text;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {u"1970-01-01T00:00:00Z", QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC)},
+        {u"1969-12-31T23:59:59.999Z", QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)},
+        {u"0001-01-01T00:00:00Z", QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)},
+        {u"9999-12-31T23:59:59Z", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)},
+        {u"2000-02-29T12:00:00+14:00", QDateTime(QDate(2000, 2, 28), QTime(22, 0), Qt::UTC)},
+        {u"2024-02-29", QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC)},
+        {u"2026-03-01T00:30:00+01:00", QDateTime(QDate(2026, 2, 28), QTime(23, 30), Qt::UTC)},
+        {u" 2026-12-31T23:59:59.1234-00:01\n", QDateTime(QDate(2027, 1, 1), QTime(0, 0, 59, 123), Qt::UTC)},
+        {u"1900-02-29T00:00:00Z", QDateTime()},
+        {u"2023-02-29T00:00:00Z", QDateTime()},
+        {u"2026-04-31T00:00:00Z", QDateTime()},
+        {u"0000-01-01T00:00:00Z", QDateTime()},
+        {u"2026-00-10T00:00:00Z", QDateTime()},
+        {u"2026-12-12T09:21:60Z", QDateTime()},
+        {u"2026-12-12T09:60:00Z", QDateTime()},
+        {u"2026-12-12T09:21:58.Z", QDateTime()},
+    };
+    for (const Case &c : cases) {
+        const QDateTime read = GDataDateTime::dateFromRFC3339(c.text);
+        EXPECT_EQ(read.isValid(), c.expected.isValid()) << QString::fromUtf16(c.text).toStdString();
+        if (c.expected.isValid()) {
+            EXPECT_EQ(read, c.expected) << QString::fromUtf16(c.text).toStdString();
+            EXPECT_EQ(read.timeSpec(), Qt::UTC);
+            EXPECT_EQ(read.toMSecsSinceEpoch(), c.expected.toMSecsSinceEpoch());
+        }
+    }
 }

@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 // Three entries of a service page (a document in a folder, a file with its
 // name and checksum elements, a spreadsheet), then odd ones: unknown elements
 // of every shape, escaped and non-ASCII text, a resource ID that the title,
@@ -255,6 +257,81 @@ TEST(GDataCompactEntryTest, UnknownElementDeclaresItsNamespaceOncePerTag)
         EXPECT_EQ(again->XMLData(), written);
         written = again->XMLData();
     }
+}
+
+// A feed of entries, each of its key and one link (relation, address).
+QByteArray feedOfLinks(const QList<std::array<QString, 3>> &entries)
+{
+    QString xml = QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:gd=\"http://schemas.google.com/g/2005\">");
+    for (const auto &[key, rel, href] : entries) {
+        xml += QStringLiteral("<entry><id>http://h/feeds/id/document%3A%1</id><link rel=\"%2\" type=\"t\" href=\"%3\"/>"
+                              "<gd:resourceId>document:%1</gd:resourceId></entry>")
+                   .arg(key, rel, href);
+    }
+    return (xml + QStringLiteral("</feed>")).toUtf8();
+}
+
+TEST(GDataCompactEntryTest, AlikeLinksOfEntryAfterEntryComeBackWhole)
+{
+    // Entry after entry of the same relation and address length, cut into
+    // records alike but for where the key was: the key where another record
+    // has its own text, next to a repeat of itself, found twice or
+    // overlapping itself must still read as it stands.
+    const QList<std::array<QString, 3>> entries = {
+        {u"cd"_s, u"alternate"_s, u"http://h/x/q/cd"_s},
+        {u"ab"_s, u"alternate"_s, u"http://h/x/ab/ab"_s},
+        {u"cd"_s, u"alternate"_s, u"http://h/x/cd/ab"_s},
+        {u"ab"_s, u"alternate"_s, u"http://h/x/ab/ab"_s},
+        {u"ab"_s, u"alternate"_s, u"http://h/x/ab/cd"_s},
+        {u"ab"_s, u"alternate"_s, u"http://h/x/abab/c"_s},
+        {u"aa"_s, u"alternate"_s, u"http://h/x/aaa/aa"_s},
+        {u"aa"_s, u"alternate"_s, u"http://h/x/aaaa/a"_s},
+        {u"ba"_s, u"alternate"_s, u"http://h/x/aba/ba"_s},
+        {u"ab"_s, u"alternate"_s, u"http://h/x/aba/ba"_s},
+        {u"xy"_s, u"alternate"_s, u"http://h/x/xy/xy"_s},
+        {u"xy"_s, u"alternatf"_s, u"http://h/x/xy/xy"_s},
+        {u"xy"_s, u"alternate"_s, u"http://h/x/xy/xy"_s},
+    };
+    auto feed = GDataFeedDocList::feed();
+    QCError error;
+    ASSERT_TRUE(feed->readXMLData(feedOfLinks(entries), &error)) << error.localizedDescription().toStdString();
+    ASSERT_EQ(feed->entries().size(), entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto links = feed->entries()[i]->links();
+        ASSERT_EQ(links.size(), 1);
+        EXPECT_EQ(links[0].rel(), entries[i][1]);
+        EXPECT_EQ(links[0].href(), entries[i][2]);
+        EXPECT_EQ(links[0].type(), u"t"_s);
+        EXPECT_TRUE(links[0].title().isNull());
+        EXPECT_TRUE(links[0].ETag().isNull());
+    }
+}
+
+TEST(GDataCompactEntryTest, AlikeEntriesShareTheirRecords)
+{
+    // However many alike entries a feed holds, their links, categories and
+    // people are the same few records (none made again for each).
+    auto recordsFor = [](int entries) {
+        QByteArray xml = QByteArray(kFeed).left(QByteArray(kFeed).indexOf("<entry "));
+        for (int i = 0; i < entries; ++i) {
+            // The service page's first three entries, their keys made unique.
+            const qsizetype start = QByteArray(kFeed).indexOf("<entry ");
+            const qsizetype end = QByteArray(kFeed).indexOf("<entry gd:etag=\"W/");
+            xml += QByteArray(kFeed).mid(start, end - start).replace("0rsdaKU5yGvsj", "0rsdaKU5y" + QByteArray::number(1000 + i))
+                       .replace("062RzoZRdNOJB", "062RzoZRd" + QByteArray::number(1000 + i))
+                       .replace("080N6JQZqZm6A", "080N6JQZq" + QByteArray::number(1000 + i));
+        }
+        auto feed = GDataFeedDocList::feed();
+        QCError error;
+        EXPECT_TRUE(feed->readXMLData(xml + "</feed>", &error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(feed->entries().size(), 3 * entries);
+        GDataStringPool::shared().sweep();
+        return GDataStringPool::shared().recordCount();
+    };
+    const qsizetype few = recordsFor(2);
+    EXPECT_GT(few, 0);
+    EXPECT_EQ(recordsFor(200), few);
 }
 
 TEST(GDataCompactEntryTest, PoolSharesEqualTextsAndKeepsNullAndEmptyApart)

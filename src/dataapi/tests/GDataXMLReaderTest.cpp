@@ -90,6 +90,24 @@ const char kAtomEntry[] =
 
 } // namespace
 
+// Texts and values of every short length (short ones are widened in a few
+// wide steps), all ASCII and with a two- or four-byte character first, in
+// the middle and last.
+QByteArray shortTexts()
+{
+    QByteArray xml = "<r>";
+    for (int length = 1; length <= 17; ++length) {
+        const QByteArray ascii = QByteArray("0123456789abcdefghij").left(length);
+        for (const QByteArray &other : {QByteArray("é"), QByteArray("😀")}) {
+            for (const QByteArray &text : {ascii, other + ascii.mid(1), ascii.left(length / 2) + other + ascii.mid(length / 2 + 1),
+                     ascii.left(length - 1) + other}) {
+                xml += "<t v=\"" + text + "\">" + text + "</t>";
+            }
+        }
+    }
+    return xml + "</r>";
+}
+
 TEST(GDataXMLReader, ReadsEveryWellFormedShapeAsQtsReaderDoes)
 {
     const QByteArray slice(256 * 1024, 'a');
@@ -114,6 +132,7 @@ TEST(GDataXMLReader, ReadsEveryWellFormedShapeAsQtsReaderDoes)
         {"texts and values longer than a slice", "<r a=\"" + slice + "\">" + slice + slice + "&amp;" + slice + "<b/>" + slice + "</r>"},
         {"many small elements", "<r>" + QByteArray("<e a=\"1\">t&amp;</e>").repeated(20000) + "</r>"},
         {"empty elements and attributes", R"(<r><a/><b></b><c d=""/></r>)"},
+        {"short texts and values", shortTexts()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
