@@ -19,7 +19,10 @@
 #include <QSslSocket>
 #endif
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -30,6 +33,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,6 +103,62 @@ QByteArray headerValue(const GDataFileDownload::Headers &headers, const QByteArr
     }
     return QByteArray();
 }
+
+// Asks the disk to start writing a file's bytes as they arrive, on a thread
+// of its own: starting the writing maps the file's blocks and may wait for
+// the disk, and the socket goes on being read meanwhile.
+class DownloadWriteback {
+public:
+    explicit DownloadWriteback(int descriptor) : m_descriptor(descriptor), m_thread([this] { run(); }) {}
+    // Returns once no request runs any more: the file may be closed then.
+    ~DownloadWriteback()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    DownloadWriteback(const DownloadWriteback &) = delete;
+    DownloadWriteback &operator=(const DownloadWriteback &) = delete;
+
+    // The bytes before `end` are in the file.
+    void request(qint64 end)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_requested = end;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        ::pthread_setname_np(::pthread_self(), "cordwyn-writeback");
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || m_requested > m_started; });
+            if (m_stopping)
+                return;
+            const qint64 from = m_started;
+            const qint64 end = m_requested;
+            lock.unlock();
+            ::sync_file_range(m_descriptor, from, end - from, SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+            m_started = end;
+        }
+    }
+
+    const int m_descriptor;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    qint64 m_requested = 0;
+    qint64 m_started = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -176,6 +236,7 @@ private:
     QByteArray m_errorBody;
     qint64 m_received = 0;
     qint64 m_writebackStarted = 0;
+    std::unique_ptr<DownloadWriteback> m_writeback;
     qint64 m_limit = 0;
     QElapsedTimer m_progressTold;
 };
@@ -828,10 +889,19 @@ void GDataFileDownload::Run::startWriteback(bool all)
 {
     // The disk writes what has arrived while the rest is still coming, so
     // that the sync before the hand-over has only the tail left to wait for.
+    // At the end, the helper's last request is waited for and the rest asked here.
+    if (all)
+        m_writeback.reset();
     const qint64 unstarted = m_received - m_writebackStarted;
     if (unstarted <= 0 || (!all && unstarted < kWritebackStep))
         return;
-    ::sync_file_range(m_descriptor, m_writebackStarted, unstarted, SYNC_FILE_RANGE_WRITE);
+    if (all) {
+        ::sync_file_range(m_descriptor, m_writebackStarted, unstarted, SYNC_FILE_RANGE_WRITE);
+    } else {
+        if (!m_writeback)
+            m_writeback = std::make_unique<DownloadWriteback>(m_descriptor);
+        m_writeback->request(m_received);
+    }
     m_writebackStarted = m_received;
 }
 
@@ -853,6 +923,8 @@ bool GDataFileDownload::Run::syncFile()
 
 void GDataFileDownload::Run::closeFile(bool handedOver)
 {
+    // No writeback request may outlive the descriptor.
+    m_writeback.reset();
     if (m_descriptor < 0)
         return;
     if (handedOver)

@@ -26,10 +26,9 @@
 // deflate bodies unpacked as they come (QCURLContentDecoder); redirects and
 // interim answers are not followed (a 3xx is the answer). An answer other
 // than 2xx is kept in memory (its body is its reason); a 2xx body goes into a
-// new file beside the path, handed over by its name once complete (the
-// receiver renames it into place, or removes it), and synced to the disk on
-// the download's thread once the receiver's handling of the end returned:
-// nobody waits for that.
+// new file beside the path, whose writing to the disk a helper thread starts
+// as the bytes arrive; it is synced to the disk, then handed over by its name
+// (the receiver renames it into place, or removes it).
 class GDataFileDownload : public std::enable_shared_from_this<GDataFileDownload> {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;

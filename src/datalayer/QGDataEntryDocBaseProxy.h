@@ -565,6 +565,10 @@ public:
     // Snapshots the local copy, made by the signed-in user (true) or by the
     // entry's last modifier (false); null, with nothing changed, on any file error.
     QGDataDocRevisionPtr makeRevisionByCurrentUser(bool byCurrentUser);
+    // The same, the file copied on a worker thread: `done` is called here on
+    // the main thread with the revision, kept in the list by then, or null
+    // on a file error or when the document went meanwhile.
+    void makeRevisionByCurrentUserInBackground(bool byCurrentUser, std::function<void(const QGDataDocRevisionPtr &)> done);
     // The snapshots newest first; read from the list file on first use, leaving
     // out those whose file is gone.
     QList<QGDataDocRevisionPtr> createdRevisions();

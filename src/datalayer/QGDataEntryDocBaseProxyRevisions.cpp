@@ -15,11 +15,13 @@
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -145,22 +147,40 @@ bool QGDataEntryDocBaseProxy::shouldCreateRevision(bool compareDates)
     return newest->updatedDate().isValid() && current.isValid() && newest->updatedDate() < current;
 }
 
-QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byCurrentUser)
+namespace {
+
+// Where a revision's files come from and go.
+struct RevisionFiles {
+    QString source;
+    QString target;
+    // The archive's pictures, copied beside the revision's file when there are any.
+    QString imagesSource;
+    QString imagesTarget;
+};
+
+// A revision of the document's local copy as of now, not kept yet; null when
+// there is no local copy or no folder for it.
+struct PendingRevision {
+    QGDataDocRevisionPtr revision;
+    RevisionFiles files;
+};
+
+PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUser)
 {
     const QGDataDocRevisionPtr revision = QGDataDocRevision::create();
-    revision->setName(QFileInfo(path()).fileName());
-    revision->setUpdatedDate(syncedUpdatedDate());
+    revision->setName(QFileInfo(document.path()).fileName());
+    revision->setUpdatedDate(document.syncedUpdatedDate());
     revision->setCreatedDate(Clock::now());
     if (byCurrentUser) {
         const QString account = QGDataLayer::accountName();
         const QString userName = QCStringExtensions::emailUsername(account);
         revision->setModifyingUser(GDataPerson(userName.isEmpty() ? account : userName, account));
-    } else if (m_representedObject) {
-        revision->setModifyingUser(m_representedObject->lastModifiedBy());
+    } else if (const GDataEntryDocBasePtr entry = document.representedObject()) {
+        revision->setModifyingUser(entry->lastModifiedBy());
     }
 
     const QString relative = revision->relativePath();
-    const QString source = localPath();
+    const QString source = document.localPath();
     if (relative.isEmpty() || source.isEmpty())
         return {};
     const QString target = QFileInfo(source).path() + QLatin1Char('/') + relative;
@@ -169,20 +189,32 @@ QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byC
         QCLOG(2, QStringLiteral("Cannot create the revision folder %1.").arg(folder));
         return {};
     }
+    PendingRevision pending {revision, {source, target, {}, {}}};
+    if (document.isArchivedDocument() && document.archiveHasImages()) {
+        pending.files.imagesSource = document.archiveImagesFolderLocalPath();
+        pending.files.imagesTarget = folder + QLatin1Char('/') + QGDataEntryDocBaseProxy::archiveImagesFolderName();
+    }
+    return pending;
+}
+
+// Copies the revision's files; touches no object, so any thread may run it.
+bool copyRevisionFiles(const RevisionFiles &files)
+{
     // A second revision within the same second finds the file there and fails.
     QString why;
-    if (!copyIntoNewFile(source, target, &why)) {
-        QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, why));
-        return {};
+    if (!copyIntoNewFile(files.source, files.target, &why)) {
+        QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(files.source, files.target, why));
+        return false;
     }
-    if (isArchivedDocument() && archiveHasImages()) {
-        const QString images = folder + QLatin1Char('/') + archiveImagesFolderName();
-        if (QDir().mkpath(images))
-            copyFolderContents(archiveImagesFolderLocalPath(), images);
-    }
+    if (!files.imagesTarget.isEmpty() && QDir().mkpath(files.imagesTarget))
+        copyFolderContents(files.imagesSource, files.imagesTarget);
+    return true;
+}
 
-    QList<QGDataDocRevisionPtr> revisions = createdRevisions();
-    revision->setDocument(sharedFromThis());
+void keepRevision(QGDataEntryDocBaseProxy &document, const QGDataDocRevisionPtr &revision)
+{
+    QList<QGDataDocRevisionPtr> revisions = document.createdRevisions();
+    revision->setDocument(document.sharedFromThis());
     revisions.prepend(revision);
     // One revision at most goes per new one, so a lowered limit is reached gradually.
     const qint64 limit = QGDataLayer::localRevisionsCountLimit();
@@ -193,9 +225,80 @@ QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byC
             QCLOG(2, QStringLiteral("Cannot remove the old revision folder %1.").arg(QFileInfo(oldestPath).path()));
         oldest->setDocument({});
     }
-    setCreatedRevisions(revisions);
+    document.setCreatedRevisions(revisions);
     NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRevisionCreatedNotification, revision.data());
-    return revision;
+}
+
+// A revision whose files a worker copies, waiting on the main thread for the
+// worker's word. The worker holds only the paths and this object's address,
+// and its word holds nothing more: should the application end first, the
+// object and what it holds are left as they are, and nothing is let go
+// while the application's events are being thrown away.
+class RevisionCopy : public QObject {
+public:
+    RevisionCopy(PendingRevision pending, QWeakPointer<QGDataEntryDocBaseProxy> document,
+                 std::function<void(const QGDataDocRevisionPtr &)> done)
+        : m_pending(std::move(pending)), m_document(std::move(document)), m_done(std::move(done))
+    {
+    }
+
+    void start()
+    {
+        RevisionCopy *self = this;
+        QThreadPool::globalInstance()->start([self, files = m_pending.files] {
+            const bool copied = copyRevisionFiles(files);
+            QMetaObject::invokeMethod(self, [self, copied] { self->finish(copied); }, Qt::QueuedConnection);
+        });
+    }
+
+private:
+    void finish(bool copied)
+    {
+        // A document gone meanwhile keeps no revision.
+        const QGDocProxyPtr document = m_document.toStrongRef();
+        const bool kept = copied && document;
+        if (kept)
+            keepRevision(*document, m_pending.revision);
+        else if (copied)
+            removeRevisionFolder(QFileInfo(m_pending.files.target).path());
+        const auto done = std::exchange(m_done, {});
+        if (done)
+            done(kept ? m_pending.revision : QGDataDocRevisionPtr());
+        deleteLater();
+    }
+
+    PendingRevision m_pending;
+    QWeakPointer<QGDataEntryDocBaseProxy> m_document;
+    std::function<void(const QGDataDocRevisionPtr &)> m_done;
+};
+
+} // namespace
+
+QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byCurrentUser)
+{
+    const PendingRevision pending = newRevision(*this, byCurrentUser);
+    if (!pending.revision || !copyRevisionFiles(pending.files))
+        return {};
+    keepRevision(*this, pending.revision);
+    return pending.revision;
+}
+
+void QGDataEntryDocBaseProxy::makeRevisionByCurrentUserInBackground(bool byCurrentUser,
+                                                                   std::function<void(const QGDataDocRevisionPtr &)> done)
+{
+    PendingRevision pending = newRevision(*this, byCurrentUser);
+    if (!pending.revision || !QCoreApplication::instance()) {
+        const bool kept = pending.revision && copyRevisionFiles(pending.files);
+        if (kept)
+            keepRevision(*this, pending.revision);
+        if (done)
+            done(kept ? pending.revision : QGDataDocRevisionPtr());
+        return;
+    }
+    // The copy of a large local copy takes a while, the more so on a busy
+    // disk: it runs on a worker so the main thread stays free, and the
+    // revision joins the list back here once its file is whole.
+    (new RevisionCopy(std::move(pending), sharedFromThis(), std::move(done)))->start();
 }
 
 QList<QGDataDocRevisionPtr> QGDataEntryDocBaseProxy::createdRevisions()

@@ -263,8 +263,19 @@ void QGSyncFileTransfer::downloadInPlace(const QGDocProxyPtr &document, qint64 s
     document->setSyncedUpdatedDate(document->serverUpdatedDate());
     document->setTransferStatus(QGDataEntryDocBaseProxy::Local);
     countTransfer(true, size);
-    makeRevision(document, true, false);
-    postFinished();
+    if (!document->shouldCreateRevision(true)) {
+        postFinished();
+        return;
+    }
+    // The local copy is whole and in place; its revision is a copy of a file
+    // that may be large, made off the main thread. The transfer ends once
+    // the revision is kept.
+    const QSharedPointer<QCSyncFileTransfer> self = sharedFromThis();
+    document->makeRevisionByCurrentUserInBackground(false, [self](const QGDataDocRevisionPtr &revision) {
+        if (revision)
+            QCLOG(1, QStringLiteral("New revision created: %1").arg(revision->relativePath()));
+        static_cast<QGSyncFileTransfer *>(self.get())->postFinished();
+    });
 }
 
 void QGSyncFileTransfer::makeRevision(const QGDocProxyPtr &document, bool compareDates, bool byCurrentUser)

@@ -73,7 +73,8 @@ private:
     QGDocProxyPtr sideProxy() const;
     // The pair's document, whichever side it is on.
     QGDocProxyPtr pairProxy() const;
-    // The download is the document's local copy now.
+    // The download is the document's local copy now; the transfer finishes
+    // once the revision due for it (copied on a worker) is kept.
     void downloadInPlace(const QGDocProxyPtr &document, qint64 size);
     // A revision of the version now in the library, when the document takes one.
     static void makeRevision(const QGDocProxyPtr &document, bool compareDates, bool byCurrentUser);

@@ -523,7 +523,9 @@ TEST_F(GDataServiceTransferTest, ContactsAndWorksheetsUseTheirOwnServices)
 
 TEST_F(GDataServiceTransferTest, DownloadIntoAFileReplacesItOnlyWhenWholeAndLeavesNothingElseBehind)
 {
-    const QByteArray bytes = patterned(900000);
+    // Past two writeback steps: the disk is asked to write while the body
+    // still arrives, and a download cut off or stopped stops that first.
+    const QByteArray bytes = patterned(20 * 1000 * 1000);
     const QString id = server.addFile(email, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), bytes);
     const QUrl url(base + QStringLiteral("/feeds/download/file/Export?id=") + id.section(QLatin1Char(':'), 1));
     const QByteArray before = "the version saved before";

@@ -18,6 +18,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/Workspace.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,51 @@ TEST_F(RevisionsTest, ARevisionIsACopyInADatedFolderSavedNewestFirst)
     EXPECT_EQ(newest.value(QStringLiteral("modifyingUserName")).toString(), QStringLiteral("Editor"));
     EXPECT_EQ(newest.value(QStringLiteral("modifyingUserEmail")).toString(), QStringLiteral("editor@example.com"));
     EXPECT_EQ(newest.value(QStringLiteral("updatedDate")).toDateTime(), proxy->syncedUpdatedDate());
+}
+
+TEST_F(RevisionsTest, ARevisionCopiedInTheBackgroundIsKeptBeforeTheCallerHearsOfIt)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:a"), QByteArray(3 * 1024 * 1024, 'x') + "end");
+    bool told = false;
+    QGDataDocRevisionPtr made;
+    proxy->makeRevisionByCurrentUserInBackground(false, [&](const QGDataDocRevisionPtr &revision) {
+        told = true;
+        made = revision;
+        // Listed, saved and announced by the time the caller hears of it.
+        EXPECT_EQ(proxy->lastRevision(), revision);
+        EXPECT_EQ(savedRevisions(proxy).size(), 1);
+        EXPECT_EQ(created, QList<QObject *>{revision.data()});
+    });
+    ASSERT_TRUE(testwait::waitFor([&] { return told; }, 20000));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(readRevisionFile(made->localPath()), QByteArray(3 * 1024 * 1024, 'x') + "end");
+    EXPECT_EQ(made->document(), proxy);
+
+    // A document that goes while its copy is made keeps nothing; the caller still hears.
+    QGDocProxyPtr gone = makeFileDocument(QStringLiteral("file:b"), "soon gone");
+    const QString folder = documentFolder(gone);
+    told = false;
+    made.reset();
+    gone->makeRevisionByCurrentUserInBackground(false, [&](const QGDataDocRevisionPtr &revision) {
+        told = true;
+        made = revision;
+    });
+    dataLayer().removeDocProxyWithResourceID(QStringLiteral("file:b"));
+    gone.reset();
+    ASSERT_TRUE(testwait::waitFor([&] { return told; }, 20000));
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(QDir(folder + QStringLiteral("/Revisions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // Without a local copy there is nothing to copy, and the caller hears so.
+    const QGDocProxyPtr empty = makeFileDocument(QStringLiteral("file:c"), QByteArray());
+    told = false;
+    empty->makeRevisionByCurrentUserInBackground(false, [&](const QGDataDocRevisionPtr &revision) {
+        told = true;
+        made = revision;
+    });
+    ASSERT_TRUE(testwait::waitFor([&] { return told; }, 20000));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(empty->createdRevisionsCount(), 0u);
 }
 
 TEST_F(RevisionsTest, WhoMadeTheRevision)
