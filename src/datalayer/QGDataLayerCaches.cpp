@@ -6,6 +6,8 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "foundation/QCWordHash.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace {
@@ -14,12 +16,29 @@ namespace {
 constexpr int kFewChildren = 32;
 
 // An address as the caches hold it: UTF-8, without the spare room the
-// conversion leaves (it reserves for three bytes a character).
+// conversion leaves (it reserves for three bytes a character). An ASCII
+// address, as addresses are, is copied byte for byte at its own size.
 QByteArray cachedLink(const QString &address)
 {
+    if (QtPrivate::isAscii(address))
+        return address.toLatin1();
     QByteArray link = address.toUtf8();
     link.squeeze();
     return link;
+}
+
+// An address looked up in the caches: an ASCII one in `buffer`, not copied
+// onto the heap, valid while `buffer` lives and is not changed.
+using LinkBuffer = QVarLengthArray<char, 256>;
+QByteArray lookedUpLink(const QString &address, LinkBuffer &buffer)
+{
+    if (!QtPrivate::isAscii(address))
+        return address.toUtf8();
+    buffer.resize(address.size());
+    const QChar *from = address.constData();
+    for (qsizetype i = 0; i < address.size(); ++i)
+        buffer[i] = char(from[i].unicode());
+    return QByteArray::fromRawData(buffer.constData(), buffer.size());
 }
 
 QByteArray selfLinkOf(const GDataEntryDocBasePtr &entry)
@@ -73,7 +92,10 @@ void QGDataLayer::cacheProxyLinks(const QGDocProxyPtr &proxy)
 void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QByteArray selfLink = selfLinkOf(entry);
+    if (!entry)
+        return;
+    LinkBuffer buffer;
+    const QByteArray selfLink = lookedUpLink(entry->selfLink().href(), buffer);
     if (selfLink.isEmpty())
         return;
     // Another proxy that took the address meanwhile keeps it.
@@ -98,17 +120,16 @@ void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
 void QGDataLayer::cacheChildLink(const GDataEntryDocBase &entry, const HashedLink &key)
 {
     const QByteArray &selfLink = key.link;
+    LinkBuffer buffer;
     for (const GDataLink &parent : entry.parentLinks()) {
         const QString parentLink = parent.href();
         if (parentLink.isEmpty())
             continue;
-        // Most parents are cached already: their address is kept trimmed only when new.
-        HashedLink parentKey(parentLink.toUtf8());
+        // Most parents are cached already: their address is copied only when new.
+        const HashedLink parentKey(lookedUpLink(parentLink, buffer));
         auto found = m_parentsChildrenCache.find(parentKey);
-        if (found == m_parentsChildrenCache.end()) {
-            parentKey.link.squeeze();
-            found = m_parentsChildrenCache.insert(parentKey, ChildLinks());
-        }
+        if (found == m_parentsChildrenCache.end())
+            found = m_parentsChildrenCache.insert(HashedLink(cachedLink(parentLink)), ChildLinks());
         ChildLinks &children = *found;
         if (children.many.isEmpty()) {
             if (children.few.contains(selfLink))
@@ -129,11 +150,15 @@ void QGDataLayer::cacheChildLink(const GDataEntryDocBase &entry, const HashedLin
 void QGDataLayer::uncacheChildProxyForParents(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QByteArray selfLink = selfLinkOf(entry);
+    if (!entry)
+        return;
+    LinkBuffer selfBuffer;
+    const QByteArray selfLink = lookedUpLink(entry->selfLink().href(), selfBuffer);
     if (selfLink.isEmpty())
         return;
+    LinkBuffer buffer;
     for (const GDataLink &parent : entry->parentLinks()) {
-        auto it = m_parentsChildrenCache.find(HashedLink(parent.href().toUtf8()));
+        auto it = m_parentsChildrenCache.find(HashedLink(lookedUpLink(parent.href(), buffer)));
         if (it == m_parentsChildrenCache.end())
             continue;
         if (it->many.isEmpty())

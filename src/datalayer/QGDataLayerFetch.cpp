@@ -393,10 +393,10 @@ void QGDataLayer::docListFetchTicketFinished(const QGRequestTicketPtr &ticket, c
         if (!entry)
             continue;
         entries.append(entry);
-        if (!m_phaseResourceIDs.contains(entry->resourceID())) {
-            m_phaseResourceIDs.insert(entry->resourceID());
+        const qsizetype known = m_phaseResourceIDs.size();
+        m_phaseResourceIDs.insert(entry->resourceID());
+        if (m_phaseResourceIDs.size() != known)
             m_pageBroughtNewEntries = true;
-        }
     }
     if (!page->nextLink().href().isEmpty() && acceptedNextLink(*page).isEmpty())
         QCLOG(2, QStringLiteral("The document list's next page %1 brings nothing new; this part of the list ends here")
@@ -459,10 +459,13 @@ void QGDataLayer::settleDocListFeedEntries()
     const QList<GDataEntryPtr> listed = m_docListFeed->entries();
     QList<GDataEntryPtr> settled;
     settled.reserve(listed.size());
+    // A document listed twice is settled once: by its proxy when it has one
+    // (a pointer is quicker to tell apart than its identifier), else by its identifier.
+    QSet<const QGDataEntryDocBaseProxy *> seenProxies;
+    seenProxies.reserve(m_docProxiesDictionary.size());
     QSet<QString> seen;
-    seen.reserve(listed.size());
     for (const GDataEntryPtr &item : listed) {
-        const auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(item);
+        const auto *entry = dynamic_cast<const GDataEntryDocBase *>(item.get());
         if (!entry) {
             settled.append(item);
             continue;
@@ -472,11 +475,19 @@ void QGDataLayer::settleDocListFeedEntries()
             settled.append(item);
             continue;
         }
-        if (seen.contains(resourceID))
+        const auto found = m_docProxiesDictionary.constFind(resourceID);
+        if (found == m_docProxiesDictionary.cend()) {
+            const qsizetype known = seen.size();
+            seen.insert(resourceID);
+            if (seen.size() != known)
+                settled.append(item);
             continue;
-        seen.insert(resourceID);
-        const QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
-        const GDataEntryDocBasePtr held = proxy ? proxy->representedObject() : nullptr;
+        }
+        const qsizetype known = seenProxies.size();
+        seenProxies.insert(found->data());
+        if (seenProxies.size() == known)
+            continue;
+        const GDataEntryDocBasePtr held = (*found)->representedObject();
         settled.append(held ? held : item);
     }
     m_docListFeed->setEntries(settled);
@@ -514,6 +525,7 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataF
     // The whole page in one turn: its new documents join the list in one
     // step, and nobody sees a page taken in by halves.
     QHash<QString, QGDocProxyPtr> newProxies;
+    newProxies.reserve(entries.size());
     for (const GDataEntryDocBasePtr &entry : entries) {
         if (!takeInEntry(newProxies, entry))
             break;
