@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <cstring>
 #include <utility>
 
 // A relative path with its hash, as the key to look up in the path tables
@@ -17,6 +18,23 @@ public:
         : m_path(path)
         , m_hash(qHash(m_path, QHashSeed::globalSeed()))
     {
+    }
+    // The path with the hash it is known to have (worked out from the same
+    // characters before the copy was taken).
+    QCHashedPath(const QString &path, size_t hash)
+        : m_path(path)
+        , m_hash(hash)
+    {
+    }
+    static size_t hashOf(QStringView path) { return qHash(path, QHashSeed::globalSeed()); }
+    // Whether two paths hold the same characters: the same string (or a copy
+    // of it) is known by where its characters are, any other is compared as
+    // memory, which costs a fraction of a comparison of text.
+    static bool same(QStringView a, QStringView b)
+    {
+        return a.size() == b.size()
+               && (a.data() == b.data()
+                   || std::memcmp(a.data(), b.data(), static_cast<size_t>(a.size()) * sizeof(QChar)) == 0);
     }
     explicit QCHashedPath(QString &&path)
         : m_path(std::move(path))

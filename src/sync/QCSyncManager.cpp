@@ -121,16 +121,27 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
         return;
     }
-    QCHashedPath key(file->path());
-    // Both tables' slots are asked for at once: the look-ups that follow
-    // then wait for one fetch from memory rather than two in a row. A record
-    // this manager paired before finds its pair through its list instead.
-    if (file->m_pairedBy != this || static_cast<size_t>(file->m_pairedAt) >= m_filePairs.size()) {
-        m_filePairsByPath.prefetch(key.hash());
-        if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
-            other->prefetchFileWithRelativePath(key.hash());
+    // The path is read where the record keeps it. A record this manager
+    // paired before finds its pair through the list of pairs and needs no
+    // key; any other is hashed first and copied after, so that both tables'
+    // slots are asked for at once (the look-ups that follow then wait for one
+    // fetch from memory rather than two in a row) and the copy counts a
+    // reference on memory the hash has just brought in.
+    QString copy;
+    const QString *path = file->pathString();
+    if (!path) {
+        copy = file->path();
+        path = &copy;
     }
-    takeFile(provider, fileChange, file, isPrimary, key);
+    QCHashedPath key;
+    if (file->m_pairedBy != this || static_cast<size_t>(file->m_pairedAt) >= m_filePairs.size()) {
+        const size_t hash = QCHashedPath::hashOf(*path);
+        m_filePairsByPath.prefetch(hash);
+        if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
+            other->prefetchFileWithRelativePath(hash);
+        key = QCHashedPath(*path, hash);
+    }
+    takeFile(provider, fileChange, file, isPrimary, *path, key);
 }
 
 void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChange, const QList<QCSyncFilePtr> &files)
@@ -183,10 +194,10 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
             }
             const QString path = file->path();
             if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size()) {
-                takeFile(provider, fileChange, file, isPrimary, read.key);
+                takeFile(provider, fileChange, file, isPrimary, path, read.key);
             } else {
                 QCHashedPath key(path);
-                takeFile(provider, fileChange, file, isPrimary, key);
+                takeFile(provider, fileChange, file, isPrimary, path, key);
             }
         }
     }
@@ -207,6 +218,7 @@ QCSyncFilePairPtr QCSyncManager::makeFilePair() const
 
 void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
 {
+    m_sparePair.reset();
     using Factory = QCSyncFilePairPtr (*)();
     const Factory *factory = pairClass.target<Factory>();
     m_plainFilePairClass = !pairClass || (factory && *factory == &QCSyncFilePair::filePair);
@@ -214,10 +226,9 @@ void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
 }
 
 void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                             QCHashedPath &key)
+                             const QString &path, QCHashedPath &key)
 {
     QCSyncProvider *side = file->provider();
-    const QString &path = key.path();
     if (path.isEmpty()) {
         QCLOG(2, QStringLiteral("Ignored a change of a record without a path."));
         return;
@@ -253,11 +264,17 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         return;
     }
 
+    // A key that is not made yet is made of the path as it is now.
+    const auto keyed = [&key, &path]() -> QCHashedPath & {
+        if (key.path().isNull())
+            key = QCHashedPath(path);
+        return key;
+    };
     if (fileChange == FileChange::FileChangeRemoved) {
         // The next pass acts on a paired record. One without a pair has
         // nothing left to do: drop it now, or it would sit marked removed and
         // hide the file if it came back.
-        if (!m_filePairsByPath.contains(key))
+        if (!m_filePairsByPath.contains(keyed()))
             side->removeFile(file);
         return;
     }
@@ -268,8 +285,17 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         reserveFilePairs(reported);
     QCPathTable<QCSyncFilePair, ListedPath>::Place place;
     QCSyncFilePair *slot = pairedEarlier(*file, isPrimary, path);
-    if (!slot)
-        slot = m_filePairsByPath.value(key, &place);
+    QCSyncFilePairPtr newPair;
+    if (!slot) {
+        QCHashedPath &made = keyed();
+        // The pair a new path needs is made while the tables' slots are on
+        // their way from memory; when the path has a pair, it is kept for
+        // the next new one.
+        newPair = m_sparePair ? std::move(m_sparePair) : makeFilePair();
+        slot = m_filePairsByPath.value(made, &place);
+        if (slot)
+            m_sparePair = std::move(newPair);
+    }
     if (slot) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
@@ -293,8 +319,14 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
     // The other side's string of the path comes along: its record's report
     // then finds the pair without reading the characters again.
+    const QString *heldPath = nullptr;
+    const QCSyncFilePtr *found = other ? other->lentFileWithRelativePath(key, &heldPath) : nullptr;
+    QCSyncFilePtr counterpart;
     QString alias;
-    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key, &alias) : QCSyncFilePtr();
+    if (found) {
+        counterpart = *found;
+        alias = *heldPath;
+    }
     QCSyncFilePtr own = file;
     if (counterpart) {
         // Present on both sides when first paired: counts as in step.
@@ -306,7 +338,7 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         counterpart = other->syncFileClass()();
         counterpart->setProvider(other.data());
         counterpart->setIdentifier(file->identifier());
-        counterpart->setPath(path);
+        counterpart->setPath(key.path());
         counterpart->setParentPath(file->parentPath());
         counterpart->setMetaData(file->metaData());
         counterpart->setFileSize(file->fileSize());
@@ -314,7 +346,6 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
             counterpart->setMetaDataExtension(file->metaDataExtension());
     }
     const size_t hash = key.hash();
-    QCSyncFilePairPtr newPair = makeFilePair();
     QCSyncFilePair &made = *newPair;
     // The key's own string becomes the pair's path (the caller has no more
     // use for it); the pair is listed nowhere yet, so nothing was listed
@@ -407,7 +438,7 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentP
 
 std::vector<QCSyncFilePair *> &QCSyncManager::folderList(const QString &parentPath)
 {
-    if (m_lastFolder && QStringView(m_lastFolderPath) == QStringView(parentPath))
+    if (m_lastFolder && QCHashedPath::same(m_lastFolderPath, parentPath))
         return *m_lastFolder;
     auto folder = m_filePairsDictionary.find(parentPath);
     if (folder == m_filePairsDictionary.end())

@@ -236,11 +236,12 @@ private:
     QCSyncFilePairPtr makeFilePair() const;
     // Makes room for `count` pairs in all.
     void reserveFilePairs(qsizetype count);
-    // The intake of one file whose path is `key`, once the caller has checked
-    // that the file belongs to one of the two sides. A new pair takes over the
-    // key's string.
+    // The intake of one file reported under `path`, once the caller has
+    // checked that the file belongs to one of the two sides. `key` is that
+    // path with its hash, or empty when the caller made none (it is made
+    // here when a look-up needs it); a new pair takes over the key's string.
     void takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                  QCHashedPath &key);
+                  const QString &path, QCHashedPath &key);
     // The listed pair that the record, reported under `path`, was paired in
     // by this manager, when the record's hint still holds; else null.
     QCSyncFilePair *pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const;
@@ -312,8 +313,7 @@ private:
             const QString &alias = pair.m_listing.alias;
             if (!alias.isNull() && alias.constData() == path.data() && alias.size() == path.size())
                 return true;
-            const QString &listed = pair.listedPath();
-            return listed.size() == path.size() && (listed.constData() == path.data() || QStringView(listed) == path);
+            return QCHashedPath::same(pair.listedPath(), path);
         }
     };
     QCPathTable<QCSyncFilePair, ListedPath> m_filePairsByPath;
@@ -337,6 +337,9 @@ private:
     QCSyncFilePairClass m_syncFilePairClass;
     // Pairs of the plain class are made directly, not through the factory.
     bool m_plainFilePairClass = true;
+    // A new pair made for a path that turned out to have one already, kept
+    // for the next path that has none.
+    QCSyncFilePairPtr m_sparePair;
     QCSyncFileTransferClass m_syncFileTransferClass;
     QList<QCErrorDelegateProtocol *> m_errorDelegates;
     double m_passInterval = DefaultPassInterval;

@@ -92,6 +92,15 @@ QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path, QSt
     return key->record;
 }
 
+const QCSyncFilePtr *QCSyncProvider::lentFileWithRelativePath(const QCHashedPath &path, const QString **heldPath) const
+{
+    const Key *key = m_filesDictionary.byPath.value(path);
+    if (!key)
+        return nullptr;
+    *heldPath = &key->path;
+    return &key->record;
+}
+
 QCSyncFilePtr QCSyncProvider::folderWithRelativePath(const QString &path) const
 {
     const Key *key = m_foldersDictionary.byPath.value(QCHashedPath(path));

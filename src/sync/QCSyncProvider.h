@@ -56,6 +56,11 @@ public:
     // The same, and the string of the path the record was found under (a copy
     // of the one it was entered with) into `heldPath`, when there is one.
     QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path, QString *heldPath) const;
+    // The record held under the path, lent rather than shared (no count of
+    // references is taken): the pointer holds until this side's tables
+    // change. `heldPath` receives the string the record was entered under.
+    // Null when there is none.
+    const QCSyncFilePtr *lentFileWithRelativePath(const QCHashedPath &path, const QString **heldPath) const;
     // Starts fetching the part of the file table where the path of that hash
     // would be, ahead of its fileWithRelativePath(): for look-ups in batches.
     void prefetchFileWithRelativePath(size_t hash) const { m_filesDictionary.byPath.prefetch(hash); }
@@ -141,6 +146,13 @@ private:
     };
     struct KeyPath {
         static const QString &path(const Key &key) { return key.path; }
+        // The record is asked for while the characters are compared: a
+        // look-up that finds it mostly goes on to use it.
+        static bool matches(const Key &key, QStringView path)
+        {
+            __builtin_prefetch(key.record.data());
+            return QCHashedPath::same(key.path, path);
+        }
     };
     // Records by path (the keys are held by the key tables), and by parent
     // path (then by identity).
