@@ -286,12 +286,20 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
     QCPathTable<QCSyncFilePair, ListedPath>::Place place;
     QCSyncFilePair *slot = pairedEarlier(*file, isPrimary, path);
     QCSyncFilePairPtr newPair;
+    QString parentPath;
+    std::vector<QCSyncFilePair *> *folder = nullptr;
+    quint64 folderChanges = 0;
     if (!slot) {
         QCHashedPath &made = keyed();
-        // The pair a new path needs is made while the tables' slots are on
-        // their way from memory; when the path has a pair, it is kept for
-        // the next new one.
+        // What a new path needs is made ready while the tables' slots are on
+        // their way from memory: its pair (kept for the next new path when
+        // this one has a pair) and its folder's list, when that is the one
+        // used last (the files of a scan come folder by folder).
         newPair = m_sparePair ? std::move(m_sparePair) : makeFilePair();
+        parentPath = QCPathUtils::parentPathForLookup(made.path());
+        if (m_lastFolder && QCHashedPath::same(m_lastFolderPath, parentPath))
+            folder = m_lastFolder;
+        folderChanges = m_folderChanges;
         slot = m_filePairsByPath.value(made, &place);
         if (slot)
             m_sparePair = std::move(newPair);
@@ -361,7 +369,8 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         made.m_secondaryFile = std::move(own);
     }
     m_filePairsByPath.insert(hash, &made, place);
-    enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(made.m_relativePath));
+    // The folder list found before holds while the folder table is as it was.
+    enterFilePair(std::move(newPair), parentPath, folderChanges == m_folderChanges ? folder : nullptr);
     for (QCSyncFileProtocol *record : {made.m_primaryFile.data(), made.m_secondaryFile.data()}) {
         if (record) {
             record->m_pairedBy = this;
@@ -421,7 +430,8 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
     return true;
 }
 
-void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath)
+void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath,
+                                  std::vector<QCSyncFilePair *> *folderOfPath)
 {
     QCSyncFilePair *entered = pair.get();
     QCSyncFilePair::Listing &listing = entered->m_listing;
@@ -429,7 +439,7 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentP
     m_filePairs.push_back(std::move(pair));
     ++m_filePairsCount;
 
-    std::vector<QCSyncFilePair *> &folder = folderList(parentPath);
+    std::vector<QCSyncFilePair *> &folder = folderOfPath ? *folderOfPath : folderList(parentPath);
     listing.folderIndex = static_cast<qsizetype>(folder.size());
     folder.push_back(entered);
 
@@ -444,6 +454,7 @@ std::vector<QCSyncFilePair *> &QCSyncManager::folderList(const QString &parentPa
     if (folder == m_filePairsDictionary.end())
         folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
     m_lastFolder = &*folder;
+    ++m_folderChanges;
     m_lastFolderPath = folder.key();
     return *folder;
 }
@@ -505,6 +516,7 @@ bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
         members.pop_back();
         if (members.empty()) {
             m_lastFolder = nullptr;
+            ++m_folderChanges;
             m_filePairsDictionary.remove(key);
         }
     }
@@ -557,6 +569,7 @@ void QCSyncManager::clearFilePairs()
     m_filePairsCount = 0;
     m_filePairsByPath.clear();
     m_lastFolder = nullptr;
+    ++m_folderChanges;
     m_filePairsDictionary.clear();
 }
 

@@ -247,7 +247,9 @@ private:
     QCSyncFilePair *pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const;
     // Lists the pair (in order, and under its folder); `parentPath` may be a
     // view into the pair's path: the folder's key is kept as a copy.
-    void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath);
+    // `folderOfPath`, when given, is that folder's list.
+    void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath,
+                       std::vector<QCSyncFilePair *> *folderOfPath = nullptr);
     // The list of the folder's pairs, made when missing.
     std::vector<QCSyncFilePair *> &folderList(const QString &parentPath);
     bool listsFilePair(const QCSyncFilePair *pair) const
@@ -322,6 +324,9 @@ private:
     // folder by folder. Dropped whenever the folder table changes.
     std::vector<QCSyncFilePair *> *m_lastFolder = nullptr;
     QString m_lastFolderPath;
+    // Counts every change of the folder used last (and so every change of
+    // the folder table), so that a list found earlier can tell it holds.
+    quint64 m_folderChanges = 0;
     // Batches under way, and whether pairs changed during them.
     int m_filePairsBatches = 0;
     bool m_filePairsChangedInBatch = false;
