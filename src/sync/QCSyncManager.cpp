@@ -321,9 +321,9 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         return;
     }
 
-    // Everything the new pair will hold is taken first and the pair made
-    // last: a count of references goes up at once only while no write to
-    // memory not yet at hand (the new pair's) is waiting before it.
+    // Everything the new pair will hold is taken before it is filled: a
+    // count of references goes up at once only while no write to memory not
+    // yet at hand (the new pair's) is waiting before it.
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
     // The other side's string of the path comes along: its record's report
     // then finds the pair without reading the characters again.
