@@ -3,7 +3,6 @@
 #include <QHashFunctions>
 #include <QString>
 
-#include <cstring>
 #include <utility>
 
 // A relative path with its hash, as the key to look up in the path tables
@@ -28,13 +27,10 @@ public:
     }
     static size_t hashOf(QStringView path) { return qHash(path, QHashSeed::globalSeed()); }
     // Whether two paths hold the same characters: the same string (or a copy
-    // of it) is known by where its characters are, any other is compared as
-    // memory, which costs a fraction of a comparison of text.
+    // of it) is known by where its characters are, without reading them.
     static bool same(QStringView a, QStringView b)
     {
-        return a.size() == b.size()
-               && (a.data() == b.data()
-                   || std::memcmp(a.data(), b.data(), static_cast<size_t>(a.size()) * sizeof(QChar)) == 0);
+        return a.size() == b.size() && (a.data() == b.data() || a == b);
     }
     explicit QCHashedPath(QString &&path)
         : m_path(std::move(path))

@@ -141,7 +141,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
             other->prefetchFileWithRelativePath(hash);
         key = QCHashedPath(*path, hash);
     }
-    takeFile(provider, fileChange, file, isPrimary, *path, key);
+    takeFile(provider, fileChange, file, isPrimary, *path, key, false);
 }
 
 void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChange, const QList<QCSyncFilePtr> &files)
@@ -157,11 +157,14 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
         reserveFilePairs(std::max(m_filePairsCount, files.size()));
 
     // The files go in windows: first each one's side, path and hash, with
-    // the table slots its look-ups will start at asked for; then the intake
-    // of each, in order. The slots arrive while the files before are taken.
+    // the table slots its look-ups will start at asked for (or, for a record
+    // this manager paired before, the pair it names); then the intake of
+    // each, in order. What was asked for arrives while the files before are
+    // taken.
     constexpr qsizetype Window = 16;
     struct ReadAhead {
         QCSyncProvider *side = nullptr;
+        bool pairedEarlier = false;
         QCHashedPath key;
     };
     std::array<ReadAhead, Window> window;
@@ -174,6 +177,12 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
             read.side = file ? file->provider() : nullptr;
             if (!read.side)
                 continue;
+            read.pairedEarlier = file->m_pairedBy == this && static_cast<size_t>(file->m_pairedAt) < m_filePairs.size();
+            if (read.pairedEarlier) {
+                read.key = QCHashedPath();
+                __builtin_prefetch(m_filePairs[static_cast<size_t>(file->m_pairedAt)].get());
+                continue;
+            }
             read.key = QCHashedPath(file->path());
             m_filePairsByPath.prefetch(read.key.hash());
             if (read.side == m_primarySyncProvider.data() && m_secondarySyncProvider)
@@ -193,11 +202,15 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
                 continue;
             }
             const QString path = file->path();
-            if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size()) {
-                takeFile(provider, fileChange, file, isPrimary, path, read.key);
+            if (read.pairedEarlier) {
+                // Its key is made only when the pair it names is not its pair.
+                QCHashedPath none;
+                takeFile(provider, fileChange, file, isPrimary, path, none, false);
+            } else if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size()) {
+                takeFile(provider, fileChange, file, isPrimary, path, read.key, true);
             } else {
                 QCHashedPath key(path);
-                takeFile(provider, fileChange, file, isPrimary, path, key);
+                takeFile(provider, fileChange, file, isPrimary, path, key, false);
             }
         }
     }
@@ -226,7 +239,7 @@ void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
 }
 
 void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                             const QString &path, QCHashedPath &key)
+                             const QString &path, QCHashedPath &key, bool slotsAtHand)
 {
     QCSyncProvider *side = file->provider();
     if (path.isEmpty()) {
@@ -294,14 +307,17 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         // What a new path needs is made ready while the tables' slots are on
         // their way from memory: its pair (kept for the next new path when
         // this one has a pair) and its folder's list, when that is the one
-        // used last (the files of a scan come folder by folder).
-        newPair = m_sparePair ? std::move(m_sparePair) : makeFilePair();
+        // used last (the files of a scan come folder by folder). Slots asked
+        // for well ahead are at hand already: the pair is then made last
+        // (below), as nothing is waiting to hide its making.
+        if (!slotsAtHand)
+            newPair = m_sparePair ? std::move(m_sparePair) : makeFilePair();
         parentPath = QCPathUtils::parentPathForLookup(made.path());
         if (m_lastFolder && QCHashedPath::same(m_lastFolderPath, parentPath))
             folder = m_lastFolder;
         folderChanges = m_folderChanges;
         slot = m_filePairsByPath.value(made, &place);
-        if (slot)
+        if (slot && newPair)
             m_sparePair = std::move(newPair);
     }
     if (slot) {
@@ -354,6 +370,8 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
             counterpart->setMetaDataExtension(file->metaDataExtension());
     }
     const size_t hash = key.hash();
+    if (!newPair)
+        newPair = m_sparePair ? std::move(m_sparePair) : makeFilePair();
     QCSyncFilePair &made = *newPair;
     // The key's own string becomes the pair's path (the caller has no more
     // use for it); the pair is listed nowhere yet, so nothing was listed

@@ -240,8 +240,9 @@ private:
     // checked that the file belongs to one of the two sides. `key` is that
     // path with its hash, or empty when the caller made none (it is made
     // here when a look-up needs it); a new pair takes over the key's string.
+    // `slotsAtHand`: the tables' slots for the key were asked for well ahead.
     void takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                  const QString &path, QCHashedPath &key);
+                  const QString &path, QCHashedPath &key, bool slotsAtHand);
     // The listed pair that the record, reported under `path`, was paired in
     // by this manager, when the record's hint still holds; else null.
     QCSyncFilePair *pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const;

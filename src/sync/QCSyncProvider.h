@@ -146,13 +146,6 @@ private:
     };
     struct KeyPath {
         static const QString &path(const Key &key) { return key.path; }
-        // The record is asked for while the characters are compared: a
-        // look-up that finds it mostly goes on to use it.
-        static bool matches(const Key &key, QStringView path)
-        {
-            __builtin_prefetch(key.record.data());
-            return QCHashedPath::same(key.path, path);
-        }
     };
     // Records by path (the keys are held by the key tables), and by parent
     // path (then by identity).
