@@ -83,15 +83,6 @@ QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path) con
     return key ? key->record : QCSyncFilePtr();
 }
 
-QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path, QString *heldPath) const
-{
-    const Key *key = m_filesDictionary.byPath.value(path);
-    if (!key)
-        return QCSyncFilePtr();
-    *heldPath = key->path;
-    return key->record;
-}
-
 const QCSyncFilePtr *QCSyncProvider::lentFileWithRelativePath(const QCHashedPath &path, const QString **heldPath) const
 {
     const Key *key = m_filesDictionary.byPath.value(path);

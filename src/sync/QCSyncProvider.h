@@ -53,9 +53,6 @@ public:
     // --- lookup ---
     QCSyncFilePtr fileWithRelativePath(const QString &path) const;
     QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path) const;
-    // The same, and the string of the path the record was found under (a copy
-    // of the one it was entered with) into `heldPath`, when there is one.
-    QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path, QString *heldPath) const;
     // The record held under the path, lent rather than shared (no count of
     // references is taken): the pointer holds until this side's tables
     // change. `heldPath` receives the string the record was entered under.
