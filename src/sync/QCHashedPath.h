@@ -18,6 +18,20 @@ public:
         , m_hash(qHash(m_path, QHashSeed::globalSeed()))
     {
     }
+    // The path with the hash it is known to have (worked out from the same
+    // characters before the copy was taken).
+    QCHashedPath(const QString &path, size_t hash)
+        : m_path(path)
+        , m_hash(hash)
+    {
+    }
+    static size_t hashOf(QStringView path) { return qHash(path, QHashSeed::globalSeed()); }
+    // Whether two paths hold the same characters: the same string (or a copy
+    // of it) is known by where its characters are, without reading them.
+    static bool same(QStringView a, QStringView b)
+    {
+        return a.size() == b.size() && (a.data() == b.data() || a == b);
+    }
     explicit QCHashedPath(QString &&path)
         : m_path(std::move(path))
         , m_hash(qHash(m_path, QHashSeed::globalSeed()))

@@ -183,8 +183,7 @@ private:
         if constexpr (requires { KeyOf::matches(item, path); }) {
             return KeyOf::matches(item, path);
         } else {
-            const QString &held = KeyOf::path(item);
-            return held.size() == path.size() && (held.constData() == path.data() || QStringView(held) == path);
+            return QCHashedPath::same(KeyOf::path(item), path);
         }
     }
 

@@ -19,6 +19,7 @@ public:
     QString identifier() const override { return m_identifier; }
     QString parentPath() const override { return m_parentPath; }
     QString path() const override { return m_path; }
+    const QString *pathString() const override { return &m_path; }
     QVariantMap metaData() const override { return m_metaData; }
     qint32 fileChange() const override { return m_fileChange; }
     qint64 fileSize() const override { return m_fileSize; }

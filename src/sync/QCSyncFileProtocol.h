@@ -45,6 +45,12 @@ public:
     virtual void setFileChange(qint32 fileChange) = 0;
     virtual void setFileSize(qint64 fileSize) = 0;
 
+    // The record's own string of its path, for a reader that only looks at
+    // it (the sync manager's intake): read in place, it costs no copy and no
+    // count of references on memory that may not be at hand. Null when the
+    // record keeps no such string; path() answers then.
+    virtual const QString *pathString() const { return nullptr; }
+
     // Optional: extra facts (a link's destination). Callers ask
     // respondsToMetaDataExtension() before they use the pair below.
     virtual bool respondsToMetaDataExtension() const { return false; }

@@ -121,16 +121,27 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
         QCLOG(2, QStringLiteral("Ignored a change of %1: its record belongs to neither side.").arg(file->path()));
         return;
     }
-    QCHashedPath key(file->path());
-    // Both tables' slots are asked for at once: the look-ups that follow
-    // then wait for one fetch from memory rather than two in a row. A record
-    // this manager paired before finds its pair through its list instead.
-    if (file->m_pairedBy != this || static_cast<size_t>(file->m_pairedAt) >= m_filePairs.size()) {
-        m_filePairsByPath.prefetch(key.hash());
-        if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
-            other->prefetchFileWithRelativePath(key.hash());
+    // The path is read where the record keeps it. A record this manager
+    // paired before finds its pair through the list of pairs and needs no
+    // key; any other is hashed first and copied after, so that both tables'
+    // slots are asked for at once (the look-ups that follow then wait for one
+    // fetch from memory rather than two in a row) and the copy counts a
+    // reference on memory the hash has just brought in.
+    QString copy;
+    const QString *path = file->pathString();
+    if (!path) {
+        copy = file->path();
+        path = &copy;
     }
-    takeFile(provider, fileChange, file, isPrimary, key);
+    QCHashedPath key;
+    if (file->m_pairedBy != this || static_cast<size_t>(file->m_pairedAt) >= m_filePairs.size()) {
+        const size_t hash = QCHashedPath::hashOf(*path);
+        m_filePairsByPath.prefetch(hash);
+        if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
+            other->prefetchFileWithRelativePath(hash);
+        key = QCHashedPath(*path, hash);
+    }
+    takeFile(provider, fileChange, file, isPrimary, *path, key, false);
 }
 
 void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChange, const QList<QCSyncFilePtr> &files)
@@ -146,11 +157,14 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
         reserveFilePairs(std::max(m_filePairsCount, files.size()));
 
     // The files go in windows: first each one's side, path and hash, with
-    // the table slots its look-ups will start at asked for; then the intake
-    // of each, in order. The slots arrive while the files before are taken.
+    // the table slots its look-ups will start at asked for (or, for a record
+    // this manager paired before, the pair it names); then the intake of
+    // each, in order. What was asked for arrives while the files before are
+    // taken.
     constexpr qsizetype Window = 16;
     struct ReadAhead {
         QCSyncProvider *side = nullptr;
+        bool pairedEarlier = false;
         QCHashedPath key;
     };
     std::array<ReadAhead, Window> window;
@@ -163,6 +177,12 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
             read.side = file ? file->provider() : nullptr;
             if (!read.side)
                 continue;
+            read.pairedEarlier = file->m_pairedBy == this && static_cast<size_t>(file->m_pairedAt) < m_filePairs.size();
+            if (read.pairedEarlier) {
+                read.key = QCHashedPath();
+                __builtin_prefetch(m_filePairs[static_cast<size_t>(file->m_pairedAt)].get());
+                continue;
+            }
             read.key = QCHashedPath(file->path());
             m_filePairsByPath.prefetch(read.key.hash());
             if (read.side == m_primarySyncProvider.data() && m_secondarySyncProvider)
@@ -182,11 +202,15 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
                 continue;
             }
             const QString path = file->path();
-            if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size()) {
-                takeFile(provider, fileChange, file, isPrimary, read.key);
+            if (read.pairedEarlier) {
+                // Its key is made only when the pair it names is not its pair.
+                QCHashedPath none;
+                takeFile(provider, fileChange, file, isPrimary, path, none, false);
+            } else if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size()) {
+                takeFile(provider, fileChange, file, isPrimary, path, read.key, true);
             } else {
                 QCHashedPath key(path);
-                takeFile(provider, fileChange, file, isPrimary, key);
+                takeFile(provider, fileChange, file, isPrimary, path, key, false);
             }
         }
     }
@@ -207,6 +231,7 @@ QCSyncFilePairPtr QCSyncManager::makeFilePair() const
 
 void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
 {
+    m_sparePair.reset();
     using Factory = QCSyncFilePairPtr (*)();
     const Factory *factory = pairClass.target<Factory>();
     m_plainFilePairClass = !pairClass || (factory && *factory == &QCSyncFilePair::filePair);
@@ -214,10 +239,9 @@ void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
 }
 
 void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                             QCHashedPath &key)
+                             const QString &path, QCHashedPath &key, bool slotsAtHand)
 {
     QCSyncProvider *side = file->provider();
-    const QString &path = key.path();
     if (path.isEmpty()) {
         QCLOG(2, QStringLiteral("Ignored a change of a record without a path."));
         return;
@@ -253,11 +277,17 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         return;
     }
 
+    // A key that is not made yet is made of the path as it is now.
+    const auto keyed = [&key, &path]() -> QCHashedPath & {
+        if (key.path().isNull())
+            key = QCHashedPath(path);
+        return key;
+    };
     if (fileChange == FileChange::FileChangeRemoved) {
         // The next pass acts on a paired record. One without a pair has
         // nothing left to do: drop it now, or it would sit marked removed and
         // hide the file if it came back.
-        if (!m_filePairsByPath.contains(key))
+        if (!m_filePairsByPath.contains(keyed()))
             side->removeFile(file);
         return;
     }
@@ -268,8 +298,28 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         reserveFilePairs(reported);
     QCPathTable<QCSyncFilePair, ListedPath>::Place place;
     QCSyncFilePair *slot = pairedEarlier(*file, isPrimary, path);
-    if (!slot)
-        slot = m_filePairsByPath.value(key, &place);
+    QCSyncFilePairPtr newPair;
+    QString parentPath;
+    std::vector<QCSyncFilePair *> *folder = nullptr;
+    quint64 folderChanges = 0;
+    if (!slot) {
+        QCHashedPath &made = keyed();
+        // What a new path needs is made ready while the tables' slots are on
+        // their way from memory: its pair (kept for the next new path when
+        // this one has a pair) and its folder's list, when that is the one
+        // used last (the files of a scan come folder by folder). Slots asked
+        // for well ahead are at hand already: the pair is then made last
+        // (below), as nothing is waiting to hide its making.
+        if (!slotsAtHand)
+            newPair = m_sparePair ? std::move(m_sparePair) : makeFilePair();
+        parentPath = QCPathUtils::parentPathForLookup(made.path());
+        if (m_lastFolder && QCHashedPath::same(m_lastFolderPath, parentPath))
+            folder = m_lastFolder;
+        folderChanges = m_folderChanges;
+        slot = m_filePairsByPath.value(made, &place);
+        if (slot && newPair)
+            m_sparePair = std::move(newPair);
+    }
     if (slot) {
         if (isPrimary && slot->primaryFile() != file)
             slot->setPrimaryFile(file);
@@ -287,14 +337,20 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         return;
     }
 
-    // Everything the new pair will hold is taken first and the pair made
-    // last: a count of references goes up at once only while no write to
-    // memory not yet at hand (the new pair's) is waiting before it.
+    // Everything the new pair will hold is taken before it is filled: a
+    // count of references goes up at once only while no write to memory not
+    // yet at hand (the new pair's) is waiting before it.
     const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
     // The other side's string of the path comes along: its record's report
     // then finds the pair without reading the characters again.
+    const QString *heldPath = nullptr;
+    const QCSyncFilePtr *found = other ? other->lentFileWithRelativePath(key, &heldPath) : nullptr;
+    QCSyncFilePtr counterpart;
     QString alias;
-    QCSyncFilePtr counterpart = other ? other->fileWithRelativePath(key, &alias) : QCSyncFilePtr();
+    if (found) {
+        counterpart = *found;
+        alias = *heldPath;
+    }
     QCSyncFilePtr own = file;
     if (counterpart) {
         // Present on both sides when first paired: counts as in step.
@@ -306,7 +362,7 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         counterpart = other->syncFileClass()();
         counterpart->setProvider(other.data());
         counterpart->setIdentifier(file->identifier());
-        counterpart->setPath(path);
+        counterpart->setPath(key.path());
         counterpart->setParentPath(file->parentPath());
         counterpart->setMetaData(file->metaData());
         counterpart->setFileSize(file->fileSize());
@@ -314,7 +370,8 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
             counterpart->setMetaDataExtension(file->metaDataExtension());
     }
     const size_t hash = key.hash();
-    QCSyncFilePairPtr newPair = makeFilePair();
+    if (!newPair)
+        newPair = m_sparePair ? std::move(m_sparePair) : makeFilePair();
     QCSyncFilePair &made = *newPair;
     // The key's own string becomes the pair's path (the caller has no more
     // use for it); the pair is listed nowhere yet, so nothing was listed
@@ -330,7 +387,8 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         made.m_secondaryFile = std::move(own);
     }
     m_filePairsByPath.insert(hash, &made, place);
-    enterFilePair(std::move(newPair), QCPathUtils::parentPathForLookup(made.m_relativePath));
+    // The folder list found before holds while the folder table is as it was.
+    enterFilePair(std::move(newPair), parentPath, folderChanges == m_folderChanges ? folder : nullptr);
     for (QCSyncFileProtocol *record : {made.m_primaryFile.data(), made.m_secondaryFile.data()}) {
         if (record) {
             record->m_pairedBy = this;
@@ -390,7 +448,8 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
     return true;
 }
 
-void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath)
+void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath,
+                                  std::vector<QCSyncFilePair *> *folderOfPath)
 {
     QCSyncFilePair *entered = pair.get();
     QCSyncFilePair::Listing &listing = entered->m_listing;
@@ -398,7 +457,7 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentP
     m_filePairs.push_back(std::move(pair));
     ++m_filePairsCount;
 
-    std::vector<QCSyncFilePair *> &folder = folderList(parentPath);
+    std::vector<QCSyncFilePair *> &folder = folderOfPath ? *folderOfPath : folderList(parentPath);
     listing.folderIndex = static_cast<qsizetype>(folder.size());
     folder.push_back(entered);
 
@@ -407,12 +466,13 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentP
 
 std::vector<QCSyncFilePair *> &QCSyncManager::folderList(const QString &parentPath)
 {
-    if (m_lastFolder && QStringView(m_lastFolderPath) == QStringView(parentPath))
+    if (m_lastFolder && QCHashedPath::same(m_lastFolderPath, parentPath))
         return *m_lastFolder;
     auto folder = m_filePairsDictionary.find(parentPath);
     if (folder == m_filePairsDictionary.end())
         folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
     m_lastFolder = &*folder;
+    ++m_folderChanges;
     m_lastFolderPath = folder.key();
     return *folder;
 }
@@ -474,6 +534,7 @@ bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
         members.pop_back();
         if (members.empty()) {
             m_lastFolder = nullptr;
+            ++m_folderChanges;
             m_filePairsDictionary.remove(key);
         }
     }
@@ -526,6 +587,7 @@ void QCSyncManager::clearFilePairs()
     m_filePairsCount = 0;
     m_filePairsByPath.clear();
     m_lastFolder = nullptr;
+    ++m_folderChanges;
     m_filePairsDictionary.clear();
 }
 

@@ -236,17 +236,21 @@ private:
     QCSyncFilePairPtr makeFilePair() const;
     // Makes room for `count` pairs in all.
     void reserveFilePairs(qsizetype count);
-    // The intake of one file whose path is `key`, once the caller has checked
-    // that the file belongs to one of the two sides. A new pair takes over the
-    // key's string.
+    // The intake of one file reported under `path`, once the caller has
+    // checked that the file belongs to one of the two sides. `key` is that
+    // path with its hash, or empty when the caller made none (it is made
+    // here when a look-up needs it); a new pair takes over the key's string.
+    // `slotsAtHand`: the tables' slots for the key were asked for well ahead.
     void takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                  QCHashedPath &key);
+                  const QString &path, QCHashedPath &key, bool slotsAtHand);
     // The listed pair that the record, reported under `path`, was paired in
     // by this manager, when the record's hint still holds; else null.
     QCSyncFilePair *pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const;
     // Lists the pair (in order, and under its folder); `parentPath` may be a
     // view into the pair's path: the folder's key is kept as a copy.
-    void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath);
+    // `folderOfPath`, when given, is that folder's list.
+    void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath,
+                       std::vector<QCSyncFilePair *> *folderOfPath = nullptr);
     // The list of the folder's pairs, made when missing.
     std::vector<QCSyncFilePair *> &folderList(const QString &parentPath);
     bool listsFilePair(const QCSyncFilePair *pair) const
@@ -312,8 +316,7 @@ private:
             const QString &alias = pair.m_listing.alias;
             if (!alias.isNull() && alias.constData() == path.data() && alias.size() == path.size())
                 return true;
-            const QString &listed = pair.listedPath();
-            return listed.size() == path.size() && (listed.constData() == path.data() || QStringView(listed) == path);
+            return QCHashedPath::same(pair.listedPath(), path);
         }
     };
     QCPathTable<QCSyncFilePair, ListedPath> m_filePairsByPath;
@@ -322,6 +325,9 @@ private:
     // folder by folder. Dropped whenever the folder table changes.
     std::vector<QCSyncFilePair *> *m_lastFolder = nullptr;
     QString m_lastFolderPath;
+    // Counts every change of the folder used last (and so every change of
+    // the folder table), so that a list found earlier can tell it holds.
+    quint64 m_folderChanges = 0;
     // Batches under way, and whether pairs changed during them.
     int m_filePairsBatches = 0;
     bool m_filePairsChangedInBatch = false;
@@ -337,6 +343,9 @@ private:
     QCSyncFilePairClass m_syncFilePairClass;
     // Pairs of the plain class are made directly, not through the factory.
     bool m_plainFilePairClass = true;
+    // A new pair made for a path that turned out to have one already, kept
+    // for the next path that has none.
+    QCSyncFilePairPtr m_sparePair;
     QCSyncFileTransferClass m_syncFileTransferClass;
     QList<QCErrorDelegateProtocol *> m_errorDelegates;
     double m_passInterval = DefaultPassInterval;

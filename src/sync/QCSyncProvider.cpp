@@ -83,13 +83,13 @@ QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path) con
     return key ? key->record : QCSyncFilePtr();
 }
 
-QCSyncFilePtr QCSyncProvider::fileWithRelativePath(const QCHashedPath &path, QString *heldPath) const
+const QCSyncFilePtr *QCSyncProvider::lentFileWithRelativePath(const QCHashedPath &path, const QString **heldPath) const
 {
     const Key *key = m_filesDictionary.byPath.value(path);
     if (!key)
-        return QCSyncFilePtr();
-    *heldPath = key->path;
-    return key->record;
+        return nullptr;
+    *heldPath = &key->path;
+    return &key->record;
 }
 
 QCSyncFilePtr QCSyncProvider::folderWithRelativePath(const QString &path) const

@@ -53,9 +53,11 @@ public:
     // --- lookup ---
     QCSyncFilePtr fileWithRelativePath(const QString &path) const;
     QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path) const;
-    // The same, and the string of the path the record was found under (a copy
-    // of the one it was entered with) into `heldPath`, when there is one.
-    QCSyncFilePtr fileWithRelativePath(const QCHashedPath &path, QString *heldPath) const;
+    // The record held under the path, lent rather than shared (no count of
+    // references is taken): the pointer holds until this side's tables
+    // change. `heldPath` receives the string the record was entered under.
+    // Null when there is none.
+    const QCSyncFilePtr *lentFileWithRelativePath(const QCHashedPath &path, const QString **heldPath) const;
     // Starts fetching the part of the file table where the path of that hash
     // would be, ahead of its fileWithRelativePath(): for look-ups in batches.
     void prefetchFileWithRelativePath(size_t hash) const { m_filesDictionary.byPath.prefetch(hash); }

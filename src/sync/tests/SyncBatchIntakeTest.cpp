@@ -422,3 +422,206 @@ TEST(SyncBatchIntake, AReportAgainFindsThePairOfTheRecordsPresentPath)
         }
     }
 }
+
+namespace {
+
+// A record that keeps no string of its path to lend, as records of other
+// kinds may: the intake then reads path() instead.
+class UnlentPathFile : public QCSyncFile {
+public:
+    const QString *pathString() const override { return nullptr; }
+};
+
+QCSyncFilePtr recordOfKind(bool lendsPath, QCSyncProvider *side, const QString &path)
+{
+    QCSyncFilePtr record = lendsPath ? QCSyncFile::file() : QCSyncFilePtr(new UnlentPathFile);
+    record->setProvider(side);
+    record->setPath(path);
+    record->setIdentifier(QCPathUtils::lastPathComponent(path));
+    record->setParentPath(QCPathUtils::stringByDeletingLastPathComponent(path));
+    record->setFileChange(QCSyncFileProtocol::FileChangeAdded);
+    return record;
+}
+
+// Counts the pairs each pass is given to treat.
+class PassCountingManager : public QCSyncManager {
+public:
+    using QCSyncManager::QCSyncManager;
+    QList<qsizetype> passes;
+
+protected:
+    void delayedInitializeFileTransfersWithOptions(const std::shared_ptr<PassOptions> &options) override
+    {
+        passes << options->remaining();
+        QCSyncManager::delayedInitializeFileTransfersWithOptions(options);
+    }
+};
+
+// A side whose new records are made through a factory that may first run a
+// step the test gives it.
+class HookedSide : public QCSyncProvider {
+public:
+    std::function<void()> beforeMaking;
+    QCSyncFileClass syncFileClass() const override
+    {
+        return [this] {
+            if (beforeMaking)
+                std::exchange(const_cast<HookedSide *>(this)->beforeMaking, nullptr)();
+            return QCSyncFile::file();
+        };
+    }
+};
+
+} // namespace
+
+TEST(SyncBatchIntake, RecordsThatLendNoStringOfTheirPathPairAlike)
+{
+    // Each side's records either lend the string of their path or keep none.
+    for (const bool primaryLends : {true, false}) {
+        for (const bool secondaryLends : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("primary lends %1, secondary lends %2").arg(primaryLends).arg(secondaryLends).toStdString());
+            QCSyncProviderPtr primary(new QCSyncProvider);
+            QCSyncProviderPtr secondary(new QCSyncProvider);
+            QList<QCSyncFilePtr> primaryFiles;
+            QList<QCSyncFilePtr> secondaryFiles;
+            for (int i = 0; i < 12; ++i) {
+                const QString path = QStringLiteral("/d%1/f%2").arg(i % 3).arg(i);
+                primaryFiles << recordOfKind(primaryLends, primary.data(), path);
+                // Every fourth file is on the primary side only.
+                if (i % 4)
+                    secondaryFiles << recordOfKind(secondaryLends, secondary.data(), path);
+            }
+            primary->addFiles(primaryFiles);
+            secondary->addFiles(secondaryFiles);
+            Policy policy;
+            QCSyncManager manager(primary, secondary);
+            manager.setDelegate(&policy);
+            for (const QCSyncFilePtr &file : std::as_const(primaryFiles))
+                manager.syncProvider(primary.data(), QCSyncFileProtocol::FileChangeAdded, file);
+            for (const QCSyncFilePtr &file : std::as_const(secondaryFiles))
+                manager.syncProvider(secondary.data(), QCSyncFileProtocol::FileChangeAdded, file);
+            ASSERT_EQ(manager.filePairsCount(), 12);
+            for (int i = 0; i < 12; ++i) {
+                const QCSyncFilePairPtr pair = manager.filePairWithRelativePath(primaryFiles[i]->path());
+                ASSERT_TRUE(pair) << i;
+                EXPECT_EQ(pair->primaryFile(), primaryFiles[i]);
+                if (i % 4) {
+                    // Found on both sides when paired: in step.
+                    EXPECT_EQ(pair->secondaryFile(), secondaryFiles[i - i / 4 - 1]);
+                    EXPECT_EQ(primaryFiles[i]->fileChange(), QCSyncFileProtocol::FileChangeNone);
+                } else {
+                    // A placeholder of the path, not in the secondary's tables.
+                    ASSERT_TRUE(pair->secondaryFile());
+                    EXPECT_EQ(pair->secondaryFile()->path(), primaryFiles[i]->path());
+                    EXPECT_FALSE(secondary->fileWithRelativePath(primaryFiles[i]->path()));
+                    EXPECT_EQ(primaryFiles[i]->fileChange(), QCSyncFileProtocol::FileChangeAdded);
+                }
+            }
+            // A modified record, moved or not, finds the pair of its present path.
+            const QCSyncFilePtr edited = secondaryFiles[0];
+            edited->setFileChange(QCSyncFileProtocol::FileChangeModified);
+            manager.syncProvider(secondary.data(), QCSyncFileProtocol::FileChangeModified, edited);
+            EXPECT_EQ(manager.filePairsCount(), 12);
+            const QCSyncFilePtr moved = secondaryFiles[1];
+            moved->setPath(QStringLiteral("/d0/moved"));
+            moved->setFileChange(QCSyncFileProtocol::FileChangeModified);
+            manager.syncProvider(secondary.data(), QCSyncFileProtocol::FileChangeModified, moved);
+            EXPECT_EQ(manager.filePairsCount(), 13);
+            const QCSyncFilePairPtr movedPair = manager.filePairWithRelativePath(QStringLiteral("/d0/moved"));
+            ASSERT_TRUE(movedPair);
+            EXPECT_EQ(movedPair->secondaryFile(), moved);
+        }
+    }
+}
+
+// A report of a new record for a path that has a pair makes no second pair;
+// the pairs of the paths that come next are whole and of the chosen class.
+TEST(SyncBatchIntake, ANewRecordForAPairedPathLeavesTheNextPairsWhole)
+{
+    QCSyncProviderPtr primary(new QCSyncProvider);
+    QCSyncProviderPtr secondary(new QCSyncProvider);
+    Policy policy;
+    QCSyncManager manager(primary, secondary);
+    manager.setDelegate(&policy);
+    const QCSyncFilePtr a = recordOfKind(true, primary.data(), QStringLiteral("/x/a"));
+    manager.syncProvider(primary.data(), QCSyncFileProtocol::FileChangeAdded, a);
+    const QCSyncFilePairPtr pairA = manager.filePairWithRelativePath(QStringLiteral("/x/a"));
+    ASSERT_TRUE(pairA);
+
+    // The secondary side's own record of the path arrives: it replaces the placeholder.
+    const QCSyncFilePtr a2 = recordOfKind(true, secondary.data(), QStringLiteral("/x/a"));
+    secondary->addFile(a2);
+    manager.syncProvider(secondary.data(), QCSyncFileProtocol::FileChangeAdded, a2);
+    EXPECT_EQ(manager.filePairsCount(), 1);
+    EXPECT_EQ(pairA->secondaryFile(), a2);
+    EXPECT_EQ(pairA->primaryFile(), a);
+
+    const QCSyncFilePtr b = recordOfKind(true, primary.data(), QStringLiteral("/y/b"));
+    manager.syncProvider(primary.data(), QCSyncFileProtocol::FileChangeAdded, b);
+    const QCSyncFilePairPtr pairB = manager.filePairWithRelativePath(QStringLiteral("/y/b"));
+    ASSERT_TRUE(pairB);
+    EXPECT_NE(pairB, pairA);
+    EXPECT_EQ(pairB->relativePath(), QStringLiteral("/y/b"));
+    EXPECT_EQ(pairB->primaryFile(), b);
+    ASSERT_TRUE(pairB->secondaryFile());
+    EXPECT_EQ(pairB->secondaryFile()->path(), QStringLiteral("/y/b"));
+    EXPECT_EQ(manager.filePairsCount(), 2);
+
+    // Once more with a pair class chosen in between.
+    const QCSyncFilePtr a3 = recordOfKind(true, secondary.data(), QStringLiteral("/x/a"));
+    manager.syncProvider(secondary.data(), QCSyncFileProtocol::FileChangeAdded, a3);
+    EXPECT_EQ(pairA->secondaryFile(), a3);
+    manager.setSyncFilePairClass([] { return QCSyncFilePairPtr(new TaggedPair); });
+    const QCSyncFilePtr c = recordOfKind(true, primary.data(), QStringLiteral("/y/c"));
+    manager.syncProvider(primary.data(), QCSyncFileProtocol::FileChangeAdded, c);
+    const QCSyncFilePairPtr pairC = manager.filePairWithRelativePath(QStringLiteral("/y/c"));
+    ASSERT_TRUE(pairC);
+    EXPECT_TRUE(dynamic_cast<TaggedPair *>(pairC.get()));
+    EXPECT_EQ(pairC->primaryFile(), c);
+    EXPECT_EQ(manager.filePairsCount(), 3);
+}
+
+// Making a new pair's placeholder may run code of the other side that changes
+// the folders (here it removes the only other pair of the new pair's
+// folder): the new pair is still listed under its folder, and a shallow scan
+// of that folder treats it.
+TEST(SyncBatchIntake, ANewPairJoinsItsFolderWhenMakingItsPlaceholderEmptiedTheFolder)
+{
+    QCSyncProviderPtr primary(new QCSyncProvider);
+    QSharedPointer<HookedSide> secondary(new HookedSide);
+    Policy policy;
+    PassCountingManager manager(primary, secondary);
+    manager.setDelegate(&policy);
+    manager.setPassInterval(0);
+    const QCSyncFilePtr a = recordOfKind(true, primary.data(), QStringLiteral("/x/a"));
+    const QCSyncFilePtr b = recordOfKind(true, primary.data(), QStringLiteral("/x/b"));
+    manager.syncProvider(primary.data(), QCSyncFileProtocol::FileChangeAdded, a);
+    ASSERT_EQ(manager.filePairsCount(), 1);
+    secondary->beforeMaking = [&manager] {
+        manager.removeFilePair(manager.filePairWithRelativePath(QStringLiteral("/x/a")));
+        // Another folder comes and goes as well.
+        const QCSyncFilePairPtr other = QCSyncFilePair::filePair();
+        other->setRelativePath(QStringLiteral("/z/other"));
+        manager.addFilePair(other);
+        manager.removeFilePair(other);
+    };
+    manager.syncProvider(primary.data(), QCSyncFileProtocol::FileChangeAdded, b);
+    ASSERT_FALSE(secondary->beforeMaking);
+    ASSERT_EQ(manager.filePairsCount(), 1);
+    const QCSyncFilePairPtr pairB = manager.filePairWithRelativePath(QStringLiteral("/x/b"));
+    ASSERT_TRUE(pairB);
+
+    NotificationCenter::defaultCenter().post(
+        QCSyncProviderFileDiscoveryFinishedNotification, primary.data(),
+        {{QStringLiteral("folders"), QStringList{QStringLiteral("/x")}}, {QStringLiteral("isShallowScan"), true}});
+    ASSERT_TRUE(waitFor([&] { return !manager.initializingFileTransfers(); }));
+    EXPECT_EQ(manager.passes, QList<qsizetype>{1});
+    // And it leaves its folder when it goes.
+    manager.removeFilePair(pairB);
+    manager.passes.clear();
+    NotificationCenter::defaultCenter().post(
+        QCSyncProviderFileDiscoveryFinishedNotification, primary.data(),
+        {{QStringLiteral("folders"), QStringList{QStringLiteral("/x")}}, {QStringLiteral("isShallowScan"), true}});
+    ASSERT_TRUE(waitFor([&] { return !manager.initializingFileTransfers(); }));
+    EXPECT_TRUE(manager.passes.isEmpty() || manager.passes == QList<qsizetype>{0});
+}
