@@ -54,8 +54,11 @@ constexpr int kPagesAheadPerParser = 4;
 constexpr qint64 kIntakeSliceNanoseconds = 4'000'000;
 // How often a parser waiting for room ahead of the intake looks again.
 constexpr int kRoomPollMilliseconds = 2;
-// Niceness of the parsing threads: the interface's thread comes first.
-constexpr int kListParserNiceness = 10;
+// Niceness of the parsing threads: the interface's thread comes first, by
+// about three to one on a busy processor. Nicer still, the parsers are all
+// but starved beside a build and the load takes longer than reading the
+// file on one thread would.
+constexpr int kListParserNiceness = 5;
 
 int listParserCount(qsizetype pages)
 {
