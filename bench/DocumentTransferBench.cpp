@@ -704,6 +704,26 @@ bool engineDownload(const QGDocProxyPtr &proxy, qint64 size, Pass *pass, QString
     return true;
 }
 
+// Pass `i`'s two turns once the engine has settled: curl first in even
+// passes, second in odd ones, the engine's memory growth folded into
+// `passes`. False, with `error` said, when the engine did not settle or a
+// turn failed (a turn says its own error).
+bool alternatedPass(int i, Passes &passes, const std::function<bool()> &engineTurn, const std::function<bool()> &curlTurn,
+                    QString *error)
+{
+    if (!engineSettled()) {
+        *error = QStringLiteral("the engine did not settle between passes");
+        return false;
+    }
+    if (i % 2 == 0 && !curlTurn())
+        return false;
+    const ResidentWatch watch;
+    if (!engineTurn())
+        return false;
+    watch.fold(passes);
+    return i % 2 == 0 || curlTurn();
+}
+
 // Engine and curl each download the document once a pass, in turns (each
 // goes first in every other pass); the engine a copy of its own every pass.
 void BM_Download(benchmark::State &state)
@@ -727,21 +747,8 @@ void BM_Download(benchmark::State &state)
                 QFile::remove(curlTarget);
                 return ok;
             };
-            if (!engineSettled()) {
-                state.SkipWithError("the engine did not settle between passes");
-                return;
-            }
-            if (i % 2 == 0 && !curlTurn()) {
-                state.SkipWithError(qPrintable(error));
-                return;
-            }
-            const ResidentWatch watch;
-            if (!engineDownload(proxies.at(i), size, &enginePass, &error)) {
-                state.SkipWithError(qPrintable(error));
-                return;
-            }
-            watch.fold(passes);
-            if (i % 2 == 1 && !curlTurn()) {
+            const auto engineTurn = [&] { return engineDownload(proxies.at(i), size, &enginePass, &error); };
+            if (!alternatedPass(i, passes, engineTurn, curlTurn, &error)) {
                 state.SkipWithError(qPrintable(error));
                 return;
             }
@@ -833,21 +840,8 @@ void BM_Upload(benchmark::State &state)
                 return curlUpload(docs->file, QStringLiteral("Curl upload %1 pass %2.bin").arg(size).arg(i), &id, &url, &error,
                                   &curlPass.seconds);
             };
-            if (!engineSettled()) {
-                state.SkipWithError("the engine did not settle between passes");
-                return;
-            }
-            if (i % 2 == 0 && !curlTurn()) {
-                state.SkipWithError(qPrintable(error));
-                return;
-            }
-            const ResidentWatch watch;
-            if (!engineUpload(source, &enginePass, &error)) {
-                state.SkipWithError(qPrintable(error));
-                return;
-            }
-            watch.fold(passes);
-            if (i % 2 == 1 && !curlTurn()) {
+            const auto engineTurn = [&] { return engineUpload(source, &enginePass, &error); };
+            if (!alternatedPass(i, passes, engineTurn, curlTurn, &error)) {
                 state.SkipWithError(qPrintable(error));
                 return;
             }
