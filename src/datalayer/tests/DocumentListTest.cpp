@@ -113,6 +113,18 @@ protected:
     }
 
     std::shared_ptr<FakeRequestService> service = std::make_shared<FakeRequestService>();
+    // A list of `pages` pages of a hundred entries each, numbered on through the file.
+    static QVariantList fullPages(int pages)
+    {
+        QVariantList out;
+        for (int p = 0; p < pages; ++p) {
+            QList<GDataEntryDocBasePtr> entries;
+            for (int i = 0; i < 100; ++i)
+                entries << datedDocument(p * 100 + i);
+            out << pageXML(entries);
+        }
+        return out;
+    }
     // A list of `pages` pages whose sizes vary (so the parsers finish them out
     // of order), the entries numbered on through the file.
     static QVariantList unevenPages(int pages, QStringList *order)
@@ -249,13 +261,7 @@ TEST_F(DocumentListTest, ADamagedFileIsReportedAndIgnoredAndTheNextRefreshRebuil
 
 TEST_F(DocumentListTest, SigningOutStopsALoadAndNoPageOfTheOldAccountComesLater)
 {
-    QVariantList pages;
-    for (int p = 0; p < 40; ++p) {
-        QList<GDataEntryDocBasePtr> entries;
-        for (int i = 0; i < 100; ++i)
-            entries << datedDocument(p * 100 + i);
-        pages << pageXML(entries);
-    }
+    const QVariantList pages = fullPages(40);
     writeListFile(listPath(), PropertyList::toXml(pages));
     dataLayer().loadDocList(listPath());
     ASSERT_TRUE(dataLayer().loadingPersistentDocumentList());
@@ -334,13 +340,7 @@ TEST_F(DocumentListTest, BrokenPagesAmongGoodOnesAreSkippedAndTheRestKeepTheirOr
 
 TEST_F(DocumentListTest, ClearingDuringALoadEndsItsThreadsAndTakesNothingMore)
 {
-    QVariantList pages;
-    for (int p = 0; p < 60; ++p) {
-        QList<GDataEntryDocBasePtr> entries;
-        for (int i = 0; i < 100; ++i)
-            entries << datedDocument(p * 100 + i);
-        pages << pageXML(entries);
-    }
+    const QVariantList pages = fullPages(60);
     writeListFile(listPath(), PropertyList::toXml(pages));
     dataLayer().loadDocList(listPath());
     ASSERT_TRUE(spinUntil([] { return !dataLayer().docProxiesDictionary().isEmpty(); }));
@@ -399,13 +399,7 @@ TEST_F(DocumentListTest, TheCountLimitsSkipEntriesAndTheWalkGoesOn)
 
 TEST_F(DocumentListTest, NothingIsSavedWhileTheSavedListIsStillLoading)
 {
-    QVariantList pages;
-    for (int p = 0; p < 20; ++p) {
-        QList<GDataEntryDocBasePtr> entries;
-        for (int i = 0; i < 100; ++i)
-            entries << datedDocument(p * 100 + i);
-        pages << pageXML(entries);
-    }
+    const QVariantList pages = fullPages(20);
     const QByteArray whole = PropertyList::toXml(pages);
     writeListFile(listPath(), whole);
     dataLayer().loadDocList(listPath());
