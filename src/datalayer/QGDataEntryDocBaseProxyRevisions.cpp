@@ -286,13 +286,17 @@ QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byC
 void QGDataEntryDocBaseProxy::makeRevisionByCurrentUserInBackground(bool byCurrentUser,
                                                                    std::function<void(const QGDataDocRevisionPtr &)> done)
 {
-    PendingRevision pending = newRevision(*this, byCurrentUser);
-    if (!pending.revision || !QCoreApplication::instance()) {
-        const bool kept = pending.revision && copyRevisionFiles(pending.files);
-        if (kept)
-            keepRevision(*this, pending.revision);
+    // Without an event loop to come back to, the copy is made here.
+    if (!QCoreApplication::instance()) {
+        const QGDataDocRevisionPtr revision = makeRevisionByCurrentUser(byCurrentUser);
         if (done)
-            done(kept ? pending.revision : QGDataDocRevisionPtr());
+            done(revision);
+        return;
+    }
+    PendingRevision pending = newRevision(*this, byCurrentUser);
+    if (!pending.revision) {
+        if (done)
+            done({});
         return;
     }
     // The copy of a large local copy takes a while, the more so on a busy

@@ -272,17 +272,20 @@ void QGSyncFileTransfer::downloadInPlace(const QGDocProxyPtr &document, qint64 s
     // the revision is kept.
     const QSharedPointer<QCSyncFileTransfer> self = sharedFromThis();
     document->makeRevisionByCurrentUserInBackground(false, [self](const QGDataDocRevisionPtr &revision) {
-        if (revision)
-            QCLOG(1, QStringLiteral("New revision created: %1").arg(revision->relativePath()));
+        logRevision(revision);
         static_cast<QGSyncFileTransfer *>(self.get())->postFinished();
     });
 }
 
 void QGSyncFileTransfer::makeRevision(const QGDocProxyPtr &document, bool compareDates, bool byCurrentUser)
 {
-    if (!document->shouldCreateRevision(compareDates))
-        return;
-    if (const QGDataDocRevisionPtr revision = document->makeRevisionByCurrentUser(byCurrentUser))
+    if (document->shouldCreateRevision(compareDates))
+        logRevision(document->makeRevisionByCurrentUser(byCurrentUser));
+}
+
+void QGSyncFileTransfer::logRevision(const QGDataDocRevisionPtr &revision)
+{
+    if (revision)
         QCLOG(1, QStringLiteral("New revision created: %1").arg(revision->relativePath()));
 }
 

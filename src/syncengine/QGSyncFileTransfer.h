@@ -78,5 +78,7 @@ private:
     void downloadInPlace(const QGDocProxyPtr &document, qint64 size);
     // A revision of the version now in the library, when the document takes one.
     static void makeRevision(const QGDocProxyPtr &document, bool compareDates, bool byCurrentUser);
+    // Logs a revision made (nothing for none).
+    static void logRevision(const QGDataDocRevisionPtr &revision);
     void progressDidChange();
 };
