@@ -667,6 +667,8 @@ private:
     struct DocumentListLoad;
     // Takes the load's parsed pages in, in file order, for a short slice of the loop's time.
     void takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load);
+    // The next slice of the intake, once the loop has turned and the time given has passed.
+    void continueTakingLoadedPages(int milliseconds);
     void persistentDocumentListLoadedPage(const std::shared_ptr<DocumentListLoad> &load, const std::shared_ptr<GDataFeedDocList> &page);
     void persistentDocumentListLoaded(const std::shared_ptr<DocumentListLoad> &load);
     void stopDocumentListLoads(bool waitForThreads);
@@ -774,6 +776,9 @@ private:
     // The running load (the one whose pages are taken in) and every load whose thread has not ended yet.
     std::shared_ptr<DocumentListLoad> m_documentListLoad;
     QList<std::shared_ptr<DocumentListLoad>> m_documentListLoads;
+    // Takes the running load's pages in, looking for them while the parsers
+    // are behind and going on once the loop has turned (made on first use).
+    QTimer *m_documentListIntake = nullptr;
     // Contacts.
     void fetchContactsFeedFromURL(const QUrl &url);
     void contactsFeedFetchTicketFinished(const std::shared_ptr<QGRequestTicket> &ticket, const std::shared_ptr<GDataFeedContact> &page,

@@ -50,10 +50,15 @@ constexpr int kSavedPageSize = 100;
 constexpr int kMostListParsers = 4;
 // Pages parsed ahead of the intake, per parsing thread.
 constexpr int kPagesAheadPerParser = 4;
-// The longest the main thread goes on taking pages in before the loop turns again.
-constexpr qint64 kIntakeSliceNanoseconds = 4'000'000;
+// The longest the main thread goes on taking pages in before the loop turns
+// again, in time that passes (not time spent running: beside a busy build the
+// thread may be kept off the processor for as long again as it runs).
+constexpr qint64 kIntakeSliceNanoseconds = 2'000'000;
 // How often a parser waiting for room ahead of the intake looks again.
 constexpr int kRoomPollMilliseconds = 2;
+// How often the intake looks for the next page while the parsers have not
+// filed it yet.
+constexpr int kIntakePollMilliseconds = 1;
 // Niceness of the parsing threads: the interface's thread comes first, by
 // about three to one on a busy processor. Nicer still, the parsers are all
 // but starved beside a build and the load takes longer than reading the
@@ -209,14 +214,20 @@ SavedPages savedPages(const QString &path)
 
 // One load of the saved list: its loader thread and what it shares with its
 // helpers and the main thread.
+//
+// The parsers run at a low priority and, beside a busy build, may be kept off
+// the processor for a tenth of a second at a time, whatever they hold then.
+// So the main thread never waits for anything they may hold: it only tries
+// the load's lock, it looks for pages on its own timer instead of being
+// woken through its event queue (whose locks a parser would take), and it
+// never frees what they allocated (a free takes the lock of the parser's heap).
 struct QGDataLayer::DocumentListLoad {
     QThread *thread = nullptr;
     // Set by the main thread when the load is no longer wanted; no parser starts another page.
     std::atomic<bool> cancelled{false};
     QElapsedTimer started;
 
-    // Held only for a few steps, without allocating or freeing (the main
-    // thread never waits for it).
+    // Held only for a few steps, without allocating or freeing.
     QMutex lock;
     // Parsers wait here for room ahead of the intake, looking again every few
     // milliseconds (the main thread does not wake them: it would have to
@@ -225,19 +236,25 @@ struct QGDataLayer::DocumentListLoad {
     // Guarded by the lock: a ring of places for the pages ahead of the
     // intake, page i at place i % ahead, with the number of the page each
     // holds (-1: none); a page stays in its place after it was taken, until a
-    // parser reuses the place and frees it there, so that pages are made and
-    // freed on the parsers' threads. None for a page that could not be read.
+    // parser reuses the place and frees it there (the loader frees the last
+    // ones), so that pages are made and freed off the main thread. None for a
+    // page that could not be read.
     std::vector<std::shared_ptr<GDataFeedDocList>> places;
     std::vector<qsizetype> pageAt;
     qsizetype ahead = 0;
-    // Guarded by the lock: the next page to parse and the next to take;
-    // whether the parsers have all ended; whether the main thread has a take
-    // pending; the documents expected (to make room once).
+    // The next page to take in, moved on by the main thread alone once it is
+    // done with the page, so a parser reusing the place frees it. Read
+    // without the lock.
+    std::atomic<qsizetype> nextToTake{0};
+    // Guarded by the lock: the next page to parse; the pages filed; whether
+    // the intake may begin (the first places are all filled: the parsers'
+    // start, threads and heaps made, is over by then); whether every page
+    // was taken in and the last ones freed; the documents expected (to make
+    // room once).
     qsizetype nextToParse = 0;
-    qsizetype nextToTake = 0;
     qsizetype filed = 0;
+    bool open = false;
     bool finished = false;
-    bool scheduled = false;
     qsizetype expected = 0;
 
     void cancel()
@@ -247,16 +264,9 @@ struct QGDataLayer::DocumentListLoad {
         room.wakeAll();
     }
 
-    // Whether the main thread is to be woken (no take pending yet); called with the lock held.
-    bool intakeToWake() { return !std::exchange(scheduled, true); }
-    static void wakeIntake(QGDataLayer *target, const std::shared_ptr<DocumentListLoad> &self)
-    {
-        QMetaObject::invokeMethod(target, [target, self] { target->takeLoadedPage(self); }, Qt::QueuedConnection);
-    }
-
     // One parsing thread's work: claims the next page in file order while
     // there is room ahead of the intake, parses it and files it at its place.
-    void parsePages(QGDataLayer *target, const std::shared_ptr<DocumentListLoad> &self, const QList<QByteArray> &pages, bool encoded)
+    void parsePages(const QList<QByteArray> &pages, bool encoded)
     {
         QByteArray decoded;
         while (true) {
@@ -264,7 +274,7 @@ struct QGDataLayer::DocumentListLoad {
             std::shared_ptr<GDataFeedDocList> spent;
             {
                 QMutexLocker locker(&lock);
-                while (!cancelled && nextToParse < pages.size() && nextToParse >= nextToTake + ahead)
+                while (!cancelled && nextToParse < pages.size() && nextToParse >= nextToTake.load(std::memory_order_acquire) + ahead)
                     room.wait(&lock, QDeadlineTimer(kRoomPollMilliseconds));
                 if (cancelled || nextToParse >= pages.size())
                     return;
@@ -275,7 +285,6 @@ struct QGDataLayer::DocumentListLoad {
             }
             spent.reset();
             std::shared_ptr<GDataFeedDocList> page = parsePage(pages.at(index), encoded, &decoded);
-            bool wake = false;
             {
                 QMutexLocker locker(&lock);
                 if (cancelled)
@@ -283,14 +292,27 @@ struct QGDataLayer::DocumentListLoad {
                 places[size_t(index % ahead)] = std::move(page);
                 pageAt[size_t(index % ahead)] = index;
                 ++filed;
-                // The intake starts once the first places are all filled: the
-                // parsers' start (threads and heaps made) is over by then.
-                const bool started = nextToTake > 0 || filed >= std::min<qsizetype>(ahead, pages.size());
-                if (started && pageAt[size_t(nextToTake % ahead)] == nextToTake)
-                    wake = intakeToWake();
+                if (filed >= std::min<qsizetype>(ahead, pages.size()))
+                    open = true;
             }
-            if (wake)
-                wakeIntake(target, self);
+        }
+    }
+
+    // The loader's end, once its parsers have ended: waits for the intake to
+    // take every page in, then frees the pages still in their places.
+    void finish(qsizetype pageCount)
+    {
+        std::vector<std::shared_ptr<GDataFeedDocList>> last;
+        {
+            QMutexLocker locker(&lock);
+            while (!cancelled && nextToTake.load(std::memory_order_acquire) < pageCount)
+                room.wait(&lock, QDeadlineTimer(kRoomPollMilliseconds));
+            if (cancelled)
+                return;
+            for (std::shared_ptr<GDataFeedDocList> &page : places)
+                last.push_back(std::move(page));
+            open = true;
+            finished = true;
         }
     }
 
@@ -388,10 +410,8 @@ void QGDataLayer::loadDocList(const QString &path)
     load->started.start();
     m_documentListLoad = load;
     m_documentListLoads.append(load);
-    // The data layer waits for its loaders before it goes away, and a page
-    // posted to it is dropped if it is gone by then.
-    QGDataLayer *target = this;
-    load->thread = QThread::create([target, load, path] {
+    // The data layer stops its loaders and waits for them before it goes away.
+    load->thread = QThread::create([load, path] {
         lowerThreadPriority();
         const SavedPages saved = savedPages(path);
         const int parsers = listParserCount(saved.pages.size());
@@ -405,29 +425,20 @@ void QGDataLayer::loadDocList(const QString &path)
         // This thread parses too, beside its helpers.
         std::vector<QThread *> helpers;
         for (int i = 1; i < parsers && !load->cancelled; ++i) {
-            QThread *helper = QThread::create([target, load, &saved] {
+            QThread *helper = QThread::create([load, &saved] {
                 lowerThreadPriority();
-                load->parsePages(target, load, saved.pages, saved.encoded);
+                load->parsePages(saved.pages, saved.encoded);
             });
             helper->setObjectName(QStringLiteral("Document list parser"));
             helper->start(QThread::LowPriority);
             helpers.push_back(helper);
         }
-        load->parsePages(target, load, saved.pages, saved.encoded);
+        load->parsePages(saved.pages, saved.encoded);
         for (QThread *helper : helpers) {
             helper->wait();
             delete helper;
         }
-        bool wake = false;
-        {
-            QMutexLocker locker(&load->lock);
-            if (load->cancelled)
-                return;
-            load->finished = true;
-            wake = load->intakeToWake();
-        }
-        if (wake)
-            DocumentListLoad::wakeIntake(target, load);
+        load->finish(saved.pages.size());
     });
     load->thread->setObjectName(QStringLiteral("Document list loader"));
     connect(load->thread, &QThread::finished, this, [this, load] {
@@ -436,6 +447,7 @@ void QGDataLayer::loadDocList(const QString &path)
             thread->deleteLater();
     });
     load->thread->start(QThread::LowPriority);
+    continueTakingLoadedPages(kIntakePollMilliseconds);
 }
 
 void QGDataLayer::takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load)
@@ -444,27 +456,20 @@ void QGDataLayer::takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load)
     slice.start();
     // Pages in file order until the slice is used up; then whatever else waits has its turn.
     while (load == m_documentListLoad) {
-        // A parser runs at a lower priority and may be kept from running
-        // while it holds the lock: rather than wait for it, try again shortly.
+        // A parser may be kept from running while it holds the lock: rather
+        // than wait for it, look again shortly.
         if (!load->lock.tryLock()) {
-            QTimer::singleShot(1, Qt::PreciseTimer, this, [this, load] { takeLoadedPage(load); });
+            continueTakingLoadedPages(kIntakePollMilliseconds);
             return;
         }
         const qsizetype expected = std::exchange(load->expected, 0);
-        const size_t place = load->ahead > 0 ? size_t(load->nextToTake % load->ahead) : 0;
-        const bool ready = load->ahead > 0 && load->pageAt[place] == load->nextToTake;
-        bool finished = false;
-        // The page stays in its place: the parser that reuses the place frees it.
+        const qsizetype next = load->nextToTake.load(std::memory_order_relaxed);
+        const size_t place = load->ahead > 0 ? size_t(next % load->ahead) : 0;
+        const bool ready = load->open && load->ahead > 0 && load->pageAt[place] == next;
+        const bool finished = load->finished;
         std::shared_ptr<GDataFeedDocList> page;
-        if (ready) {
+        if (ready)
             page = load->places[place];
-            ++load->nextToTake;
-        } else {
-            finished = load->finished;
-            // Unless all is parsed, the parsers wake the intake again when the next page is there.
-            if (!finished)
-                load->scheduled = false;
-        }
         load->lock.unlock();
         // Room for the whole list at once: tables regrown while large would hold the loop up.
         if (expected > 0)
@@ -472,17 +477,39 @@ void QGDataLayer::takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load)
         if (!ready) {
             if (finished)
                 persistentDocumentListLoaded(load);
+            else
+                continueTakingLoadedPages(kIntakePollMilliseconds);
             return;
         }
         // A page that could not be read has been reported and is left out.
         if (page)
             persistentDocumentListLoadedPage(load, page);
+        // Not the last reference: the page stays in its place until a parser
+        // may reuse it, which only the store below allows.
         page.reset();
+        load->nextToTake.store(next + 1, std::memory_order_release);
         if (slice.nsecsElapsed() >= kIntakeSliceNanoseconds) {
-            QMetaObject::invokeMethod(this, [this, load] { takeLoadedPage(load); }, Qt::QueuedConnection);
+            continueTakingLoadedPages(0);
             return;
         }
     }
+}
+
+void QGDataLayer::continueTakingLoadedPages(int milliseconds)
+{
+    // A timer, not a posted call: with the event dispatcher most desktops
+    // use, timers run only every other time the loop takes posted calls, so a
+    // chain of posted slices would hold every timer up for two slices or more.
+    if (!m_documentListIntake) {
+        m_documentListIntake = new QTimer(this);
+        m_documentListIntake->setSingleShot(true);
+        m_documentListIntake->setTimerType(Qt::PreciseTimer);
+        connect(m_documentListIntake, &QTimer::timeout, this, [this] {
+            if (const std::shared_ptr<DocumentListLoad> load = m_documentListLoad)
+                takeLoadedPage(load);
+        });
+    }
+    m_documentListIntake->start(milliseconds);
 }
 
 void QGDataLayer::persistentDocumentListLoadedPage(const std::shared_ptr<DocumentListLoad> &load,
@@ -562,6 +589,8 @@ void QGDataLayer::reserveForDocuments(qsizetype count)
 void QGDataLayer::stopDocumentListLoads(bool waitForThreads)
 {
     m_documentListLoad.reset();
+    if (m_documentListIntake)
+        m_documentListIntake->stop();
     // Parsers waiting for room wake and end; those parsing end after their page.
     for (const std::shared_ptr<DocumentListLoad> &load : std::as_const(m_documentListLoads))
         load->cancel();
