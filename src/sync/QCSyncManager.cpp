@@ -7,6 +7,7 @@
 #include "sync/QCFileAttributes.h"
 #include "sync/QCFolderSyncProvider.h"
 #include "sync/QCPathUtils.h"
+#include "sync/QCSyncFilePairPool.h"
 #include "sync/QCSyncManagerDelegateProtocol.h"
 
 #include <QMetaMethod>
@@ -224,9 +225,13 @@ void QCSyncManager::reserveFilePairs(qsizetype count)
         m_filePairs.reserve(static_cast<size_t>(count));
 }
 
-QCSyncFilePairPtr QCSyncManager::makeFilePair() const
+QCSyncFilePairPtr QCSyncManager::makeFilePair()
 {
-    return m_plainFilePairClass ? QSharedPointer<QCSyncFilePair>::create() : m_syncFilePairClass();
+    if (!m_plainFilePairClass)
+        return m_syncFilePairClass();
+    if (!m_filePairPool)
+        m_filePairPool = QCSyncFilePairPool::create();
+    return m_filePairPool->make();
 }
 
 void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
@@ -585,6 +590,11 @@ void QCSyncManager::clearFilePairs()
     }
     m_filePairs.clear();
     m_filePairsCount = 0;
+    m_sparePair.reset();
+    // Pairs still held elsewhere keep the pool's blocks; the next pair
+    // comes from a new pool.
+    if (m_filePairPool)
+        std::exchange(m_filePairPool, nullptr)->release();
     m_filePairsByPath.clear();
     m_lastFolder = nullptr;
     ++m_folderChanges;

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QCErrorDelegateProtocol;
+class QCSyncFilePairPool;
 class QCSyncManagerDelegateProtocol;
 
 // Keeps a primary and a secondary provider in step. It takes each change a
@@ -233,7 +234,7 @@ private:
     // "filePairs" to its observers; nothing at all while there are none.
     void announceFilePairs();
     // A new, empty pair of the pair class.
-    QCSyncFilePairPtr makeFilePair() const;
+    QCSyncFilePairPtr makeFilePair();
     // Makes room for `count` pairs in all.
     void reserveFilePairs(qsizetype count);
     // The intake of one file reported under `path`, once the caller has
@@ -346,6 +347,10 @@ private:
     // A new pair made for a path that turned out to have one already, kept
     // for the next path that has none.
     QCSyncFilePairPtr m_sparePair;
+    // Where pairs of the plain class are made (owned; made when first
+    // needed, and let go with all the pairs at once, so that what its
+    // blocks took goes back once the pairs are gone).
+    QCSyncFilePairPool *m_filePairPool = nullptr;
     QCSyncFileTransferClass m_syncFileTransferClass;
     QList<QCErrorDelegateProtocol *> m_errorDelegates;
     double m_passInterval = DefaultPassInterval;
