@@ -1,7 +1,6 @@
 #include "sync/QCSyncFilePairPool.h"
 
 #include <algorithm>
-#include <new>
 
 QCSyncFilePairPool::~QCSyncFilePairPool()
 {
@@ -41,18 +40,10 @@ QCSyncFilePairPool::Slot *QCSyncFilePairPool::takeSlot()
     return m_next++;
 }
 
-QCSyncFilePairPtr QCSyncFilePairPool::make()
+void QCSyncFilePairPool::takeHoldsAhead()
 {
-    Slot *slot = takeSlot();
-    if (m_holdsAhead == 0) {
-        m_holds.fetch_add(HoldsAhead, std::memory_order_relaxed);
-        m_holdsAhead = HoldsAhead;
-    }
-    --m_holdsAhead;
-    auto *pair = new (slot->storage) QCSyncFilePair;
-    pair->m_shares.pool = this;
-    pair->m_shares.count.store(1, std::memory_order_relaxed);
-    return QCSyncFilePairPtr(pair, QCSyncFilePairPtr::Adopt{});
+    m_holds.fetch_add(HoldsAhead, std::memory_order_relaxed);
+    m_holdsAhead = HoldsAhead;
 }
 
 void QCSyncFilePairPool::recycle(QCSyncFilePair *pair)

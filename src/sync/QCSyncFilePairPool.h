@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 // Where the sync manager makes its plain pairs: in blocks of many, side by
@@ -29,7 +30,23 @@ public:
     void release();
 
     // A new, empty plain pair from the pool. Owner's thread only.
-    QCSyncFilePairPtr make();
+    QCSyncFilePairPtr make()
+    {
+        Slot *slot = m_free;
+        if (slot)
+            m_free = slot->next;
+        else if (m_next != m_end && !m_returned.load(std::memory_order_relaxed))
+            slot = m_next++;
+        else
+            slot = takeSlot();
+        if (m_holdsAhead == 0)
+            takeHoldsAhead();
+        --m_holdsAhead;
+        auto *pair = new (slot->storage) QCSyncFilePair;
+        pair->m_shares.pool = this;
+        pair->m_shares.count.store(1, std::memory_order_relaxed);
+        return QCSyncFilePairPtr(pair, QCSyncFilePairPtr::Adopt{});
+    }
 
     // How many places the blocks hold in all, in use or not.
     qsizetype capacity() const { return m_capacity; }
@@ -54,6 +71,7 @@ private:
     // the pool goes. Any thread.
     static void recycle(QCSyncFilePair *pair);
     Slot *takeSlot();
+    void takeHoldsAhead();
     void dropHolds(qint64 count);
 
     // One hold for the owner (while it has not released the pool) and one
