@@ -84,6 +84,23 @@ QString QCPathUtils::parentPathForLookup(const QString &path)
     return QString::fromRawData(path.constData(), slash == 0 ? 1 : slash);
 }
 
+QStringView QCPathUtils::parentPathView(const QString &path)
+{
+    const qsizetype slash = lastSlash(path);
+    if (slash < 0 || (slash == path.size() - 1 && path.size() > 1)) {
+        // A trailing "/" or none at all: the parent is still the start of
+        // the path (or nothing), as stringByDeletingLastPathComponent() has it.
+        qsizetype end = path.size();
+        while (end > 1 && path[end - 1] == QLatin1Char('/'))
+            --end;
+        const qsizetype inner = path.lastIndexOf(QLatin1Char('/'), end - 1);
+        if (inner < 0)
+            return QStringView(path).first(0);
+        return QStringView(path).first(inner == 0 ? 1 : inner);
+    }
+    return QStringView(path).first(slash == 0 ? 1 : slash);
+}
+
 QString QCPathUtils::lastPathComponent(const QString &path)
 {
     qsizetype end = path.size();

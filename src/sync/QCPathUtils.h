@@ -23,6 +23,9 @@ public:
     // copied, so the result must neither outlive `path` nor be stored. For
     // table lookups on hot paths.
     static QString parentPathForLookup(const QString &path);
+    // The same again as a plain view (an empty one for "a"), which costs no
+    // string at all.
+    static QStringView parentPathView(const QString &path);
     // "/a/b" -> "b", "/" -> "/".
     static QString lastPathComponent(const QString &path);
     // "/" + "b" -> "/b", "/a" + "b" -> "/a/b".

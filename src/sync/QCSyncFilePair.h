@@ -2,22 +2,30 @@
 
 #include "sync/QCSyncFileProtocol.h"
 
-#include <QSharedPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <utility>
 
 class QCSyncFilePair;
+class QCSyncFilePairPool;
+class QCSyncFilePairPtr;
 class QCSyncManager;
-using QCSyncFilePairPtr = QSharedPointer<QCSyncFilePair>;
 // Makes a new, empty pair of a given kind (the manager's `syncFilePairClass`).
 using QCSyncFilePairClass = std::function<QCSyncFilePairPtr()>;
 
 // The two sides' records for one relative path. Either record may be a
-// placeholder that the other side does not hold yet.
+// placeholder that the other side does not hold yet. Pairs are shared
+// through QCSyncFilePairPtr handles; a subclass is made with new and handed
+// to a handle, which deletes it when its last handle goes.
 class QCSyncFilePair {
 public:
+    QCSyncFilePair() = default;
+    // A copy is a pair of its own: no handle holds it yet, and it is listed
+    // nowhere.
+    QCSyncFilePair(const QCSyncFilePair &) = default;
+    QCSyncFilePair &operator=(const QCSyncFilePair &) = default;
     virtual ~QCSyncFilePair() = default;
 
     // A new, empty pair of this class.
@@ -39,6 +47,22 @@ public:
     void setSecondaryFile(QCSyncFilePtr &&file) { m_secondaryFile = std::move(file); }
 
 private:
+    // How many handles hold the pair, and the pool it goes back to when the
+    // last one goes (null: it was made with new). A copy of a pair starts
+    // with neither.
+    friend class QCSyncFilePairPtr;
+    friend class QCSyncFilePairPool;
+    struct Shares {
+        std::atomic<qint32> count{0};
+        QCSyncFilePairPool *pool = nullptr;
+
+        Shares() = default;
+        Shares(const Shares &) {}
+        Shares &operator=(const Shares &) { return *this; }
+    };
+    // Called by the last handle to go.
+    static void destroy(QCSyncFilePair *pair);
+
     // Where the manager that lists the pair keeps it: its place in the list of
     // pairs (-1: listed nowhere) and in its folder's list. A pair is listed by
     // one manager at a time; a copy of a pair is listed nowhere.
@@ -72,9 +96,12 @@ private:
     // The path the listed pair is found under.
     const QString &listedPath() const { return m_listing.renamedFrom.isNull() ? m_relativePath : m_listing.renamedFrom; }
 
+    Shares m_shares;
     QCSyncFilePtr m_primaryFile;
     QCSyncFilePtr m_secondaryFile;
     Listing m_listing;
 
     QString m_relativePath;
 };
+
+#include "sync/QCSyncFilePairPtr.h"

@@ -7,6 +7,7 @@
 #include "sync/QCFileAttributes.h"
 #include "sync/QCFolderSyncProvider.h"
 #include "sync/QCPathUtils.h"
+#include "sync/QCSyncFilePairPool.h"
 #include "sync/QCSyncManagerDelegateProtocol.h"
 
 #include <QMetaMethod>
@@ -141,7 +142,7 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
             other->prefetchFileWithRelativePath(hash);
         key = QCHashedPath(*path, hash);
     }
-    takeFile(provider, fileChange, file, isPrimary, *path, key, false);
+    takeFile(provider, side, fileChange, file, isPrimary, *path, key, false);
 }
 
 void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChange, const QList<QCSyncFilePtr> &files)
@@ -205,12 +206,12 @@ void QCSyncManager::syncProviderFiles(QCSyncProvider *provider, qint32 fileChang
             if (read.pairedEarlier) {
                 // Its key is made only when the pair it names is not its pair.
                 QCHashedPath none;
-                takeFile(provider, fileChange, file, isPrimary, path, none, false);
+                takeFile(provider, read.side, fileChange, file, isPrimary, path, none, false);
             } else if (path.constData() == read.key.path().constData() && path.size() == read.key.path().size()) {
-                takeFile(provider, fileChange, file, isPrimary, path, read.key, true);
+                takeFile(provider, read.side, fileChange, file, isPrimary, path, read.key, true);
             } else {
                 QCHashedPath key(path);
-                takeFile(provider, fileChange, file, isPrimary, path, key, false);
+                takeFile(provider, read.side, fileChange, file, isPrimary, path, key, false);
             }
         }
     }
@@ -224,9 +225,13 @@ void QCSyncManager::reserveFilePairs(qsizetype count)
         m_filePairs.reserve(static_cast<size_t>(count));
 }
 
-QCSyncFilePairPtr QCSyncManager::makeFilePair() const
+QCSyncFilePairPtr QCSyncManager::makeFilePair()
 {
-    return m_plainFilePairClass ? QSharedPointer<QCSyncFilePair>::create() : m_syncFilePairClass();
+    if (!m_plainFilePairClass)
+        return m_syncFilePairClass();
+    if (!m_filePairPool)
+        m_filePairPool = QCSyncFilePairPool::create();
+    return m_filePairPool->make();
 }
 
 void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
@@ -238,10 +243,10 @@ void QCSyncManager::setSyncFilePairClass(const QCSyncFilePairClass &pairClass)
     m_syncFilePairClass = pairClass ? pairClass : QCSyncFilePairClass(&QCSyncFilePair::filePair);
 }
 
-void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                             const QString &path, QCHashedPath &key, bool slotsAtHand)
+void QCSyncManager::takeFile(QCSyncProvider *provider, QCSyncProvider *side, qint32 fileChange,
+                             const QCSyncFilePtr &file, bool isPrimary, const QString &path, QCHashedPath &key,
+                             bool slotsAtHand)
 {
-    QCSyncProvider *side = file->provider();
     if (path.isEmpty()) {
         QCLOG(2, QStringLiteral("Ignored a change of a record without a path."));
         return;
@@ -297,9 +302,9 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
     if (const qsizetype reported = side->filesCount(); reported > m_filePairsByPath.capacity())
         reserveFilePairs(reported);
     QCPathTable<QCSyncFilePair, ListedPath>::Place place;
-    QCSyncFilePair *slot = pairedEarlier(*file, isPrimary, path);
+    QCSyncFilePair *slot = file->m_pairedBy == this ? pairedEarlier(*file, isPrimary, path) : nullptr;
     QCSyncFilePairPtr newPair;
-    QString parentPath;
+    QStringView parentPath;
     std::vector<QCSyncFilePair *> *folder = nullptr;
     quint64 folderChanges = 0;
     if (!slot) {
@@ -312,8 +317,8 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, qint32 fileChange, const 
         // (below), as nothing is waiting to hide its making.
         if (!slotsAtHand)
             newPair = m_sparePair ? std::move(m_sparePair) : makeFilePair();
-        parentPath = QCPathUtils::parentPathForLookup(made.path());
-        if (m_lastFolder && QCHashedPath::same(m_lastFolderPath, parentPath))
+        parentPath = QCPathUtils::parentPathView(made.path());
+        if (m_lastFolder && sameFolderPath(m_lastFolderPath, parentPath))
             folder = m_lastFolder;
         folderChanges = m_folderChanges;
         slot = m_filePairsByPath.value(made, &place);
@@ -448,7 +453,7 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
     return true;
 }
 
-void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath,
+void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath,
                                   std::vector<QCSyncFilePair *> *folderOfPath)
 {
     QCSyncFilePair *entered = pair.get();
@@ -464,11 +469,11 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, const QString &parentP
     filePairsDidChange();
 }
 
-std::vector<QCSyncFilePair *> &QCSyncManager::folderList(const QString &parentPath)
+std::vector<QCSyncFilePair *> &QCSyncManager::folderList(QStringView parentPath)
 {
-    if (m_lastFolder && QCHashedPath::same(m_lastFolderPath, parentPath))
+    if (m_lastFolder && sameFolderPath(m_lastFolderPath, parentPath))
         return *m_lastFolder;
-    auto folder = m_filePairsDictionary.find(parentPath);
+    auto folder = m_filePairsDictionary.find(QString::fromRawData(parentPath.data(), parentPath.size()));
     if (folder == m_filePairsDictionary.end())
         folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
     m_lastFolder = &*folder;
@@ -488,15 +493,6 @@ QCSyncManager::FilePairsBatch::~FilePairsBatch()
     if (--m_manager->m_filePairsBatches > 0 || !std::exchange(m_manager->m_filePairsChangedInBatch, false))
         return;
     m_manager->announceFilePairs();
-}
-
-void QCSyncManager::filePairsDidChange()
-{
-    if (m_filePairsBatches > 0) {
-        m_filePairsChangedInBatch = true;
-        return;
-    }
-    announceFilePairs();
 }
 
 void QCSyncManager::announceFilePairs()
@@ -585,6 +581,11 @@ void QCSyncManager::clearFilePairs()
     }
     m_filePairs.clear();
     m_filePairsCount = 0;
+    m_sparePair.reset();
+    // Pairs still held elsewhere keep the pool's blocks; the next pair
+    // comes from a new pool.
+    if (m_filePairPool)
+        std::exchange(m_filePairPool, nullptr)->release();
     m_filePairsByPath.clear();
     m_lastFolder = nullptr;
     ++m_folderChanges;

@@ -17,10 +17,12 @@
 #include <QString>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 class QCErrorDelegateProtocol;
+class QCSyncFilePairPool;
 class QCSyncManagerDelegateProtocol;
 
 // Keeps a primary and a secondary provider in step. It takes each change a
@@ -229,30 +231,46 @@ private:
         QCSyncManager *m_manager;
     };
     // "filePairs" now, or at the end of the batch under way.
-    void filePairsDidChange();
+    void filePairsDidChange()
+    {
+        if (m_filePairsBatches > 0)
+            m_filePairsChangedInBatch = true;
+        else if (m_filePairsObserved.load(std::memory_order_relaxed))
+            announceFilePairs();
+    }
     // "filePairs" to its observers; nothing at all while there are none.
     void announceFilePairs();
     // A new, empty pair of the pair class.
-    QCSyncFilePairPtr makeFilePair() const;
+    QCSyncFilePairPtr makeFilePair();
     // Makes room for `count` pairs in all.
     void reserveFilePairs(qsizetype count);
     // The intake of one file reported under `path`, once the caller has
-    // checked that the file belongs to one of the two sides. `key` is that
+    // checked that the file belongs to one of the two sides (`side`, the
+    // record's provider as the caller read it). `key` is that
     // path with its hash, or empty when the caller made none (it is made
     // here when a look-up needs it); a new pair takes over the key's string.
     // `slotsAtHand`: the tables' slots for the key were asked for well ahead.
-    void takeFile(QCSyncProvider *provider, qint32 fileChange, const QCSyncFilePtr &file, bool isPrimary,
-                  const QString &path, QCHashedPath &key, bool slotsAtHand);
+    void takeFile(QCSyncProvider *provider, QCSyncProvider *side, qint32 fileChange, const QCSyncFilePtr &file,
+                  bool isPrimary, const QString &path, QCHashedPath &key, bool slotsAtHand);
     // The listed pair that the record, reported under `path`, was paired in
     // by this manager, when the record's hint still holds; else null.
     QCSyncFilePair *pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const;
     // Lists the pair (in order, and under its folder); `parentPath` may be a
     // view into the pair's path: the folder's key is kept as a copy.
     // `folderOfPath`, when given, is that folder's list.
-    void enterFilePair(QCSyncFilePairPtr pair, const QString &parentPath,
+    void enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath,
                        std::vector<QCSyncFilePair *> *folderOfPath = nullptr);
     // The list of the folder's pairs, made when missing.
-    std::vector<QCSyncFilePair *> &folderList(const QString &parentPath);
+    std::vector<QCSyncFilePair *> &folderList(QStringView parentPath);
+    // Whether a folder's path holds these characters: a parent path is a
+    // few characters long, and a plain comparison of the bytes costs less
+    // than the general one.
+    static bool sameFolderPath(const QString &folder, QStringView path)
+    {
+        return folder.size() == path.size()
+               && (folder.constData() == path.data()
+                   || std::memcmp(folder.constData(), path.data(), static_cast<size_t>(path.size()) * sizeof(QChar)) == 0);
+    }
     bool listsFilePair(const QCSyncFilePair *pair) const
     {
         return pair && pair->m_listing.index >= 0 && static_cast<size_t>(pair->m_listing.index) < m_filePairs.size()
@@ -346,6 +364,10 @@ private:
     // A new pair made for a path that turned out to have one already, kept
     // for the next path that has none.
     QCSyncFilePairPtr m_sparePair;
+    // Where pairs of the plain class are made (owned; made when first
+    // needed, and let go with all the pairs at once, so that what its
+    // blocks took goes back once the pairs are gone).
+    QCSyncFilePairPool *m_filePairPool = nullptr;
     QCSyncFileTransferClass m_syncFileTransferClass;
     QList<QCErrorDelegateProtocol *> m_errorDelegates;
     double m_passInterval = DefaultPassInterval;

@@ -216,15 +216,17 @@ TEST(SyncPathUtils, ComponentsAndDatedNames)
     EXPECT_EQ(QCPathUtils::stringByDeletingLastPathComponent("/a/b"), "/a");
     EXPECT_EQ(QCPathUtils::stringByDeletingLastPathComponent("/a"), "/");
     EXPECT_EQ(QCPathUtils::stringByDeletingLastPathComponent("/"), "/");
-    // The look-up form answers the same, with the last slash at every place
+    // The look-up forms answer the same, with the last slash at every place
     // the search from the end can meet it (inside or across its steps).
     const QStringList parents = {
         "", "a", "/", "/a", "/a/", "/a/b", "/abcdefg/h", "/abcdefgh/i", "/abcdefghi/j", "/a/bcdefgh", "/a/bcdefghi",
         "/folder00012/document 0001234.txt", "/x/y/z/longer name than sixteen characters.pdf", "no/slash/at/start",
+        "a/", "/a/b//", "//",
     };
     for (const QString &path : parents) {
-        EXPECT_EQ(QCPathUtils::parentPathForLookup(path), QCPathUtils::stringByDeletingLastPathComponent(path))
-            << path.toStdString();
+        const QString parent = QCPathUtils::stringByDeletingLastPathComponent(path);
+        EXPECT_EQ(QCPathUtils::parentPathForLookup(path), parent) << path.toStdString();
+        EXPECT_EQ(QCPathUtils::parentPathView(path), parent) << path.toStdString();
     }
     EXPECT_EQ(QCPathUtils::lastPathComponent("/a/b"), "b");
     EXPECT_EQ(QCPathUtils::lastPathComponent("/"), "/");
