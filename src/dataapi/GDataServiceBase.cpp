@@ -34,6 +34,17 @@ QByteArray slugHeader(const QString &slug)
     return QUrl::toPercentEncoding(slug, QByteArrayLiteral(" .,()[]'!&+=@~"));
 }
 
+// The next page a feed page's head (its bytes before the first entry) names;
+// read on the feed reading thread, as the page's own reader will read it.
+QUrl nextPageNamedBy(const QByteArray &head)
+{
+    GDataFeedBase feed;
+    if (!feed.readXMLData(head + "</feed>", nullptr))
+        return {};
+    const QString next = feed.nextLink().href();
+    return next.isEmpty() ? QUrl() : QUrl(next);
+}
+
 } // namespace
 
 GDataServiceBase::GDataServiceBase(QObject *parent)
@@ -240,7 +251,8 @@ QNetworkRequest GDataServiceBase::requestForURL(const QUrl &url, const QString &
 
 void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
     std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
-    GDataHTTPFetcher::SentDataCallback sent, qint64 maximumLength, GDataHTTPFetcher::ReceivedDataCallback received)
+    GDataHTTPFetcher::SentDataCallback sent, qint64 maximumLength, GDataHTTPFetcher::ReceivedDataCallback received,
+    GDataHTTPFetcher::NextLinkReader nextLinks)
 {
     if (ticket->isCancelled())
         return;
@@ -256,6 +268,8 @@ void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetwo
         fetcher->setSentDataSelector(std::move(sent));
     if (received)
         fetcher->setReceivedDataSelector(std::move(received));
+    if (nextLinks)
+        fetcher->setNextLinkReader(std::move(nextLinks));
     ticket->setCurrentFetcher(fetcher);
     fetcher->beginFetchWithDelegate(nullptr, std::move(success), std::move(failure));
 }
@@ -511,7 +525,10 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
                     Qt::QueuedConnection);
             });
         },
-        answerFailure(call), nullptr, kMaximumFeedLength, headReader(call));
+        answerFailure(call), nullptr, kMaximumFeedLength, headReader(call),
+        // A caller that follows pages by their heads will ask for the next
+        // page at once: it is asked for as soon as the head has come.
+        call->headRead ? GDataHTTPFetcher::NextLinkReader(&nextPageNamedBy) : nullptr);
 }
 
 bool GDataServiceBase::waitForFeedReads(int msecs)

@@ -139,7 +139,7 @@ private:
     void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
         std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
         GDataHTTPFetcher::SentDataCallback sent = nullptr, qint64 maximumLength = kMaximumEntryLength,
-        GDataHTTPFetcher::ReceivedDataCallback received = nullptr);
+        GDataHTTPFetcher::ReceivedDataCallback received = nullptr, GDataHTTPFetcher::NextLinkReader nextLinks = nullptr);
     // Tells the ticket's progress callback of `base` + the bytes a request has sent, against `total`.
     static GDataHTTPFetcher::SentDataCallback uploadProgress(const GDataServiceTicketPtr &ticket, qint64 base, qint64 total);
     void fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated);
