@@ -35,7 +35,7 @@ public:
     class Page;
     using PagePtr = std::shared_ptr<Page>;
 
-    static constexpr int kPagesAhead = 4;
+    static constexpr int kPagesAhead = 2;
     static constexpr int kUnclaimedLifetimeMsec = 30000;
     // Past this much without an entry, a page's head is not looked at.
     static constexpr qsizetype kLongestHead = 64 * 1024;

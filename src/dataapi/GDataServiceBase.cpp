@@ -19,6 +19,7 @@ struct GDataServiceBase::Call {
     FeedFinished feedFinished;
     EntryFinished entryFinished;
     FeedHeadRead headRead;
+    bool asksAhead = false; // for the page a page's head names, before anyone asks for it
     QUrl feedURL; // decides the class of every page of a feed
     QSet<QUrl> pagesFetched; // a next link back to one of them would never end
     qint64 pageLimit = 0; // set by the first page
@@ -443,11 +444,12 @@ GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURL(const QUrl &feedURL, QO
 }
 
 GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector,
-    FeedHeadRead headRead)
+    FeedHeadRead headRead, bool asksAhead)
 {
     auto call = newCall(delegate, std::move(didFinishSelector), nullptr);
     call->feedURL = feedURL;
     call->headRead = std::move(headRead);
+    call->asksAhead = asksAhead && call->headRead;
     whenAuthorized(call->ticket, [this, call, feedURL] { fetchFeedPage(call, feedURL, nullptr); },
         failure(call));
     return call->ticket;
@@ -526,9 +528,9 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
             });
         },
         answerFailure(call), nullptr, kMaximumFeedLength, headReader(call),
-        // A caller that follows pages by their heads will ask for the next
-        // page at once: it is asked for as soon as the head has come.
-        call->headRead ? GDataHTTPFetcher::NextLinkReader(&nextPageNamedBy) : nullptr);
+        // A caller that follows pages by their heads, and wants the next
+        // one soon, has it asked for as soon as the head has come.
+        call->asksAhead ? GDataHTTPFetcher::NextLinkReader(&nextPageNamedBy) : nullptr);
 }
 
 bool GDataServiceBase::waitForFeedReads(int msecs)

@@ -88,7 +88,10 @@ public:
     // show it before the page has arrived whole (a page that lists no entry
     // has none to tell early). What the head says is only a preview: the
     // finished callback's feed is the page as read whole.
-    GDataServiceTicketPtr fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector, FeedHeadRead headRead);
+    // With `asksAhead`, the page the head's next link names is asked for as
+    // soon as the head is in, and taken by the call that asks for it next.
+    GDataServiceTicketPtr fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector, FeedHeadRead headRead,
+        bool asksAhead = true);
     GDataServiceTicketPtr fetchFeedWithQuery(const GDataQuery &query, QObject *delegate, FeedFinished didFinishSelector);
     GDataServiceTicketPtr fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector);
     // Posts the entry (with its upload content, simple or resumable) to a feed.
