@@ -324,6 +324,12 @@ void GDataHTTPFetcher::start()
         if (auto self = weak.lock())
             self->connectionFailed(error, false);
     };
+    if (m_nextLinkReader && request.httpMethod == "GET" && request.httpBody.isEmpty() && GDataFeedPagePrefetcher::isAvailable()) {
+        GDataFeedPagePrefetcher::PagePtr page = GDataFeedPagePrefetcher::start(request, *delegate, m_nextLinkReader);
+        QMutexLocker lock(&m_mutex);
+        m_page = std::move(page);
+        return;
+    }
     auto *connection = new QCURLConnection(request, delegate, false);
     {
         QMutexLocker lock(&m_mutex);
@@ -423,6 +429,14 @@ bool GDataHTTPFetcher::takeResponse(int status, qint64 expectedLength, const QLi
             {{NSLocalizedDescriptionKey, QStringLiteral("The answer announces %1 bytes, more than the %2 allowed").arg(expectedLength).arg(limit)}}));
         return false;
     }
+    // A body held in memory is held here, where the fetcher runs, in one
+    // piece of its announced length, rather than grown out of the first piece
+    // that arrived: that piece may come from another thread's memory, which a
+    // body grown from it would keep in use.
+    if (expectedLength > 0 && m_downloadPath.isEmpty() && !m_streamsReceivedData) {
+        QMutexLocker lock(&m_mutex);
+        m_data.reserve(qMin(expectedLength, kMostReservedBody));
+    }
     // Only a successful body is saved; an error's body stays in memory for its reason.
     m_file.reset();
     if (success && !m_downloadPath.isEmpty()) {
@@ -516,14 +530,18 @@ void GDataHTTPFetcher::dropConnection()
 {
     QPointer<QCURLConnection> connection;
     std::shared_ptr<GDataFileDownload> download;
+    GDataFeedPagePrefetcher::PagePtr page;
     {
         QMutexLocker lock(&m_mutex);
         connection = m_connection;
         m_connection = nullptr;
         download = std::move(m_fileDownload);
+        page = std::move(m_page);
     }
     if (download)
         download->cancel();
+    if (page)
+        GDataFeedPagePrefetcher::cancel(page);
     if (!connection)
         return;
     // The connection lives on the network thread: it is cancelled and freed there.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dataapi/GDataFeedPagePrefetcher.h"
 #include "foundation/QCError.h"
 
 #include <QByteArray>
@@ -56,6 +57,7 @@ public:
     using ReceivedDataCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, const QByteArray &newData)>;
     using SentDataCallback = std::function<void(const GDataHTTPFetcherPtr &fetcher, qint64 bytesSent, qint64 totalBytes)>;
     using ConnectionFailureHandler = std::function<void(const QUrl &url, const QCError &error)>;
+    using NextLinkReader = GDataFeedPagePrefetcher::NextLinkReader;
 
     static GDataHTTPFetcherPtr httpFetcherWithRequest(const QNetworkRequest &request);
     ~GDataHTTPFetcher();
@@ -76,6 +78,8 @@ public:
     static constexpr qint64 kDefaultMaximumResponseLength = 64LL * 1024 * 1024;
     // What a download into a file may weigh unless set otherwise.
     static constexpr qint64 kDefaultMaximumDownloadLength = 4LL * 1024 * 1024 * 1024;
+    // The most room made at once for a body of announced length.
+    static constexpr qint64 kMostReservedBody = 8LL * 1024 * 1024;
     // The most of a failed answer's body kept for its error.
     static constexpr qint64 kMaximumErrorBodyLength = 1024 * 1024;
     // The thread every request runs on and every callback arrives on.
@@ -123,6 +127,12 @@ public:
     bool streamsReceivedData() const { return m_streamsReceivedData; }
 
     void setReceivedDataSelector(ReceivedDataCallback callback) { m_receivedData = std::move(callback); }
+    // A page of a paged feed that is followed page by page: a GET without a
+    // body is then read on the feed reading thread (GDataFeedPagePrefetcher),
+    // which asks for the page its head's next link names at once, and takes
+    // such a page asked for earlier instead of sending the request again.
+    // The callbacks still arrive on the network thread, in the same order.
+    void setNextLinkReader(NextLinkReader reader) { m_nextLinkReader = std::move(reader); }
     void setSentDataSelector(SentDataCallback callback) { m_sentData = std::move(callback); }
 
     // Starts the request. `delegate` (may be null) bounds the callbacks' life:
@@ -215,6 +225,8 @@ private:
     bool m_hasEnded = false;
     QCError m_error;
     QPointer<QCURLConnection> m_connection;
+    NextLinkReader m_nextLinkReader;
+    GDataFeedPagePrefetcher::PagePtr m_page; // read on the feed reading thread
     std::shared_ptr<GDataFileDownload> m_fileDownload;
     GDataHTTPFetcherPtr m_self; // keeps a running fetcher alive
     bool m_stopped = false;

@@ -19,6 +19,7 @@ struct GDataServiceBase::Call {
     FeedFinished feedFinished;
     EntryFinished entryFinished;
     FeedHeadRead headRead;
+    bool asksAhead = false; // for the page a page's head names, before anyone asks for it
     QUrl feedURL; // decides the class of every page of a feed
     QSet<QUrl> pagesFetched; // a next link back to one of them would never end
     qint64 pageLimit = 0; // set by the first page
@@ -32,6 +33,17 @@ const QByteArray kAtomContentType = QByteArrayLiteral("application/atom+xml; cha
 QByteArray slugHeader(const QString &slug)
 {
     return QUrl::toPercentEncoding(slug, QByteArrayLiteral(" .,()[]'!&+=@~"));
+}
+
+// The next page a feed page's head (its bytes before the first entry) names;
+// read on the feed reading thread, as the page's own reader will read it.
+QUrl nextPageNamedBy(const QByteArray &head)
+{
+    GDataFeedBase feed;
+    if (!feed.readXMLData(head + "</feed>", nullptr))
+        return {};
+    const QString next = feed.nextLink().href();
+    return next.isEmpty() ? QUrl() : QUrl(next);
 }
 
 } // namespace
@@ -240,7 +252,8 @@ QNetworkRequest GDataServiceBase::requestForURL(const QUrl &url, const QString &
 
 void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
     std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
-    GDataHTTPFetcher::SentDataCallback sent, qint64 maximumLength, GDataHTTPFetcher::ReceivedDataCallback received)
+    GDataHTTPFetcher::SentDataCallback sent, qint64 maximumLength, GDataHTTPFetcher::ReceivedDataCallback received,
+    GDataHTTPFetcher::NextLinkReader nextLinks)
 {
     if (ticket->isCancelled())
         return;
@@ -256,6 +269,8 @@ void GDataServiceBase::perform(const GDataServiceTicketPtr &ticket, const QNetwo
         fetcher->setSentDataSelector(std::move(sent));
     if (received)
         fetcher->setReceivedDataSelector(std::move(received));
+    if (nextLinks)
+        fetcher->setNextLinkReader(std::move(nextLinks));
     ticket->setCurrentFetcher(fetcher);
     fetcher->beginFetchWithDelegate(nullptr, std::move(success), std::move(failure));
 }
@@ -429,11 +444,12 @@ GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURL(const QUrl &feedURL, QO
 }
 
 GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector,
-    FeedHeadRead headRead)
+    FeedHeadRead headRead, bool asksAhead)
 {
     auto call = newCall(delegate, std::move(didFinishSelector), nullptr);
     call->feedURL = feedURL;
     call->headRead = std::move(headRead);
+    call->asksAhead = asksAhead && call->headRead;
     whenAuthorized(call->ticket, [this, call, feedURL] { fetchFeedPage(call, feedURL, nullptr); },
         failure(call));
     return call->ticket;
@@ -511,7 +527,10 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
                     Qt::QueuedConnection);
             });
         },
-        answerFailure(call), nullptr, kMaximumFeedLength, headReader(call));
+        answerFailure(call), nullptr, kMaximumFeedLength, headReader(call),
+        // A caller that follows pages by their heads, and wants the next
+        // one soon, has it asked for as soon as the head has come.
+        call->asksAhead ? GDataHTTPFetcher::NextLinkReader(&nextPageNamedBy) : nullptr);
 }
 
 bool GDataServiceBase::waitForFeedReads(int msecs)

@@ -88,7 +88,10 @@ public:
     // show it before the page has arrived whole (a page that lists no entry
     // has none to tell early). What the head says is only a preview: the
     // finished callback's feed is the page as read whole.
-    GDataServiceTicketPtr fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector, FeedHeadRead headRead);
+    // With `asksAhead`, the page the head's next link names is asked for as
+    // soon as the head is in, and taken by the call that asks for it next.
+    GDataServiceTicketPtr fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector, FeedHeadRead headRead,
+        bool asksAhead = true);
     GDataServiceTicketPtr fetchFeedWithQuery(const GDataQuery &query, QObject *delegate, FeedFinished didFinishSelector);
     GDataServiceTicketPtr fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector);
     // Posts the entry (with its upload content, simple or resumable) to a feed.
@@ -139,7 +142,7 @@ private:
     void perform(const GDataServiceTicketPtr &ticket, const QNetworkRequest &request, const QByteArray &method, const QByteArray *body,
         std::function<void(const GDataHTTPFetcherPtr &, const QByteArray &)> success, std::function<void(const GDataHTTPFetcherPtr &, const QCError &)> failure,
         GDataHTTPFetcher::SentDataCallback sent = nullptr, qint64 maximumLength = kMaximumEntryLength,
-        GDataHTTPFetcher::ReceivedDataCallback received = nullptr);
+        GDataHTTPFetcher::ReceivedDataCallback received = nullptr, GDataHTTPFetcher::NextLinkReader nextLinks = nullptr);
     // Tells the ticket's progress callback of `base` + the bytes a request has sent, against `total`.
     static GDataHTTPFetcher::SentDataCallback uploadProgress(const GDataServiceTicketPtr &ticket, qint64 base, qint64 total);
     void fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated);

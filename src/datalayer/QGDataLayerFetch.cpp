@@ -210,6 +210,9 @@ QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
     auto sent = std::make_shared<QGRequestTicketPtr>();
     QPointer<QGDataLayer> self(this);
     const QString address = url.toString();
+    // The part being taken in is the one whose next pages are wanted soonest:
+    // they are asked for as soon as a head names them. A part read beside it
+    // waits its turn anyway.
     QGRequestTicketPtr ticket = requestService()->fetchFeedWithURLHead(
         url,
         [self, sent, address, part](const std::shared_ptr<GDataFeedDocList> &head) {
@@ -219,7 +222,8 @@ QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
         [self, sent, address](const std::shared_ptr<GDataFeedDocList> &page, const QCError &error) {
             if (self)
                 self->pageAnswered(*sent, address, page, error);
-        });
+        },
+        part == currentRefreshPart());
     *sent = ticket;
     return ticket;
 }

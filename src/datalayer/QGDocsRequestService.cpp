@@ -51,7 +51,7 @@ QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURL(const QUrl &url, FeedC
     return fetchFeedWithURLHead(url, nullptr, std::move(callback));
 }
 
-QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback)
+QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback, bool asksAhead)
 {
     GDataServiceGoogleDocs *service = m_service();
     if (!service)
@@ -74,7 +74,7 @@ QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURLHead(const QUrl &url, F
             }
             callback(page, error);
         },
-        std::move(headRead)));
+        std::move(headRead), asksAhead));
 }
 
 QGRequestTicketPtr QGDocsRequestService::fetchEntryWithURL(const QUrl &url, EntryCallback callback)

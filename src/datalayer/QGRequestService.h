@@ -41,9 +41,12 @@ public:
     virtual QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) = 0;
     // As fetchFeedWithURL; `head` first hears the page's head when it can be
     // read before the whole page arrived (at most once, never after the page).
-    // A service that cannot tell it early never calls it.
-    virtual QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback, FeedCallback callback)
+    // A service that cannot tell it early never calls it. With `asksAhead`
+    // the service may ask for the page the head's next link names before
+    // anyone does (a later request for it takes that answer).
+    virtual QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback, FeedCallback callback, bool asksAhead = false)
     {
+        Q_UNUSED(asksAhead);
         return fetchFeedWithURL(url, std::move(callback));
     }
     virtual QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) = 0;

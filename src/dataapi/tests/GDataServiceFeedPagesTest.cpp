@@ -22,7 +22,92 @@ protected:
         for (int i = 0; i < count; ++i)
             server.addDocument(email, DocsService::Document, QStringLiteral("Quarterly report %1").arg(i), "x");
     }
+
+    // How many times the service was asked for the page at `url`.
+    int timesAskedFor(const QUrl &url) const
+    {
+        int times = 0;
+        for (const DocsService::RecordedRequest &request : server.requests())
+            times += request.path == url.path(QUrl::FullyEncoded) && request.query == url.query(QUrl::FullyEncoded) ? 1 : 0;
+        return times;
+    }
+
+    // A page read the way the document list follows pages: by their heads.
+    struct FollowedPage {
+        GDataFeedPtr feed;
+        QCError error;
+        bool finished = false;
+    };
+    std::shared_ptr<FollowedPage> followPage(const QUrl &url)
+    {
+        auto page = std::make_shared<FollowedPage>();
+        docs.fetchFeedWithURLHeadRead(
+            url, nullptr,
+            [page](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error) {
+                page->feed = feed;
+                page->error = error;
+                page->finished = true;
+            },
+            [](const GDataServiceTicketPtr &, const GDataFeedPtr &) {});
+        return page;
+    }
 };
+
+// A page followed by its head has its next page asked for as soon as the head
+// is in; asked for then, that page is taken as it came, not asked for again.
+TEST_F(GDataServiceFeedPagesTest, TheNextPageIsAskedForFromTheHeadAndTakenWithoutAskingAgain)
+{
+    addDocuments(250);
+    const auto first = followPage(pageURL(100));
+    ASSERT_TRUE(testwait::waitFor([&] { return first->finished; }, 10000));
+    ASSERT_TRUE(first->error.isNull()) << first->error.localizedDescription().toStdString();
+    const QUrl second(first->feed->nextLink().href());
+    ASSERT_FALSE(second.isEmpty());
+    // Nobody has asked for the second page yet: it is on its way all the same.
+    ASSERT_TRUE(testwait::waitFor([&] { return timesAskedFor(second) == 1; }, 10000));
+
+    const auto next = followPage(second);
+    ASSERT_TRUE(testwait::waitFor([&] { return next->finished; }, 10000));
+    ASSERT_TRUE(next->error.isNull()) << next->error.localizedDescription().toStdString();
+    EXPECT_EQ(next->feed->entries().size(), 100);
+    EXPECT_EQ(timesAskedFor(second), 1);
+    // Read in its turn, the page agrees with the same page asked for plainly.
+    GDataFeedPtr plain;
+    auto ticket = docs.fetchFeedWithURL(second, nullptr, [&](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &) { plain = feed; });
+    wait(ticket);
+    ASSERT_TRUE(testwait::waitFor([&] { return plain != nullptr; }, 10000));
+    ASSERT_EQ(plain->entries().size(), next->feed->entries().size());
+    for (qsizetype i = 0; i < plain->entries().size(); ++i)
+        EXPECT_EQ(plain->entries().at(i)->identifier(), next->feed->entries().at(i)->identifier());
+    EXPECT_EQ(plain->nextLink().href(), next->feed->nextLink().href());
+
+    // The last page has no next link: nothing is asked for past it.
+    const QUrl third(next->feed->nextLink().href());
+    const auto last = followPage(third);
+    ASSERT_TRUE(testwait::waitFor([&] { return last->finished; }, 10000));
+    EXPECT_EQ(last->feed->entries().size(), 50);
+    EXPECT_TRUE(last->feed->nextLink().href().isEmpty());
+    EXPECT_EQ(timesAskedFor(third), 1);
+}
+
+// A page asked for ahead that the service cuts off mid-body fails the call
+// that takes it, as it would have failed that call's own request.
+TEST_F(GDataServiceFeedPagesTest, APageAskedForAheadThatIsCutOffFailsTheCallThatTakesIt)
+{
+    addDocuments(250);
+    server.faults().setDropMidBody(QStringLiteral("list"), 1, 1);
+    const auto first = followPage(pageURL(100));
+    ASSERT_TRUE(testwait::waitFor([&] { return first->finished; }, 10000));
+    ASSERT_TRUE(first->error.isNull()) << first->error.localizedDescription().toStdString();
+    const QUrl second(first->feed->nextLink().href());
+    ASSERT_TRUE(testwait::waitFor([&] { return timesAskedFor(second) == 1; }, 10000));
+
+    const auto next = followPage(second);
+    ASSERT_TRUE(testwait::waitFor([&] { return next->finished; }, 10000));
+    EXPECT_EQ(next->error.domain(), NSURLErrorDomain);
+    EXPECT_EQ(next->feed, nullptr);
+    EXPECT_EQ(timesAskedFor(second), 1);
+}
 
 TEST_F(GDataServiceFeedPagesTest, TheHeadComesFirstAndAgreesWithThePageReadWhole)
 {

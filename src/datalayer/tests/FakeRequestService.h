@@ -56,7 +56,7 @@ public:
         call.feedCallback = std::move(callback);
         return record(call);
     }
-    QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback) override
+    QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback, bool = false) override
     {
         if (!tellsHeads)
             return fetchFeedWithURL(url, std::move(callback));

@@ -1,0 +1,418 @@
+#include "dataapi/GDataFeedPagePrefetcher.h"
+
+#include "foundation/QCURLConnection.h"
+#include "foundation/QCURLResponse.h"
+#include "platform/SingletonRegistry.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+
+#include <utility>
+
+namespace {
+
+struct PageEvent {
+    enum Kind { Response, Data, Finished, Failed };
+    Kind kind = Data;
+    QCURLResponse response;
+    QByteArray data;
+    QCError error;
+};
+
+} // namespace
+
+class GDataFeedPagePrefetcher::Page {
+public:
+    QCURLRequest request;
+    NextLinkReader nextLink;
+    std::shared_ptr<const int> chain; // the same for the pages one page's next links lead to
+    // Guarded by the prefetcher's lock.
+    QCURLConnectionDelegate delegate; // the taker's; empty while nobody took the page
+    bool taken = false;
+    bool cancelled = false;
+    bool ended = false; // answered, failed or cancelled
+    QList<PageEvent> held; // what came before anyone took the page
+    QElapsedTimer asked;   // since it was asked for by nobody
+    // On the feed reading thread only.
+    QPointer<QCURLConnection> connection;
+    QByteArray head;
+    bool headLooked = false;
+    int status = 0;
+};
+
+namespace {
+
+using Page = GDataFeedPagePrefetcher::Page;
+using PagePtr = GDataFeedPagePrefetcher::PagePtr;
+
+QMutex gLock;
+QThread *gThread = nullptr;
+QObject *gContext = nullptr;  // lives on the feed reading thread; the connections are its children
+QObject *gReceiver = nullptr; // lives on the application's thread
+QList<PagePtr> gUnclaimed;    // asked for by nobody yet, sent
+QList<PagePtr> gWaiting;      // asked for by nobody yet, waiting for room to be sent
+QSet<const Page *> gLive;     // made and not ended yet
+
+bool isIdleLocked()
+{
+    return gLive.isEmpty() && gUnclaimed.isEmpty() && gWaiting.isEmpty();
+}
+
+void stopIfIdle()
+{
+    {
+        QMutexLocker lock(&gLock);
+        if (!isIdleLocked() || !gThread)
+            return;
+    }
+    GDataFeedPagePrefetcher::stop();
+}
+
+// With the lock held: once no page is left, neither on its way nor waiting
+// to be taken, the reading thread (and its connections and their memory)
+// goes, on the application's thread's next turn.
+void stopWhenIdleLocked()
+{
+    if (isIdleLocked() && gReceiver)
+        QMetaObject::invokeMethod(gReceiver, &stopIfIdle, Qt::QueuedConnection);
+}
+
+void endLocked(Page *page)
+{
+    if (page->ended)
+        return;
+    page->ended = true;
+    gLive.remove(page);
+    stopWhenIdleLocked();
+}
+
+bool sameRequest(const QCURLRequest &a, const QCURLRequest &b)
+{
+    return a.url == b.url && a.httpMethod == b.httpMethod && a.headerFields == b.headerFields && a.httpBody.isEmpty()
+        && b.httpBody.isEmpty() && !a.httpBodyStream && !b.httpBodyStream;
+}
+
+// The event to the page's taker, on the application's thread; nothing once the page is cancelled.
+void deliver(const PagePtr &page, const PageEvent &event)
+{
+    QCURLConnectionDelegate delegate;
+    {
+        QMutexLocker lock(&gLock);
+        if (page->cancelled)
+            return;
+        delegate = page->delegate;
+    }
+    switch (event.kind) {
+    case PageEvent::Response:
+        if (delegate.didReceiveResponse)
+            delegate.didReceiveResponse(nullptr, event.response);
+        break;
+    case PageEvent::Data:
+        if (delegate.didReceiveData)
+            delegate.didReceiveData(nullptr, event.data);
+        break;
+    case PageEvent::Finished:
+        if (delegate.didFinishLoading)
+            delegate.didFinishLoading(nullptr);
+        break;
+    case PageEvent::Failed:
+        if (delegate.didFailWithError)
+            delegate.didFailWithError(nullptr, event.error);
+        break;
+    }
+}
+
+// Called with the lock held: posted in order behind what was posted before.
+void postLocked(const PagePtr &page, QList<PageEvent> events)
+{
+    if (events.isEmpty() || !gReceiver)
+        return;
+    QMetaObject::invokeMethod(
+        gReceiver,
+        [page, events = std::move(events)] {
+            for (const PageEvent &event : events)
+                deliver(page, event);
+        },
+        Qt::QueuedConnection);
+}
+
+void record(const PagePtr &page, PageEvent event)
+{
+    QMutexLocker lock(&gLock);
+    if (page->cancelled)
+        return;
+    const bool last = event.kind == PageEvent::Finished || event.kind == PageEvent::Failed;
+    if (page->taken)
+        postLocked(page, {std::move(event)});
+    else
+        page->held.append(std::move(event));
+    if (last)
+        endLocked(page.get());
+}
+
+void startOnReadingThread(const PagePtr &page);
+
+// Whether the pages of one chain nobody asked for yet leave room for one more.
+bool hasRoomLocked(const std::shared_ptr<const int> &chain)
+{
+    qsizetype unclaimed = 0;
+    for (const PagePtr &page : std::as_const(gUnclaimed))
+        unclaimed += page->chain == chain ? 1 : 0;
+    return unclaimed < GDataFeedPagePrefetcher::kPagesAhead;
+}
+
+// With the lock held: pages nobody asked for in time are let go, and while
+// there is room pages waiting for it are sent, once `roomMade` (a page was
+// taken, or a next link asks for one): pages nobody took never make room for
+// more by growing old.
+void tidyLocked(bool roomMade)
+{
+    QList<PagePtr> dropped;
+    for (QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
+        for (auto it = pages->begin(); it != pages->end();) {
+            if ((*it)->asked.elapsed() > GDataFeedPagePrefetcher::kUnclaimedLifetimeMsec) {
+                (*it)->cancelled = true;
+                (*it)->held.clear();
+                endLocked(it->get());
+                dropped.append(*it);
+                it = pages->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto it = gWaiting.begin(); roomMade && it != gWaiting.end();) {
+        if (!hasRoomLocked((*it)->chain)) {
+            ++it;
+            continue;
+        }
+        PagePtr next = *it;
+        it = gWaiting.erase(it);
+        gUnclaimed.append(next);
+        QMetaObject::invokeMethod(gContext, [next] { startOnReadingThread(next); }, Qt::QueuedConnection);
+    }
+    for (const PagePtr &page : std::as_const(dropped)) {
+        QMetaObject::invokeMethod(gContext, [page] {
+            if (QCURLConnection *connection = page->connection.data()) {
+                connection->cancel();
+                connection->deleteLater();
+            }
+        }, Qt::QueuedConnection);
+    }
+    if (!dropped.isEmpty())
+        stopWhenIdleLocked();
+}
+
+// On the feed reading thread: the page the head's next link names is asked for.
+void follow(const PagePtr &page, const QByteArray &head)
+{
+    if (!page->nextLink)
+        return;
+    const QUrl next = page->nextLink(head);
+    if (next.isEmpty() || !next.isValid() || QCURLRequest::originOf(next) != QCURLRequest::originOf(page->request.url))
+        return;
+    QCURLRequest request = page->request;
+    request.url = next;
+    QMutexLocker lock(&gLock);
+    if (!gContext)
+        return; // stopped meanwhile
+    // A next link back to a page on its way already goes round: not followed.
+    for (const QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
+        for (const PagePtr &known : *pages) {
+            if (sameRequest(known->request, request))
+                return;
+        }
+    }
+    auto nextPage = std::make_shared<Page>();
+    nextPage->request = std::move(request);
+    nextPage->nextLink = page->nextLink;
+    nextPage->chain = page->chain;
+    nextPage->asked.start();
+    gLive.insert(nextPage.get());
+    gWaiting.append(nextPage);
+    tidyLocked(true);
+}
+
+void lookAtHead(const PagePtr &page, const QByteArray &data, bool whole)
+{
+    if (page->headLooked)
+        return;
+    if (page->status < 200 || page->status > 299) {
+        page->headLooked = true;
+        return;
+    }
+    // Where the last piece ended inside "<entry", the search starts a little before it.
+    const qsizetype from = std::max<qsizetype>(0, page->head.size() - 6);
+    page->head.append(data);
+    const qsizetype entry = page->head.indexOf("<entry", from);
+    if (entry < 0) {
+        // A page with no entry has no page after it worth asking for ahead.
+        if (whole || page->head.size() > GDataFeedPagePrefetcher::kLongestHead) {
+            page->headLooked = true;
+            page->head = QByteArray();
+        }
+        return;
+    }
+    page->headLooked = true;
+    const QByteArray head = page->head.left(entry);
+    page->head = QByteArray();
+    follow(page, head);
+}
+
+void startOnReadingThread(const PagePtr &page)
+{
+    {
+        QMutexLocker lock(&gLock);
+        if (page->cancelled)
+            return;
+    }
+    QCURLConnectionDelegate delegate;
+    std::weak_ptr<Page> weak = page;
+    delegate.didReceiveResponse = [weak](QCURLConnection *, const QCURLResponse &response) {
+        if (const PagePtr held = weak.lock()) {
+            held->status = response.statusCode;
+            record(held, PageEvent{PageEvent::Response, response, {}, {}});
+        }
+    };
+    delegate.didReceiveData = [weak](QCURLConnection *, const QByteArray &data) {
+        if (const PagePtr held = weak.lock()) {
+            // The next page is asked for before this piece is passed on.
+            lookAtHead(held, data, false);
+            record(held, PageEvent{PageEvent::Data, {}, data, {}});
+        }
+    };
+    delegate.didFinishLoading = [weak](QCURLConnection *) {
+        if (const PagePtr held = weak.lock()) {
+            lookAtHead(held, QByteArray(), true);
+            record(held, PageEvent{PageEvent::Finished, {}, {}, {}});
+            if (QCURLConnection *connection = held->connection.data())
+                connection->deleteLater();
+        }
+    };
+    delegate.didFailWithError = [weak](QCURLConnection *, const QCError &error) {
+        if (const PagePtr held = weak.lock()) {
+            record(held, PageEvent{PageEvent::Failed, {}, {}, error});
+            if (QCURLConnection *connection = held->connection.data())
+                connection->deleteLater();
+        }
+    };
+    // A redirect is the answer, as the fetcher wants it.
+    delegate.willSendRequest = [](QCURLConnection *, const QCURLRequest &, const QCURLResponse &) { return std::optional<QCURLRequest>(); };
+    auto *connection = new QCURLConnection(page->request, std::make_shared<QCURLConnectionDelegate>(std::move(delegate)), false, gContext);
+    page->connection = connection;
+    connection->start();
+}
+
+void ensureThreadLocked()
+{
+    if (gThread)
+        return;
+    if (!gReceiver) {
+        gReceiver = new QObject;
+        qAddPostRoutine(&GDataFeedPagePrefetcher::stop);
+    }
+    gThread = new QThread;
+    gThread->setObjectName(QStringLiteral("feed pages"));
+    gContext = new QObject;
+    gContext->moveToThread(gThread);
+    gThread->start();
+    // Tests and benchmarks start afresh: no page, connection or keep-alive of an earlier case.
+    SingletonRegistry::registerResetOnce(&gThread, &GDataFeedPagePrefetcher::stop);
+}
+
+} // namespace
+
+bool GDataFeedPagePrefetcher::isAvailable()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread() && !QCoreApplication::closingDown();
+}
+
+GDataFeedPagePrefetcher::PagePtr GDataFeedPagePrefetcher::start(const QCURLRequest &request, const QCURLConnectionDelegate &delegate,
+    NextLinkReader nextLink)
+{
+    QMutexLocker lock(&gLock);
+    ensureThreadLocked();
+    for (QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
+        for (qsizetype i = 0; i < pages->size(); ++i) {
+            const PagePtr page = pages->at(i);
+            if (!sameRequest(page->request, request))
+                continue;
+            pages->removeAt(i);
+            page->taken = true;
+            page->delegate = delegate;
+            if (pages == &gWaiting)
+                QMetaObject::invokeMethod(gContext, [page] { startOnReadingThread(page); }, Qt::QueuedConnection);
+            else
+                postLocked(page, std::exchange(page->held, {}));
+            tidyLocked(true);
+            stopWhenIdleLocked();
+            return page;
+        }
+    }
+    auto page = std::make_shared<Page>();
+    page->request = request;
+    page->nextLink = std::move(nextLink);
+    page->chain = std::make_shared<const int>(0);
+    page->taken = true;
+    gLive.insert(page.get());
+    page->delegate = delegate;
+    QMetaObject::invokeMethod(gContext, [page] { startOnReadingThread(page); }, Qt::QueuedConnection);
+    tidyLocked(false);
+    return page;
+}
+
+void GDataFeedPagePrefetcher::cancel(const PagePtr &page)
+{
+    if (!page)
+        return;
+    QMutexLocker lock(&gLock);
+    if (page->cancelled)
+        return;
+    page->cancelled = true;
+    page->delegate = QCURLConnectionDelegate();
+    page->held.clear();
+    gUnclaimed.removeOne(page);
+    gWaiting.removeOne(page);
+    endLocked(page.get());
+    if (gContext) {
+        QMetaObject::invokeMethod(gContext, [page] {
+            if (QCURLConnection *connection = page->connection.data()) {
+                connection->cancel();
+                connection->deleteLater();
+            }
+        }, Qt::QueuedConnection);
+    }
+}
+
+void GDataFeedPagePrefetcher::stop()
+{
+    QThread *thread = nullptr;
+    QObject *context = nullptr;
+    {
+        QMutexLocker lock(&gLock);
+        for (const QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
+            for (const PagePtr &page : *pages) {
+                page->cancelled = true;
+                page->held.clear();
+            }
+        }
+        gUnclaimed.clear();
+        gWaiting.clear();
+        gLive.clear();
+        thread = std::exchange(gThread, nullptr);
+        context = std::exchange(gContext, nullptr);
+    }
+    if (!thread)
+        return;
+    // The connections go on their own thread; the thread's network access goes with the thread.
+    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
