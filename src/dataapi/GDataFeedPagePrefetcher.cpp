@@ -141,12 +141,18 @@ void postLocked(const PagePtr &page, QList<PageEvent> events)
         Qt::QueuedConnection);
 }
 
+void dropChainLocked(const std::shared_ptr<const int> &chain, const Page *kept);
+
 void record(const PagePtr &page, PageEvent event)
 {
     QMutexLocker lock(&gLock);
     if (page->cancelled)
         return;
     const bool last = event.kind == PageEvent::Finished || event.kind == PageEvent::Failed;
+    // A reading whose page failed goes no further: what it asked for ahead
+    // would only be taken, old, by a later reading of the same pages.
+    if (event.kind == PageEvent::Failed)
+        dropChainLocked(page->chain, page.get());
     if (page->taken)
         postLocked(page, {std::move(event)});
     else
@@ -156,6 +162,20 @@ void record(const PagePtr &page, PageEvent event)
 }
 
 void startOnReadingThread(const PagePtr &page);
+
+// With the lock held: the connections of pages let go are cancelled, on the
+// feed reading thread where they live.
+void dropConnectionsLocked(const QList<PagePtr> &dropped)
+{
+    for (const PagePtr &page : dropped) {
+        QMetaObject::invokeMethod(gContext, [page] {
+            if (QCURLConnection *connection = page->connection.data()) {
+                connection->cancel();
+                connection->deleteLater();
+            }
+        }, Qt::QueuedConnection);
+    }
+}
 
 // Whether the pages of one chain nobody asked for yet leave room for one more.
 bool hasRoomLocked(const std::shared_ptr<const int> &chain)
@@ -196,16 +216,31 @@ void tidyLocked(bool roomMade)
         gUnclaimed.append(next);
         QMetaObject::invokeMethod(gContext, [next] { startOnReadingThread(next); }, Qt::QueuedConnection);
     }
-    for (const PagePtr &page : std::as_const(dropped)) {
-        QMetaObject::invokeMethod(gContext, [page] {
-            if (QCURLConnection *connection = page->connection.data()) {
-                connection->cancel();
-                connection->deleteLater();
-            }
-        }, Qt::QueuedConnection);
-    }
+    dropConnectionsLocked(dropped);
     if (!dropped.isEmpty())
         stopWhenIdleLocked();
+}
+
+// With the lock held: the pages one page's next links led to, asked for by
+// nobody yet, are let go, but for `kept` (a failed page keeps its failure
+// for whoever asks for it).
+void dropChainLocked(const std::shared_ptr<const int> &chain, const Page *kept)
+{
+    QList<PagePtr> dropped;
+    for (QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
+        for (auto it = pages->begin(); it != pages->end();) {
+            if ((*it)->chain != chain || it->get() == kept) {
+                ++it;
+                continue;
+            }
+            (*it)->cancelled = true;
+            (*it)->held.clear();
+            endLocked(it->get());
+            dropped.append(*it);
+            it = pages->erase(it);
+        }
+    }
+    dropConnectionsLocked(dropped);
 }
 
 // On the feed reading thread: the page the head's next link names is asked for.
@@ -338,6 +373,9 @@ GDataFeedPagePrefetcher::PagePtr GDataFeedPagePrefetcher::start(const QCURLReque
 {
     QMutexLocker lock(&gLock);
     ensureThreadLocked();
+    // A page nobody took in time is let go before it could be taken: a page
+    // is only ever taken young.
+    tidyLocked(false);
     for (QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
         for (qsizetype i = 0; i < pages->size(); ++i) {
             const PagePtr page = pages->at(i);
@@ -374,6 +412,10 @@ void GDataFeedPagePrefetcher::cancel(const PagePtr &page)
     QMutexLocker lock(&gLock);
     if (page->cancelled)
         return;
+    // Stopped before its answer ended, the reading goes no further: the
+    // pages it asked for ahead go with it.
+    if (!page->ended)
+        dropChainLocked(page->chain, nullptr);
     page->cancelled = true;
     page->delegate = QCURLConnectionDelegate();
     page->held.clear();

@@ -1,0 +1,147 @@
+// Feed pages asked for ahead: what a reading asked for before anyone wanted
+// it is handed only to the reading that goes on from it, never, old, to a
+// later one.
+#include "dataapi/GDataFeedPagePrefetcher.h"
+#include "foundation/QCError.h"
+#include "foundation/QCURLResponse.h"
+#include "platform/tests/EventLoopWait.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A page server on loopback, on a thread of its own so that it answers
+// whatever the test's thread is doing. "/first" answers a page's head and
+// then holds its connection open, its body unfinished, until "/second" has
+// been answered; then it drops it, so the first page fails only after the
+// page its head names was asked for and answered. "/second" answers a page
+// naming the generation the test has set.
+class PageServer {
+public:
+    PageServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PageServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+
+    QUrl url(const char *path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path))); }
+    bool listening() const { return m_port != 0; }
+
+    std::atomic<int> generation{0};
+    std::atomic<int> secondAnswered{0};
+
+private:
+    static std::string readRequest(int socket)
+    {
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::read(socket, buffer, sizeof(buffer));
+            if (got <= 0)
+                return std::string();
+            request.append(buffer, size_t(got));
+        }
+        return request;
+    }
+    static void send(int socket, const std::string &bytes) { (void)!::write(socket, bytes.data(), bytes.size()); }
+
+    void serve()
+    {
+        int heldFirst = -1;
+        while (true) {
+            const int socket = ::accept(m_listener, nullptr, nullptr);
+            if (socket < 0)
+                break;
+            const std::string request = readRequest(socket);
+            if (request.rfind("GET /first ", 0) == 0) {
+                send(socket, "HTTP/1.1 200 OK\r\nContent-Type: application/atom+xml\r\nContent-Length: 100000\r\n\r\n"
+                             "<feed><title>Pages</title><entry><title>one");
+                heldFirst = socket;
+                continue;
+            }
+            const std::string body = "<feed><entry><title>generation " + std::to_string(generation.load()) + "</title></entry></feed>";
+            send(socket, "HTTP/1.1 200 OK\r\nContent-Type: application/atom+xml\r\nConnection: close\r\nContent-Length: "
+                             + std::to_string(body.size()) + "\r\n\r\n" + body);
+            ::close(socket);
+            ++secondAnswered;
+            if (heldFirst >= 0)
+                ::close(std::exchange(heldFirst, -1));
+        }
+        if (heldFirst >= 0)
+            ::close(heldFirst);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+struct Heard {
+    QByteArray body;
+    bool finished = false;
+    bool failed = false;
+};
+
+GDataFeedPagePrefetcher::PagePtr read(const QUrl &url, const std::shared_ptr<Heard> &heard, const GDataFeedPagePrefetcher::NextLinkReader &next)
+{
+    QCURLRequest request;
+    request.url = url;
+    QCURLConnectionDelegate delegate;
+    delegate.didReceiveData = [heard](QCURLConnection *, const QByteArray &data) { heard->body += data; };
+    delegate.didFinishLoading = [heard](QCURLConnection *) { heard->finished = true; };
+    delegate.didFailWithError = [heard](QCURLConnection *, const QCError &) { heard->failed = true; };
+    return GDataFeedPagePrefetcher::start(request, delegate, next);
+}
+
+TEST(GDataFeedPagePrefetcherTest, APageAskedForAheadOfAFailedPageIsNotTakenByALaterReading)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listening());
+    const QUrl second = server.url("/second");
+    const auto nextOfFirst = [second](const QByteArray &head) { return head.contains("<title>Pages</title>") ? second : QUrl(); };
+
+    auto first = std::make_shared<Heard>();
+    GDataFeedPagePrefetcher::PagePtr firstPage = read(server.url("/first"), first, nextOfFirst);
+    ASSERT_TRUE(testwait::waitFor([&] { return first->failed || first->finished; }, 20000));
+    EXPECT_TRUE(first->failed);
+    // The first page's head had the second asked for and answered before the first failed.
+    EXPECT_EQ(server.secondAnswered.load(), 1);
+    GDataFeedPagePrefetcher::cancel(firstPage);
+
+    // The list changes; a later reading of the second page hears of it as it is now.
+    server.generation = 1;
+    auto later = std::make_shared<Heard>();
+    GDataFeedPagePrefetcher::PagePtr laterPage = read(second, later, nullptr);
+    ASSERT_TRUE(testwait::waitFor([&] { return later->failed || later->finished; }, 20000));
+    EXPECT_TRUE(later->finished);
+    EXPECT_TRUE(later->body.contains("generation 1")) << later->body.toStdString();
+    EXPECT_EQ(server.secondAnswered.load(), 2);
+    GDataFeedPagePrefetcher::cancel(laterPage);
+    GDataFeedPagePrefetcher::stop();
+}
+
+} // namespace
