@@ -1,5 +1,5 @@
 // Feed pages asked for ahead: what a reading asked for before anyone wanted
-// it is handed only to the reading that goes on from it, never, old, to a
+// it goes with the reading when it is stopped, and is never handed, old, to a
 // later one.
 #include "dataapi/GDataFeedPagePrefetcher.h"
 #include "foundation/QCError.h"
@@ -21,10 +21,9 @@ namespace {
 
 // A page server on loopback, on a thread of its own so that it answers
 // whatever the test's thread is doing. "/first" answers a page's head and
-// then holds its connection open, its body unfinished, until "/second" has
-// been answered; then it drops it, so the first page fails only after the
-// page its head names was asked for and answered. "/second" answers a page
-// naming the generation the test has set.
+// then holds its connection open, its body unfinished, for as long as the
+// server runs. "/second" answers a page naming the generation the test has
+// set.
 class PageServer {
 public:
     PageServer()
@@ -88,8 +87,6 @@ private:
                              + std::to_string(body.size()) + "\r\n\r\n" + body);
             ::close(socket);
             ++secondAnswered;
-            if (heldFirst >= 0)
-                ::close(std::exchange(heldFirst, -1));
         }
         if (heldFirst >= 0)
             ::close(heldFirst);
@@ -117,7 +114,7 @@ GDataFeedPagePrefetcher::PagePtr read(const QUrl &url, const std::shared_ptr<Hea
     return GDataFeedPagePrefetcher::start(request, delegate, next);
 }
 
-TEST(GDataFeedPagePrefetcherTest, APageAskedForAheadOfAFailedPageIsNotTakenByALaterReading)
+TEST(GDataFeedPagePrefetcherTest, APageAskedForAheadOfAStoppedReadingIsNotTakenByALaterReading)
 {
     PageServer server;
     ASSERT_TRUE(server.listening());
@@ -126,10 +123,10 @@ TEST(GDataFeedPagePrefetcherTest, APageAskedForAheadOfAFailedPageIsNotTakenByALa
 
     auto first = std::make_shared<Heard>();
     GDataFeedPagePrefetcher::PagePtr firstPage = read(server.url("/first"), first, nextOfFirst);
-    ASSERT_TRUE(testwait::waitFor([&] { return first->failed || first->finished; }, 20000));
-    EXPECT_TRUE(first->failed);
-    // The first page's head had the second asked for and answered before the first failed.
-    EXPECT_EQ(server.secondAnswered.load(), 1);
+    // The first page's head has the second asked for, and answered, while the first is still coming.
+    ASSERT_TRUE(testwait::waitFor([&] { return server.secondAnswered.load() == 1; }, 20000));
+    EXPECT_FALSE(first->failed || first->finished);
+    // The reading is stopped there.
     GDataFeedPagePrefetcher::cancel(firstPage);
 
     // The list changes; a later reading of the second page hears of it as it is now.
