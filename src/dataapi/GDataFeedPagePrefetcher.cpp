@@ -163,11 +163,27 @@ void record(const PagePtr &page, PageEvent event)
 
 void startOnReadingThread(const PagePtr &page);
 
-// With the lock held: the connections of pages let go are cancelled, on the
-// feed reading thread where they live.
-void dropConnectionsLocked(const QList<PagePtr> &dropped)
+// With the lock held: the pages asked for by nobody yet that `unwanted`
+// picks are let go, their connections cancelled on the feed reading thread
+// where they live; once no page is left, the thread goes too.
+template <typename Unwanted>
+void letGoLocked(Unwanted unwanted)
 {
-    for (const PagePtr &page : dropped) {
+    QList<PagePtr> dropped;
+    for (QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
+        for (auto it = pages->begin(); it != pages->end();) {
+            if (!unwanted(**it)) {
+                ++it;
+                continue;
+            }
+            (*it)->cancelled = true;
+            (*it)->held.clear();
+            endLocked(it->get());
+            dropped.append(*it);
+            it = pages->erase(it);
+        }
+    }
+    for (const PagePtr &page : std::as_const(dropped)) {
         QMetaObject::invokeMethod(gContext, [page] {
             if (QCURLConnection *connection = page->connection.data()) {
                 connection->cancel();
@@ -175,6 +191,10 @@ void dropConnectionsLocked(const QList<PagePtr> &dropped)
             }
         }, Qt::QueuedConnection);
     }
+    // A page whose answer had ended already was live no more: its going may
+    // have left nothing.
+    if (!dropped.isEmpty())
+        stopWhenIdleLocked();
 }
 
 // Whether the pages of one chain nobody asked for yet leave room for one more.
@@ -192,20 +212,7 @@ bool hasRoomLocked(const std::shared_ptr<const int> &chain)
 // more by growing old.
 void tidyLocked(bool roomMade)
 {
-    QList<PagePtr> dropped;
-    for (QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
-        for (auto it = pages->begin(); it != pages->end();) {
-            if ((*it)->asked.elapsed() > GDataFeedPagePrefetcher::kUnclaimedLifetimeMsec) {
-                (*it)->cancelled = true;
-                (*it)->held.clear();
-                endLocked(it->get());
-                dropped.append(*it);
-                it = pages->erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
+    letGoLocked([](const Page &page) { return page.asked.elapsed() > GDataFeedPagePrefetcher::kUnclaimedLifetimeMsec; });
     for (auto it = gWaiting.begin(); roomMade && it != gWaiting.end();) {
         if (!hasRoomLocked((*it)->chain)) {
             ++it;
@@ -216,9 +223,6 @@ void tidyLocked(bool roomMade)
         gUnclaimed.append(next);
         QMetaObject::invokeMethod(gContext, [next] { startOnReadingThread(next); }, Qt::QueuedConnection);
     }
-    dropConnectionsLocked(dropped);
-    if (!dropped.isEmpty())
-        stopWhenIdleLocked();
 }
 
 // With the lock held: the pages one page's next links led to, asked for by
@@ -226,21 +230,7 @@ void tidyLocked(bool roomMade)
 // for whoever asks for it).
 void dropChainLocked(const std::shared_ptr<const int> &chain, const Page *kept)
 {
-    QList<PagePtr> dropped;
-    for (QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
-        for (auto it = pages->begin(); it != pages->end();) {
-            if ((*it)->chain != chain || it->get() == kept) {
-                ++it;
-                continue;
-            }
-            (*it)->cancelled = true;
-            (*it)->held.clear();
-            endLocked(it->get());
-            dropped.append(*it);
-            it = pages->erase(it);
-        }
-    }
-    dropConnectionsLocked(dropped);
+    letGoLocked([&chain, kept](const Page &page) { return page.chain == chain && &page != kept; });
 }
 
 // On the feed reading thread: the page the head's next link names is asked for.
