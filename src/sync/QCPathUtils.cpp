@@ -78,10 +78,8 @@ QString QCPathUtils::stringByDeletingLastPathComponent(const QString &path)
 
 QString QCPathUtils::parentPathForLookup(const QString &path)
 {
-    const qsizetype slash = lastSlash(path);
-    if (slash < 0 || (slash == path.size() - 1 && path.size() > 1))
-        return stringByDeletingLastPathComponent(path);
-    return QString::fromRawData(path.constData(), slash == 0 ? 1 : slash);
+    const QStringView parent = parentPathView(path);
+    return QString::fromRawData(parent.data(), parent.size());
 }
 
 QStringView QCPathUtils::parentPathView(const QString &path)
