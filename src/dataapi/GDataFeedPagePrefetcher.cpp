@@ -1,5 +1,6 @@
 #include "dataapi/GDataFeedPagePrefetcher.h"
 
+#include "dataapi/GDataFeedPageConnection.h"
 #include "foundation/QCURLConnection.h"
 #include "foundation/QCURLResponse.h"
 #include "platform/SingletonRegistry.h"
@@ -39,7 +40,7 @@ public:
     QList<PageEvent> held; // what came before anyone took the page
     QElapsedTimer asked;   // since it was asked for by nobody
     // On the feed reading thread only.
-    QPointer<QCURLConnection> connection;
+    QPointer<QObject> connection; // a feed page connection, or a URL connection
     QByteArray head;
     bool headLooked = false;
     int status = 0;
@@ -163,6 +164,17 @@ void record(const PagePtr &page, PageEvent event)
 
 void startOnReadingThread(const PagePtr &page);
 
+// On the feed reading thread: a page's connection stops, telling nothing more, and goes.
+void dropConnection(QObject *connection)
+{
+    if (auto *page = qobject_cast<GDataFeedPageConnection *>(connection))
+        page->cancel();
+    else if (auto *url = qobject_cast<QCURLConnection *>(connection))
+        url->cancel();
+    if (connection)
+        connection->deleteLater();
+}
+
 // With the lock held: the pages asked for by nobody yet that `unwanted`
 // picks are let go, their connections cancelled on the feed reading thread
 // where they live; once no page is left, the thread goes too.
@@ -185,10 +197,7 @@ void letGoLocked(Unwanted unwanted)
     }
     for (const PagePtr &page : std::as_const(dropped)) {
         QMetaObject::invokeMethod(gContext, [page] {
-            if (QCURLConnection *connection = page->connection.data()) {
-                connection->cancel();
-                connection->deleteLater();
-            }
+            dropConnection(page->connection.data());
         }, Qt::QueuedConnection);
     }
     // A page whose answer had ended already was live no more: its going may
@@ -315,20 +324,27 @@ void startOnReadingThread(const PagePtr &page)
         if (const PagePtr held = weak.lock()) {
             lookAtHead(held, QByteArray(), true);
             record(held, PageEvent{PageEvent::Finished, {}, {}, {}});
-            if (QCURLConnection *connection = held->connection.data())
+            if (QObject *connection = held->connection.data())
                 connection->deleteLater();
         }
     };
     delegate.didFailWithError = [weak](QCURLConnection *, const QCError &error) {
         if (const PagePtr held = weak.lock()) {
             record(held, PageEvent{PageEvent::Failed, {}, {}, error});
-            if (QCURLConnection *connection = held->connection.data())
+            if (QObject *connection = held->connection.data())
                 connection->deleteLater();
         }
     };
     // A redirect is the answer, as the fetcher wants it.
     delegate.willSendRequest = [](QCURLConnection *, const QCURLRequest &, const QCURLResponse &) { return std::optional<QCURLRequest>(); };
-    auto *connection = new QCURLConnection(page->request, std::make_shared<QCURLConnectionDelegate>(std::move(delegate)), false, gContext);
+    auto shared = std::make_shared<QCURLConnectionDelegate>(std::move(delegate));
+    if (GDataFeedPageConnection::canHandle(page->request)) {
+        auto *connection = new GDataFeedPageConnection(page->request, std::move(shared), gContext);
+        page->connection = connection;
+        connection->start();
+        return;
+    }
+    auto *connection = new QCURLConnection(page->request, std::move(shared), false, gContext);
     page->connection = connection;
     connection->start();
 }
@@ -414,10 +430,7 @@ void GDataFeedPagePrefetcher::cancel(const PagePtr &page)
     endLocked(page.get());
     if (gContext) {
         QMetaObject::invokeMethod(gContext, [page] {
-            if (QCURLConnection *connection = page->connection.data()) {
-                connection->cancel();
-                connection->deleteLater();
-            }
+            dropConnection(page->connection.data());
         }, Qt::QueuedConnection);
     }
 }
@@ -443,7 +456,10 @@ void GDataFeedPagePrefetcher::stop()
     if (!thread)
         return;
     // The connections go on their own thread; the thread's network access goes with the thread.
-    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(context, [context] {
+        delete context;
+        GDataFeedPageConnection::dropKeptConnections();
+    }, Qt::BlockingQueuedConnection);
     thread->quit();
     thread->wait();
     delete thread;

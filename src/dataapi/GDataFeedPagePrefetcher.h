@@ -18,6 +18,10 @@
 // and header fields, takes that page's answer (what has come of it so far,
 // then the rest as it comes) instead of being sent again.
 //
+// A page over plain http is read over a socket of the reading thread's own
+// (GDataFeedPageConnection), whose bytes cross no other thread; any other
+// through a URL connection.
+//
 // Only a next link of the page's own origin is followed, and only a GET
 // without a body. Of the pages one page's next links lead to, no more than
 // kPagesAhead nobody asked for are held at once (the next link of one more

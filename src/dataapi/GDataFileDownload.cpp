@@ -1,5 +1,6 @@
 #include "dataapi/GDataFileDownload.h"
 
+#include "dataapi/GDataHTTPWire.h"
 #include "foundation/QCURLContentDecoder.h"
 #include "platform/Reachability.h"
 
@@ -97,11 +98,7 @@ bool isSuccess(int status)
 
 QByteArray headerValue(const GDataFileDownload::Headers &headers, const QByteArray &name)
 {
-    for (const auto &header : headers) {
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            return header.second;
-    }
-    return QByteArray();
+    return GDataHTTPWire::fieldValue(headers, name);
 }
 
 // Asks the disk to start writing a file's bytes as they arrive, on a thread
@@ -197,8 +194,8 @@ private:
     qint64 receive(char *into, qint64 most);
     // Reads more into m_pending; false at the close or on failure (m_closed says which).
     bool readMore();
-    std::optional<QList<QByteArray>> readHead();
-    bool takeHead(const QList<QByteArray> &lines);
+    std::optional<QByteArray> readHead();
+    bool takeHead(const QByteArray &head);
     bool readBody();
     bool readLengthBody(qint64 length);
     bool readChunkedBody();
@@ -369,7 +366,7 @@ void GDataFileDownload::Run::run()
     m_idle.start();
     if (!connect() || !sendRequest())
         return;
-    std::optional<QList<QByteArray>> head;
+    std::optional<QByteArray> head;
     // Interim answers (100 Continue and the like) are passed over.
     do {
         head = readHead();
@@ -504,26 +501,7 @@ bool GDataFileDownload::Run::connect()
 
 bool GDataFileDownload::Run::sendRequest()
 {
-    const QUrl &url = m_settings.url;
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (target.isEmpty() || target.at(0) != '/')
-        target.prepend('/');
-    QByteArray host = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    while (host.startsWith('/'))
-        host.remove(0, 1);
-    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    bool hasEncoding = false;
-    for (const auto &[name, value] : m_settings.headerFields) {
-        const QByteArray lower = name.toLower();
-        if (lower == "host" || lower == "connection" || lower == "content-length" || lower == "transfer-encoding")
-            continue;
-        hasEncoding = hasEncoding || lower == "accept-encoding";
-        request += name + ": " + value + "\r\n";
-    }
-    // Packed bodies are unpacked here, a piece at a time, as the connection wrapper does.
-    if (!hasEncoding)
-        request += "Accept-Encoding: gzip, deflate\r\n";
-    request += "Connection: close\r\n\r\n";
+    const QByteArray request = GDataHTTPWire::getRequestHead(m_settings.url, m_settings.headerFields, true);
 
     if (m_socket) {
         m_socket->write(request);
@@ -617,7 +595,7 @@ bool GDataFileDownload::Run::readMore()
     return n > 0;
 }
 
-std::optional<QList<QByteArray>> GDataFileDownload::Run::readHead()
+std::optional<QByteArray> GDataFileDownload::Run::readHead()
 {
     qsizetype end;
     while ((end = m_pending.indexOf("\r\n\r\n")) < 0) {
@@ -633,30 +611,21 @@ std::optional<QList<QByteArray>> GDataFileDownload::Run::readHead()
     }
     const QByteArray head = m_pending.left(end);
     m_pending.remove(0, end + 4);
-    return head.split('\n');
+    return head;
 }
 
-bool GDataFileDownload::Run::takeHead(const QList<QByteArray> &lines)
+bool GDataFileDownload::Run::takeHead(const QByteArray &head)
 {
-    const QByteArray statusLine = lines.value(0).trimmed();
-    const QList<QByteArray> parts = statusLine.split(' ');
-    bool ok = false;
-    const int status = parts.value(1).toInt(&ok);
-    if (!statusLine.startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
+    const std::optional<GDataHTTPWire::AnswerHead> answer = GDataHTTPWire::parseAnswerHead(head);
+    if (!answer) {
         fail(QCURLErrorBadServerResponse, QStringLiteral("The server's answer does not start with an HTTP status"));
         return false;
     }
-    m_status = status;
-    m_headers.clear();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
+    m_status = answer->status;
+    m_headers = answer->fields;
     if (m_status < 200)
         return true;
+    bool ok = false;
 
     m_expected = -1;
     const QByteArray length = headerValue(m_headers, "Content-Length");

@@ -52,8 +52,10 @@ public:
     QString start(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connectionsAccepted;
                 serve(socket);
+            }
         });
         if (!m_server.listen(address, port))
             return QString();
@@ -70,6 +72,7 @@ public:
     void setFallbackReply(const QByteArray &bytes) { m_fallback = bytes; }
 
     QList<Request> requests;
+    int connectionsAccepted = 0;
 
 private:
     void serve(QTcpSocket *socket)
