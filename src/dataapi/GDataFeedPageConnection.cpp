@@ -119,6 +119,10 @@ GDataFeedPageConnection::GDataFeedPageConnection(const QCURLRequest &request, st
         const double seconds = m_request.timeoutInterval > 0 ? m_request.timeoutInterval : QCURLRequest::DefaultTimeoutInterval;
         fail(QCURLErrorTimedOut, QStringLiteral("The server sent nothing for %1 s").arg(seconds));
     });
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        fail(QCURLErrorTimedOut, QStringLiteral("The request took longer than %1 s").arg(m_request.deadlineInterval));
+    });
 }
 
 GDataFeedPageConnection::~GDataFeedPageConnection()
@@ -136,6 +140,8 @@ void GDataFeedPageConnection::start()
 {
     if (m_cancelled || m_stage != Stage::Idle)
         return;
+    if (m_request.deadlineInterval > 0)
+        m_deadline.start(std::max(1, int(m_request.deadlineInterval * 1000.0)));
     m_socket = takeKeptConnection(serverOf(m_request.url));
     m_reused = m_socket;
     send();
@@ -421,6 +427,7 @@ void GDataFeedPageConnection::finish()
     if (m_cancelled)
         return;
     m_timeout.stop();
+    m_deadline.stop();
     if (m_decoder && m_decoder->started() && !m_decoder->finished()) {
         fail(QCURLErrorCannotDecodeContentData,
              QStringLiteral("The server's answer cannot be read: its %1 body was cut short").arg(QString::fromLatin1(m_decoder->encoding())));
@@ -438,6 +445,7 @@ void GDataFeedPageConnection::fail(int code, const QString &description)
         return;
     m_cancelled = true;
     m_timeout.stop();
+    m_deadline.stop();
     releaseSocket(false);
     QVariantMap userInfo;
     userInfo.insert(NSLocalizedDescriptionKey, description);
@@ -450,6 +458,7 @@ void GDataFeedPageConnection::cancel()
 {
     m_cancelled = true;
     m_timeout.stop();
+    m_deadline.stop();
     releaseSocket(false);
 }
 

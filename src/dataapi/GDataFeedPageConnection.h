@@ -68,6 +68,7 @@ private:
     std::shared_ptr<QCURLConnectionDelegate> m_delegate;
     QPointer<QTcpSocket> m_socket;
     QTimer m_timeout;
+    QTimer m_deadline;
     bool m_reused = false;
     bool m_heardBack = false;
     bool m_keepAlive = false;

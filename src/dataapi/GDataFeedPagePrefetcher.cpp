@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -38,6 +39,7 @@ public:
     bool cancelled = false;
     bool ended = false; // answered, failed or cancelled
     QList<PageEvent> held; // what came before anyone took the page
+    QByteArray body;       // what came of the body and was not handed on yet
     QElapsedTimer asked;   // since it was asked for by nobody
     // On the feed reading thread only.
     QPointer<QObject> connection; // a feed page connection, or a URL connection
@@ -154,10 +156,28 @@ void record(const PagePtr &page, PageEvent event)
     // would only be taken, old, by a later reading of the same pages.
     if (event.kind == PageEvent::Failed)
         dropChainLocked(page->chain, page.get());
+    // The body is gathered here and handed on whole at its end (or once
+    // kLongestPiece of it is in): the application's thread takes one piece
+    // of a page, not every piece the socket gave, nor copies them together.
+    QList<PageEvent> events;
+    if (event.kind == PageEvent::Response && event.response.expectedContentLength > 0)
+        page->body.reserve(qsizetype(std::min<qint64>(event.response.expectedContentLength, GDataFeedPagePrefetcher::kLongestPiece)));
+    if (event.kind == PageEvent::Data) {
+        if (page->body.isEmpty())
+            page->body = std::move(event.data);
+        else
+            page->body.append(event.data);
+        if (page->body.size() < GDataFeedPagePrefetcher::kLongestPiece)
+            return;
+    }
+    if (!page->body.isEmpty())
+        events.append(PageEvent{PageEvent::Data, {}, std::exchange(page->body, {}), {}});
+    if (event.kind != PageEvent::Data)
+        events.append(std::move(event));
     if (page->taken)
-        postLocked(page, {std::move(event)});
+        postLocked(page, std::move(events));
     else
-        page->held.append(std::move(event));
+        page->held.append(std::move(events));
     if (last)
         endLocked(page.get());
 }
@@ -190,6 +210,7 @@ void letGoLocked(Unwanted unwanted)
             }
             (*it)->cancelled = true;
             (*it)->held.clear();
+            (*it)->body.clear();
             endLocked(it->get());
             dropped.append(*it);
             it = pages->erase(it);
@@ -425,6 +446,7 @@ void GDataFeedPagePrefetcher::cancel(const PagePtr &page)
     page->cancelled = true;
     page->delegate = QCURLConnectionDelegate();
     page->held.clear();
+    page->body.clear();
     gUnclaimed.removeOne(page);
     gWaiting.removeOne(page);
     endLocked(page.get());
@@ -445,6 +467,8 @@ void GDataFeedPagePrefetcher::stop()
             for (const PagePtr &page : *pages) {
                 page->cancelled = true;
                 page->held.clear();
+                page->body.clear();
+    page->body.clear();
             }
         }
         gUnclaimed.clear();

@@ -16,7 +16,9 @@
 // thread, which may be busy taking earlier pages in, has not even seen the
 // head. A later request for a page asked for that way, with the same address
 // and header fields, takes that page's answer (what has come of it so far,
-// then the rest as it comes) instead of being sent again.
+// then the rest as it comes) instead of being sent again. The body comes in
+// one piece when the page ends (a longer one in pieces, each handed on once
+// kLongestPiece of it has come).
 //
 // A page over plain http is read over a socket of the reading thread's own
 // (GDataFeedPageConnection), whose bytes cross no other thread; any other
@@ -40,6 +42,8 @@ public:
     using PagePtr = std::shared_ptr<Page>;
 
     static constexpr int kPagesAhead = 2;
+    // A page's body reaches its taker whole when it ends, or a piece each time this much came.
+    static constexpr qsizetype kLongestPiece = 4 * 1024 * 1024;
     static constexpr int kUnclaimedLifetimeMsec = 30000;
     // Past this much without an entry, a page's head is not looked at.
     static constexpr qsizetype kLongestHead = 64 * 1024;

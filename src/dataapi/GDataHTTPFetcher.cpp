@@ -480,7 +480,12 @@ bool GDataHTTPFetcher::takeData(const QByteArray &data)
         m_received = received;
         return true;
     }
-    m_data += data;
+    // A body that comes whole, in one piece as long as the room made for it,
+    // is kept as it came, not copied.
+    if (m_data.isEmpty() && data.size() >= m_data.capacity())
+        m_data = data;
+    else
+        m_data += data;
     m_received = received;
     return true;
 }

@@ -185,13 +185,20 @@ TEST_F(GDataFeedPageConnectionTest, AConnectionTheServerClosedUnseenIsReplacedOn
     EXPECT_EQ(server.requests.size(), 4);
 }
 
-TEST_F(GDataFeedPageConnectionTest, AServerThatSaysNothingTimesOut)
+TEST_F(GDataFeedPageConnectionTest, AServerThatSaysNothingOrNeverEndsTimesOut)
 {
     server.addReply(QByteArray());
-    QCURLRequest request = feedPageRequest(base);
-    request.timeoutInterval = 0.2;
-    const auto heard = readToEnd(request);
+    QCURLRequest silent = feedPageRequest(base);
+    silent.timeoutInterval = 0.2;
+    EXPECT_EQ(readToEnd(silent)->error.code(), QCURLErrorTimedOut);
+
+    // A byte every few milliseconds keeps the connection alive, not the request.
+    server.addTricklingReply(ScriptedHTTPServer::answer(200, "<feed>", {}, 1 << 20), 5);
+    QCURLRequest endless = feedPageRequest(base);
+    endless.deadlineInterval = 0.3;
+    const auto heard = readToEnd(endless);
     EXPECT_EQ(heard->error.code(), QCURLErrorTimedOut);
+    EXPECT_TRUE(heard->error.localizedDescription().contains(QStringLiteral("longer than"))) << qPrintable(heard->error.localizedDescription());
 }
 
 TEST_F(GDataFeedPageConnectionTest, APageCancelledOnItsHeadTellsNothingMoreAndItsConnectionGoes)

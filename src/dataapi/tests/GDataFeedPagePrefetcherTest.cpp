@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -82,6 +83,19 @@ private:
                 heldFirst = socket;
                 continue;
             }
+            if (request.rfind("GET /pieces?size=", 0) == 0) {
+                // A body of the size asked for, written in three goes some time apart.
+                const size_t size = std::stoul(request.substr(17));
+                const std::string body = "<feed>" + std::string(size - 13, 'x') + "</feed>";
+                send(socket, "HTTP/1.1 200 OK\r\nContent-Type: application/atom+xml\r\nConnection: close\r\nContent-Length: "
+                                 + std::to_string(body.size()) + "\r\n\r\n");
+                for (size_t part = 0; part < 3; ++part) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    send(socket, body.substr(part * body.size() / 3, (part + 1) * body.size() / 3 - part * body.size() / 3));
+                }
+                ::close(socket);
+                continue;
+            }
             const std::string body = "<feed><entry><title>generation " + std::to_string(generation.load()) + "</title></entry></feed>";
             send(socket, "HTTP/1.1 200 OK\r\nContent-Type: application/atom+xml\r\nConnection: close\r\nContent-Length: "
                              + std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -138,6 +152,44 @@ TEST(GDataFeedPagePrefetcherTest, APageAskedForAheadOfAStoppedReadingIsNotTakenB
     EXPECT_TRUE(later->body.contains("generation 1")) << later->body.toStdString();
     EXPECT_EQ(server.secondAnswered.load(), 2);
     GDataFeedPagePrefetcher::cancel(laterPage);
+    GDataFeedPagePrefetcher::stop();
+}
+
+TEST(GDataFeedPagePrefetcherTest, APageBodyReachesItsTakerWholeAndALongOneInPieces)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listening());
+    const struct Case {
+        const char *name;
+        qsizetype size;
+        bool whole;
+    } cases[] = {
+        {"a page", 30000, true},
+        {"a body past the longest piece", 2 * GDataFeedPagePrefetcher::kLongestPiece + 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto heard = std::make_shared<Heard>();
+        auto pieces = std::make_shared<QList<qsizetype>>();
+        QCURLRequest request;
+        request.url = server.url(("/pieces?size=" + std::to_string(c.size)).c_str());
+        QCURLConnectionDelegate delegate;
+        delegate.didReceiveData = [heard, pieces](QCURLConnection *, const QByteArray &data) {
+            heard->body += data;
+            pieces->append(data.size());
+        };
+        delegate.didFinishLoading = [heard](QCURLConnection *) { heard->finished = true; };
+        delegate.didFailWithError = [heard](QCURLConnection *, const QCError &) { heard->failed = true; };
+        GDataFeedPagePrefetcher::PagePtr page = GDataFeedPagePrefetcher::start(request, delegate, nullptr);
+        ASSERT_TRUE(testwait::waitFor([&] { return heard->failed || heard->finished; }, 20000));
+        EXPECT_TRUE(heard->finished);
+        EXPECT_EQ(heard->body.size(), c.size);
+        EXPECT_TRUE(heard->body.startsWith("<feed>") && heard->body.endsWith("</feed>"));
+        if (c.whole)
+            EXPECT_EQ(pieces->size(), 1);
+        else
+            EXPECT_GT(pieces->size(), 1);
+    }
     GDataFeedPagePrefetcher::stop();
 }
 
