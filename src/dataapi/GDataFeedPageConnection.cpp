@@ -317,12 +317,8 @@ bool GDataFeedPageConnection::takeBody()
             }
             return true;
         }
-        QByteArray sizeField = m_pending.left(lineEnd);
-        if (const qsizetype semicolon = sizeField.indexOf(';'); semicolon >= 0)
-            sizeField.truncate(semicolon);
-        bool ok = false;
-        const qint64 size = sizeField.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
+        const qint64 size = GDataHTTPWire::chunkSize(m_pending.left(lineEnd));
+        if (size < 0) {
             fail(QCURLErrorBadServerResponse, QStringLiteral("The server's chunked answer has a malformed chunk size"));
             return false;
         }

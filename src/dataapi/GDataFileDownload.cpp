@@ -730,12 +730,8 @@ bool GDataFileDownload::Run::readChunkedBody()
             if (!readMore())
                 return m_closed ? cut() : false;
         }
-        QByteArray sizeField = m_pending.left(lineEnd);
-        if (const qsizetype semicolon = sizeField.indexOf(';'); semicolon >= 0)
-            sizeField.truncate(semicolon);
-        bool ok = false;
-        const qint64 size = sizeField.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
+        const qint64 size = GDataHTTPWire::chunkSize(m_pending.left(lineEnd));
+        if (size < 0) {
             fail(QCURLErrorBadServerResponse, QStringLiteral("The server's chunked answer has a malformed chunk size"));
             return false;
         }

@@ -59,6 +59,16 @@ QByteArray fieldValue(const Fields &fields, const QByteArray &name)
     return QByteArray();
 }
 
+qint64 chunkSize(const QByteArray &line)
+{
+    QByteArray field = line;
+    if (const qsizetype semicolon = field.indexOf(';'); semicolon >= 0)
+        field.truncate(semicolon);
+    bool ok = false;
+    const qint64 size = field.trimmed().toLongLong(&ok, 16);
+    return ok && size >= 0 ? size : -1;
+}
+
 bool hasToken(const QByteArray &value, const char *token)
 {
     for (const QByteArray &part : value.split(',')) {

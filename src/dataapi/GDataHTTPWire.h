@@ -32,6 +32,10 @@ std::optional<AnswerHead> parseAnswerHead(const QByteArray &head);
 // The field's value (case-insensitive name); empty when absent.
 QByteArray fieldValue(const Fields &fields, const QByteArray &name);
 
+// The size a chunked body's size line announces (the line without its line
+// break; any extension after ';' is passed over); -1 when it is malformed.
+qint64 chunkSize(const QByteArray &line);
+
 // Whether a comma-separated field value holds the token (case-insensitive).
 bool hasToken(const QByteArray &value, const char *token);
 
