@@ -163,7 +163,8 @@ void record(const PagePtr &page, PageEvent event)
     if (event.kind == PageEvent::Response && event.response.expectedContentLength > 0)
         page->body.reserve(qsizetype(std::min<qint64>(event.response.expectedContentLength, GDataFeedPagePrefetcher::kLongestPiece)));
     if (event.kind == PageEvent::Data) {
-        if (page->body.isEmpty())
+        // Into the room made for the announced length, when there is room.
+        if (page->body.isEmpty() && page->body.capacity() < event.data.size())
             page->body = std::move(event.data);
         else
             page->body.append(event.data);
