@@ -226,6 +226,17 @@ TEST_F(GDataFeedPageConnectionTest, APageCancelledOnItsHeadTellsNothingMoreAndIt
     EXPECT_EQ(server.connectionsAccepted, 2);
 }
 
+TEST_F(GDataFeedPageConnectionTest, AServerThatIsNotThereIsACannotConnectError)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const auto heard = readToEnd(feedPageRequest(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    EXPECT_EQ(heard->error.code(), QCURLErrorCannotConnectToHost) << qPrintable(heard->error.localizedDescription());
+    EXPECT_EQ(heard->events, 1);
+}
+
 TEST(GDataFeedPageConnectionRequests, OnlyAPlainGetWithoutAProxyGoesThisWay)
 {
     QCURLRequest get(QUrl(QStringLiteral("http://127.0.0.1:8080/feeds/default")));
