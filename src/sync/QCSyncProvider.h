@@ -143,6 +143,7 @@ private:
     };
     struct KeyPath {
         static const QString &path(const Key &key) { return key.path; }
+        static size_t hash(const Key &key) { return key.hash; }
     };
     // Records by path (the keys are held by the key tables), and by parent
     // path (then by identity).
