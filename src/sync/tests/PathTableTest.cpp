@@ -1,6 +1,7 @@
 // The flat table of items by path: look-ups, entries and removals checked
 // against a plain map, under hashes that spread, collide outright, share
-// their low bits or wrap around the end of the slots.
+// their low bits, share the top bits a slot keeps, or wrap around the end
+// of the slots.
 #include "sync/QCPathTable.h"
 
 #include <gtest/gtest.h>
