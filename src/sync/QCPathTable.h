@@ -6,17 +6,24 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 // A table of items by path that holds pointers only: a power-of-two array of
-// {hash, item} slots searched by linear probing. The path of an item is read
-// from the item itself (KeyOf::path(const T &) answers it), and only when the
-// hashes agree; a path held in the very same characters (a copy of the same
-// string) is known equal without reading them. KeyOf may instead answer
-// KeyOf::matches(const T &, QStringView) itself, when an item knows more than
-// one string of its path. The table does not own its items; an item keeps the
-// path it was entered under for as long as it is in the table.
+// eight-byte slots searched by linear probing. A slot holds the item's
+// address with the top sixteen bits of its path's hash beside it (user-space
+// addresses fit in the low 48 bits), so that a probe reads one slot of eight
+// bytes and a slot whose bits differ is passed over without reading its item.
+// The path of an item is read from the item itself (KeyOf::path(const T &)
+// answers it), and only when those bits agree; a path held in the very same
+// characters (a copy of the same string) is known equal without reading
+// them. KeyOf may instead answer KeyOf::matches(const T &, QStringView)
+// itself, when an item knows more than one string of its path.
+// KeyOf::hash(const T &) answers the hash the item was entered with: the
+// table reads it back when it grows or closes a hole. The table does not own
+// its items; an item keeps the path and the hash it was entered with for as
+// long as it is in the table.
 //
 // Slots are kept at most half full, so that a look-up of a path that is not
 // held (every new file of an intake) meets few slots before an empty one; a
@@ -67,14 +74,15 @@ public:
             return nullptr;
         const size_t hash = key.hash();
         const QStringView path(key.path());
+        const Slot tag = tagOf(hash);
         for (size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
-            const Slot &slot = m_slots[at];
-            if (!slot.item) {
+            const Slot slot = m_slots[at];
+            if (!slot) {
                 *place = Place{at, m_changes};
                 return nullptr;
             }
-            if (slot.hash == hash && holds(*slot.item, path))
-                return slot.item;
+            if ((slot & TagMask) == tag && holds(*itemOf(slot), path))
+                return itemOf(slot);
         }
     }
     // The item held under `path`, whose hash is `hash`, or null.
@@ -82,12 +90,13 @@ public:
     {
         if (m_size == 0)
             return nullptr;
+        const Slot tag = tagOf(hash);
         for (size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
-            const Slot &slot = m_slots[at];
-            if (!slot.item)
+            const Slot slot = m_slots[at];
+            if (!slot)
                 return nullptr;
-            if (slot.hash == hash && holds(*slot.item, path))
-                return slot.item;
+            if ((slot & TagMask) == tag && holds(*itemOf(slot), path))
+                return itemOf(slot);
         }
     }
     bool contains(const QCHashedPath &key) const { return value(key) != nullptr; }
@@ -108,7 +117,7 @@ public:
     {
         if (!item || place.changes != m_changes || static_cast<size_t>(m_size) + 1 > maxFill(m_slots.size()))
             return insert(hash, item);
-        m_slots[place.at] = Slot{hash, item};
+        m_slots[place.at] = slotOf(hash, item);
         ++m_size;
         ++m_changes;
         return nullptr;
@@ -120,15 +129,16 @@ public:
         if (static_cast<size_t>(m_size) + 1 > maxFill(m_slots.size()))
             rehash(m_slots.empty() ? 8 : m_slots.size() * 2);
         const QStringView path(KeyOf::path(*item));
+        const Slot tag = tagOf(hash);
         size_t at = hash & m_mask;
         for (;; at = (at + 1) & m_mask) {
-            Slot &slot = m_slots[at];
-            if (!slot.item)
+            const Slot slot = m_slots[at];
+            if (!slot)
                 break;
-            if (slot.hash == hash && holds(*slot.item, path))
-                return slot.item;
+            if ((slot & TagMask) == tag && holds(*itemOf(slot), path))
+                return itemOf(slot);
         }
-        m_slots[at] = Slot{hash, item};
+        m_slots[at] = slotOf(hash, item);
         ++m_size;
         ++m_changes;
         return nullptr;
@@ -140,10 +150,10 @@ public:
         if (m_size == 0 || !item)
             return false;
         for (size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
-            const Slot &slot = m_slots[at];
-            if (!slot.item)
+            const Slot slot = m_slots[at];
+            if (!slot)
                 return false;
-            if (slot.item == item) {
+            if (itemOf(slot) == item) {
                 vacate(at);
                 return true;
             }
@@ -163,17 +173,32 @@ public:
     template <typename F>
     void forEach(F &&f) const
     {
-        for (const Slot &slot : m_slots) {
-            if (slot.item)
-                f(slot.item);
+        for (const Slot slot : m_slots) {
+            if (slot)
+                f(itemOf(slot));
         }
     }
 
 private:
-    struct Slot {
-        size_t hash = 0;
-        T *item = nullptr;
-    };
+    // An item's address in the low 48 bits and the top 16 bits of its hash
+    // above them; 0 is an empty slot (no item is null).
+    using Slot = std::uintptr_t;
+    static_assert(sizeof(Slot) == 8, "slots pack a 48-bit address with 16 bits of hash");
+    static constexpr int TagShift = 48;
+    static constexpr Slot AddressMask = (Slot(1) << TagShift) - 1;
+    static constexpr Slot TagMask = ~AddressMask;
+
+    static Slot tagOf(size_t hash) { return Slot(hash) & TagMask; }
+    static T *itemOf(Slot slot) { return reinterpret_cast<T *>(slot & AddressMask); }
+    static Slot slotOf(size_t hash, T *item)
+    {
+        const auto address = reinterpret_cast<Slot>(item);
+        if (Q_UNLIKELY(address & TagMask))
+            qFatal("QCPathTable: an item lies above the 48-bit address range");
+        return address | tagOf(hash);
+    }
+    // The home slot of an item held: from the hash it was entered with.
+    size_t homeOf(Slot slot) const { return KeyOf::hash(*itemOf(slot)) & m_mask; }
 
     static size_t maxFill(size_t slotCount) { return slotCount / 2; }
 
@@ -189,15 +214,15 @@ private:
 
     void rehash(size_t slotCount)
     {
-        std::vector<Slot> old(slotCount);
+        std::vector<Slot> old(slotCount, 0);
         old.swap(m_slots);
         m_mask = slotCount - 1;
         ++m_changes;
-        for (const Slot &slot : old) {
-            if (!slot.item)
+        for (const Slot slot : old) {
+            if (!slot)
                 continue;
-            size_t at = slot.hash & m_mask;
-            while (m_slots[at].item)
+            size_t at = homeOf(slot);
+            while (m_slots[at])
                 at = (at + 1) & m_mask;
             m_slots[at] = slot;
         }
@@ -208,10 +233,10 @@ private:
     void vacate(size_t hole)
     {
         for (size_t next = (hole + 1) & m_mask;; next = (next + 1) & m_mask) {
-            Slot &slot = m_slots[next];
-            if (!slot.item)
+            const Slot slot = m_slots[next];
+            if (!slot)
                 break;
-            const size_t home = slot.hash & m_mask;
+            const size_t home = homeOf(slot);
             // Distances from the home slot: the slot may move back when the
             // hole is no further from home than its present place.
             if (((hole - home) & m_mask) < ((next - home) & m_mask)) {
@@ -219,7 +244,7 @@ private:
                 hole = next;
             }
         }
-        m_slots[hole] = Slot{};
+        m_slots[hole] = 0;
         --m_size;
         ++m_changes;
     }

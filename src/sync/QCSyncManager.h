@@ -329,6 +329,7 @@ private:
     // its folder's list). Neither holds the pairs: the list of pairs does.
     struct ListedPath {
         static const QString &path(const QCSyncFilePair &pair) { return pair.listedPath(); }
+        static size_t hash(const QCSyncFilePair &pair) { return pair.m_listing.hash; }
         static bool matches(const QCSyncFilePair &pair, QStringView path)
         {
             const QString &alias = pair.m_listing.alias;

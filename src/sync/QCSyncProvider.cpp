@@ -57,6 +57,7 @@ void QCSyncProvider::clearTables()
     m_foldersDictionary = Table();
     m_fileKeys.clear();
     m_folderKeys.clear();
+    m_keys.clear();
     m_filesCount = 0;
     m_totalFilesSize = 0;
     m_scheduledShallowScans.clear();
@@ -130,8 +131,8 @@ bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
     }
     m_files.append(file);
     const qint64 size = file->fileSize();
-    const auto key = std::make_shared<Key>(Key{path, file, parentPath, size, hashedPath.hash()});
-    m_filesDictionary.byPath.insert(key->hash, key.get());
+    Key *key = m_keys.make(Key{path, file, parentPath, size, hashedPath.hash()});
+    m_filesDictionary.byPath.insert(key->hash, key);
     m_filesDictionary.byParent[parentPath].insert(file.get(), file);
     m_fileKeys.insert(file.get(), key);
     m_filesCount += 1;
@@ -143,10 +144,12 @@ bool QCSyncProvider::takeFile(const QCSyncFilePtr &file)
 {
     if (!file || !m_files.remove(file))
         return false;
-    const std::shared_ptr<Key> taken = m_fileKeys.take(file.get());
-    const Key key = taken ? *taken : Key();
-    if (taken)
-        m_filesDictionary.byPath.remove(taken->hash, taken.get());
+    Key *taken = m_fileKeys.take(file.get());
+    const Key key = taken ? std::move(*taken) : Key();
+    if (taken) {
+        m_filesDictionary.byPath.remove(key.hash, taken);
+        m_keys.drop(taken);
+    }
     // An emptied inner file table stays in place.
     const auto inner = m_filesDictionary.byParent.find(key.parentPath);
     if (inner != m_filesDictionary.byParent.end())
@@ -218,8 +221,8 @@ void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
         removeFolder(held);
     }
     m_folders.append(folder);
-    const auto key = std::make_shared<Key>(Key{path, folder, parentPath, 0, hashedPath.hash()});
-    m_foldersDictionary.byPath.insert(key->hash, key.get());
+    Key *key = m_keys.make(Key{path, folder, parentPath, 0, hashedPath.hash()});
+    m_foldersDictionary.byPath.insert(key->hash, key);
     m_foldersDictionary.byParent[parentPath].insert(folder.get(), folder);
     m_folderKeys.insert(folder.get(), key);
 }
@@ -228,10 +231,12 @@ void QCSyncProvider::removeFolder(const QCSyncFilePtr &folder)
 {
     if (!folder || !m_folders.remove(folder))
         return;
-    const std::shared_ptr<Key> taken = m_folderKeys.take(folder.get());
-    const Key key = taken ? *taken : Key();
-    if (taken)
-        m_foldersDictionary.byPath.remove(taken->hash, taken.get());
+    Key *taken = m_folderKeys.take(folder.get());
+    const Key key = taken ? std::move(*taken) : Key();
+    if (taken) {
+        m_foldersDictionary.byPath.remove(key.hash, taken);
+        m_keys.drop(taken);
+    }
     // An emptied inner folder table goes.
     const auto inner = m_foldersDictionary.byParent.find(key.parentPath);
     if (inner != m_foldersDictionary.byParent.end()) {

@@ -13,7 +13,9 @@
 #include <QSharedPointer>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 class Operation;
 class QTimer;
@@ -143,8 +145,63 @@ private:
     };
     struct KeyPath {
         static const QString &path(const Key &key) { return key.path; }
+        static size_t hash(const Key &key) { return key.hash; }
     };
-    // Records by path (the keys are held by the key tables), and by parent
+    // Where the keys live: in blocks, side by side in the order they were
+    // made, so that records looked up in the order they were entered (a
+    // scan's order, which the reports to the sync manager follow) have their
+    // keys read one after the other rather than from all over the heap. A
+    // key's place stays put while it lives; a dropped key's place is reused.
+    class KeyStore {
+    public:
+        KeyStore() = default;
+        KeyStore(const KeyStore &) = delete;
+        KeyStore &operator=(const KeyStore &) = delete;
+
+        Key *make(Key &&key)
+        {
+            Key *place;
+            if (!m_dropped.empty()) {
+                place = m_dropped.back();
+                m_dropped.pop_back();
+            } else {
+                if (m_next == m_end) {
+                    const size_t size = std::min<size_t>(LargestBlock, std::max<size_t>(FirstBlock, m_made));
+                    m_blocks.push_back(std::make_unique<Key[]>(size));
+                    m_next = m_blocks.back().get();
+                    m_end = m_next + size;
+                    m_made += size;
+                }
+                place = m_next++;
+            }
+            *place = std::move(key);
+            return place;
+        }
+        // Empties the key (its strings and record go) and keeps its place.
+        void drop(Key *key)
+        {
+            *key = Key();
+            m_dropped.push_back(key);
+        }
+        // Every key goes, dropped or not.
+        void clear()
+        {
+            m_blocks.clear();
+            m_dropped.clear();
+            m_next = m_end = nullptr;
+            m_made = 0;
+        }
+
+    private:
+        static constexpr size_t FirstBlock = 64;
+        static constexpr size_t LargestBlock = 1024;
+        std::vector<std::unique_ptr<Key[]>> m_blocks;
+        std::vector<Key *> m_dropped;
+        Key *m_next = nullptr;
+        Key *m_end = nullptr;
+        size_t m_made = 0;
+    };
+    // Records by path (the keys are held by the key store), and by parent
     // path (then by identity).
     struct Table {
         QCPathTable<Key, KeyPath> byPath;
@@ -164,8 +221,10 @@ private:
     QCIndexedList<QCSyncFilePtr> m_folders;
     Table m_filesDictionary;
     Table m_foldersDictionary;
-    QHash<const void *, std::shared_ptr<Key>> m_fileKeys;
-    QHash<const void *, std::shared_ptr<Key>> m_folderKeys;
+    // Each record's key, by record; the keys themselves are in m_keys.
+    QHash<const void *, Key *> m_fileKeys;
+    QHash<const void *, Key *> m_folderKeys;
+    KeyStore m_keys;
     QTimer *m_scheduledScansTimer = nullptr;
     double m_scheduledScansInterval = DefaultScheduledScansInterval;
 };

@@ -1,6 +1,7 @@
 // The flat table of items by path: look-ups, entries and removals checked
 // against a plain map, under hashes that spread, collide outright, share
-// their low bits or wrap around the end of the slots.
+// their low bits, share the top bits a slot keeps, or wrap around the end
+// of the slots.
 #include "sync/QCPathTable.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,15 @@
 
 namespace {
 
+// An item keeps the hash it is entered with, as the table's users do.
 struct Item {
     QString path;
+    size_t hash = 0;
 };
 
 struct ItemPath {
     static const QString &path(const Item &item) { return item.path; }
+    static size_t hash(const Item &item) { return item.hash; }
 };
 
 using Table = QCPathTable<Item, ItemPath>;
@@ -42,6 +46,14 @@ size_t highBitsOnly(const QString &path)
 {
     return (realHash(path) % 5) << 40;
 }
+// Spread homes under one and the same top sixteen bits: the bits a slot
+// keeps of the hash beside its item agree for every key, so each probe that
+// meets an item reads its path, and the homes of the items a removal or a
+// growth moves are read back from the items.
+size_t lowBitsOnly(const QString &path)
+{
+    return realHash(path) & ((size_t(1) << 48) - 1);
+}
 // Homes in the last slots, so runs wrap around to the first.
 size_t lastSlots(const QString &path)
 {
@@ -52,6 +64,7 @@ const HashCase kHashCases[] = {
     {"spread", &realHash},
     {"same hash", &sameHash},
     {"same low bits", &highBitsOnly},
+    {"same top bits", &lowBitsOnly},
     {"wrapping", &lastSlots},
 };
 
@@ -66,7 +79,7 @@ TEST(PathTableTest, EntersFindsAndRemovesAsAMapWould)
         SCOPED_TRACE(hashCase.name);
         std::deque<Item> items;
         for (int i = 0; i < 60; ++i)
-            items.push_back(Item{pathOf(i)});
+            items.push_back(Item{pathOf(i), hashCase.hash(pathOf(i))});
         Table table;
         std::map<QString, Item *> model;
         std::mt19937 random(7);
@@ -100,9 +113,9 @@ TEST(PathTableTest, EntersFindsAndRemovesAsAMapWould)
 
 TEST(PathTableTest, ComparesPathsWhenHashesAgree)
 {
-    Item a{QStringLiteral("/a")};
-    Item b{QStringLiteral("/b")};
-    Item otherA{QStringLiteral("/a")};
+    Item a{QStringLiteral("/a"), 7};
+    Item b{QStringLiteral("/b"), 7};
+    Item otherA{QStringLiteral("/a"), 7};
     Table table;
     EXPECT_EQ(table.value(7, u"/a"), nullptr);
     EXPECT_FALSE(table.remove(7, &a));
@@ -131,7 +144,7 @@ TEST(PathTableTest, GrowsAcrossManyKeysAndEmptiesOnClear)
         constexpr int count = 20000;
         std::deque<Item> items;
         for (int i = 0; i < count; ++i)
-            items.push_back(Item{pathOf(i)});
+            items.push_back(Item{pathOf(i), realHash(pathOf(i))});
         Table table;
         EXPECT_EQ(table.capacity(), 0);
         if (reserved) {
@@ -174,7 +187,7 @@ TEST(PathTableTest, APlaceFromALookUpEntersThereOnlyWhileTheTableIsUnchanged)
 {
     std::deque<Item> items;
     for (int i = 0; i < 40; ++i)
-        items.push_back(Item{pathOf(i)});
+        items.push_back(Item{pathOf(i), realHash(pathOf(i))});
     const auto hashOf = [](const Item &item) { return realHash(item.path); };
     Table table;
     Table::Place place;
@@ -191,7 +204,7 @@ TEST(PathTableTest, APlaceFromALookUpEntersThereOnlyWhileTheTableIsUnchanged)
     // meanwhile is not entered twice ...
     Table::Place stale;
     ASSERT_EQ(table.value(QCHashedPath(items[20].path), &stale), nullptr);
-    Item sameAs20{items[20].path};
+    Item sameAs20{items[20].path, items[20].hash};
     ASSERT_EQ(table.insert(hashOf(sameAs20), &sameAs20), nullptr);
     EXPECT_EQ(table.insert(hashOf(items[20]), &items[20], stale), &sameAs20);
     // ... nor after a removal and an entry, which may have moved the run ...

@@ -698,3 +698,42 @@ TEST(SyncManager, PairsLeaveTheirListsInOrderAndBelongToOneManagerAtATime)
     w.manager.reset();
     EXPECT_EQ(other.pair("/d1/f99"), added[99]);
 }
+
+TEST(SyncManager, APairRenamedWhileListedIsFoundUnderItsListedPathAcrossGrowthAndRemovals)
+{
+    World w;
+    ASSERT_TRUE(w.start());
+    QCSyncFilePairPtr renamed = QCSyncFilePair::filePair();
+    renamed->setRelativePath(QStringLiteral("/r/listed"));
+    ASSERT_TRUE(w.manager->addFilePair(renamed));
+    renamed->setRelativePath(QStringLiteral("/r/new name"));
+
+    // Enough pairs for the path table to grow several times with the
+    // renamed one in it, then every third of them out again.
+    QList<QCSyncFilePairPtr> added;
+    for (int i = 0; i < 600; ++i) {
+        QCSyncFilePairPtr pair = QCSyncFilePair::filePair();
+        pair->setRelativePath(QStringLiteral("/g%1/f%2").arg(i % 9).arg(i));
+        ASSERT_TRUE(w.manager->addFilePair(pair));
+        added << pair;
+    }
+    for (int i = 0; i < 600; i += 3)
+        w.manager->removeFilePair(added[i]);
+    EXPECT_EQ(w.pair("/r/listed"), renamed);
+    EXPECT_FALSE(w.pair("/r/new name"));
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(w.pair(added[i]->relativePath()), i % 3 ? added[i] : QCSyncFilePairPtr()) << i;
+
+    // The paths let go take new pairs; the renamed pair leaves its entry.
+    for (int i = 0; i < 600; i += 3) {
+        QCSyncFilePairPtr again = QCSyncFilePair::filePair();
+        again->setRelativePath(added[i]->relativePath());
+        ASSERT_TRUE(w.manager->addFilePair(again));
+        added[i] = again;
+    }
+    w.manager->removeFilePair(renamed);
+    EXPECT_FALSE(w.pair("/r/listed"));
+    EXPECT_EQ(w.manager->filePairsCount(), 600);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(w.pair(added[i]->relativePath()), added[i]) << i;
+}

@@ -152,3 +152,36 @@ TEST(SyncProvider, TheBaseFileOperationsDoNothing)
     EXPECT_TRUE(provider.fileAttributesForFile(record("/a")).isEmpty());
     EXPECT_EQ(provider.optionalFileOperations(), 0u);
 }
+
+TEST(SyncProvider, RecordsStayFoundAcrossGrowthRemovalsAndPlacesReused)
+{
+    QCSyncProvider provider;
+    QList<QCSyncFilePtr> records;
+    for (int i = 0; i < 3000; ++i)
+        records << record(QStringLiteral("/d%1/file %2").arg(i % 13).arg(i), 1);
+    provider.addFiles(records);
+    // A record renamed since it came in, then every third record out.
+    records[1]->setPath(QStringLiteral("/renamed"));
+    for (int i = 0; i < 3000; i += 3)
+        provider.removeFile(records[i]);
+    EXPECT_EQ(provider.filesCount(), 2000u);
+    EXPECT_EQ(provider.fileWithRelativePath("/d1/file 1"), records[1]);
+    EXPECT_EQ(provider.relativePathOfFile(records[1]), "/d1/file 1");
+    provider.removeFile(records[1]);
+    EXPECT_EQ(provider.fileWithRelativePath("/d1/file 1"), nullptr);
+
+    // New records at the paths let go take the places of the keys that left.
+    for (int i = 0; i < 3000; i += 3) {
+        records[i] = record(QStringLiteral("/d%1/file %2").arg(i % 13).arg(i), 2);
+        provider.addFile(records[i]);
+    }
+    EXPECT_EQ(provider.filesCount(), 2999u);
+    EXPECT_EQ(provider.totalFilesSize(), 1999u + 2 * 1000u);
+    for (int i = 0; i < 3000; ++i) {
+        const QString path = QStringLiteral("/d%1/file %2").arg(i % 13).arg(i);
+        ASSERT_EQ(provider.fileWithRelativePath(path), i == 1 ? QCSyncFilePtr() : records[i]) << i;
+        if (i != 1) {
+            ASSERT_EQ(provider.relativePathOfFile(records[i]), path) << i;
+        }
+    }
+}
