@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char *kPageFailingURLKey = "NSErrorFailingURLStringKey";
-
 QString serverOf(const QUrl &url)
 {
     return url.host().toLower() + QLatin1Char(':') + QString::number(url.port(80));
@@ -160,24 +158,10 @@ void GDataFeedPageConnection::send()
     connect(m_socket, &QTcpSocket::readyRead, this, &GDataFeedPageConnection::readAvailable);
     connect(m_socket, &QTcpSocket::disconnected, this, &GDataFeedPageConnection::connectionEnded);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
             connectionEnded();
-            return;
-        }
-        switch (error) {
-        case QAbstractSocket::ConnectionRefusedError:
-            fail(QCURLErrorCannotConnectToHost, m_socket ? m_socket->errorString() : QString());
-            return;
-        case QAbstractSocket::HostNotFoundError:
-            fail(QCURLErrorCannotFindHost, m_socket ? m_socket->errorString() : QString());
-            return;
-        case QAbstractSocket::SocketTimeoutError:
-            fail(QCURLErrorTimedOut, m_socket ? m_socket->errorString() : QString());
-            return;
-        default:
-            fail(QCURLErrorNetworkConnectionLost, m_socket ? m_socket->errorString() : QString());
-            return;
-        }
+        else
+            fail(GDataHTTPWire::socketErrorCode(error), m_socket ? m_socket->errorString() : QString());
     });
 
     m_stage = Stage::Head;
@@ -445,7 +429,7 @@ void GDataFeedPageConnection::fail(int code, const QString &description)
     releaseSocket(false);
     QVariantMap userInfo;
     userInfo.insert(NSLocalizedDescriptionKey, description);
-    userInfo.insert(QString::fromLatin1(kPageFailingURLKey), m_request.url.toString());
+    userInfo.insert(NSErrorFailingURLStringKey, m_request.url.toString());
     if (m_delegate && m_delegate->didFailWithError)
         m_delegate->didFailWithError(nullptr, QCError(NSURLErrorDomain, code, userInfo));
 }

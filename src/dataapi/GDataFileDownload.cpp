@@ -47,7 +47,6 @@ constexpr int kWaitSliceMsec = 50;
 constexpr qint64 kSocketBufferSize = 1024 * 1024;
 // How much arrives before the disk is asked to start writing it.
 constexpr qint64 kWritebackStep = 8 * 1024 * 1024;
-constexpr const char *kFailingURLKey = "NSErrorFailingURLStringKey";
 
 // The downloads under way, so the process waits for their threads before it goes.
 QMutex gRunningLock;
@@ -66,28 +65,6 @@ void stopRunningDownloads()
     }
     QDeadlineTimer bound(10000);
     while (!gRunning.isEmpty() && gRunningEnded.wait(&gRunningLock, bound)) {
-    }
-}
-
-int urlErrorCode(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return QCURLErrorCannotConnectToHost;
-    case QAbstractSocket::RemoteHostClosedError:
-        return QCURLErrorNetworkConnectionLost;
-    case QAbstractSocket::HostNotFoundError:
-        return QCURLErrorCannotFindHost;
-    case QAbstractSocket::SocketTimeoutError:
-        return QCURLErrorTimedOut;
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInternalError:
-    case QAbstractSocket::SslInvalidUserDataError:
-        return QCURLErrorSecureConnectionFailed;
-    case QAbstractSocket::NetworkError:
-        return QCURLErrorNetworkConnectionLost;
-    default:
-        return QCURLErrorUnknown;
     }
 }
 
@@ -356,7 +333,7 @@ void GDataFileDownload::Run::fail(int code, const QString &description, bool con
 {
     QVariantMap userInfo {{NSLocalizedDescriptionKey, description}};
     if (connectionFailure)
-        userInfo.insert(QString::fromLatin1(kFailingURLKey), m_settings.url.toString());
+        userInfo.insert(NSErrorFailingURLStringKey, m_settings.url.toString());
     failWith(QCError(NSURLErrorDomain, code, userInfo), connectionFailure);
 }
 
@@ -438,7 +415,7 @@ bool GDataFileDownload::Run::connect()
         if (m_download.isCancelled())
             return false;
         if (!connected) {
-            fail(urlErrorCode(socket->error()), socket->errorString());
+            fail(GDataHTTPWire::socketErrorCode(socket->error()), socket->errorString());
             return false;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -511,7 +488,7 @@ bool GDataFileDownload::Run::sendRequest()
             if (timedOut())
                 return false;
             if (!m_socket->waitForBytesWritten(kWaitSliceMsec) && m_socket->error() != QAbstractSocket::SocketTimeoutError) {
-                fail(urlErrorCode(m_socket->error()), m_socket->errorString());
+                fail(GDataHTTPWire::socketErrorCode(m_socket->error()), m_socket->errorString());
                 return false;
             }
         }
@@ -556,12 +533,12 @@ qint64 GDataFileDownload::Run::receive(char *into, qint64 most)
                 continue;
             if (error == QAbstractSocket::RemoteHostClosedError)
                 return 0;
-            fail(urlErrorCode(error), m_socket->errorString());
+            fail(GDataHTTPWire::socketErrorCode(error), m_socket->errorString());
             return -1;
         }
         const qint64 n = m_socket->read(into, most);
         if (n < 0) {
-            fail(urlErrorCode(m_socket->error()), m_socket->errorString());
+            fail(GDataHTTPWire::socketErrorCode(m_socket->error()), m_socket->errorString());
             return -1;
         }
         m_idle.restart();

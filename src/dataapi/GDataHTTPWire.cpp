@@ -1,5 +1,7 @@
 #include "dataapi/GDataHTTPWire.h"
 
+#include "foundation/QCError.h"
+
 namespace GDataHTTPWire {
 
 QByteArray getRequestHead(const QUrl &url, const Fields &fields, bool closes)
@@ -67,6 +69,28 @@ qint64 chunkSize(const QByteArray &line)
     bool ok = false;
     const qint64 size = field.trimmed().toLongLong(&ok, 16);
     return ok && size >= 0 ? size : -1;
+}
+
+int socketErrorCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QCURLErrorCannotConnectToHost;
+    case QAbstractSocket::RemoteHostClosedError:
+        return QCURLErrorNetworkConnectionLost;
+    case QAbstractSocket::HostNotFoundError:
+        return QCURLErrorCannotFindHost;
+    case QAbstractSocket::SocketTimeoutError:
+        return QCURLErrorTimedOut;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return QCURLErrorSecureConnectionFailed;
+    case QAbstractSocket::NetworkError:
+        return QCURLErrorNetworkConnectionLost;
+    default:
+        return QCURLErrorUnknown;
+    }
 }
 
 bool hasToken(const QByteArray &value, const char *token)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -35,6 +36,9 @@ QByteArray fieldValue(const Fields &fields, const QByteArray &name);
 // The size a chunked body's size line announces (the line without its line
 // break; any extension after ';' is passed over); -1 when it is malformed.
 qint64 chunkSize(const QByteArray &line);
+
+// The URL error code (NSURLErrorDomain) for a socket's error.
+int socketErrorCode(QAbstractSocket::SocketError error);
 
 // Whether a comma-separated field value holds the token (case-insensitive).
 bool hasToken(const QByteArray &value, const char *token);

@@ -17,6 +17,7 @@ CORDWYN_CONSTANT(QCErrorDateKey);
 // connection.
 CORDWYN_CONSTANT(NSLocalizedDescriptionKey);
 CORDWYN_CONSTANT(NSUnderlyingErrorKey);
+CORDWYN_CONSTANT(NSErrorFailingURLStringKey);
 CORDWYN_CONSTANT(NSURLErrorDomain);
 CORDWYN_CONSTANT(NSCocoaErrorDomain);
 CORDWYN_CONSTANT(NSPOSIXErrorDomain);

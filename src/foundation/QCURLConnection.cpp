@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kTooManyRedirects = -1007;
 constexpr int kUnsupportedURL = -1002;
-constexpr const char *kFailingURLKey = "NSErrorFailingURLStringKey";
 
 QMutex g_managersLock;
 QHash<QThread *, QNetworkAccessManager *> g_managers;
@@ -470,7 +469,7 @@ void QCURLConnection::fail(int code, const QString &description)
         m_deadlineTimer->stop();
     QVariantMap userInfo;
     userInfo.insert(NSLocalizedDescriptionKey, description);
-    userInfo.insert(QString::fromLatin1(kFailingURLKey), url.toString());
+    userInfo.insert(NSErrorFailingURLStringKey, url.toString());
     const QCError error(NSURLErrorDomain, code, userInfo);
     if (m_reportsFailures) {
         QPointer<QCURLConnection> self(this);
