@@ -4,6 +4,7 @@
 #include "dataapi/GDataHTTPWire.h"
 #include "foundation/QCError.h"
 #include "foundation/QCURLContentDecoder.h"
+#include "foundation/QCURLResponse.h"
 #include "platform/Reachability.h"
 
 #include <QHash>
@@ -114,8 +115,7 @@ GDataFeedPageConnection::GDataFeedPageConnection(const QCURLRequest &request, st
 {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
-        const double seconds = m_request.timeoutInterval > 0 ? m_request.timeoutInterval : QCURLRequest::DefaultTimeoutInterval;
-        fail(QCURLErrorTimedOut, QStringLiteral("The server sent nothing for %1 s").arg(seconds));
+        fail(QCURLErrorTimedOut, QStringLiteral("The server sent nothing for %1 s").arg(timeoutSeconds()));
     });
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
@@ -125,8 +125,7 @@ GDataFeedPageConnection::GDataFeedPageConnection(const QCURLRequest &request, st
 
 GDataFeedPageConnection::~GDataFeedPageConnection()
 {
-    m_cancelled = true;
-    releaseSocket(false);
+    end(false);
 }
 
 void GDataFeedPageConnection::dropKeptConnections()
@@ -173,10 +172,14 @@ void GDataFeedPageConnection::send()
     restartTimeout();
 }
 
+double GDataFeedPageConnection::timeoutSeconds() const
+{
+    return m_request.timeoutInterval > 0 ? m_request.timeoutInterval : QCURLRequest::DefaultTimeoutInterval;
+}
+
 void GDataFeedPageConnection::restartTimeout()
 {
-    const double seconds = m_request.timeoutInterval > 0 ? m_request.timeoutInterval : QCURLRequest::DefaultTimeoutInterval;
-    m_timeout.start(std::max(1, int(seconds * 1000.0)));
+    m_timeout.start(std::max(1, int(timeoutSeconds() * 1000.0)));
 }
 
 void GDataFeedPageConnection::readAvailable()
@@ -270,7 +273,6 @@ bool GDataFeedPageConnection::takeHead()
         // Only the packed length is known.
         response.expectedContentLength = -1;
     }
-    m_response = response;
     QPointer<GDataFeedPageConnection> self(this);
     if (m_delegate && m_delegate->didReceiveResponse)
         m_delegate->didReceiveResponse(nullptr, response);
@@ -406,15 +408,12 @@ void GDataFeedPageConnection::finish()
 {
     if (m_cancelled)
         return;
-    m_timeout.stop();
-    m_deadline.stop();
     if (m_decoder && m_decoder->started() && !m_decoder->finished()) {
         fail(QCURLErrorCannotDecodeContentData,
              QStringLiteral("The server's answer cannot be read: its %1 body was cut short").arg(QString::fromLatin1(m_decoder->encoding())));
         return;
     }
-    releaseSocket(m_keepAlive && m_pending.isEmpty());
-    m_cancelled = true;
+    end(m_keepAlive && m_pending.isEmpty());
     if (m_delegate && m_delegate->didFinishLoading)
         m_delegate->didFinishLoading(nullptr);
 }
@@ -423,10 +422,7 @@ void GDataFeedPageConnection::fail(int code, const QString &description)
 {
     if (m_cancelled)
         return;
-    m_cancelled = true;
-    m_timeout.stop();
-    m_deadline.stop();
-    releaseSocket(false);
+    end(false);
     QVariantMap userInfo;
     userInfo.insert(NSLocalizedDescriptionKey, description);
     userInfo.insert(NSErrorFailingURLStringKey, m_request.url.toString());
@@ -436,10 +432,15 @@ void GDataFeedPageConnection::fail(int code, const QString &description)
 
 void GDataFeedPageConnection::cancel()
 {
+    end(false);
+}
+
+void GDataFeedPageConnection::end(bool keepSocket)
+{
     m_cancelled = true;
     m_timeout.stop();
     m_deadline.stop();
-    releaseSocket(false);
+    releaseSocket(keepSocket);
 }
 
 void GDataFeedPageConnection::releaseSocket(bool keep)

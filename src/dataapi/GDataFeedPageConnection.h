@@ -2,7 +2,6 @@
 
 #include "foundation/QCURLConnectionDelegate.h"
 #include "foundation/QCURLRequest.h"
-#include "foundation/QCURLResponse.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -61,7 +60,10 @@ private:
     bool deliverBody(const QByteArray &bytes);
     void finish();
     void fail(int code, const QString &description);
+    // No event follows: the timers stop, and the socket is kept for the next request or closed.
+    void end(bool keepSocket);
     void releaseSocket(bool keep);
+    double timeoutSeconds() const;
     void restartTimeout();
 
     QCURLRequest m_request;
@@ -75,7 +77,6 @@ private:
     bool m_cancelled = false;
     Stage m_stage = Stage::Idle;
     QByteArray m_pending;
-    QCURLResponse m_response;
     qint64 m_left = 0;
     std::unique_ptr<QCURLContentDecoder> m_decoder;
 };
