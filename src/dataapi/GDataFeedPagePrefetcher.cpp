@@ -46,6 +46,14 @@ public:
     QByteArray head;
     bool headLooked = false;
     int status = 0;
+
+    // With the lock held: nobody hears of the page any more, and what it holds goes.
+    void cancelHolding()
+    {
+        cancelled = true;
+        held.clear();
+        body.clear();
+    }
 };
 
 namespace {
@@ -209,9 +217,7 @@ void letGoLocked(Unwanted unwanted)
                 ++it;
                 continue;
             }
-            (*it)->cancelled = true;
-            (*it)->held.clear();
-            (*it)->body.clear();
+            (*it)->cancelHolding();
             endLocked(it->get());
             dropped.append(*it);
             it = pages->erase(it);
@@ -444,10 +450,8 @@ void GDataFeedPagePrefetcher::cancel(const PagePtr &page)
     // pages it asked for ahead go with it.
     if (!page->ended)
         dropChainLocked(page->chain, nullptr);
-    page->cancelled = true;
+    page->cancelHolding();
     page->delegate = QCURLConnectionDelegate();
-    page->held.clear();
-    page->body.clear();
     gUnclaimed.removeOne(page);
     gWaiting.removeOne(page);
     endLocked(page.get());
@@ -466,10 +470,7 @@ void GDataFeedPagePrefetcher::stop()
         QMutexLocker lock(&gLock);
         for (const QList<PagePtr> *pages : {&gUnclaimed, &gWaiting}) {
             for (const PagePtr &page : *pages) {
-                page->cancelled = true;
-                page->held.clear();
-                page->body.clear();
-    page->body.clear();
+                page->cancelHolding();
             }
         }
         gUnclaimed.clear();
