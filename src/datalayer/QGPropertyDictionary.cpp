@@ -75,19 +75,60 @@ void QGPropertyDictionary::replaceAll(const QVariantMap &values)
 
 void QGPropertyDictionary::addObserver(const void *owner, Observer observer)
 {
-    m_observers.emplace_back(owner, std::move(observer));
+    if (!m_firstObserver) {
+        m_firstOwner = owner;
+        m_firstObserver = std::move(observer);
+        return;
+    }
+    if (!m_moreObservers)
+        m_moreObservers = std::make_unique<std::vector<std::pair<const void *, Observer>>>();
+    m_moreObservers->emplace_back(owner, std::move(observer));
 }
 
 void QGPropertyDictionary::removeObserver(const void *owner)
 {
-    std::erase_if(m_observers, [owner](const auto &entry) { return entry.first == owner; });
+    if (m_moreObservers) {
+        std::erase_if(*m_moreObservers, [owner](const auto &entry) { return entry.first == owner; });
+    }
+    if (!m_firstObserver || m_firstOwner != owner)
+        return;
+    m_firstOwner = nullptr;
+    m_firstObserver = nullptr;
+    // The next observer in order takes the first place.
+    if (m_moreObservers && !m_moreObservers->empty()) {
+        m_firstOwner = m_moreObservers->front().first;
+        m_firstObserver = std::move(m_moreObservers->front().second);
+        m_moreObservers->erase(m_moreObservers->begin());
+    }
 }
 
 void QGPropertyDictionary::announce(const QString &key)
 {
-    // An observer may come or go while it is told.
-    for (size_t i = 0; i < m_observers.size(); ++i) {
-        const Observer observer = m_observers[i].second;
-        observer(key);
+    if (!m_moreObservers || m_moreObservers->empty()) {
+        if (m_firstObserver) {
+            // Copied: the observer may go while it is told.
+            const Observer observer = m_firstObserver;
+            observer(key);
+        }
+        return;
     }
+    // Observers may come or go while they are told: those there when the
+    // change came are told in turn, each unless it left meanwhile.
+    std::vector<std::pair<const void *, Observer>> told;
+    told.reserve(m_moreObservers->size() + 1);
+    if (m_firstObserver)
+        told.emplace_back(m_firstOwner, m_firstObserver);
+    told.insert(told.end(), m_moreObservers->begin(), m_moreObservers->end());
+    for (const auto &[owner, observer] : told) {
+        if (isObserving(owner))
+            observer(key);
+    }
+}
+
+bool QGPropertyDictionary::isObserving(const void *owner) const
+{
+    if (m_firstObserver && m_firstOwner == owner)
+        return true;
+    return m_moreObservers
+        && std::any_of(m_moreObservers->begin(), m_moreObservers->end(), [owner](const auto &entry) { return entry.first == owner; });
 }

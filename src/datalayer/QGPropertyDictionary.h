@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,9 +44,15 @@ public:
 
 private:
     void announce(const QString &key);
+    bool isObserving(const void *owner) const;
 
     QVariantMap m_values;
-    std::vector<std::pair<const void *, Observer>> m_observers;
+    // Nearly every dictionary has one observer (the proxy that holds it): the
+    // first is kept here, in the dictionary, and any others in a list of
+    // their own, in the order they came.
+    const void *m_firstOwner = nullptr;
+    Observer m_firstObserver;
+    std::unique_ptr<std::vector<std::pair<const void *, Observer>>> m_moreObservers;
 };
 
 using QGPropertyDictionaryPtr = QSharedPointer<QGPropertyDictionary>;

@@ -6,6 +6,7 @@
 #include "dataapi/GDataEntryFileDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGPropertyDictionary.h"
 #include "foundation/QCLogger.h"
 #include "platform/PropertyList.h"
 
@@ -58,6 +59,42 @@ TEST_F(PersistentPropertiesTest, AProxyWritesIntoTheStoresOwnDictionary)
     // Changing the identifier switches to the other document's state.
     proxy->setResourceID(QStringLiteral("document:b"));
     EXPECT_TRUE(proxy->persistentPropertyForKey(QStringLiteral("preferredFormat")).isNull());
+}
+
+TEST(PropertyDictionaryObserversTest, HearChangesInTheOrderTheyCameWhicheverOfThemLeaves)
+{
+    QGPropertyDictionary dictionary;
+    QStringList heard;
+    const int owners[4] = {};
+    auto observe = [&](int index) {
+        dictionary.addObserver(&owners[index], [&heard, index](const QString &key) { heard << QString::number(index) + key; });
+    };
+    auto change = [&](const QString &key) {
+        heard.clear();
+        dictionary.setValue(key, heard.size() + dictionary.count());
+        return heard.join(QLatin1Char(' '));
+    };
+    for (int index = 0; index < 3; ++index)
+        observe(index);
+    EXPECT_EQ(change(QStringLiteral("a")), QStringLiteral("0a 1a 2a"));
+    // The first leaving hands its place on; the one after it comes next.
+    dictionary.removeObserver(&owners[0]);
+    EXPECT_EQ(change(QStringLiteral("b")), QStringLiteral("1b 2b"));
+    observe(3);
+    dictionary.removeObserver(&owners[2]);
+    EXPECT_EQ(change(QStringLiteral("c")), QStringLiteral("1c 3c"));
+    dictionary.removeObserver(&owners[1]);
+    dictionary.removeObserver(&owners[3]);
+    EXPECT_EQ(change(QStringLiteral("d")), QString());
+    // An observer that leaves while it is told is told once; the rest still are.
+    dictionary.addObserver(&owners[0], [&](const QString &key) {
+        heard << QStringLiteral("0") + key;
+        dictionary.removeObserver(&owners[0]);
+    });
+    observe(1);
+    observe(2);
+    EXPECT_EQ(change(QStringLiteral("e")), QStringLiteral("0e 1e 2e"));
+    EXPECT_EQ(change(QStringLiteral("f")), QStringLiteral("1f 2f"));
 }
 
 TEST_F(PersistentPropertiesTest, AnEqualValueDoesNotTouchTheStore)
