@@ -19,6 +19,7 @@ struct GDataServiceBase::Call {
     FeedFinished feedFinished;
     EntryFinished entryFinished;
     FeedHeadRead headRead;
+    FeedPageRead pageRead; // copied to the worker that reads a large page
     bool asksAhead = false; // for the page a page's head names, before anyone asks for it
     QUrl feedURL; // decides the class of every page of a feed
     QSet<QUrl> pagesFetched; // a next link back to one of them would never end
@@ -444,63 +445,102 @@ GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURL(const QUrl &feedURL, QO
 }
 
 GDataServiceTicketPtr GDataServiceBase::fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector,
-    FeedHeadRead headRead, bool asksAhead)
+    FeedHeadRead headRead, bool asksAhead, FeedPageRead pageRead)
 {
     auto call = newCall(delegate, std::move(didFinishSelector), nullptr);
     call->feedURL = feedURL;
     call->headRead = std::move(headRead);
+    call->pageRead = std::move(pageRead);
     call->asksAhead = asksAhead && call->headRead;
     whenAuthorized(call->ticket, [this, call, feedURL] { fetchFeedPage(call, feedURL, nullptr); },
         failure(call));
     return call->ticket;
 }
 
-GDataHTTPFetcher::ReceivedDataCallback GDataServiceBase::headReader(const std::shared_ptr<Call> &call)
+GDataHTTPFetcher::ReceivedDataCallback GDataServiceBase::headReader(const std::shared_ptr<Call> &call, const std::shared_ptr<PageHead> &head)
 {
     if (!call->headRead)
         return nullptr;
     // The head is small: past this much without an entry, the page tells it only whole.
     constexpr qsizetype kLongestHead = 64 * 1024;
     auto first = std::make_shared<QByteArray>();
-    auto done = std::make_shared<bool>(false);
-    return [this, call, first, done](const GDataHTTPFetcherPtr &fetcher, const QByteArray &newData) {
-        if (*done || call->ticket->isCancelled())
+    return [this, call, first, head](const GDataHTTPFetcherPtr &fetcher, const QByteArray &newData) {
+        if (head->done || !head->bytes.isEmpty() || call->ticket->isCancelled())
             return;
         // Only a page tells a head: the body of a failed answer is no feed to follow.
         if (const int status = fetcher->statusCode(); status < 200 || status > 299) {
-            *done = true;
+            head->done = true;
             first->clear();
             return;
         }
-        // Where the last piece ended inside "<entry", the search starts a little before it.
-        const qsizetype from = std::max<qsizetype>(0, first->size() - 6);
-        first->append(newData);
-        const qsizetype entry = first->indexOf("<entry", from);
+        // A page that comes whole is searched where it lies; pieces are
+        // gathered, the search starting a little before where the last one
+        // ended, in case it ended inside "<entry".
+        const QByteArray *bytes = &newData;
+        qsizetype from = 0;
+        if (!first->isEmpty()) {
+            from = std::max<qsizetype>(0, first->size() - 6);
+            first->append(newData);
+            bytes = first.get();
+        }
+        const qsizetype entry = bytes->indexOf("<entry", from);
         if (entry < 0) {
+            if (bytes == &newData)
+                first->append(newData);
             if (first->size() > kLongestHead) {
-                *done = true;
+                head->done = true;
                 first->clear();
             }
             return;
         }
-        *done = true;
         // The bytes before the first entry, closed as a feed of no entries.
-        QByteArray head = first->left(entry);
+        head->bytes = bytes->left(entry);
+        head->bytes.append("</feed>");
         first->clear();
-        head.append("</feed>");
-        GDataFeedPtr feed = feedForURL(call->feedURL);
-        if (feed->readXMLData(head, nullptr))
-            call->headRead(call->ticket, feed);
+        QPointer<GDataServiceBase> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, call, head] {
+                if (self)
+                    self->readPageHead(call, *head);
+            },
+            Qt::QueuedConnection);
     };
+}
+
+void GDataServiceBase::readPageHead(const std::shared_ptr<Call> &call, PageHead &head)
+{
+    if (head.done || head.bytes.isEmpty())
+        return;
+    head.done = true;
+    const QByteArray bytes = std::exchange(head.bytes, QByteArray());
+    if (call->ticket->isCancelled())
+        return;
+    GDataFeedPtr feed = feedForURL(call->feedURL);
+    if (feed->readXMLData(bytes, nullptr))
+        call->headRead(call->ticket, feed);
+}
+
+void GDataServiceBase::finishHeadRead(quint64 read, const GDataFeedPtr &head)
+{
+    const auto found = m_feedReads.constFind(read);
+    if (found == m_feedReads.cend())
+        return;
+    const std::shared_ptr<Call> call = found->call;
+    if (!call->ticket->isCancelled() && call->headRead)
+        call->headRead(call->ticket, head);
 }
 
 void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated)
 {
+    auto head = std::make_shared<PageHead>();
     perform(call->ticket, requestForURL(url), "GET", nullptr,
-        [this, call, url, accumulated](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
+        [this, call, url, accumulated, head](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
             GDataFeedPtr feed = feedForURL(call->feedURL);
             const int status = fetcher->statusCode();
             if (data.size() < kBackgroundReadLength || !QCoreApplication::instance()) {
+                // A head still waiting is told first: never after its page.
+                readPageHead(call, *head);
                 QCError error;
                 feed->readXMLData(data, &error);
                 takeFeedPage(call, url, accumulated, feed, error, status);
@@ -509,15 +549,40 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
             // A large page is read on a worker; the network thread takes it in
             // once read, unless the call was cancelled or the service went away
             // meanwhile. The call stays here: the worker holds only the bytes,
-            // the feed it fills and the number of its read, so nothing of the
-            // call (its callbacks, its ticket) is ever let go of on the worker.
+            // the feed it fills, the number of its read and a copy of the
+            // call's page reader, so nothing else of the call (its callbacks,
+            // its ticket) is ever let go of on the worker. A head that came
+            // with the page's end, still unread, is read there first and told
+            // before the page.
             const quint64 read = ++m_lastFeedRead;
             m_feedReads.insert(read, FeedRead{call, url, accumulated, status});
             QObject *const receiver = feedReadReceiver();
-            feedReadPool()->start([self = QPointer<GDataServiceBase>(this), receiver, read, feed, data = QByteArray(data)]() mutable {
+            QByteArray headBytes;
+            GDataFeedPtr headFeed;
+            if (!head->done && !head->bytes.isEmpty() && !call->ticket->isCancelled()) {
+                head->done = true;
+                headBytes = std::exchange(head->bytes, QByteArray());
+                headFeed = feedForURL(call->feedURL);
+            }
+            feedReadPool()->start([self = QPointer<GDataServiceBase>(this), receiver, read, feed, data = QByteArray(data),
+                                      pageRead = call->pageRead, headBytes = std::move(headBytes), headFeed = std::move(headFeed)]() mutable {
+                if (headFeed && headFeed->readXMLData(headBytes, nullptr)) {
+                    QMetaObject::invokeMethod(
+                        receiver,
+                        [self, read, headFeed = std::move(headFeed)] {
+                            if (self)
+                                self->finishHeadRead(read, headFeed);
+                        },
+                        Qt::QueuedConnection);
+                }
+                headBytes = QByteArray();
+                headFeed = nullptr;
                 QCError error;
                 feed->readXMLData(data, &error);
                 data = QByteArray();
+                if (pageRead && error.isNull())
+                    pageRead(feed);
+                pageRead = nullptr;
                 QMetaObject::invokeMethod(
                     receiver,
                     [self = std::move(self), read, feed = std::move(feed), error = std::move(error)] {
@@ -527,7 +592,13 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
                     Qt::QueuedConnection);
             });
         },
-        answerFailure(call), nullptr, kMaximumFeedLength, headReader(call),
+        // A failed page tells no head after it.
+        [head, failed = answerFailure(call)](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
+            head->done = true;
+            head->bytes = QByteArray();
+            failed(fetcher, error);
+        },
+        nullptr, kMaximumFeedLength, headReader(call, head),
         // A caller that follows pages by their heads, and wants the next
         // one soon, has it asked for as soon as the head has come.
         call->asksAhead ? GDataHTTPFetcher::NextLinkReader(&nextPageNamedBy) : nullptr);

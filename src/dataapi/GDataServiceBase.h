@@ -36,6 +36,11 @@ public:
     // A feed page's head: the feed as read from the bytes before its first
     // entry (links, totals, no entries), while the rest is still arriving.
     using FeedHeadRead = std::function<void(const GDataServiceTicketPtr &ticket, const GDataFeedPtr &head)>;
+    // Runs on the worker that read a large page, right after a read that went
+    // well and before the page is handed back: what a caller can work out from
+    // the page away from its own thread. It must touch nothing but the page and
+    // what it owns itself; it is let go of on that worker.
+    using FeedPageRead = std::function<void(const GDataFeedPtr &page)>;
     using UploadProgress = GDataServiceTicket::UploadProgressCallback;
 
     explicit GDataServiceBase(QObject *parent = nullptr);
@@ -90,8 +95,10 @@ public:
     // finished callback's feed is the page as read whole.
     // With `asksAhead`, the page the head's next link names is asked for as
     // soon as the head is in, and taken by the call that asks for it next.
+    // `pageRead` sees each page read on a worker there (see FeedPageRead); a
+    // small page is read on the calling thread and not shown to it.
     GDataServiceTicketPtr fetchFeedWithURLHeadRead(const QUrl &feedURL, QObject *delegate, FeedFinished didFinishSelector, FeedHeadRead headRead,
-        bool asksAhead = true);
+        bool asksAhead = true, FeedPageRead pageRead = nullptr);
     GDataServiceTicketPtr fetchFeedWithQuery(const GDataQuery &query, QObject *delegate, FeedFinished didFinishSelector);
     GDataServiceTicketPtr fetchEntryWithURL(const QUrl &entryURL, QObject *delegate, EntryFinished didFinishSelector);
     // Posts the entry (with its upload content, simple or resumable) to a feed.
@@ -162,8 +169,21 @@ private:
     // The workers that read pages.
     static QThreadPool *feedReadPool();
     void finishFeedRead(quint64 read, const GDataFeedPtr &feed, const QCError &error);
-    // Hears the first bytes of a page and tells the call's head callback once they hold the feed's head.
-    GDataHTTPFetcher::ReceivedDataCallback headReader(const std::shared_ptr<Call> &call);
+    // A page's head: its bytes once they have come (closed as a feed of no
+    // entries), waiting to be read, and whether it is done with.
+    struct PageHead {
+        QByteArray bytes;
+        bool done = false;
+    };
+    // Hears the first bytes of a page; once they hold the feed's head, the
+    // head is read on the next turn of the loop and told to the call's head
+    // callback, unless the page has ended meanwhile: its head is then read
+    // with it (readPageHead), on the worker that reads a large page.
+    GDataHTTPFetcher::ReceivedDataCallback headReader(const std::shared_ptr<Call> &call, const std::shared_ptr<PageHead> &head);
+    // Reads a head still waiting and tells it to the call, at most once.
+    void readPageHead(const std::shared_ptr<Call> &call, PageHead &head);
+    // Tells the head of a page being read on a worker, unless the read was let go of meanwhile.
+    void finishHeadRead(quint64 read, const GDataFeedPtr &head);
     void sendEntry(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);
     void sendSimpleUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry, bool withEntry);
     void sendResumableUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);

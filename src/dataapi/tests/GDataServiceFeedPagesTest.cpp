@@ -109,37 +109,92 @@ TEST_F(GDataServiceFeedPagesTest, APageAskedForAheadThatIsCutOffFailsTheCallThat
     EXPECT_EQ(timesAskedFor(second), 1);
 }
 
-TEST_F(GDataServiceFeedPagesTest, TheHeadComesFirstAndAgreesWithThePageReadWhole)
+TEST_F(GDataServiceFeedPagesTest, TheHeadComesOnceAndFirstAndAgreesWithThePageReadWhole)
 {
     addDocuments(150);
-    QStringList order;
-    GDataFeedPtr head;
-    GDataFeedPtr page;
-    QThread *finishedOn = nullptr;
-    auto ticket = docs.fetchFeedWithURLHeadRead(
-        pageURL(100), nullptr,
-        [&](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error) {
-            EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
-            order << QStringLiteral("page");
-            page = feed;
-            finishedOn = QThread::currentThread();
-        },
-        [&](const GDataServiceTicketPtr &, const GDataFeedPtr &feed) {
-            order << QStringLiteral("head");
-            head = feed;
-        });
-    wait(ticket);
-    // The page is large enough to be read on a worker; its answer still comes on this thread.
-    ASSERT_TRUE(testwait::waitFor([&] { return page != nullptr; }, 10000));
-    EXPECT_EQ(finishedOn, QThread::currentThread());
-    EXPECT_EQ(order, (QStringList{QStringLiteral("head"), QStringLiteral("page")}));
-    ASSERT_TRUE(head);
-    EXPECT_TRUE(head->entries().isEmpty());
-    EXPECT_EQ(page->entries().size(), 100);
-    EXPECT_FALSE(page->nextLink().href().isEmpty());
-    EXPECT_EQ(head->nextLink().href(), page->nextLink().href());
-    EXPECT_EQ(head->totalResults(), page->totalResults());
-    EXPECT_EQ(head->postLink().href(), page->postLink().href());
+    // A small page is read on this thread, a large one on a worker (its head with it).
+    for (const int count : {5, 100}) {
+        SCOPED_TRACE(count);
+        QStringList order;
+        GDataFeedPtr head;
+        GDataFeedPtr page;
+        QThread *finishedOn = nullptr;
+        auto ticket = docs.fetchFeedWithURLHeadRead(
+            pageURL(count), nullptr,
+            [&](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &error) {
+                EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+                order << QStringLiteral("page");
+                page = feed;
+                finishedOn = QThread::currentThread();
+            },
+            [&](const GDataServiceTicketPtr &, const GDataFeedPtr &feed) {
+                order << QStringLiteral("head");
+                head = feed;
+            });
+        wait(ticket);
+        ASSERT_TRUE(testwait::waitFor([&] { return page != nullptr; }, 10000));
+        // Nothing more is told after the page.
+        ASSERT_TRUE(GDataServiceBase::waitForFeedReads(10000));
+        ASSERT_TRUE(testwait::waitPast(0));
+        EXPECT_EQ(finishedOn, QThread::currentThread());
+        EXPECT_EQ(order, (QStringList{QStringLiteral("head"), QStringLiteral("page")}));
+        ASSERT_TRUE(head);
+        EXPECT_TRUE(head->entries().isEmpty());
+        EXPECT_EQ(page->entries().size(), count);
+        EXPECT_FALSE(page->nextLink().href().isEmpty());
+        EXPECT_EQ(head->nextLink().href(), page->nextLink().href());
+        EXPECT_EQ(head->totalResults(), page->totalResults());
+        EXPECT_EQ(head->postLink().href(), page->postLink().href());
+    }
+}
+
+// The call's page reader sees a page read on a worker there, once, before the
+// page's answer; a page read on this thread, or one that does not parse, it never sees.
+TEST_F(GDataServiceFeedPagesTest, ThePageReaderSeesEachPageReadOnAWorkerBeforeItsAnswer)
+{
+    addDocuments(150);
+    QByteArray malformed = "<?xml version='1.0' encoding='UTF-8'?><feed xmlns=\"http://www.w3.org/2005/Atom\">";
+    while (malformed.size() < 4 * GDataServiceBase::kBackgroundReadLength)
+        malformed += "<entry><title>cut short</title></entry>";
+    malformed += "<entry><title>cut";
+    struct Case {
+        int count;
+        bool isMalformed;
+        bool seen;
+    };
+    for (const Case &c : {Case{100, false, true}, Case{5, false, false}, Case{10, true, false}}) {
+        SCOPED_TRACE(c.count);
+        if (c.isMalformed)
+            server.faults().setForcedStatusCount(QStringLiteral("list"), 200, QString::fromUtf8(malformed), 1);
+        QStringList order;
+        GDataFeedPtr seenFeed;
+        GDataFeedPtr page;
+        bool finished = false;
+        QThread *seenOn = nullptr;
+        auto ticket = docs.fetchFeedWithURLHeadRead(
+            pageURL(c.count), nullptr,
+            [&](const GDataServiceTicketPtr &, const GDataFeedPtr &feed, const QCError &) {
+                order << QStringLiteral("page");
+                page = feed;
+                finished = true;
+            },
+            [](const GDataServiceTicketPtr &, const GDataFeedPtr &) {}, true,
+            [&](const GDataFeedPtr &feed) {
+                order << QStringLiteral("read");
+                seenFeed = feed;
+                seenOn = QThread::currentThread();
+            });
+        wait(ticket);
+        ASSERT_TRUE(testwait::waitFor([&] { return finished; }, 10000));
+        if (!c.seen) {
+            EXPECT_EQ(order, QStringList{QStringLiteral("page")});
+            continue;
+        }
+        EXPECT_EQ(order, (QStringList{QStringLiteral("read"), QStringLiteral("page")}));
+        EXPECT_NE(seenOn, QThread::currentThread());
+        EXPECT_EQ(seenFeed, page);
+        EXPECT_EQ(page->entries().size(), c.count);
+    }
 }
 
 TEST_F(GDataServiceFeedPagesTest, APageOfNoEntriesTellsNoHead)
