@@ -82,7 +82,8 @@ void QGDataEntryDocBaseProxy::switchRepresentedObject(const GDataEntryDocBasePtr
     if (old && old != entry && QGEntryExtensions::proxy(*old) == this)
         QGEntryExtensions::setProxy(*old, nullptr);
     setRepresentedObject(entry);
-    if (entry)
+    // An entry from a page read on a worker may name this proxy already.
+    if (entry && QGEntryExtensions::proxy(*entry) != this)
         QGEntryExtensions::setProxy(*entry, this);
 
     if (entry) {

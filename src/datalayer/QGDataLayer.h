@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <memory>
@@ -620,7 +621,9 @@ private:
     void refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataFeedDocList> &page, const QList<GDataEntryDocBasePtr> &entries);
     // Files `entry` under its proxy, a new one collected in `newProxies`;
     // false when a count limit ends the page before the entry.
-    bool takeInEntry(QHash<QString, QGDocProxyPtr> &newProxies, const GDataEntryDocBasePtr &entry);
+    // `prepared`, when given, is what a worker worked out for the entry ahead.
+    struct PreparedEntry;
+    bool takeInEntry(QHash<QString, QGDocProxyPtr> &newProxies, const GDataEntryDocBasePtr &entry, PreparedEntry *prepared = nullptr);
     void pageTakenIn(const std::shared_ptr<GDataFeedDocList> &page);
     void reserveForListedDocuments(qint64 count);
     void finishRefresh();
@@ -689,12 +692,13 @@ private:
     // document of a refresh files its self link and looks up its parents'),
     // so that a large folder's table also grows without reading every link again.
     struct HashedLink {
+        HashedLink() = default;
         explicit HashedLink(const QByteArray &text) : link(text), hash(hashOf(text)) {}
         static size_t hashOf(const QByteArray &text);
         bool operator==(const HashedLink &other) const { return hash == other.hash && link == other.link; }
         friend size_t qHash(const HashedLink &key, size_t seed) { return key.hash ^ seed; }
         QByteArray link;
-        size_t hash;
+        size_t hash = 0;
     };
     // A parent's children: a short list while there are few, so that a small
     // folder costs little; beyond that each child's self link with the serial
@@ -704,9 +708,40 @@ private:
         QList<QByteArray> few;
         QHash<HashedLink, quint64> many;
     };
+    // What the worker that reads a listed page works out for each of its
+    // documents, so that the main thread takes them in sooner: the entry's
+    // links as the caches keep them and, when the refresh starts with no
+    // documents known, a proxy for it (already living on the main thread).
+    struct PreparedEntry {
+        const GDataEntryDocBase *entry = nullptr;
+        QGDocProxyPtr proxy;
+        HashedLink selfLink;
+        QVarLengthArray<HashedLink, 2> parentLinks;
+    };
+    // A listed page's prepared entries, in the page's order; `readFrom` is the
+    // page the worker read, `page` holds it once its answer is in.
+    struct PreparedPage {
+        std::weak_ptr<GDataFeedDocList> readFrom;
+        std::shared_ptr<GDataFeedDocList> page;
+        QList<PreparedEntry> entries;
+        qsizetype nextEntry = 0;
+    };
+    // Runs on the worker that read `page`: touches nothing but the page and `prepared`.
+    static void prepareListedPage(PreparedPage &prepared, const std::shared_ptr<GDataFeedDocList> &page, bool makeProxies);
+    // The prepared entry for `entry` when its page's next one is it, else null.
+    PreparedEntry *takePreparedEntry(PreparedPage *prepared, const GDataEntryDocBase &entry);
+    // Pages whose answers are in, prepared, until they are taken in.
+    QHash<const GDataFeedDocList *, std::shared_ptr<PreparedPage>> m_preparedPages;
+    // This refresh began with no document known: its pages' documents get proxies made ahead.
+    bool m_makeProxiesAhead = false;
+    // The prepared entry being taken in, for the caches to file.
+    PreparedEntry *m_takingIn = nullptr;
     // The children's self links of a parent, in the order they were cached.
     QList<QByteArray> childLinksForParent(const HashedLink &parentSelfLink) const;
-    void cacheChildLink(const GDataEntryDocBase &entry, const HashedLink &key);
+    // Files `key` among the children of each of `entry`'s parents (of
+    // `preparedParents`, the same parents as worked out ahead, when given).
+    void cacheChildLink(const GDataEntryDocBase &entry, const HashedLink &key, QVarLengthArray<HashedLink, 2> *preparedParents = nullptr);
+    void addChildLink(ChildLinks &children, const HashedLink &key);
     QHash<HashedLink, ChildLinks> m_parentsChildrenCache;
     quint64 m_childCacheSerial = 0;
     QHash<HashedLink, QWeakPointer<QGDataEntryDocBaseProxy>> m_selfLinksCache;

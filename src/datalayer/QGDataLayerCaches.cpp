@@ -3,9 +3,13 @@
 #include "datalayer/QGDataLayer.h"
 
 #include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataFeedDocList.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGEntryExtensions.h"
 #include "foundation/QCWordHash.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -81,12 +85,16 @@ void QGDataLayer::cacheProxyBySelfLink(const QGDocProxyPtr &proxy)
 void QGDataLayer::cacheProxyLinks(const QGDocProxyPtr &proxy)
 {
     const GDataEntryDocBasePtr entry = representedObjectOf(proxy);
-    const QByteArray selfLink = selfLinkOf(entry);
-    if (selfLink.isEmpty())
+    if (!entry)
+        return;
+    // An entry being taken in from a page a worker read comes with its links worked out.
+    PreparedEntry *const prepared = m_takingIn && m_takingIn->entry == entry.get() ? std::exchange(m_takingIn, nullptr) : nullptr;
+    HashedLink selfLink = prepared ? std::move(prepared->selfLink) : HashedLink(selfLinkOf(entry));
+    if (selfLink.link.isEmpty())
         return;
     // The children lists hold the address the self-link cache keeps as its key.
-    const auto cached = m_selfLinksCache.insert(HashedLink(selfLink), proxy);
-    cacheChildLink(*entry, cached.key());
+    const auto cached = m_selfLinksCache.insert(std::move(selfLink), proxy);
+    cacheChildLink(*entry, cached.key(), prepared ? &prepared->parentLinks : nullptr);
 }
 
 void QGDataLayer::uncacheProxyBySelfLink(const QGDocProxyPtr &proxy)
@@ -117,9 +125,17 @@ void QGDataLayer::cacheChildProxyForParents(const QGDocProxyPtr &proxy)
     cacheChildLink(*entry, cached != m_selfLinksCache.cend() ? cached.key() : key);
 }
 
-void QGDataLayer::cacheChildLink(const GDataEntryDocBase &entry, const HashedLink &key)
+void QGDataLayer::cacheChildLink(const GDataEntryDocBase &entry, const HashedLink &key, QVarLengthArray<HashedLink, 2> *preparedParents)
 {
-    const QByteArray &selfLink = key.link;
+    if (preparedParents) {
+        for (HashedLink &parentKey : *preparedParents) {
+            auto found = m_parentsChildrenCache.find(parentKey);
+            if (found == m_parentsChildrenCache.end())
+                found = m_parentsChildrenCache.insert(std::move(parentKey), ChildLinks());
+            addChildLink(*found, key);
+        }
+        return;
+    }
     LinkBuffer buffer;
     for (const GDataLink &parent : entry.parentLinks()) {
         const QString parentLink = parent.href();
@@ -130,21 +146,67 @@ void QGDataLayer::cacheChildLink(const GDataEntryDocBase &entry, const HashedLin
         auto found = m_parentsChildrenCache.find(parentKey);
         if (found == m_parentsChildrenCache.end())
             found = m_parentsChildrenCache.insert(HashedLink(cachedLink(parentLink)), ChildLinks());
-        ChildLinks &children = *found;
-        if (children.many.isEmpty()) {
-            if (children.few.contains(selfLink))
-                continue;
-            if (children.few.size() < kFewChildren) {
-                children.few.append(selfLink);
-                continue;
-            }
-            for (const QByteArray &earlier : std::as_const(children.few))
-                children.many.insert(HashedLink(earlier), ++m_childCacheSerial);
-            children.few.clear();
-        }
-        if (!children.many.contains(key))
-            children.many.insert(key, ++m_childCacheSerial);
+        addChildLink(*found, key);
     }
+}
+
+void QGDataLayer::addChildLink(ChildLinks &children, const HashedLink &key)
+{
+    const QByteArray &selfLink = key.link;
+    if (children.many.isEmpty()) {
+        if (children.few.contains(selfLink))
+            return;
+        if (children.few.size() < kFewChildren) {
+            children.few.append(selfLink);
+            return;
+        }
+        for (const QByteArray &earlier : std::as_const(children.few))
+            children.many.insert(HashedLink(earlier), ++m_childCacheSerial);
+        children.few.clear();
+    }
+    if (!children.many.contains(key))
+        children.many.insert(key, ++m_childCacheSerial);
+}
+
+void QGDataLayer::prepareListedPage(PreparedPage &prepared, const std::shared_ptr<GDataFeedDocList> &page, bool makeProxies)
+{
+    QThread *const mainThread = makeProxies && QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+    QList<PreparedEntry> entries;
+    entries.reserve(page->entries().size());
+    for (const GDataEntryPtr &item : page->entries()) {
+        auto *entry = dynamic_cast<GDataEntryDocBase *>(item.get());
+        if (!entry)
+            continue;
+        PreparedEntry &prepare = entries.emplace_back();
+        prepare.entry = entry;
+        const QString selfLink = entry->selfLink().href();
+        if (!selfLink.isEmpty())
+            prepare.selfLink = HashedLink(cachedLink(selfLink));
+        for (const GDataLink &parent : entry->parentLinks()) {
+            const QString parentLink = parent.href();
+            if (!parentLink.isEmpty())
+                prepare.parentLinks.append(HashedLink(cachedLink(parentLink)));
+        }
+        if (mainThread && !entry->resourceID().isEmpty()) {
+            // Handed to the main thread before anyone there can see it.
+            prepare.proxy = QGDataEntryDocBaseProxy::create();
+            prepare.proxy->moveToThread(mainThread);
+            QGEntryExtensions::setProxy(*entry, prepare.proxy.data());
+        }
+    }
+    prepared.entries = std::move(entries);
+    prepared.readFrom = page;
+}
+
+QGDataLayer::PreparedEntry *QGDataLayer::takePreparedEntry(PreparedPage *prepared, const GDataEntryDocBase &entry)
+{
+    if (!prepared || prepared->nextEntry >= prepared->entries.size())
+        return nullptr;
+    PreparedEntry &next = prepared->entries[prepared->nextEntry];
+    if (next.entry != &entry)
+        return nullptr;
+    ++prepared->nextEntry;
+    return &next;
 }
 
 void QGDataLayer::uncacheChildProxyForParents(const QGDocProxyPtr &proxy)

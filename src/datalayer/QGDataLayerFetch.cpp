@@ -104,6 +104,8 @@ void QGDataLayer::refreshDocList()
     m_requestedPageURLs.clear();
     m_phaseResourceIDs.clear();
     m_countedResourceIDs.clear();
+    m_preparedPages.clear();
+    m_makeProxiesAhead = m_docProxiesDictionary.isEmpty();
     addProcessingDescription(updatingDocumentsListDescription());
     setFetchingFirstFeedPage(true);
     setFetchingTrashedItems(false);
@@ -210,6 +212,10 @@ QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
     auto sent = std::make_shared<QGRequestTicketPtr>();
     QPointer<QGDataLayer> self(this);
     const QString address = url.toString();
+    // Filled on the worker that reads the page, if one does; the top-level
+    // folders' part only marks documents listed before, and gets no proxies.
+    auto prepared = std::make_shared<PreparedPage>();
+    const bool makeProxies = m_makeProxiesAhead && part != 2;
     // The part being taken in is the one whose next pages are wanted soonest:
     // they are asked for as soon as a head names them. A part read beside it
     // waits its turn anyway.
@@ -219,11 +225,17 @@ QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
             if (self && head)
                 self->pageHeadRead(*sent, address, part, *head);
         },
-        [self, sent, address](const std::shared_ptr<GDataFeedDocList> &page, const QCError &error) {
-            if (self)
-                self->pageAnswered(*sent, address, page, error);
+        [self, sent, address, prepared](const std::shared_ptr<GDataFeedDocList> &page, const QCError &error) {
+            if (!self)
+                return;
+            if (page && !prepared->entries.isEmpty() && prepared->readFrom.lock() == page && self->m_refreshingDocList) {
+                prepared->page = page;
+                self->m_preparedPages.insert(page.get(), prepared);
+            }
+            self->pageAnswered(*sent, address, page, error);
         },
-        part == currentRefreshPart());
+        part == currentRefreshPart(),
+        [prepared, makeProxies](const std::shared_ptr<GDataFeedDocList> &page) { prepareListedPage(*prepared, page, makeProxies); });
     *sent = ticket;
     return ticket;
 }
@@ -505,6 +517,7 @@ void QGDataLayer::reserveForListedDocuments(qint64 count)
     if (count <= m_docProxiesDictionary.size())
         return;
     m_docProxiesDictionary.reserve(count);
+    m_phaseResourceIDs.reserve(count);
     m_selfLinksCache.reserve(count);
     m_store.reserve(count);
 }
@@ -530,8 +543,9 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataF
     // step, and nobody sees a page taken in by halves.
     QHash<QString, QGDocProxyPtr> newProxies;
     newProxies.reserve(entries.size());
+    const std::shared_ptr<PreparedPage> prepared = m_preparedPages.take(page.get());
     for (const GDataEntryDocBasePtr &entry : entries) {
-        if (!takeInEntry(newProxies, entry))
+        if (!takeInEntry(newProxies, entry, takePreparedEntry(prepared.get(), *entry)))
             break;
     }
     if (!newProxies.isEmpty())
@@ -540,7 +554,7 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataF
     pageTakenIn(page);
 }
 
-bool QGDataLayer::takeInEntry(QHash<QString, QGDocProxyPtr> &newProxies, const GDataEntryDocBasePtr &entry)
+bool QGDataLayer::takeInEntry(QHash<QString, QGDocProxyPtr> &newProxies, const GDataEntryDocBasePtr &entry, PreparedEntry *prepared)
 {
     const QString resourceID = entry->resourceID();
     if (resourceID.isEmpty()) {
@@ -566,7 +580,7 @@ bool QGDataLayer::takeInEntry(QHash<QString, QGDocProxyPtr> &newProxies, const G
         // Listed twice in one page: the proxy made for the first is the one.
         proxy = newProxies.value(resourceID);
         if (!proxy) {
-            proxy = QGDataEntryDocBaseProxy::create();
+            proxy = prepared && prepared->proxy ? std::move(prepared->proxy) : QGDataEntryDocBaseProxy::create();
             proxy->setResourceID(resourceID);
             newProxies.insert(resourceID, proxy);
         }
@@ -574,10 +588,13 @@ bool QGDataLayer::takeInEntry(QHash<QString, QGDocProxyPtr> &newProxies, const G
     if (proxy->isFolderProxy())
         m_foldersDictionary.insert(resourceID, proxy);
     // Queued requests first: the proxy fetches its own entry after them.
-    if (proxy->hasRequests())
+    if (proxy->hasRequests()) {
         proxy->refreshEntry();
-    else
+    } else {
+        m_takingIn = prepared;
         proxy->switchRepresentedObject(entry);
+        m_takingIn = nullptr;
+    }
     convertOldPersistentPropertiesIfNeeded(proxy.data());
     NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
     return true;
@@ -623,6 +640,7 @@ void QGDataLayer::finishRefresh()
 void QGDataLayer::endFetchState()
 {
     cancelReadAhead();
+    m_preparedPages.clear();
     setDocListFetchTicket(nullptr);
     setRefreshingDocList(false);
     setFetchingFirstFeedPage(false);

@@ -51,7 +51,8 @@ QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURL(const QUrl &url, FeedC
     return fetchFeedWithURLHead(url, nullptr, std::move(callback));
 }
 
-QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback, bool asksAhead)
+QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback, bool asksAhead,
+                                                              FeedPageReadCallback pageRead)
 {
     GDataServiceGoogleDocs *service = m_service();
     if (!service)
@@ -61,6 +62,13 @@ QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURLHead(const QUrl &url, F
         headRead = [head = std::move(head)](const GDataServiceTicketPtr &, const GDataFeedPtr &feed) {
             if (auto page = std::dynamic_pointer_cast<GDataFeedDocList>(feed))
                 head(page);
+        };
+    }
+    GDataServiceBase::FeedPageRead read;
+    if (pageRead) {
+        read = [pageRead = std::move(pageRead)](const GDataFeedPtr &feed) {
+            if (auto page = std::dynamic_pointer_cast<GDataFeedDocList>(feed))
+                pageRead(page);
         };
     }
     return wrap(service->fetchFeedWithURLHeadRead(
@@ -74,7 +82,7 @@ QGRequestTicketPtr QGDocsRequestService::fetchFeedWithURLHead(const QUrl &url, F
             }
             callback(page, error);
         },
-        std::move(headRead), asksAhead));
+        std::move(headRead), asksAhead, std::move(read)));
 }
 
 QGRequestTicketPtr QGDocsRequestService::fetchEntryWithURL(const QUrl &url, EntryCallback callback)

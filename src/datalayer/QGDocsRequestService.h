@@ -17,7 +17,8 @@ public:
                          std::function<GDataServiceGoogleContact *()> contactsService = nullptr);
 
     QGRequestTicketPtr fetchFeedWithURL(const QUrl &url, FeedCallback callback) override;
-    QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback, bool asksAhead = false) override;
+    QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback, bool asksAhead = false,
+                                            FeedPageReadCallback pageRead = nullptr) override;
     QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) override;
     QGRequestTicketPtr fetchEntryByUpdatingEntry(const GDataEntryPtr &entry, const QUrl &entryURL, EntryCallback callback) override;
     QGRequestTicketPtr fetchEntryByInsertingEntry(const GDataEntryPtr &entry, const QUrl &feedURL, EntryCallback callback) override;

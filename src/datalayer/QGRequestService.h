@@ -28,6 +28,9 @@ public:
     using FeedHeadCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &head)>;
     // One page of the document list (its entries of their kinds' classes), or the error.
     using FeedCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &page, const QCError &error)>;
+    // A page as the worker that read it sees it, before it is handed back (see
+    // fetchFeedWithURLHead).
+    using FeedPageReadCallback = std::function<void(const std::shared_ptr<GDataFeedDocList> &page)>;
     // One page of the contacts feed, or the error.
     using ContactsFeedCallback = std::function<void(const std::shared_ptr<GDataFeedContact> &page, const QCError &error)>;
     // An access list (its feed of access rules), or the error.
@@ -43,10 +46,16 @@ public:
     // read before the whole page arrived (at most once, never after the page).
     // A service that cannot tell it early never calls it. With `asksAhead`
     // the service may ask for the page the head's next link names before
-    // anyone does (a later request for it takes that answer).
-    virtual QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback, FeedCallback callback, bool asksAhead = false)
+    // anyone does (a later request for it takes that answer). `pageRead`, when
+    // the service reads the page on a worker, runs there on the page read
+    // whole, before `callback` hears of it on the main loop; it touches only
+    // the page and what it owns itself. A service that reads its pages
+    // otherwise never calls it.
+    virtual QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback, FeedCallback callback, bool asksAhead = false,
+                                                    FeedPageReadCallback pageRead = nullptr)
     {
         Q_UNUSED(asksAhead);
+        Q_UNUSED(pageRead);
         return fetchFeedWithURL(url, std::move(callback));
     }
     virtual QGRequestTicketPtr fetchEntryWithURL(const QUrl &url, EntryCallback callback) = 0;

@@ -7,6 +7,7 @@
 
 #include "dataapi/GDataEntryDocBase.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGEntryExtensions.h"
 #include "docs-service/DocsAccount.h"
 #include "docs-service/DocsItem.h"
 #include "docs-service/DocsStore.h"
@@ -134,6 +135,17 @@ TEST_F(FetchCycleTest, AnAccountOf1050DocumentsArrivesCompleteInItsParts)
     EXPECT_EQ(proxiesTrashed, trashed);
     EXPECT_EQ(proxiesHidden, hidden);
     EXPECT_EQ(rootFolders, topFolders);
+    // Pages this large are read on workers, which make the proxies of a first
+    // refresh ahead: each lives on this thread, and its entry and its self
+    // link lead back to it, folders listed in two parts included.
+    const QHash<QString, QGDocProxyPtr> firstProxies = dataLayer().docProxiesDictionary();
+    for (const QGDocProxyPtr &proxy : firstProxies) {
+        EXPECT_EQ(proxy->thread(), QCoreApplication::instance()->thread()) << proxy->resourceID().toStdString();
+        const GDataEntryDocBasePtr entry = proxy->representedObject();
+        ASSERT_TRUE(entry) << proxy->resourceID().toStdString();
+        EXPECT_EQ(QGEntryExtensions::proxy(*entry), proxy.data()) << proxy->resourceID().toStdString();
+        EXPECT_EQ(dataLayer().proxyWithSelfLink(entry->selfLink().href()), proxy) << proxy->resourceID().toStdString();
+    }
     // A folder knows its children through the caches.
     for (const QGDocProxyPtr &folder : dataLayer().allFolderProxies()) {
         const QStringList children = server.store().account(email)->children(folder->resourceID());
@@ -143,10 +155,15 @@ TEST_F(FetchCycleTest, AnAccountOf1050DocumentsArrivesCompleteInItsParts)
         EXPECT_EQ(cached, QSet<QString>(children.begin(), children.end())) << folder->resourceID().toStdString();
     }
 
-    // A second refresh of the unchanged account changes nothing.
+    // A second refresh of the unchanged account changes nothing: the same
+    // proxies hold the new entries, which lead back to them.
     refresh();
     EXPECT_EQ(proxyIDs(), items);
     EXPECT_TRUE(removed.isEmpty());
+    for (const QGDocProxyPtr &proxy : dataLayer().docProxiesDictionary()) {
+        EXPECT_EQ(firstProxies.value(proxy->resourceID()), proxy) << proxy->resourceID().toStdString();
+        EXPECT_EQ(QGEntryExtensions::proxy(*proxy->representedObject()), proxy.data()) << proxy->resourceID().toStdString();
+    }
 }
 
 TEST_F(FetchCycleTest, ADocumentDeletedOnTheServerDisappearsAfterTheNextRefresh)

@@ -56,7 +56,8 @@ public:
         call.feedCallback = std::move(callback);
         return record(call);
     }
-    QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback, bool = false) override
+    QGRequestTicketPtr fetchFeedWithURLHead(const QUrl &url, FeedHeadCallback head, FeedCallback callback, bool = false,
+                                            FeedPageReadCallback = nullptr) override
     {
         if (!tellsHeads)
             return fetchFeedWithURL(url, std::move(callback));
