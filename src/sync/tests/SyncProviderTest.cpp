@@ -283,7 +283,10 @@ TEST(SyncProvider, AnEntryCursorKeptOverAStopOrFromAnotherSideReadsNothingOfOld)
 
     // Every key of before the stop is gone; the records come back in
     // another order and are told of in it.
+    QCSyncProvider::EntryCursor beforeStop;
+    ASSERT_EQ(enteredAfter(provider, records[7], beforeStop), hashOfPath(records[8]));
     provider.stop();
+    EXPECT_EQ(enteredAfter(provider, records[8], beforeStop), -1);
     EXPECT_EQ(enteredAfter(provider, records[6], cursor), -1);
     provider.start();
     const QList<QCSyncFilePtr> reversed(records.rbegin(), records.rend());
