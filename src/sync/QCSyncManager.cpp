@@ -138,8 +138,19 @@ void QCSyncManager::syncProvider(QCSyncProvider *provider, qint32 fileChange, co
     if (file->m_pairedBy != this || static_cast<size_t>(file->m_pairedAt) >= m_filePairs.size()) {
         const size_t hash = QCHashedPath::hashOf(*path);
         m_filePairsByPath.prefetch(hash);
-        if (const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider)
+        const QCSyncProviderPtr &other = isPrimary ? m_secondarySyncProvider : m_primarySyncProvider;
+        if (other)
             other->prefetchFileWithRelativePath(hash);
+        // A side reports its new files one by one in the order it entered
+        // them: the slots the next one will look at are asked for now, so
+        // that they arrive while this one is taken in (this file's were asked
+        // for by the call before, in the same way).
+        QCSyncProvider::EntryCursor &cursor = isPrimary ? m_primaryEntries : m_secondaryEntries;
+        if (size_t next; side->hashOfFileEnteredAfter(*file, hash, *path, cursor, &next)) {
+            m_filePairsByPath.prefetch(next);
+            if (other)
+                other->prefetchFileWithRelativePath(next);
+        }
         key = QCHashedPath(*path, hash);
     }
     takeFile(provider, side, fileChange, file, isPrimary, *path, key, false);

@@ -365,6 +365,9 @@ private:
     // A new pair made for a path that turned out to have one already, kept
     // for the next path that has none.
     QCSyncFilePairPtr m_sparePair;
+    // Where each side's reports of new files are expected to go on.
+    QCSyncProvider::EntryCursor m_primaryEntries;
+    QCSyncProvider::EntryCursor m_secondaryEntries;
     // Where pairs of the plain class are made (owned; made when first
     // needed, and let go with all the pairs at once, so that what its
     // blocks took goes back once the pairs are gone).

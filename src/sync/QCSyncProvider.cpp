@@ -57,7 +57,8 @@ void QCSyncProvider::clearTables()
     m_foldersDictionary = Table();
     m_fileKeys.clear();
     m_folderKeys.clear();
-    m_keys.clear();
+    m_fileKeyStore.clear();
+    m_folderKeyStore.clear();
     m_filesCount = 0;
     m_totalFilesSize = 0;
     m_scheduledShallowScans.clear();
@@ -131,7 +132,7 @@ bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
     }
     m_files.append(file);
     const qint64 size = file->fileSize();
-    Key *key = m_keys.make(Key{path, file, parentPath, size, hashedPath.hash()});
+    Key *key = m_fileKeyStore.make(Key{path, file, parentPath, size, hashedPath.hash()});
     m_filesDictionary.byPath.insert(key->hash, key);
     m_filesDictionary.byParent[parentPath].insert(file.get(), file);
     m_fileKeys.insert(file.get(), key);
@@ -148,7 +149,7 @@ bool QCSyncProvider::takeFile(const QCSyncFilePtr &file)
     const Key key = taken ? std::move(*taken) : Key();
     if (taken) {
         m_filesDictionary.byPath.remove(key.hash, taken);
-        m_keys.drop(taken);
+        m_fileKeyStore.drop(taken);
     }
     // An emptied inner file table stays in place.
     const auto inner = m_filesDictionary.byParent.find(key.parentPath);
@@ -221,7 +222,7 @@ void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
         removeFolder(held);
     }
     m_folders.append(folder);
-    Key *key = m_keys.make(Key{path, folder, parentPath, 0, hashedPath.hash()});
+    Key *key = m_folderKeyStore.make(Key{path, folder, parentPath, 0, hashedPath.hash()});
     m_foldersDictionary.byPath.insert(key->hash, key);
     m_foldersDictionary.byParent[parentPath].insert(folder.get(), folder);
     m_folderKeys.insert(folder.get(), key);
@@ -235,7 +236,7 @@ void QCSyncProvider::removeFolder(const QCSyncFilePtr &folder)
     const Key key = taken ? std::move(*taken) : Key();
     if (taken) {
         m_foldersDictionary.byPath.remove(key.hash, taken);
-        m_keys.drop(taken);
+        m_folderKeyStore.drop(taken);
     }
     // An emptied inner folder table goes.
     const auto inner = m_foldersDictionary.byParent.find(key.parentPath);

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,55 @@ public:
     // Starts fetching the part of the file table where the path of that hash
     // would be, ahead of its fileWithRelativePath(): for look-ups in batches.
     void prefetchFileWithRelativePath(size_t hash) const { m_filesDictionary.byPath.prefetch(hash); }
+    // A reader's place in the order this side entered its records: see
+    // hashOfFileEnteredAfter(). Empty at first; it holds nothing alive, and a
+    // place kept over a stop() or from another side is known as such.
+    class EntryCursor {
+    private:
+        friend class QCSyncProvider;
+        static constexpr quint32 LookUpEvery = 64;
+        const void *m_key = nullptr;
+        quint64 m_store = 0;
+        // Reports off the order of entry since the last one on it.
+        quint32 m_misses = 0;
+    };
+    // The hash of the path of the record this side entered right after the
+    // file record `file` (held under `path`, whose hash is `hash`), in
+    // `next`: a side reports its new records in the order it entered them,
+    // so that one is likely reported next, and its look-ups can be fetched
+    // ahead. `cursor` keeps the place for the next call: when that call asks
+    // about the very record entered next, no table is read to find it;
+    // otherwise the record is looked up by `path` (less and less often while
+    // the records asked about keep off the order of entry). False when the
+    // record was not found, or no file record was entered after it (or the
+    // place after it was emptied).
+    bool hashOfFileEnteredAfter(const QCSyncFileProtocol &file, size_t hash, QStringView path, EntryCursor &cursor,
+                                size_t *next) const
+    {
+        const Key *key = cursor.m_store == m_fileKeyStore.id() ? static_cast<const Key *>(cursor.m_key) : nullptr;
+        if (key && key->record.data() == &file) {
+            cursor.m_misses = 0;
+        } else {
+            // Off the order of entry: the record's key is looked up (a read
+            // from memory nothing has asked for ahead), less and less often
+            // while the reports keep off it.
+            const quint32 misses = ++cursor.m_misses;
+            if ((misses & (misses - 1)) != 0 && misses % EntryCursor::LookUpEvery != 0)
+                return false;
+            key = m_filesDictionary.byPath.value(hash, path);
+            if (!key || key->record.data() != &file)
+                return false;
+        }
+        const Key *after = KeyStore::after(key);
+        // The key after that one is read by the next such call.
+        __builtin_prefetch(after + 1);
+        if (!after->record)
+            return false;
+        cursor.m_key = after;
+        cursor.m_store = m_fileKeyStore.id();
+        *next = after->hash;
+        return true;
+    }
     QCSyncFilePtr folderWithRelativePath(const QString &path) const;
     // The path the file record was entered under (it may have changed since);
     // null when this side does not hold the record.
@@ -167,7 +217,7 @@ private:
             } else {
                 if (m_next == m_end) {
                     const size_t size = std::min<size_t>(LargestBlock, std::max<size_t>(FirstBlock, m_made));
-                    m_blocks.push_back(std::make_unique<Key[]>(size));
+                    m_blocks.push_back(std::make_unique<Key[]>(size + 1));
                     m_next = m_blocks.back().get();
                     m_end = m_next + size;
                     m_made += size;
@@ -183,9 +233,18 @@ private:
             *key = Key();
             m_dropped.push_back(key);
         }
+        // The place after a key made here, in the same block: an empty key
+        // when none was made there yet (each block ends with one never handed
+        // out) or it was dropped.
+        static const Key *after(const Key *key) { return key + 1; }
+        // Tells this store's keys from those of any other store, or of this
+        // one before a clear(): no two stores, nor a store before and after
+        // a clear(), ever share it.
+        quint64 id() const { return m_id; }
         // Every key goes, dropped or not.
         void clear()
         {
+            m_id = newId();
             m_blocks.clear();
             m_dropped.clear();
             m_next = m_end = nullptr;
@@ -193,6 +252,11 @@ private:
         }
 
     private:
+        static quint64 newId()
+        {
+            static std::atomic<quint64> made{0};
+            return made.fetch_add(1, std::memory_order_relaxed) + 1;
+        }
         static constexpr size_t FirstBlock = 64;
         static constexpr size_t LargestBlock = 1024;
         std::vector<std::unique_ptr<Key[]>> m_blocks;
@@ -200,6 +264,7 @@ private:
         Key *m_next = nullptr;
         Key *m_end = nullptr;
         size_t m_made = 0;
+        quint64 m_id = newId();
     };
     // Records by path (the keys are held by the key store), and by parent
     // path (then by identity).
@@ -221,10 +286,13 @@ private:
     QCIndexedList<QCSyncFilePtr> m_folders;
     Table m_filesDictionary;
     Table m_foldersDictionary;
-    // Each record's key, by record; the keys themselves are in m_keys.
+    // Each record's key, by record; the keys themselves are in the stores,
+    // the files' apart from the folders' (a file's key is followed by the
+    // key of the file entered next).
     QHash<const void *, Key *> m_fileKeys;
     QHash<const void *, Key *> m_folderKeys;
-    KeyStore m_keys;
+    KeyStore m_fileKeyStore;
+    KeyStore m_folderKeyStore;
     QTimer *m_scheduledScansTimer = nullptr;
     double m_scheduledScansInterval = DefaultScheduledScansInterval;
 };

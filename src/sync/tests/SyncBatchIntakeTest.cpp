@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <memory>
 
 using namespace synctest;
@@ -624,4 +625,59 @@ TEST(SyncBatchIntake, ANewPairJoinsItsFolderWhenMakingItsPlaceholderEmptiedTheFo
         {{QStringLiteral("folders"), QStringList{QStringLiteral("/x")}}, {QStringLiteral("isShallowScan"), true}});
     ASSERT_TRUE(waitFor([&] { return !manager.initializingFileTransfers(); }));
     EXPECT_TRUE(manager.passes.isEmpty() || manager.passes == QList<qsizetype>{0});
+}
+
+// Files reported one at a time are taken in alike whatever their order, next
+// to the order their side entered them in or not, and over their side
+// letting every record go and taking new ones.
+TEST(SyncBatchIntake, ReportsOneByOneInAnyOrderPairAsABatchDoes)
+{
+    Sides batch;
+    batch.report(batch.primary.data(), batch.primaryFiles, QCSyncFileProtocol::FileChangeAdded, true);
+    batch.report(batch.secondary.data(), batch.secondaryFiles, QCSyncFileProtocol::FileChangeAdded, true);
+    QStringList expected = batch.state();
+    expected.sort();
+
+    enum Order { AsEntered, Reversed, OddsThenEvens, EnteredAgainMidway };
+    for (const Order order : {AsEntered, Reversed, OddsThenEvens, EnteredAgainMidway}) {
+        SCOPED_TRACE(order);
+        Sides single;
+        QList<QCSyncFilePtr> files = single.primaryFiles;
+        if (order == Reversed)
+            std::reverse(files.begin(), files.end());
+        if (order == OddsThenEvens)
+            std::stable_partition(files.begin(), files.end(), [&](const QCSyncFilePtr &file) {
+                return single.primaryFiles.indexOf(file) % 2 == 1;
+            });
+        if (order == EnteredAgainMidway) {
+            // Records taken out and entered again: the first takes the place
+            // the second left, the second lands after the last.
+            for (const int i : {150, 40}) {
+                single.primary->removeFile(single.primaryFiles[i]);
+                single.primary->addFile(single.primaryFiles[i]);
+            }
+        }
+        single.report(single.primary.data(), files, QCSyncFileProtocol::FileChangeAdded, false);
+        single.report(single.secondary.data(), single.secondaryFiles, QCSyncFileProtocol::FileChangeAdded, false);
+        QStringList state = single.state();
+        state.sort();
+        EXPECT_EQ(state, expected);
+    }
+
+    // The side lets every record go halfway through and takes new ones.
+    Sides s;
+    s.report(s.primary.data(), s.primaryFiles.mid(0, 150), QCSyncFileProtocol::FileChangeAdded, false);
+    s.primary->stop();
+    s.primary->start();
+    QList<QCSyncFilePtr> again;
+    for (int i = 0; i < 300; ++i)
+        again << recordOn(s.primary.data(), QStringLiteral("/again/file%1").arg(i), i);
+    s.primary->addFiles(again);
+    s.report(s.primary.data(), again, QCSyncFileProtocol::FileChangeAdded, false);
+    EXPECT_EQ(s.manager->filePairsCount(), 450);
+    for (const QCSyncFilePtr &file : std::as_const(again)) {
+        const QCSyncFilePairPtr pair = s.manager->filePairWithRelativePath(file->path());
+        ASSERT_TRUE(pair) << qPrintable(file->path());
+        EXPECT_EQ(pair->primaryFile(), file);
+    }
 }

@@ -185,3 +185,111 @@ TEST(SyncProvider, RecordsStayFoundAcrossGrowthRemovalsAndPlacesReused)
         }
     }
 }
+
+namespace {
+// What the provider tells of the record entered after `file`: the hash of
+// its path, or -1 when it tells nothing.
+qint64 enteredAfter(const QCSyncProvider &provider, const QCSyncFilePtr &file, QCSyncProvider::EntryCursor &cursor)
+{
+    const QString path = file->path();
+    size_t next = 0;
+    if (!provider.hashOfFileEnteredAfter(*file, QCHashedPath::hashOf(path), path, cursor, &next))
+        return -1;
+    return static_cast<qint64>(next & 0x7fffffffffffffff);
+}
+
+qint64 hashOfPath(const QCSyncFilePtr &file)
+{
+    return static_cast<qint64>(QCHashedPath::hashOf(file->path()) & 0x7fffffffffffffff);
+}
+
+// Asks about each of `records` in turn and answers how many times the
+// provider told of one: each time, the record after it in the list.
+int askInOrder(const QCSyncProvider &provider, const QList<QCSyncFilePtr> &records,
+               QCSyncProvider::EntryCursor &cursor)
+{
+    int told = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const qint64 next = enteredAfter(provider, records[i], cursor);
+        if (next == -1)
+            continue;
+        ++told;
+        EXPECT_LT(i + 1, records.size());
+        if (i + 1 < records.size()) {
+            EXPECT_EQ(next, hashOfPath(records[i + 1])) << i;
+        }
+    }
+    return told;
+}
+} // namespace
+
+TEST(SyncProvider, TheFileRecordEnteredNextIsToldOrNothingIs)
+{
+    constexpr int Count = 2500;
+    QCSyncProvider provider;
+    QList<QCSyncFilePtr> records;
+    for (int i = 0; i < Count; ++i)
+        records << record(QStringLiteral("/d%1/file %2").arg(i % 7).arg(i));
+    // A folder entered among the files is never told of.
+    provider.addFiles(records.mid(0, Count / 2));
+    provider.addFolder(record(QStringLiteral("/d0/folder")));
+    provider.addFiles(records.mid(Count / 2));
+
+    // In the order of entry, across the ends of the store's blocks (where
+    // nothing may be told), and the last record tells nothing.
+    QCSyncProvider::EntryCursor cursor;
+    EXPECT_GE(askInOrder(provider, records, cursor), Count - 10);
+    EXPECT_EQ(enteredAfter(provider, records.last(), cursor), -1);
+
+    // Out of order, whatever is told is right; back in order, the cursor
+    // finds its way again.
+    for (int i = Count - 1; i >= 0; i -= 2) {
+        const qint64 next = enteredAfter(provider, records[i], cursor);
+        EXPECT_TRUE(next == -1 || (i + 1 < Count && next == hashOfPath(records[i + 1]))) << i;
+    }
+    EXPECT_GE(askInOrder(provider, records, cursor), Count - 100);
+
+    // A record that left is told of no more, and tells nothing; nor does a
+    // record the side does not hold, nor one asked about under another path.
+    provider.removeFile(records[11]);
+    const auto fresh = [] { return QCSyncProvider::EntryCursor(); };
+    for (QCSyncProvider::EntryCursor c : {fresh(), cursor}) {
+        EXPECT_EQ(enteredAfter(provider, records[10], c), -1);
+        EXPECT_EQ(enteredAfter(provider, records[11], c), -1);
+        EXPECT_EQ(enteredAfter(provider, record(QStringLiteral("/d1/file 1")), c), -1);
+    }
+    const QCSyncFilePtr renamed = record(QStringLiteral("/d6/file 20"));
+    QCSyncProvider::EntryCursor c;
+    EXPECT_EQ(enteredAfter(provider, renamed, c), -1);
+    records[20]->setPath(QStringLiteral("/renamed"));
+    EXPECT_EQ(enteredAfter(provider, records[20], c), -1);
+}
+
+TEST(SyncProvider, AnEntryCursorKeptOverAStopOrFromAnotherSideReadsNothingOfOld)
+{
+    QList<QCSyncFilePtr> records;
+    for (int i = 0; i < 200; ++i)
+        records << record(QStringLiteral("/d/file %1").arg(i));
+    QCSyncProvider provider;
+    QCSyncProvider other;
+    provider.addFiles(records);
+    other.addFiles(records.mid(100));
+    QCSyncProvider::EntryCursor cursor;
+    ASSERT_EQ(enteredAfter(provider, records[5], cursor), hashOfPath(records[6]));
+
+    // A place on the first side means nothing to the other.
+    EXPECT_GE(askInOrder(other, records.mid(100), cursor), 99 - 64);
+    EXPECT_EQ(enteredAfter(other, records[5], cursor), -1);
+
+    // Every key of before the stop is gone; the records come back in
+    // another order and are told of in it.
+    QCSyncProvider::EntryCursor beforeStop;
+    ASSERT_EQ(enteredAfter(provider, records[7], beforeStop), hashOfPath(records[8]));
+    provider.stop();
+    EXPECT_EQ(enteredAfter(provider, records[8], beforeStop), -1);
+    EXPECT_EQ(enteredAfter(provider, records[6], cursor), -1);
+    provider.start();
+    const QList<QCSyncFilePtr> reversed(records.rbegin(), records.rend());
+    provider.addFiles(reversed);
+    EXPECT_GE(askInOrder(provider, reversed, cursor), 199 - 64);
+}
