@@ -726,8 +726,9 @@ private:
         QList<PreparedEntry> entries;
         qsizetype nextEntry = 0;
     };
-    // Runs on the worker that read `page`: touches nothing but the page and `prepared`.
-    static void prepareListedPage(PreparedPage &prepared, const std::shared_ptr<GDataFeedDocList> &page, bool makeProxies);
+    // Runs on the worker that read `page`: touches nothing but the page and
+    // `prepared`. With `proxiesThread` (the data layer's), proxies are made too.
+    static void prepareListedPage(PreparedPage &prepared, const std::shared_ptr<GDataFeedDocList> &page, QThread *proxiesThread);
     // The prepared entry for `entry` when its page's next one is it, else null.
     PreparedEntry *takePreparedEntry(PreparedPage *prepared, const GDataEntryDocBase &entry);
     // Pages whose answers are in, prepared, until they are taken in.

@@ -8,7 +8,6 @@
 #include "datalayer/QGEntryExtensions.h"
 #include "foundation/QCWordHash.h"
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QVarLengthArray>
 
@@ -168,9 +167,8 @@ void QGDataLayer::addChildLink(ChildLinks &children, const HashedLink &key)
         children.many.insert(key, ++m_childCacheSerial);
 }
 
-void QGDataLayer::prepareListedPage(PreparedPage &prepared, const std::shared_ptr<GDataFeedDocList> &page, bool makeProxies)
+void QGDataLayer::prepareListedPage(PreparedPage &prepared, const std::shared_ptr<GDataFeedDocList> &page, QThread *proxiesThread)
 {
-    QThread *const mainThread = makeProxies && QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
     QList<PreparedEntry> entries;
     entries.reserve(page->entries().size());
     for (const GDataEntryPtr &item : page->entries()) {
@@ -187,10 +185,10 @@ void QGDataLayer::prepareListedPage(PreparedPage &prepared, const std::shared_pt
             if (!parentLink.isEmpty())
                 prepare.parentLinks.append(HashedLink(cachedLink(parentLink)));
         }
-        if (mainThread && !entry->resourceID().isEmpty()) {
-            // Handed to the main thread before anyone there can see it.
+        if (proxiesThread && !entry->resourceID().isEmpty()) {
+            // Handed to the data layer's thread before anyone there can see it.
             prepare.proxy = QGDataEntryDocBaseProxy::create();
-            prepare.proxy->moveToThread(mainThread);
+            prepare.proxy->moveToThread(proxiesThread);
             QGEntryExtensions::setProxy(*entry, prepare.proxy.data());
         }
     }

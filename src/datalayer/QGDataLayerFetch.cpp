@@ -215,7 +215,7 @@ QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
     // Filled on the worker that reads the page, if one does; the top-level
     // folders' part only marks documents listed before, and gets no proxies.
     auto prepared = std::make_shared<PreparedPage>();
-    const bool makeProxies = m_makeProxiesAhead && part != 2;
+    QThread *const proxiesThread = m_makeProxiesAhead && part != 2 ? thread() : nullptr;
     // The part being taken in is the one whose next pages are wanted soonest:
     // they are asked for as soon as a head names them. A part read beside it
     // waits its turn anyway.
@@ -235,7 +235,7 @@ QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
             self->pageAnswered(*sent, address, page, error);
         },
         part == currentRefreshPart(),
-        [prepared, makeProxies](const std::shared_ptr<GDataFeedDocList> &page) { prepareListedPage(*prepared, page, makeProxies); });
+        [prepared, proxiesThread](const std::shared_ptr<GDataFeedDocList> &page) { prepareListedPage(*prepared, page, proxiesThread); });
     *sent = ticket;
     return ticket;
 }
