@@ -279,19 +279,25 @@ bool GDataFeedPageConnection::takeHead()
     return self && !m_cancelled;
 }
 
+bool GDataFeedPageConnection::deliverCounted(Stage afterwards)
+{
+    // What has come, up to what is left of the counted bytes: all of it
+    // without a copy when it is no more than that.
+    const qint64 n = std::min<qint64>(m_left, m_pending.size());
+    QByteArray piece = n == m_pending.size() ? std::exchange(m_pending, {}) : m_pending.left(n);
+    if (!m_pending.isEmpty())
+        m_pending.remove(0, n);
+    m_left -= n;
+    if (m_left == 0)
+        m_stage = afterwards;
+    return deliverBody(piece);
+}
+
 bool GDataFeedPageConnection::takeBody()
 {
     switch (m_stage) {
-    case Stage::LengthBody: {
-        const qint64 n = std::min<qint64>(m_left, m_pending.size());
-        QByteArray piece = n == m_pending.size() ? std::exchange(m_pending, {}) : m_pending.left(n);
-        if (!m_pending.isEmpty())
-            m_pending.remove(0, n);
-        m_left -= n;
-        if (m_left == 0)
-            m_stage = Stage::Done;
-        return deliverBody(piece);
-    }
+    case Stage::LengthBody:
+        return deliverCounted(Stage::Done);
     case Stage::UntilClose:
         return deliverBody(std::exchange(m_pending, {}));
     case Stage::ChunkSize: {
@@ -313,15 +319,8 @@ bool GDataFeedPageConnection::takeBody()
         m_stage = size == 0 ? Stage::Trailer : Stage::ChunkData;
         return true;
     }
-    case Stage::ChunkData: {
-        const qint64 n = std::min<qint64>(m_left, m_pending.size());
-        QByteArray piece = m_pending.left(n);
-        m_pending.remove(0, n);
-        m_left -= n;
-        if (m_left == 0)
-            m_stage = Stage::ChunkEnd;
-        return deliverBody(piece);
-    }
+    case Stage::ChunkData:
+        return deliverCounted(Stage::ChunkEnd);
     case Stage::ChunkEnd:
         if (m_pending.size() < 2)
             return true;

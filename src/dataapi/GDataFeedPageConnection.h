@@ -58,6 +58,9 @@ private:
     bool takeHead();
     bool takeBody();
     bool deliverBody(const QByteArray &bytes);
+    // Delivers what has come of a body of counted bytes (m_left of them left),
+    // moving on to `afterwards` once the last has come.
+    bool deliverCounted(Stage afterwards);
     void finish();
     void fail(int code, const QString &description);
     // No event follows: the timers stop, and the socket is kept for the next request or closed.
