@@ -508,13 +508,18 @@ GDataHTTPFetcher::ReceivedDataCallback GDataServiceBase::headReader(const std::s
     };
 }
 
+QByteArray GDataServiceBase::PageHead::take()
+{
+    if (done)
+        return {};
+    done = !bytes.isEmpty();
+    return std::exchange(bytes, QByteArray());
+}
+
 void GDataServiceBase::readPageHead(const std::shared_ptr<Call> &call, PageHead &head)
 {
-    if (head.done || head.bytes.isEmpty())
-        return;
-    head.done = true;
-    const QByteArray bytes = std::exchange(head.bytes, QByteArray());
-    if (call->ticket->isCancelled())
+    const QByteArray bytes = head.take();
+    if (bytes.isEmpty() || call->ticket->isCancelled())
         return;
     GDataFeedPtr feed = feedForURL(call->feedURL);
     if (feed->readXMLData(bytes, nullptr))
@@ -557,13 +562,10 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
             const quint64 read = ++m_lastFeedRead;
             m_feedReads.insert(read, FeedRead{call, url, accumulated, status});
             QObject *const receiver = feedReadReceiver();
-            QByteArray headBytes;
+            QByteArray headBytes = head->take();
             GDataFeedPtr headFeed;
-            if (!head->done && !head->bytes.isEmpty() && !call->ticket->isCancelled()) {
-                head->done = true;
-                headBytes = std::exchange(head->bytes, QByteArray());
+            if (!headBytes.isEmpty() && !call->ticket->isCancelled())
                 headFeed = feedForURL(call->feedURL);
-            }
             feedReadPool()->start([self = QPointer<GDataServiceBase>(this), receiver, read, feed, data = QByteArray(data),
                                       pageRead = call->pageRead, headBytes = std::move(headBytes), headFeed = std::move(headFeed)]() mutable {
                 if (headFeed && headFeed->readXMLData(headBytes, nullptr)) {
@@ -594,8 +596,8 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
         },
         // A failed page tells no head after it.
         [head, failed = answerFailure(call)](const GDataHTTPFetcherPtr &fetcher, const QCError &error) {
+            head->take();
             head->done = true;
-            head->bytes = QByteArray();
             failed(fetcher, error);
         },
         nullptr, kMaximumFeedLength, headReader(call, head),

@@ -174,6 +174,8 @@ private:
     struct PageHead {
         QByteArray bytes;
         bool done = false;
+        // The head waiting to be read, which is then done with; empty when none waits.
+        QByteArray take();
     };
     // Hears the first bytes of a page; once they hold the feed's head, the
     // head is read on the next turn of the loop and told to the call's head
