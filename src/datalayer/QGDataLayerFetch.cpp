@@ -212,10 +212,15 @@ QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
     auto sent = std::make_shared<QGRequestTicketPtr>();
     QPointer<QGDataLayer> self(this);
     const QString address = url.toString();
-    // Filled on the worker that reads the page, if one does; the top-level
-    // folders' part only marks documents listed before, and gets no proxies.
+    // Filled on the worker that reads the page, if one does. The top-level
+    // folders' part only marks documents listed before: it takes nothing in,
+    // and nothing is prepared for it.
     auto prepared = std::make_shared<PreparedPage>();
-    QThread *const proxiesThread = m_makeProxiesAhead && part != 2 ? thread() : nullptr;
+    QGRequestService::FeedPageReadCallback prepare;
+    if (part != 2) {
+        QThread *const proxiesThread = m_makeProxiesAhead ? thread() : nullptr;
+        prepare = [prepared, proxiesThread](const std::shared_ptr<GDataFeedDocList> &page) { prepareListedPage(*prepared, page, proxiesThread); };
+    }
     // The part being taken in is the one whose next pages are wanted soonest:
     // they are asked for as soon as a head names them. A part read beside it
     // waits its turn anyway.
@@ -234,8 +239,7 @@ QGRequestTicketPtr QGDataLayer::requestPage(const QUrl &url, int part)
             }
             self->pageAnswered(*sent, address, page, error);
         },
-        part == currentRefreshPart(),
-        [prepared, proxiesThread](const std::shared_ptr<GDataFeedDocList> &page) { prepareListedPage(*prepared, page, proxiesThread); });
+        part == currentRefreshPart(), std::move(prepare));
     *sent = ticket;
     return ticket;
 }
