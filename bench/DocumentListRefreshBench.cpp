@@ -15,7 +15,12 @@
 // or less); "fetch_s" the baseline, "fetch_parts_in_turn_s" and
 // "fetch_side_by_side_s" its two ways; "main_thread_busy" the share of the
 // refresh the main thread spent running, "refresh_cpu_s" the CPU time all of
-// the process's threads spent on the refresh. "rss_per_document" is the whole
+// the process's threads spent on the refresh; "service_refresh_cpu_s" and
+// "service_fetch_cpu_s" the CPU time the document service spent answering the
+// refresh and the baseline, and "service_refresh_busy" / "service_fetch_busy"
+// those over the passes' times (on a loaded machine the service, sharing the
+// processors with the client's threads, is what a refresh waits on most).
+// "rss_per_document" is the whole
 // process's resident memory after the last refresh over the documents listed
 // (goal: 2,560 bytes or less); "heap_per_document" is the heap that refresh
 // left held, per document (proxies, entries, caches); "rss_before_MB" is the
@@ -305,6 +310,21 @@ double threadSeconds(bool wholeProcess = false)
 }
 
 
+// CPU seconds the document service's process has run so far (0 when it cannot be read).
+double serviceSeconds()
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(g_service->process.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's name, which ends at the last ')': user
+    // and system time are the 12th and 13th of them, in clock ticks.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -324,6 +344,10 @@ void BM_FullRefresh(benchmark::State &state)
     std::vector<double> ratios;
     std::vector<double> busy;
     std::vector<double> processSeconds;
+    std::vector<double> serviceFetchSeconds;
+    std::vector<double> serviceRefreshSeconds;
+    std::vector<double> serviceFetchBusy;
+    std::vector<double> serviceRefreshBusy;
     FetchFigures fetched;
     size_t heapHeld = 0;
     size_t resident = 0;
@@ -331,26 +355,33 @@ void BM_FullRefresh(benchmark::State &state)
     const size_t residentBefore = BenchFigures::residentBytes();
     qsizetype documents = 0;
     // One fetch-only pass, on a client of its own; its time, or a negative one when it failed.
-    auto timedFetch = [&fetched](bool sideBySide) {
+    // With the service's CPU time over it in `serviceSpent`.
+    auto timedFetch = [&fetched](bool sideBySide, double *serviceSpent) {
         QNetworkAccessManager network;
+        const double serviceBefore = serviceSeconds();
         QElapsedTimer timer;
         timer.start();
         fetched = fetchOnly(network, sideBySide);
         const double seconds = timer.nsecsElapsed() / 1e9;
+        *serviceSpent = serviceSeconds() - serviceBefore;
         return fetched.ok ? seconds : -1.0;
     };
     for (auto _ : state) {
         // The baseline first, then the subject.
-        const double inTurn = timedFetch(false);
-        const double sideBySide = timedFetch(true);
+        double inTurnService = 0;
+        double sideBySideService = 0;
+        const double inTurn = timedFetch(false, &inTurnService);
+        const double sideBySide = timedFetch(true, &sideBySideService);
         freshDataLayer();
         const size_t heapBefore = BenchFigures::heapInUse();
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadSeconds();
         const double processBefore = threadSeconds(true);
+        const double serviceBefore = serviceSeconds();
         const bool ok = refresh();
         const double refreshTime = timer.nsecsElapsed() / 1e9;
+        const double serviceRefresh = serviceSeconds() - serviceBefore;
         const double cpu = threadSeconds() - cpuBefore;
         const double processCPU = threadSeconds(true) - processBefore;
         documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
@@ -366,6 +397,11 @@ void BM_FullRefresh(benchmark::State &state)
         ratios.push_back(refreshTime / baseline);
         busy.push_back(cpu / refreshTime);
         processSeconds.push_back(processCPU);
+        const double serviceFetch = inTurn <= sideBySide ? inTurnService : sideBySideService;
+        serviceFetchSeconds.push_back(serviceFetch);
+        serviceFetchBusy.push_back(serviceFetch / baseline);
+        serviceRefreshSeconds.push_back(serviceRefresh);
+        serviceRefreshBusy.push_back(serviceRefresh / refreshTime);
         malloc_trim(0);
         heapHeld = BenchFigures::heapInUse() - heapBefore;
         resident = BenchFigures::residentBytes();
@@ -377,6 +413,10 @@ void BM_FullRefresh(benchmark::State &state)
     state.counters["refresh_vs_fetch"] = median(ratios);
     state.counters["main_thread_busy"] = median(busy);
     state.counters["refresh_cpu_s"] = median(processSeconds);
+    state.counters["service_fetch_cpu_s"] = median(serviceFetchSeconds);
+    state.counters["service_refresh_cpu_s"] = median(serviceRefreshSeconds);
+    state.counters["service_fetch_busy"] = median(serviceFetchBusy);
+    state.counters["service_refresh_busy"] = median(serviceRefreshBusy);
     state.counters["pages"] = fetched.pages;
     state.counters["MB_fetched"] = static_cast<double>(fetched.bytes) / 1e6;
     state.counters["documents"] = static_cast<double>(documents);
