@@ -91,6 +91,8 @@ public:
     // Takes the identifier and with it that document's persistent state.
     void setResourceID(const QString &resourceID);
     GDataEntryDocBasePtr representedObject() const { return m_representedObject; }
+    // Whether `entry` is the one this proxy stands for now (told without a copy of it).
+    bool represents(const GDataEntryDocBase *entry) const { return m_representedObject.get() == entry; }
     void setRepresentedObject(const GDataEntryDocBasePtr &entry);
     // The one way a newer entry replaces the current one: the entry is linked
     // back to this proxy and QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName is posted.

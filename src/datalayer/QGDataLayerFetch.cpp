@@ -476,7 +476,10 @@ void QGDataLayer::settleDocListFeedEntries()
 {
     if (!m_docListFeed)
         return;
-    const QList<GDataEntryPtr> listed = m_docListFeed->entries();
+    // The list is taken out of the feed, so that what stays is moved over
+    // rather than copied and let go of.
+    QList<GDataEntryPtr> listed = m_docListFeed->entries();
+    m_docListFeed->setEntries({});
     QList<GDataEntryPtr> settled;
     settled.reserve(listed.size());
     // A document listed twice is settled once: by its proxy when it has one
@@ -484,15 +487,15 @@ void QGDataLayer::settleDocListFeedEntries()
     QSet<const QGDataEntryDocBaseProxy *> seenProxies;
     seenProxies.reserve(m_docProxiesDictionary.size());
     QSet<QString> seen;
-    for (const GDataEntryPtr &item : listed) {
+    for (GDataEntryPtr &item : listed) {
         const auto *entry = dynamic_cast<const GDataEntryDocBase *>(item.get());
         if (!entry) {
-            settled.append(item);
+            settled.append(std::move(item));
             continue;
         }
         const QString resourceID = entry->resourceID();
         if (resourceID.isEmpty()) {
-            settled.append(item);
+            settled.append(std::move(item));
             continue;
         }
         const auto found = m_docProxiesDictionary.constFind(resourceID);
@@ -500,15 +503,21 @@ void QGDataLayer::settleDocListFeedEntries()
             const qsizetype known = seen.size();
             seen.insert(resourceID);
             if (seen.size() != known)
-                settled.append(item);
+                settled.append(std::move(item));
             continue;
         }
+        const QGDataEntryDocBaseProxy *proxy = found->data();
         const qsizetype known = seenProxies.size();
-        seenProxies.insert(found->data());
+        seenProxies.insert(proxy);
         if (seenProxies.size() == known)
             continue;
-        const GDataEntryDocBasePtr held = (*found)->representedObject();
-        settled.append(held ? held : item);
+        // Mostly the proxy stands for this very entry.
+        if (proxy->represents(entry)) {
+            settled.append(std::move(item));
+            continue;
+        }
+        const GDataEntryDocBasePtr held = proxy->representedObject();
+        settled.append(held ? held : std::move(item));
     }
     m_docListFeed->setEntries(settled);
 }

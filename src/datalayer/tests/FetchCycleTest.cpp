@@ -531,6 +531,18 @@ TEST_F(FetchCycleFakeTest, DuplicateResourceIdentifiersMakeOneProxyEach)
     EXPECT_EQ(dataLayer().docProxiesDictionary().size(), 3);
     EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:1"))->name(), QStringLiteral("Second listing"));
     EXPECT_EQ(dataLayer().docProxyWithResourceID(QStringLiteral("document:2"))->name(), QStringLiteral("Twice"));
+
+    // The list keeps each document once, where it was first listed, as the
+    // entry its proxy stands for at the end.
+    ASSERT_TRUE(waitForFinished());
+    QStringList listed;
+    for (const GDataEntryPtr &item : dataLayer().docListFeed()->entries()) {
+        const auto entry = std::dynamic_pointer_cast<GDataEntryDocBase>(item);
+        ASSERT_TRUE(entry);
+        listed << entry->resourceID();
+        EXPECT_EQ(entry, dataLayer().docProxyWithResourceID(entry->resourceID())->representedObject()) << qPrintable(entry->resourceID());
+    }
+    EXPECT_EQ(listed, QStringList({QStringLiteral("document:0"), QStringLiteral("document:1"), QStringLiteral("document:2")}));
 }
 
 TEST_F(FetchCycleFakeTest, ADocumentListedTwiceCountsOnceAgainstTheLimit)
