@@ -164,9 +164,10 @@ void record(const PagePtr &page, PageEvent event)
     // would only be taken, old, by a later reading of the same pages.
     if (event.kind == PageEvent::Failed)
         dropChainLocked(page->chain, page.get());
-    // The body is gathered here and handed on whole at its end (or once
-    // kLongestPiece of it is in): the application's thread takes one piece
-    // of a page, not every piece the socket gave, nor copies them together.
+    // The body is gathered here and handed on whole at its end (or a piece
+    // each time kLongestPiece of it is in): the application's thread takes
+    // one piece of a page, not every piece the socket gave, nor copies them
+    // together.
     QList<PageEvent> events;
     if (event.kind == PageEvent::Response && event.response.expectedContentLength > 0)
         page->body.reserve(qsizetype(std::min<qint64>(event.response.expectedContentLength, GDataFeedPagePrefetcher::kLongestPiece)));
@@ -178,11 +179,19 @@ void record(const PagePtr &page, PageEvent event)
             page->body.append(event.data);
         if (page->body.size() < GDataFeedPagePrefetcher::kLongestPiece)
             return;
-    }
-    if (!page->body.isEmpty())
-        events.append(PageEvent{PageEvent::Data, {}, std::exchange(page->body, {}), {}});
-    if (event.kind != PageEvent::Data)
+        // Bytes that came faster than the socket was read still go on in
+        // pieces of kLongestPiece; what is left over waits for more.
+        while (page->body.size() > GDataFeedPagePrefetcher::kLongestPiece) {
+            events.append(PageEvent{PageEvent::Data, {}, page->body.left(GDataFeedPagePrefetcher::kLongestPiece), {}});
+            page->body.remove(0, GDataFeedPagePrefetcher::kLongestPiece);
+        }
+        if (page->body.size() == GDataFeedPagePrefetcher::kLongestPiece)
+            events.append(PageEvent{PageEvent::Data, {}, std::exchange(page->body, {}), {}});
+    } else {
+        if (!page->body.isEmpty())
+            events.append(PageEvent{PageEvent::Data, {}, std::exchange(page->body, {}), {}});
         events.append(std::move(event));
+    }
     if (page->taken)
         postLocked(page, std::move(events));
     else

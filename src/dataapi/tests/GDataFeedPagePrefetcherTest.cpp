@@ -189,6 +189,9 @@ TEST(GDataFeedPagePrefetcherTest, APageBodyReachesItsTakerWholeAndALongOneInPiec
             EXPECT_EQ(pieces->size(), 1);
         else
             EXPECT_GT(pieces->size(), 1);
+        // However fast the bytes came, none is handed on longer than that.
+        for (const qsizetype piece : std::as_const(*pieces))
+            EXPECT_LE(piece, GDataFeedPagePrefetcher::kLongestPiece);
     }
     GDataFeedPagePrefetcher::stop();
 }
