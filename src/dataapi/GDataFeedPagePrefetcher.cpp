@@ -180,13 +180,14 @@ void record(const PagePtr &page, PageEvent event)
         if (page->body.size() < GDataFeedPagePrefetcher::kLongestPiece)
             return;
         // Bytes that came faster than the socket was read still go on in
-        // pieces of kLongestPiece; what is left over waits for more.
-        while (page->body.size() > GDataFeedPagePrefetcher::kLongestPiece) {
-            events.append(PageEvent{PageEvent::Data, {}, page->body.left(GDataFeedPagePrefetcher::kLongestPiece), {}});
-            page->body.remove(0, GDataFeedPagePrefetcher::kLongestPiece);
+        // pieces of kLongestPiece: each piece keeps the gathered bytes' own
+        // buffer, only what lies past it is copied, and what is left over
+        // waits for more.
+        while (page->body.size() >= GDataFeedPagePrefetcher::kLongestPiece) {
+            QByteArray rest = page->body.mid(GDataFeedPagePrefetcher::kLongestPiece);
+            page->body.truncate(GDataFeedPagePrefetcher::kLongestPiece);
+            events.append(PageEvent{PageEvent::Data, {}, std::exchange(page->body, std::move(rest)), {}});
         }
-        if (page->body.size() == GDataFeedPagePrefetcher::kLongestPiece)
-            events.append(PageEvent{PageEvent::Data, {}, std::exchange(page->body, {}), {}});
     } else {
         if (!page->body.isEmpty())
             events.append(PageEvent{PageEvent::Data, {}, std::exchange(page->body, {}), {}});
