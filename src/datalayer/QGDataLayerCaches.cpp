@@ -44,9 +44,14 @@ QByteArray lookedUpLink(const QString &address, LinkBuffer &buffer)
     return QByteArray::fromRawData(buffer.constData(), buffer.size());
 }
 
-QByteArray selfLinkOf(const GDataEntryDocBasePtr &entry)
+QByteArray selfLinkOf(const GDataEntryDocBase *entry)
 {
     return entry ? cachedLink(entry->selfLink().href()) : QByteArray();
+}
+
+QByteArray selfLinkOf(const GDataEntryDocBasePtr &entry)
+{
+    return selfLinkOf(entry.get());
 }
 
 } // namespace
@@ -177,9 +182,8 @@ void QGDataLayer::prepareListedPage(PreparedPage &prepared, const std::shared_pt
             continue;
         PreparedEntry &prepare = entries.emplace_back();
         prepare.entry = entry;
-        const QString selfLink = entry->selfLink().href();
-        if (!selfLink.isEmpty())
-            prepare.selfLink = HashedLink(cachedLink(selfLink));
+        if (const QByteArray selfLink = selfLinkOf(entry); !selfLink.isEmpty())
+            prepare.selfLink = HashedLink(selfLink);
         for (const GDataLink &parent : entry->parentLinks()) {
             const QString parentLink = parent.href();
             if (!parentLink.isEmpty())
