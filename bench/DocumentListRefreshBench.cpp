@@ -374,16 +374,17 @@ void BM_FullRefresh(benchmark::State &state)
         const double sideBySide = timedFetch(true, &sideBySideService);
         freshDataLayer();
         const size_t heapBefore = BenchFigures::heapInUse();
+        // Read outside the timing, as around the baseline.
+        const double serviceBefore = serviceSeconds();
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadSeconds();
         const double processBefore = threadSeconds(true);
-        const double serviceBefore = serviceSeconds();
         const bool ok = refresh();
         const double refreshTime = timer.nsecsElapsed() / 1e9;
-        const double serviceRefresh = serviceSeconds() - serviceBefore;
         const double cpu = threadSeconds() - cpuBefore;
         const double processCPU = threadSeconds(true) - processBefore;
+        const double serviceRefresh = serviceSeconds() - serviceBefore;
         documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
         if (!ok || inTurn < 0 || sideBySide < 0 || documents == 0) {
             state.SkipWithError("the refresh or the fetch failed");
