@@ -20,6 +20,13 @@
 // refresh and the baseline, and "service_refresh_busy" / "service_fetch_busy"
 // those over the passes' times (on a loaded machine the service, sharing the
 // processors with the client's threads, is what a refresh waits on most).
+// Where the rest of a pass went, for the service: "service_refresh_waiting_s"
+// and "service_fetch_waiting_s" the time its threads were ready to run but
+// waited for a processor, "service_refresh_idle_s" and "service_fetch_idle_s"
+// the time it neither ran nor waited for one (it had no request to answer);
+// "main_thread_waiting_s" the time the refresh's main thread waited for a
+// processor. The waits come from the kernel's scheduler figures (0 where it
+// keeps none).
 // "rss_per_document" is the whole
 // process's resident memory after the last refresh over the documents listed
 // (goal: 2,560 bytes or less); "heap_per_document" is the heap that refresh
@@ -39,6 +46,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -325,6 +333,34 @@ double serviceSeconds()
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Seconds the thread whose /proc directory is `task` has waited, ready to
+// run, for a processor so far (0 when the kernel keeps no such figure).
+double secondsWaitingInQueue(const QString &task)
+{
+    QFile stat(task + QStringLiteral("/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // Time run, time waiting on a run queue (both in nanoseconds), time slices.
+    const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+    return fields.size() >= 2 ? double(fields[1].toLongLong()) / 1e9 : 0;
+}
+
+// The same for all of the document service's threads.
+double serviceSecondsWaitingInQueue()
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(g_service->process.processId()));
+    double seconds = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        seconds += secondsWaitingInQueue(tasks.filePath(task));
+    return seconds;
+}
+
+// The same for the calling thread.
+double threadSecondsWaitingInQueue()
+{
+    return secondsWaitingInQueue(QStringLiteral("/proc/thread-self"));
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -348,6 +384,11 @@ void BM_FullRefresh(benchmark::State &state)
     std::vector<double> serviceRefreshSeconds;
     std::vector<double> serviceFetchBusy;
     std::vector<double> serviceRefreshBusy;
+    std::vector<double> serviceFetchWaitingSeconds;
+    std::vector<double> serviceRefreshWaitingSeconds;
+    std::vector<double> serviceFetchIdleSeconds;
+    std::vector<double> serviceRefreshIdleSeconds;
+    std::vector<double> mainWaitingSeconds;
     FetchFigures fetched;
     size_t heapHeld = 0;
     size_t resident = 0;
@@ -356,26 +397,32 @@ void BM_FullRefresh(benchmark::State &state)
     qsizetype documents = 0;
     // One fetch-only pass, on a client of its own; its time, or a negative one when it failed.
     // With the service's CPU time over it in `serviceSpent`.
-    auto timedFetch = [&fetched](bool sideBySide, double *serviceSpent) {
+    auto timedFetch = [&fetched](bool sideBySide, double *serviceSpent, double *serviceWaiting) {
         QNetworkAccessManager network;
         const double serviceBefore = serviceSeconds();
+        const double waitingBefore = serviceSecondsWaitingInQueue();
         QElapsedTimer timer;
         timer.start();
         fetched = fetchOnly(network, sideBySide);
         const double seconds = timer.nsecsElapsed() / 1e9;
         *serviceSpent = serviceSeconds() - serviceBefore;
+        *serviceWaiting = serviceSecondsWaitingInQueue() - waitingBefore;
         return fetched.ok ? seconds : -1.0;
     };
     for (auto _ : state) {
         // The baseline first, then the subject.
         double inTurnService = 0;
         double sideBySideService = 0;
-        const double inTurn = timedFetch(false, &inTurnService);
-        const double sideBySide = timedFetch(true, &sideBySideService);
+        double inTurnWaiting = 0;
+        double sideBySideWaiting = 0;
+        const double inTurn = timedFetch(false, &inTurnService, &inTurnWaiting);
+        const double sideBySide = timedFetch(true, &sideBySideService, &sideBySideWaiting);
         freshDataLayer();
         const size_t heapBefore = BenchFigures::heapInUse();
         // Read outside the timing, as around the baseline.
         const double serviceBefore = serviceSeconds();
+        const double serviceWaitingBefore = serviceSecondsWaitingInQueue();
+        const double mainWaitingBefore = threadSecondsWaitingInQueue();
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadSeconds();
@@ -384,7 +431,9 @@ void BM_FullRefresh(benchmark::State &state)
         const double refreshTime = timer.nsecsElapsed() / 1e9;
         const double cpu = threadSeconds() - cpuBefore;
         const double processCPU = threadSeconds(true) - processBefore;
+        const double mainWaiting = threadSecondsWaitingInQueue() - mainWaitingBefore;
         const double serviceRefresh = serviceSeconds() - serviceBefore;
+        const double serviceRefreshWaiting = serviceSecondsWaitingInQueue() - serviceWaitingBefore;
         documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
         if (!ok || inTurn < 0 || sideBySide < 0 || documents == 0) {
             state.SkipWithError("the refresh or the fetch failed");
@@ -399,10 +448,16 @@ void BM_FullRefresh(benchmark::State &state)
         busy.push_back(cpu / refreshTime);
         processSeconds.push_back(processCPU);
         const double serviceFetch = inTurn <= sideBySide ? inTurnService : sideBySideService;
+        const double serviceFetchWaiting = inTurn <= sideBySide ? inTurnWaiting : sideBySideWaiting;
         serviceFetchSeconds.push_back(serviceFetch);
         serviceFetchBusy.push_back(serviceFetch / baseline);
         serviceRefreshSeconds.push_back(serviceRefresh);
         serviceRefreshBusy.push_back(serviceRefresh / refreshTime);
+        serviceFetchWaitingSeconds.push_back(serviceFetchWaiting);
+        serviceRefreshWaitingSeconds.push_back(serviceRefreshWaiting);
+        serviceFetchIdleSeconds.push_back(std::max(0.0, baseline - serviceFetch - serviceFetchWaiting));
+        serviceRefreshIdleSeconds.push_back(std::max(0.0, refreshTime - serviceRefresh - serviceRefreshWaiting));
+        mainWaitingSeconds.push_back(mainWaiting);
         malloc_trim(0);
         heapHeld = BenchFigures::heapInUse() - heapBefore;
         resident = BenchFigures::residentBytes();
@@ -418,6 +473,11 @@ void BM_FullRefresh(benchmark::State &state)
     state.counters["service_refresh_cpu_s"] = median(serviceRefreshSeconds);
     state.counters["service_fetch_busy"] = median(serviceFetchBusy);
     state.counters["service_refresh_busy"] = median(serviceRefreshBusy);
+    state.counters["service_fetch_waiting_s"] = median(serviceFetchWaitingSeconds);
+    state.counters["service_refresh_waiting_s"] = median(serviceRefreshWaitingSeconds);
+    state.counters["service_fetch_idle_s"] = median(serviceFetchIdleSeconds);
+    state.counters["service_refresh_idle_s"] = median(serviceRefreshIdleSeconds);
+    state.counters["main_thread_waiting_s"] = median(mainWaitingSeconds);
     state.counters["pages"] = fetched.pages;
     state.counters["MB_fetched"] = static_cast<double>(fetched.bytes) / 1e6;
     state.counters["documents"] = static_cast<double>(documents);
