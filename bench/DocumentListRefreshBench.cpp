@@ -26,13 +26,11 @@
 // the time it neither ran nor waited for one (it had no request to answer);
 // "main_thread_waiting_s" the time the refresh's main thread waited for a
 // processor. The waits come from the kernel's scheduler figures (0 where it
-// keeps none).
-// "rss_per_document" is the whole
-// process's resident memory after the last refresh over the documents listed
-// (goal: 2,560 bytes or less); "heap_per_document" is the heap that refresh
-// left held, per document (proxies, entries, caches); "rss_before_MB" is the
-// process before its first refresh. CORDWYN_BENCH_ITEMS sets the account's
-// size (100,000 by default).
+// keeps none). "rss_per_document" is the whole process's resident memory
+// after the last refresh over the documents listed (goal: 2,560 bytes or
+// less); "heap_per_document" is the heap that refresh left held, per document
+// (proxies, entries, caches); "rss_before_MB" is the process before its first
+// refresh. CORDWYN_BENCH_ITEMS sets the account's size (100,000 by default).
 #include "BenchFigures.h"
 #include "PrivateHomeMain.h"
 
@@ -361,6 +359,16 @@ double threadSecondsWaitingInQueue()
     return secondsWaitingInQueue(QStringLiteral("/proc/thread-self"));
 }
 
+// The document service's time so far: running, and ready to run but waiting
+// for a processor (the difference of two readings, over a pass).
+struct ServiceTime {
+    double running = 0;
+    double waiting = 0;
+
+    static ServiceTime now() { return {serviceSeconds(), serviceSecondsWaitingInQueue()}; }
+    ServiceTime operator-(const ServiceTime &before) const { return {running - before.running, waiting - before.waiting}; }
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -396,32 +404,27 @@ void BM_FullRefresh(benchmark::State &state)
     const size_t residentBefore = BenchFigures::residentBytes();
     qsizetype documents = 0;
     // One fetch-only pass, on a client of its own; its time, or a negative one when it failed.
-    // With the service's CPU time over it in `serviceSpent`.
-    auto timedFetch = [&fetched](bool sideBySide, double *serviceSpent, double *serviceWaiting) {
+    // With the service's time over it in `service`.
+    auto timedFetch = [&fetched](bool sideBySide, ServiceTime *service) {
         QNetworkAccessManager network;
-        const double serviceBefore = serviceSeconds();
-        const double waitingBefore = serviceSecondsWaitingInQueue();
+        const ServiceTime serviceBefore = ServiceTime::now();
         QElapsedTimer timer;
         timer.start();
         fetched = fetchOnly(network, sideBySide);
         const double seconds = timer.nsecsElapsed() / 1e9;
-        *serviceSpent = serviceSeconds() - serviceBefore;
-        *serviceWaiting = serviceSecondsWaitingInQueue() - waitingBefore;
+        *service = ServiceTime::now() - serviceBefore;
         return fetched.ok ? seconds : -1.0;
     };
     for (auto _ : state) {
         // The baseline first, then the subject.
-        double inTurnService = 0;
-        double sideBySideService = 0;
-        double inTurnWaiting = 0;
-        double sideBySideWaiting = 0;
-        const double inTurn = timedFetch(false, &inTurnService, &inTurnWaiting);
-        const double sideBySide = timedFetch(true, &sideBySideService, &sideBySideWaiting);
+        ServiceTime inTurnService;
+        ServiceTime sideBySideService;
+        const double inTurn = timedFetch(false, &inTurnService);
+        const double sideBySide = timedFetch(true, &sideBySideService);
         freshDataLayer();
         const size_t heapBefore = BenchFigures::heapInUse();
         // Read outside the timing, as around the baseline.
-        const double serviceBefore = serviceSeconds();
-        const double serviceWaitingBefore = serviceSecondsWaitingInQueue();
+        const ServiceTime serviceBefore = ServiceTime::now();
         const double mainWaitingBefore = threadSecondsWaitingInQueue();
         QElapsedTimer timer;
         timer.start();
@@ -432,8 +435,7 @@ void BM_FullRefresh(benchmark::State &state)
         const double cpu = threadSeconds() - cpuBefore;
         const double processCPU = threadSeconds(true) - processBefore;
         const double mainWaiting = threadSecondsWaitingInQueue() - mainWaitingBefore;
-        const double serviceRefresh = serviceSeconds() - serviceBefore;
-        const double serviceRefreshWaiting = serviceSecondsWaitingInQueue() - serviceWaitingBefore;
+        const ServiceTime serviceRefresh = ServiceTime::now() - serviceBefore;
         documents = QGDataLayer::sharedDataLayer().docProxiesDictionary().size();
         if (!ok || inTurn < 0 || sideBySide < 0 || documents == 0) {
             state.SkipWithError("the refresh or the fetch failed");
@@ -447,16 +449,15 @@ void BM_FullRefresh(benchmark::State &state)
         ratios.push_back(refreshTime / baseline);
         busy.push_back(cpu / refreshTime);
         processSeconds.push_back(processCPU);
-        const double serviceFetch = inTurn <= sideBySide ? inTurnService : sideBySideService;
-        const double serviceFetchWaiting = inTurn <= sideBySide ? inTurnWaiting : sideBySideWaiting;
-        serviceFetchSeconds.push_back(serviceFetch);
-        serviceFetchBusy.push_back(serviceFetch / baseline);
-        serviceRefreshSeconds.push_back(serviceRefresh);
-        serviceRefreshBusy.push_back(serviceRefresh / refreshTime);
-        serviceFetchWaitingSeconds.push_back(serviceFetchWaiting);
-        serviceRefreshWaitingSeconds.push_back(serviceRefreshWaiting);
-        serviceFetchIdleSeconds.push_back(std::max(0.0, baseline - serviceFetch - serviceFetchWaiting));
-        serviceRefreshIdleSeconds.push_back(std::max(0.0, refreshTime - serviceRefresh - serviceRefreshWaiting));
+        const ServiceTime serviceFetch = inTurn <= sideBySide ? inTurnService : sideBySideService;
+        serviceFetchSeconds.push_back(serviceFetch.running);
+        serviceFetchBusy.push_back(serviceFetch.running / baseline);
+        serviceRefreshSeconds.push_back(serviceRefresh.running);
+        serviceRefreshBusy.push_back(serviceRefresh.running / refreshTime);
+        serviceFetchWaitingSeconds.push_back(serviceFetch.waiting);
+        serviceRefreshWaitingSeconds.push_back(serviceRefresh.waiting);
+        serviceFetchIdleSeconds.push_back(std::max(0.0, baseline - serviceFetch.running - serviceFetch.waiting));
+        serviceRefreshIdleSeconds.push_back(std::max(0.0, refreshTime - serviceRefresh.running - serviceRefresh.waiting));
         mainWaitingSeconds.push_back(mainWaiting);
         malloc_trim(0);
         heapHeld = BenchFigures::heapInUse() - heapBefore;
