@@ -458,14 +458,19 @@ void GDataFeedPagePrefetcher::cancel(const PagePtr &page)
         return;
     // Stopped before its answer ended, the reading goes no further: the
     // pages it asked for ahead go with it.
-    if (!page->ended)
+    const bool answered = page->ended;
+    if (!answered)
         dropChainLocked(page->chain, nullptr);
     page->cancelHolding();
     page->delegate = QCURLConnectionDelegate();
     gUnclaimed.removeOne(page);
     gWaiting.removeOne(page);
     endLocked(page.get());
-    if (gContext) {
+    // An answer that ended let its connection go on the reading thread
+    // already. That thread is not woken for nothing: every page of a feed is
+    // let go this way once read, and each such wake-up can draw the reading
+    // thread onto the processor of the thread that let go.
+    if (gContext && !answered) {
         QMetaObject::invokeMethod(gContext, [page] {
             dropConnection(page->connection.data());
         }, Qt::QueuedConnection);

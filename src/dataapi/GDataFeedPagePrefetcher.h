@@ -41,7 +41,10 @@ public:
     class Page;
     using PagePtr = std::shared_ptr<Page>;
 
-    static constexpr int kPagesAhead = 2;
+    // Enough that a busy application thread, a few pages behind, never holds
+    // the reading up: once no room is left, each page it takes must wake the
+    // reading thread to ask for the next. A list's page is a few hundred KB.
+    static constexpr int kPagesAhead = 16;
     // A page's body reaches its taker whole when it ends, or a piece each time this much came.
     static constexpr qsizetype kLongestPiece = 4 * 1024 * 1024;
     static constexpr int kUnclaimedLifetimeMsec = 30000;
