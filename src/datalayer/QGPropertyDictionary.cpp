@@ -37,21 +37,74 @@ bool sameValue(const QVariant &stored, const QVariant &value)
 } // namespace
 
 QGPropertyDictionary::QGPropertyDictionary(const QVariantMap &values)
-    : m_values(values)
+    : m_values(entriesOf(values))
 {
+}
+
+QList<std::pair<QString, QVariant>> QGPropertyDictionary::entriesOf(const QVariantMap &values)
+{
+    // A map's keys come in order already.
+    QList<std::pair<QString, QVariant>> entries;
+    entries.reserve(values.size());
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        entries.append({it.key(), it.value()});
+    return entries;
+}
+
+qsizetype QGPropertyDictionary::lowerBound(const QString &key) const
+{
+    const auto it = std::lower_bound(m_values.cbegin(), m_values.cend(), key,
+                                     [](const std::pair<QString, QVariant> &entry, const QString &k) { return entry.first < k; });
+    return it - m_values.cbegin();
+}
+
+qsizetype QGPropertyDictionary::indexOf(const QString &key) const
+{
+    const qsizetype i = lowerBound(key);
+    return i < m_values.size() && m_values.at(i).first == key ? i : -1;
+}
+
+QVariant QGPropertyDictionary::value(const QString &key) const
+{
+    const qsizetype i = indexOf(key);
+    return i >= 0 ? m_values.at(i).second : QVariant();
+}
+
+QStringList QGPropertyDictionary::keys() const
+{
+    QStringList out;
+    out.reserve(m_values.size());
+    for (const auto &entry : m_values)
+        out.append(entry.first);
+    return out;
+}
+
+QVariantMap QGPropertyDictionary::toVariantMap() const
+{
+    QVariantMap out;
+    for (const auto &entry : m_values)
+        out.insert(out.cend(), entry.first, entry.second);
+    return out;
 }
 
 void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, bool announceChange)
 {
+    const qsizetype i = lowerBound(key);
+    const bool found = i < m_values.size() && m_values.at(i).first == key;
     if (!value.isValid()) {
-        if (m_values.remove(key) == 0)
+        if (!found)
             return;
-    } else {
-        auto it = m_values.constFind(key);
+        m_values.removeAt(i);
+    } else if (found) {
         // An equal value: nothing to store or announce.
-        if (it != m_values.constEnd() && sameValue(*it, value))
+        if (sameValue(m_values.at(i).second, value))
             return;
-        m_values.insert(key, value);
+        m_values[i].second = value;
+    } else {
+        // Most dictionaries keep one key: no room is kept for more.
+        if (m_values.isEmpty())
+            m_values.reserve(1);
+        m_values.insert(i, {key, value});
     }
     if (announceChange)
         announce(key);
@@ -60,15 +113,15 @@ void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, b
 void QGPropertyDictionary::replaceAll(const QVariantMap &values)
 {
     QSet<QString> changed;
-    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it) {
-        if (!values.contains(it.key()) || values.value(it.key()) != it.value())
-            changed.insert(it.key());
+    for (const auto &[key, value] : std::as_const(m_values)) {
+        if (!values.contains(key) || values.value(key) != value)
+            changed.insert(key);
     }
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        if (!m_values.contains(it.key()))
+        if (indexOf(it.key()) < 0)
             changed.insert(it.key());
     }
-    m_values = values;
+    m_values = entriesOf(values);
     for (const QString &key : changed)
         announce(key);
 }

@@ -24,12 +24,13 @@ public:
     QGPropertyDictionary(const QGPropertyDictionary &) = delete;
     QGPropertyDictionary &operator=(const QGPropertyDictionary &) = delete;
 
-    QVariant value(const QString &key) const { return m_values.value(key); }
-    bool contains(const QString &key) const { return m_values.contains(key); }
+    QVariant value(const QString &key) const;
+    bool contains(const QString &key) const { return indexOf(key) >= 0; }
     bool isEmpty() const { return m_values.isEmpty(); }
     qsizetype count() const { return m_values.size(); }
-    QStringList keys() const { return m_values.keys(); }
-    const QVariantMap &toVariantMap() const { return m_values; }
+    // In key order, as a QVariantMap gives them.
+    QStringList keys() const;
+    QVariantMap toVariantMap() const;
 
     // Stores `value` under `key`; an invalid (null) QVariant removes the key.
     // Announces the key only when something changed (and `announce` is set).
@@ -45,8 +46,16 @@ public:
 private:
     void announce(const QString &key);
     bool isObserving(const void *owner) const;
+    static QList<std::pair<QString, QVariant>> entriesOf(const QVariantMap &values);
+    // Where `key` is, or where it would go to keep the keys in order.
+    qsizetype lowerBound(const QString &key) const;
+    // Where `key` is; -1 when it is not there.
+    qsizetype indexOf(const QString &key) const;
 
-    QVariantMap m_values;
+    // The keys and their values, in key order. A document's dictionary holds
+    // a few keys (its last ETag nearly always): a short list takes one block,
+    // where a map takes a block of its own and a node for each key.
+    QList<std::pair<QString, QVariant>> m_values;
     // Nearly every dictionary has one observer (the proxy that holds it): the
     // first is kept here, in the dictionary, and any others in a list of
     // their own, in the order they came.

@@ -97,6 +97,64 @@ TEST(PropertyDictionaryObserversTest, HearChangesInTheOrderTheyCameWhicheverOfTh
     EXPECT_EQ(change(QStringLiteral("f")), QStringLiteral("1f 2f"));
 }
 
+// The dictionary keeps its keys as a map does, and announces a key only when
+// its value changed; each step is checked against a QVariantMap.
+TEST(PropertyDictionaryObserversTest, KeepsKeysAndValuesAsAMapDoes)
+{
+    const QString a = QStringLiteral("a"), m = QStringLiteral("m"), z = QStringLiteral("z"), lastETag = QStringLiteral("lastETag");
+    struct Step {
+        QString key;
+        QVariant value; // invalid: removed
+        bool announced;
+    };
+    const Step steps[] = {
+        {m, 1, true},
+        {z, QStringLiteral("last"), true},
+        {a, true, true},
+        {lastETag, QStringLiteral("\"e1\""), true},
+        {m, qint64(1), false}, // the same number, read back 64 bits wide
+        {m, 2, true},
+        {a, QVariant(), true},
+        {a, QVariant(), false},
+        {QStringLiteral("absent"), QVariant(), false},
+        {a, QStringLiteral("back"), true},
+        {z, QVariant(), true},
+        {lastETag, QStringLiteral("\"e1\""), false},
+    };
+    QGPropertyDictionary dictionary;
+    QVariantMap expected;
+    QStringList heard;
+    dictionary.addObserver(&heard, [&heard](const QString &key) { heard << key; });
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.key.toStdString() + " " + step.value.toString().toStdString());
+        heard.clear();
+        dictionary.setValue(step.key, step.value);
+        if (step.value.isValid()) {
+            if (!step.announced)
+                ASSERT_TRUE(expected.contains(step.key));
+            else
+                expected.insert(step.key, step.value);
+        } else {
+            expected.remove(step.key);
+        }
+        EXPECT_EQ(heard, step.announced ? QStringList{step.key} : QStringList());
+        EXPECT_EQ(dictionary.toVariantMap(), expected);
+        EXPECT_EQ(dictionary.keys(), expected.keys());
+        EXPECT_EQ(dictionary.count(), expected.size());
+        EXPECT_EQ(dictionary.contains(step.key), expected.contains(step.key));
+        EXPECT_EQ(dictionary.value(step.key), expected.value(step.key));
+    }
+
+    // Replacing every value announces the keys that changed, came or went.
+    heard.clear();
+    const QVariantMap replacement{{a, QStringLiteral("back")}, {m, 3}, {QStringLiteral("new"), false}};
+    dictionary.replaceAll(replacement);
+    heard.sort();
+    EXPECT_EQ(heard, (QStringList{lastETag, m, QStringLiteral("new")}));
+    EXPECT_EQ(dictionary.toVariantMap(), replacement);
+    EXPECT_EQ(QGPropertyDictionary(replacement).keys(), replacement.keys());
+}
+
 TEST_F(PersistentPropertiesTest, AnEqualValueDoesNotTouchTheStore)
 {
     QObject context; // the connections end with the test
