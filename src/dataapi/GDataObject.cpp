@@ -8,6 +8,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <deque>
+
 namespace {
 
 // The object being read on this thread (objects nest: a feed reads entries)
@@ -18,40 +20,77 @@ struct ReadingScope {
     ReadingScope *outer;
     // The owner's key (a view of `owner`).
     QStringView key;
+    // How deep the object is: 0 for the outermost.
+    size_t depth;
 };
 thread_local ReadingScope *tReading = nullptr;
 
-// How many links, categories, authors and unknown elements the last object
-// read on this thread kept: the next one (of a feed's many alike entries) most
-// likely keeps as many, and its lists are made those sizes at once (and need
-// no squeezing after).
-struct ListSizes {
-    qsizetype links = 0;
-    qsizetype categories = 0;
-    qsizetype authors = 0;
-    qsizetype unknown = 0;
-};
-thread_local ListSizes tListSizes;
+} // namespace
 
-template <class List> void reserveIfEmpty(List &list, qsizetype size)
+// The lists an object is read into on this thread, one set for each depth
+// of nesting: they keep their room from one object to the next, so a feed's
+// many entries are read without growing a list; each entry then takes lists
+// of the sizes it needs, one block each, and squeezes nothing.
+struct GDataObject::ReadingLists {
+    QList<LinkRecord> links;
+    QList<GDataCategory> categories;
+    QList<GDataPerson> authors;
+    QList<UnknownChild> unknown;
+
+    static ReadingLists &atDepth(size_t depth)
+    {
+        // A deque: the sets of the outer objects stay where they are as it grows.
+        thread_local std::deque<ReadingLists> sets;
+        while (sets.size() <= depth)
+            sets.emplace_back();
+        return sets[depth];
+    }
+};
+
+namespace {
+
+// While an object is read, an empty list of it is swapped for the thread's
+// list of its depth (a list that holds items already is read into as it is).
+template <class List> bool lend(List &member, List &room)
 {
-    if (list.isEmpty())
-        list.reserve(size);
+    if (!member.isEmpty())
+        return false;
+    member.swap(room);
+    return true;
+}
+
+// The most items a thread's list keeps room for: an odd object of more
+// (a feed of thousands of unknown elements) does not hold its room for good.
+constexpr qsizetype kKeptRoom = 64;
+
+// What was read moves into a list of its exact size; the room goes back empty.
+template <class List> void settle(List &member, List &room)
+{
+    List exact;
+    if (!member.isEmpty()) {
+        exact.reserve(member.size());
+        for (auto &item : member)
+            exact.append(std::move(item));
+        member.clear();
+    }
+    if (member.capacity() <= kKeptRoom)
+        room.swap(member);
+    member.swap(exact);
 }
 
 } // namespace
 
 void GDataObject::readXML(GDataXMLReader &reader)
 {
-    ReadingScope scope{this, linkOwner(), tReading, QStringView()};
+    ReadingScope scope{this, linkOwner(), tReading, QStringView(), tReading ? tReading->depth + 1 : 0};
     scope.key = GDataLink::ownerKey(scope.owner);
     tReading = &scope;
     m_etag = reader.attributes().value(kGDataNamespaceGData, QLatin1String("etag")).toString();
-    const ListSizes sizes = tListSizes;
-    reserveIfEmpty(m_links, sizes.links);
-    reserveIfEmpty(m_categories, sizes.categories);
-    reserveIfEmpty(m_authors, sizes.authors);
-    reserveIfEmpty(m_unknown, sizes.unknown);
+    ReadingLists &room = ReadingLists::atDepth(scope.depth);
+    const bool links = lend(m_links, room.links);
+    const bool categories = lend(m_categories, room.categories);
+    const bool authors = lend(m_authors, room.authors);
+    const bool unknown = lend(m_unknown, room.unknown);
     while (reader.readNextStartElement()) {
         if (readChild(reader))
             continue;
@@ -73,11 +112,14 @@ void GDataObject::readXML(GDataXMLReader &reader)
     const QString owner = linkOwner();
     if (owner != scope.owner)
         rebaseLinks(scope.owner, owner);
-    tListSizes = {m_links.size(), m_categories.size(), m_authors.size(), m_unknown.size()};
-    m_links.squeeze();
-    m_categories.squeeze();
-    m_authors.squeeze();
-    m_unknown.squeeze();
+    if (links)
+        settle(m_links, room.links);
+    if (categories)
+        settle(m_categories, room.categories);
+    if (authors)
+        settle(m_authors, room.authors);
+    if (unknown)
+        settle(m_unknown, room.unknown);
 }
 
 QStringView GDataObject::readingLinkKey() const

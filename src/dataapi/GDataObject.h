@@ -115,6 +115,7 @@ private:
     // holding at most one text (null when none), read without a node.
     void appendPlainUnknown(QStringView namespaceURI, QStringView prefix, QStringView name, QStringView text);
     GDataXMLNode unknownNode(const UnknownChild &child) const;
+    struct ReadingLists;
 
     LinkRecord m_identifier;
     QString m_title;
