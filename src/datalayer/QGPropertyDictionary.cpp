@@ -41,10 +41,10 @@ QGPropertyDictionary::QGPropertyDictionary(const QVariantMap &values)
 {
 }
 
-QList<std::pair<QString, QVariant>> QGPropertyDictionary::entriesOf(const QVariantMap &values)
+QList<QGPropertyDictionary::Entry> QGPropertyDictionary::entriesOf(const QVariantMap &values)
 {
     // A map's keys come in order already.
-    QList<std::pair<QString, QVariant>> entries;
+    QList<Entry> entries;
     entries.reserve(values.size());
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         entries.append({it.key(), it.value()});
@@ -54,14 +54,14 @@ QList<std::pair<QString, QVariant>> QGPropertyDictionary::entriesOf(const QVaria
 qsizetype QGPropertyDictionary::lowerBound(const QString &key) const
 {
     const auto it = std::lower_bound(m_values.cbegin(), m_values.cend(), key,
-                                     [](const std::pair<QString, QVariant> &entry, const QString &k) { return entry.first < k; });
+                                     [](const Entry &entry, const QString &k) { return entry.first < k; });
     return it - m_values.cbegin();
 }
 
 qsizetype QGPropertyDictionary::indexOf(const QString &key) const
 {
     const qsizetype i = lowerBound(key);
-    return i < m_values.size() && m_values.at(i).first == key ? i : -1;
+    return holdsAt(i, key) ? i : -1;
 }
 
 QVariant QGPropertyDictionary::value(const QString &key) const
@@ -90,7 +90,7 @@ QVariantMap QGPropertyDictionary::toVariantMap() const
 void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, bool announceChange)
 {
     const qsizetype i = lowerBound(key);
-    const bool found = i < m_values.size() && m_values.at(i).first == key;
+    const bool found = holdsAt(i, key);
     if (!value.isValid()) {
         if (!found)
             return;

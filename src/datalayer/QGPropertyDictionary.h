@@ -46,16 +46,19 @@ public:
 private:
     void announce(const QString &key);
     bool isObserving(const void *owner) const;
-    static QList<std::pair<QString, QVariant>> entriesOf(const QVariantMap &values);
+    using Entry = std::pair<QString, QVariant>;
+    static QList<Entry> entriesOf(const QVariantMap &values);
     // Where `key` is, or where it would go to keep the keys in order.
     qsizetype lowerBound(const QString &key) const;
+    // Whether the entry at `index` (as lowerBound gives it) is `key`'s.
+    bool holdsAt(qsizetype index, const QString &key) const { return index < m_values.size() && m_values.at(index).first == key; }
     // Where `key` is; -1 when it is not there.
     qsizetype indexOf(const QString &key) const;
 
     // The keys and their values, in key order. A document's dictionary holds
     // a few keys (its last ETag nearly always): a short list takes one block,
     // where a map takes a block of its own and a node for each key.
-    QList<std::pair<QString, QVariant>> m_values;
+    QList<Entry> m_values;
     // Nearly every dictionary has one observer (the proxy that holds it): the
     // first is kept here, in the dictionary, and any others in a list of
     // their own, in the order they came.
