@@ -526,26 +526,18 @@ void GDataServiceBase::readPageHead(const std::shared_ptr<Call> &call, PageHead 
         call->headRead(call->ticket, feed);
 }
 
-void GDataServiceBase::finishHeadRead(quint64 read, const GDataFeedPtr &head)
-{
-    const auto found = m_feedReads.constFind(read);
-    if (found == m_feedReads.cend())
-        return;
-    const std::shared_ptr<Call> call = found->call;
-    if (!call->ticket->isCancelled() && call->headRead)
-        call->headRead(call->ticket, head);
-}
-
 void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QUrl &url, GDataFeedPtr accumulated)
 {
     auto head = std::make_shared<PageHead>();
     perform(call->ticket, requestForURL(url), "GET", nullptr,
         [this, call, url, accumulated, head](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
+            // A head still waiting is told first, here, never after its page:
+            // a page that came whole (read ahead) names the page after it at
+            // once, and the caller can ask for that one before this one is read.
+            readPageHead(call, *head);
             GDataFeedPtr feed = feedForURL(call->feedURL);
             const int status = fetcher->statusCode();
             if (data.size() < kBackgroundReadLength || !QCoreApplication::instance()) {
-                // A head still waiting is told first: never after its page.
-                readPageHead(call, *head);
                 QCError error;
                 feed->readXMLData(data, &error);
                 takeFeedPage(call, url, accumulated, feed, error, status);
@@ -556,29 +548,12 @@ void GDataServiceBase::fetchFeedPage(const std::shared_ptr<Call> &call, const QU
             // meanwhile. The call stays here: the worker holds only the bytes,
             // the feed it fills, the number of its read and a copy of the
             // call's page reader, so nothing else of the call (its callbacks,
-            // its ticket) is ever let go of on the worker. A head that came
-            // with the page's end, still unread, is read there first and told
-            // before the page.
+            // its ticket) is ever let go of on the worker.
             const quint64 read = ++m_lastFeedRead;
             m_feedReads.insert(read, FeedRead{call, url, accumulated, status});
             QObject *const receiver = feedReadReceiver();
-            QByteArray headBytes = head->take();
-            GDataFeedPtr headFeed;
-            if (!headBytes.isEmpty() && !call->ticket->isCancelled())
-                headFeed = feedForURL(call->feedURL);
             feedReadPool()->start([self = QPointer<GDataServiceBase>(this), receiver, read, feed, data = QByteArray(data),
-                                      pageRead = call->pageRead, headBytes = std::move(headBytes), headFeed = std::move(headFeed)]() mutable {
-                if (headFeed && headFeed->readXMLData(headBytes, nullptr)) {
-                    QMetaObject::invokeMethod(
-                        receiver,
-                        [self, read, headFeed = std::move(headFeed)] {
-                            if (self)
-                                self->finishHeadRead(read, headFeed);
-                        },
-                        Qt::QueuedConnection);
-                }
-                headBytes = QByteArray();
-                headFeed = nullptr;
+                                      pageRead = call->pageRead]() mutable {
                 QCError error;
                 feed->readXMLData(data, &error);
                 data = QByteArray();

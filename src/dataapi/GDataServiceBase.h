@@ -180,12 +180,10 @@ private:
     // Hears the first bytes of a page; once they hold the feed's head, the
     // head is read on the next turn of the loop and told to the call's head
     // callback, unless the page has ended meanwhile: its head is then read
-    // with it (readPageHead), on the worker that reads a large page.
+    // (readPageHead) as the page's end is heard, before the page is read.
     GDataHTTPFetcher::ReceivedDataCallback headReader(const std::shared_ptr<Call> &call, const std::shared_ptr<PageHead> &head);
     // Reads a head still waiting and tells it to the call, at most once.
     void readPageHead(const std::shared_ptr<Call> &call, PageHead &head);
-    // Tells the head of a page being read on a worker, unless the read was let go of meanwhile.
-    void finishHeadRead(quint64 read, const GDataFeedPtr &head);
     void sendEntry(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);
     void sendSimpleUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry, bool withEntry);
     void sendResumableUpload(const std::shared_ptr<Call> &call, const QUrl &url, const QByteArray &method, const GDataEntryPtr &entry);

@@ -781,7 +781,10 @@ private:
         QCError error;
         int part = 0;
     };
-    static constexpr int kReadAheadPages = 4;
+    // Of the part being taken in, this many pages are asked for ahead: with
+    // the application's thread busy taking in a page, the pages after it are
+    // read meanwhile and wait, read, for their turn.
+    static constexpr int kReadAheadPages = 12;
     static constexpr int kSidePartReadAheadPages = 32;
     // A documents part announcing more pages than this has the other parts fetched beside it.
     static constexpr int kSideBySidePages = 8;

@@ -112,7 +112,7 @@ TEST_F(GDataServiceFeedPagesTest, APageAskedForAheadThatIsCutOffFailsTheCallThat
 TEST_F(GDataServiceFeedPagesTest, TheHeadComesOnceAndFirstAndAgreesWithThePageReadWhole)
 {
     addDocuments(150);
-    // A small page is read on this thread, a large one on a worker (its head with it).
+    // A small page is read on this thread, a large one on a worker; the head of either is told here, first.
     for (const int count : {5, 100}) {
         SCOPED_TRACE(count);
         QStringList order;

@@ -357,14 +357,14 @@ TEST_F(FetchCycleFakeTest, HeadsAreFollowedOnlySoFar)
     service->answerHead(1, page({}, first));
     EXPECT_EQ(service->calls.size(), 2) << "a head leading back was followed";
 
-    // Heads that never end: a few pages ahead, then no more until the refresh catches up.
+    // Heads that never end: some pages ahead, then no more until the refresh catches up.
     dataLayer().clearDocListRemovingCache(false);
     service->calls.clear();
     dataLayer().refreshDocList();
-    for (int page = 2; page < 20; ++page)
+    for (int page = 2; page < 40; ++page)
         service->answerHead(int(service->calls.size()) - 1, ::page({}, QStringLiteral("http://127.0.0.1:1/n%1").arg(page)));
     const qsizetype asked = service->calls.size();
-    EXPECT_LE(asked, 6);
+    EXPECT_LE(asked, 16);
     EXPECT_GE(asked, 3);
 
     // The first page read whole points elsewhere: the pages read ahead are cancelled, the page it names asked for.
