@@ -364,7 +364,7 @@ TEST_F(FetchCycleFakeTest, HeadsAreFollowedOnlySoFar)
     for (int page = 2; page < 40; ++page)
         service->answerHead(int(service->calls.size()) - 1, ::page({}, QStringLiteral("http://127.0.0.1:1/n%1").arg(page)));
     const qsizetype asked = service->calls.size();
-    EXPECT_LE(asked, 16);
+    EXPECT_LE(asked, 14);
     EXPECT_GE(asked, 3);
 
     // The first page read whole points elsewhere: the pages read ahead are cancelled, the page it names asked for.
