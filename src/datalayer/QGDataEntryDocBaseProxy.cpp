@@ -236,6 +236,19 @@ QGDataEntryDocBaseProxy::~QGDataEntryDocBaseProxy()
     // The entry's link to this proxy is a guarded pointer: it reads null from now on.
 }
 
+const QGDataEntryDocBaseProxy::Seldom &QGDataEntryDocBaseProxy::seldom() const
+{
+    static const Seldom nothingSet;
+    return m_seldom ? *m_seldom : nothingSet;
+}
+
+QGDataEntryDocBaseProxy::Seldom &QGDataEntryDocBaseProxy::seldomToChange()
+{
+    if (!m_seldom)
+        m_seldom = std::make_unique<Seldom>();
+    return *m_seldom;
+}
+
 void QGDataEntryDocBaseProxy::didChange(const QString &key)
 {
     if (key == QLatin1String("persistentProperties.preferredFormat") || key == QLatin1String("persistentProperties"))
@@ -290,11 +303,12 @@ void QGDataEntryDocBaseProxy::setPersistentProperties(const QGPropertyDictionary
         dictionary->addObserver(this, [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("persistentProperties."), key); });
     // What was set before the proxy had a dictionary goes into this one,
     // over what the dictionary held.
-    QStringList keys = m_pendingPersistentProperties.keys();
-    if (dictionary) {
-        for (auto it = m_pendingPersistentProperties.cbegin(); it != m_pendingPersistentProperties.cend(); ++it)
+    const QVariantMap &pending = seldom().pendingPersistentProperties;
+    QStringList keys = pending.keys();
+    if (dictionary && !pending.isEmpty()) {
+        const QVariantMap values = std::exchange(seldomToChange().pendingPersistentProperties, {});
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
             dictionary->setValue(it.key(), it.value());
-        m_pendingPersistentProperties.clear();
     }
     didChange(QStringLiteral("persistentProperties"));
     // Every persistent key may have changed with the dictionary.
@@ -315,7 +329,7 @@ void QGDataEntryDocBaseProxy::loadPersistentProperties()
 
 QVariant QGDataEntryDocBaseProxy::persistentPropertyForKey(const QString &key) const
 {
-    return m_persistentProperties ? m_persistentProperties->value(key) : m_pendingPersistentProperties.value(key);
+    return m_persistentProperties ? m_persistentProperties->value(key) : seldom().pendingPersistentProperties.value(key);
 }
 
 void QGDataEntryDocBaseProxy::setPersistentProperty(const QVariant &value, const QString &key)
@@ -324,14 +338,14 @@ void QGDataEntryDocBaseProxy::setPersistentProperty(const QVariant &value, const
         // No dictionary yet (the store is read once the library's first
         // refresh is in): the value waits here and goes into the dictionary
         // the proxy gets, so nothing set meanwhile is lost.
-        const bool unchanged = value.isValid() ? m_pendingPersistentProperties.value(key) == value
-                                               : !m_pendingPersistentProperties.contains(key);
+        const QVariantMap &pending = seldom().pendingPersistentProperties;
+        const bool unchanged = value.isValid() ? pending.value(key) == value : !pending.contains(key);
         if (unchanged)
             return;
         if (value.isValid())
-            m_pendingPersistentProperties.insert(key, value);
+            seldomToChange().pendingPersistentProperties.insert(key, value);
         else
-            m_pendingPersistentProperties.remove(key);
+            seldomToChange().pendingPersistentProperties.remove(key);
         didChange(QStringLiteral("persistentProperties.") + key);
         return;
     }

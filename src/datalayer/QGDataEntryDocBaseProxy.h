@@ -486,10 +486,10 @@ public:
     static void setRequestQueueDelegate(QGRequestQueueDelegate *delegate);
     static int numberOfAllQueuedRequestsWithIdentifier(const QString &identifier);
     static void cancelAllQueuedRequestsWithIdentifier(const QString &identifier);
-    bool hasRequests() const { return !m_requestsQueue.isEmpty(); }
+    bool hasRequests() const { return !seldom().requestsQueue.isEmpty(); }
     QGRequestTicketPtr currentRequestTicket() const;
     QString currentRequestIdentifier() const;
-    QList<QGEntryRequestPtr> requestsQueue() const { return m_requestsQueue; }
+    QList<QGEntryRequestPtr> requestsQueue() const { return seldom().requestsQueue; }
     void setRequestsQueue(const QList<QGEntryRequestPtr> &queue);
     bool hasRequestWithIdentifier(const QString &identifier) const;
     void removeAllPendingRequestsWithIdentifier(const QString &identifier);
@@ -631,8 +631,8 @@ public:
     void unarchiveToPath(const QString &destination, UnarchiveCallback finished, UnarchiveCallback failed);
 
     // Queue internals, used by QGRequestsQueue.
-    QGEntryRequestPtr firstRequest() const { return m_requestsQueue.value(0); }
-    int queuedRequestsCount() const { return static_cast<int>(m_requestsQueue.size()); }
+    QGEntryRequestPtr firstRequest() const { return seldom().requestsQueue.value(0); }
+    int queuedRequestsCount() const { return static_cast<int>(seldom().requestsQueue.size()); }
     void addRequest(const QGEntryRequestPtr &request);
     void insertRequest(const QGEntryRequestPtr &request, int index);
     void removeRequest(const QGEntryRequestPtr &request);
@@ -775,21 +775,31 @@ private:
     GDataEntryDocBasePtr m_representedObject;
     QGPropertyDictionary m_properties;
     QGPropertyDictionaryPtr m_persistentProperties;
-    // Persistent values set while the proxy had no dictionary yet.
-    QVariantMap m_pendingPersistentProperties;
     bool m_restoringFromTrash = false;
     // Something has been connected to one of the proxy's signals: until then
     // a change notice has nobody to reach (most documents during a refresh).
     bool m_hasObservers = false;
-    QList<QGEntryRequestPtr> m_requestsQueue;
-    // The callers waiting for the end of this document's next access-list fetch.
-    QList<QGDocumentCallback> m_aclFetchCallers;
-    // A change of sharing ended while this document's fetch ran: that answer
-    // may be older than the change, so the list is fetched once more.
-    bool m_aclFetchAgain = false;
     QPointer<QObject> m_provider;
-    // Set while a rename's new entry is switched in.
-    bool m_movingSyncStateToNewPath = false;
+    // What only a document being worked on needs. A list holds many
+    // thousands of proxies and most never get any of it, so it is made the
+    // first time something is set in it.
+    struct Seldom {
+        // Persistent values set while the proxy had no dictionary yet.
+        QVariantMap pendingPersistentProperties;
+        QList<QGEntryRequestPtr> requestsQueue;
+        // The callers waiting for the end of this document's next access-list fetch.
+        QList<QGDocumentCallback> aclFetchCallers;
+        // A change of sharing ended while this document's fetch ran: that answer
+        // may be older than the change, so the list is fetched once more.
+        bool aclFetchAgain = false;
+        // Set while a rename's new entry is switched in.
+        bool movingSyncStateToNewPath = false;
+    };
+    // To read: empty values when nothing was ever set.
+    const Seldom &seldom() const;
+    // To write: made on first use.
+    Seldom &seldomToChange();
+    std::unique_ptr<Seldom> m_seldom;
     // path() as last worked out, with what it was worked out from: the entry,
     // its identifier and title, and the defaults' generation (the cache
     // formats). A new preferred format or persistent dictionary drops it.

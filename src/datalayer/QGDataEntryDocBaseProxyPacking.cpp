@@ -160,7 +160,7 @@ QVariantMap QGDataEntryDocBaseProxy::packToDictionary() const
     if (!activity.isEmpty())
         packed.insert(kActivityIDKey, activity);
     // Values still waiting for the document's dictionary count as well.
-    const QVariantMap persistent = m_persistentProperties ? m_persistentProperties->toVariantMap() : m_pendingPersistentProperties;
+    const QVariantMap persistent = m_persistentProperties ? m_persistentProperties->toVariantMap() : seldom().pendingPersistentProperties;
     if (!persistent.isEmpty())
         packed.insert(kPersistentPropertiesKey, persistent);
     return packed;

@@ -83,13 +83,13 @@ QString QGDataEntryDocBaseProxy::currentRequestIdentifier() const
 
 void QGDataEntryDocBaseProxy::setRequestsQueue(const QList<QGEntryRequestPtr> &queue)
 {
-    m_requestsQueue = queue;
+    seldomToChange().requestsQueue = queue;
     requestsQueueDidChange();
 }
 
 bool QGDataEntryDocBaseProxy::hasRequestWithIdentifier(const QString &identifier) const
 {
-    const QList<QGEntryRequestPtr> snapshot = m_requestsQueue;
+    const QList<QGEntryRequestPtr> snapshot = seldom().requestsQueue;
     for (const QGEntryRequestPtr &request : snapshot) {
         if (request->identifier == identifier)
             return true;
@@ -109,29 +109,29 @@ void QGDataEntryDocBaseProxy::cancelAllQueuedRequests()
 
 void QGDataEntryDocBaseProxy::addRequest(const QGEntryRequestPtr &request)
 {
-    m_requestsQueue.append(request);
+    seldomToChange().requestsQueue.append(request);
     requestsQueueDidChange();
 }
 
 void QGDataEntryDocBaseProxy::insertRequest(const QGEntryRequestPtr &request, int index)
 {
-    if (index < 0 || index > m_requestsQueue.size())
+    if (index < 0 || index > seldom().requestsQueue.size())
         return;
-    m_requestsQueue.insert(index, request);
+    seldomToChange().requestsQueue.insert(index, request);
     requestsQueueDidChange();
 }
 
 void QGDataEntryDocBaseProxy::removeRequest(const QGEntryRequestPtr &request)
 {
-    if (m_requestsQueue.removeAll(request) > 0)
+    if (m_seldom && m_seldom->requestsQueue.removeAll(request) > 0)
         requestsQueueDidChange();
 }
 
 void QGDataEntryDocBaseProxy::removeRequestAtIndex(int index)
 {
-    if (index < 0 || index >= m_requestsQueue.size())
+    if (index < 0 || index >= seldom().requestsQueue.size())
         return;
-    m_requestsQueue.removeAt(index);
+    seldomToChange().requestsQueue.removeAt(index);
     requestsQueueDidChange();
 }
 

@@ -103,7 +103,7 @@ void QGDataEntryDocBaseProxy::switchRepresentedObject(const GDataEntryDocBasePtr
         // A document converted on the server, or moved to another path, starts afresh there.
         const bool kindChanged = old && entry && !entry->kindTerm().isEmpty() && old->kindTerm() != entry->kindTerm();
         // A rename carries the state over to the new path itself (see renameRequestDidFinish).
-        if (kindChanged || (newPath != oldPath && !m_movingSyncStateToNewPath))
+        if (kindChanged || (newPath != oldPath && !seldom().movingSyncStateToNewPath))
             purgeSyncStateForRelativePath(oldPath);
         if (!newPath.isEmpty() && manager->libraryHasFileWithRelativePath(newPath) && isLocal()) {
             if (canEditContent()) {
@@ -320,9 +320,9 @@ void QGDataEntryDocBaseProxy::renameRequestDidFinish(const QString &, const GDat
     setSyncedUpdatedDate(renamedDate.isValid() && renamedDate > serverUpdatedDate() ? renamedDate : serverUpdatedDate());
     // The local copy and the sync state follow the document to its new file
     // name; they are not dropped with the old path and fetched again.
-    m_movingSyncStateToNewPath = true;
+    seldomToChange().movingSyncStateToNewPath = true;
     switchRepresentedObject(entry);
-    m_movingSyncStateToNewPath = false;
+    seldomToChange().movingSyncStateToNewPath = false;
     const QString newPath = path();
     // A rename to the name it has already (a second request for one name)
     // moves nothing: its pair stays as it is. Marked added otherwise would

@@ -154,7 +154,7 @@ void QGDataEntryDocBaseProxy::updateACLsWithDelegate(QGDocumentCallback finished
 {
     updateACLs();
     if (finished)
-        m_aclFetchCallers.append(std::move(finished));
+        seldomToChange().aclFetchCallers.append(std::move(finished));
 }
 
 QString QGDataEntryDocBaseProxy::sharingDownloadFailedMessage()
@@ -167,7 +167,7 @@ bool QGDataEntryDocBaseProxy::updateACLsWithDelegateOrRefuse(QGDocumentCallback 
     updateACLs();
     if (schedule().contains(sharedFromThis())) {
         if (finished)
-            m_aclFetchCallers.append(std::move(finished));
+            seldomToChange().aclFetchCallers.append(std::move(finished));
         return true;
     }
     if (refusal) {
@@ -192,12 +192,12 @@ void QGDataEntryDocBaseProxy::aclFetchTicket(const QGRequestTicketPtr &, const s
 
     // A change of sharing ended while this fetch ran: its callers hear of the next fetch.
     bool fetchingAgain = false;
-    if (std::exchange(m_aclFetchAgain, false) && !error) {
+    if (m_seldom && std::exchange(m_seldom->aclFetchAgain, false) && !error) {
         updateACLs();
         fetchingAgain = schedule().contains(self);
     }
     if (!fetchingAgain) {
-        const QList<QGDocumentCallback> callers = std::exchange(m_aclFetchCallers, {});
+        const QList<QGDocumentCallback> callers = m_seldom ? std::exchange(m_seldom->aclFetchCallers, {}) : QList<QGDocumentCallback>();
         for (const QGDocumentCallback &caller : callers)
             caller(self, error);
         if (error)
@@ -213,7 +213,8 @@ void QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates()
 {
     const QList<QGDocProxyPtr> proxies = std::exchange(schedule(), {});
     for (const QGDocProxyPtr &proxy : proxies) {
-        proxy->m_aclFetchAgain = false;
+        if (proxy->m_seldom)
+            proxy->m_seldom->aclFetchAgain = false;
         if (const QGRequestTicketPtr ticket = proxy->aclFetchTicket()) {
             ticket->cancelTicket();
             proxy->setAclFetchTicket(nullptr);
@@ -338,6 +339,6 @@ void QGDataEntryDocBaseProxy::sharingRequestDidFinish(const QVariantMap &userInf
     // A fetch that ran while the change was made may answer the list as it
     // stood before: one more follows it.
     if (aclFetchTicket())
-        m_aclFetchAgain = true;
+        seldomToChange().aclFetchAgain = true;
     updateACLsWithDelegate(finished);
 }
