@@ -179,7 +179,7 @@ void GDataEntryBase::setProperty(const QVariant &value, const QString &key)
     }
     if (!value.isValid())
         return;
-    // Most entries carry one property (the proxy that holds them): no room is kept for more.
+    // An entry that carries a property mostly carries one: no room is kept for more.
     if (m_properties.isEmpty())
         m_properties.reserve(1);
     m_properties.append({key, value});

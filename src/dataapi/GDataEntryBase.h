@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QSharedDataPointer>
+#include <QWeakPointer>
 #include <QVariantMap>
 
 #include <memory>
@@ -70,6 +71,12 @@ public:
     // The client's own annotations (not written to XML).
     QVariant propertyForKey(const QString &key) const;
     void setProperty(const QVariant &value, const QString &key);
+    // The object that stands for this entry in the application (a document
+    // entry's proxy). Every entry of a list has one, so it has a place of its
+    // own rather than a property. A weak link: the entry never keeps the
+    // object alive, and a copy of the entry has none.
+    QWeakPointer<QObject> holder() const { return m_holder; }
+    void setHolder(const QWeakPointer<QObject> &holder) { m_holder = holder; }
 
 protected:
     bool readChild(GDataXMLReader &reader) override;
@@ -80,6 +87,7 @@ protected:
     {
         auto entry = std::make_shared<T>(static_cast<const T &>(*this));
         static_cast<GDataEntryBase &>(*entry).m_properties.clear();
+        static_cast<GDataEntryBase &>(*entry).m_holder.clear();
         return entry;
     }
 
@@ -100,6 +108,7 @@ private:
     // content@type and content@src, as a link record.
     LinkRecord m_content;
     QSharedDataPointer<Extras> m_extras;
-    // Few keys (the proxy, a feed or two): a short list beats a map.
+    // Few keys (a feed or two): a short list beats a map.
     QList<std::pair<QString, QVariant>> m_properties;
+    QWeakPointer<QObject> m_holder;
 };

@@ -5,25 +5,25 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "platform/SingletonRegistry.h"
 
-#include <QPointer>
-
 namespace {
 
-const QString kEntryProxyKey = QStringLiteral("proxy");
 std::function<QByteArray(const QString &)> g_contactImageLookup;
 
 } // namespace
 
-Q_DECLARE_METATYPE(QPointer<QGDataEntryDocBaseProxy>)
-
 QGDataEntryDocBaseProxy *QGEntryExtensions::proxy(const GDataEntryDocBase &entry)
 {
-    return entry.propertyForKey(kEntryProxyKey).value<QPointer<QGDataEntryDocBaseProxy>>().data();
+    return qobject_cast<QGDataEntryDocBaseProxy *>(entry.holder().toStrongRef().data());
 }
 
 void QGEntryExtensions::setProxy(GDataEntryDocBase &entry, QGDataEntryDocBaseProxy *proxy)
 {
-    entry.setProperty(proxy ? QVariant::fromValue(QPointer<QGDataEntryDocBaseProxy>(proxy)) : QVariant(), kEntryProxyKey);
+    // The link shares the count of the proxy's owners: it reads null as soon
+    // as the last of them lets go.
+    QWeakPointer<QObject> link;
+    if (proxy)
+        link = proxy->sharedFromThis();
+    entry.setHolder(link);
 }
 
 bool QGEntryExtensions::canEdit(const GDataEntryBase &entry)

@@ -15,9 +15,9 @@ class QGDataEntryDocBaseProxy;
 // entry's proxy and its folders, a revision entry's picture and date.
 class QGEntryExtensions {
 public:
-    // The proxy of a document entry, kept in the entry's user properties under
-    // "proxy". The entry does not keep the proxy alive: once the proxy is gone
-    // the entry answers nullptr.
+    // The proxy of a document entry, kept as the entry's holder. The entry does
+    // not keep the proxy alive: once the proxy's last owner lets go the entry
+    // answers nullptr.
     static QGDataEntryDocBaseProxy *proxy(const GDataEntryDocBase &entry);
     static void setProxy(GDataEntryDocBase &entry, QGDataEntryDocBaseProxy *proxy);
     // The user may change the entry: the server gave it an edit link.

@@ -290,6 +290,10 @@ TEST_F(DocumentProxyTest, AnEntryDoesNotKeepItsProxyAlive)
         QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
         proxy->switchRepresentedObject(entry);
         EXPECT_EQ(QGEntryExtensions::proxy(*entry), proxy.data());
+        // A copy of the entry is nobody's until a proxy takes it.
+        const auto copied = std::dynamic_pointer_cast<GDataEntryDocBase>(entry->copy());
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(QGEntryExtensions::proxy(*copied), nullptr);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(QGEntryExtensions::proxy(*entry), nullptr);
