@@ -231,7 +231,7 @@ public:
     // The cached children of a folder, in the order they were cached.
     QList<QGDocProxyPtr> childProxiesForProxy(const QGDocProxyPtr &folder) const;
     QGDocProxyPtr folderProxyWithResourceID(const QString &resourceID) const { return m_folderProxiesCache.value(resourceID).toStrongRef(); }
-    QGDocProxyPtr proxyWithSelfLink(const QString &selfLink) const { return m_selfLinksCache.value(HashedLink(selfLink.toUtf8())).toStrongRef(); }
+    QGDocProxyPtr proxyWithSelfLink(const QString &selfLink) const;
     // The self links of the children cached under a parent's self link, in the order they were cached.
     QStringList childSelfLinksForParent(const QString &parentSelfLink) const;
     QList<QGDocProxyPtr> activitiesArray() const { return m_activitiesArray; }

@@ -18,30 +18,86 @@ namespace {
 // Up to this many children of a parent are kept in a plain list.
 constexpr int kFewChildren = 32;
 
-// An address as the caches hold it: UTF-8, without the spare room the
-// conversion leaves (it reserves for three bytes a character). An ASCII
-// address, as addresses are, is copied byte for byte at its own size.
-QByteArray cachedLink(const QString &address)
+// Addresses as the caches hold them. A list's documents all live under one
+// feed, so their addresses share everything up to the last '/'; the caches
+// keep that part once and each address as a mark and the rest. The part is
+// named by the first address the caches see. Another address is kept whole
+// (in UTF-8), marked only where it could be taken for a shortened one.
+constexpr char kShortened = '\x01';
+constexpr char kWhole = '\x02';
+
+QByteArray sharedPartOf(QStringView address)
 {
-    if (QtPrivate::isAscii(address))
-        return address.toLatin1();
-    QByteArray link = address.toUtf8();
-    link.squeeze();
-    return link;
+    const qsizetype slash = address.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || !QtPrivate::isAscii(address.first(slash + 1)))
+        return {};
+    return address.first(slash + 1).toLatin1();
 }
 
-// An address looked up in the caches: an ASCII one in `buffer`, not copied
-// onto the heap, valid while `buffer` lives and is not changed.
-using LinkBuffer = QVarLengthArray<char, 256>;
-QByteArray lookedUpLink(const QString &address, LinkBuffer &buffer)
+// The shared part; `first` names it when nothing has yet.
+const QByteArray &sharedPart(QStringView first)
 {
-    if (!QtPrivate::isAscii(address))
-        return address.toUtf8();
-    buffer.resize(address.size());
+    static const QByteArray part = sharedPartOf(first);
+    return part;
+}
+
+bool startsWithPart(QStringView address, const QByteArray &part)
+{
+    if (part.isEmpty() || address.size() <= part.size())
+        return false;
     const QChar *from = address.constData();
-    for (qsizetype i = 0; i < address.size(); ++i)
-        buffer[i] = char(from[i].unicode());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (from[i].unicode() != uchar(part[i]))
+            return false;
+    }
+    return true;
+}
+
+// An address looked up in the caches: in `buffer`, not copied onto the heap,
+// valid while `buffer` lives and is not changed.
+using LinkBuffer = QVarLengthArray<char, 256>;
+QByteArray lookedUpLink(QStringView address, LinkBuffer &buffer)
+{
+    buffer.clear();
+    if (address.isEmpty())
+        return {};
+    if (!QtPrivate::isAscii(address)) {
+        const QByteArray utf8 = address.toUtf8();
+        if (utf8.front() == kShortened || utf8.front() == kWhole)
+            buffer.append(kWhole);
+        buffer.append(utf8.constData(), utf8.size());
+    } else {
+        const QByteArray &part = sharedPart(address);
+        qsizetype from = 0;
+        if (startsWithPart(address, part)) {
+            buffer.append(kShortened);
+            from = part.size();
+        } else if (address.front() == QLatin1Char(kShortened) || address.front() == QLatin1Char(kWhole)) {
+            buffer.append(kWhole);
+        }
+        const QChar *chars = address.constData();
+        for (qsizetype i = from; i < address.size(); ++i)
+            buffer.append(char(chars[i].unicode()));
+    }
     return QByteArray::fromRawData(buffer.constData(), buffer.size());
+}
+
+// An address as the caches keep it, at its own size.
+QByteArray cachedLink(QStringView address)
+{
+    LinkBuffer buffer;
+    const QByteArray link = lookedUpLink(address, buffer);
+    return QByteArray(link.constData(), link.size());
+}
+
+// The address a cached link stands for.
+QString addressOfCachedLink(const QByteArray &link)
+{
+    if (link.startsWith(kShortened))
+        return QString::fromLatin1(sharedPart({})) + QLatin1String(link.constData() + 1, link.size() - 1);
+    if (link.startsWith(kWhole))
+        return QString::fromUtf8(QByteArrayView(link).sliced(1));
+    return QString::fromUtf8(link);
 }
 
 QByteArray selfLinkOf(const GDataEntryDocBase *entry)
@@ -245,11 +301,18 @@ QList<QGDocProxyPtr> QGDataLayer::childProxiesForProxy(const QGDocProxyPtr &fold
     return out;
 }
 
+QGDocProxyPtr QGDataLayer::proxyWithSelfLink(const QString &selfLink) const
+{
+    LinkBuffer buffer;
+    return m_selfLinksCache.value(HashedLink(lookedUpLink(selfLink, buffer))).toStrongRef();
+}
+
 QStringList QGDataLayer::childSelfLinksForParent(const QString &parentSelfLink) const
 {
     QStringList out;
-    for (const QByteArray &child : childLinksForParent(HashedLink(parentSelfLink.toUtf8())))
-        out.append(QString::fromUtf8(child));
+    LinkBuffer buffer;
+    for (const QByteArray &child : childLinksForParent(HashedLink(lookedUpLink(parentSelfLink, buffer))))
+        out.append(addressOfCachedLink(child));
     return out;
 }
 

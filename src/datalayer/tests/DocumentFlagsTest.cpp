@@ -195,6 +195,34 @@ TEST_F(DocumentFlagsTest, TheCachesFollowEntriesAndSkipDroppedDocuments)
     EXPECT_FALSE(dataLayer().folderProxyWithResourceID(QStringLiteral("folder:f")));
 }
 
+TEST_F(DocumentFlagsTest, AddressesOfEveryShapeAreFiledAndListedAsTheyCame)
+{
+    const QGDocProxyPtr folder = add(makeFolder(QStringLiteral("folder:f")));
+    const QString folderAddress = folder->representedObject()->selfLink().href();
+    const QString feed = folderAddress.left(folderAddress.lastIndexOf(QLatin1Char('/')) + 1);
+    // The caches keep most addresses shortened to a mark and what follows the
+    // feed; no other address may be taken for one of those, nor come back changed.
+    const QStringList addresses = {
+        feed + QStringLiteral("document:a"),
+        QStringLiteral("http://127.0.0.1:2/elsewhere/document:b"),
+        feed + QString::fromUtf8("document:\u00e9t\u00e9"),
+        QString(QChar(1)) + QStringLiteral("document:a"),
+        QString(QChar(2)) + QStringLiteral("document:c"),
+        feed,
+    };
+    QList<QGDocProxyPtr> children;
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        auto entry = GDataEntryStandardDoc::documentEntry();
+        entry->setResourceID(QStringLiteral("document:%1").arg(i));
+        entry->addLink(GDataLink(kGDataLinkRelSelf, QStringLiteral("application/atom+xml"), addresses.at(i)));
+        children << add(inFolder(entry, folder->representedObject()));
+    }
+    EXPECT_EQ(dataLayer().childSelfLinksForParent(folderAddress), addresses);
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        EXPECT_EQ(dataLayer().proxyWithSelfLink(addresses.at(i)), children.at(i)) << i;
+    EXPECT_EQ(ids(dataLayer().childProxiesForProxy(folder)).size(), addresses.size());
+}
+
 TEST_F(DocumentFlagsTest, ALargeFolderKeepsItsChildrenInTheOrderTheyCame)
 {
     const QGDocProxyPtr folder = add(makeFolder(QStringLiteral("folder:f")));
