@@ -24,6 +24,7 @@ public:
     bool operator==(const GDataCategory &other) const;
 
 private:
+    friend class GDataObject;
     explicit GDataCategory(GDataStringPool::RecordPointer record) : d(std::move(record)) {}
     QString field(int which) const { return d ? d->fields[which] : QString(); }
 

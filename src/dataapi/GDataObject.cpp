@@ -8,6 +8,7 @@
 
 #include <QXmlStreamWriter>
 
+#include <array>
 #include <deque>
 
 namespace {
@@ -36,6 +37,18 @@ struct GDataObject::ReadingLists {
     QList<GDataCategory> categories;
     QList<GDataPerson> authors;
     QList<UnknownChild> unknown;
+
+    // The pooled record an item is: equal records are one record, so two
+    // lists of the same records hold the same values.
+    static const void *recordOf(const LinkRecord &link) { return link.data(); }
+    static const void *recordOf(const GDataCategory &category) { return category.d.data(); }
+    static const void *recordOf(const GDataPerson &person) { return person.d.data(); }
+
+    // Moves what was read into a list of its size, or shares a list of the
+    // same records made lately on this thread (see below).
+    template <class List> static void settleShared(List &member, List &room);
+    template <class List> static List &recentPlaceOf(const List &list);
+    template <class List> static bool sameRecords(const List &a, const List &b);
 
     static ReadingLists &atDepth(size_t depth)
     {
@@ -80,6 +93,50 @@ template <class List> void settle(List &member, List &room)
 
 } // namespace
 
+// Many objects of a feed read lists of the very same records: each document
+// of a folder has the same links (cut around its own identifier), the same
+// author and the same kind. Such a list is shared, not made again: each
+// thread remembers the lists it made lately, one in each of a few hundred
+// places picked by their records, and a list is shared only when every
+// record is the same. Writing to a shared list copies it first.
+template <class List> void GDataObject::ReadingLists::settleShared(List &member, List &room)
+{
+    if (member.isEmpty()) {
+        settle(member, room);
+        return;
+    }
+    List &recent = recentPlaceOf(member);
+    if (sameRecords(recent, member)) {
+        member.clear();
+        settle(member, room);
+        member = recent;
+        return;
+    }
+    settle(member, room);
+    recent = member;
+}
+
+template <class List> List &GDataObject::ReadingLists::recentPlaceOf(const List &list)
+{
+    constexpr size_t kPlaces = 256;
+    thread_local std::array<List, kPlaces> recent;
+    quint64 hash = quint64(list.size());
+    for (const auto &item : list)
+        hash = (hash ^ quintptr(recordOf(item))) * 0x9E3779B97F4A7C15ull;
+    return recent[(hash >> 32) % kPlaces];
+}
+
+template <class List> bool GDataObject::ReadingLists::sameRecords(const List &a, const List &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (recordOf(a.at(i)) != recordOf(b.at(i)))
+            return false;
+    }
+    return true;
+}
+
 void GDataObject::readXML(GDataXMLReader &reader)
 {
     ReadingScope scope{this, linkOwner(), tReading, QStringView(), tReading ? tReading->depth + 1 : 0};
@@ -113,11 +170,11 @@ void GDataObject::readXML(GDataXMLReader &reader)
     if (owner != scope.owner)
         rebaseLinks(scope.owner, owner);
     if (links)
-        settle(m_links, room.links);
+        ReadingLists::settleShared(m_links, room.links);
     if (categories)
-        settle(m_categories, room.categories);
+        ReadingLists::settleShared(m_categories, room.categories);
     if (authors)
-        settle(m_authors, room.authors);
+        ReadingLists::settleShared(m_authors, room.authors);
     if (unknown)
         settle(m_unknown, room.unknown);
 }

@@ -27,5 +27,6 @@ public:
     bool operator==(const GDataPerson &other) const;
 
 private:
+    friend class GDataObject;
     GDataStringPool::RecordPointer d;
 };

@@ -334,6 +334,66 @@ TEST(GDataCompactEntryTest, AlikeEntriesShareTheirRecords)
     EXPECT_EQ(recordsFor(200), few);
 }
 
+TEST(GDataCompactEntryTest, AlikeEntriesShareTheirListsAndAChangeStaysWithItsEntry)
+{
+    // The service page's first document twice in its folder, then in more
+    // other folders than a thread remembers lists: some of those lists must
+    // meet where another was remembered.
+    const QByteArray page(kFeed);
+    const qsizetype start = page.indexOf("<entry ");
+    const QByteArray document = page.mid(start, page.indexOf("<entry ", start + 1) - start);
+    QByteArray xml = page.left(start);
+    xml += QByteArray(document).replace("0rsdaKU5yGvsj", "0keyA");
+    xml += QByteArray(document).replace("0rsdaKU5yGvsj", "0keyB");
+    constexpr int kOthers = 300;
+    for (int i = 0; i < kOthers; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += QByteArray(document).replace("0rsdaKU5yGvsj", "0keyC" + n).replace("01dKQ6jUOJqNi", "0folder" + n);
+    }
+    auto feed = GDataFeedDocList::feed();
+    QCError error;
+    ASSERT_TRUE(feed->readXMLData(xml + "</feed>", &error)) << error.localizedDescription().toStdString();
+    ASSERT_EQ(feed->entries().size(), 2 + kOthers);
+    const auto a = std::dynamic_pointer_cast<GDataEntryDocBase>(feed->entries()[0]);
+    const auto b = std::dynamic_pointer_cast<GDataEntryDocBase>(feed->entries()[1]);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->categories().constData(), b->categories().constData());
+    EXPECT_EQ(a->authors().constData(), b->authors().constData());
+
+    // Shared or not, each answers its own addresses.
+    const QString full = u"http://127.0.0.1:47811/feeds/default/private/full/"_s;
+    struct Row {
+        std::shared_ptr<GDataEntryDocBase> entry;
+        QString self;
+        QString parent;
+    };
+    QList<Row> expected = {
+        {a, full + u"document%3A0keyA"_s, full + u"folder%3A01dKQ6jUOJqNi"_s},
+        {b, full + u"document%3A0keyB"_s, full + u"folder%3A01dKQ6jUOJqNi"_s},
+    };
+    for (int i = 0; i < kOthers; ++i) {
+        expected.append({std::dynamic_pointer_cast<GDataEntryDocBase>(feed->entries()[2 + i]),
+                         full + u"document%3A0keyC%1"_s.arg(i), full + u"folder%3A0folder%1"_s.arg(i)});
+    }
+    for (const Row &row : expected) {
+        SCOPED_TRACE(row.self.toStdString());
+        ASSERT_TRUE(row.entry);
+        EXPECT_EQ(row.entry->selfLink().href(), row.self);
+        ASSERT_EQ(row.entry->parentLinks().size(), 1);
+        EXPECT_EQ(row.entry->parentLinks()[0].href(), row.parent);
+    }
+
+    // A change to one entry's lists leaves its twin as it was read.
+    const QByteArray twin = b->XMLData();
+    a->addCategory(GDataCategory(u"urn:labels"_s, u"added"_s));
+    a->addAuthor(GDataPerson(u"Ann"_s, u"ann@cordwyn.test"_s));
+    a->addLink(GDataLink(u"urn:rel"_s, u"text/html"_s, u"http://127.0.0.1:47811/added"_s));
+    EXPECT_EQ(b->XMLData(), twin);
+    EXPECT_EQ(a->categories().size(), b->categories().size() + 1);
+    EXPECT_EQ(a->authors().size(), b->authors().size() + 1);
+    EXPECT_EQ(a->links().size(), b->links().size() + 1);
+}
+
 TEST(GDataCompactEntryTest, PoolSharesEqualTextsAndKeepsNullAndEmptyApart)
 {
     GDataStringPool pool;
