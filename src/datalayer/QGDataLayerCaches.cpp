@@ -68,16 +68,21 @@ QByteArray lookedUpLink(QStringView address, LinkBuffer &buffer)
         buffer.append(utf8.constData(), utf8.size());
     } else {
         const QByteArray &part = sharedPart(address);
+        char mark = 0;
         qsizetype from = 0;
         if (startsWithPart(address, part)) {
-            buffer.append(kShortened);
+            mark = kShortened;
             from = part.size();
         } else if (address.front() == QLatin1Char(kShortened) || address.front() == QLatin1Char(kWhole)) {
-            buffer.append(kWhole);
+            mark = kWhole;
         }
+        buffer.resize((mark ? 1 : 0) + address.size() - from);
+        char *to = buffer.data();
+        if (mark)
+            *to++ = mark;
         const QChar *chars = address.constData();
         for (qsizetype i = from; i < address.size(); ++i)
-            buffer.append(char(chars[i].unicode()));
+            *to++ = char(chars[i].unicode());
     }
     return QByteArray::fromRawData(buffer.constData(), buffer.size());
 }
