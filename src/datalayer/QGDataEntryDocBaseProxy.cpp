@@ -233,7 +233,8 @@ QGDataEntryDocBaseProxy::~QGDataEntryDocBaseProxy()
     // The store keeps the dictionary; it stops telling this proxy.
     if (m_persistentProperties)
         m_persistentProperties->removeObserver(this);
-    // The entry's link to this proxy is a guarded pointer: it reads null from now on.
+    // The entry's link to this proxy shares the count of its owners: it has
+    // read null since the last of them let go.
 }
 
 const QGDataEntryDocBaseProxy::Seldom &QGDataEntryDocBaseProxy::seldom() const
