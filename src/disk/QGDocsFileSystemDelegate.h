@@ -218,6 +218,11 @@ private:
     // server; nothing changes.
     bool canReplaceItem(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &replaced, const QString &destination,
                         QCError *error);
+    // A new file not sent yet renamed over a document it can write (an
+    // editor's save): the document takes its bytes and the new file goes.
+    // Nullopt when the move is no such save.
+    std::optional<bool> saveNewFileOverDocument(const QGDocsFileSystemNodePtr &node, const QString &source,
+                                                const QGDocsFileSystemNodePtr &replaced, const QString &destination, QCError *error);
     // Takes the item a move replaces out of the volume and the account.
     bool removeReplacedItem(const QGDocsFileSystemNodePtr &replaced, const QString &path, QCError *error);
     bool createFileThroughGroup(const QString &path, const QVariantMap &attributes, GMUserData *userData, QCError *error);

@@ -570,6 +570,10 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
     // could refuse is asked before anything changes.
     const QGDocsFileSystemNodePtr existing = tree.nodeForPath(destination);
     const QGDocsFileSystemNodePtr replaced = existing == node ? nullptr : existing;
+    if (replaced) {
+        if (const std::optional<bool> saved = saveNewFileOverDocument(node, source, replaced, destination, error))
+            return *saved;
+    }
     if (replaced && !canReplaceItem(node, replaced, destination, error))
         return false;
     if (!sameFolder && !group->moveNode(node, source, destination, error))
@@ -581,6 +585,35 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
     // The name given, kept as it is; `replaced` now shows another one.
     tree.claimTitle(node, name, replaced);
     return node->rename(childOf(operationsParentOf(destination), node->nodeTitle()), name, error);
+}
+
+// An editor's save: it wrote a new file beside the document (under a name of
+// its own, hidden or not) and renames it over the document. A new file that
+// nothing was sent of yet gives its bytes to the document, which keeps its
+// name, its identity on the account, its sharing and revisions; the new file
+// is dropped and never reaches the account. A document the volume cannot
+// write (not downloaded, read-only) is replaced instead, as by any rename.
+std::optional<bool> QGDocsFileSystemDelegate::saveNewFileOverDocument(const QGDocsFileSystemNodePtr &node, const QString &source,
+                                                                      const QGDocsFileSystemNodePtr &replaced, const QString &destination,
+                                                                      QCError *error)
+{
+    const auto file = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(node);
+    QGDocsFileSystemTemporaryFilesManager *scratch = m_context->temporaryFilesManager();
+    if (!scratch || !file || file->nodeClass() != QGDocsFileSystemGDataEntryNewUploadFileClass || !replaced->isDocumentNode()
+        || replaced->isFolder() || replaced->isReadOnly() || !replaced->isLocal())
+        return std::nullopt;
+    const QGDocsFileSystemGroupNodePtr sourceGroup = fileSystemHierarchy().rootNodeForPath(source);
+    // Too late once its upload began, or while a program writes to it.
+    if (!sourceGroup || !file->withholdUpload())
+        return std::nullopt;
+    if (!scratch->moveDataFromNode(file, replaced, error)) {
+        file->releaseWithheldUpload();
+        return false;
+    }
+    QCError ignored;
+    sourceGroup->removeNode(file, source, &ignored);
+    noteFileSystemChangedOnPaths({operationsParentOf(source), operationsParentOf(destination)});
+    return true;
 }
 
 bool QGDocsFileSystemDelegate::canReplaceItem(const QGDocsFileSystemNodePtr &node, const QGDocsFileSystemNodePtr &replaced,

@@ -88,6 +88,18 @@ public:
     bool hasUnsentContent() const;
     // A new file whose upload request is under way.
     bool isUploading() const;
+    // An editor's save renamed this new file over a document: its content
+    // goes into that document, and the file itself is never sent. True, and
+    // from now on its upload waits, when nothing of it was sent yet and no
+    // program holds it open; false when it is too late for that.
+    bool withholdUpload();
+    // The content could not be given to the document after all: the upload
+    // goes ahead as it would have.
+    void releaseWithheldUpload();
+    // The local file took a new content in one step (a save renamed over
+    // it): sent to the server as a write closed is, from the library or
+    // after the upload of a new file.
+    void noteContentReplaced();
 
     // A new file's content, in the uploads folder until the document is in
     // the library; the node's local path meanwhile. Empty for other nodes.
@@ -139,6 +151,8 @@ private:
     bool m_uploading = false;
     // The new file has its document on the server.
     bool m_uploaded = false;
+    // The new file's content went into another document: it is not sent.
+    bool m_uploadWithheld = false;
     QString m_stagingPath;
     // Handles open on the local file.
     int m_openHandles = 0;

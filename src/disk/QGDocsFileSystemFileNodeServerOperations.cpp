@@ -111,6 +111,13 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
     {
         // Set before the request: its completion may come before the call returns.
         std::lock_guard lock(m_mutex);
+        if (m_uploadWithheld) {
+            // Its content is being given to a document: it goes with the
+            // node, unless that fails and the upload goes ahead after all.
+            performWorker<QGDocsFileSystemFileNode>(QStringLiteral("startUpload"), volume->timing().pendingRetry,
+                                                    [options](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(options); });
+            return;
+        }
         m_uploading = true;
         m_sentGeneration = m_contentGeneration;
     }
@@ -282,6 +289,45 @@ bool QGDocsFileSystemFileNode::isUploading() const
 {
     std::lock_guard lock(m_mutex);
     return m_uploading;
+}
+
+bool QGDocsFileSystemFileNode::withholdUpload()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stagingPath.isEmpty() || m_uploading || m_uploaded || m_openHandles > 0)
+        return false;
+    m_uploadWithheld = true;
+    return true;
+}
+
+void QGDocsFileSystemFileNode::releaseWithheldUpload()
+{
+    std::lock_guard lock(m_mutex);
+    m_uploadWithheld = false;
+}
+
+void QGDocsFileSystemFileNode::noteContentReplaced()
+{
+    bool staged;
+    bool intoLibrary;
+    {
+        std::lock_guard lock(m_mutex);
+        // Written for a program that holds it open, whose close then sends it.
+        if (m_openHandles > 0)
+            m_changeFlags |= Written;
+        ++m_contentGeneration;
+        staged = !m_stagingPath.isEmpty();
+        // A new file not sent yet sends what its file holds when its upload
+        // starts; one being sent sends the change once that upload ends.
+        intoLibrary = staged && m_uploaded && m_openHandles == 0;
+    }
+    if (intoLibrary) {
+        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("intoLibrary"), 0,
+                                                [](QGDocsFileSystemFileNode &node) { node.moveStagedContentIntoLibrary(); });
+    } else if (!staged) {
+        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("sendChanges"), 0,
+                                                [](QGDocsFileSystemFileNode &node) { node.sendLibraryFileChanges(); });
+    }
 }
 
 bool QGDocsFileSystemFileNode::hasUnsentContent() const

@@ -684,7 +684,7 @@ bool QGDocsFileSystemTemporaryFilesManager::moveDataFromNode(const QGDocsFileSys
         return false;
     }
     if (const auto document = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(target))
-        document->setChangeFlag(QGDocsFileSystemFileNode::Written);
+        document->noteContentReplaced();
     return true;
 }
 

@@ -77,7 +77,7 @@ public:
     // then renamed over it). A read-only target fails with EACCES, one
     // without a local file (or not a document) with ENOTSUP; a failing
     // write (a full disk) answers its error; the target is never left
-    // half-written. The target is marked written.
+    // half-written. The target sends its new content as a closed write.
     bool moveDataFromNode(const QGDocsFileSystemNodePtr &source, const QGDocsFileSystemNodePtr &target, QCError *error);
     // `source`'s bytes take `targetPath`'s place in one step (written beside
     // it under a name the library leaves out, flushed, renamed over it) with
