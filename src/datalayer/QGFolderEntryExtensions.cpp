@@ -19,6 +19,7 @@
 #include "platform/DelayedPerform.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -725,12 +726,17 @@ bool QGFolderEntryExtensions::uploadFilesFromLocalPaths(const FolderEntryPtr &fo
             return true;
         return refuse(failure ? failure : refusal(QStringLiteral("The uploads were refused.")));
     };
-    if (!QGDataLayer::shouldUseResumableUploads())
-        return upload(paths, contentURL);
-    QStringList folders;
-    QStringList files;
-    for (const QString &path : paths)
-        (QCFileManagerExtensions::isFolderAtPath(path) ? folders : files).append(path);
-    // Folders are never sent to the upload link: they are made by a plain insert.
-    return upload(folders, contentURL) && upload(files, resumableUploadURLForFolder(folder));
+    // A file goes through the folder's upload session, streamed from disk a
+    // chunk at a time, when resumable uploads are on and whenever it is too
+    // large to be sent whole; folders are never sent to the upload link:
+    // they are made by a plain insert.
+    const bool resumable = QGDataLayer::shouldUseResumableUploads();
+    QStringList whole;
+    QStringList streamed;
+    for (const QString &path : paths) {
+        const bool session = !QCFileManagerExtensions::isFolderAtPath(path)
+                             && (resumable || QGDataLayer::shouldUseResumableUploadsForSize(QFileInfo(path).size()));
+        (session ? streamed : whole).append(path);
+    }
+    return upload(whole, contentURL) && upload(streamed, resumableUploadURLForFolder(folder));
 }

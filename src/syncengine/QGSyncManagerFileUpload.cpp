@@ -429,10 +429,12 @@ void QGSyncManager::uploadDoc(const QGDocProxyPtr &document, const QUrl &postURL
     }
 
     // Sent through an upload session when the address is the feed's upload
-    // link: the file is streamed from disk a chunk at a time, never held whole.
+    // link or one below it (a folder's): the file is streamed from disk a
+    // chunk at a time, never held whole.
     const std::shared_ptr<GDataFeedDocList> feed = QGDataLayer::sharedDataLayer().docListFeed();
-    const QUrl sessionLink = feed ? QUrl(feed->uploadLink().href()) : QUrl();
-    const bool toSessionLink = !sessionLink.isEmpty() && target.adjusted(QUrl::RemoveQuery) == sessionLink.adjusted(QUrl::RemoveQuery);
+    const QUrl sessionLink = feed ? QUrl(feed->uploadLink().href()).adjusted(QUrl::RemoveQuery) : QUrl();
+    const QUrl bareTarget = target.adjusted(QUrl::RemoveQuery);
+    const bool toSessionLink = !sessionLink.isEmpty() && (bareTarget == sessionLink || sessionLink.isParentOf(bareTarget));
     // An address the caller chose (a folder's own session link) follows the setting.
     const bool resumable = toSessionLink || (shouldUseResumableUploads() && QFileInfo(path).size() > 0);
     QCError error;

@@ -510,6 +510,13 @@ TEST_F(FolderOperationsTest, ResumableUploadsGoUnderTheUploadLinkAndFoldersFirst
     const QString a = local.filePath(QStringLiteral("a.txt"));
     const QString b = local.filePath(QStringLiteral("b.txt"));
     const QString photos = local.filePath(QStringLiteral("Photos"));
+    // Too large to be sent whole (a sparse file: nothing is read here).
+    const QString large = local.filePath(QStringLiteral("large.bin"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(QGDataLayer::LargeUploadSize + 1));
+    }
     const QUrl folderURL(
         QStringLiteral("%1/feeds/default/private/full/folder%3A%2/contents").arg(base, projects.section(QLatin1Char(':'), 1)));
     const QUrl uploadURL(QStringLiteral("%1/feeds/upload/create-session/default/private/full/folder%3A%2/contents")
@@ -527,12 +534,16 @@ TEST_F(FolderOperationsTest, ResumableUploadsGoUnderTheUploadLinkAndFoldersFirst
         const char *name;
         bool resumable;
         std::shared_ptr<GDataFeedDocList> feed;
+        QStringList paths;
         QList<FolderSyncManager::Upload> expected;
     };
     const QList<Case> cases{
-        {"post link found", true, listed, {{{photos}, true, folderURL}, {{a, b}, true, uploadURL}}},
-        {"post link not found", true, elsewhere, {{{photos}, true, folderURL}, {{a, b}, true, folderURL}}},
-        {"not resumable", false, listed, {{{a, photos, b}, true, folderURL}}},
+        {"post link found", true, listed, {a, photos, b}, {{{photos}, true, folderURL}, {{a, b}, true, uploadURL}}},
+        {"post link not found", true, elsewhere, {a, photos, b}, {{{photos}, true, folderURL}, {{a, b}, true, folderURL}}},
+        {"not resumable", false, listed, {a, photos, b}, {{{a, photos, b}, true, folderURL}}},
+        // Whatever the setting, a file too large for one request goes through the session.
+        {"not resumable, a large file", false, listed, {a, large, photos}, {{{a, photos}, true, folderURL}, {{large}, true, uploadURL}}},
+        {"resumable, a large file", true, listed, {large, a}, {{{large, a}, true, uploadURL}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -540,7 +551,7 @@ TEST_F(FolderOperationsTest, ResumableUploadsGoUnderTheUploadLinkAndFoldersFirst
         dataLayer().setDocListFeed(c.feed);
         manager->uploads.clear();
         QCError error;
-        EXPECT_TRUE(F::uploadFilesFromLocalPaths(folder(projects), {a, photos, b}, true, &error));
+        EXPECT_TRUE(F::uploadFilesFromLocalPaths(folder(projects), c.paths, true, &error));
         EXPECT_FALSE(error);
         ASSERT_EQ(manager->uploads.size(), c.expected.size());
         for (qsizetype i = 0; i < c.expected.size(); ++i) {

@@ -224,6 +224,7 @@ public:
     void keepsANewFileRenamedTwiceAroundItsUpload();
     void uploadsALargeFile();
     void uploadsALargeFileResumablyWhereOneRequestIsRefused();
+    void uploadsALargeFileInAFolderThroughASession();
     void keepsTheNamesOfNewFilesOfOneNameInTwoFolders();
     void keepsANewFileUnlinkedWhileOpenUntilItsClose();
     void keepsAnUploadedFileUnlinkedWhileOpenUntilItsClose();
@@ -296,10 +297,9 @@ protected:
         for (qsizetype i = from; i < all.size(); ++i) {
             const DocsService::RecordedRequest &r = all[i];
             if (routes.contains(r.route))
+                // In one pass: an address may hold "%3A" of its own.
                 out.append(QStringLiteral("%1 %2 %3 -> %4 (%5 bytes sent)")
-                               .arg(r.route, QString::fromLatin1(r.method), r.path)
-                               .arg(r.status)
-                               .arg(r.bodySize));
+                               .arg(r.route, QString::fromLatin1(r.method), r.path, QString::number(r.status), QString::number(r.bodySize)));
         }
         return tarndiskwrite::joined(out);
     }
@@ -395,6 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
         tarndiskwrite::WriteRow {"NewFileRenamedTwiceAroundItsUpload", &TarndiskWriteTest::keepsANewFileRenamedTwiceAroundItsUpload},
         tarndiskwrite::WriteRow {"LargeFile", &TarndiskWriteTest::uploadsALargeFile},
         tarndiskwrite::WriteRow {"LargeFileWhereOneRequestIsRefused", &TarndiskWriteTest::uploadsALargeFileResumablyWhereOneRequestIsRefused},
+        tarndiskwrite::WriteRow {"LargeFileInAFolder", &TarndiskWriteTest::uploadsALargeFileInAFolderThroughASession},
         tarndiskwrite::WriteRow {"NewFilesOfOneNameInTwoFolders", &TarndiskWriteTest::keepsTheNamesOfNewFilesOfOneNameInTwoFolders},
         tarndiskwrite::WriteRow {"NewFileUnlinkedWhileOpen", &TarndiskWriteTest::keepsANewFileUnlinkedWhileOpenUntilItsClose},
         tarndiskwrite::WriteRow {"UploadedFileUnlinkedWhileOpen", &TarndiskWriteTest::keepsAnUploadedFileUnlinkedWhileOpenUntilItsClose},
@@ -616,6 +617,25 @@ void TarndiskWriteTest::uploadsALargeFileResumablyWhereOneRequestIsRefused()
     EXPECT_FALSE(requestsOf(QStringLiteral("resumable")).isEmpty()) << changesSince(0);
     EXPECT_TRUE(unsentUploads().isEmpty()) << tarndiskwrite::joined(unsentUploads());
     EXPECT_TRUE(listVolume(tarndiskwrite::allItems).contains(title)) << tarndiskwrite::joined(lastListing());
+}
+
+// The same inside a folder of "My Folders", resumable uploads off as the
+// helper has them by default: a file larger than one request may carry
+// (10,000,000 bytes) goes through the folder's upload session, never as one
+// request, and lands in the folder.
+void TarndiskWriteTest::uploadsALargeFileInAFolderThroughASession()
+{
+    const QString folderID = makeFolder(QStringLiteral("L5"));
+    ASSERT_FALSE(folderID.isEmpty());
+    server.faults().setForcedStatus(QStringLiteral("upload"), 413, QStringLiteral("Request entity too large: file limit 10000000"));
+    const QString title = QStringLiteral("large in folder.bin");
+    const QByteArray bytes = tarndiskwrite::bytesTagged("large in folder", 12 * 1000 * 1000);
+    const qsizetype before = mark();
+    ASSERT_EQ(writeVolume(tarndiskwrite::myFolders + QStringLiteral("/L5/") + title, bytes), 0);
+    EXPECT_TRUE(waitUntilHoldsOnly(title, bytes, folderID)) << serviceSide(title, bytes) << "; requests: " << changesSince(before);
+    EXPECT_TRUE(requestsOf(QStringLiteral("upload")).isEmpty()) << changesSince(before);
+    EXPECT_TRUE(unsentUploads().isEmpty()) << tarndiskwrite::joined(unsentUploads());
+    EXPECT_EQ(listVolume(tarndiskwrite::myFolders + QStringLiteral("/L5")), QStringList {title});
 }
 
 // Two new files of one name in two folders: each is listed under that name
