@@ -6,8 +6,7 @@
 #include "disk/QGDAgentController.h"
 #include "disk/QGDocsFileSystemContext.h"
 #include "disk/QGDocsFileSystemDelegate.h"
-#include "disk/QGDocsFileSystemTemporaryFilesManager.h"
-#include "disk/QGFinderDialog.h"
+#include "disk/QGDUploadsLeftUnsent.h"
 #include "foundation/QCLogger.h"
 #include "platform/Places.h"
 #include "platform/UserDefaults.h"
@@ -74,27 +73,8 @@ bool QGDApplication::applicationDidFinishLaunching()
     if (!QGDAgentController::sharedAgentController().start())
         return false;
     // This helper is the one of this session: what an earlier one left is its own.
-    keepUploadsLeftUnsent();
+    QGDUploadsLeftUnsent::takeUploadsLeftUnsent();
     return true;
-}
-
-void QGDApplication::keepUploadsLeftUnsent()
-{
-    // New files of a run that ended before sending them (a crash, a kill)
-    // are still in the uploads folder: the user gets them back.
-    const std::shared_ptr<QGDocsFileSystemContext> volume = QGDocsFileSystemContext::create();
-    const QString folder = volume->unsentUploadsFolder();
-    const QStringList kept = volume->temporaryFilesManager()->keepLeftUploadsInFolder(folder);
-    if (kept.isEmpty())
-        return;
-    QStringList names;
-    for (const QString &path : kept)
-        names.append(QStringLiteral("\"%1\"").arg(QFileInfo(path).fileName()));
-    QGFinderDialog::finderDialogWithTitle(QStringLiteral("Files not uploaded"),
-                                          QStringLiteral("Tarndisk ended before it could upload %1. They are kept in \"%2\".")
-                                              .arg(names.join(QStringLiteral(", ")), folder),
-                                          QGFinderDialogIconCaution, {QStringLiteral("OK")}, QStringLiteral("OK"))
-        .show();
 }
 
 void QGDApplication::applicationWillTerminate()

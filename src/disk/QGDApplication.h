@@ -28,8 +28,6 @@ public:
     // Saves the document list and the properties (unless the first refresh
     // is still under way), the log level and the usage counters, then stops the agent.
     static void applicationWillTerminate();
-    // New files an earlier run left unsent are moved to "Unsent uploads" and the user told.
-    static void keepUploadsLeftUnsent();
 
     void systemWillSleep() override;
     void systemResumedFromSleep() override;

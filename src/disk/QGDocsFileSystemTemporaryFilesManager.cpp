@@ -35,6 +35,7 @@ namespace {
 const QString kScratchFolders = QStringLiteral("Quenlo/Cordwyn/Filesystem");
 const QString kTemporaryFilesFolder = QStringLiteral("Temporary Files");
 const QString kUploadsFolder = QStringLiteral("Uploads");
+const QString kLeftUploadsFolder = QStringLiteral("Left Uploads");
 
 // The components of an absolute volume path; nullopt for a path that could
 // step out of its folder or that no file name can hold.
@@ -139,7 +140,20 @@ QString QGDocsFileSystemTemporaryFilesManager::scratchRootPath(Scratch scratch) 
     if (base.isEmpty())
         base = Places::temporaryDirPath();
     return base + QLatin1Char('/') + kScratchFolders + QLatin1Char('/')
-        + (scratch == Scratch::TemporaryFiles ? kTemporaryFilesFolder : kUploadsFolder);
+        + scratchFolderName(scratch);
+}
+
+QString QGDocsFileSystemTemporaryFilesManager::scratchFolderName(Scratch scratch)
+{
+    switch (scratch) {
+    case Scratch::TemporaryFiles:
+        return kTemporaryFilesFolder;
+    case Scratch::Uploads:
+        return kUploadsFolder;
+    case Scratch::LeftUploads:
+        break;
+    }
+    return kLeftUploadsFolder;
 }
 
 QString QGDocsFileSystemTemporaryFilesManager::temporaryFolderRootPath() const
@@ -181,7 +195,7 @@ bool QGDocsFileSystemTemporaryFilesManager::ensureScratchFolder(Scratch scratch,
     }
     // The user's private folder is checked (and made 0700) as the first
     // folder below its trusted base; a base a test gives is trusted itself.
-    QString below = kScratchFolders + QLatin1Char('/') + (scratch == Scratch::TemporaryFiles ? kTemporaryFilesFolder : kUploadsFolder);
+    QString below = kScratchFolders + QLatin1Char('/') + scratchFolderName(scratch);
     if (base.isEmpty()) {
         const QFileInfo privateFolder(Places::temporaryDirPath());
         base = privateFolder.absolutePath();
@@ -471,33 +485,76 @@ QString QGDocsFileSystemTemporaryFilesManager::keepFileInFolder(const QString &p
     return target;
 }
 
-QStringList QGDocsFileSystemTemporaryFilesManager::keepLeftUploadsInFolder(const QString &folder)
+namespace {
+
+// The regular files below `root`, in path order.
+QStringList filesBelow(const QString &root)
 {
-    const QString root = uploadsFolderTemporaryRootPath();
-    QStringList kept;
-    if (!QFileInfo(root).isDir())
-        return kept;
     QStringList files;
     QDirIterator walk(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (walk.hasNext())
         files.append(walk.next());
     files.sort();
-    for (const QString &file : files) {
-        const QString target = keepFileInFolder(file, folder, QCPathUtils::lastPathComponent(file));
-        if (!target.isEmpty()) {
-            QCLOG(2, QStringLiteral("Kept %1, left unsent when the volume last ended, as %2").arg(file, target));
-            kept.append(target);
-        }
-    }
-    // The folders they were in go; anything that could not be moved stays.
-    QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    return files;
+}
+
+// Removes the folders below `root` that hold nothing now, deepest first.
+void removeEmptyFoldersBelow(const QString &root)
+{
+    QDirIterator folders(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
     QStringList emptied;
     while (folders.hasNext())
         emptied.append(folders.next());
     std::sort(emptied.begin(), emptied.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (const QString &dir : emptied)
         QDir().rmdir(dir);
-    return kept;
+}
+
+} // namespace
+
+QList<QGDocsFileSystemTemporaryFilesManager::LeftUpload> QGDocsFileSystemTemporaryFilesManager::takeLeftUploads(const QString &fallbackFolder)
+{
+    const QString uploads = uploadsFolderTemporaryRootPath();
+    const QString aside = scratchRootPath(Scratch::LeftUploads);
+    QList<LeftUpload> taken;
+    if (QFileInfo(uploads).isDir()) {
+        for (const QString &file : filesBelow(uploads)) {
+            const QString volumePath = file.mid(uploads.size());
+            const QString target = aside + volumePath;
+            QCError error;
+            QString kept;
+            if (ensureScratchFolder(Scratch::LeftUploads, temporaryParentPathOf(volumePath), true, &error)) {
+                // Never over a file an earlier run set aside at the same path.
+                if (::renameat2(AT_FDCWD, QFile::encodeName(file).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                                RENAME_NOREPLACE)
+                    == 0)
+                    kept = target;
+                else
+                    kept = keepFileInFolder(file, QCPathUtils::stringByDeletingLastPathComponent(target), QCPathUtils::lastPathComponent(file));
+            }
+            if (kept.isEmpty()) {
+                // Kept where the user finds it rather than left where a new
+                // file of the same path would take its place.
+                kept = keepFileInFolder(file, fallbackFolder, QCPathUtils::lastPathComponent(file));
+                if (!kept.isEmpty())
+                    taken.append({volumePath, kept});
+            }
+        }
+        removeEmptyFoldersBelow(uploads);
+    }
+    if (QFileInfo(aside).isDir()) {
+        // With those an earlier run set aside and ended before settling.
+        for (const QString &file : filesBelow(aside))
+            taken.append({file.mid(aside.size()), file});
+    }
+    return taken;
+}
+
+void QGDocsFileSystemTemporaryFilesManager::removeEmptyLeftUploadFolders()
+{
+    const QString aside = scratchRootPath(Scratch::LeftUploads);
+    if (QFileInfo(aside).isDir())
+        removeEmptyFoldersBelow(aside);
 }
 
 // --- removing and moving ------------------------------------------------------

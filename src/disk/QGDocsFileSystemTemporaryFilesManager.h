@@ -21,6 +21,8 @@ class QGDocsFileSystemContext;
 // as real files in the user's private scratch folders:
 //   <private temporary folder>/Quenlo/Cordwyn/Filesystem/Temporary Files
 //   <private temporary folder>/Quenlo/Cordwyn/Filesystem/Uploads
+// (and, for new files an earlier run left unsent until the account says
+// whether they arrived, ".../Filesystem/Left Uploads").
 // A volume path maps to the scratch folder followed by the whole volume path.
 // The private temporary folder is $XDG_RUNTIME_DIR's "cordwyn", else
 // $TMPDIR's (or /tmp's) "cordwyn-<uid>": it must be a real folder (no
@@ -88,10 +90,21 @@ public:
     // "title 2", "title 3"... when that is taken; the new path, or empty
     // when it could not be moved.
     static QString keepFileInFolder(const QString &path, const QString &folder, const QString &title);
-    // New files an earlier run of the volume left in the uploads folder
-    // (it ended before they reached the server) are moved into `folder`;
-    // their new paths. Run before the volume is mounted.
-    QStringList keepLeftUploadsInFolder(const QString &folder);
+    // A new file an earlier run of the volume left unsent: the volume path
+    // it was made at, and where its content is now.
+    struct LeftUpload {
+        QString volumePath;
+        QString path;
+    };
+    // New files an earlier run of the volume left in the uploads folder (it
+    // ended before they were sent, or before it heard whether they arrived)
+    // are set aside in a scratch folder of their own, under their volume
+    // paths, out of the way of the new run's files; with them those an
+    // earlier run set aside and never settled. One that cannot be set aside
+    // is moved into `fallbackFolder` at once. Run before the volume is mounted.
+    QList<LeftUpload> takeLeftUploads(const QString &fallbackFolder);
+    // The folders the settled files were set aside in go.
+    void removeEmptyLeftUploadFolders();
 
     // The new files created in a volume folder and not uploaded yet.
     void registerNewUpload(const QGDocsFileSystemFileNodePtr &node, const QString &path);
@@ -104,7 +117,8 @@ public:
 
 private:
     // Which scratch folder a call works in.
-    enum class Scratch { TemporaryFiles, Uploads };
+    enum class Scratch { TemporaryFiles, Uploads, LeftUploads };
+    static QString scratchFolderName(Scratch scratch);
     QString scratchRootPath(Scratch scratch) const;
     QString localPathForFileSystemPath(Scratch scratch, const QString &path) const;
     // Makes (or, with `create` false, only checks) the scratch folder of a

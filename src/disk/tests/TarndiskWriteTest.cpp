@@ -881,6 +881,51 @@ TEST_F(TarndiskWriteTest, FindsFilesClosedBeforeACrashAfterTheRestart)
     }
 }
 
+// The helper killed while a file is being sent: the service already holds
+// it but its answer never came back. At the restart the account is seen to
+// hold the file (same title in the same folder, same size and MD5): it is
+// there once, on the service and in the volume, and neither kept in
+// "Unsent uploads" nor reported as unsent. A file closed just before the
+// crash, whose upload never started, is kept and reported.
+TEST_F(TarndiskWriteTest, AFileTheServiceHeldWhenTheHelperCrashedIsThereOnce)
+{
+    serveNotifications();
+    const QString folderID = makeFolder(QStringLiteral("C2"));
+    ASSERT_FALSE(folderID.isEmpty());
+    const QString folder = tarndiskwrite::myFolders + QStringLiteral("/C2");
+    const QString sent = QStringLiteral("arrived before crash.bin");
+    const QString unsent = QStringLiteral("queued at crash.bin");
+    const QByteArray sentBytes = tarndiskwrite::bytesTagged("sent before crash", 40000);
+    const QByteArray unsentBytes = tarndiskwrite::bytesTagged("not sent before crash", 30000);
+    // The service takes the upload in and answers only much later.
+    server.faults().setDelay(QStringLiteral("upload"), 120000);
+    ASSERT_EQ(writeVolume(folder + QLatin1Char('/') + sent, sentBytes), 0);
+    ASSERT_TRUE(spinUntil([&] { return holdsOnly(sent, sentBytes, folderID); }, tarndiskwrite::serviceMsec)) << serviceSide(sent, sentBytes);
+    // Queued behind the first, which never ends.
+    ASSERT_EQ(writeVolume(folder + QLatin1Char('/') + unsent, unsentBytes), 0);
+    killHelper();
+    ASSERT_FALSE(HasFatalFailure());
+    server.faults().clear();
+
+    startHelper();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto told = [&](const QString &name) {
+        return std::any_of(notifications().cbegin(), notifications().cend(), [&](const ReceivedNotification &notice) {
+            return notice.body.contains(name) || shownTextOfMarkup(notice.body).contains(name);
+        });
+    };
+    const auto keptAside = [&](const QByteArray &bytes) { return !tarndiskwrite::filesHolding(unsentUploadsPath(), QString(), bytes).isEmpty(); };
+    EXPECT_TRUE(spinUntil([&] { return told(unsent) && keptAside(unsentBytes); }, tarndiskwrite::serviceMsec))
+        << "the file never sent was not kept and reported; in \"Unsent uploads\": " << tarndiskwrite::joined(unsentUploads());
+    EXPECT_FALSE(told(sent)) << notifications().size() << " notice(s)";
+    EXPECT_FALSE(keptAside(sentBytes)) << tarndiskwrite::joined(unsentUploads());
+    EXPECT_TRUE(holdsOnly(sent, sentBytes, folderID)) << serviceSide(sent, sentBytes);
+    EXPECT_TRUE(waitForListing(folder, [&](const QStringList &names) { return names == QStringList {sent}; }))
+        << tarndiskwrite::joined(lastListing());
+    // Nothing of the crashed run stays in the helper's scratch folders.
+    EXPECT_TRUE(tarndiskwrite::filesHolding(helperRuntimePath(), QString(), sentBytes).isEmpty());
+}
+
 // --- the random operations ------------------------------------------------------
 
 void TarndiskWriteTest::runRandomOperations(quint32 seed, quint32 operations)
