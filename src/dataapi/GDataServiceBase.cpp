@@ -160,6 +160,19 @@ bool GDataServiceBase::shouldCacheDatedData() const
     return m_cacheDatedData;
 }
 
+void GDataServiceBase::forgetCachedEntry(const QUrl &url)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_entryCache.remove(url))
+        m_entryCacheOrder.removeOne(url);
+}
+
+bool GDataServiceBase::hasCachedEntry(const QUrl &url) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_entryCache.contains(url);
+}
+
 void GDataServiceBase::setServiceUploadChunkSize(qint64 chunkSize)
 {
     QMutexLocker lock(&m_mutex);
@@ -707,7 +720,8 @@ void GDataServiceBase::finishEntryCall(const std::shared_ptr<Call> &call, const 
         if (m_cacheDatedData) {
             if (!m_entryCache.contains(url))
                 m_entryCacheOrder.append(url);
-            m_entryCache.insert(url, {entry->ETag(), data});
+            // A copy of its own size: the answer's buffer may be many times larger.
+            m_entryCache.insert(url, {entry->ETag(), QByteArray(data.constData(), data.size())});
             while (m_entryCacheOrder.size() > kEntryCacheLimit)
                 m_entryCache.remove(m_entryCacheOrder.takeFirst());
         }

@@ -80,6 +80,9 @@ public:
     // Turning it off forgets what was kept.
     void setShouldCacheDatedData(bool cache);
     bool shouldCacheDatedData() const;
+    // Forgets what the cache holds of the entry at `url` (one that is gone).
+    void forgetCachedEntry(const QUrl &url);
+    bool hasCachedEntry(const QUrl &url) const;
     // For requests made from the calling thread from now on.
     void setServiceUploadChunkSize(qint64 chunkSize);
     qint64 serviceUploadChunkSize() const;

@@ -153,7 +153,7 @@ void QGDataDocRevision::setCreatedDate(const QDateTime &date)
 
 void QGDataDocRevision::setDocument(const QGDocProxyPtr &document)
 {
-    if (document == m_document)
+    if (document == m_document.toStrongRef())
         return;
     disconnect(m_documentLocalPathConnection);
     m_document = document;
@@ -187,9 +187,10 @@ QString QGDataDocRevision::relativePath()
 
 QString QGDataDocRevision::localPath()
 {
-    if (!m_document)
+    const QGDocProxyPtr document = m_document.toStrongRef();
+    if (!document)
         return {};
-    const QString documentPath = m_document->localPath();
+    const QString documentPath = document->localPath();
     const QString relative = relativePath();
     if (documentPath.isEmpty() || relative.isEmpty())
         return {};
@@ -222,16 +223,18 @@ QImage QGDataDocRevision::userImage() const
 
 bool QGDataDocRevision::canRestore() const
 {
-    const auto file = m_document ? std::dynamic_pointer_cast<GDataEntryFileDoc>(m_document->representedObject()) : nullptr;
+    const QGDocProxyPtr document = m_document.toStrongRef();
+    const auto file = document ? std::dynamic_pointer_cast<GDataEntryFileDoc>(document->representedObject()) : nullptr;
     return file && file->canEdit();
 }
 
 bool QGDataDocRevision::restore(QCError *error)
 {
-    if (!canRestore())
+    const QGDocProxyPtr document = m_document.toStrongRef();
+    if (!document || !canRestore())
         return false;
     const QString source = localPath();
-    const QString target = m_document->localPath();
+    const QString target = document->localPath();
     if (source.isEmpty() || target.isEmpty())
         return fail(error, fileError(ENOENT, QStringLiteral("The revision of \"%1\" has no file to restore from.").arg(m_name)));
 
@@ -273,7 +276,8 @@ bool QGDataDocRevision::restore(QCError *error)
 bool QGDataDocRevision::openReadOnly(QCError *error)
 {
     const QString source = localPath();
-    const QString resourceID = m_document ? m_document->resourceID() : QString();
+    const QGDocProxyPtr document = m_document.toStrongRef();
+    const QString resourceID = document ? document->resourceID() : QString();
     const QString relative = relativePath();
     if (source.isEmpty() || !QGDataEntryDocBaseProxy::isSafeResourceID(resourceID))
         return fail(error, fileError(ENOENT, QStringLiteral("The revision of \"%1\" has no file to open.").arg(m_name)));
@@ -310,7 +314,7 @@ bool QGDataDocRevision::showInFinder()
 
 bool QGDataDocRevision::deleteRevision()
 {
-    const QGDocProxyPtr document = m_document;
+    const QGDocProxyPtr document = m_document.toStrongRef();
     const QGDataDocRevisionPtr self = sharedFromThis();
     return document && self && document->deleteRevision(self);
 }

@@ -51,7 +51,9 @@ public:
     void setUpdatedDate(const QDateTime &date);
     QDateTime createdDate() const { return m_createdDate; }
     void setCreatedDate(const QDateTime &date);
-    QGDocProxyPtr document() const { return m_document; }
+    // The document the revision is of, while it lives: the document keeps
+    // its revisions, so a revision only refers to it.
+    QGDocProxyPtr document() const { return m_document.toStrongRef(); }
     void setDocument(const QGDocProxyPtr &document);
     GDataPerson modifyingUser() const { return m_modifyingUser; }
     void setModifyingUser(const GDataPerson &user);
@@ -107,7 +109,7 @@ private:
     QString m_relativePath;
     QDateTime m_updatedDate;
     QDateTime m_createdDate;
-    QGDocProxyPtr m_document;
+    QWeakPointer<QGDataEntryDocBaseProxy> m_document;
     GDataPerson m_modifyingUser;
     QMetaObject::Connection m_documentLocalPathConnection;
 };

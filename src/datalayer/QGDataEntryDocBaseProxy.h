@@ -518,6 +518,8 @@ public:
     void moveToRootWithDelegate(QGDocumentCallback finished);
     void removeFromRootWithDelegate(QGDocumentCallback finished);
 
+    // The addresses its entry is fetched at (its own, and under the documents feed).
+    QList<QUrl> entryFetchURLs() const;
     // Entry and URL builders and finish handlers of these requests (the queue calls them).
     QUrl URLForRefreshEntryRequest(const QString &identifier, const QVariantMap &userInfo) const;
     QUrl URLForRefreshEntryFromFeedRequest(const QString &identifier, const QVariantMap &userInfo) const;

@@ -195,6 +195,17 @@ void QGDataEntryDocBaseProxy::refreshEntriesForProxies(const QList<QGDocProxyPtr
         QUrl(), {}, startNow);
 }
 
+QList<QUrl> QGDataEntryDocBaseProxy::entryFetchURLs() const
+{
+    QList<QUrl> urls;
+    for (const QUrl &url : {URLForRefreshEntryRequest({}, {}),
+                            URLForRefreshEntryFromFeedRequest({}, {{kFeedURL, QGDataLayer::sharedDataLayer().rootDocsFeedURL()}})}) {
+        if (!url.isEmpty())
+            urls.append(url);
+    }
+    return urls;
+}
+
 QUrl QGDataEntryDocBaseProxy::URLForRefreshEntryRequest(const QString &, const QVariantMap &) const
 {
     return m_representedObject ? QUrl(m_representedObject->selfLink().href()) : QUrl();

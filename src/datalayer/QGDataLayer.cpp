@@ -473,6 +473,11 @@ void QGDataLayer::dropProxy(const QGDocProxyPtr &proxy)
     if (it != m_docProxiesDictionary.constEnd() && *it == proxy)
         m_docProxiesDictionary.erase(it);
     proxy->cancelAllQueuedRequests();
+    // What the service keeps of its entry is of no use any more.
+    if (g_docsService) {
+        for (const QUrl &url : proxy->entryFetchURLs())
+            g_docsService->forgetCachedEntry(url);
+    }
     NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyRemovedNotification, proxy.data());
 }
 

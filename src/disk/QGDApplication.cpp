@@ -6,6 +6,7 @@
 #include "disk/QGDAgentController.h"
 #include "disk/QGDocsFileSystemContext.h"
 #include "disk/QGDocsFileSystemDelegate.h"
+#include "disk/QGDFreedMemoryReleaser.h"
 #include "disk/QGDUploadsLeftUnsent.h"
 #include "foundation/QCLogger.h"
 #include "platform/Places.h"
@@ -74,6 +75,7 @@ bool QGDApplication::applicationDidFinishLaunching()
         return false;
     // This helper is the one of this session: what an earlier one left is its own.
     QGDUploadsLeftUnsent::takeUploadsLeftUnsent();
+    new QGDFreedMemoryReleaser(QCoreApplication::instance());
     return true;
 }
 

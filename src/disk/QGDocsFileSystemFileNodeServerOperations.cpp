@@ -312,9 +312,7 @@ void QGDocsFileSystemFileNode::noteContentReplaced()
     bool intoLibrary;
     {
         std::lock_guard lock(m_mutex);
-        // Written for a program that holds it open, whose close then sends it.
-        if (m_openHandles > 0)
-            m_changeFlags |= Written;
+        m_changeFlags |= Written;
         ++m_contentGeneration;
         staged = !m_stagingPath.isEmpty();
         // A new file not sent yet sends what its file holds when its upload

@@ -349,15 +349,29 @@ void QGDocsFileSystemHierarchy::removeNodes(const QList<QGDocsFileSystemNodePtr>
 {
     uncacheFileSystem();
     locked<void>("QGDocsFileSystemHierarchy::removeNodes", [&] {
+        qsizetype left = 0;
         for (const QGDocsFileSystemNodePtr &node : nodes) {
             if (!node || node->nodeID().isEmpty() || node->nodeTitle().isEmpty())
                 continue;
             const QGDocsFileSystemNodePtr stored = m_allNodes.value(node->nodeID());
             // A node waiting for its server operation stays until the operation ends.
             if (stored && !stored->hasBrokenPaths())
-                m_allNodes.remove(node->nodeID());
+                left += m_allNodes.remove(node->nodeID());
         }
+        nodesLeft(left);
     });
+}
+
+void QGDocsFileSystemHierarchy::nodesLeft(qsizetype count)
+{
+    m_nodesLeftSinceSweep += count;
+    if (m_nodesLeftSinceSweep < std::max<qsizetype>(256, m_allNodes.size()))
+        return;
+    m_nodesLeftSinceSweep = 0;
+    for (auto it = m_titleMapping.begin(); it != m_titleMapping.end();) {
+        it->removeIf([&](const QString &claimant) { return !m_allNodes.contains(claimant); });
+        it = it->isEmpty() ? m_titleMapping.erase(it) : std::next(it);
+    }
 }
 
 void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &nodes, bool dropOthers)
@@ -407,11 +421,13 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
             claimingLater.append({inUse, title});
     }
 
+    qsizetype left = 0;
     for (const QString &nodeID : std::as_const(stale)) {
         const QGDocsFileSystemNodePtr node = m_allNodes.value(nodeID);
         if (node && !node->hasBrokenPaths())
-            m_allNodes.remove(nodeID);
+            left += m_allNodes.remove(nodeID);
     }
+    nodesLeft(left);
 
     // The names the nodes not being loaded show now; the loaded ones join as
     // they settle.
@@ -511,7 +527,7 @@ void QGDocsFileSystemHierarchy::changeNodeID(const QGDocsFileSystemNodePtr &node
         if (!node)
             return;
         if (!takeRootNode(node->nodeID()))
-            m_allNodes.remove(node->nodeID());
+            nodesLeft(m_allNodes.remove(node->nodeID()));
         node->setNodeID(nodeID);
         if (meanwhile)
             meanwhile();
@@ -525,7 +541,7 @@ void QGDocsFileSystemHierarchy::removeNode(const QGDocsFileSystemNodePtr &node)
         if (!node)
             return;
         if (!takeRootNode(node->nodeID()))
-            m_allNodes.remove(node->nodeID());
+            nodesLeft(m_allNodes.remove(node->nodeID()));
     });
 }
 

@@ -129,6 +129,9 @@ private:
     // it; `shownTitles` maps every settled name to its node's identifier.
     void addIndexToTitleIfNecessary(const QGDocsFileSystemNodePtr &node, const QString &title, QHash<QString, QString> &shownTitles);
     void addParentPath(const QString &path);
+    // `count` nodes left the tree: the claims of those gone are swept out
+    // when it is time (caller holds the lock).
+    void nodesLeft(qsizetype count);
     // A root node in, replacing the one of its identifier (which goes to the end); out by identifier.
     void insertRootNode(const QGDocsFileSystemNodePtr &node);
     bool takeRootNode(const QString &nodeID);
@@ -138,8 +141,11 @@ private:
 
     QHash<QString, QGDocsFileSystemNodePtr> m_allNodes;
     QHash<QString, QGDocsFileSystemNodePtr> m_pathMapping;
-    // Title as the server gave it -> identifiers of every node that ever claimed it.
+    // Title as the server gave it -> identifiers of the nodes that claimed
+    // it. A claim of a node gone from the tree counts for nothing; such
+    // claims are swept out once as many nodes left as the tree holds.
     QHash<QString, QSet<QString>> m_titleMapping;
+    qsizetype m_nodesLeftSinceSweep = 0;
     QHash<QString, QList<QGDocsFileSystemNodePtr>> m_parentMapping;
     // Absent until the groups are given. The list keeps their order.
     bool m_hasRootNodes = false;

@@ -151,10 +151,14 @@ bool QCSyncProvider::takeFile(const QCSyncFilePtr &file)
         m_filesDictionary.byPath.remove(key.hash, taken);
         m_fileKeyStore.drop(taken);
     }
-    // An emptied inner file table stays in place.
+    // An emptied inner file table goes: documents each have a folder of
+    // their own, and one that left would otherwise leave its table for good.
     const auto inner = m_filesDictionary.byParent.find(key.parentPath);
-    if (inner != m_filesDictionary.byParent.end())
+    if (inner != m_filesDictionary.byParent.end()) {
         inner->remove(file.get());
+        if (inner->isEmpty())
+            m_filesDictionary.byParent.erase(inner);
+    }
     m_filesCount -= 1;
     // The size counted when the record came in, whatever it holds now.
     m_totalFilesSize -= std::min<quint64>(m_totalFilesSize, static_cast<quint64>(std::max<qint64>(key.size, 0)));

@@ -63,6 +63,10 @@ qint32 QGDataLayerSyncDelegate::filePairSync(const QCSyncFilePairPtr &pair)
     const QGDocProxyPtr document = QGDataEntryDocBaseProxy::fromSyncFile(pair->secondaryFile());
     if (!document)
         return kRefuse;
+    // Gone from the account: its pair goes whatever the policy, or the
+    // records of every document ever removed would stay for good.
+    if (document->fileChange() == QCSyncFileProtocol::FileChangeRemoved)
+        return kAccept;
     if (document->shouldSync()) {
         document->startSync();
         return kAccept;

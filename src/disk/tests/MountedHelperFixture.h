@@ -46,6 +46,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <random>
+#include <string>
 #include <memory>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -73,6 +75,17 @@ struct Outcome {
 inline QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+// Bytes of the size, the same for the same tag, unlike any other tag's.
+inline QByteArray bytesTagged(const std::string &tag, qsizetype size)
+{
+    std::seed_seq seeds(tag.cbegin(), tag.cend());
+    std::mt19937 random(seeds);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(random() & 0xff);
+    return bytes;
 }
 
 inline int result(int code)

@@ -23,16 +23,6 @@ const QString myFolders = QStringLiteral("My Folders");
 // run is done long before.
 constexpr int serviceMsec = 45000;
 
-QByteArray bytesOf(const std::string &tag, qsizetype size)
-{
-    std::seed_seq seeds(tag.cbegin(), tag.cend());
-    std::mt19937 random(seeds);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(random() & 0xff);
-    return bytes;
-}
-
 std::string errnoText(int error)
 {
     return error == 0 ? std::string("success") : std::string(std::strerror(error));
@@ -88,7 +78,7 @@ public:
     void addAccountDocuments() override
     {
         folderID = server.addFolder(email, QStringLiteral("Drafts"));
-        original = tarndisksave::bytesOf("original", 3000);
+        original = volumefs::bytesTagged("original", 3000);
         documentID = server.addFile(email, kTitle, QStringLiteral("text/plain"), original,
                                     GetParam().inFolder ? QStringList {folderID} : QStringList());
     }
@@ -215,7 +205,7 @@ TEST_P(TarndiskSaveTest, KeepsTheDocumentThroughEverySave)
             spinUntil([] { return false; }, row.pauseMsec);
         }
         const QString scratch = row.scratch(kTitle, n);
-        last = tarndisksave::bytesOf(row.name + std::to_string(n), 2000 + n * 700);
+        last = volumefs::bytesTagged(row.name + std::to_string(n), 2000 + n * 700);
         const Saved saved = save(scratch, last);
         ASSERT_EQ(saved.create, 0) << tarndisksave::errnoText(saved.create);
         ASSERT_EQ(saved.write, 0) << tarndisksave::errnoText(saved.write);

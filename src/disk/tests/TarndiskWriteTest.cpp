@@ -23,16 +23,7 @@ const QString myFolders = QStringLiteral("My Folders");
 // run is done long before.
 constexpr int serviceMsec = 45000;
 
-// Bytes of the size, the same for the same tag, unlike any other tag's.
-QByteArray bytesTagged(const char *tag, qsizetype size)
-{
-    std::seed_seq seeds(tag, tag + std::strlen(tag));
-    std::mt19937 random(seeds);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(random() & 0xff);
-    return bytes;
-}
+using volumefs::bytesTagged;
 
 std::string errnoText(int error)
 {

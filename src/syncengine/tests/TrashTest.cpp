@@ -8,8 +8,11 @@
 #include "platform/UserDefaults.h"
 #include "platform/tests/EventLoopWait.h"
 #include "syncengine/QGSyncPolicyAll.h"
+#include "syncengine/QGSyncPolicyNone.h"
 
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 class TrashTest : public SyncEngineFixture {
 protected:
@@ -113,6 +116,70 @@ TEST_F(TrashTest, ADocumentGoesToTheTrashOnceOrForGood)
     EXPECT_FALSE(proxy(deleted));
     ASSERT_TRUE(testwait::waitFor([&] { return !QFileInfo::exists(deletedLocal); }, 20000));
     EXPECT_TRUE(posted.errors.isEmpty());
+}
+
+// Uploaded, then deleted for good, whatever the policy: nothing of the
+// document stays in the engine (its object, its records on either side, its
+// pair), so that an engine that lives for months does not grow with every
+// file made and removed.
+TEST_F(TrashTest, ADocumentDeletedForGoodLeavesNothingOfItBehind)
+{
+    for (const bool keptInStep : {true, false}) {
+        SCOPED_TRACE(keptInStep ? "the policy keeps it in step" : "the policy keeps nothing");
+        if (keptInStep)
+            policies().setCurrentSyncPolicy(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyAll>());
+        else
+            policies().setCurrentSyncPolicy(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyNone>());
+        if (keptInStep) {
+            // Something on the server, so that the first list is seen as taken in.
+            server.addDocument(email, DocsService::Document, QStringLiteral("Existing"), "text");
+            start();
+            ASSERT_FALSE(HasFatalFailure());
+            manager()->setDelayedFileUploadsBatchSize(0);
+        }
+        QTemporaryDir sources;
+        const QString source = sources.filePath(keptInStep ? QStringLiteral("kept.txt") : QStringLiteral("not kept.txt"));
+        writeFile(source, "made, uploaded and removed");
+        QGDocProxyPtr uploaded;
+        QCError failure;
+        bool done = false;
+        ASSERT_TRUE(manager()->uploadFilesAtPaths({source}, false, QUrl(), nullptr,
+                                                  [&](const QString &, const QGDocProxyPtr &document, const QCError &error) {
+                                                      uploaded = document;
+                                                      failure = error;
+                                                      done = true;
+                                                  }));
+        ASSERT_TRUE(testwait::waitFor([&] { return done; }, 20000));
+        ASSERT_TRUE(failure.isNull()) << failure.localizedDescription().toStdString();
+        ASSERT_TRUE(waitSettled());
+        const QString path = uploaded->path();
+        const QString localPath = uploaded->localPath();
+        const QList<QUrl> entryURLs = uploaded->entryFetchURLs();
+        const auto cached = [&] {
+            return std::any_of(entryURLs.cbegin(), entryURLs.cend(), [](const QUrl &url) { return dataLayer().docsService()->hasCachedEntry(url); });
+        };
+        // Its entry was fetched again after the upload, and kept.
+        EXPECT_TRUE(cached());
+        const QWeakPointer<QGDataEntryDocBaseProxy> gone = uploaded;
+        told.clear();
+        manager()->deleteFile(uploaded, false, recorder());
+        uploaded.reset();
+        ASSERT_TRUE(testwait::waitFor([&] { return told.size() == 1; }, 20000));
+        EXPECT_TRUE(told.first().second.isNull()) << told.first().second.localizedDescription().toStdString();
+        told.clear();
+        ASSERT_TRUE(waitSettled());
+        EXPECT_FALSE(manager()->filePairWithRelativePath(path));
+        EXPECT_FALSE(manager()->documentsSyncProvider()->fileWithRelativePath(path));
+        EXPECT_FALSE(manager()->localSyncProvider()->fileWithRelativePath(path));
+        EXPECT_TRUE(manager()->documentsSyncProvider()->filesWithParentPath(QFileInfo(path).path()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(localPath));
+        EXPECT_FALSE(cached()) << "the service keeps the entry of a document that is gone";
+        // Let go by all: what was posted meanwhile has been delivered.
+        ASSERT_TRUE(testwait::waitThroughPosted());
+        if (const QGDocProxyPtr held = gone.toStrongRef())
+            ADD_FAILURE() << "the deleted document is still held; requests: " << held->hasRequests() << " running: " << qPrintable(held->currentRequestIdentifier())
+                          << " transfer: " << held->transferStatus();
+    }
 }
 
 TEST_F(TrashTest, AFailedDeleteLeavesTheDocumentAndItsLocalCopy)

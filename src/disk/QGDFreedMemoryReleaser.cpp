@@ -1,0 +1,34 @@
+#include "disk/QGDFreedMemoryReleaser.h"
+
+#include "datalayer/QGDataLayer.h"
+#include "platform/NotificationCenter.h"
+#include "syncengine/QGSyncManager.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+QGDFreedMemoryReleaser::QGDFreedMemoryReleaser(QObject *parent)
+    : QObject(parent)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(SettleMsec);
+    connect(&m_settle, &QTimer::timeout, this, &QGDFreedMemoryReleaser::releaseFreedMemory);
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    // Each one restarts the wait: the work of a burst is done once.
+    const auto restart = [this](const Notification &) { m_settle.start(); };
+    center.addObserver(this, QGSyncManagerActivityRemovedNotification, nullptr, restart);
+    center.addObserver(this, QGDataLayerDocumentProxyRemovedNotification, nullptr, restart);
+}
+
+QGDFreedMemoryReleaser::~QGDFreedMemoryReleaser()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void QGDFreedMemoryReleaser::releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
