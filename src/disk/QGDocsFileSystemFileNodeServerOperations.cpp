@@ -84,9 +84,25 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
         // The parent was not found when the file was closed: a folder just
         // made is briefly out of the tree while it takes the identifier the
         // server gave it. Look for it again by the file's parent now.
+        QGDocsFileSystemHierarchy &tree = volume->fileSystemHierarchy();
         const QStringList parents = parentIDs();
         if (!parents.isEmpty())
-            parent = volume->fileSystemHierarchy().nodeWithID(parents.first());
+            parent = tree.nodeWithID(parents.first());
+        // Made in the folder while the folder took that identifier, the file
+        // may still name it by the one it had before: it lies where it was made.
+        if (!parent && !parents.isEmpty() && nodeClass() == QGDocsFileSystemGDataEntryNewUploadFileClass) {
+            const QGDocsFileSystemNodePtr standing = tree.nodeForPath(parentPath(nodeID()));
+            if (standing && standing->nodeClass() == QGDocsFileSystemGDataEntryFolderDocClass && !standing->nodeID().isEmpty()) {
+                replaceParentID(parents.first(), standing->nodeID());
+                parent = standing;
+            }
+        }
+        // A file made directly in a group goes to the account's top level;
+        // one whose folder is gone is sent nowhere else.
+        if (!parent && !parents.isEmpty() && !tree.rootNodeWithNodeID(parents.first())) {
+            fileUploadedFromPath(path, nullptr, QCErrorPOSIX::errorWithPOSIXCode(ENOENT, QStringLiteral("Its folder is gone.")));
+            return;
+        }
     }
     if (options.hadParent && parent && parent->isPendingNode()) {
         // The folder is still being made: wait for it, unless it will never

@@ -325,6 +325,19 @@ void QGSyncManager::updateFileChangeFlagsForFilePair(const QCSyncFilePairPtr &pa
     if (!document || !library)
         return;
 
+    // A document gone from the account goes from the library too. One the
+    // library keeps in step takes its copy along; of any other, the copy's
+    // folder goes to the desktop's trash (as a start finds such folders and
+    // puts them there), where the copy and its revisions can be found, and
+    // stays in place should that fail: only the records go.
+    if (document->fileChange() == QCSyncFileProtocol::FileChangeRemoved) {
+        if (library->fileChange() != QCSyncFileProtocol::FileChangeRemoved && !document->shouldSync()) {
+            localSyncProvider()->moveFolderAside(QLatin1Char('/') + library->path().section(QLatin1Char('/'), 1, 1));
+            library->setFileChange(QCSyncFileProtocol::FileChangeRemoved);
+        }
+        return;
+    }
+
     // The user settled a conflict: that side's version goes over the other.
     if (const unsigned choice = document->conflictAction(); choice != QGDataEntryDocBaseProxy::NoConflictAction) {
         if (const QCSyncFileTransferPtr failed = failedTransferWithRelativePath(pair->relativePath()))

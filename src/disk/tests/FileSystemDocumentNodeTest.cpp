@@ -618,6 +618,38 @@ TEST_F(NewFileTest, AnUploadWaitsForItsPendingFolderAndIsKeptWhenTheFolderNeverC
     EXPECT_EQ(uploads(), 0);
 }
 
+// A file made in a folder while the folder took the identifier the server
+// gave it may still name the folder by the one it had before: it is sent
+// into the folder it stands in, never to the account's top level. One whose
+// folder left the volume is kept with the unsent uploads.
+TEST_F(NewFileTest, AFileIsSentIntoTheFolderItStandsInOrKept)
+{
+    const QString folder = server.addFolder(email, QStringLiteral("Reports"));
+    startVolume();
+    ASSERT_FALSE(HasFatalFailure());
+    const QGDocsFileSystemFileNodePtr late = createNewFile(QStringLiteral("/My Folders/Reports/late.txt"));
+    ASSERT_TRUE(late);
+    late->setParentIDs({QStringLiteral("/My Folders/Reports")});
+    writeAndClose(late, "late bytes");
+    ASSERT_TRUE(spinUntil([&] { return !late->nodeID().startsWith(QLatin1Char('/')); }));
+    const DocsItem *item = server.item(email, late->nodeID());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->parents, QStringList {folder});
+    EXPECT_FALSE(item->inRoot);
+
+    const QGDocsFileSystemFileNodePtr orphan = createNewFile(QStringLiteral("/My Folders/Reports/orphan.txt"));
+    ASSERT_TRUE(orphan);
+    orphan->setParentIDs({QStringLiteral("folder:gone")});
+    tree().removeNode(tree().nodeWithID(folder));
+    tree().uncacheFileSystem();
+    const int before = uploads();
+    writeAndClose(orphan, "orphan bytes");
+    const QString kept = volume->unsentUploadsFolder() + QStringLiteral("/orphan.txt");
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(kept); }));
+    EXPECT_EQ(readAll(kept), QByteArray("orphan bytes"));
+    EXPECT_EQ(uploads(), before);
+}
+
 // --- renames -------------------------------------------------------------------
 
 TEST_F(DocumentNodeTest, ARenameShowsAtOnceAndTheServersAnswerDecides)

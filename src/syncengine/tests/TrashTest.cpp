@@ -10,6 +10,7 @@
 #include "syncengine/QGSyncPolicyAll.h"
 #include "syncengine/QGSyncPolicyNone.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -120,8 +121,10 @@ TEST_F(TrashTest, ADocumentGoesToTheTrashOnceOrForGood)
 
 // Uploaded, then deleted for good, whatever the policy: nothing of the
 // document stays in the engine (its object, its records on either side, its
-// pair), so that an engine that lives for months does not grow with every
-// file made and removed.
+// pair, the service's copy of its entry), so that an engine that lives for
+// months does not grow with every file made and removed. The library copy of
+// a document kept in step goes with it; any other copy goes to the desktop's
+// trash with its folder.
 TEST_F(TrashTest, ADocumentDeletedForGoodLeavesNothingOfItBehind)
 {
     for (const bool keptInStep : {true, false}) {
@@ -173,6 +176,10 @@ TEST_F(TrashTest, ADocumentDeletedForGoodLeavesNothingOfItBehind)
         EXPECT_FALSE(manager()->localSyncProvider()->fileWithRelativePath(path));
         EXPECT_TRUE(manager()->documentsSyncProvider()->filesWithParentPath(QFileInfo(path).path()).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(localPath));
+        // A copy the library did not keep in step is in the desktop's trash.
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files/");
+        const QString folder = QFileInfo(QFileInfo(localPath).path()).fileName();
+        EXPECT_EQ(QFileInfo::exists(trash + folder + QLatin1Char('/') + QFileInfo(localPath).fileName()), !keptInStep);
         EXPECT_FALSE(cached()) << "the service keeps the entry of a document that is gone";
         // Let go by all: what was posted meanwhile has been delivered.
         ASSERT_TRUE(testwait::waitThroughPosted());
