@@ -32,6 +32,7 @@
 // (proxies, entries, caches); "rss_before_MB" is the process before its first
 // refresh. CORDWYN_BENCH_ITEMS sets the account's size (100,000 by default).
 #include "BenchFigures.h"
+#include "DocsServiceProgram.h"
 #include "PrivateHomeMain.h"
 
 #include "dataapi/GDataQueryDocs.h"
@@ -50,7 +51,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -58,11 +58,9 @@
 
 #include <malloc.h>
 #include <time.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -97,21 +95,9 @@ bool startService()
 {
     g_service = std::make_unique<Service>();
     Service &service = *g_service;
-    service.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     service.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.process.start(QStringLiteral(CORDWYN_DOCS_SERVICE_EXECUTABLE),
-                          {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--sample"), QString::number(itemCount())});
-    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+) \\(account ([^)]+)\\)"));
-    QByteArray output;
-    while (service.base.isEmpty() && service.process.waitForReadyRead(kStartTimeoutMsec)) {
-        output += service.process.readAllStandardOutput();
-        const auto match = listening.match(QString::fromUtf8(output));
-        if (match.hasMatch()) {
-            service.base = match.captured(1);
-            service.email = match.captured(2);
-        }
-    }
-    if (service.base.isEmpty()) {
+    if (!startDocsServiceProgram(service.process, QStringLiteral(CORDWYN_DOCS_SERVICE_EXECUTABLE),
+                                 {QStringLiteral("--sample"), QString::number(itemCount())}, kStartTimeoutMsec, &service.base, &service.email)) {
         g_failure = QStringLiteral("the document service did not start");
         return false;
     }

@@ -33,6 +33,7 @@
 // document. Only the transfers are timed, never the set-up.
 // CORDWYN_BENCH_TRACE=1 prints when each phase of an engine transfer was first
 // seen.
+#include "DocsServiceProgram.h"
 #include "PrivateHomeMain.h"
 
 #include "dataapi/GDataServiceGoogleContact.h"
@@ -65,11 +66,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sys/prctl.h>
 
 #ifndef CORDWYN_DOCS_SERVICE_EXECUTABLE
 #error "CORDWYN_DOCS_SERVICE_EXECUTABLE must name the cordwyn-docs-service program"
@@ -226,21 +225,9 @@ bool startService(QString *error)
         *error = QStringLiteral("curl is not installed");
         return false;
     }
-    // The service goes with the bench, however the bench ends.
-    service.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    service.process.start(QStringLiteral(CORDWYN_DOCS_SERVICE_EXECUTABLE),
-                          {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), service.path(QStringLiteral("data"))});
-    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+) \\(account ([^)]+)\\)"));
-    QByteArray output;
-    while (service.base.isEmpty() && service.process.waitForReadyRead(kSetUpTimeoutMsec)) {
-        output += service.process.readAllStandardOutput();
-        const auto match = listening.match(QString::fromUtf8(output));
-        if (match.hasMatch()) {
-            service.base = match.captured(1);
-            service.email = match.captured(2);
-        }
-    }
-    if (service.base.isEmpty()) {
+    if (!startDocsServiceProgram(service.process, QStringLiteral(CORDWYN_DOCS_SERVICE_EXECUTABLE),
+                                 {QStringLiteral("--data"), service.path(QStringLiteral("data"))}, kSetUpTimeoutMsec, &service.base,
+                                 &service.email)) {
         *error = QStringLiteral("the document service did not start: %1").arg(QString::fromUtf8(service.process.readAllStandardError()));
         return false;
     }

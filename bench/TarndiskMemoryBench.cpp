@@ -21,6 +21,7 @@
 // waits before it gives freed memory back after a burst of work. Only the
 // measured work is timed, never the start of the service or the helper.
 #include "BenchFigures.h"
+#include "DocsServiceProgram.h"
 #include "PrivateHomeMain.h"
 #include "platform/tests/PrivateBusDaemon.h"
 
@@ -42,7 +43,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -93,22 +93,11 @@ struct Service {
 
     bool start(QString *error)
     {
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process.start(QStringLiteral(CORDWYN_DOCS_SERVICE_EXECUTABLE),
-                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data.path()});
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+) \\(account ([^)]+)\\)"));
-        QByteArray output;
-        while (base.isEmpty() && process.waitForReadyRead(kStartMsec)) {
-            output += process.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(output));
-            if (match.hasMatch()) {
-                base = match.captured(1);
-                email = match.captured(2);
-            }
-        }
-        if (base.isEmpty())
-            *error = QStringLiteral("the document service did not start: %1").arg(QString::fromUtf8(process.readAllStandardError()));
-        return !base.isEmpty();
+        if (startDocsServiceProgram(process, QStringLiteral(CORDWYN_DOCS_SERVICE_EXECUTABLE), {QStringLiteral("--data"), data.path()},
+                                    kStartMsec, &base, &email))
+            return true;
+        *error = QStringLiteral("the document service did not start: %1").arg(QString::fromUtf8(process.readAllStandardError()));
+        return false;
     }
     ~Service()
     {

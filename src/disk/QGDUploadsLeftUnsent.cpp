@@ -76,12 +76,19 @@ QByteArray QGDUploadsLeftUnsent::md5OfFile(const QString &path)
     return hash.addData(&file) ? hash.result().toHex() : QByteArray();
 }
 
-void QGDUploadsLeftUnsent::listFetched()
+bool QGDUploadsLeftUnsent::beginSettling()
 {
     if (m_settling)
-        return;
+        return false;
     m_settling = true;
     NotificationCenter::defaultCenter().removeObserver(this);
+    return true;
+}
+
+void QGDUploadsLeftUnsent::listFetched()
+{
+    if (!beginSettling())
+        return;
     // The documents that could be one of the files: the title and the size
     // tell; the MD5 is read only of the files that such a document may be.
     const QHash<QString, QGDocProxyPtr> documents = QGDataLayer::sharedDataLayer().docProxiesDictionary();
@@ -117,10 +124,8 @@ void QGDUploadsLeftUnsent::listFetched()
 
 void QGDUploadsLeftUnsent::listFailed()
 {
-    if (m_settling)
+    if (!beginSettling())
         return;
-    m_settling = true;
-    NotificationCenter::defaultCenter().removeObserver(this);
     // Without the list nothing can be told to have arrived: all are kept.
     QList<Candidate> candidates;
     for (const LeftUpload &upload : std::as_const(m_uploads))

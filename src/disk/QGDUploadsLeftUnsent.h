@@ -45,6 +45,8 @@ private:
         QList<QByteArray> md5s;
         bool arrived = false;
     };
+    // The first news of the list settles the files, once: false after that.
+    bool beginSettling();
     void listFetched();
     void listFailed();
     // Each file dropped (arrived) or kept; the user told of those kept.

@@ -118,6 +118,8 @@ private:
         bool allowConversion = false;
     };
     void startUploadWithOptionsAfterDelay(const UploadOptions &options);
+    // The upload is looked at again after `msec` (main thread).
+    void startUploadWithOptionsAfter(int msec, const UploadOptions &options);
     void startUploadWithOptions(const UploadOptions &options);
     void fileUploadedFromPath(const QString &path, const QGDocProxyPtr &newProxy, const QCError &error);
     // The content changed (a write, a new size).
@@ -135,6 +137,9 @@ private:
     void moveStagedContentIntoLibrary();
     // The engine sends the library file's changes and keeps the document in step.
     void sendLibraryFileChanges();
+    // The two above, on the main thread.
+    void moveStagedContentIntoLibrarySoon();
+    void sendLibraryFileChangesSoon();
 
     void renameOnMainThreadWithOptions(QString newTitle, const QString &sourcePath, quint64 request, int waits = 0);
     // The rename `request` was the last one asked for: the node's name is settled.

@@ -158,14 +158,10 @@ void QGDocsFileSystemFileNode::close(const GMUserData &handle)
         }
         m_changeFlags &= ~(Read | Written);
     }
-    if (intoLibrary) {
-        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("intoLibrary"), 0,
-                                                [](QGDocsFileSystemFileNode &node) { node.moveStagedContentIntoLibrary(); });
-    }
-    if (changesToSend) {
-        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("sendChanges"), 0,
-                                                [](QGDocsFileSystemFileNode &node) { node.sendLibraryFileChanges(); });
-    }
+    if (intoLibrary)
+        moveStagedContentIntoLibrarySoon();
+    if (changesToSend)
+        sendLibraryFileChangesSoon();
     if (!uploadDue)
         return;
     UploadOptions options;

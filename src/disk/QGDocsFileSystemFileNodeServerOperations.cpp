@@ -67,7 +67,12 @@ GDataEntryDocBasePtr QGDocsFileSystemFileNode::documentEntry() const
 
 void QGDocsFileSystemFileNode::startUploadWithOptionsAfterDelay(const UploadOptions &options)
 {
-    performWorker<QGDocsFileSystemFileNode>(QStringLiteral("startUpload"), QGDocsFileSystemContext::timingOf(context()).uploadDelay,
+    startUploadWithOptionsAfter(QGDocsFileSystemContext::timingOf(context()).uploadDelay, options);
+}
+
+void QGDocsFileSystemFileNode::startUploadWithOptionsAfter(int msec, const UploadOptions &options)
+{
+    performWorker<QGDocsFileSystemFileNode>(QStringLiteral("startUpload"), msec,
                                             [options](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(options); });
 }
 
@@ -117,8 +122,7 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
     if ((parent && parent->isPendingNode()) || isPendingNode()) {
         UploadOptions later = options;
         later.parentNode = parent;
-        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("startUpload"), volume->timing().pendingRetry,
-                                                [later](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(later); });
+        startUploadWithOptionsAfter(volume->timing().pendingRetry, later);
         return;
     }
 
@@ -130,8 +134,7 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &optio
         if (m_uploadWithheld) {
             // Its content is being given to a document: it goes with the
             // node, unless that fails and the upload goes ahead after all.
-            performWorker<QGDocsFileSystemFileNode>(QStringLiteral("startUpload"), volume->timing().pendingRetry,
-                                                    [options](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(options); });
+            startUploadWithOptionsAfter(volume->timing().pendingRetry, options);
             return;
         }
         m_uploading = true;
@@ -282,6 +285,18 @@ void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
         sendLibraryFileChanges();
 }
 
+void QGDocsFileSystemFileNode::moveStagedContentIntoLibrarySoon()
+{
+    performWorker<QGDocsFileSystemFileNode>(QStringLiteral("intoLibrary"), 0,
+                                            [](QGDocsFileSystemFileNode &node) { node.moveStagedContentIntoLibrary(); });
+}
+
+void QGDocsFileSystemFileNode::sendLibraryFileChangesSoon()
+{
+    performWorker<QGDocsFileSystemFileNode>(QStringLiteral("sendChanges"), 0,
+                                            [](QGDocsFileSystemFileNode &node) { node.sendLibraryFileChanges(); });
+}
+
 void QGDocsFileSystemFileNode::sendLibraryFileChanges()
 {
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
@@ -335,13 +350,10 @@ void QGDocsFileSystemFileNode::noteContentReplaced()
         // starts; one being sent sends the change once that upload ends.
         intoLibrary = staged && m_uploaded && m_openHandles == 0;
     }
-    if (intoLibrary) {
-        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("intoLibrary"), 0,
-                                                [](QGDocsFileSystemFileNode &node) { node.moveStagedContentIntoLibrary(); });
-    } else if (!staged) {
-        performWorker<QGDocsFileSystemFileNode>(QStringLiteral("sendChanges"), 0,
-                                                [](QGDocsFileSystemFileNode &node) { node.sendLibraryFileChanges(); });
-    }
+    if (intoLibrary)
+        moveStagedContentIntoLibrarySoon();
+    else if (!staged)
+        sendLibraryFileChangesSoon();
 }
 
 bool QGDocsFileSystemFileNode::hasUnsentContent() const
