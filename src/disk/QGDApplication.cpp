@@ -8,6 +8,7 @@
 #include "disk/QGDocsFileSystemDelegate.h"
 #include "disk/QGDFreedMemoryReleaser.h"
 #include "disk/QGDUploadsLeftUnsent.h"
+#include "engineconnection/QGEngineServerConnectionController.h"
 #include "foundation/QCLogger.h"
 #include "platform/Places.h"
 #include "platform/UserDefaults.h"
@@ -75,7 +76,9 @@ bool QGDApplication::applicationDidFinishLaunching()
         return false;
     // This helper is the one of this session: what an earlier one left is its own.
     QGDUploadsLeftUnsent::takeUploadsLeftUnsent();
-    new QGDFreedMemoryReleaser(QCoreApplication::instance());
+    auto *releaser = new QGDFreedMemoryReleaser(QCoreApplication::instance());
+    if (QGEngineServerConnectionController *server = QGDAgentController::sharedAgentController().serverConnectionController())
+        connect(server, &QGEngineServerConnectionController::callRefused, releaser, &QGDFreedMemoryReleaser::settleThenRelease);
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 // Gives the memory the helper freed back to the system once a burst of work
-// has settled: files uploaded, documents removed. The allocator keeps what
+// has settled: files uploaded, documents removed, oversized calls refused. The allocator keeps what
 // was freed for later use, and the long-lived records made meanwhile pin the
 // top of its heap, so a helper that lives for months would otherwise keep
 // the high-water mark of every burst. The work is done a few seconds after
@@ -20,6 +20,9 @@ public:
 
     // Gives what is free back to the system now.
     static void releaseFreedMemory();
+    // Something large was freed (a refused call, say): what is free goes
+    // back once the burst it may belong to has settled.
+    void settleThenRelease() { m_settle.start(); }
 
 private:
     QTimer m_settle;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BusMessageDoor.h"
+
 #include <QDBusVirtualObject>
 
 class QGEngineServerCommands;
@@ -16,6 +18,12 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
     QString introspect(const QString &path) const override;
+
+    // What handleMessage would refuse without running the engine (an
+    // unknown command, arguments of other types, a text or a list past the
+    // bounds), said of a call as the bus library hands it over: it runs on
+    // the bus connection's thread, before any argument is converted.
+    static BusMessageDoor::Verdict refusalAtTheDoor(const BusIncomingCall &call);
 
 private:
     QGEngineServerCommands &m_engine;

@@ -3,10 +3,13 @@
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "engineconnection/QGPackedValueCoding.h"
+#include "platform/BusMessageDoor.h"
 
 #include <QHash>
 #include <QStringList>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -207,32 +210,72 @@ const QGEngineServerCommandsProtocol::Command *QGEngineServerCommandsProtocol::c
     return byName.value(busName, nullptr);
 }
 
+namespace {
+
+// "createFolderWithName: argument 1 is 9000 characters long, more than the 8192 taken"
+QString pastBound(const Command &command, qsizetype index, const char *what, qsizetype size, const char *unit, qsizetype bound)
+{
+    return QStringLiteral("%1: %2 %3 is %4 %5, more than the %6 taken")
+        .arg(command.busName, QString::fromLatin1(what))
+        .arg(index + 1)
+        .arg(size)
+        .arg(QString::fromLatin1(unit))
+        .arg(bound);
+}
+
+// The first bound a text (its length) or a list (its entries and its
+// longest entry) of argument `index` passes; empty when none.
+QString boundsRefusal(const Command &command, qsizetype index, qsizetype textLength, qsizetype listLength, qsizetype longestEntry)
+{
+    using Protocol = QGEngineServerCommandsProtocol;
+    if (textLength > Protocol::kMaximumTextLength)
+        return pastBound(command, index, "argument", textLength, "characters long", Protocol::kMaximumTextLength);
+    if (listLength > Protocol::kMaximumListLength)
+        return pastBound(command, index, "argument", listLength, "entries long", Protocol::kMaximumListLength);
+    if (longestEntry > Protocol::kMaximumTextLength)
+        return pastBound(command, index, "an entry of argument", longestEntry, "characters long", Protocol::kMaximumTextLength);
+    return QString();
+}
+
+} // namespace
+
 QString QGEngineServerCommandsProtocol::refusalOf(const Command &command, const QVariantList &arguments)
 {
-    // "createFolderWithName: argument 1 is 9000 characters long, more than the 8192 taken"
-    auto past = [&](qsizetype index, const char *what, qsizetype size, const char *unit, qsizetype bound) {
-        return QStringLiteral("%1: %2 %3 is %4 %5, more than the %6 taken")
-            .arg(command.busName, QString::fromLatin1(what))
-            .arg(index + 1)
-            .arg(size)
-            .arg(QString::fromLatin1(unit))
-            .arg(bound);
-    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QVariant &argument = arguments.at(i);
-        if (argument.typeId() == QMetaType::QString && argument.toString().size() > kMaximumTextLength)
-            return past(i, "argument", argument.toString().size(), "characters long", kMaximumTextLength);
-        if (argument.typeId() != QMetaType::QStringList)
-            continue;
-        const QStringList list = argument.toStringList();
-        if (list.size() > kMaximumListLength)
-            return past(i, "argument", list.size(), "entries long", kMaximumListLength);
-        for (const QString &entry : list) {
-            if (entry.size() > kMaximumTextLength)
-                return past(i, "an entry of argument", entry.size(), "characters long", kMaximumTextLength);
+        QString refusal;
+        if (argument.typeId() == QMetaType::QString) {
+            refusal = boundsRefusal(command, i, argument.toString().size(), -1, -1);
+        } else if (argument.typeId() == QMetaType::QStringList) {
+            const QStringList list = argument.toStringList();
+            qsizetype longest = 0;
+            if (list.size() <= kMaximumListLength) {
+                for (const QString &entry : list)
+                    longest = std::max(longest, entry.size());
+            }
+            refusal = boundsRefusal(command, i, -1, list.size(), longest);
         }
+        if (!refusal.isEmpty())
+            return refusal;
     }
     return command.refusal ? command.refusal(arguments) : QString();
+}
+
+QString QGEngineServerCommandsProtocol::boundsRefusalOf(const Command &command, const BusIncomingCall &call)
+{
+    const QStringList types = splitSignature(command.signature);
+    for (qsizetype i = 0; i < types.size(); ++i) {
+        QString refusal;
+        if (types.at(i) == QLatin1String("s")) {
+            refusal = boundsRefusal(command, i, call.textLength(int(i)), -1, -1);
+        } else if (types.at(i) == QLatin1String("as")) {
+            const qsizetype length = call.listLength(int(i));
+            refusal = boundsRefusal(command, i, -1, length, length > kMaximumListLength ? 0 : call.longestListEntry(int(i)));
+        }
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return QString();
 }
 
 QString QGEngineServerCommandsProtocol::introspectionXML()

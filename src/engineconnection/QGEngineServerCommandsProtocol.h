@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class BusIncomingCall;
 class QGEngineServerCommands;
 
 // The engine's commands as they travel on the session bus, in their declared
@@ -46,6 +47,10 @@ public:
     // Why the engine must not run the command with these arguments (already of
     // the command's types); empty when it may.
     static QString refusalOf(const Command &command, const QVariantList &arguments);
+    // The same bounds checked on a call as the bus library hands it over
+    // (already of the command's types), before any argument is converted.
+    // The command's own checks of its values are left to refusalOf.
+    static QString boundsRefusalOf(const Command &command, const BusIncomingCall &call);
     // The introspection of the engine object's interface.
     static QString introspectionXML();
 };

@@ -15,6 +15,7 @@
 #include "engineconnection/QGPackedValueCoding.h"
 #include "foundation/QCLogger.h"
 #include "platform/BusConnectionLimits.h"
+#include "platform/BusMessageDoor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "syncengine/QGSyncManager.h"
@@ -64,6 +65,8 @@ QGDataEntryDocBaseProxy *proxyOf(const Notification &notification)
 QGEngineServerConnectionController::QGEngineServerConnectionController(QObject *parent) : QObject(parent)
 {
     QGDataEntryDocBaseProxy::setRequestQueueDelegate(this);
+    m_pendingWorkTimer.setSingleShot(true);
+    connect(&m_pendingWorkTimer, &QTimer::timeout, this, &QGEngineServerConnectionController::performPendingWork);
 }
 
 QGEngineServerConnectionController::~QGEngineServerConnectionController()
@@ -91,9 +94,21 @@ bool QGEngineServerConnectionController::start(const QDBusConnection &busConnect
     // One large call, or many queued behind a long save, must never leave the engine deaf.
     if (!BusConnectionLimits::keepReading(connection))
         QCLOG(2, QStringLiteral("The bus connection keeps its receive limit: a burst of large calls may leave it deaf"));
+    // Calls that would be refused anyway are refused where the bus library
+    // hands them over, before their arguments are made into Qt values: a
+    // call of 70 MB costs no conversion and never waits for this thread.
+    const bool door = BusMessageDoor::install(connection, QGEngineServerObjectPath, [this](const BusIncomingCall &call) {
+        BusMessageDoor::Verdict verdict = QGEngineServerBusObject::refusalAtTheDoor(call);
+        if (!verdict.errorName.isEmpty())
+            QMetaObject::invokeMethod(this, [this, why = verdict.text] { refusedAtTheDoor(why); }, Qt::QueuedConnection);
+        return verdict;
+    });
+    if (!door)
+        QCLOG(2, QStringLiteral("The bus connection has no door: oversized calls are refused only once converted"));
     m_busObject = new QGEngineServerBusObject(*this, this);
     if (!connection.registerVirtualObject(QGEngineServerObjectPath, m_busObject) || !connection.registerService(QGEngineServerServiceName)) {
         QCLOG(2, QStringLiteral("Cannot register connection: %1").arg(QGEngineServerConnectionName));
+        BusMessageDoor::remove(connection, QGEngineServerObjectPath);
         connection.unregisterObject(QGEngineServerObjectPath);
         delete std::exchange(m_busObject, nullptr);
         return false;
@@ -115,8 +130,36 @@ void QGEngineServerConnectionController::stop()
     // connection sent before (a last answer included) has left by then.
     BusConnectionLimits::unregisterService(*m_connection, QGEngineServerServiceName);
     m_connection->unregisterObject(QGEngineServerObjectPath);
+    BusMessageDoor::remove(*m_connection, QGEngineServerObjectPath);
     delete std::exchange(m_busObject, nullptr);
     m_connection.reset();
+}
+
+void QGEngineServerConnectionController::refusedAtTheDoor(const QString &why)
+{
+    QCLOG(2, QStringLiteral("Refused %1").arg(why));
+    emit callRefused();
+}
+
+void QGEngineServerConnectionController::performSoon(PendingWork work)
+{
+    if (!m_pendingWork)
+        m_pendingWorkSince.start();
+    m_pendingWork |= work;
+    const qint64 left = kFoldedWorkLongestWaitMsec - m_pendingWorkSince.elapsed();
+    m_pendingWorkTimer.start(int(std::clamp<qint64>(left, 0, kFoldedWorkQuietMsec)));
+}
+
+void QGEngineServerConnectionController::performPendingWork()
+{
+    const unsigned work = std::exchange(m_pendingWork, 0u);
+    // The list as it stands is saved before a saved one is read again.
+    if (work & SaveDocumentsList)
+        saveDocumentsListNow();
+    if (work & SaveAnalytics)
+        saveAnalyticsNow();
+    if (work & ReloadDocumentsList)
+        reloadDocumentsListNow();
 }
 
 void QGEngineServerConnectionController::sendBatch(const QVariantList &entries)
@@ -247,6 +290,11 @@ void QGEngineServerConnectionController::refreshDocumentsList()
 
 void QGEngineServerConnectionController::reloadPersistenDocumentsList()
 {
+    performSoon(ReloadDocumentsList);
+}
+
+void QGEngineServerConnectionController::reloadDocumentsListNow()
+{
     if (!QGAuthenticationManager::sharedManagerHasAuthenticationValues())
         return;
     QGDataLayer &layer = dataLayer();
@@ -256,6 +304,11 @@ void QGEngineServerConnectionController::reloadPersistenDocumentsList()
 }
 
 void QGEngineServerConnectionController::savePersistentDocumentsList()
+{
+    performSoon(SaveDocumentsList);
+}
+
+void QGEngineServerConnectionController::saveDocumentsListNow()
 {
     QGDataLayer &layer = dataLayer();
     if (const QString path = layer.persistentDocListPath(); !path.isEmpty())
@@ -275,14 +328,21 @@ QVariantMap QGEngineServerConnectionController::phoneHomeAnalyticsDictionary()
 
 void QGEngineServerConnectionController::savePhoneHomeAnalyticsInfo()
 {
+    performSoon(SaveAnalytics);
+}
+
+void QGEngineServerConnectionController::saveAnalyticsNow()
+{
     if (QGEngineUsageCounters *counters = QGDataLayer::collectingUsageCounters())
         counters->savePhoneHomeAnalyticsInfo();
 }
 
 void QGEngineServerConnectionController::savePersistentCaches()
 {
-    savePersistentDocumentsList();
-    savePhoneHomeAnalyticsInfo();
+    // Its caller waits for the answer: saved by then, and not again for an earlier ask.
+    m_pendingWork &= ~unsigned(SaveDocumentsList | SaveAnalytics);
+    saveDocumentsListNow();
+    saveAnalyticsNow();
 }
 
 void QGEngineServerConnectionController::savePersistentCachesAndTerminate()

@@ -5,8 +5,10 @@
 #include "datalayer/QGRequestQueueDelegate.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -25,6 +27,13 @@ class QGEngineServerBusObject;
 class QGEngineServerConnectionController : public QObject, public QGEngineServerCommands, public QGRequestQueueDelegate {
     Q_OBJECT
 public:
+    // The saves and the reload one-way commands ask for are done once the
+    // asks stop coming: this long after the last of them, and no later than
+    // the longest wait after the first. Asked again while it waits, the work
+    // is done once, so a burst of any size costs one or two of it.
+    static constexpr int kFoldedWorkQuietMsec = 1000;
+    static constexpr int kFoldedWorkLongestWaitMsec = 10000;
+
     // Becomes the request queues' delegate, so that their requests reach the mirror.
     explicit QGEngineServerConnectionController(QObject *parent = nullptr);
     ~QGEngineServerConnectionController() override;
@@ -38,6 +47,12 @@ public:
     void stop();
     bool isServing() const { return m_connection.has_value(); }
 
+signals:
+    // A call was refused before it reached the engine (too large, unknown,
+    // of the wrong types): the memory it took is free again.
+    void callRefused();
+
+public:
     // What quitting the helper means (its application's orderly terminate);
     // by default the event loop is asked to quit.
     static void setTerminateHandler(std::function<void()> handler);
@@ -101,6 +116,15 @@ public:
     void removedRequestWithIdentifier(const QString &identifier) override;
 
 private:
+    // Work one-way commands ask for (see kFoldedWorkQuietMsec).
+    enum PendingWork : unsigned { SaveDocumentsList = 1u << 0, SaveAnalytics = 1u << 1, ReloadDocumentsList = 1u << 2 };
+    void performSoon(PendingWork work);
+    void performPendingWork();
+    static void saveDocumentsListNow();
+    static void saveAnalyticsNow();
+    static void reloadDocumentsListNow();
+    void refusedAtTheDoor(const QString &why);
+
     void observeEngine();
     void stopObservingEngine();
     void observeSyncManager();
@@ -116,4 +140,7 @@ private:
     QGEngineServerBusObject *m_busObject = nullptr;
     QList<QMetaObject::Connection> m_engineConnections;
     QMetaObject::Connection m_emptyingTrashConnection;
+    unsigned m_pendingWork = 0;
+    QTimer m_pendingWorkTimer;
+    QElapsedTimer m_pendingWorkSince;
 };

@@ -1,11 +1,13 @@
 // Calls any process of the user's session could make to the helper's engine:
 // devices and pipes as uploads, arguments of tens of megabytes, values no
-// command takes. Each is refused with a clear error, nothing outside the
-// library is touched, the helper keeps answering and its memory stays
-// bounded, and SIGTERM still ends it within seconds.
+// command takes, bursts of thousands of calls. Each is refused with a clear
+// error or folded, nothing outside the library is touched, the helper keeps
+// answering and its memory stays bounded, and SIGTERM still ends it within
+// seconds.
 #include "MountedHelperFixture.h"
 
 #include "engineconnection/QGEngineServerCommandsProtocol.h"
+#include "engineconnection/QGEngineServerConnectionController.h"
 #include "engineconnection/QGPackedValueCoding.h"
 #include "foundation/QCError.h"
 
@@ -50,8 +52,13 @@ protected:
     }
     QStringList expectedAllItems() const override { return {QStringLiteral("Notes.pdf")}; }
 
+    // A call of tens of megabytes passes through the caller's marshalling and
+    // the bus daemon before the helper sees it, each a matter of seconds on
+    // a busy machine: what is checked is the refusal, so its wait is long.
+    static constexpr int kCallMsec = 120000;
+
     // The call's answer, the service spinning meanwhile.
-    QDBusMessage call(const QString &interface, const QString &member, const QVariantList &arguments, int timeout = 30000)
+    QDBusMessage call(const QString &interface, const QString &member, const QVariantList &arguments, int timeout = kCallMsec)
     {
         QDBusMessage message = QDBusMessage::createMethodCall(QGEngineServerServiceName, QGEngineServerObjectPath, interface, member);
         message.setArguments(arguments);
@@ -79,8 +86,19 @@ protected:
 
     bool ping()
     {
-        return call(QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"), {}, 10000).type() == QDBusMessage::ReplyMessage;
+        return call(QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"), {}, kEffectMsec).type() == QDBusMessage::ReplyMessage;
     }
+
+    // A one-way command, sent without waiting.
+    bool send(const QString &member)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QGEngineServerServiceName, QGEngineServerObjectPath,
+                                                              QGEngineServerInterfaceName, member);
+        message.setAutoStartService(false);
+        return busConnection().send(message);
+    }
+
+    qsizetype documentListSaves() const { return helperLog().count(QStringLiteral("Document list saved")); }
 
     QString folder;
     QString notes;
@@ -184,4 +202,53 @@ TEST_F(HelperBadCallsTest, SigtermEndsTheHelperWithinSecondsAfterAHugeCall)
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_EQ(helperProcess().exitCode(), 0);
     EXPECT_FALSE(mounted());
+}
+
+TEST_F(HelperBadCallsTest, ABurstOfSaveCallsCostsOneOrTwoSavesAndSigtermStillEndsTheHelper)
+{
+    const qsizetype before = documentListSaves();
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(send(QStringLiteral("savePersistentDocumentsList")));
+    // Calls of one connection are served in order: this one is answered once
+    // every save asked before it has been taken.
+    const Answer answer = command(QStringLiteral("docListFeedPostLinkAvailable"), {});
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.busError, QString()) << qPrintable(answer.text);
+    ASSERT_TRUE(spinUntil([&] { return documentListSaves() > before; })) << "the list was never saved";
+    EXPECT_TRUE(testwait::waitPast(QGEngineServerConnectionController::kFoldedWorkLongestWaitMsec + kHelperRoomMsec));
+    EXPECT_LE(documentListSaves() - before, 2);
+
+    // Another burst, and SIGTERM right behind it: the helper ends with its saves.
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(send(QStringLiteral("savePersistentDocumentsList")));
+    ::kill(pid_t(helperProcess().processId()), SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return !helperRunning(); }, kStopMsec));
+    EXPECT_EQ(helperProcess().exitCode(), 0);
+    EXPECT_FALSE(mounted());
+}
+
+TEST_F(HelperBadCallsTest, RefusedHugeListsLeaveNoMemoryBehind)
+{
+    QStringList million;
+    million.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        million.append(QStringLiteral("document:%1").arg(i));
+    ASSERT_TRUE(ping());
+    const qint64 before = residentKB(helperProcess().processId());
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const Answer answer = command(QStringLiteral("deleteDocumentsWithResourceIDsmoveToTrash"), {million, true});
+        ASSERT_TRUE(answer.answered);
+        EXPECT_EQ(answer.busError, QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        EXPECT_TRUE(answer.text.contains(QStringLiteral("1000000 entries long"))) << qPrintable(answer.text);
+    }
+    ASSERT_TRUE(ping());
+    // Each list is about 22 MB on the bus; what held it goes back.
+    qint64 resident = 0;
+    EXPECT_TRUE(spinUntil([&] {
+        resident = residentKB(helperProcess().processId());
+        return resident < before + 24 * 1024;
+    })) << "the helper went from " << before << " kB to " << resident << " kB";
+    EXPECT_EQ(itemsTitled(QStringLiteral("Notes.pdf")).size(), 1);
 }
