@@ -88,8 +88,11 @@ void QGDataEntryDocBaseProxy::openLocally()
         setWasViewedByMeLocally(true);
     } else if (!path.isEmpty()) {
         Alert alert;
-        alert.title = tr("There is no default application specified to open the file \"%1\"").arg(QFileInfo(path).fileName());
+        const QString fileName = QFileInfo(path).fileName();
+        alert.title = tr("There is no default application specified to open the file \"%1\"").arg(fileName);
         alert.buttons = {tr("Choose Application..."), tr("Cancel")};
+        alert.cautiousButton = 1;
+        alert.notDone = tr("“%1” was not opened; open it from Cordwyn's window to choose an application.").arg(fileName);
         if (AlertPresenter::runModal(alert) == 0) {
             const QString application = Workspace::chooseApplication(tr("Choose an application"));
             if (!application.isEmpty() && Workspace::openFileWithApplication(path, application))
@@ -198,6 +201,8 @@ bool QGDataEntryDocBaseProxy::mayBeTrashedForEveryone()
             tr("You are the owner of this shared file that will be moved to your trash. The file will be trashed for everyone.");
     }
     alert.buttons = {tr("Trash for everyone"), tr("Cancel")};
+    alert.cautiousButton = 1;
+    alert.notDone = tr("“%1” was not moved to the trash; trash it from Cordwyn's window to be asked.").arg(name());
     return AlertPresenter::runModal(alert) == 0;
 }
 

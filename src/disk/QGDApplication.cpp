@@ -4,6 +4,7 @@
 #include "datalayer/QGEngineDefaults.h"
 #include "datalayer/QGEngineSyncManager.h"
 #include "disk/QGDAgentController.h"
+#include "disk/QGDAlertNotifications.h"
 #include "disk/QGDocsFileSystemContext.h"
 #include "disk/QGDocsFileSystemDelegate.h"
 #include "disk/QGDFreedMemoryReleaser.h"
@@ -68,6 +69,8 @@ bool QGDApplication::applicationDidFinishLaunching()
     logger.setLogFilePath(logPath);
     logger.setLogLevel(UserDefaults::standard().doubleForKey(kLogLevelKey));
     QCLOG(1, QStringLiteral("Launched application from Path: %1").arg(QCoreApplication::applicationFilePath()));
+    // No dialogs here: the engine's questions and failures become notifications.
+    QGDAlertNotifications::install();
 
     QGSyncPoliciesController::setDefaultSyncPolicy<QGSyncPolicyLast>();
     QGSyncEngine::install();

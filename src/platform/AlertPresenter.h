@@ -12,12 +12,21 @@ struct Alert {
     QString informativeText;
     // The buttons, the default first. Empty: the presenter's own "OK".
     QStringList buttons;
+    // The button that deletes and changes nothing: the answer of a presenter
+    // that cannot ask (the disk helper's notifications). Set where the
+    // default acts.
+    int cautiousButton = 0;
+    // One sentence on what the cautious answer leaves undone and where the
+    // user can still do it, told by a presenter that could not ask; empty
+    // when nothing is left undone.
+    QString notDone {};
 };
 
 // How this program shows alerts and opens addresses in the browser. The main
-// application installs a presenter with modal dialogs; a program without one
-// (the disk helper shows no dialogs, tests install their own) answers every
-// alert with its default button.
+// application installs a presenter with modal dialogs, the disk helper one
+// with desktop notifications that answers the cautious button; a program
+// without one (tests install their own) answers every alert with its
+// default button.
 class AlertPresenter {
 public:
     // Shows the alert and answers the index of the pressed button.

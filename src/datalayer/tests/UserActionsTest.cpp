@@ -31,6 +31,7 @@ protected:
         AlertPresenter::setURLOpener([this](const QUrl &url) { browser << url; });
         AlertPresenter::setPresenter([this](const Alert &alert) {
             alerts << alert.title;
+            lastAlert = alert;
             return answer;
         });
         Workspace::setHandler([this](Workspace::Action action, const QString &path) {
@@ -68,6 +69,7 @@ protected:
     int answer = 0;
     QList<QUrl> browser;
     QStringList alerts;
+    Alert lastAlert;
     QStringList opened;
     QStringList selected;
 };
@@ -152,6 +154,9 @@ TEST_F(UserActionsTest, AFileWithoutApplicationMayBeOpenedWithAChosenProgram)
     proxy->openLocally();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.at(0), QStringLiteral("There is no default application specified to open the file \"data.xyz\""));
+    // Where nobody can be asked, the answer is "Cancel", and the user is told what was not opened.
+    EXPECT_EQ(lastAlert.buttons.value(lastAlert.cautiousButton), QStringLiteral("Cancel"));
+    EXPECT_TRUE(lastAlert.notDone.startsWith(QStringLiteral("“data.xyz” was not opened"))) << lastAlert.notDone.toStdString();
     EXPECT_TRUE(openedWith.isEmpty());
     EXPECT_FALSE(proxy->wasViewedByMeLocally());
     EXPECT_EQ(proxy->syncOption(), 2u);
@@ -194,6 +199,10 @@ TEST_F(UserActionsTest, TrashingAskOnlyForDocumentsTheUserSharesAndDeletesOnlyWh
         ASSERT_EQ(call.kind, QStringLiteral("acl"));
         std::exchange(call.aclCallback, nullptr)(feed, {});
         EXPECT_EQ(alerts, c.asks ? QStringList{QStringLiteral("Trash shared file?")} : QStringList()) << id.toStdString();
+        if (c.asks) {
+            EXPECT_EQ(lastAlert.buttons.value(lastAlert.cautiousButton), QStringLiteral("Cancel"));
+            EXPECT_TRUE(lastAlert.notDone.startsWith(QStringLiteral("“Plan” was not moved to the trash"))) << lastAlert.notDone.toStdString();
+        }
         EXPECT_EQ(manager->callsStartingWith(QStringLiteral("delete")),
                   c.deletes ? QStringList{QStringLiteral("delete %1 1").arg(id)} : QStringList())
             << id.toStdString();
