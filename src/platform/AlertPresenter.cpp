@@ -42,7 +42,11 @@ int AlertPresenter::runModal(const Alert &alert)
         return 0;
     const int pressed = presenter(alert);
     const int count = alert.buttons.isEmpty() ? 1 : static_cast<int>(alert.buttons.size());
-    return pressed >= 0 && pressed < count ? pressed : 0;
+    if (pressed >= 0 && pressed < count)
+        return pressed;
+    // No button of the alert was pressed (its window went first): nothing is
+    // done that the user did not choose.
+    return alert.cautiousButton >= 0 && alert.cautiousButton < count ? alert.cautiousButton : 0;
 }
 
 void AlertPresenter::openURL(const QUrl &url)

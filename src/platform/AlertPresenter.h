@@ -36,8 +36,9 @@ public:
     static void setPresenter(Presenter presenter);
     static void setURLOpener(URLOpener opener);
 
-    // The index of the pressed button; 0 (the default) without a presenter, or
-    // when the presenter answers an index the alert does not have.
+    // The index of the pressed button; 0 (the default) without a presenter;
+    // the cautious button when the presenter answers an index the alert does
+    // not have (its window was closed or destroyed without a button).
     static int runModal(const Alert &alert);
     // Nothing happens without an opener.
     static void openURL(const QUrl &url);

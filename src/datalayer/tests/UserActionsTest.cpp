@@ -180,6 +180,7 @@ TEST_F(UserActionsTest, TrashingAskOnlyForDocumentsTheUserSharesAndDeletesOnlyWh
         {false, 3, 1, false, true}, // shared with the user by someone else
         {true, 2, 1, true, false},  // shared by the user, "Cancel"
         {true, 2, 0, true, true},   // shared by the user, "Trash for everyone"
+        {true, 2, -1000, true, false}, // shared by the user, the question's window gone without a button
     };
     int n = 0;
     for (const Case &c : cases) {
