@@ -129,19 +129,22 @@ struct Helper {
     {
         const QString config = home.path() + QStringLiteral("/.config");
         const QString feeds = service.base + QStringLiteral("/feeds/");
-        const QVariantMap defaults = {{QStringLiteral("QGUsePrivateServer"), true},
-                                      {QStringLiteral("QGPrivateServerAddress"), feeds},
-                                      {QStringLiteral("QGUsePrivateUploadServer"), true},
-                                      {QStringLiteral("QGPrivateUploadServerAddress"), feeds},
-                                      {QGSyncPoliciesController::SyncPolicyDefaultsKey, qint64(QGSyncPolicyNone::Tag)},
+        // The servers as Cordwyn's preferences chose them: the helper takes them from Cordwyn's domain.
+        const QVariantMap servers = {{QStringLiteral("QGUsePrivateServer"), true},
+                                     {QStringLiteral("QGPrivateServerAddress"), feeds},
+                                     {QStringLiteral("QGUsePrivateUploadServer"), true},
+                                     {QStringLiteral("QGPrivateUploadServerAddress"), feeds}};
+        const QVariantMap defaults = {{QGSyncPoliciesController::SyncPolicyDefaultsKey, qint64(QGSyncPolicyNone::Tag)},
                                       {QStringLiteral("QGShouldDisplayNonDownloadedFiles"), true},
                                       {QGDocsFileSystemController::MountPathDefaultsKey, mountPath()}};
         QDir().mkpath(config + QStringLiteral("/quenlo"));
         QDir().mkpath(runtimePath());
         QFile::setPermissions(runtimePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QString written;
-        if (!PropertyList::writeFile(config + QStringLiteral("/quenlo/") + QString::fromLatin1(UserDefaults::HelperDomain) + QStringLiteral(".plist"),
-                                     defaults, &written)) {
+        if (!PropertyList::writeFile(config + QStringLiteral("/quenlo/") + QString::fromLatin1(UserDefaults::ApplicationDomain) + QStringLiteral(".plist"),
+                                     servers, &written)
+            || !PropertyList::writeFile(config + QStringLiteral("/quenlo/") + QString::fromLatin1(UserDefaults::HelperDomain) + QStringLiteral(".plist"),
+                                        defaults, &written)) {
             *error = written;
             return false;
         }

@@ -10,6 +10,7 @@
 #include "auth/QGAuthenticationManager.h"
 #include "dataapi/GDataServerSettings.h"
 #include "datalayer/QGDataLayer.h"
+#include "datalayer/QGEngineDefaults.h"
 #include "datalayer/QGEngineServerCommands.h"
 #include "engineconnection/QGEngineClientConnectionController.h"
 #include "engineconnection/QGEngineConnectionNames.h"
@@ -66,9 +67,6 @@ const QString kDocsFileSystemVersion = QStringLiteral("QGDocsFileSystemVersion")
 const QString kAcceptedEULAVersion = QStringLiteral("QGAccpetedEULAVersion");
 const QString kKeepLoggedIn = QStringLiteral("QGKeepLoggedIn");
 const QString kLogFileName = QStringLiteral("Cordwyn.log");
-// Where the local document service listens in the demo: what the private
-// server settings point at until the user names another server.
-const QString kPrivateServerFeedsRoot = QStringLiteral("http://127.0.0.1:8089/feeds/");
 const QString kHomePage = QStringLiteral("https://%1/").arg(QCMakerWebHost);
 
 QString appTr(const char *text)
@@ -188,16 +186,15 @@ void QGApplication::initialize()
     UserDefaults &defaults = UserDefaults::standard();
     defaults.registerDefaults({
         {logLevelDefaultsKey(), isBeta() ? 1 : 2},
-        {QStringLiteral("QGUsePrivateServer"), false},
-        {QStringLiteral("QGPrivateServerAddress"), kPrivateServerFeedsRoot},
-        {QStringLiteral("QGUsePrivateUploadServer"), false},
-        {QStringLiteral("QGPrivateUploadServerAddress"), kPrivateServerFeedsRoot},
         {QStringLiteral("QGAllowGoogleConversion"), false},
         {QStringLiteral("QGSendPhoneHomeAnalytics"), true},
         {QStringLiteral("QGShouldUseResumableUploads"), false},
         {kDocsFileSystemEnabled, isVersion20OrLater()},
         {QStringLiteral("QGShouldFetchAccountInfo"), true},
     });
+    // The helper registers the same server settings: it answers as this
+    // program does for a key neither file holds.
+    defaults.registerDefaults(QGEngineDefaults::serverDefaults());
     QGMainConsoleController::initialize();
     QGAuthenticationController::initialize();
 

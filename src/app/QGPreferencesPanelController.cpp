@@ -423,7 +423,7 @@ QWidget *QGPreferencesPanelController::buildAdvancedPane()
         auto *address = new QLineEdit(defaults.stringForKey(addressKey));
         address->setObjectName(name + QStringLiteral("Address"));
         address->setPlaceholderText(QStringLiteral("http://127.0.0.1:8089/feeds/"));
-        connect(use, &QCheckBox::toggled, this, [useKey](bool on) { UserDefaults::standard().setValue(useKey, on); });
+        connect(use, &QCheckBox::toggled, this, [useKey](bool on) { setServerPreference(useKey, on); });
         // Only an http or https address of a feeds root is taken; anything
         // else puts the stored one back.
         connect(address, &QLineEdit::editingFinished, this, [address, addressKey] {
@@ -433,7 +433,7 @@ QWidget *QGPreferencesPanelController::buildAdvancedPane()
                 && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
                 && url.path().endsWith(QLatin1String("/feeds/"));
             if (good)
-                UserDefaults::standard().setValue(addressKey, text);
+                setServerPreference(addressKey, text);
             else
                 address->setText(UserDefaults::standard().stringForKey(addressKey));
         });
@@ -449,7 +449,7 @@ QWidget *QGPreferencesPanelController::buildAdvancedPane()
     server(QGUsePrivateServer, QGPrivateServerAddress, tr("Use a private document server"), QStringLiteral("usePrivateServer"));
     server(QGUsePrivateUploadServer, QGPrivateUploadServerAddress, tr("Use a private upload server"),
            QStringLiteral("usePrivateUploadServer"));
-    form->addRow(makeNote(tr("A changed server is used from the next sign-in on.")));
+    form->addRow(makeNote(tr("Cordwyn uses a changed server from its next sign-in on. Tarndisk, when on, signs in to it at once.")));
     return makePage(form);
 }
 

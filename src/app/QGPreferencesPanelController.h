@@ -184,6 +184,11 @@ private:
     // absent); written there, then the helper told.
     static bool helperPreference(const QString &key);
     bool setHelperPreference(const QString &key, bool value);
+    // A server setting, in this program's domain; the helper, which takes
+    // its servers from there, is told when the value changed.
+    static void setServerPreference(const QString &key, const QVariant &value);
+    // The preferences-changed signal to every listener on the session bus.
+    static void postHelperPreferencesChanged();
     // Why the disk feature cannot be turned on here; empty when it can.
     QString diskRefusal(QString *title) const;
     void watchForHelperAnswer();

@@ -253,13 +253,28 @@ bool QGPreferencesPanelController::setHelperPreference(const QString &key, bool 
         QCModalRunner::runAlert(Alert{tr("Tarndisk's settings could not be saved"), helper.lastError(), {}}, m_preferencesPanel);
         return false;
     }
-    // Every listener on the bus hears it; a mounted volume shows the change.
+    // A mounted volume shows the change.
+    postHelperPreferencesChanged();
+    return true;
+}
+
+void QGPreferencesPanelController::setServerPreference(const QString &key, const QVariant &value)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const QVariant before = defaults.objectForKey(key);
+    defaults.setValue(key, value);
+    // The helper signs in again when the servers it uses moved.
+    if (defaults.objectForKey(key) != before)
+        postHelperPreferencesChanged();
+}
+
+void QGPreferencesPanelController::postHelperPreferencesChanged()
+{
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()
         || !bus.send(QDBusMessage::createSignal(QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
                                                 QGDocsFileSystemPreferencesChangedNotification)))
         QCLOG(2, QStringLiteral("Cordwyn Tarndisk could not be told of its new settings: no session bus"));
-    return true;
 }
 
 // ---------------------------------------------------------------- uploads and formats

@@ -28,6 +28,8 @@ inline constexpr int kGDataUnsafeHeaderError = -5;
 inline constexpr int kGDataTooManyPagesError = -6;
 // The server ended an upload without confirming every byte.
 inline constexpr int kGDataIncompleteUploadError = -7;
+// A sign-in answered by a server that is no longer the configured one: its token was not kept.
+inline constexpr int kGDataServerChangedError = -8;
 
 inline const QString kGDataServiceDefaultUser = QStringLiteral("default");
 

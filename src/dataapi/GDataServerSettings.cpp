@@ -24,18 +24,33 @@ QString privateHostRoot()
     return url.resolved(QUrl(QStringLiteral("/"))).toString();
 }
 
+// The program's own defaults.
+QVariant standardSetting(const QString &key)
+{
+    return UserDefaults::standard().objectForKey(key);
+}
+
 } // namespace
 
 bool GDataServerSettings::usesPrivateServer()
 {
-    return UserDefaults::standard().boolForKey(kUsePrivateServer)
-        && !UserDefaults::standard().stringForKey(kPrivateServerAddress).isEmpty();
+    return usesPrivateServer(standardSetting);
+}
+
+bool GDataServerSettings::usesPrivateServer(const SettingReader &setting)
+{
+    return UserDefaults::boolValue(setting(kUsePrivateServer)) && !UserDefaults::stringValue(setting(kPrivateServerAddress)).isEmpty();
 }
 
 bool GDataServerSettings::usesPrivateUploadServer()
 {
-    return UserDefaults::standard().boolForKey(kUsePrivateUploadServer)
-        && !UserDefaults::standard().stringForKey(kPrivateUploadServerAddress).isEmpty();
+    return usesPrivateUploadServer(standardSetting);
+}
+
+bool GDataServerSettings::usesPrivateUploadServer(const SettingReader &setting)
+{
+    return UserDefaults::boolValue(setting(kUsePrivateUploadServer))
+        && !UserDefaults::stringValue(setting(kPrivateUploadServerAddress)).isEmpty();
 }
 
 QString GDataServerSettings::publicDocsRoot()
@@ -45,15 +60,25 @@ QString GDataServerSettings::publicDocsRoot()
 
 QString GDataServerSettings::serviceRootURLString()
 {
-    if (usesPrivateServer())
-        return withSlash(UserDefaults::standard().stringForKey(kPrivateServerAddress));
+    return serviceRootURLString(standardSetting);
+}
+
+QString GDataServerSettings::serviceRootURLString(const SettingReader &setting)
+{
+    if (usesPrivateServer(setting))
+        return withSlash(UserDefaults::stringValue(setting(kPrivateServerAddress)));
     return publicDocsRoot();
 }
 
 QString GDataServerSettings::uploadServiceRootURLString()
 {
-    if (usesPrivateUploadServer())
-        return withSlash(UserDefaults::standard().stringForKey(kPrivateUploadServerAddress));
+    return uploadServiceRootURLString(standardSetting);
+}
+
+QString GDataServerSettings::uploadServiceRootURLString(const SettingReader &setting)
+{
+    if (usesPrivateUploadServer(setting))
+        return withSlash(UserDefaults::stringValue(setting(kPrivateUploadServerAddress)));
     return publicDocsRoot();
 }
 

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariant>
+
+#include <functional>
 
 // Where each service lives. By default the public service; the private-server
 // defaults ("QGUsePrivateServer" with "QGPrivateServerAddress", ending in
@@ -30,6 +33,15 @@ public:
 
     static bool usesPrivateServer();
     static bool usesPrivateUploadServer();
+
+    // The feeds and uploads roots other values of the four settings give
+    // (the ones above read the program's defaults), each value as `setting`
+    // answers it by key: what a change of them would move.
+    using SettingReader = std::function<QVariant(const QString &key)>;
+    static QString serviceRootURLString(const SettingReader &setting);
+    static QString uploadServiceRootURLString(const SettingReader &setting);
+    static bool usesPrivateServer(const SettingReader &setting);
+    static bool usesPrivateUploadServer(const SettingReader &setting);
 
     // The public service's roots (deployment values).
     static QString publicDocsRoot();

@@ -370,7 +370,17 @@ GDataServiceTicketPtr GDataServiceBase::authenticateWithDelegate(QObject *delega
         didAuthenticateSelector(ticket, error);
     };
     perform(ticket, request, "POST", &body,
-        [this, report](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
+        [this, report, url](const GDataHTTPFetcherPtr &fetcher, const QByteArray &data) {
+            // The servers were changed while the answer was on its way: the
+            // token is the old server's, and would go to the new one.
+            if (QUrl(GDataServerSettings::accountsRootURLString() + QStringLiteral("ClientLogin")) != url) {
+                report(QCError(kGDataServiceErrorDomain, kGDataServerChangedError,
+                           {{kGDataServerErrorStringKey, QStringLiteral("The sign-in server is no longer the configured one")},
+                               {kGDataServerErrorURLKey, url.toString(QUrl::RemoveUserInfo)},
+                               {NSLocalizedDescriptionKey, QStringLiteral("The server changed during the sign-in; its answer was not kept")}}),
+                    fetcher->statusCode());
+                return;
+            }
             QByteArray token;
             for (const QByteArray &line : data.split('\n')) {
                 if (line.startsWith("Auth="))

@@ -68,8 +68,10 @@ public:
     void setAuthorizer(std::shared_ptr<GDataAuthorizer> authorizer);
     std::shared_ptr<GDataAuthorizer> authorizer() const;
     // ClientLogin with the credentials (and captcha answer); the token is kept
-    // on success. Failures: kGDataServiceErrorDomain 403 with the answer's
-    // fields ("Error", "CaptchaToken", "CaptchaUrl") in the user info.
+    // on success, unless the sign-in server changed while the answer was on
+    // its way (kGDataServerChangedError). Failures: kGDataServiceErrorDomain
+    // 403 with the answer's fields ("Error", "CaptchaToken", "CaptchaUrl") in
+    // the user info.
     GDataServiceTicketPtr authenticateWithDelegate(QObject *delegate, AuthenticationFinished didAuthenticateSelector);
 
     // Behaviour.

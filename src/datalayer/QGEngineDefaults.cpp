@@ -5,17 +5,24 @@
 
 QString QGEngineDefaults::defaultPrivateServerAddress()
 {
-    return QStringLiteral("http://127.0.0.1:8080/feeds/");
+    return QStringLiteral("http://127.0.0.1:8089/feeds/");
+}
+
+QVariantMap QGEngineDefaults::serverDefaults()
+{
+    return {
+        {QGUsePrivateServer, false},
+        {QGPrivateServerAddress, defaultPrivateServerAddress()},
+        {QGUsePrivateUploadServer, false},
+        {QGPrivateUploadServerAddress, defaultPrivateServerAddress()},
+    };
 }
 
 void QGEngineDefaults::registerDefaults(Program program, bool canEnableTarndisk)
 {
     UserDefaults &defaults = UserDefaults::standard();
+    defaults.registerDefaults(serverDefaults());
     defaults.registerDefaults({
-        {QGUsePrivateServer, false},
-        {QGPrivateServerAddress, defaultPrivateServerAddress()},
-        {QGUsePrivateUploadServer, false},
-        {QGPrivateUploadServerAddress, defaultPrivateServerAddress()},
         {QGAllowGoogleConversion, false},
         {QGShouldUseResumableUploads, false},
         {QGShouldFetchAccountInfo, true},

@@ -20,8 +20,13 @@ class QGEngineDefaults {
 public:
     enum Program { MainApplication, DiskHelper };
 
-    // The feeds root of a private documents server, used when none is set.
+    // The feeds root of a private documents server, used when none is set:
+    // where the local document service of the demo listens.
     static QString defaultPrivateServerAddress();
+    // The four server settings as both programs register them: the public
+    // service, with defaultPrivateServerAddress() for either private server.
+    // The helper answers what Cordwyn answers for a key neither file holds.
+    static QVariantMap serverDefaults();
 
     // Registers the defaults in the standard domain (the main application also
     // QGSendPhoneHomeAnalytics YES), sets both document-count

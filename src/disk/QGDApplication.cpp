@@ -8,6 +8,7 @@
 #include "disk/QGDocsFileSystemContext.h"
 #include "disk/QGDocsFileSystemDelegate.h"
 #include "disk/QGDFreedMemoryReleaser.h"
+#include "disk/QGDServerChoice.h"
 #include "disk/QGDUploadsLeftUnsent.h"
 #include "engineconnection/QGEngineServerConnectionController.h"
 #include "foundation/QCLogger.h"
@@ -50,6 +51,8 @@ void QGDApplication::initialize()
     UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::HelperDomain));
     UserDefaults &defaults = UserDefaults::standard();
     defaults.registerDefaults({{QGShouldFetchAccountInfo, true}, {kLogLevelKey, 2}});
+    // Cordwyn's own: where its file names no server, both use the same one.
+    defaults.registerDefaults(QGEngineDefaults::serverDefaults());
     // How the volume shows documents; Cordwyn's preferences change them.
     QGDocsFileSystemDelegate::initializeFileSystemUserDefaults();
 }
@@ -59,6 +62,7 @@ void QGDApplication::readMainApplicationDefaults()
     UserDefaults &application = UserDefaults::forDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
     if (application.hasPersistentValue(kResumableUploadsKey))
         UserDefaults::standard().setValue(kResumableUploadsKey, application.objectForKey(kResumableUploadsKey));
+    QGDServerChoice::takeMainApplicationChoice();
 }
 
 bool QGDApplication::applicationDidFinishLaunching()

@@ -17,10 +17,12 @@ public:
     QGDApplication(int &argc, char **argv);
     ~QGDApplication() override;
 
-    // The helper's defaults ("com.quenlo.cordwyndrive"), and the two display
+    // The helper's defaults ("com.quenlo.cordwyndrive", with the server
+    // settings' defaults as Cordwyn registers them), and the two display
     // settings of the volume written when absent.
     static void initialize();
-    // Copies "QGShouldUseResumableUploads" from Cordwyn's defaults when it is set there.
+    // Copies "QGShouldUseResumableUploads" from Cordwyn's defaults when it is
+    // set there, and takes the servers chosen there (QGDServerChoice).
     static void readMainApplicationDefaults();
     // Logger, default policy, engine, then the agent. False when another
     // helper already serves this user: this one should quit.

@@ -3,10 +3,13 @@
 #include "auth/EMGenericKeychainItem.h"
 #include "auth/EMKeychainProxy.h"
 #include "auth/QGAuthenticationManager.h"
+#include "dataapi/GDataServerSettings.h"
 #include "datalayer/QGDataLayer.h"
+#include "disk/QGDServerChoice.h"
 #include "disk/QGDocsFileSystemController.h"
 #include "engineconnection/QGEngineConnectionNames.h"
 #include "foundation/QCLogger.h"
+#include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/BusConnectionLimits.h"
 #include "platform/BusCallers.h"
 #include "platform/DelayedPerform.h"
@@ -17,6 +20,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -120,6 +124,7 @@ void QGDAuthenticationController::login()
 
 void QGDAuthenticationController::loginWithUsername(const QString &username, const QString &password)
 {
+    takeServerChoiceSigningOut();
     QGAuthenticationManager *manager = authenticationManager();
     manager->setUsername(username);
     manager->setPassword(password);
@@ -134,6 +139,38 @@ void QGDAuthenticationController::logout()
     manager->logoutRemovingCache(false);
 }
 
+bool QGDAuthenticationController::takeServerChoiceSigningOut()
+{
+    const std::optional<QGDServerChoice> choice = QGDServerChoice::readMainApplicationChoice();
+    if (!choice)
+        return false;
+    bool signedOut = false;
+    if (choice->movesServers()) {
+        QGAuthenticationManager *manager = authenticationManager();
+        // Before the new servers are taken: until then nothing is sent to
+        // them, and from then on nothing holds the old ones' token.
+        if (manager->isLoggedIn() || manager->isAuthenticating()) {
+            QCLOG(1, QStringLiteral("Cordwyn chose other servers: signing out of the ones in use"));
+            logout();
+            signedOut = true;
+            m_remountAfterServersMoved = QGDocsFileSystemController::sharedFileSystemController().mountedStatus()
+                == QGDocsFileSystemController::Unmounting;
+        } else {
+            // A failed sign-in leaves the token of the previous one behind.
+            manager->logoutFromServices(QGDataLayer::sharedDataLayer().usedServices());
+        }
+    }
+    if (choice->take())
+        QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(GDataServerSettings::serviceRootURLString()));
+    return signedOut;
+}
+
+void QGDAuthenticationController::fileSystemPreferencesChangedNotification()
+{
+    if (takeServerChoiceSigningOut())
+        login();
+}
+
 void QGDAuthenticationController::fileSystemLogInNotification(const QString &username, const QString &password)
 {
     if (!username.isEmpty() && !password.isEmpty())
@@ -144,6 +181,7 @@ void QGDAuthenticationController::fileSystemLogInNotification(const QString &use
 
 void QGDAuthenticationController::fileSystemLogOutNotification()
 {
+    m_remountAfterServersMoved = false;
     logout();
 }
 
@@ -167,12 +205,17 @@ bool QGDAuthenticationController::registerOnBus(QDBusConnection connection)
     }
     m_busObject = object;
     m_busConnection = connection;
+    if (!connection.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
+                            QGDocsFileSystemPreferencesChangedNotification, this, SLOT(preferencesChangedSignalReceived())))
+        QCLOG(2, QStringLiteral("Cordwyn's choice of servers is followed only at each sign-in: its signal cannot be heard"));
     return true;
 }
 
 void QGDAuthenticationController::unregisterFromBus()
 {
     if (m_busConnection) {
+        m_busConnection->disconnect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
+                                    QGDocsFileSystemPreferencesChangedNotification, this, SLOT(preferencesChangedSignalReceived()));
         BusConnectionLimits::unregisterService(*m_busConnection, QGDocsFileSystemHelperServiceName);
         m_busConnection->unregisterObject(QGDocsFileSystemHelperObjectPath);
         m_busConnection.reset();
@@ -183,8 +226,12 @@ void QGDAuthenticationController::unregisterFromBus()
 void QGDAuthenticationController::authenticationManagerLoggedIn()
 {
     QGDocsFileSystemController &fileSystem = QGDocsFileSystemController::sharedFileSystemController();
-    if (fileSystem.mountedStatus() == QGDocsFileSystemController::Mounted) {
-        // Signed in again (perhaps as someone else): the volume is mounted anew.
+    const bool serversMoved = std::exchange(m_remountAfterServersMoved, false);
+    const int status = fileSystem.mountedStatus();
+    // Signed in again (perhaps as someone else) while mounted, or on other
+    // servers while the volume of the ones left is still going: the volume
+    // is mounted anew once that one is gone.
+    if (status == QGDocsFileSystemController::Mounted || (serversMoved && status == QGDocsFileSystemController::Unmounting)) {
         fileSystem.unmount();
         DelayedPerform::cancel(this, kRemountKey);
         DelayedPerform::perform(this, kRemountKey, RemountCheckInterval, [this] { remountFileSystemAfterUnmounted(); });
@@ -208,7 +255,10 @@ void QGDAuthenticationController::authenticationManagerLoggedOut()
     QGDocsFileSystemController::sharedFileSystemController().setDocsFileSystemEnabled(false);
 }
 
-void QGDAuthenticationController::authenticationManagerLoginFailedWithError(const QCError &) {}
+void QGDAuthenticationController::authenticationManagerLoginFailedWithError(const QCError &)
+{
+    m_remountAfterServersMoved = false;
+}
 void QGDAuthenticationController::authenticationManagerShouldDisplayCaptchaForError(const QCError &) {}
 void QGDAuthenticationController::authenticationManagerShouldPersistUsername(const QString &) {}
 void QGDAuthenticationController::authenticationManagerShouldPersistPassword(const QString &) {}

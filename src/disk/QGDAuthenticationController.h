@@ -17,6 +17,13 @@ class QGDLoginBusObject;
 // credentials) and logout by calls on the helper's bus object. A successful
 // login mounts the volume, a logout unmounts it.
 //
+// Every sign-in goes to the servers chosen in Cordwyn's preferences
+// (QGDServerChoice), taken right before it; and when Cordwyn says its
+// preferences changed (the broadcast signal, heard on the helper's bus
+// connection) and they move the servers, a signed-in helper signs out, takes
+// them, and signs in again. The old servers' token is dropped before the new
+// servers are taken, so nothing carries it there.
+//
 // Installed as the shared authentication manager's controller when first made.
 class QGDAuthenticationController : public QObject, public QGAuthenticationManagerControllerProtocol {
     Q_OBJECT
@@ -43,11 +50,17 @@ public:
     // with the stored ones instead.
     void fileSystemLogInNotification(const QString &username, const QString &password);
     void fileSystemLogOutNotification();
+    // Cordwyn's preferences changed: when they put the feeds or the uploads on
+    // another server, a helper signed in (or signing in) signs out, takes
+    // them and signs in again with the stored credentials; one not signed in
+    // only takes them. Any other change does nothing here.
+    void fileSystemPreferencesChangedNotification();
     // Whether a call from a process of that user is taken: only the helper's own user's.
     static bool acceptsCallerUid(uint uid);
 
-    // Serves the two calls on the connection under the helper's bus name.
-    // False when the name or the object path is taken.
+    // Serves the two calls on the connection under the helper's bus name, and
+    // hears Cordwyn's preferences-changed signal there. False when the name or
+    // the object path is taken.
     bool registerOnBus(QDBusConnection connection);
     void unregisterFromBus();
 
@@ -59,11 +72,22 @@ public:
     void authenticationManagerShouldPersistUsername(const QString &username) override;
     void authenticationManagerShouldPersistPassword(const QString &password) override;
 
+private slots:
+    void preferencesChangedSignalReceived() { fileSystemPreferencesChangedNotification(); }
+
 private:
     QGDAuthenticationController();
     ~QGDAuthenticationController() override;
     void loginWithUsername(const QString &username, const QString &password);
+    // Takes Cordwyn's choice of servers. When it moves them, what the services
+    // hold for the servers left goes first: a helper signed in or signing in
+    // signs out (answering true), any other drops the services' credentials
+    // and tokens.
+    bool takeServerChoiceSigningOut();
 
     QGDLoginBusObject *m_busObject = nullptr;
     std::optional<QDBusConnection> m_busConnection;
+    // Signed out for other servers while mounted: the next sign-in mounts the
+    // volume again once the one being let go of is gone.
+    bool m_remountAfterServersMoved = false;
 };

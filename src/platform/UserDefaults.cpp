@@ -168,7 +168,11 @@ QVariant UserDefaults::objectForKey(const QString &key) const { return lookup(ke
 
 bool UserDefaults::boolForKey(const QString &key) const
 {
-    const QVariant v = lookup(key);
+    return boolValue(lookup(key));
+}
+
+bool UserDefaults::boolValue(const QVariant &v)
+{
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed().toLower();
         return s == QLatin1String("yes") || s == QLatin1String("true") || s.toLongLong() != 0;
@@ -182,7 +186,11 @@ double UserDefaults::doubleForKey(const QString &key) const { return lookup(key)
 
 QString UserDefaults::stringForKey(const QString &key) const
 {
-    const QVariant v = lookup(key);
+    return stringValue(lookup(key));
+}
+
+QString UserDefaults::stringValue(const QVariant &v)
+{
     switch (v.typeId()) {
     case QMetaType::QString:
         return v.toString();

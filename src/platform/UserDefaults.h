@@ -44,6 +44,9 @@ public:
     QDateTime dateForKey(const QString &key) const;
     QVariantList arrayForKey(const QString &key) const;
     QVariantMap dictionaryForKey(const QString &key) const;
+    // A value as boolForKey and stringForKey read a key's.
+    static bool boolValue(const QVariant &value);
+    static QString stringValue(const QVariant &value);
     // True when the file (not the registered defaults) holds the key.
     bool hasPersistentValue(const QString &key) const;
 

@@ -339,7 +339,7 @@ void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> sock
     const QString route = routeOf(request);
     if (m_faults.takeDropBeforeAnswer(route)) {
         // The request is lost with the connection: nothing is processed.
-        record({recordedMethod, request.path, request.rawQuery, route, 0, request.body.size()});
+        record({recordedMethod, request.path, request.rawQuery, route, 0, request.body.size(), request.header("authorization")});
         DocsHttpServer::send(socket, HttpReply(), DocsHttpServer::Delivery::DropBeforeAnswer, true);
         return;
     }
@@ -356,7 +356,7 @@ void DocsService::dispatch(const DocsRequest &request, QPointer<QTcpSocket> sock
         reply = HttpReply::error(503, QStringLiteral("Service unavailable: the change could not be saved (%1)").arg(error));
     }
     reply.omitBody = request.headOnly;
-    record({recordedMethod, request.path, request.rawQuery, route, reply.status, request.body.size()});
+    record({recordedMethod, request.path, request.rawQuery, route, reply.status, request.body.size(), request.header("authorization")});
     const int delay = m_faults.delayFor(route);
     if (delay > 0)
         QTimer::singleShot(delay, this, [this, request, route, socket, reply] { deliver(request, route, socket, reply); });

@@ -38,6 +38,8 @@ public:
         QString route;
         int status = 0;
         qint64 bodySize = 0;
+        // The request's Authorization field as sent (its token), empty without one.
+        QByteArray authorization;
     };
 
     // An empty data directory means a private temporary one.

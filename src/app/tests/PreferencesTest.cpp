@@ -168,6 +168,58 @@ TEST_F(PreferencesTest, ABetaBuildsPrivatePaneTakesOnlyAFeedsAddress)
     EXPECT_FALSE(UserDefaults::standard().boolForKey(QStringLiteral("QGUsePrivateUploadServer")));
 }
 
+TEST_F(PreferencesTest, TheServerPaneTellsTheHelperOfEachRealChange)
+{
+    BundleInfo::setValue(QStringLiteral("CFBundleGetInfoString"), QStringLiteral("Cordwyn 2.1 alpha 1"));
+    ASSERT_NE(preferences().toolbarItem(QStringLiteral("Advanced")), nullptr);
+    QDBusConnection listener = QDBusConnection::connectToBus(privateSessionBus().address(), QStringLiteral("listener"));
+    ASSERT_TRUE(listener.isConnected());
+    SignalCounter counter;
+    ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
+                                 QGDocsFileSystemPreferencesChangedNotification, &counter, SLOT(caught(QDBusMessage))));
+    // A signal this process sends after the change reaches the listener after
+    // every one the change sent.
+    SignalCounter marker;
+    ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
+                                 QStringLiteral("orderMarker"), &marker, SLOT(caught(QDBusMessage))));
+
+    QCheckBox *feeds = control<QCheckBox>(QStringLiteral("usePrivateServer"));
+    QLineEdit *address = control<QLineEdit>(QStringLiteral("usePrivateServerAddress"));
+    QCheckBox *uploads = control<QCheckBox>(QStringLiteral("usePrivateUploadServer"));
+    ASSERT_TRUE(feeds && address && uploads);
+    ASSERT_TRUE(feeds->isChecked() && uploads->isChecked()) << "the fixture's private servers";
+    const auto type = [address](const char *text) {
+        address->setText(QString::fromLatin1(text));
+        emit address->editingFinished();
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        int told; // the signals the change sends
+    } cases[] = {
+        {"the private server turned off", [&] { feeds->setChecked(false); }, 1},
+        {"and on again", [&] { feeds->setChecked(true); }, 1},
+        {"a new address", [&] { type("http://127.0.0.1:9/feeds/"); }, 1},
+        {"the same address again", [&] { type("http://127.0.0.1:9/feeds/"); }, 0},
+        {"an address refused", [&] { type("ftp://127.0.0.1:9/feeds/"); }, 0},
+        {"the upload server turned off", [&] { uploads->setChecked(false); }, 1},
+        // Another writer's change only shows in the pane: the writer tells.
+        {"turned on again elsewhere", [&] { UserDefaults::standard().setValue(QStringLiteral("QGUsePrivateUploadServer"), true); }, 0},
+    };
+    for (const auto &c : cases) {
+        const int before = counter.count;
+        const int markers = marker.count;
+        c.change();
+        ASSERT_TRUE(QDBusConnection::sessionBus().send(
+            QDBusMessage::createSignal(QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName, QStringLiteral("orderMarker"))));
+        ASSERT_TRUE(spinUntil([&] { return marker.count == markers + 1; })) << c.what;
+        EXPECT_EQ(counter.count - before, c.told) << c.what;
+    }
+    EXPECT_TRUE(uploads->isChecked());
+    EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("QGPrivateServerAddress")), QStringLiteral("http://127.0.0.1:9/feeds/"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
+}
+
 TEST_F(PreferencesTest, LoggingOutWhileTheAccountPaneShowsGoesBackToGeneral)
 {
     // Signed out: the Account item is disabled from the start.

@@ -14,6 +14,7 @@
 #include "dataapi/GDataServiceGoogleSpreadsheet.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "platform/Reachability.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QSet>
 
@@ -378,6 +379,32 @@ TEST_F(GDataServiceDocsTest, ClientLoginSignsInPerServiceAndHandlesCaptcha)
     EXPECT_TRUE(fetchFeed(other, feedURL(), &error));
     EXPECT_FALSE(fetchFeed(other, QUrl(base + QStringLiteral("/m8/feeds/contacts/default/full")), &error));
     EXPECT_EQ(error.code(), 401);
+}
+
+TEST_F(GDataServiceDocsTest, ASignInAnsweredAfterTheServersChangedKeepsNoToken)
+{
+    DocsService other;
+    const QString otherBase = other.start();
+    ASSERT_FALSE(otherBase.isEmpty());
+    ASSERT_EQ(other.addAccount(QStringLiteral("alice"), QStringLiteral("secret")), email);
+    GDataServiceGoogleDocs service;
+    service.setUserCredentialsWithUsername(email, QStringLiteral("secret"));
+    // The sign-in reaches this service, whose answer waits until the servers changed.
+    server.faults().setDelay(QStringLiteral("clientlogin"), 200);
+    auto ticket = service.authenticateWithDelegate(nullptr, nullptr);
+    ASSERT_TRUE(testwait::waitFor([&] { return !server.requests().isEmpty() && server.requests().last().route == QLatin1String("clientlogin"); }, 10000));
+    pointPrivateServersAt(otherBase);
+    wait(ticket);
+    EXPECT_EQ(ticket->fetchError().domain(), kGDataServiceErrorDomain);
+    EXPECT_EQ(ticket->fetchError().code(), kGDataServerChangedError);
+    EXPECT_TRUE(service.authToken().isEmpty());
+
+    // A call signs in again, on the server now chosen, and goes there with its token.
+    QCError error;
+    auto feed = fetchFeed(service, QUrl(GDataServiceGoogleDocs::docsFeedURLUsingHTTPS(false).toString() + QStringLiteral("?max-results=0")), &error);
+    ASSERT_TRUE(feed) << error.localizedDescription().toStdString();
+    EXPECT_NE(other.store().token(service.authToken()), nullptr);
+    EXPECT_EQ(server.store().token(service.authToken()), nullptr);
 }
 
 TEST_F(GDataServiceDocsTest, CallWithCredentialsButNoTokenSignsInFirst)

@@ -4,9 +4,12 @@
 #include "auth/tests/AuthFixture.h"
 
 #include "auth/EMKeychainProxy.h"
+#include "dataapi/GDataServerSettings.h"
+#include "datalayer/QGEngineDefaults.h"
 #include "disk/QGDAgentController.h"
 #include "disk/QGDApplication.h"
 #include "disk/QGDAuthenticationController.h"
+#include "disk/QGDServerChoice.h"
 #include "disk/QGDStatusItemController.h"
 #include "disk/QGDocsFileSystemController.h"
 #include "disk/QGMacFuseRunTimeProxy.h"
@@ -16,10 +19,12 @@
 #include <QAction>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <ostream>
 
 #include <unistd.h>
@@ -45,6 +50,8 @@ protected:
         // The helper's own defaults domain holds the private-server settings too.
         QGDApplication::initialize();
         AuthFixture::SetUp();
+        // Chosen in Cordwyn's preferences too: the helper takes its servers from there.
+        chooseServersInCordwyn(base);
         // These cases are about signing in: the volume stays unmounted.
         QGMacFuseRunTimeProxy::setDevicePathForTesting(QDir::home().filePath(QStringLiteral("no-fuse")));
     }
@@ -62,6 +69,18 @@ protected:
     }
 
     bool waitForLogin() { return spinUntil([] { return authentication()->isLoggedIn(); }); }
+
+    static UserDefaults &cordwynDefaults() { return UserDefaults::forDomain(QString::fromLatin1(UserDefaults::ApplicationDomain)); }
+    // What Cordwyn's preferences write when the service at `serviceBase` is
+    // chosen for the documents and the uploads.
+    static void chooseServersInCordwyn(const QString &serviceBase)
+    {
+        const QString feeds = serviceBase + QStringLiteral("/feeds/");
+        cordwynDefaults().setValue(QGUsePrivateServer, true);
+        cordwynDefaults().setValue(QGPrivateServerAddress, feeds);
+        cordwynDefaults().setValue(QGUsePrivateUploadServer, true);
+        cordwynDefaults().setValue(QGPrivateUploadServerAddress, feeds);
+    }
 };
 
 struct LoginCallCase {
@@ -217,6 +236,130 @@ TEST_F(HelperShellTest, TakesResumableUploadsFromCordwynOnlyWhenSetThere)
     UserDefaults::forDomain(QString::fromLatin1(UserDefaults::ApplicationDomain)).setValue(key, false);
     QGDApplication::readMainApplicationDefaults();
     EXPECT_FALSE(UserDefaults::standard().boolForKey(key));
+}
+
+struct ServerChoiceCase {
+    const char *what;
+    QVariantMap cordwyn; // the server keys Cordwyn's file holds
+    QString feeds;       // the helper's roots then
+    QString uploads;
+};
+
+TEST_F(HelperShellTest, TakesCordwynsServersAndCordwynsDefaultsForKeysItLeftUnset)
+{
+    UserDefaults &helper = UserDefaults::standard();
+    const QString resumable = QStringLiteral("QGShouldUseResumableUploads");
+    const QString stale = QStringLiteral("http://127.0.0.1:9/feeds/");
+    const QString chosen = base + QStringLiteral("/feeds/");
+    const QString publicRoot = GDataServerSettings::publicDocsRoot();
+    const QString demo = QStringLiteral("http://127.0.0.1:8089/feeds/");
+    const ServerChoiceCase cases[] = {
+        {"every key chosen",
+         {{QGUsePrivateServer, true}, {QGPrivateServerAddress, chosen}, {QGUsePrivateUploadServer, true}, {QGPrivateUploadServerAddress, chosen}},
+         chosen, chosen},
+        {"nothing chosen: the public service, as Cordwyn uses", {}, publicRoot, publicRoot},
+        {"a private server whose address was never typed: Cordwyn's default address", {{QGUsePrivateServer, true}}, demo, publicRoot},
+        {"uploads only, turned on as text", {{QGUsePrivateUploadServer, QStringLiteral("YES")}, {QGPrivateUploadServerAddress, chosen}},
+         publicRoot, chosen},
+    };
+    for (const ServerChoiceCase &c : cases) {
+        // What an earlier run of the helper left in its own domain.
+        for (const QString &key : QGDServerChoice::keys()) {
+            helper.setValue(key, key.endsWith(QLatin1String("Address")) ? QVariant(stale) : QVariant(true));
+            cordwynDefaults().removeObjectForKey(key);
+        }
+        helper.setValue(resumable, true);
+        for (auto it = c.cordwyn.cbegin(); it != c.cordwyn.cend(); ++it)
+            cordwynDefaults().setValue(it.key(), it.value());
+
+        QGDApplication::readMainApplicationDefaults();
+        for (const QString &key : QGDServerChoice::keys()) {
+            EXPECT_EQ(helper.hasPersistentValue(key), c.cordwyn.contains(key)) << c.what << ": " << qPrintable(key);
+            if (c.cordwyn.contains(key)) {
+                EXPECT_EQ(helper.objectForKey(key), c.cordwyn.value(key)) << c.what << ": " << qPrintable(key);
+            }
+        }
+        EXPECT_EQ(GDataServerSettings::serviceRootURLString(), c.feeds) << c.what;
+        EXPECT_EQ(GDataServerSettings::uploadServiceRootURLString(), c.uploads) << c.what;
+        // Only the servers follow Cordwyn's file key by key: a resumable-uploads
+        // choice Cordwyn never made stays the helper's.
+        EXPECT_TRUE(helper.boolForKey(resumable)) << c.what;
+    }
+
+    // A Cordwyn file that cannot be read chooses nothing: the helper keeps its servers.
+    chooseServersInCordwyn(base);
+    QGDApplication::readMainApplicationDefaults();
+    {
+        QFile file(cordwynDefaults().filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\"?><plist><dict><key>QGUsePrivateServer</key><fal");
+    }
+    QGDApplication::readMainApplicationDefaults();
+    EXPECT_EQ(GDataServerSettings::serviceRootURLString(), chosen);
+    EXPECT_EQ(GDataServerSettings::uploadServiceRootURLString(), chosen);
+}
+
+TEST_F(HelperShellTest, ACordwynChangeOfServersSignsTheHelperOverWithoutCarryingItsToken)
+{
+    DocsService other;
+    const QString otherBase = other.start();
+    ASSERT_FALSE(otherBase.isEmpty());
+    ASSERT_EQ(other.addAccount(QStringLiteral("alice"), QStringLiteral("secret")), email);
+    PrivateBusDaemon bus;
+    ASSERT_TRUE(bus.isUp());
+    ASSERT_TRUE(controller().registerOnBus(bus.connect(QStringLiteral("helper"))));
+    QDBusConnection cordwyn = bus.connect(QStringLiteral("cordwyn"));
+    const auto broadcast = [&] {
+        return cordwyn.send(
+            QDBusMessage::createSignal(QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName, QGDocsFileSystemPreferencesChangedNotification));
+    };
+    const auto signIns = [](const DocsService &service) {
+        const QList<DocsService::RecordedRequest> all = service.requests();
+        return std::count_if(all.cbegin(), all.cend(), [](const DocsService::RecordedRequest &r) { return r.route == QLatin1String("clientlogin"); });
+    };
+    storeCredentials(email, QStringLiteral("secret"));
+    controller().login();
+    ASSERT_TRUE(waitForLogin());
+    const QString tokenOfA = dataLayer().docsService()->authToken();
+    ASSERT_FALSE(tokenOfA.isEmpty());
+
+    // Something else changed: the helper stays signed in where it is.
+    controller().fileSystemPreferencesChangedNotification();
+    EXPECT_TRUE(authentication()->isLoggedIn());
+    EXPECT_FALSE(authentication()->isAuthenticating());
+    EXPECT_EQ(dataLayer().docsService()->authToken(), tokenOfA);
+
+    // B chosen, told by the signal: out of A, the token dropped, then into B.
+    // B answers its sign-ins late: a call made meanwhile goes there without A's token.
+    other.faults().setDelay(QStringLiteral("clientlogin"), 300);
+    const qsizetype signInsToA = signIns(server);
+    chooseServersInCordwyn(otherBase);
+    ASSERT_TRUE(broadcast());
+    const QString feedsOfB = otherBase + QStringLiteral("/feeds/");
+    ASSERT_TRUE(spinUntil([&] { return GDataServerSettings::serviceRootURLString() == feedsOfB; }));
+    GDataServiceTicketPtr call = dataLayer().docsService()->fetchFeedWithURL(QUrl(feedsOfB + QStringLiteral("default/private/full?max-results=0")), nullptr, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return signIns(other) > 0 && authentication()->isLoggedIn(); }));
+    wait(call);
+    EXPECT_TRUE(call->fetchError().isNull()) << call->fetchError().localizedDescription().toStdString();
+    EXPECT_EQ(signIns(server), signInsToA);
+    for (const DocsService::RecordedRequest &request : other.requests()) {
+        const QString token = QString::fromLatin1(request.authorization.mid(request.authorization.indexOf('=') + 1));
+        EXPECT_TRUE(request.authorization.isEmpty() || other.store().token(token)) << "B was sent a token it did not issue: " << qPrintable(request.path);
+    }
+    for (GDataServiceBase *service : services())
+        EXPECT_NE(other.store().token(service->authToken()), nullptr) << "a token B did not issue";
+    EXPECT_EQ(authentication()->username(), email);
+
+    // Signed out, a change is only taken: no sign-in, and no token of B stays for A.
+    controller().fileSystemLogOutNotification();
+    ASSERT_FALSE(authentication()->isLoggedIn());
+    chooseServersInCordwyn(base);
+    controller().fileSystemPreferencesChangedNotification();
+    EXPECT_FALSE(authentication()->isAuthenticating());
+    EXPECT_EQ(GDataServerSettings::serviceRootURLString(), base + QStringLiteral("/feeds/"));
+    for (GDataServiceBase *service : services())
+        EXPECT_TRUE(service->authToken().isEmpty());
+    EXPECT_EQ(signIns(server), signInsToA);
 }
 
 TEST_F(HelperShellTest, DisplayDefaultsAreSeededOnlyWhenAbsent)

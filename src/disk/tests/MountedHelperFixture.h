@@ -303,6 +303,11 @@ protected:
     {
         return helperConfigHome() + QStringLiteral("/quenlo/") + QString::fromLatin1(UserDefaults::HelperDomain) + QStringLiteral(".plist");
     }
+    // Cordwyn's defaults file in the helper's home: where the helper takes its servers from.
+    QString mainApplicationDefaultsPath() const
+    {
+        return helperConfigHome() + QStringLiteral("/quenlo/") + QString::fromLatin1(UserDefaults::ApplicationDomain) + QStringLiteral(".plist");
+    }
     QString helperLogPath() const { return helperDataHome() + QStringLiteral("/Quenlo/Cordwyn/") + QGDApplication::LogFileName; }
     QString mountPath() const { return helperHome() + QStringLiteral("/Volume"); }
     // A path inside the volume ("" for its root).
@@ -312,30 +317,34 @@ protected:
     }
 
     // Rewrites keys of the helper's defaults file, keeping what the helper wrote there.
-    void writeHelperDefaults(const QVariantMap &values)
+    void writeHelperDefaults(const QVariantMap &values) { writeDefaults(helperDefaultsPath(), values); }
+    // Rewrites keys of Cordwyn's defaults file as Cordwyn does (an invalid
+    // value removes the key), keeping the others.
+    void writeMainApplicationDefaults(const QVariantMap &values) { writeDefaults(mainApplicationDefaultsPath(), values); }
+    // The server settings Cordwyn's preferences write: `serviceBase`'s feeds
+    // for the documents and the uploads.
+    static QVariantMap privateServerDefaults(const QString &serviceBase)
     {
-        QVariantMap all = PropertyList::readFile(helperDefaultsPath()).toMap();
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            all.insert(it.key(), it.value());
-        QString error;
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(helperDefaultsPath()).path()));
-        ASSERT_TRUE(PropertyList::writeFile(helperDefaultsPath(), all, &error)) << qPrintable(error);
+        const QString feeds = serviceBase + QStringLiteral("/feeds/");
+        return {{QStringLiteral("QGUsePrivateServer"), true},
+                {QStringLiteral("QGPrivateServerAddress"), feeds},
+                {QStringLiteral("QGUsePrivateUploadServer"), true},
+                {QStringLiteral("QGPrivateUploadServerAddress"), feeds}};
     }
 
-    // The helper's defaults (the service as its private server, nothing kept
-    // by the engine, every document listed, the volume in the home), then the
-    // helper started, signed in, mounted and listing the account.
+    // The service as the private server chosen in Cordwyn's preferences, the
+    // helper's defaults (nothing kept by the engine, every document listed,
+    // the volume in the home), then the helper started, signed in, mounted
+    // and listing the account.
     void startHelper()
     {
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(QDir().mkpath(helperHome() + QStringLiteral("/run")));
         QFile::setPermissions(helperHome() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString feeds = base + QStringLiteral("/feeds/");
-        writeHelperDefaults({{QStringLiteral("QGUsePrivateServer"), true},
-                             {QStringLiteral("QGPrivateServerAddress"), feeds},
-                             {QStringLiteral("QGUsePrivateUploadServer"), true},
-                             {QStringLiteral("QGPrivateUploadServerAddress"), feeds},
-                             {QGSyncPoliciesController::SyncPolicyDefaultsKey, qint64(QGSyncPolicyNone::Tag)},
+        writeMainApplicationDefaults(privateServerDefaults(base));
+        if (HasFatalFailure())
+            return;
+        writeHelperDefaults({{QGSyncPoliciesController::SyncPolicyDefaultsKey, qint64(QGSyncPolicyNone::Tag)},
                              {QStringLiteral("QGShouldDisplayNonDownloadedFiles"), true},
                              {QGDocsFileSystemController::MountPathDefaultsKey, mountPath()},
                              // Every call on the volume is logged: what a failing case prints.
@@ -678,6 +687,20 @@ protected:
     }
 
 private:
+    void writeDefaults(const QString &path, const QVariantMap &values)
+    {
+        QVariantMap all = PropertyList::readFile(path).toMap();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (it.value().isValid())
+                all.insert(it.key(), it.value());
+            else
+                all.remove(it.key());
+        }
+        QString error;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(PropertyList::writeFile(path, all, &error)) << qPrintable(error);
+    }
+
     bool registerNotificationServer()
     {
         QDBusConnection service = m_bus->connect(QStringLiteral("notifications"));
