@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kAllItemsName = QStringLiteral("All Items");
+const QString kServerChoiceAllItems = QStringLiteral("All Items");
 const QString kOnA = QStringLiteral("On A.pdf");
 const QString kOnB = QStringLiteral("On B.pdf");
 
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(TarndiskServerChoiceTest, SignsInWhereCordwynPointsNotWhereItsOwnDomainDid)
 {
-    EXPECT_FALSE(listVolume(kAllItemsName).contains(kOnB));
+    EXPECT_FALSE(listVolume(kServerChoiceAllItems).contains(kOnB));
     EXPECT_GT(signInsSent(server.requests()), 0);
     EXPECT_TRUE(other.requests().isEmpty()) << "the service the helper's stale defaults named was reached";
 
@@ -146,7 +146,7 @@ TEST_F(TarndiskServerChoiceTest, FollowsCordwynToAnotherServerWithoutCarryingCre
         kStartMsec))
         << "B's list was never fetched";
     EXPECT_EQ(onVolume([fd = std::exchange(held.fd, -1)] { return ::close(fd); }), 0);
-    ASSERT_TRUE(waitForListing(kAllItemsName, [](const QStringList &names) { return names.contains(kOnB) && !names.contains(kOnA); },
+    ASSERT_TRUE(waitForListing(kServerChoiceAllItems, [](const QStringList &names) { return names.contains(kOnB) && !names.contains(kOnA); },
                                kStartMsec))
         << "All Items lists " << qPrintable(lastListing().join(QStringLiteral(", ")));
 
