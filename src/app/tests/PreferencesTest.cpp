@@ -97,6 +97,42 @@ public:
     QString signatures;
 };
 
+// What the helper hears of Cordwyn's preferences: the preferences-changed
+// signals on a bus, counted by a listener of its own, and a marker signal
+// this process sends after a change, which reaches the listener after every
+// signal the change sent.
+class HelperSignalListener {
+public:
+    explicit HelperSignalListener(const QString &busAddress)
+        : m_bus(QDBusConnection::connectToBus(busAddress, QStringLiteral("listener")))
+    {
+    }
+    ~HelperSignalListener() { QDBusConnection::disconnectFromBus(QStringLiteral("listener")); }
+
+    bool listen()
+    {
+        return m_bus.isConnected()
+            && m_bus.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
+                             QGDocsFileSystemPreferencesChangedNotification, &told, SLOT(caught(QDBusMessage)))
+            && m_bus.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName, QStringLiteral("orderMarker"),
+                             &m_marker, SLOT(caught(QDBusMessage)));
+    }
+    // True once every signal sent before this call has been heard.
+    bool settle()
+    {
+        const int markers = m_marker.count;
+        return QDBusConnection::sessionBus().send(
+                   QDBusMessage::createSignal(QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName, QStringLiteral("orderMarker")))
+            && testwait::waitFor([&] { return m_marker.count == markers + 1; }, 20000);
+    }
+
+    SignalCounter told;
+
+private:
+    QDBusConnection m_bus;
+    SignalCounter m_marker;
+};
+
 // The session bus of this test process: a private one, made before anything
 // talks to a bus, so the engine's and the helper's names are seen by no other
 // test running beside it.
@@ -172,16 +208,9 @@ TEST_F(PreferencesTest, TheServerPaneTellsTheHelperOfEachRealChange)
 {
     BundleInfo::setValue(QStringLiteral("CFBundleGetInfoString"), QStringLiteral("Cordwyn 2.1 alpha 1"));
     ASSERT_NE(preferences().toolbarItem(QStringLiteral("Advanced")), nullptr);
-    QDBusConnection listener = QDBusConnection::connectToBus(privateSessionBus().address(), QStringLiteral("listener"));
-    ASSERT_TRUE(listener.isConnected());
-    SignalCounter counter;
-    ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
-                                 QGDocsFileSystemPreferencesChangedNotification, &counter, SLOT(caught(QDBusMessage))));
-    // A signal this process sends after the change reaches the listener after
-    // every one the change sent.
-    SignalCounter marker;
-    ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
-                                 QStringLiteral("orderMarker"), &marker, SLOT(caught(QDBusMessage))));
+    HelperSignalListener listener(privateSessionBus().address());
+    ASSERT_TRUE(listener.listen());
+    const SignalCounter &counter = listener.told;
 
     QCheckBox *feeds = control<QCheckBox>(QStringLiteral("usePrivateServer"));
     QLineEdit *address = control<QLineEdit>(QStringLiteral("usePrivateServerAddress"));
@@ -208,16 +237,12 @@ TEST_F(PreferencesTest, TheServerPaneTellsTheHelperOfEachRealChange)
     };
     for (const auto &c : cases) {
         const int before = counter.count;
-        const int markers = marker.count;
         c.change();
-        ASSERT_TRUE(QDBusConnection::sessionBus().send(
-            QDBusMessage::createSignal(QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName, QStringLiteral("orderMarker"))));
-        ASSERT_TRUE(spinUntil([&] { return marker.count == markers + 1; })) << c.what;
+        ASSERT_TRUE(listener.settle()) << c.what;
         EXPECT_EQ(counter.count - before, c.told) << c.what;
     }
     EXPECT_TRUE(uploads->isChecked());
     EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("QGPrivateServerAddress")), QStringLiteral("http://127.0.0.1:9/feeds/"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
 }
 
 TEST_F(PreferencesTest, LoggingOutWhileTheAccountPaneShowsGoesBackToGeneral)
@@ -244,24 +269,14 @@ TEST_F(PreferencesTest, TheHelpersDisplaySettingsGoToItsDomainAndTheHelperIsTold
     EXPECT_FALSE(preferences().docsFileSystemShowNonDownloadedFiles());
     EXPECT_FALSE(preferences().docsFileSystemShowFilesAsAliases());
 
-    QDBusConnection listener = QDBusConnection::connectToBus(privateSessionBus().address(), QStringLiteral("listener"));
-    ASSERT_TRUE(listener.isConnected());
-    SignalCounter counter;
-    ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
-                                 QGDocsFileSystemPreferencesChangedNotification, &counter, SLOT(caught(QDBusMessage))));
-
-    // A signal this process sends after the click reaches the listener after
-    // every one the click sent.
-    SignalCounter marker;
-    ASSERT_TRUE(listener.connect(QString(), QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName,
-                                 QStringLiteral("orderMarker"), &marker, SLOT(caught(QDBusMessage))));
+    HelperSignalListener listener(privateSessionBus().address());
+    ASSERT_TRUE(listener.listen());
+    const SignalCounter &counter = listener.told;
 
     // Through the pane's check box, as the user does.
     control<QCheckBox>(QStringLiteral("showFilesAsAliases"))->click();
     EXPECT_TRUE(preferences().docsFileSystemShowFilesAsAliases());
-    ASSERT_TRUE(QDBusConnection::sessionBus().send(
-        QDBusMessage::createSignal(QGDocsFileSystemHelperObjectPath, QGDocsFileSystemHelperInterfaceName, QStringLiteral("orderMarker"))));
-    ASSERT_TRUE(spinUntil([&] { return marker.count == 1; }));
+    ASSERT_TRUE(listener.settle());
     EXPECT_EQ(counter.count, 1);
     EXPECT_EQ(counter.arguments, 0);
     EXPECT_TRUE(counter.signatures.isEmpty()) << counter.signatures.toStdString();
@@ -276,7 +291,6 @@ TEST_F(PreferencesTest, TheHelpersDisplaySettingsGoToItsDomainAndTheHelperIsTold
     EXPECT_TRUE(helperDefaults().hasPersistentValue(QStringLiteral("QGShouldDisplayNonDownloadedFiles")));
     EXPECT_FALSE(preferences().docsFileSystemShowNonDownloadedFiles());
     ASSERT_TRUE(spinUntil([&] { return counter.count == 2; }));
-    QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
 }
 
 TEST_F(PreferencesTest, ABrokenHelperDomainIsReportedAndLeftAsItIs)
