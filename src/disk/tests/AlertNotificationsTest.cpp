@@ -1,34 +1,23 @@
 // The helper's alerts: each becomes a desktop notification (a stand-in
 // server on a private bus records what arrives) and is answered at once with
 // its cautious button, whatever the alert's default.
+#include "NotificationBusFixture.h"
+
 #include "disk/QGDAlertNotifications.h"
 #include "foundation/QCLogger.h"
 #include "platform/AlertPresenter.h"
-#include "platform/tests/EventLoopWait.h"
-#include "platform/tests/FakeNotificationServer.h"
-
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace {
 
-class AlertNotificationsTest : public ::testing::Test {
+class AlertNotificationsTest : public NotificationBusFixture {
 protected:
     void SetUp() override
     {
-        if (!bus.isUp())
-            GTEST_SKIP() << "no message bus daemon for a private bus";
-        ASSERT_TRUE(logs.isValid());
-        QCLogger::sharedLogger().setLogFilePath(logs.filePath(QStringLiteral("test.log")));
-        QCLogger::sharedLogger().setLogLevel(1);
+        NotificationBusFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         QGDAlertNotifications::install();
     }
-    static bool spinUntil(const std::function<bool()> &done, int msec = 20000) { return testwait::waitFor(done, msec); }
-    static QString log() { return QCLogger::sharedLogger().logContents(); }
-
-    NotificationBus bus;
-    QTemporaryDir logs;
 };
 
 } // namespace

@@ -1,32 +1,13 @@
 // The helper's message dialog: its fields, and how it reaches the desktop as a
 // notification (a stand-in server on a private bus records what arrives).
+#include "NotificationBusFixture.h"
+
 #include "disk/QGFinderDialog.h"
 #include "foundation/QCLogger.h"
-#include "platform/tests/EventLoopWait.h"
-#include "platform/tests/FakeNotificationServer.h"
-
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace {
 
-class FinderDialogTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!bus.isUp())
-            GTEST_SKIP() << "no message bus daemon for a private bus";
-        ASSERT_TRUE(logs.isValid());
-        QCLogger::sharedLogger().setLogFilePath(logs.filePath(QStringLiteral("test.log")));
-        QCLogger::sharedLogger().setLogLevel(1);
-    }
-    static bool spinUntil(const std::function<bool()> &done, int msec = 20000) { return testwait::waitFor(done, msec); }
-    static QString log() { return QCLogger::sharedLogger().logContents(); }
-
-    NotificationBus bus;
-    QTemporaryDir logs;
-};
+class FinderDialogTest : public NotificationBusFixture {};
 
 } // namespace
 
