@@ -16,9 +16,15 @@
 // - "ls -l" of "All Items" (readdir, then an lstat of every entry) with the
 //   tree's and the kernel's caches of the folder dropped before each
 //   iteration, against the same over a local folder of 10,000 empty files.
-//   The time per iteration is the figure (the goal is under 1 s);
-//   "ratio_vs_local" sets it against the local folder. A listing that
-//   misses a document fails the run; "listed" is the count.
+//   The time per iteration is the figure (the goal is under 1 s for 10,000
+//   documents, under 3 s for 100,000 items); "ratio_vs_local" sets its
+//   median against the local folder's, listed in turn with it in every
+//   iteration. A listing that misses a document fails the run; "listed" is
+//   the count.
+// - The process's resident memory ("Memory"): with the data layer loaded,
+//   once the volume's tree is built, and after two cold listings of "All
+//   Items" ("rss_*_MiB"); "tree_MiB" and "listings_MiB" are the growths, and
+//   "data_layer_KiB_per_document" the data layer's own cost.
 // - The first "ls -l" of "All Items" right after the mount, while the data
 //   layer reads the saved list anew (as after signing in): the listing waits
 //   for the whole list rather than answer part of it. The time is the
@@ -33,6 +39,7 @@
 
 #include "datalayer/QGDataLayer.h"
 #include "disk/GMUserFileSystem.h"
+#include "disk/QGDFreedMemoryReleaser.h"
 #include "disk/QGDocsFileSystemController.h"
 #include "disk/QGDocsFileSystemDelegate.h"
 #include "disk/QGDocsFileSystemHierarchy.h"
@@ -66,12 +73,21 @@
 #include <future>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kDocuments = 10000;
+int countFromEnvironment(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
+const int kDocuments = std::max(5, countFromEnvironment("CORDWYN_BENCH_DOCUMENTS", 10000));
+const int kFolders = countFromEnvironment("CORDWYN_BENCH_FOLDERS", 0);
 constexpr int kPageSize = 100;
 constexpr qint64 kBlock = 1024 * 1024;
 constexpr qint64 kLargeDocumentSize = 200 * kBlock;
@@ -85,11 +101,34 @@ int entryIndex(int document)
     return document / 5 * 6 + kinds[document % 5];
 }
 
+// The saved list's entries of folders: the fourth kind.
+int folderEntryIndex(int folder)
+{
+    return folder * 6 + 3;
+}
+
 // The fourth document is a PDF; its library file is written, so it is cached.
 const QString kLargeDocumentID = QStringLiteral("pdf:k%1abcdefghij").arg(entryIndex(3));
 
 QString g_localFolder;
 QString g_largeDocumentLocalPath;
+// The process's resident memory before and after the data layer took the saved list in.
+qint64 g_residentBeforeDataLayer = 0;
+qint64 g_residentWithDataLayer = 0;
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+double mebibytes(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
 
 QString errnoText(int error)
 {
@@ -149,24 +188,30 @@ QString prepareDataLayer()
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     const QString listPath = dataLayer.persistentDocListPath();
     QVariantList pages;
-    for (int first = 0; first < kDocuments; first += kPageSize) {
+    const int items = kDocuments + kFolders;
+    for (int first = 0; first < items; first += kPageSize) {
         QByteArray xml = DocumentListXML::feedStart(QString());
-        for (int i = first; i < first + kPageSize; ++i)
-            xml += DocumentListXML::entryXML(entryIndex(i));
+        for (int i = first; i < std::min(items, first + kPageSize); ++i)
+            xml += DocumentListXML::entryXML(i < kDocuments ? entryIndex(i) : folderEntryIndex(i - kDocuments));
         pages.append(xml + DocumentListXML::feedEnd());
     }
     QDir().mkpath(QFileInfo(listPath).absolutePath());
     if (!PropertyList::writeFile(listPath, pages))
         return QStringLiteral("the saved list could not be written at %1").arg(listPath);
+    pages.clear();
     dataLayer.persistentPropertiesStore().makeEmpty();
     dataLayer.savePersistentProperties(dataLayer.persistentPropertiesPath());
 
+    QGDFreedMemoryReleaser::releaseFreedMemory();
+    g_residentBeforeDataLayer = residentBytes();
     dataLayer.loadDocList(listPath);
-    if (!spinUntil([&] { return !dataLayer.loadingPersistentDocumentList(); }, 120000))
-        return QStringLiteral("the saved list did not load within two minutes");
+    if (!spinUntil([&] { return !dataLayer.loadingPersistentDocumentList(); }, 600000))
+        return QStringLiteral("the saved list did not load within ten minutes");
     dataLayer.stopPeristentPropertiesPeriodicallySaveTimer();
-    if (dataLayer.docProxiesDictionary().size() != kDocuments)
-        return QStringLiteral("%1 of the %2 saved documents were loaded").arg(dataLayer.docProxiesDictionary().size()).arg(kDocuments);
+    if (dataLayer.docProxiesDictionary().size() != items)
+        return QStringLiteral("%1 of the %2 saved items were loaded").arg(dataLayer.docProxiesDictionary().size()).arg(items);
+    QGDFreedMemoryReleaser::releaseFreedMemory();
+    g_residentWithDataLayer = residentBytes();
 
     QGDocProxyPtr large;
     for (const QGDocProxyPtr &proxy : dataLayer.docProxiesDictionary()) {
@@ -190,7 +235,7 @@ QString prepareDataLayer()
     return QString();
 }
 
-// The local folder of the listing's baseline: 10,000 empty files.
+// The local folder of the listing's baseline: as many empty files as documents.
 QString prepareLocalFolder()
 {
     g_localFolder = QDir::home().filePath(QStringLiteral("local-folder"));
@@ -401,7 +446,9 @@ struct ListPass {
     QString error;
 };
 
-// What "ls -l" asks of the kernel: the folder's names, then an lstat of each.
+// What "ls -l" asks of the kernel: the folder's names, then an lstat of each
+// and its security label (an extended attribute), which "ls -l" stops asking
+// for once the file system answers that it has no labels.
 ListPass listAndStat(const QString &folder)
 {
     ListPass pass;
@@ -420,9 +467,15 @@ ListPass listAndStat(const QString &folder)
     }
     ::closedir(dir);
     struct stat info {};
+    char label[256];
+    bool labels = true;
     for (const QByteArray &name : names) {
-        if (::lstat((prefix + name).constData(), &info) != 0)
+        const QByteArray path = prefix + name;
+        if (::lstat(path.constData(), &info) != 0)
             ++pass.statFailures;
+        if (labels && ::lgetxattr(path.constData(), "security.selinux", label, sizeof(label)) < 0
+            && (errno == ENOTSUP || errno == EINVAL || errno == ENOSYS))
+            labels = false;
     }
     pass.seconds = clock.nsecsElapsed() / 1e9;
     for (const QByteArray &name : names)
@@ -585,7 +638,7 @@ void BM_MountFirstRead_CachedDocument200MiB(benchmark::State &state)
     state.counters["direct_MiB_per_s"] = double(kLargeDocumentSize / kBlock) / direct;
 }
 
-void BM_LocalFolderList_10000Files(benchmark::State &state)
+void BM_LocalFolderList(benchmark::State &state)
 {
     listAndStat(g_localFolder);
     qsizetype listed = 0;
@@ -601,31 +654,36 @@ void BM_LocalFolderList_10000Files(benchmark::State &state)
     state.counters["listed"] = static_cast<double>(listed);
 }
 
-// Each iteration starts cold: the tree's caches are dropped, and the kernel is
-// told to forget the folder and every name in it (else it would answer the
-// lstat calls from the attributes it cached in the previous iteration).
-void BM_MountList_AllItems10000Documents(benchmark::State &state)
+// Drops what the tree and the kernel hold of "All Items": the tree's caches,
+// and the kernel's entries of the folder and of every name in it (else it
+// would answer the lstat calls from the attributes it cached before).
+void forgetAllItems(MountedVolume &volume, const QStringList &names)
+{
+    const QString group = QStringLiteral("/All Items");
+    volume.delegate().fileSystemHierarchy().uncacheFileSystem();
+    for (const QString &name : names)
+        volume.fileSystem().invalidatePath(group + QLatin1Char('/') + name);
+    volume.fileSystem().invalidatePath(group);
+}
+
+// Each iteration starts cold (forgetAllItems()), and lists the local folder
+// (warm: its entries cannot be dropped from the kernel's caches without
+// dropping the whole machine's) in turn with the volume.
+void BM_MountList_AllItems(benchmark::State &state)
 {
     MountedVolume volume;
     if (!volume.error().isEmpty()) {
         state.SkipWithError(qPrintable(volume.error()));
         return;
     }
-    const QString group = QStringLiteral("/All Items");
-    const QString folder = volume.localPath(group);
-    // The local folder's baseline is warm: its entries cannot be dropped from
-    // the kernel's caches without dropping the whole machine's.
+    const QString folder = volume.localPath(QStringLiteral("/All Items"));
     listAndStat(g_localFolder);
-    double local = 0;
-    for (int i = 0; i < 3; ++i)
-        local += offMainThread([] { return listAndStat(g_localFolder); }).seconds / 3;
     QStringList names;
-    double mounted = 0;
+    QList<double> locals;
+    QList<double> mounted;
     for (auto _ : state) {
-        volume.delegate().fileSystemHierarchy().uncacheFileSystem();
-        for (const QString &name : std::as_const(names))
-            volume.fileSystem().invalidatePath(group + QLatin1Char('/') + name);
-        volume.fileSystem().invalidatePath(group);
+        locals.append(offMainThread([] { return listAndStat(g_localFolder); }).seconds);
+        forgetAllItems(volume, names);
         const ListPass pass = offMainThread([&] { return listAndStat(folder); });
         const QString failure = incompleteListing(pass);
         if (!failure.isEmpty()) {
@@ -633,20 +691,71 @@ void BM_MountList_AllItems10000Documents(benchmark::State &state)
             break;
         }
         state.SetIterationTime(pass.seconds);
-        mounted += pass.seconds;
+        mounted.append(pass.seconds);
         names = pass.names;
     }
-    if (state.iterations() == 0 || state.error_occurred() || local <= 0)
+    if (state.iterations() == 0 || state.error_occurred())
         return;
     state.counters["listed"] = static_cast<double>(names.size());
-    state.counters["ratio_vs_local"] = mounted / static_cast<double>(state.iterations()) / local;
+    state.counters["median_ms"] = medianOf(mounted) * 1000;
+    state.counters["local_median_ms"] = medianOf(locals) * 1000;
+    state.counters["ratio_vs_local"] = medianOf(mounted) / medianOf(locals);
+}
+
+// The resident memory: the data layer alone (measured when it was loaded),
+// with the volume's tree built, and after two cold listings of "All Items".
+// The allocator's free memory is given back before each figure, as the
+// helper does once a burst of work has settled.
+void BM_Memory_AllItems(benchmark::State &state)
+{
+    qint64 withTree = 0;
+    qint64 afterListings = 0;
+    qint64 afterListingsKept = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        MountedVolume volume;
+        if (!volume.error().isEmpty()) {
+            state.SkipWithError(qPrintable(volume.error()));
+            return;
+        }
+        QGDFreedMemoryReleaser::releaseFreedMemory();
+        withTree = residentBytes();
+        const QString folder = volume.localPath(QStringLiteral("/All Items"));
+        QStringList names;
+        for (int listing = 0; listing < 2; ++listing) {
+            forgetAllItems(volume, names);
+            const ListPass pass = offMainThread([&] { return listAndStat(folder); });
+            const QString failure = incompleteListing(pass);
+            if (!failure.isEmpty()) {
+                state.SkipWithError(qPrintable(failure));
+                return;
+            }
+            names = pass.names;
+        }
+        names.clear();
+        if (qEnvironmentVariableIsSet("VOL_EXIT_NOW"))
+            ::_exit(0);
+        afterListingsKept = residentBytes();
+        QGDFreedMemoryReleaser::releaseFreedMemory();
+        afterListings = residentBytes();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    const int items = kDocuments + kFolders;
+    state.counters["rss_data_layer_MiB"] = mebibytes(g_residentWithDataLayer);
+    state.counters["rss_tree_MiB"] = mebibytes(withTree);
+    state.counters["rss_listed_twice_MiB"] = mebibytes(afterListings);
+    state.counters["rss_listed_twice_untrimmed_MiB"] = mebibytes(afterListingsKept);
+    state.counters["tree_MiB"] = mebibytes(withTree - g_residentWithDataLayer);
+    state.counters["listings_MiB"] = mebibytes(afterListings - withTree);
+    state.counters["data_layer_KiB_per_item"] = double(g_residentWithDataLayer - g_residentBeforeDataLayer) / 1024.0 / items;
 }
 
 // Each iteration, the data layer forgets its documents and reads the saved
 // list again; the volume is mounted at once and "All Items" listed as soon
 // as it is mounted, from a worker thread while the main thread takes the
 // list in.
-void BM_MountFirstList_AllItems10000Documents(benchmark::State &state)
+void BM_MountFirstList_AllItems(benchmark::State &state)
 {
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     const QString listPath = dataLayer.persistentDocListPath();
@@ -698,18 +807,20 @@ void prepare()
         const MountedVolume trial;
         unusable = trial.error();
     }
-    const auto add = [](const char *name, void (*function)(benchmark::State &)) {
-        return benchmark::RegisterBenchmark(name, function)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const auto add = [](const QString &name, void (*function)(benchmark::State &)) {
+        return benchmark::RegisterBenchmark(name.toStdString().c_str(), function)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
-    add("BM_DirectRead_CachedDocument200MiB", BM_DirectRead_CachedDocument200MiB)->Iterations(5);
+    const QString documents = QString::number(kDocuments) + QStringLiteral("Documents");
+    add(QStringLiteral("BM_DirectRead_CachedDocument200MiB"), BM_DirectRead_CachedDocument200MiB)->Iterations(5);
     if (unusable.isEmpty()) {
-        add("BM_MountRead_CachedDocument200MiB", BM_MountRead_CachedDocument200MiB)->Iterations(11);
-        add("BM_MountFirstRead_CachedDocument200MiB", BM_MountFirstRead_CachedDocument200MiB)->Iterations(5);
+        add(QStringLiteral("BM_MountRead_CachedDocument200MiB"), BM_MountRead_CachedDocument200MiB)->Iterations(11);
+        add(QStringLiteral("BM_MountFirstRead_CachedDocument200MiB"), BM_MountFirstRead_CachedDocument200MiB)->Iterations(5);
     }
-    add("BM_LocalFolderList_10000Files", BM_LocalFolderList_10000Files);
+    add(QStringLiteral("BM_LocalFolderList_%1Files").arg(kDocuments), BM_LocalFolderList);
     if (unusable.isEmpty()) {
-        add("BM_MountList_AllItems10000Documents", BM_MountList_AllItems10000Documents)->Iterations(5);
-        add("BM_MountFirstList_AllItems10000Documents", BM_MountFirstList_AllItems10000Documents)->Iterations(5);
+        add(QStringLiteral("BM_MountList_AllItems%1").arg(documents), BM_MountList_AllItems)->Iterations(5);
+        add(QStringLiteral("BM_MountFirstList_AllItems%1").arg(documents), BM_MountFirstList_AllItems)->Iterations(5);
+        add(QStringLiteral("BM_Memory_AllItems%1").arg(documents), BM_Memory_AllItems)->Iterations(1);
     }
     if (!unusable.isEmpty())
         std::fprintf(stderr, "bench_disk_mount: the volume cannot be mounted here (%s): only the baselines run\n", qPrintable(unusable));

@@ -67,6 +67,17 @@ std::optional<QStringList> GMUserFileSystemDelegate::contentsOfDirectoryAtPath(c
 {
     return refused(error, std::optional<QStringList>());
 }
+std::optional<QList<GMDirectoryEntry>> GMUserFileSystemDelegate::contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error)
+{
+    const std::optional<QStringList> names = contentsOfDirectoryAtPath(path, error);
+    if (!names)
+        return std::nullopt;
+    QList<GMDirectoryEntry> entries;
+    entries.reserve(names->size());
+    for (const QString &name : *names)
+        entries.append({name, QVariantMap()});
+    return entries;
+}
 std::optional<QVariantMap> GMUserFileSystemDelegate::attributesOfItemAtPath(const QString &, const GMUserData &, QCError *error)
 {
     return refused(error, std::optional<QVariantMap>());
@@ -141,6 +152,19 @@ struct GMUserFileSystem::Private {
         QString path;
         bool gone = false;
     };
+    // An open folder's listing, taken when it is read from its start and
+    // served from there block by block, each entry with its attributes
+    // when the delegate gave them.
+    struct ListedEntry {
+        QByteArray name;
+        bool hasAttributes = false;
+        struct stat attributes {};
+    };
+    using Listing = std::vector<ListedEntry>;
+    std::mutex listingsMutex;
+    std::unordered_map<uint64_t, std::shared_ptr<const Listing>> listings;
+    uint64_t nextListing = 1;
+
     std::mutex handlesMutex;
     std::unordered_map<uint64_t, OpenFile> handles;
     QHash<QString, HiddenFile> hiddenFiles;
@@ -482,6 +506,14 @@ void *fsInit(struct fuse_conn_info *conn, struct fuse_config *cfg)
     // size and modification date are unchanged: reading a file again costs
     // no trip through the delegate. A changed file is read afresh.
     cfg->auto_cache = 1;
+    // Listings carry their entries' attributes whenever the delegate has
+    // them: a program that lists a folder and then looks at every entry
+    // ("ls -l", a file browser) costs one trip per listing block rather
+    // than one per entry.
+    if (conn->capable & FUSE_CAP_READDIRPLUS) {
+        conn->want |= FUSE_CAP_READDIRPLUS;
+        conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    }
     return fuse_get_context()->private_data;
 }
 
@@ -501,27 +533,93 @@ int fsGetattr(const char *bytes, struct stat *st, struct fuse_file_info *fi)
     return 0;
 }
 
-int fsReaddir(const char *bytes, void *buffer, fuse_fill_dir_t filler, off_t, struct fuse_file_info *, enum fuse_readdir_flags)
+int fsOpendir(const char *, struct fuse_file_info *fi)
 {
     Private *d = current();
-    QString path;
-    if (const int res = decodePath(bytes, &path))
-        return res;
+    std::lock_guard lock(d->listingsMutex);
+    fi->fh = d->nextListing++;
+    return 0;
+}
+
+int fsReleasedir(const char *, struct fuse_file_info *fi)
+{
+    Private *d = current();
+    std::shared_ptr<const Private::Listing> released;
+    {
+        std::lock_guard lock(d->listingsMutex);
+        if (const auto it = d->listings.find(fi->fh); it != d->listings.end()) {
+            released = std::move(it->second);
+            d->listings.erase(it);
+        }
+    }
+    return 0;
+}
+
+// The folder's listing as the delegate gives it now ("." and ".." first).
+int takeListing(Private *d, const QString &path, bool withAttributes, Private::Listing *listing)
+{
     QCError error;
-    const auto names = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryAtPath(path, &error); });
-    if (!names)
+    std::optional<QList<GMDirectoryEntry>> entries;
+    if (withAttributes) {
+        entries = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryWithAttributesAtPath(path, &error); });
+    } else if (const auto names = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryAtPath(path, &error); })) {
+        entries.emplace();
+        entries->reserve(names->size());
+        for (const QString &name : *names)
+            entries->append({name, QVariantMap()});
+    }
+    if (!entries)
         return GMUserFileSystem::errnoForError(error, -ENOENT);
-    const auto none = static_cast<enum fuse_fill_dir_flags>(0);
-    if (filler(buffer, ".", nullptr, 0, none) != 0 || filler(buffer, "..", nullptr, 0, none) != 0)
-        return -ENOMEM;
-    for (const QString &name : *names) {
-        const QByteArray encoded = name.toUtf8();
+    listing->reserve(entries->size() + 2);
+    listing->push_back({QByteArrayLiteral("."), false, {}});
+    listing->push_back({QByteArrayLiteral(".."), false, {}});
+    for (const GMDirectoryEntry &entry : std::as_const(*entries)) {
+        QByteArray encoded = entry.name.toUtf8();
         if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/') || encoded.contains('\0')) {
-            QCLOG(2, QStringLiteral("Leaving out the invalid name \"%1\" listed in %2").arg(name, path));
+            QCLOG(2, QStringLiteral("Leaving out the invalid name \"%1\" listed in %2").arg(entry.name, path));
             continue;
         }
-        if (filler(buffer, encoded.constData(), nullptr, 0, none) != 0)
-            return -ENOMEM;
+        Private::ListedEntry listed {std::move(encoded), !entry.attributes.isEmpty(), {}};
+        if (listed.hasAttributes)
+            fillStat(entry.attributes, &listed.attributes);
+        listing->push_back(std::move(listed));
+    }
+    return 0;
+}
+
+// Offsets are positions in the listing taken when the folder was read from
+// its start: each block of a long listing is served from there, neither
+// listed again nor walked from the start.
+int fsReaddir(const char *bytes, void *buffer, fuse_fill_dir_t filler, off_t offset, struct fuse_file_info *fi,
+              enum fuse_readdir_flags flags)
+{
+    Private *d = current();
+    const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
+    std::shared_ptr<const Private::Listing> listing;
+    if (offset > 0) {
+        std::lock_guard lock(d->listingsMutex);
+        if (const auto it = d->listings.find(fi->fh); it != d->listings.end())
+            listing = it->second;
+    }
+    if (!listing) {
+        QString path;
+        if (const int res = decodePath(bytes, &path))
+            return res;
+        auto taken = std::make_shared<Private::Listing>();
+        if (const int res = takeListing(d, path, plus, taken.get()))
+            return res;
+        listing = taken;
+        std::lock_guard lock(d->listingsMutex);
+        d->listings[fi->fh] = listing;
+    }
+    const auto none = static_cast<enum fuse_fill_dir_flags>(0);
+    for (size_t i = size_t(std::max<off_t>(0, offset)); i < listing->size(); ++i) {
+        const Private::ListedEntry &entry = (*listing)[i];
+        const bool withAttributes = plus && entry.hasAttributes;
+        if (filler(buffer, entry.name.constData(), withAttributes ? &entry.attributes : nullptr, off_t(i + 1),
+                   withAttributes ? FUSE_FILL_DIR_PLUS : none)
+            != 0)
+            break;
     }
     return 0;
 }
@@ -862,6 +960,15 @@ int fsRelease(const char *bytes, struct fuse_file_info *fi)
 // A file removed while open keeps none: the delegate's attributes live with
 // its paths, and it has no path left.
 
+// The security module's labels ("security.selinux"...): the volume keeps
+// none and takes none, as a file system without label support answers, so
+// a program that asks for every file's label ("ls -l") learns it from the
+// first answer rather than asking once per file.
+bool isSecurityLabel(const char *nameBytes)
+{
+    return nameBytes && std::strncmp(nameBytes, "security.", 9) == 0;
+}
+
 // The path and name of an extended-attribute call; `gone` for a file
 // removed while open.
 int attributeTarget(const char *bytes, const char *nameBytes, QString *path, QString *name, bool *gone)
@@ -878,6 +985,8 @@ int attributeTarget(const char *bytes, const char *nameBytes, QString *path, QSt
 
 int fsSetxattr(const char *bytes, const char *nameBytes, const char *value, size_t size, int flags)
 {
+    if (isSecurityLabel(nameBytes))
+        return -ENOTSUP;
     QString path;
     QString name;
     bool gone = false;
@@ -908,6 +1017,8 @@ int answerBytes(const QByteArray &data, char *buffer, size_t size, size_t limit)
 
 int fsGetxattr(const char *bytes, const char *nameBytes, char *buffer, size_t size)
 {
+    if (isSecurityLabel(nameBytes))
+        return -ENOTSUP;
     QString path;
     QString name;
     bool gone = false;
@@ -938,7 +1049,7 @@ int fsListxattr(const char *bytes, char *buffer, size_t size)
     QByteArray list;
     for (const QString &name : *names) {
         const QByteArray encoded = name.toUtf8();
-        if (encoded.isEmpty() || encoded.contains('\0'))
+        if (encoded.isEmpty() || encoded.contains('\0') || isSecurityLabel(encoded.constData()))
             continue;
         list += encoded;
         list += '\0';
@@ -948,6 +1059,8 @@ int fsListxattr(const char *bytes, char *buffer, size_t size)
 
 int fsRemovexattr(const char *bytes, const char *nameBytes)
 {
+    if (isSecurityLabel(nameBytes))
+        return -ENOTSUP;
     QString path;
     QString name;
     bool gone = false;
@@ -966,7 +1079,9 @@ const struct fuse_operations *operations()
         struct fuse_operations ops {};
         ops.init = fsInit;
         ops.getattr = fsGetattr;
+        ops.opendir = fsOpendir;
         ops.readdir = fsReaddir;
+        ops.releasedir = fsReleasedir;
         ops.mkdir = fsMkdir;
         ops.unlink = fsUnlink;
         ops.rmdir = fsRmdir;

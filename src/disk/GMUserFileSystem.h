@@ -64,6 +64,14 @@ struct GMFileOpenInfo {
     void setShouldUseDirectIO(bool direct) { shouldUseDirectIO = direct; }
 };
 
+// A name listed in a folder, with the item's attributes when the delegate
+// has them at hand (the same attributesOfItemAtPath() answers for the path);
+// empty attributes leave the kernel to ask for them on its own.
+struct GMDirectoryEntry {
+    QString name;
+    QVariantMap attributes;
+};
+
 // The operations of a mounted volume. Paths are absolute volume paths ("/" is
 // the volume's root). Every operation may be called on several threads at
 // once.
@@ -80,6 +88,10 @@ public:
 
     // The names in a folder, without "." and "..".
     virtual std::optional<QStringList> contentsOfDirectoryAtPath(const QString &path, QCError *error);
+    // The same names, each with its attributes where the delegate can give
+    // them with the listing: the kernel then need not look every name up
+    // after the listing ("ls -l"). Default: the names alone.
+    virtual std::optional<QList<GMDirectoryEntry>> contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error);
     // NSFileType, NSFileSize, NSFilePosixPermissions, NSFileModificationDate,
     // NSFileOwnerAccountID, NSFileGroupOwnerAccountID, NSFileReferenceCount;
     // each missing key takes a sensible value (a regular file of 0 bytes, mode

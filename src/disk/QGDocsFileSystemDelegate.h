@@ -130,6 +130,7 @@ public:
 
     // --- file-system calls (libfuse's threads) ---
     std::optional<QStringList> contentsOfDirectoryAtPath(const QString &path, QCError *error) override;
+    std::optional<QList<GMDirectoryEntry>> contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error) override;
     std::optional<QVariantMap> attributesOfItemAtPath(const QString &path, const GMUserData &userData, QCError *error) override;
     std::optional<QVariantMap> attributesOfFileSystemForPath(const QString &path, QCError *error) override;
     bool setAttributes(const QVariantMap &attributes, const QString &path, const GMUserData &userData, QCError *error) override;
@@ -171,6 +172,11 @@ public:
 
 private:
     class ChangeForwarder;
+
+    // The children of a folder the volume shows; `listedFolder` (when given)
+    // is told the folder whose children they are (a root file's path leads
+    // to its folder).
+    std::optional<QList<QGDocsFileSystemNodePtr>> shownChildNodesAtPath(const QString &path, QString *listedFolder, QCError *error);
 
     // --- tree (QGDocsFileSystemDelegate.cpp) ---
     void fillServicesFromProvider();

@@ -208,6 +208,42 @@ void QGDocsFileSystemDelegate::noteRootCreation(const QString &path)
 
 std::optional<QStringList> QGDocsFileSystemDelegate::contentsOfDirectoryAtPath(const QString &path, QCError *error)
 {
+    const std::optional<QList<QGDocsFileSystemNodePtr>> shown = shownChildNodesAtPath(path, nullptr, error);
+    if (!shown)
+        return std::nullopt;
+    QStringList names;
+    names.reserve(shown->size());
+    for (const QGDocsFileSystemNodePtr &child : *shown)
+        names.append(child->nodeTitle());
+    return names;
+}
+
+std::optional<QList<GMDirectoryEntry>> QGDocsFileSystemDelegate::contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error)
+{
+    QString folder;
+    const std::optional<QList<QGDocsFileSystemNodePtr>> shown = shownChildNodesAtPath(path, &folder, error);
+    if (!shown)
+        return std::nullopt;
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    QList<GMDirectoryEntry> entries;
+    entries.reserve(shown->size());
+    const QString prefix = path == kRoot ? path : path + kRoot;
+    for (const QGDocsFileSystemNodePtr &child : *shown) {
+        GMDirectoryEntry entry {child->nodeTitle(), QVariantMap()};
+        // The attributes go with the name only where a lookup of the name
+        // would find this very node (no other place the path leads to).
+        const QString childPath = prefix + entry.name;
+        if (folder == path && !isTrashFolderPath(childPath) && !isTemporaryPath(childPath)
+            && tree.nodeForPath(childPath) == child && redirectedPath(childPath) == childPath)
+            entry.attributes = child->attributes();
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+std::optional<QList<QGDocsFileSystemNodePtr>> QGDocsFileSystemDelegate::shownChildNodesAtPath(const QString &path, QString *listedFolder,
+                                                                                             QCError *error)
+{
     // A folder is listed whole: during the first load, once it is loaded.
     if (path != kRoot)
         awaitFirstLoad();
@@ -217,12 +253,11 @@ std::optional<QStringList> QGDocsFileSystemDelegate::contentsOfDirectoryAtPath(c
         failMissing(error);
         return std::nullopt;
     }
-    QStringList names;
-    for (const QGDocsFileSystemNodePtr &child : tree.childNodesForPath(folder)) {
-        if (child->shouldDisplayInFileSystem())
-            names.append(child->nodeTitle());
-    }
-    return names;
+    if (listedFolder)
+        *listedFolder = folder;
+    QList<QGDocsFileSystemNodePtr> shown = tree.childNodesForPath(folder);
+    shown.removeIf([](const QGDocsFileSystemNodePtr &child) { return !child->shouldDisplayInFileSystem(); });
+    return shown;
 }
 
 std::optional<QVariantMap> QGDocsFileSystemDelegate::attributesOfItemAtPath(const QString &path, const GMUserData &userData, QCError *error)

@@ -37,6 +37,8 @@ void QGDocsFileSystemFileNode::setupWithFileSystemItem(const QGDocsFileSystemIte
     metadata.creationDate = item.fileSystemItemCreationDate();
     metadata.lastModificationDate = item.fileSystemItemLastModificationDate();
     metadata.localPath = item.fileSystemLocalPath();
+    // A path put together piece by piece has room to grow that it never uses.
+    metadata.localPath.squeeze();
     applyMetadata(metadata);
 }
 

@@ -455,13 +455,13 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
         node->setNodeTitle(title);
         return;
     }
-    QSet<QString> &claimants = m_titleMapping[title];
+    QStringList &claimants = m_titleMapping[title];
     // Claims of nodes gone from the tree (a new file known by its path until
     // its upload gave it an identifier, a document deleted) number nothing.
     claimants.removeIf([&](const QString &claimant) { return claimant != nodeID && !m_allNodes.contains(claimant); });
     int index = 0;
     if (!claimants.contains(nodeID)) {
-        claimants.insert(nodeID);
+        claimants.append(nodeID);
         index = static_cast<int>(claimants.size());
     } else {
         index = node->titleIndex();
@@ -582,7 +582,9 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
     locked<void>("QGDocsFileSystemHierarchy::claimTitle", [&] {
         if (!node || node->nodeID().isEmpty() || title.isEmpty())
             return;
-        m_titleMapping[title].insert(node->nodeID());
+        QStringList &claimed = m_titleMapping[title];
+        if (!claimed.contains(node->nodeID()))
+            claimed.append(node->nodeID());
         node->setTitleIndex(0);
         if (!replaced || replaced == node || replaced->nodeID().isEmpty() || !replaced->canAddIndexToTitle())
             return;
@@ -598,8 +600,9 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
                 break;
             }
         }
-        QSet<QString> &claimants = m_titleMapping[own];
-        claimants.insert(replacedID);
+        QStringList &claimants = m_titleMapping[own];
+        if (!claimants.contains(replacedID))
+            claimants.append(replacedID);
         QSet<QString> names;
         names.reserve(m_allNodes.size());
         for (const QGDocsFileSystemNodePtr &other : std::as_const(m_allNodes)) {

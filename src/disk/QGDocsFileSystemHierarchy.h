@@ -142,9 +142,11 @@ private:
     QHash<QString, QGDocsFileSystemNodePtr> m_allNodes;
     QHash<QString, QGDocsFileSystemNodePtr> m_pathMapping;
     // Title as the server gave it -> identifiers of the nodes that claimed
-    // it. A claim of a node gone from the tree counts for nothing; such
-    // claims are swept out once as many nodes left as the tree holds.
-    QHash<QString, QSet<QString>> m_titleMapping;
+    // it, each once, in the order of their claims. A claim of a node gone
+    // from the tree counts for nothing; such claims are swept out once as
+    // many nodes left as the tree holds. Nearly every title has one
+    // claimant: a list costs a few bytes where a set would take a kilobyte.
+    QHash<QString, QStringList> m_titleMapping;
     qsizetype m_nodesLeftSinceSweep = 0;
     QHash<QString, QList<QGDocsFileSystemNodePtr>> m_parentMapping;
     // Absent until the groups are given. The list keeps their order.

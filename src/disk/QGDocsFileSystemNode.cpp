@@ -157,10 +157,11 @@ bool QGDocsFileSystemNode::isLocal() const
 
 bool QGDocsFileSystemNode::shouldDisplayInFileSystem() const
 {
-    if (isFolder() || isLocal())
+    if (isFolder())
         return true;
+    // The setting first: it spares a look at the disk for every document of a listing.
     const std::shared_ptr<QGDocsFileSystemContext> context = m_context.lock();
-    return context && context->shouldDisplayNonDownloadedFiles();
+    return (context && context->shouldDisplayNonDownloadedFiles()) || isLocal();
 }
 
 QString QGDocsFileSystemNode::originalFileSystemPath() const

@@ -7,6 +7,7 @@
 #include "sync/QCFileAttributes.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/xattr.h>
@@ -17,12 +18,22 @@ namespace {
 // The folder browser's flag for an item with a custom icon.
 constexpr int kHasCustomIconFinderFlag = 0x400;
 
+// The helper's user and group, which own every document that has no local file.
+const qint64 kUserID = qint64(::getuid());
+const qint64 kGroupID = qint64(::getgid());
+
 } // namespace
 
 QVariantMap QGDocsFileSystemNode::attributes()
 {
-    const bool local = isLocal();
-    QVariantMap attributes = local ? QCFileAttributes::attributesOfItemAtPath(localPath()) : QVariantMap();
+    // One look at the local file: what it is, or that there is none.
+    const QString path = localPath();
+    QVariantMap attributes = path.isEmpty() ? QVariantMap() : QCFileAttributes::attributesOfItemAtPath(path);
+    // A link counts as the local file only when what it leads to exists.
+    const bool local = !attributes.isEmpty()
+        && (attributes.value(NSFileType) != NSFileTypeSymbolicLink || QFileInfo::exists(path));
+    if (!local)
+        attributes.clear();
     bool folder = false;
     {
         std::lock_guard lock(m_mutex);
@@ -34,12 +45,13 @@ QVariantMap QGDocsFileSystemNode::attributes()
                 attributes.insert(NSFileCreationDate, m_creationDate);
             if (m_lastModificationDate.isValid())
                 attributes.insert(NSFileModificationDate, m_lastModificationDate);
-            attributes.insert(NSFileOwnerAccountID, qint64(getuid()));
-            attributes.insert(NSFileGroupOwnerAccountID, qint64(getgid()));
+            attributes.insert(NSFileOwnerAccountID, kUserID);
+            attributes.insert(NSFileGroupOwnerAccountID, kGroupID);
             attributes.insert(NSFileSize, qMax<qint64>(m_remoteSize, 0));
         }
-        m_attributes = attributes;
     }
+    // Answered afresh every time: kept, a copy per listed document would
+    // only add up with every listing of a large folder.
     return attributes;
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -437,6 +440,29 @@ const std::vector<OperationCase> &operationCases()
          [](const QByteArray &root) { return errnoOfResult(::link(root + "a", root + "hard")); }, ENOTSUP, nullptr},
         {"SymlinkIsRefused", nullptr, [](const QByteArray &root) { return errnoOfResult(::symlink("/etc/hostname", root + "soft")); },
          ENOTSUP, nullptr},
+        {"SecurityLabelIsNotKept", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
+         [](const QByteArray &root) { return errnoOfResult(::setxattr(root + "a", "security.selinux", "label", 5, 0)); }, ENOTSUP,
+         [](const InMemoryFileSystemDelegate &d) { EXPECT_TRUE(d.callsOf(Op::SetExtendedAttribute).empty()); }},
+        {"SecurityLabelIsNotSupported",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("security.selinux"), "label");
+         },
+         [](const QByteArray &root) { return errnoOfResult(::lgetxattr(root + "a", "security.selinux", nullptr, 0)); }, ENOTSUP,
+         [](const InMemoryFileSystemDelegate &d) { EXPECT_TRUE(d.callsOf(Op::GetExtendedAttribute).empty()); }},
+        {"ListxattrLeavesSecurityLabelsOut",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "x");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("security.selinux"), "label");
+             d.setExtendedAttributeValue(QStringLiteral("/a"), QStringLiteral("user.color"), "green");
+         },
+         [](const QByteArray &root) {
+             char names[64] = {};
+             const ssize_t length = ::listxattr(root + "a", names, sizeof(names));
+             EXPECT_EQ(QByteArray(names, std::max<ssize_t>(0, length)), QByteArray("user.color", 11));
+             return errnoOfResult(length);
+         },
+         0, nullptr},
         {"GetxattrMissing", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "x"); },
          [](const QByteArray &root) { return errnoOfResult(::getxattr(root + "a", "user.none", nullptr, 0)); }, ENODATA, nullptr},
         {"GetxattrSizeQueryAndValue",
@@ -600,6 +626,143 @@ TEST_P(GMUserFileSystemOperationTest, AnswersAsTheDelegateSays)
 
 INSTANTIATE_TEST_SUITE_P(Operations, GMUserFileSystemOperationTest, ::testing::ValuesIn(operationCases()),
                          [](const ::testing::TestParamInfo<OperationCase> &info) { return std::string(info.param.name); });
+
+// --- Listings --------------------------------------------------------------
+
+// Reads names from an open folder until its end (at most `limit`), without "." and "..".
+QStringList readNames(DIR *dir, int limit = INT_MAX)
+{
+    QStringList names;
+    while (names.size() < limit) {
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    return names;
+}
+
+QStringList listedNames(const QByteArray &folder)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) {
+        ADD_FAILURE() << folder.constData() << " could not be opened: " << std::strerror(errno);
+        return {};
+    }
+    QStringList names = readNames(dir);
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+QString bigFolderFile(int i)
+{
+    return QStringLiteral("/big/Quarterly budget review of the northern region %1.txt").arg(i);
+}
+
+// Many blocks of a listing: the folder is listed by the delegate once, every
+// name comes once, and each entry shows the attributes the listing carried.
+TEST_F(GMUserFileSystemTest, ALongListingIsTakenOnceAndEachEntryShowsItsAttributes)
+{
+    constexpr int kFiles = 3000;
+    m_delegate.addFolder(QStringLiteral("/big"));
+    for (int i = 0; i < kFiles; ++i) {
+        m_delegate.addFile(bigFolderFile(i), QByteArray(i % 97, 'x'), i % 2 ? 0600 : 0640);
+        m_delegate.setModificationDate(bigFolderFile(i), QDateTime::fromSecsSinceEpoch(1300000000 + i, QTimeZone::utc()));
+    }
+    m_delegate.setListsWithAttributes(true);
+    ASSERT_TRUE(mount());
+    m_delegate.clearCalls();
+
+    const QStringList names = listedNames(at(QStringLiteral("/big")));
+    EXPECT_EQ(names.size(), kFiles);
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), kFiles);
+    EXPECT_EQ(m_delegate.callsOf(Op::Contents).size(), 1u);
+    for (int i = 0; i < kFiles; i += 7) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(at(bigFolderFile(i)).constData(), &st), 0) << i;
+        EXPECT_EQ(st.st_size, i % 97) << i;
+        EXPECT_EQ(st.st_mode, mode_t(S_IFREG | (i % 2 ? 0600 : 0640))) << i;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1300000000 + i) << i;
+    }
+}
+
+// A folder read again from its start (opened anew, or rewound) is listed
+// anew and shows what changed; both with and without attributes.
+struct ListingChangeCase {
+    const char *name;
+    std::function<void(InMemoryFileSystemDelegate &)> change;
+    QStringList expected;
+};
+
+class GMUserFileSystemListingChangeTest : public GMUserFileSystemTest,
+                                          public ::testing::WithParamInterface<std::tuple<ListingChangeCase, bool>> {};
+
+TEST_P(GMUserFileSystemListingChangeTest, AFolderReadAgainShowsTheChange)
+{
+    const auto &[c, withAttributes] = GetParam();
+    m_delegate.addFolder(QStringLiteral("/f"));
+    m_delegate.addFile(QStringLiteral("/f/a"), "a");
+    m_delegate.addFile(QStringLiteral("/f/b"), "b");
+    m_delegate.setListsWithAttributes(withAttributes);
+    ASSERT_TRUE(mount());
+    ASSERT_EQ(listedNames(at(QStringLiteral("/f"))), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+    DIR *kept = ::opendir(at(QStringLiteral("/f")).constData());
+    ASSERT_NE(kept, nullptr);
+    readNames(kept);
+
+    c.change(m_delegate);
+
+    EXPECT_EQ(listedNames(at(QStringLiteral("/f"))), c.expected) << "opened anew";
+    ::rewinddir(kept);
+    QStringList rewound = readNames(kept);
+    ::closedir(kept);
+    rewound.sort();
+    EXPECT_EQ(rewound, c.expected) << "rewound";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, GMUserFileSystemListingChangeTest,
+    ::testing::Combine(
+        ::testing::Values(
+            ListingChangeCase {"Added", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/f/c"), "c"); },
+                               {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+            ListingChangeCase {"Removed", [](InMemoryFileSystemDelegate &d) { d.removeItemAtPath(QStringLiteral("/f/a"), nullptr); },
+                               {QStringLiteral("b")}},
+            ListingChangeCase {"Renamed",
+                               [](InMemoryFileSystemDelegate &d) { d.moveItemAtPath(QStringLiteral("/f/a"), QStringLiteral("/f/z"), nullptr); },
+                               {QStringLiteral("b"), QStringLiteral("z")}}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<ListingChangeCase, bool>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "WithAttributes" : "NamesOnly");
+    });
+
+// A folder that changes while a program reads its listing: the program reads
+// on in the listing it started with, every name once.
+TEST_F(GMUserFileSystemTest, AListingReadOnWhileTheFolderChangesGivesEachNameOnce)
+{
+    constexpr int kFiles = 2000;
+    m_delegate.addFolder(QStringLiteral("/big"));
+    QStringList all;
+    for (int i = 0; i < kFiles; ++i) {
+        m_delegate.addFile(bigFolderFile(i), "x");
+        all.append(QFileInfo(bigFolderFile(i)).fileName());
+    }
+    all.sort();
+    m_delegate.setListsWithAttributes(true);
+    ASSERT_TRUE(mount());
+    DIR *dir = ::opendir(at(QStringLiteral("/big")).constData());
+    ASSERT_NE(dir, nullptr);
+    QStringList names = readNames(dir, 10);
+    for (int i = 0; i < kFiles; i += 2)
+        m_delegate.removeItemAtPath(bigFolderFile(i), nullptr);
+    m_delegate.addFile(QStringLiteral("/big/new"), "n");
+    names += readNames(dir);
+    ::closedir(dir);
+    names.sort();
+    EXPECT_EQ(names, all);
+}
 
 // --- Files -----------------------------------------------------------------
 

@@ -230,21 +230,31 @@ public:
         const auto it = m_nodes.constFind(path);
         if (it == m_nodes.cend())
             return std::nullopt;
-        if (it->attributesOverride)
-            return *it->attributesOverride;
-        QVariantMap attributes {
-            {NSFileType, it->isFolder ? NSFileTypeDirectory : NSFileTypeRegular},
-            {NSFilePosixPermissions, it->permissions},
-            {NSFileModificationDate, it->modified},
-        };
-        if (!it->isFolder)
-            attributes.insert(NSFileSize, it->reportedSize.value_or(sizeOf(*it)));
-        if (it->owner >= 0)
-            attributes.insert(NSFileOwnerAccountID, it->owner);
-        if (it->group >= 0)
-            attributes.insert(NSFileGroupOwnerAccountID, it->group);
-        return attributes;
+        return attributesOf(*it);
     }
+
+    // With setListsWithAttributes(true), a listing carries every entry's
+    // attributes (one Contents call, no Attributes call).
+    std::optional<QList<GMDirectoryEntry>> contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error) override
+    {
+        if (!m_listsWithAttributes.load())
+            return GMUserFileSystemDelegate::contentsOfDirectoryWithAttributesAtPath(path, error);
+        const InFlight flight(this);
+        std::lock_guard lock(m_mutex);
+        if (!begin({Operation::Contents, path, {}, {}, {}}, error))
+            return std::nullopt;
+        const auto it = m_nodes.constFind(path);
+        if (it == m_nodes.cend())
+            return std::nullopt;
+        if (!it->isFolder)
+            return failed<std::optional<QList<GMDirectoryEntry>>>(error, ENOTDIR, std::nullopt);
+        const QString prefix = path == QLatin1String("/") ? path : path + QLatin1Char('/');
+        QList<GMDirectoryEntry> entries;
+        for (const QString &name : childNames(path))
+            entries.append({name, attributesOf(m_nodes.value(prefix + name))});
+        return entries;
+    }
+    void setListsWithAttributes(bool with) { m_listsWithAttributes.store(with); }
 
     std::optional<QVariantMap> attributesOfFileSystemForPath(const QString &path, QCError *error) override
     {
@@ -623,6 +633,24 @@ private:
         return parent->isFolder ? 0 : ENOTDIR;
     }
 
+    static QVariantMap attributesOf(const Node &node)
+    {
+        if (node.attributesOverride)
+            return *node.attributesOverride;
+        QVariantMap attributes {
+            {NSFileType, node.isFolder ? NSFileTypeDirectory : NSFileTypeRegular},
+            {NSFilePosixPermissions, node.permissions},
+            {NSFileModificationDate, node.modified},
+        };
+        if (!node.isFolder)
+            attributes.insert(NSFileSize, node.reportedSize.value_or(sizeOf(node)));
+        if (node.owner >= 0)
+            attributes.insert(NSFileOwnerAccountID, node.owner);
+        if (node.group >= 0)
+            attributes.insert(NSFileGroupOwnerAccountID, node.group);
+        return attributes;
+    }
+
     QStringList childNames(const QString &path) const
     {
         const QString prefix = path == QLatin1String("/") ? path : path + QLatin1Char('/');
@@ -672,6 +700,7 @@ private:
     std::vector<Call> m_calls;
     std::vector<Failure> m_failures;
     std::atomic<int> m_callDuration {0};
+    std::atomic<bool> m_listsWithAttributes {false};
     std::atomic<int> m_inFlight {0};
     std::atomic<int> m_maxInFlight {0};
 };
