@@ -734,8 +734,6 @@ void BM_Memory_AllItems(benchmark::State &state)
             names = pass.names;
         }
         names.clear();
-        if (qEnvironmentVariableIsSet("VOL_EXIT_NOW"))
-            ::_exit(0);
         afterListingsKept = residentBytes();
         QGDFreedMemoryReleaser::releaseFreedMemory();
         afterListings = residentBytes();

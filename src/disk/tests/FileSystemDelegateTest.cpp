@@ -525,6 +525,46 @@ TEST_F(FileSystemDelegateTest, RootNamesLandInTheirGroupsAndScratchNamesStayHidd
         EXPECT_FALSE(item->title.contains(QLatin1String("x.")) || item->title.contains(QLatin1String("~$"))) << item->title.toStdString();
 }
 
+// A listing with attributes names what the plain listing names, and every
+// entry that carries attributes carries what a lookup of its path answers:
+// numbered twins, a local document, folders, the groups; a scratch file,
+// known by another path, carries none.
+TEST_F(FileSystemDelegateTest, AListingCarriesTheAttributesALookupOfEachEntryAnswers)
+{
+    server.addDocument(email, DocsService::Document, QStringLiteral("Budget"), "<p>one</p>");
+    server.addDocument(email, DocsService::Document, QStringLiteral("Budget"), "<p>two</p>");
+    server.addFile(email, QStringLiteral("Local.txt"), QStringLiteral("text/plain"), "local");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    makeLocal(kAllItems + QStringLiteral("/Local.txt"), "local");
+    ASSERT_FALSE(HasFatalFailure());
+    QCError error;
+    ASSERT_TRUE(delegate->createDirectoryAtPath(kMyFolders + QStringLiteral("/Folder"), {}, &error));
+    ASSERT_TRUE(writeNewFile(kAllItems + QStringLiteral("/x.tmp"), "scratch", &error)) << error.localizedDescription().toStdString();
+
+    for (const QString &folder : {QStringLiteral("/"), kAllItems, kMyFolders}) {
+        SCOPED_TRACE(folder.toStdString());
+        const std::optional<QList<GMDirectoryEntry>> entries = delegate->contentsOfDirectoryWithAttributesAtPath(folder, &error);
+        ASSERT_TRUE(entries);
+        QStringList names;
+        for (const GMDirectoryEntry &entry : *entries) {
+            names.append(entry.name);
+            const QString path = QCPathUtils::stringByAppendingPathComponent(folder, entry.name);
+            const bool scratch = entry.name.startsWith(QLatin1Char('.'));
+            EXPECT_EQ(entry.attributes.isEmpty(), scratch) << path.toStdString();
+            if (!entry.attributes.isEmpty()) {
+                EXPECT_EQ(std::optional<QVariantMap>(entry.attributes), attributes(path)) << path.toStdString();
+            }
+        }
+        EXPECT_EQ(names, list(folder));
+    }
+    const QStringList allItems = list(kAllItems);
+    for (const char *name : {"Budget", "Budget (2)", "Local.txt", ".x.tmp"})
+        EXPECT_TRUE(allItems.contains(QString::fromUtf8(name))) << name;
+    EXPECT_TRUE(list(kMyFolders).contains(QStringLiteral("Folder")));
+    EXPECT_EQ(attributes(kAllItems + QStringLiteral("/Local.txt")).value_or(QVariantMap()).value(NSFileSize).toLongLong(), 5);
+}
+
 // --- the file-system calls --------------------------------------------------------------
 
 TEST_F(FileSystemDelegateTest, ReadsAndWritesOfAPathWithoutANodeAnswerENOENT)
