@@ -1,6 +1,7 @@
 #include "disk/QGDFreedMemoryReleaser.h"
 
 #include "datalayer/QGDataLayer.h"
+#include "disk/QGDocsFileSystemDelegate.h"
 #include "platform/NotificationCenter.h"
 #include "syncengine/QGSyncManager.h"
 
@@ -19,6 +20,8 @@ QGDFreedMemoryReleaser::QGDFreedMemoryReleaser(QObject *parent)
     const auto restart = [this](const Notification &) { m_settle.start(); };
     center.addObserver(this, QGSyncManagerActivityRemovedNotification, nullptr, restart);
     center.addObserver(this, QGDataLayerDocumentProxyRemovedNotification, nullptr, restart);
+    // A long listing of the volume built and dropped much on libfuse's threads.
+    center.addObserver(this, QGDocsFileSystemLargeListingNotification, nullptr, restart);
 }
 
 QGDFreedMemoryReleaser::~QGDFreedMemoryReleaser()

@@ -4,7 +4,8 @@
 #include <QTimer>
 
 // Gives the memory the helper freed back to the system once a burst of work
-// has settled: files uploaded, documents removed, oversized calls refused. The allocator keeps what
+// has settled: files uploaded, documents removed, oversized calls refused,
+// long folders of the volume listed. The allocator keeps what
 // was freed for later use, and the long-lived records made meanwhile pin the
 // top of its heap, so a helper that lives for months would otherwise keep
 // the high-water mark of every burst. The work is done a few seconds after

@@ -52,10 +52,18 @@ class QGDocsFileSystemProviderProtocol;
 //
 // Threads: the file-system calls arrive on libfuse's threads; creation,
 // reloads, the engine's notifications and refreshes run on the main thread.
+
+// Posted on the main thread after a listing of at least
+// QGDocsFileSystemDelegate::LargeListingEntries entries was handed out, with
+// their attributes: the memory it took is free again, to give back once the
+// burst has settled. Object: the delegate.
+CORDWYN_CONSTANT(QGDocsFileSystemLargeListingNotification);
+
 class QGDocsFileSystemDelegate : public QObject, public QGDocsFileSystemVolumeDelegate {
     Q_OBJECT
 public:
     // The helper's display defaults.
+    static constexpr int LargeListingEntries = 1000;
     static inline const QString ShouldDisplayNonDownloadedFilesKey = QStringLiteral("QGShouldDisplayNonDownloadedFiles");
     static inline const QString ShouldDisplayFilesAsAliasesOfLocalFilesKey = QStringLiteral("QGShouldDisplayFilesAsAliasesOfLocalFiles");
     // Seconds a refresh of the volume waits for more changes to join it.

@@ -10,6 +10,7 @@
 #include "disk/QGDocsFileSystemNodeClasses.h"
 #include "disk/QGDocsFileSystemTemporaryFilesManager.h"
 #include "foundation/QCLogger.h"
+#include "platform/NotificationCenter.h"
 #include "sync/QCPathUtils.h"
 
 #include <QDateTime>
@@ -237,6 +238,10 @@ std::optional<QList<GMDirectoryEntry>> QGDocsFileSystemDelegate::contentsOfDirec
             && tree.nodeForPath(childPath) == child && redirectedPath(childPath) == childPath)
             entry.attributes = child->attributes();
         entries.append(std::move(entry));
+    }
+    if (entries.size() >= LargeListingEntries) {
+        QMetaObject::invokeMethod(
+            this, [this] { NotificationCenter::defaultCenter().post(QGDocsFileSystemLargeListingNotification, this); }, Qt::QueuedConnection);
     }
     return entries;
 }

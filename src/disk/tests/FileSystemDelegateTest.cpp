@@ -565,6 +565,28 @@ TEST_F(FileSystemDelegateTest, AListingCarriesTheAttributesALookupOfEachEntryAns
     EXPECT_EQ(attributes(kAllItems + QStringLiteral("/Local.txt")).value_or(QVariantMap()).value(NSFileSize).toLongLong(), 5);
 }
 
+// A long listing handed out with its attributes is told once it is built, so
+// that the helper gives the memory it took back; a short one is not.
+TEST_F(FileSystemDelegateTest, ALongListingIsToldSoThatItsMemoryGoesBack)
+{
+    for (int i = 0; i < QGDocsFileSystemDelegate::LargeListingEntries; ++i)
+        server.addFile(email, QStringLiteral("Report %1.txt").arg(i), QStringLiteral("text/plain"), "r");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    int told = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, QGDocsFileSystemLargeListingNotification, delegate.get(),
+                                                    [&](const Notification &) { ++told; });
+    QCError error;
+    ASSERT_TRUE(delegate->contentsOfDirectoryWithAttributesAtPath(QStringLiteral("/"), &error));
+    const auto entries = delegate->contentsOfDirectoryWithAttributesAtPath(kAllItems, &error);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), QGDocsFileSystemDelegate::LargeListingEntries);
+    EXPECT_TRUE(spinUntil([&] { return told > 0; }));
+    EXPECT_EQ(told, 1);
+    NotificationCenter::defaultCenter().removeObserver(&observer);
+}
+
 // --- the file-system calls --------------------------------------------------------------
 
 TEST_F(FileSystemDelegateTest, ReadsAndWritesOfAPathWithoutANodeAnswerENOENT)
