@@ -23,8 +23,8 @@ void QGDocsFileSystemFileNode::setupWithFileSystemItem(const QGDocsFileSystemIte
     metadata.nodeID = item.fileSystemItemID();
     metadata.nodeClass = item.fileSystemItemClass();
     metadata.nodeTitle = QGDocsFileSystemTitles::titleForItemTitle(item.fileSystemItemTitle());
-    metadata.queryURL = item.fileSystemItemQueryURL();
-    metadata.sourceURL = item.fileSystemItemSourceURL();
+    metadata.queryURL = item.fileSystemItemQueryURL().toEncoded();
+    metadata.sourceURL = item.fileSystemItemSourceURL().toEncoded();
     metadata.remoteSize = item.fileSystemItemRemoteSize();
     metadata.parentIDs = item.fileSystemItemParentIDs();
     metadata.isFolder = item.fileSystemItemIsFolder();

@@ -54,8 +54,30 @@ QGDocsFileSystemHierarchy *QGDocsFileSystemNode::hierarchy() const
 CORDWYN_NODE_FIELD(QString, const QString &, nodeID, setNodeID, m_nodeID)
 CORDWYN_NODE_FIELD(QString, const QString &, nodeClass, setNodeClass, m_nodeClass)
 CORDWYN_NODE_FIELD(QString, const QString &, nodeTitle, setNodeTitle, m_nodeTitle)
-CORDWYN_NODE_FIELD(QUrl, const QUrl &, queryURL, setQueryURL, m_queryURL)
-CORDWYN_NODE_FIELD(QUrl, const QUrl &, sourceURL, setSourceURL, m_sourceURL)
+// The addresses are kept in their encoded form: a third of what a parsed
+// address takes, for every document of the account.
+QUrl QGDocsFileSystemNode::queryURL() const
+{
+    std::lock_guard lock(m_mutex);
+    return QUrl::fromEncoded(m_queryURL);
+}
+void QGDocsFileSystemNode::setQueryURL(const QUrl &value)
+{
+    const QByteArray encoded = value.toEncoded();
+    std::lock_guard lock(m_mutex);
+    m_queryURL = encoded;
+}
+QUrl QGDocsFileSystemNode::sourceURL() const
+{
+    std::lock_guard lock(m_mutex);
+    return QUrl::fromEncoded(m_sourceURL);
+}
+void QGDocsFileSystemNode::setSourceURL(const QUrl &value)
+{
+    const QByteArray encoded = value.toEncoded();
+    std::lock_guard lock(m_mutex);
+    m_sourceURL = encoded;
+}
 CORDWYN_NODE_FIELD(qint64, qint64, remoteSize, setRemoteSize, m_remoteSize)
 CORDWYN_NODE_FIELD(QDateTime, const QDateTime &, creationDate, setCreationDate, m_creationDate)
 CORDWYN_NODE_FIELD(QDateTime, const QDateTime &, lastModificationDate, setLastModificationDate, m_lastModificationDate)

@@ -266,7 +266,8 @@ protected:
     // The fields setupWithNode() copies, read under the other node's lock.
     struct Metadata {
         QString nodeID, nodeClass, nodeTitle;
-        QUrl queryURL, sourceURL;
+        // Encoded addresses (QUrl::toEncoded()).
+        QByteArray queryURL, sourceURL;
         qint64 remoteSize = -1;
         QStringList parentIDs;
         bool isFolder = false, isRootFolder = false, isHidden = false, isTrashed = false, isStarred = false;
@@ -288,8 +289,9 @@ private:
     QString m_nodeID;
     QString m_nodeClass;
     QString m_nodeTitle;
-    QUrl m_queryURL;
-    QUrl m_sourceURL;
+    // Encoded (QUrl::toEncoded()).
+    QByteArray m_queryURL;
+    QByteArray m_sourceURL;
     qint64 m_remoteSize = -1;
     QStringList m_parentIDs;
     bool m_isFolder = false;
