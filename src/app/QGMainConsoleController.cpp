@@ -35,8 +35,6 @@
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
 
-#include <algorithm>
-
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -49,6 +47,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
