@@ -33,6 +33,7 @@
 #include "app/QGItemsSourceRootItem.h"
 #include "app/QGMainConsoleController.h"
 #include "dataapi/GDataEntryFileDoc.h"
+#include "dataapi/tests/PrivateServerDefaults.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryPDFDoc.h"
 #include "dataapi/GDataEntryPresentationDoc.h"
@@ -159,6 +160,12 @@ QList<QGDocProxyPtr> makeAccount(int first, int documents, int folders)
     return out;
 }
 
+// Progress on the error stream, so that a step that takes long shows which it is.
+void note(const char *step, double ms)
+{
+    fprintf(stderr, "%s: %.1f ms\n", step, ms);
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -195,6 +202,7 @@ void BM_DocumentConsole(benchmark::State &state)
             pageWorst = std::max(pageWorst, ms);
             loadTotal += ms;
         }
+        note("load, worst slice", pageWorst);
         state.counters["page_worst_ms"] = pageWorst;
         state.counters["load_total_ms"] = loadTotal;
         state.counters["rows"] = console.displayedDocsModel()->rowCount();
@@ -209,6 +217,7 @@ void BM_DocumentConsole(benchmark::State &state)
                 dataLayer.addDocProxy(proxy);
             turnOfTheLoop();
             state.counters["burst_ms"] = msSince(timer);
+            note("burst", msSince(timer));
         }
         for (const QGDocProxyPtr &proxy : burst)
             dataLayer.removeDocProxyWithResourceID(proxy->resourceID());
@@ -239,6 +248,7 @@ void BM_DocumentConsole(benchmark::State &state)
                     table->sortByColumn(column, order);
                     turnOfTheLoop();
                     worst = std::max(worst, msSince(timer));
+                    note("sort", msSince(timer));
                 }
             }
             sortWorst.push_back(worst);
@@ -253,6 +263,7 @@ void BM_DocumentConsole(benchmark::State &state)
                 worst = std::max(worst, msSince(timer));
             }
             searchWorst.push_back(worst);
+            note("search, worst letter", worst);
             state.counters["search_rows"] = console.displayedDocsModel()->rowCount();
             {
                 QElapsedTimer timer;
@@ -261,6 +272,7 @@ void BM_DocumentConsole(benchmark::State &state)
                 console.updateDisplayedDocs();
                 turnOfTheLoop();
                 searchClear.push_back(msSince(timer));
+                note("search cleared", msSince(timer));
             }
 
             {
@@ -272,6 +284,7 @@ void BM_DocumentConsole(benchmark::State &state)
                 turnOfTheLoop();
                 if (round == 0)
                     state.counters["select_all_ms"] = msSince(timer);
+                note("select all", msSince(timer));
             }
             {
                 QElapsedTimer timer;
@@ -281,10 +294,13 @@ void BM_DocumentConsole(benchmark::State &state)
                 controller->setClickedRow(-1);
                 turnOfTheLoop();
                 state.counters[round == 0 ? "menu_ms" : "menu_again_ms"] = msSince(timer);
+                note("context menu", msSince(timer));
             }
             table->clearSelection();
             turnOfTheLoop();
-            state.counters[std::string("rss_round") + std::to_string(round + 1) + "_mb"] = residentMB();
+            const double rss = residentMB();
+            state.counters[std::string("rss_round") + std::to_string(round + 1) + "_mb"] = rss;
+            note("resident MB after the round", rss);
         }
         state.counters["sort_worst_ms"] = median(sortWorst);
         state.counters["search_worst_ms"] = median(searchWorst);
@@ -318,6 +334,8 @@ int main(int argc, char **argv)
     }
     UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
     UserDefaults::standard().setValue(QStringLiteral("QGDocsFileSystemEnabled"), false);
+    // Every request (the search's too) goes to the local service, none further.
+    pointPrivateServersAt(base);
     QGApplication::initialize();
     QGApplication::acceptEULA();
     QCModalRunner::setResponder([](const QCModalRequest &) { return QCModalResponse{}; });
