@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // The pending calls of every target, by key: a call is pending while its
@@ -95,6 +97,10 @@ bool schedule(QObject *target, const QString &key, double seconds, std::function
             });
         }
         QList<QPointer<QTimer>> &timers = (*target_it)[key];
+        // A timer deleted with its target behind the table's back (scheduled
+        // while the target was being destroyed, at an address a new object
+        // may have now) is not pending.
+        timers.removeIf([](const QPointer<QTimer> &timer) { return timer.isNull(); });
         if (onlyIfNotPending && !timers.isEmpty())
             return false;
         timer = new QTimer;
@@ -156,10 +162,13 @@ int DelayedPerform::pending(QObject *target, const QString &key)
     const auto target_it = table.targets.constFind(target);
     if (target_it == table.targets.constEnd())
         return 0;
+    const auto live = [](const QList<QPointer<QTimer>> &timers) {
+        return int(std::count_if(timers.cbegin(), timers.cend(), [](const QPointer<QTimer> &timer) { return !timer.isNull(); }));
+    };
     if (!key.isEmpty())
-        return int(target_it->value(key).size());
+        return live(target_it->value(key));
     int count = 0;
     for (const QList<QPointer<QTimer>> &timers : *target_it)
-        count += int(timers.size());
+        count += live(timers);
     return count;
 }

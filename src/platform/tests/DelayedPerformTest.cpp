@@ -218,3 +218,34 @@ TEST(DelayedPerform, ACallFromAnotherThreadRunsOnTheTargetsThreadAndCanBeCancell
     EXPECT_FALSE(cancelledRan);
     EXPECT_EQ(DelayedPerform::pending(&target), 0);
 }
+
+namespace {
+// A child that asks its parent for a call while the parent is being destroyed.
+class LastWishChild : public QObject {
+public:
+    using QObject::QObject;
+    ~LastWishChild() override
+    {
+        DelayedPerform::perform(parent(), QStringLiteral("wish"), 0, [] {});
+    }
+};
+} // namespace
+
+TEST(DelayedPerform, ACallScheduledWhileItsTargetGoesIsNeverPending)
+{
+    bool ran = false;
+    QObject *dead = nullptr;
+    {
+        auto *target = new QObject;
+        new LastWishChild(target);
+        dead = target;
+        delete target;
+    }
+    // The allocator hands the same block to the next object of that size
+    // more often than not: then the new object must not inherit the call.
+    auto *next = new QObject;
+    EXPECT_EQ(DelayedPerform::pending(next), 0) << (next == dead ? "same address" : "new address");
+    EXPECT_TRUE(DelayedPerform::performOnce(next, QStringLiteral("wish"), 0, [&] { ran = true; }));
+    ASSERT_TRUE(waitFor([&] { return ran; }, 10000));
+    delete next;
+}
