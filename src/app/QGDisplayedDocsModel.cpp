@@ -243,7 +243,8 @@ void QGDisplayedDocsModel::setDocuments(const QList<QGDocProxyPtr> &documents)
     }
     QList<QGDocProxyPtr> sorted;
     sorted.reserve(valid);
-    if (incoming.size() != valid || m_rows.size() != m_documents.size()) {
+    const bool listedTwice = incoming.size() != valid || m_rows.size() != m_documents.size();
+    if (listedTwice) {
         // A document listed twice, now or before: sorted whole (a document
         // listed twice stays twice, as a whole sort keeps it).
         std::vector<Row> all;
@@ -265,12 +266,15 @@ void QGDisplayedDocsModel::setDocuments(const QList<QGDocProxyPtr> &documents)
     }
     if (sorted == m_documents)
         return;
+    // Only new rows among rows that all stay in their order are inserted as
+    // such; rows that go or move make a new layout or a reset, as always.
+    const bool onlyAdded = !listedTwice && moved.isEmpty() && qsizetype(kept.size()) == m_documents.size();
     QSet<const QGDataEntryDocBaseProxy *> added;
-    if (moved.isEmpty()) {
+    if (onlyAdded) {
         for (const Row &row : placed)
             added.insert(row.document->data());
     }
-    if (!moved.isEmpty() || !showByRuns(sorted, added))
+    if (!onlyAdded || !showByRuns(sorted, added))
         showSorted(sorted);
     pruneSortKeys();
 }
@@ -299,30 +303,10 @@ void QGDisplayedDocsModel::sort(int column, Qt::SortOrder order)
 
 bool QGDisplayedDocsModel::showByRuns(const QList<QGDocProxyPtr> &sorted, const QSet<const QGDataEntryDocBaseProxy *> &added)
 {
-    // Rows that stay keep their order in `sorted`; runs are counted first so
-    // that a scattered change is shown whole instead of row by row.
+    // Every row stays and keeps its order in `sorted`; the new ones are
+    // counted in runs first, so that a scattered page is shown whole instead
+    // of run by run.
     constexpr int kMostRuns = 64;
-    QList<QPair<int, int>> removals; // first row, count, from the bottom up
-    int runs = 0;
-    {
-        QSet<const QGDataEntryDocBaseProxy *> staying;
-        staying.reserve(sorted.size());
-        for (const QGDocProxyPtr &document : sorted)
-            staying.insert(document.data());
-        for (int row = int(m_documents.size()) - 1; row >= 0;) {
-            if (staying.contains(m_documents.at(row).data())) {
-                --row;
-                continue;
-            }
-            int first = row;
-            while (first > 0 && !staying.contains(m_documents.at(first - 1).data()))
-                --first;
-            removals.append({first, row - first + 1});
-            if (++runs > kMostRuns)
-                return false;
-            row = first - 1;
-        }
-    }
     QList<QPair<int, int>> insertions; // first row in `sorted`, count, top down
     for (int row = 0; row < sorted.size();) {
         if (!added.contains(sorted.at(row).data())) {
@@ -333,21 +317,14 @@ bool QGDisplayedDocsModel::showByRuns(const QList<QGDocProxyPtr> &sorted, const 
         while (last + 1 < sorted.size() && added.contains(sorted.at(last + 1).data()))
             ++last;
         insertions.append({row, last - row + 1});
-        if (++runs > kMostRuns)
+        if (insertions.size() > kMostRuns)
             return false;
         row = last + 1;
-    }
-    for (const auto &[first, count] : std::as_const(removals)) {
-        beginRemoveRows(QModelIndex(), first, first + count - 1);
-        m_documents.remove(first, count);
-        endRemoveRows();
     }
     // Inserted top down, each run lands at its row in `sorted`: every row
     // above it is in place by then.
     for (const auto &[first, count] : std::as_const(insertions)) {
         beginInsertRows(QModelIndex(), first, first + count - 1);
-        // Rows above the run are in place already: the new list's, then the run,
-        // then the rows still to come.
         QList<QGDocProxyPtr> next;
         next.reserve(m_documents.size() + count);
         next.append(sorted.mid(0, first + count));

@@ -25,9 +25,9 @@
 // Each document's sort keys (its title's collation key, its date, its
 // resource ID) are made once and kept until its title, date or ID changes,
 // so that sorting compares bytes rather than asking the documents; a new
-// list moves only the rows that come, go or change: a few runs of rows are
-// inserted and removed as such, a new list that only reorders is one layout
-// change, and anything larger is shown whole. A change of a document's transfer status, progress or error, or of
+// list places only the rows that come or change among those that stay: a
+// few runs of new rows are inserted as such, a new list that only reorders
+// is one layout change, and anything else is shown whole. A change of a document's transfer status, progress or error, or of
 // its sharing, redraws its row once on the next turn of the event loop,
 // however many changes came in between.
 class QGDisplayedDocsModel : public QAbstractTableModel {
@@ -93,9 +93,9 @@ private:
     void redrawChangedRows();
     // Shows `sorted` (already in order), keeping the selection on the documents that stay.
     void showSorted(const QList<QGDocProxyPtr> &sorted);
-    // Shows `sorted` by removing the rows whose documents left and inserting
-    // the new ones, when that takes at most a few runs of rows; false (nothing
-    // done) otherwise.
+    // Shows `sorted`, which holds every row shown now in the same order, by
+    // inserting the new ones, when they make at most a few runs of rows;
+    // false (nothing done) otherwise.
     bool showByRuns(const QList<QGDocProxyPtr> &sorted, const QSet<const QGDataEntryDocBaseProxy *> &added);
     void rebuildRowIndex();
     // Listens to the document's sharing (once however often it is shown).

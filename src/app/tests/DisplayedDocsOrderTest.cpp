@@ -183,7 +183,7 @@ TEST(DisplayedDocsOrderTest, ARandomRunOfListsAlwaysMatchesAWholeSort)
     }
 }
 
-TEST(DisplayedDocsOrderTest, AFewNewRowsAreInsertedAndTheSelectionStaysOnItsDocuments)
+TEST(DisplayedDocsOrderTest, NewRowsAreInsertedAndTheSelectionStaysOnItsDocuments)
 {
     const OrderPool pool(60);
     QGDisplayedDocsModel model;
@@ -196,15 +196,12 @@ TEST(DisplayedDocsOrderTest, AFewNewRowsAreInsertedAndTheSelectionStaysOnItsDocu
                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
-    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
 
-    // A page of two and one document gone: rows come and go, the rest stay.
+    // A page of two: rows come, the rest stay where they were.
     list += pool.documents.mid(40, 2);
-    list.removeOne(model.documentAtRow(10));
     model.setDocuments(list);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_GE(inserts.count(), 1);
-    EXPECT_EQ(removals.count(), 1);
     expectSortedWhole(model, list, QStringLiteral("after the page"));
     QList<QGDocProxyPtr> selected;
     for (const QModelIndex &index : selection.selectedRows())
@@ -213,6 +210,12 @@ TEST(DisplayedDocsOrderTest, AFewNewRowsAreInsertedAndTheSelectionStaysOnItsDocu
     QList<QGDocProxyPtr> expected = chosen;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(selected, expected);
+
+    // A document that goes resets the table, as a new list always did.
+    list.removeOne(model.documentAtRow(10));
+    model.setDocuments(list);
+    EXPECT_EQ(resets.count(), 1);
+    expectSortedWhole(model, list, QStringLiteral("after a removal"));
 
     // A list of all new documents is shown whole.
     model.setDocuments(pool.documents.mid(0, 60));
