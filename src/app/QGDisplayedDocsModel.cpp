@@ -10,7 +10,10 @@
 
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,8 @@ int compareTitles(const QGDocProxyPtr &a, const QGDocProxyPtr &b)
 QGDisplayedDocsModel::QGDisplayedDocsModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
+    // The order QString::localeAwareCompare gives, as collation keys.
+    m_collator = QCollator(QLocale());
     // One observer per notice for every document: a new entry (renamed,
     // edited, flags) redraws that document's row, and may move it.
     NotificationCenter &center = NotificationCenter::defaultCenter();
@@ -131,20 +136,147 @@ bool QGDisplayedDocsModel::sortsBefore(const QGDocProxyPtr &a, const QGDocProxyP
     return a->resourceID() < b->resourceID();
 }
 
+const QGDisplayedDocsModel::SortKeys &QGDisplayedDocsModel::sortKeys(const QGDocProxyPtr &document, bool *changed)
+{
+    const QString title = document->name();
+    const QDateTime date = document->updatedDate();
+    const QString resourceID = document->resourceID();
+    auto it = m_sortKeys.find(document.data());
+    // An entry left by a document that is gone (another may live at its
+    // address now) is made anew, as for a new document.
+    const bool known = it != m_sortKeys.end() && !it->proxy.isNull();
+    if (known && it->title == title && it->date == date && it->resourceID == resourceID) {
+        if (changed)
+            *changed = false;
+        return *it;
+    }
+    if (changed)
+        *changed = known;
+    SortKeys keys;
+    keys.proxy = document.toWeakRef();
+    keys.watched = known && it->watched;
+    keys.title = title;
+    keys.date = date;
+    keys.resourceID = resourceID;
+    keys.titleKey = m_collator.sortKey(title);
+    keys.dateKey = date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    if (it == m_sortKeys.end())
+        it = m_sortKeys.insert(document.data(), std::move(keys));
+    else
+        *it = std::move(keys);
+    return *it;
+}
+
+bool QGDisplayedDocsModel::keysSortBefore(const SortKeys &a, const SortKeys &b) const
+{
+    // The same order as sortsBefore, from the kept keys.
+    const int byDate = a.dateKey == b.dateKey ? 0 : (a.dateKey < b.dateKey ? -1 : 1);
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    if (m_sortColumn != TitleColumn && byDate != 0)
+        return ascending ? byDate < 0 : byDate > 0;
+    const int byTitle = a.titleKey->compare(*b.titleKey);
+    if (m_sortColumn == TitleColumn) {
+        if (byTitle != 0)
+            return ascending ? byTitle < 0 : byTitle > 0;
+        if (byDate != 0)
+            return byDate > 0; // same titles: newest first
+    } else if (byTitle != 0) {
+        return byTitle < 0; // same dates: by title
+    }
+    return a.resourceID < b.resourceID;
+}
+
+void QGDisplayedDocsModel::pruneSortKeys()
+{
+    // Only the keys of documents that are gone go: a document filtered out
+    // now (a search) is likely shown again soon.
+    if (m_sortKeys.size() <= 2 * m_liveSortKeys + 1024)
+        return;
+    m_sortKeys.removeIf([](const auto &entry) { return entry.value().proxy.isNull(); });
+    m_liveSortKeys = m_sortKeys.size();
+}
+
 void QGDisplayedDocsModel::setDocuments(const QList<QGDocProxyPtr> &documents)
 {
-    QList<QGDocProxyPtr> sorted;
-    sorted.reserve(documents.size());
+    // The documents that stay keep their order: only those that come, go or
+    // changed their keys are placed (a merge, not a sort of the whole list).
+    // Rows are handled as pointers to the lists' own entries and to their
+    // keys until the new list is made, once.
+    struct Row {
+        const SortKeys *keys;
+        const QGDocProxyPtr *document;
+    };
+    QSet<const QGDataEntryDocBaseProxy *> incoming;
+    incoming.reserve(documents.size());
+    std::vector<const QGDocProxyPtr *> fresh; // documents not shown yet
+    QSet<const QGDataEntryDocBaseProxy *> moved;
+    qsizetype valid = 0;
     for (const QGDocProxyPtr &document : documents) {
-        if (document)
-            sorted.append(document);
+        if (!document)
+            continue;
+        ++valid;
+        incoming.insert(document.data());
+        bool changed = false;
+        if (!sortKeys(document, &changed).watched)
+            watchDocument(document);
+        if (!m_rows.contains(document.data()))
+            fresh.push_back(&document);
+        else if (changed)
+            moved.insert(document.data());
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [this](const QGDocProxyPtr &a, const QGDocProxyPtr &b) { return sortsBefore(a, b); });
+    // Looked up once every key is made: a new key may move the others.
+    std::vector<Row> placed; // new documents and those whose keys changed
+    placed.reserve(fresh.size() + size_t(moved.size()));
+    for (const QGDocProxyPtr *document : fresh)
+        placed.push_back({&*m_sortKeys.constFind(document->data()), document});
+    const auto before = [this](const Row &a, const Row &b) { return keysSortBefore(*a.keys, *b.keys); };
+    std::vector<Row> kept;
+    kept.reserve(size_t(m_documents.size()));
+    for (const QGDocProxyPtr &document : std::as_const(m_documents)) {
+        if (!incoming.contains(document.data()))
+            continue;
+        const Row row = {&*m_sortKeys.constFind(document.data()), &document};
+        if (moved.contains(document.data()))
+            placed.push_back(row);
+        else
+            kept.push_back(row);
+    }
+    QList<QGDocProxyPtr> sorted;
+    sorted.reserve(valid);
+    const bool listedTwice = incoming.size() != valid || m_rows.size() != m_documents.size();
+    if (listedTwice) {
+        // A document listed twice, now or before: sorted whole (a document
+        // listed twice stays twice, as a whole sort keeps it).
+        std::vector<Row> all;
+        all.reserve(size_t(valid));
+        for (const QGDocProxyPtr &document : documents) {
+            if (document)
+                all.push_back({&*m_sortKeys.constFind(document.data()), &document});
+        }
+        std::stable_sort(all.begin(), all.end(), before);
+        for (const Row &row : all)
+            sorted.append(*row.document);
+    } else {
+        std::stable_sort(placed.begin(), placed.end(), before);
+        std::vector<Row> merged;
+        merged.reserve(size_t(valid));
+        std::merge(kept.cbegin(), kept.cend(), placed.cbegin(), placed.cend(), std::back_inserter(merged), before);
+        for (const Row &row : merged)
+            sorted.append(*row.document);
+    }
     if (sorted == m_documents)
         return;
-    const QList<QGDocProxyPtr> before = m_documents;
-    showSorted(sorted);
-    watchDocuments(before);
+    // Only new rows among rows that all stay in their order are inserted as
+    // such; rows that go or move make a new layout or a reset, as always.
+    const bool onlyAdded = !listedTwice && moved.isEmpty() && qsizetype(kept.size()) == m_documents.size();
+    QSet<const QGDataEntryDocBaseProxy *> added;
+    if (onlyAdded) {
+        for (const Row &row : placed)
+            added.insert(row.document->data());
+    }
+    if (!onlyAdded || !showByRuns(sorted, added))
+        showSorted(sorted);
+    pruneSortKeys();
 }
 
 void QGDisplayedDocsModel::sort(int column, Qt::SortOrder order)
@@ -153,10 +285,56 @@ void QGDisplayedDocsModel::sort(int column, Qt::SortOrder order)
         return;
     m_sortColumn = column;
     m_sortOrder = order;
-    QList<QGDocProxyPtr> sorted = m_documents;
-    std::stable_sort(sorted.begin(), sorted.end(), [this](const QGDocProxyPtr &a, const QGDocProxyPtr &b) { return sortsBefore(a, b); });
+    // The keys are looked up once per row, not once per comparison.
+    std::vector<std::pair<const SortKeys *, QGDocProxyPtr>> keyed;
+    keyed.reserve(m_documents.size());
+    for (const QGDocProxyPtr &document : std::as_const(m_documents))
+        sortKeys(document);
+    for (const QGDocProxyPtr &document : std::as_const(m_documents))
+        keyed.emplace_back(&*m_sortKeys.constFind(document.data()), document);
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto &a, const auto &b) { return keysSortBefore(*a.first, *b.first); });
+    QList<QGDocProxyPtr> sorted;
+    sorted.reserve(m_documents.size());
+    for (const auto &[keys, document] : keyed)
+        sorted.append(document);
     if (sorted != m_documents)
         showSorted(sorted);
+}
+
+bool QGDisplayedDocsModel::showByRuns(const QList<QGDocProxyPtr> &sorted, const QSet<const QGDataEntryDocBaseProxy *> &added)
+{
+    // Every row stays and keeps its order in `sorted`; the new ones are
+    // counted in runs first, so that a scattered page is shown whole instead
+    // of run by run.
+    constexpr int kMostRuns = 64;
+    QList<QPair<int, int>> insertions; // first row in `sorted`, count, top down
+    for (int row = 0; row < sorted.size();) {
+        if (!added.contains(sorted.at(row).data())) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < sorted.size() && added.contains(sorted.at(last + 1).data()))
+            ++last;
+        insertions.append({row, last - row + 1});
+        if (insertions.size() > kMostRuns)
+            return false;
+        row = last + 1;
+    }
+    // Inserted top down, each run lands at its row in `sorted`: every row
+    // above it is in place by then.
+    for (const auto &[first, count] : std::as_const(insertions)) {
+        beginInsertRows(QModelIndex(), first, first + count - 1);
+        QList<QGDocProxyPtr> next;
+        next.reserve(m_documents.size() + count);
+        next.append(sorted.mid(0, first + count));
+        next.append(m_documents.mid(first));
+        m_documents = std::move(next);
+        endInsertRows();
+    }
+    m_documents = sorted;
+    rebuildRowIndex();
+    return true;
 }
 
 void QGDisplayedDocsModel::showSorted(const QList<QGDocProxyPtr> &sorted)
@@ -189,25 +367,19 @@ void QGDisplayedDocsModel::showSorted(const QList<QGDocProxyPtr> &sorted)
     emit layoutChanged();
 }
 
-void QGDisplayedDocsModel::watchDocuments(const QList<QGDocProxyPtr> &before)
+void QGDisplayedDocsModel::watchDocument(const QGDocProxyPtr &document)
 {
     // Sharing is known once the document's access list arrives, long after
-    // the row was first drawn: the proxies of shown rows are listened to.
-    for (const QGDocProxyPtr &document : before) {
-        if (rowOfDocument(document.data()) < 0)
-            disconnect(document.data(), nullptr, this, nullptr);
-    }
-    QSet<const QGDataEntryDocBaseProxy *> watched;
-    watched.reserve(before.size());
-    for (const QGDocProxyPtr &document : before)
-        watched.insert(document.data());
-    for (const QGDocProxyPtr &document : std::as_const(m_documents)) {
-        if (watched.contains(document.data()))
-            continue;
-        const QGDataEntryDocBaseProxy *proxy = document.data();
-        connect(document.data(), &QGDataEntryDocBaseProxy::aclsChanged, this, [this, proxy] { setNeedsRedraw(proxy); });
-        connect(document.data(), &QGDataEntryDocBaseProxy::isSharedByMeChanged, this, [this, proxy] { setNeedsRedraw(proxy); });
-    }
+    // the row was first drawn: a document is listened to from the first time
+    // it is shown until it or the table goes (a change while it is not shown
+    // redraws nothing).
+    auto it = m_sortKeys.find(document.data());
+    if (it == m_sortKeys.end() || it->watched)
+        return;
+    it->watched = true;
+    const QGDataEntryDocBaseProxy *proxy = document.data();
+    connect(document.data(), &QGDataEntryDocBaseProxy::aclsChanged, this, [this, proxy] { setNeedsRedraw(proxy); });
+    connect(document.data(), &QGDataEntryDocBaseProxy::isSharedByMeChanged, this, [this, proxy] { setNeedsRedraw(proxy); });
 }
 
 QGDocProxyPtr QGDisplayedDocsModel::documentAtRow(int row) const
@@ -217,7 +389,15 @@ QGDocProxyPtr QGDisplayedDocsModel::documentAtRow(int row) const
 
 int QGDisplayedDocsModel::rowOfDocument(const QGDataEntryDocBaseProxy *document) const
 {
-    return m_rows.value(document, -1);
+    const int row = m_rows.value(document, -1);
+    if (row < 0 || (row < m_documents.size() && m_documents.at(row).data() == document))
+        return row;
+    // While runs of rows come and go the index is behind: the list itself answers.
+    for (int at = 0; at < m_documents.size(); ++at) {
+        if (m_documents.at(at).data() == document)
+            return at;
+    }
+    return -1;
 }
 
 void QGDisplayedDocsModel::rebuildRowIndex()

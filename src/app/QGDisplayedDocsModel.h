@@ -3,11 +3,14 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The documents of the console's table: one row per document, one column per
 // thing the table shows of it (sync state, title, sharing, date, the download
@@ -17,7 +20,14 @@
 // way round; a document whose entry changes is redrawn at once, and when it
 // no longer sorts where it stands the list is sorted again on the next turn
 // of the event loop (once for all the changes of that turn); a new list
-// keeps the rows of documents that stay. A change of a document's transfer status, progress or error, or of
+// keeps the rows of documents that stay.
+//
+// Each document's sort keys (its title's collation key, its date, its
+// resource ID) are made once and kept until its title, date or ID changes,
+// so that sorting compares bytes rather than asking the documents; a new
+// list places only the rows that come or change among those that stay: a
+// few runs of new rows are inserted as such, a new list that only reorders
+// is one layout change, and anything else is shown whole. A change of a document's transfer status, progress or error, or of
 // its sharing, redraws its row once on the next turn of the event loop,
 // however many changes came in between.
 class QGDisplayedDocsModel : public QAbstractTableModel {
@@ -83,8 +93,35 @@ private:
     void redrawChangedRows();
     // Shows `sorted` (already in order), keeping the selection on the documents that stay.
     void showSorted(const QList<QGDocProxyPtr> &sorted);
+    // Shows `sorted`, which holds every row shown now in the same order, by
+    // inserting the new ones, when they make at most a few runs of rows;
+    // false (nothing done) otherwise.
+    bool showByRuns(const QList<QGDocProxyPtr> &sorted, const QSet<const QGDataEntryDocBaseProxy *> &added);
     void rebuildRowIndex();
-    void watchDocuments(const QList<QGDocProxyPtr> &before);
+    // Listens to the document's sharing (once however often it is shown).
+    void watchDocument(const QGDocProxyPtr &document);
+
+    // What a document sorts by, as of when it was last placed.
+    struct SortKeys {
+        // The document they were made for: an entry whose document is gone is stale.
+        QWeakPointer<QGDataEntryDocBaseProxy> proxy;
+        bool watched = false;
+        QString title;
+        QDateTime date;
+        QString resourceID;
+        std::optional<QCollatorSortKey> titleKey;
+        qint64 dateKey = 0; // msecs since the epoch; the lowest for no date
+    };
+    // The document's keys, made anew when its title, date or ID changed;
+    // `changed` tells whether they were.
+    const SortKeys &sortKeys(const QGDocProxyPtr &document, bool *changed = nullptr);
+    bool keysSortBefore(const SortKeys &a, const SortKeys &b) const;
+    // Drops the keys of documents that are gone, once they may be many.
+    void pruneSortKeys();
+
+    QCollator m_collator;
+    QHash<const QGDataEntryDocBaseProxy *, SortKeys> m_sortKeys;
+    qsizetype m_liveSortKeys = 0;
 
     QList<QGDocProxyPtr> m_documents;
     QHash<const QGDataEntryDocBaseProxy *, int> m_rows;

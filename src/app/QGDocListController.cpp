@@ -18,6 +18,7 @@
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "interfacekit/QCModalRunner.h"
 #include "interfacekit/QCStringInputPanelController.h"
+#include "platform/DelayedPerform.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -109,6 +110,13 @@ void QGDocListController::awakeFromNib()
     // the time these arrive (it was connected first).
     connect(model, &QAbstractItemModel::modelReset, this, &QGDocListController::modelDidChangeRows);
     connect(model, &QAbstractItemModel::layoutChanged, this, &QGDocListController::modelDidChangeRows);
+    // Rows coming and going move the rest: once for all the runs of a new
+    // list, on the next turn, when the model has run every one of them.
+    const auto rowsMoved = [this] {
+        DelayedPerform::performOnce(this, QStringLiteral("modelDidChangeRows"), 0.0, [this] { modelDidChangeRows(); });
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
     m_table->installEventFilter(this);
     m_table->viewport()->installEventFilter(this);
 }
@@ -237,14 +245,31 @@ QGDocProxyPtr QGDocListController::clickedDocument() const
 
 QList<QGDocProxyPtr> QGDocListController::tableSelection() const
 {
+    if (m_selectionCache)
+        return *m_selectionCache;
     QList<QGDocProxyPtr> out;
     QGDisplayedDocsModel *model = displayedDocsModel();
     if (!m_table || !m_table->selectionModel() || !model)
         return out;
-    QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    for (const QModelIndex &index : std::as_const(rows)) {
-        if (QGDocProxyPtr document = model->documentAtRow(index.row()))
+    // Read from the selection's ranges (one for a select-all) rather than
+    // an index per selected cell: a row counts when all its columns are selected.
+    const int columns = model->columnCount();
+    QItemSelectionModel *selectionModel = m_table->selectionModel();
+    std::vector<int> rows;
+    for (const QItemSelectionRange &range : selectionModel->selection()) {
+        if (!range.isValid() || range.parent().isValid())
+            continue;
+        const bool wholeRows = range.left() == 0 && range.right() == columns - 1;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (wholeRows || selectionModel->isRowSelected(row, QModelIndex()))
+                rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    out.reserve(qsizetype(rows.size()));
+    for (const int row : rows) {
+        if (QGDocProxyPtr document = model->documentAtRow(row))
             out.append(document);
     }
     return out;
@@ -258,7 +283,9 @@ QList<QGDocProxyPtr> QGDocListController::selectedDocuments() const
     const QGDocProxyPtr clicked = clickedDocument();
     if (!clicked)
         return {};
-    return selection.contains(clicked) ? selection : QList<QGDocProxyPtr>{clicked};
+    const int row = clickedRow();
+    const bool clickedIsSelected = m_table && m_table->selectionModel() && row >= 0 && m_table->selectionModel()->isRowSelected(row, QModelIndex());
+    return clickedIsSelected ? selection : QList<QGDocProxyPtr>{clicked};
 }
 
 QGDocProxyPtr QGDocListController::primarySelectedDocument() const

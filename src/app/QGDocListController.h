@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QAction;
 class QGDisplayedDocsModel;
 class QGMainConsoleController;
@@ -211,6 +213,25 @@ private:
     QGDocProxyPtr m_clickedDocument;
     bool m_hasClickedRow = false;
     QPointer<QMenu> m_contextMenu;
+    // The table's selection while the context menu's items are validated:
+    // every rule looks at the same documents, read from the table once.
+    mutable std::optional<QList<QGDocProxyPtr>> m_selectionCache;
+    // The rule checks' answers over the menu's documents, found in one pass
+    // (which stops once every answer is yes) while the items are validated.
+    struct SelectionRules {
+        bool shouldSync = false;
+        bool activateSync = false;
+        bool openLocally = false;
+        bool viewAsPDF = false;
+        bool star = false;
+        bool hide = false;
+        bool activateHidden = false;
+        bool showInFinder = false;
+        bool activateDelete = false;
+        bool share = false;
+    };
+    static SelectionRules selectionRules(const QList<QGDocProxyPtr> &documents);
+    std::optional<SelectionRules> m_rulesCache;
     QHash<QString, QAction *> m_menuActions;
     // The press a drag out may start from (viewport coordinates); none while -1.
     QPoint m_dragStartPosition;

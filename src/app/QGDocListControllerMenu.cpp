@@ -208,11 +208,17 @@ QMenu *QGDocListController::contextMenu()
                 makeMenuAction(m_contextMenu, name, defaultTitle(name));
         }
     }
+    m_selectionCache.reset();
+    m_rulesCache.reset();
+    m_selectionCache = tableSelection();
+    m_rulesCache = selectionRules(selectedDocuments());
     for (auto it = m_menuActions.cbegin(); it != m_menuActions.cend(); ++it) {
         const MenuItemValidation item = validateMenuItem(it.key());
         it.value()->setText(item.title);
         it.value()->setEnabled(item.enabled);
     }
+    m_rulesCache.reset();
+    m_selectionCache.reset();
     return m_contextMenu;
 }
 
@@ -245,8 +251,45 @@ bool QGDocListController::performMenuAction(const QString &action)
 
 // --- rule checks ---
 
+QGDocListController::SelectionRules QGDocListController::selectionRules(const QList<QGDocProxyPtr> &documents)
+{
+    SelectionRules rules;
+    const auto settled = [&rules] {
+        return rules.shouldSync && rules.activateSync && rules.openLocally && rules.viewAsPDF && rules.star && rules.hide
+            && rules.activateHidden && rules.showInFinder && rules.activateDelete && rules.share;
+    };
+    for (const QGDocProxyPtr &proxy : documents) {
+        if (!proxy)
+            continue;
+        QGDataEntryDocBaseProxy &document = *proxy;
+        const bool syncable = isSyncableDocument(document);
+        if (syncable && !(rules.shouldSync && rules.activateSync) && !policies().shouldAutomaticallySyncDocument(&document)) {
+            rules.activateSync = true;
+            if (!rules.shouldSync && !policies().shouldSyncDocument(&document))
+                rules.shouldSync = true;
+        }
+        rules.viewAsPDF = rules.viewAsPDF || !syncable;
+        rules.star = rules.star || !document.isStarred();
+        const bool deleted = document.isDeleted();
+        rules.hide = rules.hide || (!document.isHidden() && !deleted);
+        rules.activateHidden = rules.activateHidden || !deleted;
+        rules.activateDelete = rules.activateDelete || !deleted || !document.restoringFromTrash();
+        rules.share = rules.share || document.canEditContent();
+        // Whether the file is there is asked once per document, and only while it can change an answer.
+        if ((!rules.showInFinder || (syncable && !rules.openLocally)) && document.isLocal()) {
+            rules.showInFinder = true;
+            rules.openLocally = rules.openLocally || syncable;
+        }
+        if (settled())
+            break;
+    }
+    return rules;
+}
+
 bool QGDocListController::shouldSyncSelectedDocuments() const
 {
+    if (m_rulesCache)
+        return m_rulesCache->shouldSync;
     return anyDocument(selectedDocuments(), [](QGDataEntryDocBaseProxy &document) {
         return isSyncableDocument(document) && !policies().shouldAutomaticallySyncDocument(&document)
             && !policies().shouldSyncDocument(&document);
@@ -255,6 +298,8 @@ bool QGDocListController::shouldSyncSelectedDocuments() const
 
 bool QGDocListController::shouldActivateSyncMenuItem(bool allowMultiple) const
 {
+    if (m_rulesCache)
+        return (allowMultiple || selectedDocuments().size() <= 1) && m_rulesCache->activateSync;
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;
@@ -265,6 +310,8 @@ bool QGDocListController::shouldActivateSyncMenuItem(bool allowMultiple) const
 
 bool QGDocListController::shouldActivateOpenLocallyMenuItem(bool allowMultiple) const
 {
+    if (m_rulesCache)
+        return (allowMultiple || selectedDocuments().size() <= 1) && m_rulesCache->openLocally;
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;
@@ -273,6 +320,8 @@ bool QGDocListController::shouldActivateOpenLocallyMenuItem(bool allowMultiple) 
 
 bool QGDocListController::shouldActivateViewAsPDFMenuItem(bool allowMultiple) const
 {
+    if (m_rulesCache)
+        return (allowMultiple || selectedDocuments().size() <= 1) && m_rulesCache->viewAsPDF;
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;
@@ -281,16 +330,22 @@ bool QGDocListController::shouldActivateViewAsPDFMenuItem(bool allowMultiple) co
 
 bool QGDocListController::shouldStarSelectedDocuments() const
 {
+    if (m_rulesCache)
+        return m_rulesCache->star;
     return anyDocument(selectedDocuments(), [](QGDataEntryDocBaseProxy &document) { return !document.isStarred(); });
 }
 
 bool QGDocListController::shouldHideSelectedDocuments() const
 {
+    if (m_rulesCache)
+        return m_rulesCache->hide;
     return anyDocument(selectedDocuments(), [](QGDataEntryDocBaseProxy &document) { return !document.isHidden() && !document.isDeleted(); });
 }
 
 bool QGDocListController::shouldActivateHiddenMenuItem(bool allowMultiple) const
 {
+    if (m_rulesCache)
+        return (allowMultiple || selectedDocuments().size() <= 1) && m_rulesCache->activateHidden;
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;
@@ -299,6 +354,8 @@ bool QGDocListController::shouldActivateHiddenMenuItem(bool allowMultiple) const
 
 bool QGDocListController::shouldActivateShowInFinderMenuItem(bool allowMultiple) const
 {
+    if (m_rulesCache)
+        return (allowMultiple || selectedDocuments().size() <= 1) && m_rulesCache->showInFinder;
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;
@@ -313,6 +370,8 @@ bool QGDocListController::shouldDeleteSelectedDocuments() const
 
 bool QGDocListController::shouldActivateDeleteMenuItem(bool allowMultiple) const
 {
+    if (m_rulesCache)
+        return (allowMultiple || selectedDocuments().size() <= 1) && m_rulesCache->activateDelete;
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;
@@ -321,6 +380,8 @@ bool QGDocListController::shouldActivateDeleteMenuItem(bool allowMultiple) const
 
 bool QGDocListController::shouldActivateShareOnlineMenuItem(bool allowMultiple) const
 {
+    if (m_rulesCache)
+        return (allowMultiple || selectedDocuments().size() <= 1) && m_rulesCache->share;
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;

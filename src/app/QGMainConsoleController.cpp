@@ -48,6 +48,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QGMainConsoleController *g_sharedConsole = nullptr;
@@ -609,6 +611,12 @@ QList<QGDocProxyPtr> QGMainConsoleController::trashedDocuments() const
     return out;
 }
 
+bool QGMainConsoleController::hasTrashedDocuments() const
+{
+    const QList<QGDocProxyPtr> all = QGDataLayer::sharedDataLayer().docProxiesArray();
+    return std::any_of(all.cbegin(), all.cend(), [](const QGDocProxyPtr &proxy) { return !proxy->isFolderProxy() && proxy->isDeleted(); });
+}
+
 bool QGMainConsoleController::isEmptyingTrash()
 {
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
@@ -622,7 +630,7 @@ bool QGMainConsoleController::emptyTrashEnabled() const
     QObject *selected = sourceViewController()->selectedItem();
     if (!selected || !selected->inherits("QGTrashSourceItem"))
         return false;
-    return !isEmptyingTrash() && !trashedDocuments().isEmpty();
+    return !isEmptyingTrash() && hasTrashedDocuments();
 }
 
 QList<QGDocProxyPtr> QGMainConsoleController::activeTransfers() const

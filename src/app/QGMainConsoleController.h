@@ -130,6 +130,8 @@ public:
     void setSelectedDocuments(const QList<QGDocProxyPtr> &documents);
 
     QList<QGDocProxyPtr> trashedDocuments() const;
+    // Whether trashedDocuments() is not empty (stops at the first).
+    bool hasTrashedDocuments() const;
     bool emptyTrashEnabled() const;
     // The trash is being emptied: by this process's sync manager, or (in
     // remote mode) by the helper's engine, whose emptying shows as its
@@ -262,6 +264,16 @@ private:
     QString m_searchFilterString;
     std::optional<QList<QGDocProxyPtr>> m_contentSearchResults;
     QList<QGDocProxyPtr> m_displayedDocs;
+    // Each document's title in the search's folded form (no case, no accents),
+    // made again only when the title changes.
+    struct SearchTitle {
+        QString title;
+        QString folded;
+    };
+    mutable QHash<const QGDataEntryDocBaseProxy *, SearchTitle> m_searchTitles;
+    // The table's selection while the window's actions are validated: read
+    // once for all of them.
+    mutable std::optional<QList<QGDocProxyPtr>> m_validationSelection;
     bool m_displayedDocsUpdatePending = false;
     int m_lastNetworkStatus = -1;
     int m_transfersTabViewIndex = 0;

@@ -328,8 +328,11 @@ QAction *QGMainConsoleController::actionNamed(const QString &name) const
 
 void QGMainConsoleController::validateActions()
 {
+    m_validationSelection.reset();
+    m_validationSelection = selectedDocuments();
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
         it.value()->setEnabled(validateMenuItem(it.key()));
+    m_validationSelection.reset();
     if (QAction *inspector = m_actions.value(QStringLiteral("toggleInspector")))
         inspector->setChecked(UserDefaults::standard().boolForKey(QString::fromLatin1(ShowInspectorKey)));
     if (QAction *toggle = m_actions.value(QStringLiteral("toggleLogin"))) {
@@ -352,7 +355,7 @@ bool QGMainConsoleController::validateMenuItem(const QString &action, bool fromS
                                               QStringLiteral("sendFeedback"),    QStringLiteral("showDiagnosticsWindow")};
     if (alwaysEnabled.contains(action))
         return true;
-    const QList<QGDocProxyPtr> selection = selectedDocuments();
+    const QList<QGDocProxyPtr> selection = m_validationSelection ? *m_validationSelection : selectedDocuments();
     if (action == QLatin1String("uploadDoc")) {
         if (!isOnline())
             return false;
@@ -376,6 +379,6 @@ bool QGMainConsoleController::validateMenuItem(const QString &action, bool fromS
         return QGDataLayer::isRemoteDataLayer() || !QGDataLayer::sharedDataLayer().uploadQueuesAreEmpty();
     }
     if (action == QLatin1String("emptyTrash"))
-        return isOnline() && !trashedDocuments().isEmpty();
+        return isOnline() && hasTrashedDocuments();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "app/QGMainConsoleController.h"
 
 #include "app/QGDisplayedDocsModel.h"
+#include "app/QGDocListController.h"
 #include "app/QGProxyPredicate.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGDocumentCategory.h"
@@ -14,6 +15,9 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSet>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -127,11 +131,25 @@ QList<QGDocProxyPtr> QGMainConsoleController::computeDisplayedDocs() const
             results.insert(proxy.data());
     }
     // The search text is compared as text with the title, ignoring case and
-    // accents; it never becomes part of the predicate.
+    // accents; it never becomes part of the predicate. The titles' folded
+    // forms are kept from one search to the next; those of documents that
+    // are gone are dropped once there are many.
+    const QString term = hasSearch ? QGDocumentCategory::searchForm(m_searchFilterString) : QString();
+    if (hasSearch && m_searchTitles.size() > 2 * all.size() + 1024)
+        m_searchTitles.clear();
+    const auto titleMatches = [&](const QGDocProxyPtr &proxy) {
+        const QString title = proxy->name();
+        auto it = m_searchTitles.find(proxy.data());
+        if (it == m_searchTitles.end())
+            it = m_searchTitles.insert(proxy.data(), {title, QGDocumentCategory::searchForm(title)});
+        else if (it->title != title)
+            *it = {title, QGDocumentCategory::searchForm(title)};
+        return it->folded.contains(term);
+    };
     const auto matches = [&](const QGDocProxyPtr &proxy) {
         if (predicate && !predicate->evaluateWithObject(*proxy))
             return false;
-        return !hasSearch || QGDocumentCategory::containsIgnoringCaseAndDiacritics(proxy->name(), m_searchFilterString);
+        return !hasSearch || titleMatches(proxy);
     };
 
     QList<QGDocProxyPtr> out;
@@ -156,6 +174,8 @@ QList<QGDocProxyPtr> QGMainConsoleController::selectedDocuments() const
     QList<QGDocProxyPtr> out;
     if (!m_docListTableView || !m_docListTableView->selectionModel())
         return out;
+    if (m_docListController)
+        return m_docListController->tableSelection();
     QModelIndexList rows = m_docListTableView->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     for (const QModelIndex &index : std::as_const(rows)) {
@@ -169,14 +189,30 @@ void QGMainConsoleController::setSelectedDocuments(const QList<QGDocProxyPtr> &d
 {
     if (!m_docListTableView || !m_docListTableView->selectionModel())
         return;
-    QItemSelection selection;
+    // Neighbouring rows make one range: a whole selection is one range, not
+    // one per row.
+    std::vector<int> rows;
+    rows.reserve(size_t(documents.size()));
     for (const QGDocProxyPtr &document : documents) {
         const int row = document ? m_displayedDocsModel->rowOfDocument(document.data()) : -1;
         if (row >= 0)
-            selection.select(m_displayedDocsModel->index(row, 0),
-                             m_displayedDocsModel->index(row, QGDisplayedDocsModel::ColumnCount - 1));
+            rows.push_back(row);
     }
-    m_docListTableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    for (size_t i = 0; i < rows.size();) {
+        size_t last = i;
+        while (last + 1 < rows.size() && rows[last + 1] <= rows[last] + 1)
+            ++last;
+        selection.append(QItemSelectionRange(m_displayedDocsModel->index(rows[i], 0),
+                                             m_displayedDocsModel->index(rows[last], QGDisplayedDocsModel::ColumnCount - 1)));
+        i = last + 1;
+    }
+    QItemSelectionModel *selectionModel = m_docListTableView->selectionModel();
+    // The same selection again changes nothing (and says nothing).
+    if (selection == selectionModel->selection())
+        return;
+    selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 // --- search ---

@@ -56,7 +56,7 @@ bool QGTrashSourceItem::validateMenuItem(const QAction *item) const
     if (QGMainConsoleController::isEmptyingTrash())
         return false;
     const QGMainConsoleController *console = sharedConsole();
-    return console && !console->trashedDocuments().isEmpty();
+    return console && console->hasTrashedDocuments();
 }
 
 void QGTrashSourceItem::emptyTrash()

@@ -15,6 +15,10 @@
 #include "platform/SingletonRegistry.h"
 
 #include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -31,12 +35,50 @@ const QString kScopeValue = QStringLiteral("scopeValue");
 const QString kAcl = QStringLiteral("acl");
 const QString kNewRole = QStringLiteral("newRole");
 
-// The documents waiting for or undergoing an access-list fetch, the running one first.
-QList<QGDocProxyPtr> &schedule()
+// The documents waiting for or undergoing an access-list fetch, the running
+// one first. A selection of every document of a big account schedules them
+// all at once: whether one is listed, putting one right behind the head and
+// taking the head cost the same however long the list is.
+class FetchSchedule {
+public:
+    bool isEmpty() const { return m_order.empty(); }
+    qsizetype size() const { return qsizetype(m_order.size()); }
+    const QGDocProxyPtr &first() const { return m_order.front(); }
+    bool contains(const QGDocProxyPtr &proxy) const { return m_members.contains(proxy.data()); }
+    void append(const QGDocProxyPtr &proxy)
+    {
+        m_order.push_back(proxy);
+        m_members.insert(proxy.data());
+    }
+    // Right behind the head (at the head when empty).
+    void insertSecond(const QGDocProxyPtr &proxy)
+    {
+        m_order.insert(m_order.empty() ? m_order.begin() : m_order.begin() + 1, proxy);
+        m_members.insert(proxy.data());
+    }
+    void removeFirst()
+    {
+        m_members.remove(m_order.front().data());
+        m_order.pop_front();
+    }
+    void removeAll(const QGDocProxyPtr &proxy)
+    {
+        if (!m_members.remove(proxy.data()))
+            return;
+        m_order.erase(std::remove(m_order.begin(), m_order.end(), proxy), m_order.end());
+    }
+    QList<QGDocProxyPtr> toList() const { return QList<QGDocProxyPtr>(m_order.begin(), m_order.end()); }
+
+private:
+    std::deque<QGDocProxyPtr> m_order;
+    QSet<const QGDataEntryDocBaseProxy *> m_members;
+};
+
+FetchSchedule &schedule()
 {
-    static QList<QGDocProxyPtr> *instance = nullptr;
+    static FetchSchedule *instance = nullptr;
     if (!instance) {
-        instance = new QList<QGDocProxyPtr>;
+        instance = new FetchSchedule;
         SingletonRegistry::registerReset([] {
             delete instance;
             instance = nullptr;
@@ -61,7 +103,7 @@ std::shared_ptr<GDataEntryACL> aclOf(const QVariantMap &userInfo)
 // leaves the schedule and the next one is taken.
 void startNextScheduledFetch()
 {
-    QList<QGDocProxyPtr> &pending = schedule();
+    FetchSchedule &pending = schedule();
     while (!pending.isEmpty()) {
         const QGDocProxyPtr head = pending.first();
         const QUrl url = aclFeedURL(*head);
@@ -130,20 +172,20 @@ bool QGDataEntryDocBaseProxy::canEditACLs() const
 
 QList<QGDocProxyPtr> QGDataEntryDocBaseProxy::scheduledACLUpdates()
 {
-    return schedule();
+    return schedule().toList();
 }
 
 void QGDataEntryDocBaseProxy::updateACLs()
 {
     if (!QGDataLayer::sharedDataLayer().networkCommunicationAllowed())
         return;
-    QList<QGDocProxyPtr> &pending = schedule();
+    FetchSchedule &pending = schedule();
     const QGDocProxyPtr self = sharedFromThis();
     if (pending.contains(self) || aclFeedURL(*this).isEmpty())
         return;
     // A document whose list is not known yet goes right behind the running fetch.
     if (!aclFeed() && !pending.isEmpty())
-        pending.insert(1, self);
+        pending.insertSecond(self);
     else
         pending.append(self);
     if (pending.size() == 1)
@@ -204,14 +246,14 @@ void QGDataEntryDocBaseProxy::aclFetchTicket(const QGRequestTicketPtr &, const s
             postFailure(error, sharingDownloadFailedMessage(), 0);
     }
 
-    const QList<QGDocProxyPtr> &pending = schedule();
+    const FetchSchedule &pending = schedule();
     if (!pending.isEmpty() && !pending.first()->aclFetchTicket())
         startNextScheduledFetch();
 }
 
 void QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates()
 {
-    const QList<QGDocProxyPtr> proxies = std::exchange(schedule(), {});
+    const QList<QGDocProxyPtr> proxies = std::exchange(schedule(), {}).toList();
     for (const QGDocProxyPtr &proxy : proxies) {
         if (proxy->m_seldom)
             proxy->m_seldom->aclFetchAgain = false;

@@ -4,11 +4,9 @@
 #include "foundation/QCLogger.h"
 #include "platform/UserDefaults.h"
 
-namespace {
-
 // The text decomposed, its combining marks dropped and case-folded: two
 // texts that differ only in case and accents come out the same.
-QString searchForm(const QString &text)
+QString QGDocumentCategory::searchForm(const QString &text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString out;
@@ -19,8 +17,6 @@ QString searchForm(const QString &text)
     }
     return out.toCaseFolded();
 }
-
-} // namespace
 
 bool QGDocumentCategory::setValueForPersistenceKey(const QVariant &value, const QString &key)
 {

@@ -56,6 +56,11 @@ public:
 
     // Whether `text` contains `term` ignoring case and diacritics.
     static bool containsIgnoringCaseAndDiacritics(const QString &text, const QString &term);
+    // The form texts are compared in by the search: decomposed, without
+    // combining marks, case-folded. A title contains a term, ignoring case
+    // and diacritics, when its form contains the term's; a caller that
+    // searches many times keeps the titles' forms.
+    static QString searchForm(const QString &text);
 
 private:
     QString m_persistenceID;

@@ -556,9 +556,13 @@ void QCSourceViewController::itemDidCollapse(const QModelIndex &)
 
 void QCSourceViewController::setNeedsReloadData(bool needsReload)
 {
-    DelayedPerform::cancel(this, ReloadDataKey);
-    if (needsReload)
-        DelayedPerform::perform(this, ReloadDataKey, 0.0, [this] { reloadData(); });
+    if (!needsReload) {
+        DelayedPerform::cancel(this, ReloadDataKey);
+        return;
+    }
+    // A burst of changes (every document of a refresh) reloads once: a
+    // reload already put off to the next turn stays as it is.
+    DelayedPerform::performOnce(this, ReloadDataKey, 0.0, [this] { reloadData(); });
 }
 
 void QCSourceViewController::collectExpanded(Node *node, QList<QObject *> &expanded) const
