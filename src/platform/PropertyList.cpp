@@ -11,6 +11,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -478,6 +479,186 @@ bool writeDateTexts(QByteArray *xml, const std::vector<QByteArray> &texts)
     return true;
 }
 
+// Writes the XML text of a property list straight from the values, in the
+// very layout libplist gives (a tab per level, data in base64 lines of 76
+// columns less 8 per level of indent), without building the library's tree
+// first: a list of several hundred megabytes is written in a fraction of the
+// time and memory. What it does not write itself (a key that is not valid
+// UTF-16, a type it does not know) it leaves to the library's writer, which
+// decides the same way as ever.
+class XmlWriter {
+public:
+    enum Outcome { Written, Refused, LeftToTheLibrary };
+
+    static constexpr char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                    "<plist version=\"1.0\">\n";
+    static constexpr char kTail[] = "</plist>\n";
+
+    Outcome write(const QVariant &root, QByteArray *out, QString *error)
+    {
+        m_out.clear();
+        m_out.reserve(4096);
+        m_out.append(kHead);
+        const Outcome outcome = value(root, 0, error);
+        if (outcome != Written)
+            return outcome;
+        m_out.append(kTail);
+        *out = std::move(m_out);
+        return Written;
+    }
+
+private:
+    void indent(int depth) { m_out.append(qsizetype(depth), '\t'); }
+
+    // Text with the three characters libplist escapes; the rest as it is.
+    void text(const QString &value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        const char *begin = utf8.constData();
+        const char *end = begin + utf8.size();
+        const char *run = begin;
+        for (const char *c = begin; c != end; ++c) {
+            const char *entity = *c == '&' ? "&amp;" : *c == '<' ? "&lt;" : *c == '>' ? "&gt;" : nullptr;
+            if (!entity)
+                continue;
+            m_out.append(run, c - run);
+            m_out.append(entity);
+            run = c + 1;
+        }
+        m_out.append(run, end - run);
+    }
+
+    void data(const QByteArray &bytes, int depth)
+    {
+        indent(depth);
+        m_out.append("<data>\n");
+        const int lineIndent = std::min(depth, 8);
+        const qsizetype perLine = 76 - 8 * lineIndent;
+        const QByteArray encoded = bytes.toBase64();
+        m_out.reserve(m_out.size() + encoded.size() + (encoded.size() / perLine + 1) * (lineIndent + 1) + depth + 16);
+        for (qsizetype at = 0; at < encoded.size(); at += perLine) {
+            indent(lineIndent);
+            m_out.append(encoded.constData() + at, std::min(perLine, encoded.size() - at));
+            m_out.append('\n');
+        }
+        indent(depth);
+        m_out.append("</data>\n");
+    }
+
+    void scalar(const char *tag, qsizetype tagLength, const QByteArray &body, int depth)
+    {
+        indent(depth);
+        m_out.append('<').append(tag, tagLength).append('>');
+        m_out.append(body);
+        m_out.append("</", 2).append(tag, tagLength).append(">\n", 2);
+    }
+
+    Outcome value(const QVariant &value, int depth, QString *error)
+    {
+        if (depth > kMaxDepth) {
+            *error = QStringLiteral("value nested too deeply for a property list");
+            return Refused;
+        }
+        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
+            *error = refusal;
+            return Refused;
+        }
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            indent(depth);
+            m_out.append(value.toBool() ? "<true/>\n" : "<false/>\n");
+            return Written;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            // The library keeps an unsigned 64-bit value and writes it signed.
+            scalar("integer", 7, QByteArray::number(value.toLongLong()), depth);
+            return Written;
+        case QMetaType::ULongLong:
+            scalar("integer", 7, QByteArray::number(static_cast<qint64>(value.toULongLong())), depth);
+            return Written;
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            // Seventeen significant digits, whatever the locale; a zero of
+            // either sign as the library spells it.
+            const double number = value.toDouble();
+            char digits[32];
+            const auto result = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 17);
+            scalar("real", 4, number == 0 ? QByteArray("0.0") : QByteArray(digits, result.ptr - digits), depth);
+            return Written;
+        }
+        case QMetaType::QString:
+            indent(depth);
+            m_out.append("<string>");
+            text(value.toString());
+            m_out.append("</string>\n");
+            return Written;
+        case QMetaType::QByteArray:
+            data(value.toByteArray(), depth);
+            return Written;
+        case QMetaType::QDateTime:
+            // The library's text for whole seconds of its range is Qt's ISO
+            // text; any other date is written as its own text either way.
+            scalar("date", 4, dateText(value.toDateTime()), depth);
+            return Written;
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            const QVariantList list = value.toList();
+            indent(depth);
+            if (list.isEmpty()) {
+                m_out.append("<array/>\n");
+                return Written;
+            }
+            m_out.append("<array>\n");
+            for (const QVariant &item : list) {
+                if (const Outcome outcome = this->value(item, depth + 1, error); outcome != Written)
+                    return outcome;
+            }
+            indent(depth);
+            m_out.append("</array>\n");
+            return Written;
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = value.toMap();
+            indent(depth);
+            if (map.isEmpty()) {
+                m_out.append("<dict/>\n");
+                return Written;
+            }
+            m_out.append("<dict>\n");
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (!PropertyList::canHoldKey(it.key())) {
+                    *error = QStringLiteral("a property list cannot hold a key with a NUL character");
+                    return Refused;
+                }
+                // Two such keys may spell the same UTF-8: the library's writer decides which stays.
+                if (!it.key().isValidUtf16())
+                    return LeftToTheLibrary;
+                indent(depth + 1);
+                m_out.append("<key>");
+                text(it.key());
+                m_out.append("</key>\n");
+                if (const Outcome outcome = this->value(it.value(), depth + 1, error); outcome != Written)
+                    return outcome;
+            }
+            indent(depth);
+            m_out.append("</dict>\n");
+            return Written;
+        }
+        default:
+            return LeftToTheLibrary;
+        }
+    }
+
+    QByteArray m_out;
+};
+
 qint64 byteLimit(const PropertyListLimits &limits)
 {
     return std::min<qint64>(limits.maxBytes, std::numeric_limits<int32_t>::max());
@@ -521,6 +702,25 @@ QVariant PropertyList::fromData(const QByteArray &data, QString *error, const Pr
 }
 
 QByteArray PropertyList::toXml(const QVariant &value, QString *error)
+{
+    QString localError;
+    QString *err = error ? error : &localError;
+    {
+        QByteArray written;
+        switch (XmlWriter().write(value, &written, err)) {
+        case XmlWriter::Written:
+            return written;
+        case XmlWriter::Refused:
+            return {};
+        case XmlWriter::LeftToTheLibrary:
+            err->clear();
+            break;
+        }
+    }
+    return toXmlThroughLibrary(value, error);
+}
+
+QByteArray PropertyList::toXmlThroughLibrary(const QVariant &value, QString *error)
 {
     QString localError;
     QString *err = error ? error : &localError;

@@ -37,6 +37,9 @@ public:
     // Serialises `value` as an XML property list. Answers an empty array and sets
     // `error` when the value holds a type that a property list cannot store.
     static QByteArray toXml(const QVariant &value, QString *error = nullptr);
+    // The same text, built as a libplist tree and written by the library: the
+    // reference the direct writer of toXml keeps to, and its fallback.
+    static QByteArray toXmlThroughLibrary(const QVariant &value, QString *error = nullptr);
 
     // Whether a list can hold the value; for containers, only the container
     // itself is checked, not what it holds. `why` gets the reason it cannot.

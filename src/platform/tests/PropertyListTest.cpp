@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <plist/plist.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <utility>
 
@@ -547,4 +550,71 @@ TEST(PropertyList, EachOfManyDatesKeepsItsOwnMilliseconds)
                                  {"b", QDateTime(QDate(2026, 12, 12), QTime(17, 14, 20, 200), Qt::UTC)},
                                  {"c", QDateTime(QDate(2026, 12, 12), QTime(17, 14, 20, 250), Qt::UTC)}}))
         << error.toStdString();
+}
+
+namespace {
+
+// A value at `depth` levels of arrays.
+QVariant nested(const QVariant &value, int depth)
+{
+    QVariant out = value;
+    for (int i = 0; i < depth; ++i)
+        out = QVariantList{out};
+    return out;
+}
+
+} // namespace
+
+// The direct writer gives, byte for byte, the text libplist gives for the same
+// value, so every reader of files written before reads what is written now.
+TEST(PropertyList, TheDirectWriterWritesWhatTheLibraryWrites)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes.append(char(i * 7));
+    QString every;
+    for (char16_t c = 1; c < 128; ++c)
+        every.append(QChar(c));
+    every += QStringLiteral("é€😀");
+    const QDateTime whole = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5), Qt::UTC);
+    QList<std::pair<const char *, QVariant>> cases = {
+        {"string", every},
+        {"empty string", QString()},
+        {"key escapes", QVariantMap{{every, 1}, {QString(), 2}, {QStringLiteral("a&b<c>"), QStringLiteral("&<>")}}},
+        {"booleans", QVariantList{true, false}},
+        {"integers", QVariantList{0, -5, int(std::numeric_limits<int>::min()), qint64(std::numeric_limits<qint64>::max()),
+                                  quint64(std::numeric_limits<quint64>::max()), QVariant::fromValue<short>(-3), QVariant::fromValue<uint>(7u)}},
+        {"reals", QVariantList{0.1, 1.5, -3.0, 1e300, 5e-324, 123456789.125, 0.0, -0.0, 1e21, 1e-7, 2.0 / 3.0, QVariant::fromValue(1.1f)}},
+        {"dates", QVariantList{whole, whole.addMSecs(250), QDateTime(QDate(1800, 1, 1), QTime(0, 0), Qt::UTC),
+                               QDateTime(QDate(2100, 6, 1), QTime(12, 0, 1), Qt::UTC), QDateTime(QDate(1933, 1, 1), QTime(0, 0), Qt::UTC)}},
+        {"empty containers", QVariantList{QVariantList(), QVariantMap(), QStringList(), QVariantHash()}},
+        {"string list", QStringList{QStringLiteral("a"), QStringLiteral("<b>")}},
+        {"hash", QVariantHash{{QStringLiteral("z"), 1}, {QStringLiteral("a"), QVariantMap{{QStringLiteral("m"), bytes}}}}},
+        {"broken UTF-16 keys", QVariantMap{{QString(QChar(0xD800)), 1}, {QString(QChar(0xDC00)), 2}}},
+    };
+    for (const int length : {0, 1, 2, 3, 44, 45, 46, 57, 300}) {
+        for (const int depth : {0, 1, 2, 7, 8, 9, 12})
+            cases.append({"data", nested(bytes.left(length), depth)});
+    }
+    cases.append({"all together", QVariantMap{{QStringLiteral("list"), cases.last().second}, {QStringLiteral("text"), every}, {QStringLiteral("when"), whole}}});
+    for (const auto &[what, value] : cases) {
+        SCOPED_TRACE(what);
+        QString directError, libraryError;
+        const QByteArray direct = PropertyList::toXml(value, &directError);
+        const QByteArray library = PropertyList::toXmlThroughLibrary(value, &libraryError);
+        ASSERT_FALSE(library.isEmpty()) << libraryError.toStdString();
+        EXPECT_EQ(QString::fromUtf8(direct).toStdString(), QString::fromUtf8(library).toStdString());
+        EXPECT_TRUE(directError.isEmpty());
+        EXPECT_EQ(PropertyList::fromData(direct), PropertyList::fromData(library));
+    }
+
+    // What neither can write is refused by both, for the same reason.
+    for (const QVariant &refused : {QVariant(QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QVariantList{std::nan("")}}}),
+                                    nested(1, 600), QVariant(QVariantMap{{QString::fromUtf16(u"k\0ey", 4), 1}}), QVariant(QVariantList{QPoint(1, 2)})}) {
+        QString directError, libraryError;
+        EXPECT_TRUE(PropertyList::toXml(refused, &directError).isEmpty());
+        EXPECT_TRUE(PropertyList::toXmlThroughLibrary(refused, &libraryError).isEmpty());
+        EXPECT_FALSE(directError.isEmpty());
+        EXPECT_EQ(directError, libraryError);
+    }
 }
