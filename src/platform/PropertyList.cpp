@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -531,16 +532,53 @@ private:
 
     void data(const QByteArray &bytes, int depth)
     {
+        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         indent(depth);
         m_out.append("<data>\n");
         const int lineIndent = std::min(depth, 8);
+        // Columns of base64 per line, and the bytes they spell.
         const qsizetype perLine = 76 - 8 * lineIndent;
-        const QByteArray encoded = bytes.toBase64();
-        m_out.reserve(m_out.size() + encoded.size() + (encoded.size() / perLine + 1) * (lineIndent + 1) + depth + 16);
-        for (qsizetype at = 0; at < encoded.size(); at += perLine) {
-            indent(lineIndent);
-            m_out.append(encoded.constData() + at, std::min(perLine, encoded.size() - at));
-            m_out.append('\n');
+        const qsizetype bytesPerLine = perLine / 4 * 3;
+        const qsizetype encodedSize = (bytes.size() + 2) / 3 * 4;
+        const qsizetype lines = (encodedSize + perLine - 1) / perLine;
+        const qsizetype start = m_out.size();
+        const qsizetype needed = start + encodedSize + lines * (lineIndent + 1);
+        // Room by doubling: one exact reservation per element would copy the
+        // whole text each time.
+        if (needed > m_out.capacity())
+            m_out.reserve(std::max(needed, 2 * m_out.capacity()));
+        // Encoded in place, line by line, straight into the text.
+        m_out.resize(needed);
+        char *to = m_out.data() + start;
+        const auto *from = reinterpret_cast<const unsigned char *>(bytes.constData());
+        const auto *end = from + bytes.size();
+        while (from < end) {
+            std::memset(to, '\t', size_t(lineIndent));
+            to += lineIndent;
+            const auto *lineEnd = end - from > bytesPerLine ? from + bytesPerLine : end;
+            for (; lineEnd - from >= 3; from += 3) {
+                const unsigned triple = unsigned(from[0]) << 16 | unsigned(from[1]) << 8 | unsigned(from[2]);
+                *to++ = kAlphabet[(triple >> 18) & 63];
+                *to++ = kAlphabet[(triple >> 12) & 63];
+                *to++ = kAlphabet[(triple >> 6) & 63];
+                *to++ = kAlphabet[triple & 63];
+            }
+            if (lineEnd - from == 2) {
+                const unsigned pair = unsigned(from[0]) << 16 | unsigned(from[1]) << 8;
+                *to++ = kAlphabet[(pair >> 18) & 63];
+                *to++ = kAlphabet[(pair >> 12) & 63];
+                *to++ = kAlphabet[(pair >> 6) & 63];
+                *to++ = '=';
+                from += 2;
+            } else if (lineEnd - from == 1) {
+                const unsigned single = unsigned(from[0]) << 16;
+                *to++ = kAlphabet[(single >> 18) & 63];
+                *to++ = kAlphabet[(single >> 12) & 63];
+                *to++ = '=';
+                *to++ = '=';
+                from += 1;
+            }
+            *to++ = '\n';
         }
         indent(depth);
         m_out.append("</data>\n");
