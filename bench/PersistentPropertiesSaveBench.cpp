@@ -5,7 +5,7 @@
 //    thread's start), then the whole save until the write is over;
 //  - "unchanged": a save when nothing changed since the last one.
 // Counters are medians: sync_s, background_main_ms, background_total_s,
-// unchanged_main_ms, file_mb.
+// unchanged_main_ms, file_mb, and load_s, the time to read the file back.
 #include "PrivateHomeMain.h"
 
 #include "datalayer/QGPersistentPropertiesStore.h"
@@ -113,6 +113,18 @@ void BM_PersistentPropertiesSave100000(benchmark::State &state)
     state.counters["background_total_s"] = median(backgroundTotal);
     state.counters["unchanged_main_ms"] = median(unchangedMain);
     state.counters["file_mb"] = QFileInfo(path).size() / 1e6;
+    // Reading the file back, as a start does.
+    std::vector<double> loads;
+    for (int i = 0; i < 3; ++i) {
+        QGPersistentPropertiesStore loaded;
+        QElapsedTimer timer;
+        timer.start();
+        loaded.loadFromFile(path);
+        loads.push_back(timer.nsecsElapsed() / 1e9);
+        if (loaded.resourceIDs().size() != kDocuments)
+            state.SkipWithError("the store did not load whole");
+    }
+    state.counters["load_s"] = median(loads);
 }
 
 } // namespace

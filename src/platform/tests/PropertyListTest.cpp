@@ -618,3 +618,85 @@ TEST(PropertyList, TheDirectWriterWritesWhatTheLibraryWrites)
         EXPECT_EQ(directError, libraryError);
     }
 }
+
+// The direct reader reads every list as the checked reading through libplist
+// does: the same value, or an error both ways (whichever of the two decides).
+TEST(PropertyList, TheDirectReaderReadsWhatTheLibraryReads)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    const QList<QByteArray> bodies = {
+        "<dict><key>a</key><string>x &amp; y &lt;z&gt; &#233;&#x1F600;</string><key>b</key><integer>-42</integer></dict>",
+        "<array><integer>18446744073709551615</integer><integer>9223372036854775808</integer><integer>0</integer>"
+        "<integer>-9223372036854775808</integer></array>",
+        "<array><integer>0x1F</integer><integer> 7 </integer><integer>+7</integer><integer>99999999999999999999</integer></array>",
+        "<array><real>1.5</real><real>-0.25e3</real><real>1E-7</real><real>0.0</real><real>-3</real><real>.5</real><real>5.</real></array>",
+        "<array><real>-inf</real></array>",
+        "<array><real>1e999</real></array>",
+        "<array><date>2026-12-16T09:30:05Z</date><date>2026-12-16T09:30:05.25Z</date><date>1800-01-01T00:00:00Z</date>"
+        "<date>9999-12-31T23:59:59.999Z</date><date>0001-01-01T00:00:00Z</date></array>",
+        "<array><date>2026-12-16T09:30:05+02:00</date><date> 2026-12-16T09:30:05Z</date></array>",
+        "<array><date>2026-13-16T09:30:05Z</date></array>",
+        "<array><data>AAEC\n\tAwQF</data><data></data><data>QQ==</data><data>Q Q = =</data></array>",
+        "<array><data>A*B</data></array>",
+        "<array><true/><false/><string/><dict/><array/><key>stray</key></array>",
+        "<dict><key>a</key><true/><key>a</key><false/><key>b</key><dict><key>c</key><array><string>d</string></array></dict></dict>",
+        "<dict><key>a</key></dict>",
+        "<dict><string>no key</string></dict>",
+        "<array><string><![CDATA[<kept>]]></string><!-- a note --><string>after</string></array>",
+        "<string>line\r\nbreak</string>",
+        "<string>   spaced   </string>",
+        "<array><uid>1</uid></array>",
+        "<array><string>unclosed</array>",
+        "<integer>1</integer><integer>2</integer>",
+        "",
+        "<array><string>&#0;</string></array>",
+        "<array><string>&unknown;</string></array>",
+        "<array><string>&#xD800;</string></array>",
+        "<array><string>&#x;</string></array>",
+        "<array><string>a]]>b</string></array>",
+        "<array><string>a]b&apos;&quot;</string></array>",
+        "<array><string>\xC3\xA9t\xC3\xA9</string><string>\xEF\xBF\xBE</string></array>",
+        "<array><string>\xC3(</string></array>",
+        "<array><string>\x01</string></array>",
+        "<array><string a=\"1\">x</string></array>",
+        "<array><true></true><false></false><true>x</true></array>",
+        "<dict/>",
+        "<array><array><dict/><array/></array></array>",
+        "<dict><key>a</key><integer>1</integer></array>",
+        "text<array/>",
+    };
+    const QList<std::pair<QByteArray, QByteArray>> frames = {
+        {head, "\n</plist>\n"},
+        {head, ""},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist>", "</plist>"},
+        {"<!-- a note --><plist>", "</plist>"},
+        {"<plist version=\"1.0\"/>", ""},
+        {"<plist>", "</plist> trailing"},
+    };
+    for (const QByteArray &body : bodies) {
+        for (const auto &[opening, closing] : frames) {
+            const QByteArray text = opening + body + closing;
+            SCOPED_TRACE(text.toStdString());
+            QString directError, libraryError;
+            const QVariant direct = PropertyList::fromData(text, &directError);
+            const QVariant library = PropertyList::fromDataThroughLibrary(text, &libraryError);
+            EXPECT_EQ(direct.isValid(), library.isValid()) << directError.toStdString() << " / " << libraryError.toStdString();
+            EXPECT_EQ(direct, library);
+            EXPECT_EQ(directError, libraryError);
+        }
+    }
+
+    // Past the limits: the same error either way.
+    QByteArray many = head + "<array>";
+    for (int i = 0; i < 20; ++i)
+        many += "<integer>1</integer>";
+    many += "</array></plist>";
+    for (const qint64 most : {20, 21, 22}) {
+        PropertyListLimits limits;
+        limits.maxElements = most;
+        QString directError, libraryError;
+        EXPECT_EQ(PropertyList::fromData(many, &directError, limits), PropertyList::fromDataThroughLibrary(many, &libraryError, limits));
+        EXPECT_EQ(directError, libraryError);
+    }
+}
