@@ -4,7 +4,10 @@
 #include "platform/PropertyListChecks.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTimeZone>
 #include <QUtf8StringView>
 #include <QXmlStreamReader>
@@ -497,18 +500,50 @@ public:
                                     "<plist version=\"1.0\">\n";
     static constexpr char kTail[] = "</plist>\n";
 
+    // With a sink, the text goes there in pieces as it is made, rather than
+    // all at once at the end: a large list never takes its whole size in memory.
+    explicit XmlWriter(QIODevice *sink = nullptr)
+        : m_sink(sink)
+    {
+    }
+
+    // The text in `out` (none with a sink). Refused: `error` says why (the
+    // value, or the sink that failed).
     Outcome write(const QVariant &root, QByteArray *out, QString *error)
     {
         m_out.clear();
-        m_out.reserve(4096);
+        m_out.reserve(m_sink ? kPiece + kPiece / 4 : 4096);
         m_out.append(kHead);
         const Outcome outcome = value(root, 0, error);
         if (outcome != Written)
             return outcome;
         m_out.append(kTail);
+        if (m_sink)
+            return flush(0, error) ? Written : Refused;
         *out = std::move(m_out);
         return Written;
     }
+
+private:
+    // How much text is gathered before it goes to the sink.
+    static constexpr qsizetype kPiece = qsizetype(4) << 20;
+
+    // Hands the text to the sink once there is at least `least` of it.
+    bool flush(qsizetype least, QString *error)
+    {
+        if (!m_sink || m_out.size() < std::max<qsizetype>(least, 1))
+            return true;
+        if (m_sink->write(m_out) != m_out.size()) {
+            *error = m_sink->errorString();
+            m_sinkFailed = true;
+            return false;
+        }
+        m_out.resize(0);
+        return true;
+    }
+
+public:
+    bool sinkFailed() const { return m_sinkFailed; }
 
 private:
     void indent(int depth) { m_out.append(qsizetype(depth), '\t'); }
@@ -657,6 +692,8 @@ private:
             for (const QVariant &item : list) {
                 if (const Outcome outcome = this->value(item, depth + 1, error); outcome != Written)
                     return outcome;
+                if (!flush(kPiece, error))
+                    return Refused;
             }
             indent(depth);
             m_out.append("</array>\n");
@@ -685,6 +722,8 @@ private:
                 m_out.append("</key>\n");
                 if (const Outcome outcome = this->value(it.value(), depth + 1, error); outcome != Written)
                     return outcome;
+                if (!flush(kPiece, error))
+                    return Refused;
             }
             indent(depth);
             m_out.append("</dict>\n");
@@ -696,6 +735,8 @@ private:
     }
 
     QByteArray m_out;
+    QIODevice *m_sink = nullptr;
+    bool m_sinkFailed = false;
 };
 
 // Reads an XML property list in one pass over its bytes, straight into
@@ -1235,8 +1276,42 @@ QVariant PropertyList::readFile(const QString &path, QString *error, const Prope
 
 bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error)
 {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot create folder %1").arg(folder);
+        return false;
+    }
+    {
+        // Written as it is made, into a file that replaces the target once whole.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            if (error)
+                *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        XmlWriter writer(&file);
+        QString why;
+        switch (writer.write(value, nullptr, &why)) {
+        case XmlWriter::Written:
+            if (!file.commit()) {
+                if (error)
+                    *error = QStringLiteral("cannot save %1: %2").arg(path, file.errorString());
+                return false;
+            }
+            return true;
+        case XmlWriter::Refused:
+            file.cancelWriting();
+            if (error)
+                *error = writer.sinkFailed() ? QStringLiteral("cannot write %1: %2").arg(path, why) : QStringLiteral("%1: %2").arg(path, why);
+            return false;
+        case XmlWriter::LeftToTheLibrary:
+            file.cancelWriting();
+            break;
+        }
+    }
     QString why;
-    const QByteArray xml = toXml(value, &why);
+    const QByteArray xml = toXmlThroughLibrary(value, &why);
     if (xml.isEmpty()) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, why);

@@ -700,3 +700,37 @@ TEST(PropertyList, TheDirectReaderReadsWhatTheLibraryReads)
         EXPECT_EQ(directError, libraryError);
     }
 }
+
+// A large list goes to its file in pieces as it is written: the file holds
+// what the library writes; a value refused after pieces were written leaves
+// the earlier file as it was, with nothing else beside it.
+TEST(PropertyList, ALargeListIsWrittenInPiecesAndARefusalLeavesTheFileAsItWas)
+{
+    const QString folder = tempPath(QStringLiteral("pieces"));
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/large.plist");
+    QVariantList pages;
+    for (int i = 0; i < 40; ++i)
+        pages.append(QByteArray(300 * 1000 + i, char('a' + i % 26)));
+    QVariantMap large{{QStringLiteral("pages"), pages}, {QStringLiteral("name"), QStringLiteral("<large & list>")}};
+    QString error;
+    ASSERT_TRUE(PropertyList::writeFile(path, large, &error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    EXPECT_GT(written.size(), 8 << 20);
+    EXPECT_EQ(written, PropertyList::toXmlThroughLibrary(large));
+    EXPECT_EQ(PropertyList::readFile(path), QVariant(large));
+
+    large.insert(QStringLiteral("zzz"), QVariantList{1, std::numeric_limits<double>::infinity()});
+    EXPECT_FALSE(PropertyList::writeFile(path, large, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("non-finite"))) << error.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), written);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("large.plist")});
+
+    // A folder that cannot be made: an error, and nothing written.
+    EXPECT_FALSE(PropertyList::writeFile(path + QStringLiteral("/inside.plist"), 1, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
