@@ -104,15 +104,19 @@ TEST_F(StatusPassTest, DocumentsDroppedDuringAPassAreLeftAloneAndAddedOnesComeIn
 {
     const QList<QGDocProxyPtr> documents = addDocuments(0, 50 * kCaseCount);
     manager()->setStatusPassSliceMilliseconds(0);
+    evaluated.clear();
     askForAPass();
     ASSERT_TRUE(manager()->statusPassRunning());
 
-    // The last documents are dropped before their turn, and new ones come with a request of their own.
+    // Documents whose turn has not come yet are dropped, and new ones come with a request of their own.
     QSet<QString> dropped;
-    for (qsizetype i = documents.size() - 2 * kCaseCount; i < documents.size(); ++i) {
-        dropped.insert(documents.at(i)->resourceID());
-        dataLayer().removeDocProxyWithResourceID(documents.at(i)->resourceID());
+    for (const QGDocProxyPtr &document : documents) {
+        if (dropped.size() < 2 * kCaseCount && !evaluated.contains(document->resourceID()))
+            dropped.insert(document->resourceID());
     }
+    ASSERT_EQ(dropped.size(), 2 * kCaseCount);
+    for (const QString &id : std::as_const(dropped))
+        dataLayer().removeDocProxyWithResourceID(id);
     const QList<QGDocProxyPtr> added = addDocuments(5000, 3 * kCaseCount);
     askForAPass();
     ASSERT_TRUE(passEnded());
