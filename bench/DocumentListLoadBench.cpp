@@ -32,6 +32,8 @@
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -216,8 +218,65 @@ void BM_DataLayerLoad_SavedList100000(benchmark::State &state)
     prepareDataLayer();
 }
 
+// Writing the list of 100,000 documents as quitting does, against writing
+// the same number of bytes to a file in one piece (the bare cost of the disk).
+// Counters (medians): "save_s", "bare_write_s", "file_mb".
+void BM_DataLayerSave_SavedList100000(benchmark::State &state)
+{
+    const LoadResult loaded = load();
+    if (loaded.proxies != kEntries) {
+        state.SkipWithError("not every saved document was loaded");
+        return;
+    }
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    const QString target = QFileInfo(listPath()).absolutePath() + QStringLiteral("/saved-again.documentlist");
+    const QString bare = QFileInfo(listPath()).absolutePath() + QStringLiteral("/bare.bin");
+    std::vector<double> saves, writes;
+    qint64 size = 0;
+    bool bareFirst = false;
+    for (auto _ : state) {
+        auto save = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            if (!dataLayer.saveDocList(target))
+                state.SkipWithError("the list was not saved");
+            saves.push_back(timer.nsecsElapsed() / 1e9);
+            size = QFileInfo(target).size();
+        };
+        auto write = [&] {
+            const QByteArray bytes(std::max<qint64>(size, 1), 'x');
+            QElapsedTimer timer;
+            timer.start();
+            QFile file(bare);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                file.write(bytes);
+                file.flush();
+                fsync(file.handle());
+            }
+            writes.push_back(timer.nsecsElapsed() / 1e9);
+        };
+        if (bareFirst) {
+            write();
+            save();
+        } else {
+            save();
+            write();
+        }
+        bareFirst = !bareFirst;
+        state.SetIterationTime(saves.back());
+    }
+    using BareXMLReaders::median;
+    state.counters["save_s"] = median(saves);
+    state.counters["bare_write_s"] = median(writes);
+    state.counters["file_mb"] = size / 1e6;
+    QFile::remove(target);
+    QFile::remove(bare);
+    prepareDataLayer();
+}
+
 } // namespace
 
+BENCHMARK(BM_DataLayerSave_SavedList100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DataLayerLoad_SavedList100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)

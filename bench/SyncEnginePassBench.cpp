@@ -23,8 +23,13 @@
 #include "syncengine/QGSyncPolicyAll.h"
 #include "syncengine/QGSyncProvider.h"
 
+#include "platform/DelayedPerform.h"
+#include "platform/NotificationCenter.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
@@ -34,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -248,8 +254,69 @@ void BM_FirstPassAfterStart(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kDocuments);
 }
 
+// The pass over every document's sync status that follows a page of the
+// list, as the engine runs it (in slices of its own time), against the same
+// pass in one go (slices with no bound), by turns. A precise timer due every
+// millisecond records the longest the event loop went without turning, from
+// the page's notice to the pass's end, and the time from when the pass was
+// due to its end. Counters (medians): sliced_worst_ms, sliced_total_ms,
+// whole_worst_ms, whole_total_ms.
+void BM_StatusPassSlices(benchmark::State &state)
+{
+    Engine engine;
+    engine.manager->start();
+    spinUntil([&] { return engine.library->firstDeepScanFinished(); });
+    engine.pass();
+    struct Run {
+        double worstMs = 0;
+        double totalMs = 0;
+    };
+    auto run = [&](int sliceMilliseconds) {
+        engine.manager->setStatusPassSliceMilliseconds(sliceMilliseconds);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTurn = clock.nsecsElapsed();
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - lastTurn);
+            lastTurn = now;
+        });
+        ticker.start();
+        const qint64 posted = clock.nsecsElapsed();
+        NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedIncrementedNotification, &QGDataLayer::sharedDataLayer());
+        spinUntil([&] { return DelayedPerform::pending(engine.manager.get()) == 0 && !engine.manager->statusPassRunning(); });
+        // One more turn, so the gap of the last slice is seen.
+        const qint64 ended = clock.nsecsElapsed();
+        spinUntil([&] { return lastTurn >= ended; });
+        // The pass is due a second after the notice (give or take the coarse timer's 5%).
+        return Run{longest / 1e6, (ended - posted) / 1e6 - 1000};
+    };
+    std::vector<double> slicedWorst, slicedTotal, wholeWorst, wholeTotal;
+    bool slicedFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool sliced = (turn == 0) == slicedFirst;
+            const Run result = run(sliced ? 20 : std::numeric_limits<int>::max());
+            (sliced ? slicedWorst : wholeWorst).push_back(result.worstMs);
+            (sliced ? slicedTotal : wholeTotal).push_back(result.totalMs);
+        }
+        slicedFirst = !slicedFirst;
+        state.SetIterationTime(slicedTotal.back() / 1000);
+    }
+    state.counters["sliced_worst_ms"] = median(slicedWorst);
+    state.counters["sliced_total_ms"] = median(slicedTotal);
+    state.counters["whole_worst_ms"] = median(wholeWorst);
+    state.counters["whole_total_ms"] = median(wholeTotal);
+    engine.manager->stop();
+}
+
 } // namespace
 
+BENCHMARK(BM_StatusPassSlices)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncPassInStep)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPassAfterStart)->Unit(benchmark::kMillisecond);
 

@@ -357,29 +357,64 @@ bool QGDataLayer::saveDocList(const QString &path)
     }
     QElapsedTimer timer;
     timer.start();
-    QList<QGDocProxyPtr> proxies;
-    proxies.reserve(m_docProxiesDictionary.size());
+    // Each document's entry with what it is sorted by, taken once.
+    struct Saved {
+        qint64 updated;
+        bool hasDate;
+        QString resourceID;
+        GDataEntryDocBasePtr entry;
+    };
+    std::vector<Saved> saved;
+    saved.reserve(size_t(m_docProxiesDictionary.size()));
     for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary)) {
-        if (proxy->representedObject())
-            proxies.append(proxy);
+        GDataEntryDocBasePtr entry = proxy->representedObject();
+        if (!entry)
+            continue;
+        const QDateTime updated = entry->updatedDate();
+        saved.push_back({updated.isValid() ? updated.toMSecsSinceEpoch() : 0, updated.isValid(), proxy->resourceID(), std::move(entry)});
     }
-    // Newest first; equal dates by resource identifier, so a save is the same every time.
-    std::sort(proxies.begin(), proxies.end(), [](const QGDocProxyPtr &a, const QGDocProxyPtr &b) {
-        const QDateTime left = a->representedObject()->updatedDate();
-        const QDateTime right = b->representedObject()->updatedDate();
-        if (left != right)
-            return left > right;
-        return a->resourceID() < b->resourceID();
+    // Newest first (a document without a date last); equal dates by resource
+    // identifier, so a save is the same every time.
+    std::sort(saved.begin(), saved.end(), [](const Saved &a, const Saved &b) {
+        if (a.hasDate != b.hasDate)
+            return a.hasDate;
+        if (a.updated != b.updated)
+            return a.updated > b.updated;
+        return a.resourceID < b.resourceID;
     });
-    QVariantList pages;
-    pages.reserve((proxies.size() + kSavedPageSize - 1) / kSavedPageSize);
-    for (qsizetype first = 0; first < proxies.size(); first += kSavedPageSize) {
-        GDataFeedDocList page;
-        const qsizetype end = std::min<qsizetype>(first + kSavedPageSize, proxies.size());
-        for (qsizetype i = first; i < end; ++i)
-            page.addEntryWithEntry(proxies.at(i)->representedObject());
-        pages.append(page.XMLData());
+    // The pages' XML is built by a few threads at once, each its own pages,
+    // while this thread waits: nothing changes the entries meanwhile, and
+    // writing an entry only reads it.
+    const qsizetype pageCount = qsizetype((saved.size() + kSavedPageSize - 1) / kSavedPageSize);
+    std::vector<QByteArray> built(static_cast<size_t>(pageCount));
+    std::atomic<qsizetype> nextPage{0};
+    auto buildPages = [&] {
+        for (qsizetype index = nextPage++; index < pageCount; index = nextPage++) {
+            GDataFeedDocList page;
+            const size_t first = size_t(index) * kSavedPageSize;
+            const size_t end = std::min(first + kSavedPageSize, saved.size());
+            for (size_t i = first; i < end; ++i)
+                page.addEntry(saved[i].entry);
+            built[size_t(index)] = page.XMLData();
+        }
+    };
+    const int builders = int(std::clamp<qsizetype>(pageCount / 8, 1, std::max(1, std::min(QThread::idealThreadCount(), kMostListParsers))));
+    std::vector<QThread *> helpers;
+    for (int i = 1; i < builders; ++i) {
+        QThread *helper = QThread::create(buildPages);
+        helper->setObjectName(QStringLiteral("Document list writer"));
+        helper->start();
+        helpers.push_back(helper);
     }
+    buildPages();
+    for (QThread *helper : helpers) {
+        helper->wait();
+        delete helper;
+    }
+    QVariantList pages;
+    pages.reserve(pageCount);
+    for (QByteArray &page : built)
+        pages.append(std::move(page));
     const QString folder = QFileInfo(path).absolutePath();
     QString error;
     if (!QDir().mkpath(folder)) {

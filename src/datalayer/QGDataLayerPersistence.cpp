@@ -58,6 +58,8 @@ bool QGDataLayer::savePersistentProperties(const QString &path)
 
 void QGDataLayer::removePersistentProperties(const QString &path)
 {
+    // A write in progress would put the file back once it is gone.
+    m_store.waitForBackgroundSave();
     if (!persistentPropertiesExist())
         return;
     if (!QFile::remove(path))
@@ -164,14 +166,21 @@ void QGDataLayer::saveForTermination()
     if (isRemoteDataLayer() || m_isFirstFileListRefresh)
         return;
     const QString path = persistentPropertiesPath();
-    if (!path.isEmpty())
+    // The last save is made here and now, whole: after the write in progress,
+    // so that the file ends with the newest state. A file that holds that
+    // state already is left as it is.
+    m_store.waitForBackgroundSave();
+    if (!path.isEmpty() && (m_store.hasUnsavedChanges() || !QFileInfo::exists(path)))
         savePersistentProperties(path);
     saveDocList(persistentDocListPath());
 }
 
 void QGDataLayer::periodicallySavePersistentProperties()
 {
+    // Only what changed since the last save is worth a write, and the file
+    // is built and written away from the main thread.
     const QString path = persistentPropertiesPath();
-    if (!path.isEmpty())
-        savePersistentProperties(path);
+    if (path.isEmpty() || !m_store.isLoaded() || isRemoteDataLayer())
+        return;
+    m_store.saveInBackground(path);
 }

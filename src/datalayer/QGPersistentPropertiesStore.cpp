@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,21 +73,56 @@ QVariant propertyListValue(const QVariant &value, int *dropped)
 
 } // namespace
 
+// The store as it was when a save began: each document's identifier and its
+// dictionary's entries, shared with the dictionary until either changes.
+struct QGPersistentPropertiesStore::Snapshot {
+    std::vector<std::pair<QString, QList<QGPropertyDictionary::Entry>>> dictionaries;
+    QGPropertyDictionary::ChangeCounter counter;
+    quint64 changes = 0;
+};
+
+// One background write: what it writes, and how it ended (read once its thread is over).
+struct QGPersistentPropertiesStore::Write {
+    QString path;
+    std::shared_ptr<Snapshot> snapshot;
+    bool ok = false;
+    QString error;
+};
+
 QGPersistentPropertiesStore::QGPersistentPropertiesStore(QObject *parent)
     : QObject(parent)
 {
+    resetChangeCounter();
+}
+
+QGPersistentPropertiesStore::~QGPersistentPropertiesStore()
+{
+    m_pendingSavePath.clear();
+    waitForBackgroundSave();
+}
+
+void QGPersistentPropertiesStore::resetChangeCounter()
+{
+    m_changes = std::make_shared<quint64>(0);
+    m_savedChanges = 0;
 }
 
 void QGPersistentPropertiesStore::unload()
 {
+    waitForBackgroundSave();
     m_dictionaries.clear();
     m_loaded = false;
+    resetChangeCounter();
 }
 
 void QGPersistentPropertiesStore::makeEmpty()
 {
+    waitForBackgroundSave();
     m_dictionaries.clear();
     m_loaded = true;
+    resetChangeCounter();
+    // An empty store that no file holds yet.
+    countChange();
 }
 
 void QGPersistentPropertiesStore::loadFromFile(const QString &path)
@@ -105,16 +144,35 @@ void QGPersistentPropertiesStore::loadFromFile(const QString &path)
         return;
     }
     const QVariantMap map = root.toMap();
+    bool skipped = false;
+    m_dictionaries.reserve(map.size());
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         if (it.key().isEmpty() || it.value().typeId() != QMetaType::QVariantMap) {
             QCLOG(2, QStringLiteral("Skipping persistent properties of \"%1\": not a dictionary").arg(it.key()));
+            skipped = true;
             continue;
         }
-        m_dictionaries.insert(it.key(), QGPropertyDictionaryPtr::create(it.value().toMap()));
+        auto dictionary = QGPropertyDictionaryPtr::create(it.value().toMap());
+        dictionary->setChangeCounter(m_changes);
+        m_dictionaries.insert(it.key(), dictionary);
     }
+    // The file holds the store as it is now, unless something in it was left out.
+    if (!skipped)
+        m_savedChanges = *m_changes;
 }
 
-bool QGPersistentPropertiesStore::saveToFile(const QString &path, QString *error) const
+std::shared_ptr<QGPersistentPropertiesStore::Snapshot> QGPersistentPropertiesStore::snapshot() const
+{
+    auto out = std::make_shared<Snapshot>();
+    out->dictionaries.reserve(size_t(m_dictionaries.size()));
+    for (auto it = m_dictionaries.constBegin(); it != m_dictionaries.constEnd(); ++it)
+        out->dictionaries.emplace_back(it.key(), it.value()->entries());
+    out->counter = m_changes;
+    out->changes = *m_changes;
+    return out;
+}
+
+bool QGPersistentPropertiesStore::writeSnapshot(const QString &path, const Snapshot &snapshot, QString *error)
 {
     if (path.isEmpty()) {
         if (error)
@@ -126,11 +184,85 @@ bool QGPersistentPropertiesStore::saveToFile(const QString &path, QString *error
             *error = QStringLiteral("cannot create the folder of %1").arg(path);
         return false;
     }
+    QVariantMap root;
+    for (const auto &[resourceID, entries] : snapshot.dictionaries) {
+        QVariantMap values;
+        for (const auto &[key, value] : entries)
+            values.insert(values.cend(), key, value);
+        root.insert(resourceID, values);
+    }
     int dropped = 0;
-    const QVariant contents = propertyListValue(toVariantMap(), &dropped);
+    const QVariant contents = propertyListValue(root, &dropped);
     if (dropped > 0)
         QCLOG(2, QStringLiteral("%1 persistent values that a property list cannot hold are not saved").arg(dropped));
     return PropertyList::writeFile(path, contents, error);
+}
+
+bool QGPersistentPropertiesStore::saveToFile(const QString &path, QString *error)
+{
+    waitForBackgroundSave();
+    const std::shared_ptr<Snapshot> state = snapshot();
+    QString why;
+    const bool ok = writeSnapshot(path, *state, &why);
+    if (ok && state->counter == m_changes)
+        m_savedChanges = state->changes;
+    if (!ok && error)
+        *error = why;
+    emit saveFinished(path, ok, why);
+    return ok;
+}
+
+bool QGPersistentPropertiesStore::saveInBackground(const QString &path)
+{
+    if (!m_loaded || path.isEmpty())
+        return false;
+    if (m_writer) {
+        // Made once the write in progress is over, from the store as it is then.
+        m_pendingSavePath = path;
+        return true;
+    }
+    if (!hasUnsavedChanges())
+        return false;
+    auto write = std::make_shared<Write>();
+    write->path = path;
+    write->snapshot = snapshot();
+    m_write = write;
+    m_writer = QThread::create([write] {
+        write->ok = writeSnapshot(write->path, *write->snapshot, &write->error);
+        // The snapshot's values go with the thread that built the file.
+        write->snapshot->dictionaries = {};
+    });
+    m_writer->setObjectName(QStringLiteral("Persistent properties writer"));
+    connect(m_writer, &QThread::finished, this, [this, write] { finishWrite(write); });
+    m_writer->start(QThread::LowPriority);
+    return true;
+}
+
+void QGPersistentPropertiesStore::waitForBackgroundSave()
+{
+    while (m_write)
+        finishWrite(m_write);
+}
+
+void QGPersistentPropertiesStore::finishWrite(std::shared_ptr<Write> write)
+{
+    // Told already (a wait came before the thread's end was heard).
+    if (!write || write != m_write)
+        return;
+    m_writer->wait();
+    delete m_writer;
+    m_writer = nullptr;
+    m_write.reset();
+    if (write->ok) {
+        if (write->snapshot->counter == m_changes)
+            m_savedChanges = write->snapshot->changes;
+    } else {
+        QCLOG(2, QStringLiteral("Error occurred while saving persistent properties: %1").arg(write->error));
+    }
+    emit saveFinished(write->path, write->ok, write->error);
+    const QString next = std::exchange(m_pendingSavePath, QString());
+    if (!next.isEmpty())
+        saveInBackground(next);
 }
 
 QGPropertyDictionaryPtr QGPersistentPropertiesStore::dictionaryForResourceID(const QString &resourceID, bool create)
@@ -143,7 +275,9 @@ QGPropertyDictionaryPtr QGPersistentPropertiesStore::dictionaryForResourceID(con
     if (!create)
         return {};
     auto dictionary = QGPropertyDictionaryPtr::create();
+    dictionary->setChangeCounter(m_changes);
     m_dictionaries.insert(resourceID, dictionary);
+    countChange();
     return dictionary;
 }
 
@@ -153,12 +287,16 @@ void QGPersistentPropertiesStore::setDictionary(const QString &resourceID, const
         return;
     if (!m_loaded)
         makeEmpty();
-    m_dictionaries.insert(resourceID, QGPropertyDictionaryPtr::create(values));
+    auto dictionary = QGPropertyDictionaryPtr::create(values);
+    dictionary->setChangeCounter(m_changes);
+    m_dictionaries.insert(resourceID, dictionary);
+    countChange();
 }
 
 void QGPersistentPropertiesStore::removeDictionary(const QString &resourceID)
 {
-    m_dictionaries.remove(resourceID);
+    if (m_dictionaries.remove(resourceID))
+        countChange();
 }
 
 QVariantMap QGPersistentPropertiesStore::toVariantMap() const

@@ -106,6 +106,7 @@ void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, b
             m_values.reserve(1);
         m_values.insert(i, {key, value});
     }
+    countChange();
     if (announceChange)
         announce(key);
 }
@@ -122,6 +123,8 @@ void QGPropertyDictionary::replaceAll(const QVariantMap &values)
             changed.insert(it.key());
     }
     m_values = entriesOf(values);
+    if (!changed.isEmpty())
+        countChange();
     for (const QString &key : changed)
         announce(key);
 }

@@ -19,6 +19,10 @@
 class QGPropertyDictionary {
 public:
     using Observer = std::function<void(const QString &key)>;
+    using Entry = std::pair<QString, QVariant>;
+    // Counts the changes of every dictionary that shares it (one store's
+    // dictionaries share one), so a save can tell whether anything changed.
+    using ChangeCounter = std::shared_ptr<quint64>;
 
     explicit QGPropertyDictionary(const QVariantMap &values = {});
     QGPropertyDictionary(const QGPropertyDictionary &) = delete;
@@ -31,6 +35,12 @@ public:
     // In key order, as a QVariantMap gives them.
     QStringList keys() const;
     QVariantMap toVariantMap() const;
+    // The keys and values in key order; implicitly shared, so a copy is cheap
+    // and stays as it is whatever happens to the dictionary afterwards.
+    QList<Entry> entries() const { return m_values; }
+
+    // Every later change of a value counts once in `counter` (none: not counted).
+    void setChangeCounter(ChangeCounter counter) { m_changes = std::move(counter); }
 
     // Stores `value` under `key`; an invalid (null) QVariant removes the key.
     // Announces the key only when something changed (and `announce` is set).
@@ -46,7 +56,11 @@ public:
 private:
     void announce(const QString &key);
     bool isObserving(const void *owner) const;
-    using Entry = std::pair<QString, QVariant>;
+    void countChange()
+    {
+        if (m_changes)
+            ++*m_changes;
+    }
     static QList<Entry> entriesOf(const QVariantMap &values);
     // Where `key` is, or where it would go to keep the keys in order.
     qsizetype lowerBound(const QString &key) const;
@@ -65,6 +79,7 @@ private:
     const void *m_firstOwner = nullptr;
     Observer m_firstObserver;
     std::unique_ptr<std::vector<std::pair<const void *, Observer>>> m_moreObservers;
+    ChangeCounter m_changes;
 };
 
 using QGPropertyDictionaryPtr = QSharedPointer<QGPropertyDictionary>;

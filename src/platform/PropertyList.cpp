@@ -4,15 +4,21 @@
 #include "platform/PropertyListChecks.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTimeZone>
+#include <QUtf8StringView>
 #include <QXmlStreamReader>
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -478,6 +484,657 @@ bool writeDateTexts(QByteArray *xml, const std::vector<QByteArray> &texts)
     return true;
 }
 
+// Writes the XML text of a property list straight from the values, in the
+// very layout libplist gives (a tab per level, data in base64 lines of 76
+// columns less 8 per level of indent), without building the library's tree
+// first: a list of several hundred megabytes is written in a fraction of the
+// time and memory. What it does not write itself (a key that is not valid
+// UTF-16, a type it does not know) it leaves to the library's writer, which
+// decides the same way as ever.
+class XmlWriter {
+public:
+    enum Outcome { Written, Refused, LeftToTheLibrary };
+
+    static constexpr char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                    "<plist version=\"1.0\">\n";
+    static constexpr char kTail[] = "</plist>\n";
+
+    // With a sink, the text goes there in pieces as it is made, rather than
+    // all at once at the end: a large list never takes its whole size in memory.
+    explicit XmlWriter(QIODevice *sink = nullptr)
+        : m_sink(sink)
+    {
+    }
+
+    // The text in `out` (none with a sink). Refused: `error` says why (the
+    // value, or the sink that failed).
+    Outcome write(const QVariant &root, QByteArray *out, QString *error)
+    {
+        m_out.clear();
+        m_out.reserve(m_sink ? kPiece + kPiece / 4 : 4096);
+        m_out.append(kHead);
+        const Outcome outcome = value(root, 0, error);
+        if (outcome != Written)
+            return outcome;
+        m_out.append(kTail);
+        if (m_sink)
+            return flush(0, error) ? Written : Refused;
+        *out = std::move(m_out);
+        return Written;
+    }
+
+private:
+    // How much text is gathered before it goes to the sink.
+    static constexpr qsizetype kPiece = qsizetype(4) << 20;
+
+    // Hands the text to the sink once there is at least `least` of it.
+    bool flush(qsizetype least, QString *error)
+    {
+        if (!m_sink || m_out.size() < std::max<qsizetype>(least, 1))
+            return true;
+        if (m_sink->write(m_out) != m_out.size()) {
+            *error = m_sink->errorString();
+            m_sinkFailed = true;
+            return false;
+        }
+        m_out.resize(0);
+        return true;
+    }
+
+public:
+    bool sinkFailed() const { return m_sinkFailed; }
+
+private:
+    void indent(int depth) { m_out.append(qsizetype(depth), '\t'); }
+
+    // Text with the three characters libplist escapes; the rest as it is.
+    void text(const QString &value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        const char *begin = utf8.constData();
+        const char *end = begin + utf8.size();
+        const char *run = begin;
+        for (const char *c = begin; c != end; ++c) {
+            const char *entity = *c == '&' ? "&amp;" : *c == '<' ? "&lt;" : *c == '>' ? "&gt;" : nullptr;
+            if (!entity)
+                continue;
+            m_out.append(run, c - run);
+            m_out.append(entity);
+            run = c + 1;
+        }
+        m_out.append(run, end - run);
+    }
+
+    void data(const QByteArray &bytes, int depth)
+    {
+        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        indent(depth);
+        m_out.append("<data>\n");
+        const int lineIndent = std::min(depth, 8);
+        // Columns of base64 per line, and the bytes they spell.
+        const qsizetype perLine = 76 - 8 * lineIndent;
+        const qsizetype bytesPerLine = perLine / 4 * 3;
+        const qsizetype encodedSize = (bytes.size() + 2) / 3 * 4;
+        const qsizetype lines = (encodedSize + perLine - 1) / perLine;
+        const qsizetype start = m_out.size();
+        const qsizetype needed = start + encodedSize + lines * (lineIndent + 1);
+        // Room by doubling: one exact reservation per element would copy the
+        // whole text each time.
+        if (needed > m_out.capacity())
+            m_out.reserve(std::max(needed, 2 * m_out.capacity()));
+        // Encoded in place, line by line, straight into the text.
+        m_out.resize(needed);
+        char *to = m_out.data() + start;
+        const auto *from = reinterpret_cast<const unsigned char *>(bytes.constData());
+        const auto *end = from + bytes.size();
+        while (from < end) {
+            std::memset(to, '\t', size_t(lineIndent));
+            to += lineIndent;
+            const auto *lineEnd = end - from > bytesPerLine ? from + bytesPerLine : end;
+            for (; lineEnd - from >= 3; from += 3) {
+                const unsigned triple = unsigned(from[0]) << 16 | unsigned(from[1]) << 8 | unsigned(from[2]);
+                *to++ = kAlphabet[(triple >> 18) & 63];
+                *to++ = kAlphabet[(triple >> 12) & 63];
+                *to++ = kAlphabet[(triple >> 6) & 63];
+                *to++ = kAlphabet[triple & 63];
+            }
+            if (lineEnd - from == 2) {
+                const unsigned pair = unsigned(from[0]) << 16 | unsigned(from[1]) << 8;
+                *to++ = kAlphabet[(pair >> 18) & 63];
+                *to++ = kAlphabet[(pair >> 12) & 63];
+                *to++ = kAlphabet[(pair >> 6) & 63];
+                *to++ = '=';
+                from += 2;
+            } else if (lineEnd - from == 1) {
+                const unsigned single = unsigned(from[0]) << 16;
+                *to++ = kAlphabet[(single >> 18) & 63];
+                *to++ = kAlphabet[(single >> 12) & 63];
+                *to++ = '=';
+                *to++ = '=';
+                from += 1;
+            }
+            *to++ = '\n';
+        }
+        indent(depth);
+        m_out.append("</data>\n");
+    }
+
+    void scalar(const char *tag, qsizetype tagLength, const QByteArray &body, int depth)
+    {
+        indent(depth);
+        m_out.append('<').append(tag, tagLength).append('>');
+        m_out.append(body);
+        m_out.append("</", 2).append(tag, tagLength).append(">\n", 2);
+    }
+
+    Outcome value(const QVariant &value, int depth, QString *error)
+    {
+        if (depth > kMaxDepth) {
+            *error = QStringLiteral("value nested too deeply for a property list");
+            return Refused;
+        }
+        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
+            *error = refusal;
+            return Refused;
+        }
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            indent(depth);
+            m_out.append(value.toBool() ? "<true/>\n" : "<false/>\n");
+            return Written;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            // The library keeps an unsigned 64-bit value and writes it signed.
+            scalar("integer", 7, QByteArray::number(value.toLongLong()), depth);
+            return Written;
+        case QMetaType::ULongLong:
+            scalar("integer", 7, QByteArray::number(static_cast<qint64>(value.toULongLong())), depth);
+            return Written;
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            // Seventeen significant digits, whatever the locale; a zero of
+            // either sign as the library spells it.
+            const double number = value.toDouble();
+            char digits[32];
+            const auto result = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 17);
+            scalar("real", 4, number == 0 ? QByteArray("0.0") : QByteArray(digits, result.ptr - digits), depth);
+            return Written;
+        }
+        case QMetaType::QString:
+            indent(depth);
+            m_out.append("<string>");
+            text(value.toString());
+            m_out.append("</string>\n");
+            return Written;
+        case QMetaType::QByteArray:
+            data(value.toByteArray(), depth);
+            return Written;
+        case QMetaType::QDateTime:
+            // The library's text for whole seconds of its range is Qt's ISO
+            // text; any other date is written as its own text either way.
+            scalar("date", 4, dateText(value.toDateTime()), depth);
+            return Written;
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            const QVariantList list = value.toList();
+            indent(depth);
+            if (list.isEmpty()) {
+                m_out.append("<array/>\n");
+                return Written;
+            }
+            m_out.append("<array>\n");
+            for (const QVariant &item : list) {
+                if (const Outcome outcome = this->value(item, depth + 1, error); outcome != Written)
+                    return outcome;
+                if (!flush(kPiece, error))
+                    return Refused;
+            }
+            indent(depth);
+            m_out.append("</array>\n");
+            return Written;
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = value.toMap();
+            indent(depth);
+            if (map.isEmpty()) {
+                m_out.append("<dict/>\n");
+                return Written;
+            }
+            m_out.append("<dict>\n");
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (!PropertyList::canHoldKey(it.key())) {
+                    *error = QStringLiteral("a property list cannot hold a key with a NUL character");
+                    return Refused;
+                }
+                // Two such keys may spell the same UTF-8: the library's writer decides which stays.
+                if (!it.key().isValidUtf16())
+                    return LeftToTheLibrary;
+                indent(depth + 1);
+                m_out.append("<key>");
+                text(it.key());
+                m_out.append("</key>\n");
+                if (const Outcome outcome = this->value(it.value(), depth + 1, error); outcome != Written)
+                    return outcome;
+                if (!flush(kPiece, error))
+                    return Refused;
+            }
+            indent(depth);
+            m_out.append("</dict>\n");
+            return Written;
+        }
+        default:
+            return LeftToTheLibrary;
+        }
+    }
+
+    QByteArray m_out;
+    QIODevice *m_sink = nullptr;
+    bool m_sinkFailed = false;
+};
+
+// Reads an XML property list in one pass over its bytes, straight into
+// values, for the lists this program writes and any other in the plain form:
+// a declaration, a document type and the plist element, then elements of the
+// known kinds without attributes, blanks between them, text with the five
+// named entities and character references, numbers and dates in their plain
+// spelling. Whatever it meets beyond that (a comment, CDATA, a carriage
+// return, a character XML does not allow, a spelling the library reads its
+// own way), it leaves to the checked reading through libplist (an invalid
+// answer), which then reads it or says why it cannot; so what is read never
+// depends on which of the two read it.
+class XmlReader {
+public:
+    static QVariant read(const QByteArray &data, const PropertyListLimits &limits)
+    {
+        XmlReader reader(data, limits);
+        return reader.document();
+    }
+
+private:
+    // Far inside the depth the checked reading allows.
+    static constexpr size_t kMostNesting = kMaxDepth / 2;
+
+    struct Container {
+        bool dictionary = false;
+        QVariantList list;
+        QVariantMap map;
+        QString key;
+        bool hasKey = false;
+    };
+
+    XmlReader(const QByteArray &data, const PropertyListLimits &limits)
+        : m_at(data.constData())
+        , m_end(data.constData() + data.size())
+        , m_limits(limits)
+    {
+    }
+
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+    void skipBlanks()
+    {
+        while (m_at < m_end && isBlank(*m_at))
+            ++m_at;
+    }
+    bool startsWith(const char *text, size_t length) const
+    {
+        return size_t(m_end - m_at) >= length && std::memcmp(m_at, text, length) == 0;
+    }
+    // Moves past `text` when it comes next.
+    bool take(const char *text, size_t length)
+    {
+        if (!startsWith(text, length))
+            return false;
+        m_at += length;
+        return true;
+    }
+    // Moves past the next `c`; false when there is none.
+    bool skipPast(char c)
+    {
+        const void *found = std::memchr(m_at, c, size_t(m_end - m_at));
+        if (!found)
+            return false;
+        m_at = static_cast<const char *>(found) + 1;
+        return true;
+    }
+
+    QVariant document()
+    {
+        // The library keeps a carriage return that an XML reader turns into a
+        // line feed; and a declaration of another encoding is not for this reader.
+        if (std::memchr(m_at, '\r', size_t(m_end - m_at)))
+            return {};
+        if (take("<?xml", 5)) {
+            const char *close = m_at;
+            if (!skipPast('>') || m_at - close < 2 || m_at[-2] != '?')
+                return {};
+            const QByteArray declaration(close, m_at - close);
+            if (declaration.contains("encoding") && !declaration.contains("\"UTF-8\"") && !declaration.contains("'UTF-8'"))
+                return {};
+        }
+        skipBlanks();
+        if (take("<!DOCTYPE", 9)) {
+            const char *type = m_at;
+            if (!skipPast('>') || std::memchr(type, '[', size_t(m_at - type)))
+                return {};
+        }
+        skipBlanks();
+        if (!take("<plist", 6) || m_at == m_end || !(*m_at == '>' || isBlank(*m_at)) || !skipPast('>') || m_at[-2] == '/')
+            return {};
+        if (!values())
+            return {};
+        skipBlanks();
+        if (m_at != m_end || !m_root.isValid())
+            return {};
+        return m_root;
+    }
+
+    // The name of the tag that begins here ("<name>", "<name/>" or "</name>"), moved past.
+    enum class Tag { Open, Empty, Close };
+    bool tag(QByteArray *name, Tag *kind)
+    {
+        if (m_at == m_end || *m_at != '<')
+            return false;
+        ++m_at;
+        *kind = Tag::Open;
+        if (m_at < m_end && *m_at == '/') {
+            *kind = Tag::Close;
+            ++m_at;
+        }
+        const char *begin = m_at;
+        while (m_at < m_end && *m_at >= 'a' && *m_at <= 'z')
+            ++m_at;
+        if (m_at == begin || m_at == m_end)
+            return false;
+        *name = QByteArray::fromRawData(begin, m_at - begin);
+        if (*m_at == '/' && *kind == Tag::Open) {
+            *kind = Tag::Empty;
+            ++m_at;
+        }
+        return take(">", 1);
+    }
+
+    // The values inside the root element, up to its end.
+    bool values()
+    {
+        QByteArray name;
+        Tag kind = Tag::Open;
+        while (true) {
+            skipBlanks();
+            if (!tag(&name, &kind))
+                return false;
+            if (kind == Tag::Close) {
+                if (m_stack.empty())
+                    return name == "plist";
+                Container done = std::move(m_stack.back());
+                m_stack.pop_back();
+                if (done.dictionary ? (name != "dict" || done.hasKey) : name != "array")
+                    return false;
+                if (!add(done.dictionary ? QVariant(std::move(done.map)) : QVariant(std::move(done.list))))
+                    return false;
+                continue;
+            }
+            if (++m_elements > m_limits.maxElements)
+                return false;
+            if (name == "dict" || name == "array") {
+                const bool dictionary = name == "dict";
+                if (kind == Tag::Empty) {
+                    if (!add(dictionary ? QVariant(QVariantMap()) : QVariant(QVariantList())))
+                        return false;
+                    continue;
+                }
+                if (m_stack.size() >= kMostNesting)
+                    return false;
+                Container container;
+                container.dictionary = dictionary;
+                m_stack.push_back(std::move(container));
+                continue;
+            }
+            if (name == "key") {
+                if (m_stack.empty() || !m_stack.back().dictionary || m_stack.back().hasKey)
+                    return false;
+                if (!text(name, kind, &m_stack.back().key))
+                    return false;
+                m_stack.back().hasKey = true;
+                continue;
+            }
+            QVariant value;
+            if (!scalar(name, kind, &value) || !add(std::move(value)))
+                return false;
+        }
+    }
+
+    bool scalar(const QByteArray &name, Tag kind, QVariant *value)
+    {
+        if (name == "true" || name == "false") {
+            const bool truth = name == "true";
+            if (kind != Tag::Empty && !take(truth ? "</true>" : "</false>", truth ? 7 : 8))
+                return false;
+            *value = truth;
+            return true;
+        }
+        if (name == "string") {
+            QString body;
+            if (!text(name, kind, &body))
+                return false;
+            *value = std::move(body);
+            return true;
+        }
+        const bool integer = name == "integer";
+        const bool real = name == "real";
+        const bool date = name == "date";
+        const bool data = name == "data";
+        if ((!integer && !real && !date && !data) || kind == Tag::Empty)
+            return false;
+        // Plain characters up to the end tag: no entity, no markup.
+        const char *begin = m_at;
+        const void *close = std::memchr(m_at, '<', size_t(m_end - m_at));
+        if (!close)
+            return false;
+        m_at = static_cast<const char *>(close);
+        const QByteArray body = QByteArray::fromRawData(begin, m_at - begin);
+        QByteArray endName;
+        Tag endKind = Tag::Open;
+        if (body.contains('&') || !tag(&endName, &endKind) || endKind != Tag::Close || endName != name)
+            return false;
+        if (integer)
+            return readInteger(body, value);
+        if (real)
+            return readReal(body, value);
+        if (date)
+            return readPlainDate(body, value);
+        QByteArray packed(body.size(), Qt::Uninitialized);
+        packed.truncate(std::remove_copy_if(body.cbegin(), body.cend(), packed.begin(), isBlank) - packed.begin());
+        auto decoded = QByteArray::fromBase64Encoding(std::move(packed), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return false;
+        *value = std::move(*decoded);
+        return true;
+    }
+
+    // The text of a key or string element, up to its end tag: characters XML
+    // allows, in valid UTF-8, with entities and character references.
+    bool text(const QByteArray &name, Tag kind, QString *out)
+    {
+        out->clear();
+        if (kind == Tag::Empty)
+            return true;
+        const char *begin = m_at;
+        const void *close = std::memchr(m_at, '<', size_t(m_end - m_at));
+        if (!close)
+            return false;
+        m_at = static_cast<const char *>(close);
+        const char *end = m_at;
+        QByteArray endName;
+        Tag endKind = Tag::Open;
+        if (!tag(&endName, &endKind) || endKind != Tag::Close || endName != name)
+            return false;
+        bool plain = true;
+        for (const char *c = begin; c != end; ++c) {
+            const auto byte = static_cast<unsigned char>(*c);
+            if (byte < 0x20 && byte != '\t' && byte != '\n')
+                return false;
+            if (byte == '&' || byte == ']' || byte >= 0x80)
+                plain = false;
+        }
+        if (plain) {
+            *out = QString::fromLatin1(begin, end - begin);
+            return true;
+        }
+        const QByteArray raw = QByteArray::fromRawData(begin, end - begin);
+        if (raw.contains("]]>") || !QUtf8StringView(raw).isValidUtf8())
+            return false;
+        if (!raw.contains('&')) {
+            *out = QString::fromUtf8(raw);
+            return checkCharacters(*out);
+        }
+        QByteArray decoded;
+        decoded.reserve(raw.size());
+        for (qsizetype i = 0; i < raw.size();) {
+            if (raw.at(i) != '&') {
+                decoded.append(raw.at(i++));
+                continue;
+            }
+            const qsizetype semicolon = raw.indexOf(';', i);
+            if (semicolon < 0)
+                return false;
+            const QByteArray entity = raw.mid(i + 1, semicolon - i - 1);
+            i = semicolon + 1;
+            if (entity == "amp")
+                decoded.append('&');
+            else if (entity == "lt")
+                decoded.append('<');
+            else if (entity == "gt")
+                decoded.append('>');
+            else if (entity == "quot")
+                decoded.append('"');
+            else if (entity == "apos")
+                decoded.append('\'');
+            else if (entity.startsWith('#')) {
+                bool ok = false;
+                const uint code = entity.startsWith("#x") ? entity.mid(2).toUInt(&ok, 16) : entity.mid(1).toUInt(&ok, 10);
+                const bool allowed = code == 0x9 || code == 0xA || (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD)
+                                  || (code >= 0x10000 && code <= 0x10FFFF);
+                if (!ok || !allowed || entity.size() < 2 || entity.at(1) == '+' || entity.at(1) == '-')
+                    return false;
+                const char32_t character = char32_t(code);
+                decoded.append(QString::fromUcs4(&character, 1).toUtf8());
+            } else {
+                return false;
+            }
+        }
+        *out = QString::fromUtf8(decoded);
+        return checkCharacters(*out);
+    }
+
+    // No character that XML does not allow (U+FFFE, U+FFFF).
+    static bool checkCharacters(const QString &text)
+    {
+        return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() == 0xFFFE || c.unicode() == 0xFFFF; });
+    }
+
+    static bool allDigits(const char *begin, const char *end)
+    {
+        return begin != end && std::all_of(begin, end, [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    // Decimal digits with an optional minus; what does not fit is left to the library.
+    static bool readInteger(const QByteArray &text, QVariant *value)
+    {
+        const bool negative = text.startsWith('-');
+        if (!allDigits(text.cbegin() + (negative ? 1 : 0), text.cend()))
+            return false;
+        bool ok = false;
+        // The library reads a positive number as unsigned 64 bits and hands it out signed.
+        const qint64 number = negative ? text.toLongLong(&ok) : static_cast<qint64>(text.toULongLong(&ok));
+        if (!ok)
+            return false;
+        *value = number;
+        return true;
+    }
+
+    // Digits, a point and digits, an exponent: a finite number.
+    static bool readReal(const QByteArray &text, QVariant *value)
+    {
+        const char *at = text.cbegin();
+        const char *end = text.cend();
+        if (at != end && *at == '-')
+            ++at;
+        const char *exponent = std::find_if(at, end, [](char c) { return c == 'e' || c == 'E'; });
+        const char *point = std::find(at, exponent, '.');
+        if (!allDigits(at, point) || (point != exponent && !allDigits(point + 1, exponent)))
+            return false;
+        if (exponent != end) {
+            const char *power = exponent + 1;
+            if (power != end && (*power == '-' || *power == '+'))
+                ++power;
+            if (!allDigits(power, end))
+                return false;
+        }
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            return false;
+        *value = number;
+        return true;
+    }
+
+    // "YYYY-MM-DDTHH:MM:SSZ", with a fraction of the seconds or without.
+    static bool readPlainDate(const QByteArray &text, QVariant *value)
+    {
+        static constexpr char shape[] = "dddd-dd-ddTdd:dd:dd";
+        constexpr qsizetype shapeSize = sizeof shape - 1;
+        if (text.size() < 20 || !text.endsWith('Z'))
+            return false;
+        for (qsizetype i = 0; i < shapeSize; ++i) {
+            const char c = text.at(i);
+            if (shape[i] == 'd' ? !(c >= '0' && c <= '9') : c != shape[i])
+                return false;
+        }
+        if (text.size() > 20 && (text.at(19) != '.' || !allDigits(text.cbegin() + 20, text.cend() - 1)))
+            return false;
+        XmlDate date;
+        if (!readDate(QString::fromLatin1(text), &date))
+            return false;
+        *value = QDateTime::fromMSecsSinceEpoch(kPlistEpochOffset * 1000 + date.exact, Qt::UTC);
+        return true;
+    }
+
+    bool add(QVariant value)
+    {
+        if (m_stack.empty()) {
+            if (m_root.isValid())
+                return false;
+            m_root = std::move(value);
+            return true;
+        }
+        Container &container = m_stack.back();
+        if (!container.dictionary) {
+            container.list.append(std::move(value));
+            return true;
+        }
+        if (!container.hasKey)
+            return false;
+        container.map.insert(container.key, std::move(value));
+        container.hasKey = false;
+        return true;
+    }
+
+    const char *m_at;
+    const char *m_end;
+    const PropertyListLimits &m_limits;
+    std::vector<Container> m_stack;
+    QVariant m_root;
+    // The plist element counts as one, as the checked reading counts it.
+    qint64 m_elements = 1;
+};
+
 qint64 byteLimit(const PropertyListLimits &limits)
 {
     return std::min<qint64>(limits.maxBytes, std::numeric_limits<int32_t>::max());
@@ -491,6 +1148,26 @@ QString tooLarge(qint64 size, qint64 limit)
 } // namespace
 
 QVariant PropertyList::fromData(const QByteArray &data, QString *error, const PropertyListLimits &limits)
+{
+    QString localError;
+    QString *err = error ? error : &localError;
+    if (data.isEmpty()) {
+        *err = QStringLiteral("empty property list");
+        return {};
+    }
+    if (data.size() > byteLimit(limits)) {
+        *err = tooLarge(data.size(), byteLimit(limits));
+        return {};
+    }
+    if (!data.startsWith("bplist00")) {
+        QVariant read = XmlReader::read(data, limits);
+        if (read.isValid())
+            return read;
+    }
+    return fromDataThroughLibrary(data, error, limits);
+}
+
+QVariant PropertyList::fromDataThroughLibrary(const QByteArray &data, QString *error, const PropertyListLimits &limits)
 {
     QString localError;
     QString *err = error ? error : &localError;
@@ -521,6 +1198,25 @@ QVariant PropertyList::fromData(const QByteArray &data, QString *error, const Pr
 }
 
 QByteArray PropertyList::toXml(const QVariant &value, QString *error)
+{
+    QString localError;
+    QString *err = error ? error : &localError;
+    {
+        QByteArray written;
+        switch (XmlWriter().write(value, &written, err)) {
+        case XmlWriter::Written:
+            return written;
+        case XmlWriter::Refused:
+            return {};
+        case XmlWriter::LeftToTheLibrary:
+            err->clear();
+            break;
+        }
+    }
+    return toXmlThroughLibrary(value, error);
+}
+
+QByteArray PropertyList::toXmlThroughLibrary(const QVariant &value, QString *error)
 {
     QString localError;
     QString *err = error ? error : &localError;
@@ -580,8 +1276,42 @@ QVariant PropertyList::readFile(const QString &path, QString *error, const Prope
 
 bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error)
 {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot create folder %1").arg(folder);
+        return false;
+    }
+    {
+        // Written as it is made, into a file that replaces the target once whole.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            if (error)
+                *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        XmlWriter writer(&file);
+        QString why;
+        switch (writer.write(value, nullptr, &why)) {
+        case XmlWriter::Written:
+            if (!file.commit()) {
+                if (error)
+                    *error = QStringLiteral("cannot save %1: %2").arg(path, file.errorString());
+                return false;
+            }
+            return true;
+        case XmlWriter::Refused:
+            file.cancelWriting();
+            if (error)
+                *error = writer.sinkFailed() ? QStringLiteral("cannot write %1: %2").arg(path, why) : QStringLiteral("%1: %2").arg(path, why);
+            return false;
+        case XmlWriter::LeftToTheLibrary:
+            file.cancelWriting();
+            break;
+        }
+    }
     QString why;
-    const QByteArray xml = toXml(value, &why);
+    const QByteArray xml = toXmlThroughLibrary(value, &why);
     if (xml.isEmpty()) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, why);

@@ -14,7 +14,8 @@ struct PropertyListLimits {
 };
 
 // Property-list files (dictionaries, arrays, strings, booleans, integers, reals,
-// dates and data) read and written through libplist in the XML format.
+// dates and data) in the XML format, as libplist reads and writes them: the
+// common forms are read and written directly, the rest through libplist.
 //
 // Types map as: dict <-> QVariantMap, array <-> QVariantList, string <-> QString,
 // bool <-> bool, integer <-> qint64, real <-> double, date <-> QDateTime (UTC, to
@@ -34,9 +35,16 @@ public:
     // Parses XML (or binary) property-list bytes. On failure answers an invalid
     // QVariant and puts the reason in `error`.
     static QVariant fromData(const QByteArray &data, QString *error = nullptr, const PropertyListLimits &limits = {});
+    // The same, with every list checked and then read by libplist: the
+    // reference the direct reader of fromData keeps to, and what it leaves
+    // the lists it does not read itself to.
+    static QVariant fromDataThroughLibrary(const QByteArray &data, QString *error = nullptr, const PropertyListLimits &limits = {});
     // Serialises `value` as an XML property list. Answers an empty array and sets
     // `error` when the value holds a type that a property list cannot store.
     static QByteArray toXml(const QVariant &value, QString *error = nullptr);
+    // The same text, built as a libplist tree and written by the library: the
+    // reference the direct writer of toXml keeps to, and its fallback.
+    static QByteArray toXmlThroughLibrary(const QVariant &value, QString *error = nullptr);
 
     // Whether a list can hold the value; for containers, only the container
     // itself is checked, not what it holds. `why` gets the reason it cannot.

@@ -153,6 +153,7 @@ void QGSyncManager::stop()
     }
     clearUploadLists();
     setEmptyingTrash(false);
+    cancelStatusPass();
     m_isRunning = false;
 }
 
@@ -458,23 +459,12 @@ void QGSyncManager::fileTransferFailedNotification(const Notification &notificat
 
 // ---------------------------------------------------------------- re-evaluation and the first list
 
-void QGSyncManager::updateSyncStatusOfAllDocuments()
-{
-    for (const QGDocProxyPtr &document : QGDataLayer::sharedDataLayer().docProxiesArray()) {
-        if (document->shouldSync())
-            document->startSync();
-        else
-            document->stopSync();
-    }
-}
-
 void QGSyncManager::reevaluateAllDocuments()
 {
     if (!m_isRunning)
         return;
+    m_reevaluateAfterStatusPass = true;
     updateSyncStatusOfAllDocuments();
-    QCSyncManager::verifyActiveTransfersList();
-    documentsSyncProvider()->refreshFilesWithDocuments({});
 }
 
 void QGSyncManager::documentListUpdatedNotification(const Notification &notification)

@@ -102,6 +102,13 @@ public:
     bool isActiveFileDelete(const QGDocProxyPtr &document) const { return m_activeFileDeletes.contains(document); }
     bool firstDocumentListUpdate() const { return m_firstDocumentListUpdate; }
 
+    // --- the status of every document (QGSyncManagerStatusPass.cpp) ---
+    // Whether a pass over every document's sync status is still going on: a
+    // large list is passed in slices, the event loop turning between them.
+    bool statusPassRunning() const { return m_statusPass != nullptr; }
+    // The longest a slice of the pass holds the thread, in milliseconds.
+    void setStatusPassSliceMilliseconds(int milliseconds) { m_statusPassSliceMilliseconds = milliseconds; }
+
     // --- sleep ---
     void systemWillSleep() override;
     void systemResumedFromSleep() override;
@@ -381,9 +388,17 @@ private:
     void sharingListArrived(const std::shared_ptr<SharingCheckedDelete> &request, const QGDocProxyPtr &document, const QCError &error);
 
     void documentListUpdatedNotification(const Notification &notification);
-    // Every document starts or stops syncing as its decision now says.
+    // Every document starts or stops syncing as its decision now says: the
+    // documents there when the pass starts, each still there when its turn
+    // comes. A pass asked for while one runs follows it; only one runs at a time.
     void updateSyncStatusOfAllDocuments();
+    // The pass, then the transfers checked and the documents' files refreshed.
     void reevaluateAllDocuments();
+    struct StatusPass;
+    void startStatusPass();
+    void runStatusPassSlice(const std::shared_ptr<StatusPass> &pass);
+    void statusPassEnded();
+    void cancelStatusPass();
     // Drops what the manager keeps under a path the document no longer has.
     void forgetRelativePath(const QString &path);
     // The library record at the path, as the framework's folder provider holds it.
@@ -401,6 +416,10 @@ private:
     QList<QGDocProxyPtr> m_activeFileCreations;
     QList<QGDocProxyPtr> m_runningFileUploads;
     bool m_firstDocumentListUpdate = true;
+    std::shared_ptr<StatusPass> m_statusPass;
+    int m_statusPassSliceMilliseconds = 20;
+    // The checks that follow the status pass are owed once it ends.
+    bool m_reevaluateAfterStatusPass = false;
     bool m_emptyingTrash = false;
     bool m_isRunning = false;
     bool m_systemIsSleeping = false;

@@ -354,7 +354,8 @@ TEST_F(PersistentPropertiesTest, ThePeriodicSaveWritesTheStoreAndStartsOnce)
 
     QElapsedTimer waited;
     waited.start();
-    while (!dataLayer().persistentPropertiesExist() && waited.elapsed() < 300)
+    // The save is built and written on a thread of its own: waited for generously.
+    while (!dataLayer().persistentPropertiesExist() && waited.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(dataLayer().persistentPropertiesExist());
     dataLayer().stopPeristentPropertiesPeriodicallySaveTimer();

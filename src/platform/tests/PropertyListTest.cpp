@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <plist/plist.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <utility>
 
@@ -547,4 +550,187 @@ TEST(PropertyList, EachOfManyDatesKeepsItsOwnMilliseconds)
                                  {"b", QDateTime(QDate(2026, 12, 12), QTime(17, 14, 20, 200), Qt::UTC)},
                                  {"c", QDateTime(QDate(2026, 12, 12), QTime(17, 14, 20, 250), Qt::UTC)}}))
         << error.toStdString();
+}
+
+namespace {
+
+// A value at `depth` levels of arrays.
+QVariant nested(const QVariant &value, int depth)
+{
+    QVariant out = value;
+    for (int i = 0; i < depth; ++i)
+        out = QVariantList{out};
+    return out;
+}
+
+} // namespace
+
+// The direct writer gives, byte for byte, the text libplist gives for the same
+// value, so every reader of files written before reads what is written now.
+TEST(PropertyList, TheDirectWriterWritesWhatTheLibraryWrites)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes.append(char(i * 7));
+    QString every;
+    for (char16_t c = 1; c < 128; ++c)
+        every.append(QChar(c));
+    every += QStringLiteral("é€😀");
+    const QDateTime whole = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5), Qt::UTC);
+    QList<std::pair<const char *, QVariant>> cases = {
+        {"string", every},
+        {"empty string", QString()},
+        {"key escapes", QVariantMap{{every, 1}, {QString(), 2}, {QStringLiteral("a&b<c>"), QStringLiteral("&<>")}}},
+        {"booleans", QVariantList{true, false}},
+        {"integers", QVariantList{0, -5, int(std::numeric_limits<int>::min()), qint64(std::numeric_limits<qint64>::max()),
+                                  quint64(std::numeric_limits<quint64>::max()), QVariant::fromValue<short>(-3), QVariant::fromValue<uint>(7u)}},
+        {"reals", QVariantList{0.1, 1.5, -3.0, 1e300, 5e-324, 123456789.125, 0.0, -0.0, 1e21, 1e-7, 2.0 / 3.0, QVariant::fromValue(1.1f)}},
+        {"dates", QVariantList{whole, whole.addMSecs(250), QDateTime(QDate(1800, 1, 1), QTime(0, 0), Qt::UTC),
+                               QDateTime(QDate(2100, 6, 1), QTime(12, 0, 1), Qt::UTC), QDateTime(QDate(1933, 1, 1), QTime(0, 0), Qt::UTC)}},
+        {"empty containers", QVariantList{QVariantList(), QVariantMap(), QStringList(), QVariantHash()}},
+        {"string list", QStringList{QStringLiteral("a"), QStringLiteral("<b>")}},
+        {"hash", QVariantHash{{QStringLiteral("z"), 1}, {QStringLiteral("a"), QVariantMap{{QStringLiteral("m"), bytes}}}}},
+        {"broken UTF-16 keys", QVariantMap{{QString(QChar(0xD800)), 1}, {QString(QChar(0xDC00)), 2}}},
+    };
+    for (const int length : {0, 1, 2, 3, 44, 45, 46, 57, 300}) {
+        for (const int depth : {0, 1, 2, 7, 8, 9, 12})
+            cases.append({"data", nested(bytes.left(length), depth)});
+    }
+    cases.append({"all together", QVariantMap{{QStringLiteral("list"), cases.last().second}, {QStringLiteral("text"), every}, {QStringLiteral("when"), whole}}});
+    for (const auto &[what, value] : cases) {
+        SCOPED_TRACE(what);
+        QString directError, libraryError;
+        const QByteArray direct = PropertyList::toXml(value, &directError);
+        const QByteArray library = PropertyList::toXmlThroughLibrary(value, &libraryError);
+        ASSERT_FALSE(library.isEmpty()) << libraryError.toStdString();
+        EXPECT_EQ(QString::fromUtf8(direct).toStdString(), QString::fromUtf8(library).toStdString());
+        EXPECT_TRUE(directError.isEmpty());
+        EXPECT_EQ(PropertyList::fromData(direct), PropertyList::fromData(library));
+    }
+
+    // What neither can write is refused by both, for the same reason.
+    for (const QVariant &refused : {QVariant(QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QVariantList{std::nan("")}}}),
+                                    nested(1, 600), QVariant(QVariantMap{{QString::fromUtf16(u"k\0ey", 4), 1}}), QVariant(QVariantList{QPoint(1, 2)})}) {
+        QString directError, libraryError;
+        EXPECT_TRUE(PropertyList::toXml(refused, &directError).isEmpty());
+        EXPECT_TRUE(PropertyList::toXmlThroughLibrary(refused, &libraryError).isEmpty());
+        EXPECT_FALSE(directError.isEmpty());
+        EXPECT_EQ(directError, libraryError);
+    }
+}
+
+// The direct reader reads every list as the checked reading through libplist
+// does: the same value, or an error both ways (whichever of the two decides).
+TEST(PropertyList, TheDirectReaderReadsWhatTheLibraryReads)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    const QList<QByteArray> bodies = {
+        "<dict><key>a</key><string>x &amp; y &lt;z&gt; &#233;&#x1F600;</string><key>b</key><integer>-42</integer></dict>",
+        "<array><integer>18446744073709551615</integer><integer>9223372036854775808</integer><integer>0</integer>"
+        "<integer>-9223372036854775808</integer></array>",
+        "<array><integer>0x1F</integer><integer> 7 </integer><integer>+7</integer><integer>99999999999999999999</integer></array>",
+        "<array><real>1.5</real><real>-0.25e3</real><real>1E-7</real><real>0.0</real><real>-3</real><real>.5</real><real>5.</real></array>",
+        "<array><real>-inf</real></array>",
+        "<array><real>1e999</real></array>",
+        "<array><date>2026-12-16T09:30:05Z</date><date>2026-12-16T09:30:05.25Z</date><date>1800-01-01T00:00:00Z</date>"
+        "<date>9999-12-31T23:59:59.999Z</date><date>0001-01-01T00:00:00Z</date></array>",
+        "<array><date>2026-12-16T09:30:05+02:00</date><date> 2026-12-16T09:30:05Z</date></array>",
+        "<array><date>2026-13-16T09:30:05Z</date></array>",
+        "<array><data>AAEC\n\tAwQF</data><data></data><data>QQ==</data><data>Q Q = =</data></array>",
+        "<array><data>A*B</data></array>",
+        "<array><true/><false/><string/><dict/><array/><key>stray</key></array>",
+        "<dict><key>a</key><true/><key>a</key><false/><key>b</key><dict><key>c</key><array><string>d</string></array></dict></dict>",
+        "<dict><key>a</key></dict>",
+        "<dict><string>no key</string></dict>",
+        "<array><string><![CDATA[<kept>]]></string><!-- a note --><string>after</string></array>",
+        "<string>line\r\nbreak</string>",
+        "<string>   spaced   </string>",
+        "<array><uid>1</uid></array>",
+        "<array><string>unclosed</array>",
+        "<integer>1</integer><integer>2</integer>",
+        "",
+        "<array><string>&#0;</string></array>",
+        "<array><string>&unknown;</string></array>",
+        "<array><string>&#xD800;</string></array>",
+        "<array><string>&#x;</string></array>",
+        "<array><string>a]]>b</string></array>",
+        "<array><string>a]b&apos;&quot;</string></array>",
+        "<array><string>\xC3\xA9t\xC3\xA9</string><string>\xEF\xBF\xBE</string></array>",
+        "<array><string>\xC3(</string></array>",
+        "<array><string>\x01</string></array>",
+        "<array><string a=\"1\">x</string></array>",
+        "<array><true></true><false></false><true>x</true></array>",
+        "<dict/>",
+        "<array><array><dict/><array/></array></array>",
+        "<dict><key>a</key><integer>1</integer></array>",
+        "text<array/>",
+    };
+    const QList<std::pair<QByteArray, QByteArray>> frames = {
+        {head, "\n</plist>\n"},
+        {head, ""},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist>", "</plist>"},
+        {"<!-- a note --><plist>", "</plist>"},
+        {"<plist version=\"1.0\"/>", ""},
+        {"<plist>", "</plist> trailing"},
+    };
+    for (const QByteArray &body : bodies) {
+        for (const auto &[opening, closing] : frames) {
+            const QByteArray text = opening + body + closing;
+            SCOPED_TRACE(text.toStdString());
+            QString directError, libraryError;
+            const QVariant direct = PropertyList::fromData(text, &directError);
+            const QVariant library = PropertyList::fromDataThroughLibrary(text, &libraryError);
+            EXPECT_EQ(direct.isValid(), library.isValid()) << directError.toStdString() << " / " << libraryError.toStdString();
+            EXPECT_EQ(direct, library);
+            EXPECT_EQ(directError, libraryError);
+        }
+    }
+
+    // Past the limits: the same error either way.
+    QByteArray many = head + "<array>";
+    for (int i = 0; i < 20; ++i)
+        many += "<integer>1</integer>";
+    many += "</array></plist>";
+    for (const qint64 most : {20, 21, 22}) {
+        PropertyListLimits limits;
+        limits.maxElements = most;
+        QString directError, libraryError;
+        EXPECT_EQ(PropertyList::fromData(many, &directError, limits), PropertyList::fromDataThroughLibrary(many, &libraryError, limits));
+        EXPECT_EQ(directError, libraryError);
+    }
+}
+
+// A large list goes to its file in pieces as it is written: the file holds
+// what the library writes; a value refused after pieces were written leaves
+// the earlier file as it was, with nothing else beside it.
+TEST(PropertyList, ALargeListIsWrittenInPiecesAndARefusalLeavesTheFileAsItWas)
+{
+    const QString folder = tempPath(QStringLiteral("pieces"));
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/large.plist");
+    QVariantList pages;
+    for (int i = 0; i < 40; ++i)
+        pages.append(QByteArray(300 * 1000 + i, char('a' + i % 26)));
+    QVariantMap large{{QStringLiteral("pages"), pages}, {QStringLiteral("name"), QStringLiteral("<large & list>")}};
+    QString error;
+    ASSERT_TRUE(PropertyList::writeFile(path, large, &error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    EXPECT_GT(written.size(), 8 << 20);
+    EXPECT_EQ(written, PropertyList::toXmlThroughLibrary(large));
+    EXPECT_EQ(PropertyList::readFile(path), QVariant(large));
+
+    large.insert(QStringLiteral("zzz"), QVariantList{1, std::numeric_limits<double>::infinity()});
+    EXPECT_FALSE(PropertyList::writeFile(path, large, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("non-finite"))) << error.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), written);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("large.plist")});
+
+    // A folder that cannot be made: an error, and nothing written.
+    EXPECT_FALSE(PropertyList::writeFile(path + QStringLiteral("/inside.plist"), 1, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
