@@ -22,7 +22,8 @@
 //   loaded" when the saved list is read at a second start). With Tarndisk on
 //   the window logs none of these (it mirrors the helper's engine): the
 //   helper's own lines are read, and the window's whole list is when its CPU
-//   use has fallen under 25% of a core for 3 s after the helper's list is in.
+//   use has fallen under 25% of a core for 3 s once it is connected to the
+//   helper and the helper's list is in.
 // - Resident memory (VmRSS) of the window and the helper after the list and
 //   the idle; the helper's again after two listings of the volume.
 // - "ls -l" of the volume's "All Items": readdir and lstat of every entry, by
@@ -85,6 +86,8 @@ constexpr int kStartMsec = 120000;
 constexpr double kStallMsec = 200;
 const QString kAccount = QStringLiteral("demo@cordwyn.test");
 const QString kPassword = QStringLiteral("demo");
+// What the window logs once it is connected to its helper's engine.
+const QByteArray kConnectedToHelper = "Connected successfully to the server application";
 
 int itemCount()
 {
@@ -406,7 +409,8 @@ public:
             return false;
         {
             LogWatcher logs(start, {{windowLog(), "document entries"}, {windowLog(), "missing documents"},
-                                    {helperLog(), "document entries"}, {helperLog(), "missing documents"}});
+                                    {helperLog(), "document entries"}, {helperLog(), "missing documents"},
+                                    {windowLog(), kConnectedToHelper}});
             figures.firstStart = probeUntil("first start", start, [&](double) {
                 if (figures.signedIn < 0 && m_loggedIn)
                     figures.signedIn = secondsSince(start);
@@ -443,7 +447,8 @@ public:
         if (!startWindow(error))
             return false;
         {
-            LogWatcher logs(second, {{windowLog(), "Document list loaded in"}, {windowLog(), "missing documents"}});
+            LogWatcher logs(second, {{windowLog(), "Document list loaded in"}, {windowLog(), "missing documents"},
+                                     {windowLog(), kConnectedToHelper}});
             double wholeSeen = -1;
             double signedIn = -1;
             figures.secondStart = probeUntil("second start", second, [&](double elapsed) {
@@ -451,7 +456,9 @@ public:
                     signedIn = elapsed;
                 if (wholeSeen < 0) {
                     double whole = -1;
-                    if (m_tarndisk ? signedIn >= 0 && windowSettled(whole, signedIn) : logs.seen(1) >= 0)
+                    // Mirrored: once connected to the helper, the window takes in its list.
+                    const double connected = logs.seen(2);
+                    if (m_tarndisk ? signedIn >= 0 && connected >= 0 && windowSettled(whole, std::max(signedIn, connected)) : logs.seen(1) >= 0)
                         wholeSeen = m_tarndisk ? whole : logs.seen(1);
                     return false;
                 }
@@ -554,7 +561,8 @@ private:
             return logs.seen(1) >= 0;
         if (helperListIn < 0)
             helperListIn = logs.seen(3);
-        return helperListIn >= 0 && windowSettled(wholeList, helperListIn);
+        const double connected = logs.seen(4);
+        return helperListIn >= 0 && connected >= 0 && windowSettled(wholeList, std::max(helperListIn, connected));
     }
 
     // Samples of the window's CPU time, one about every half second.
