@@ -83,6 +83,8 @@
 namespace {
 
 constexpr int kStartMsec = 120000;
+// How long the helper is given to end by itself after Cordwyn quit.
+constexpr int kHelperEndMsec = 120000;
 constexpr double kStallMsec = 200;
 const QString kAccount = QStringLiteral("demo@cordwyn.test");
 const QString kPassword = QStringLiteral("demo");
@@ -270,6 +272,7 @@ struct CaseFigures {
     qint64 listedEntries = -1;
     double helperAfterListingsMiB = -1;
     double quitSeconds = -1;
+    double helperEndSeconds = -1;
     double savedListMiB = -1;
     double propertiesMiB = -1;
     double secondDocuments = -1;
@@ -440,6 +443,16 @@ public:
             figures.helperAfterListingsMiB = residentMiB(m_helperPid);
         }
         figures.quitSeconds = quitWindow();
+        // The helper Cordwyn started saves and ends after it (a second start
+        // of the window then starts a new one, which reads its saved list).
+        if (m_tarndisk) {
+            const qint64 pid = m_helperPid;
+            const auto asked = std::chrono::steady_clock::now();
+            if (pollUntil([pid] { return !processAlive(pid); }, kHelperEndMsec))
+                figures.helperEndSeconds = secondsSince(asked);
+            else
+                std::fprintf(stderr, "  the helper still runs %d s after Cordwyn quit: the second start uses it\n", kHelperEndMsec / 1000);
+        }
         figures.savedListMiB = fileMiB(libraryFolder() + QStringLiteral("/.documentlist"));
         figures.propertiesMiB = fileMiB(libraryFolder() + QStringLiteral("/.cordwyn"));
 
@@ -642,7 +655,8 @@ private:
     // The helper asked on the bus to save and quit, as the demo stops it; seconds until its process ended.
     double quitHelper()
     {
-        const qint64 pid = m_helperPid > 0 ? m_helperPid : helperPid();
+        const qint64 current = helperPid();
+        const qint64 pid = current > 0 ? current : m_helperPid;
         if (pid <= 0)
             return -1;
         const auto asked = std::chrono::steady_clock::now();
@@ -735,6 +749,7 @@ void reportCase(const QString &name, const CaseFigures &f)
     line("ls -l \"All Items\": entries", double(f.listedEntries), "");
     line("helper memory after two listings (VmRSS)", f.helperAfterListingsMiB, "MiB");
     line("quit after the first start", f.quitSeconds, "s");
+    line("helper ended after the window's quit", f.helperEndSeconds, "s");
     line("saved list (.documentlist) after it", f.savedListMiB, "MiB");
     line("properties store (.cordwyn) after it", f.propertiesMiB, "MiB");
     line(f.tarndisk ? "second start: documents (no outside sign when mirrored)" : "second start: documents (saved list read)",
@@ -784,6 +799,7 @@ void reportSummary()
     row("quit (first, second)", [&](const CaseFigures &f) {
         return QStringLiteral("%1, %2").arg(number(f.quitSeconds, "s"), number(f.secondQuitSeconds, "s"));
     });
+    row("helper ended after the window's quit", [&](const CaseFigures &f) { return number(f.helperEndSeconds, "s"); });
     row("saved list (.documentlist)", [&](const CaseFigures &f) { return number(f.savedListMiB, "MiB"); });
     row("sample build (service --sample)", [&](const CaseFigures &) { return number(g_sample ? g_sample->buildSeconds : -1, "s"); });
 }
@@ -803,6 +819,7 @@ void setCounters(benchmark::State &state, const CaseFigures &f)
     state.counters["ls_l_entries"] = double(f.listedEntries);
     state.counters["helper_after_ls_MiB"] = f.helperAfterListingsMiB;
     state.counters["quit_s"] = f.quitSeconds;
+    state.counters["helper_end_after_quit_s"] = f.helperEndSeconds;
     state.counters["saved_list_MiB"] = f.savedListMiB;
     state.counters["second_docs_s"] = f.secondDocuments;
     state.counters["second_whole_list_s"] = f.secondWholeList;
