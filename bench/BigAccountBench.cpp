@@ -122,9 +122,17 @@ bool pollUntil(const std::function<bool()> &done, int msec)
     return true;
 }
 
+// Whether the process runs: a helper whose parent (Cordwyn) has ended may
+// stay a zombie nobody reaps, which has ended all the same.
 bool processAlive(qint64 pid)
 {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 'X';
+    return state != 'Z' && state != 'X';
 }
 
 // A field of /proc/<pid>/status ("VmRSS"), in bytes; -1 when it cannot be read.
