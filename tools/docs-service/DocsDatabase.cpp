@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -238,26 +239,45 @@ sqlite3_stmt *DocsDatabase::statement(int which, const char *sql) const
     return m_statements[which];
 }
 
-bool DocsDatabase::begin(QString *error)
+bool DocsDatabase::begin(QString *error, qsizetype items)
 {
+    // About 1 KiB of pages an item (its row, rules, revision and small
+    // content), twice over for the index pages around them; at most 512 MiB.
+    constexpr qsizetype kWideFrom = 2000;
+    constexpr qint64 kMostKiB = 512 * 1024;
+    if (items >= kWideFrom) {
+        const qint64 kib = std::min<qint64>(kMostKiB, qint64(items) * 2);
+        m_cacheWidened = execute(QByteArray("PRAGMA cache_size=-" + QByteArray::number(kib)).constData());
+    }
     if (run(statement(Begin, "BEGIN IMMEDIATE")))
         return true;
     *error = lastError();
+    restoreCache();
     return false;
 }
 
 bool DocsDatabase::commit(QString *error)
 {
-    if (run(statement(Commit, "COMMIT")))
-        return true;
-    *error = lastError();
-    return false;
+    const bool committed = run(statement(Commit, "COMMIT"));
+    if (!committed)
+        *error = lastError();
+    else
+        restoreCache();
+    return committed;
 }
 
 void DocsDatabase::rollback()
 {
     if (sqlite3_get_autocommit(m_db) == 0)
         run(statement(Rollback, "ROLLBACK"));
+    restoreCache();
+}
+
+void DocsDatabase::restoreCache()
+{
+    // The pages the large transaction cached go with the smaller size.
+    if (std::exchange(m_cacheWidened, false))
+        execute("PRAGMA cache_size=-2000");
 }
 
 bool DocsDatabase::writeMeta(quint64 serial, quint64 keyCounter, QString *error)

@@ -34,7 +34,11 @@ public:
     // Fills an empty store with everything saved.
     bool load(DocsStore &store, QString *error);
 
-    bool begin(QString *error);
+    // Starts a transaction that will write about `items` items. A large one
+    // (a sample, an import) gets a page cache that holds all it writes, so
+    // its pages are not spilled to the log and read back again and again;
+    // the cache goes back to its usual size when the transaction ends.
+    bool begin(QString *error, qsizetype items = 0);
     bool commit(QString *error);
     void rollback();
 
@@ -59,6 +63,7 @@ public:
     bool execute(const char *sql, QString *error = nullptr);
 
 private:
+    void restoreCache();
     DocsDatabase(const QString &dataDir, int lockDescriptor);
     bool prepareSchema(QString *error);
     sqlite3_stmt *statement(int which, const char *sql) const;
@@ -66,6 +71,7 @@ private:
 
     QString m_dataDir;
     int m_lock = -1;
+    bool m_cacheWidened = false;
     sqlite3 *m_db = nullptr;
     mutable std::vector<sqlite3_stmt *> m_statements;  // prepared on first use, one per kind
 };

@@ -109,7 +109,11 @@ bool DocsStore::commit(QString *error)
     if (!hasChangedItems() && m_changedAccounts.isEmpty())
         return true;
     std::vector<std::pair<QString, QString>> written;  // account, resource ID
-    bool ok = m_database->begin(error);
+    qsizetype changedCount = 0;
+    for (const QSet<QString> &changed : std::as_const(m_changedItems))
+        changedCount += changed.size();
+    written.reserve(size_t(changedCount));
+    bool ok = m_database->begin(error, changedCount);
     for (auto it = m_changedAccounts.cbegin(); ok && it != m_changedAccounts.cend(); ++it)
         if (const DocsAccount *changed = account(*it))
             ok = m_database->writeAccount(*changed, error);
