@@ -108,14 +108,19 @@ TEST_F(EngineConnectionTest, EveryCommandReachesTheEngine)
              e.savePhoneHomeAnalyticsInfo();
          },
          [&] { return QFile::exists(engineLibraryFile(QStringLiteral(".phonehomeanalytics"))); }},
-        // Waits: both files are there the moment it returns.
+        // Waits: both files are there the moment it returns. The reload just
+        // before may still be reading the saved list on its thread, and a list
+        // being read is not saved over, so the save is asked again until the
+        // read is over.
         {"savePersistentCaches",
          [&] {
-             QFile::remove(engineLibraryFile(QStringLiteral(".documentlist")));
-             QFile::remove(engineLibraryFile(QStringLiteral(".phonehomeanalytics")));
-             e.savePersistentCaches();
-             EXPECT_TRUE(QFile::exists(engineLibraryFile(QStringLiteral(".documentlist"))));
-             EXPECT_TRUE(QFile::exists(engineLibraryFile(QStringLiteral(".phonehomeanalytics"))));
+             EXPECT_TRUE(waitFor([&] {
+                 QFile::remove(engineLibraryFile(QStringLiteral(".documentlist")));
+                 QFile::remove(engineLibraryFile(QStringLiteral(".phonehomeanalytics")));
+                 e.savePersistentCaches();
+                 EXPECT_TRUE(QFile::exists(engineLibraryFile(QStringLiteral(".phonehomeanalytics"))));
+                 return QFile::exists(engineLibraryFile(QStringLiteral(".documentlist")));
+             }));
          },
          [] { return true; }},
         {"setSyncOptionForDocumentWithResourceIDsyncOption", [&] { e.setSyncOptionForDocumentWithResourceID(plans, 1); },
