@@ -528,6 +528,7 @@ bool QGDocsFileSystemGroupNode::removeNodeClearingFlag(DocumentFlag flag, const 
         node->setIsHidden(false);
     else
         node->setIsStarred(false);
+    node->setIsClearingFlag(true);
     noteChanged({groupPath()}, false);
     performWorker<QGDocsFileSystemGroupNode>(hidden ? QStringLiteral("clearHiddenFlagForRepresentedDocument")
                                                     : QStringLiteral("clearStarredFlagForRepresentedDocument"),
@@ -577,6 +578,7 @@ void QGDocsFileSystemGroupNode::flagRequestFinished(DocumentFlag flag, const QGD
 {
     const QString folder = groupPath();
     clearPendingMarksInFolder(node, folder);
+    node->setIsClearingFlag(false);
     if (error.isNull()) {
         noteChanged({}, false);
         return;

@@ -290,7 +290,7 @@ void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitl
             m_parentIDs.removeAll(it.key());
     }
     m_isFolder = metadata.isFolder;
-    if (m_brokenPathsParentMapping.isEmpty()) {
+    if (m_brokenPathsParentMapping.isEmpty() && !m_clearingFlag) {
         m_isHidden = metadata.isHidden;
         m_isTrashed = metadata.isTrashed;
         m_isStarred = metadata.isStarred;
@@ -397,6 +397,12 @@ void QGDocsFileSystemNode::removeAllBrokenPaths()
 {
     std::lock_guard lock(m_mutex);
     m_brokenPathsParentMapping.clear();
+}
+
+void QGDocsFileSystemNode::setIsClearingFlag(bool clearing)
+{
+    std::lock_guard lock(m_mutex);
+    m_clearingFlag = clearing;
 }
 
 // --- caches ----------------------------------------------------------------

@@ -168,6 +168,9 @@ public:
     bool hasBrokenPaths() const;
     QStringList allBrokenPaths() const;
     void removeAllBrokenPaths();
+    // A star or hidden mark taken off through the volume and not yet
+    // answered: until it is, the server's older state does not put it back.
+    void setIsClearingFlag(bool clearing);
 
     // --- resource-fork data, by volume path ---
     void cacheResourceForkDataForFileSystemPath(const QByteArray &data, const QString &path);
@@ -318,6 +321,7 @@ private:
     QHash<QString, QByteArray> m_cachedResourceForkDatas;
     // Volume path where the node is broken -> identifier of the node of that path's folder.
     QHash<QString, QString> m_brokenPathsParentMapping;
+    bool m_clearingFlag = false;
     // Folder identifier (empty: the top level) -> removals under way.
     QHash<QString, int> m_leavingParents;
     int m_titleIndex = 0;

@@ -566,3 +566,46 @@ TEST_F(GroupOperationsTest, FoldersMadeFromManyThreadsAtOnceEachGetTheirOwnConte
 }
 
 } // namespace
+
+// A star or hidden mark taken off in the volume stays off while its request
+// is on its way, even when the volume is reloaded from the documents as they
+// stood before the server answered.
+TEST_F(GroupOperationsTest, AMarkTakenOffStaysOffThroughAReloadBeforeTheServerAnswers)
+{
+    struct Mark {
+        const char *group;
+        const char *label;
+        const char *word;
+    };
+    const QList<Mark> marks = {{"/Starred", "starred", "starred"}, {"/Hidden", "hidden", "hidden"}};
+    QHash<QString, QString> ids;
+    for (const Mark &mark : marks) {
+        const QString title = QStringLiteral("Marked %1").arg(QLatin1String(mark.label));
+        const QString id = server.addDocument(email, DocsService::Document, title, "<p>text</p>");
+        server.setLabel(email, id, QString::fromLatin1(mark.label), true);
+        ids.insert(QLatin1String(mark.label), id);
+    }
+    startVolume();
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (const Mark &mark : marks) {
+        SCOPED_TRACE(mark.group);
+        const QString id = ids.value(QLatin1String(mark.label));
+        const QString word = QString::fromLatin1(mark.word);
+        ASSERT_TRUE(local(id).contains(word)) << local(id).toStdString();
+        QCError error;
+        ASSERT_TRUE(remove(QStringLiteral("%1/Marked %2").arg(QLatin1String(mark.group), QLatin1String(mark.label)), &error))
+            << error.localizedDescription().toStdString();
+        EXPECT_FALSE(local(id).contains(word)) << "shown at once: " << local(id).toStdString();
+
+        // The documents still carry the mark: the request has not even left.
+        reloadVolume();
+        EXPECT_FALSE(local(id).contains(word)) << "after a reload: " << local(id).toStdString();
+
+        EXPECT_TRUE(spinUntil([&] { return !remote(id).contains(word); })) << remote(id).toStdString();
+        EXPECT_TRUE(spinUntil([&] {
+            reloadVolume();
+            return !local(id).contains(word);
+        }));
+    }
+}
