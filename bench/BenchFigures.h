@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
 #include <unistd.h>
 
-// Small pieces the benchmarks share to turn their samples into counters.
+// Small pieces the benchmarks share: turning their samples into counters,
+// and waiting on what they drive.
 namespace BenchFigures {
 // The value at `fraction` (0 to 1) of `sorted`, nearest rank; 0 when empty.
 inline double percentile(const std::vector<double> &sorted, double fraction)
@@ -45,5 +50,18 @@ inline size_t residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Polls `done` every 20 ms until it holds or `msec` passed; answers `done`.
+inline bool pollUntil(const std::function<bool()> &done, int msec)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > msec)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 } // namespace BenchFigures

@@ -110,17 +110,7 @@ double secondsSince(const std::chrono::steady_clock::time_point &start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool pollUntil(const std::function<bool()> &done, int msec)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > msec)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using BenchFigures::pollUntil;
 
 // Whether the process runs: a helper whose parent (Cordwyn) has ended may
 // stay a zombie nobody reaps, which has ended all the same.

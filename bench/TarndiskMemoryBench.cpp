@@ -66,18 +66,7 @@ constexpr int kStartMsec = 120000;
 constexpr int kCycleBatch = 100;
 constexpr qint64 kMiB = 1024 * 1024;
 
-// Polls `done` every 20 ms until it holds or `msec` passed; answers `done`.
-bool pollUntil(const std::function<bool()> &done, int msec)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > msec)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using BenchFigures::pollUntil;
 
 QByteArray native(const QString &path)
 {
