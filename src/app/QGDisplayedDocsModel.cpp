@@ -430,8 +430,7 @@ void QGDisplayedDocsModel::setNeedsRedraw(const QGDataEntryDocBaseProxy *documen
     if (!document || rowOfDocument(document) < 0)
         return;
     m_changed.insert(document);
-    if (DelayedPerform::pending(this, kRedrawChangedRows) == 0)
-        DelayedPerform::perform(this, kRedrawChangedRows, 0.0, [this] { redrawChangedRows(); });
+    DelayedPerform::performOnce(this, kRedrawChangedRows, 0.0, [this] { redrawChangedRows(); });
 }
 
 void QGDisplayedDocsModel::redrawChangedRows()

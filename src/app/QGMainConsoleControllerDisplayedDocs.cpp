@@ -96,9 +96,7 @@ void QGMainConsoleController::setNeedsDisplayedDocsUpdate()
     // Bursts of changes (the pages of a list refresh, a selection and its
     // cleared search) make one new list a tenth of a second later: a whole
     // pass over a large account per page would be too many.
-    if (DelayedPerform::pending(this, kUpdateDisplayedDocs) > 0)
-        return;
-    DelayedPerform::perform(this, kUpdateDisplayedDocs, 0.1, [this] { updateDisplayedDocs(); });
+    DelayedPerform::performOnce(this, kUpdateDisplayedDocs, 0.1, [this] { updateDisplayedDocs(); });
 }
 
 void QGMainConsoleController::updateDisplayedDocs()

@@ -385,8 +385,7 @@ void QGDocsFileSystemDelegate::scheduleReload()
 {
     // A change that leaves the document list as it was (a new title, a new
     // date) brings no reload from the mount controller: one follows shortly.
-    if (!DelayedPerform::pending(this, kReloadFileSystem))
-        DelayedPerform::perform(this, kReloadFileSystem, kReloadDelay, [this] { reloadFileSystem(); });
+    DelayedPerform::performOnce(this, kReloadFileSystem, kReloadDelay, [this] { reloadFileSystem(); });
 }
 
 void QGDocsFileSystemDelegate::transferStatusChanged(const Notification &notification)

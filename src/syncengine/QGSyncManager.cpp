@@ -56,8 +56,8 @@ QGSyncManager::QGSyncManager(const QSharedPointer<QGLocalSyncProvider> &localSyn
     center.addObserver(this, QGDataLayerFetchDocumentsFeedIncrementedNotification, nullptr, [this](const Notification &) {
         // One pass over every document per page would cost the square of a
         // large list: the pages arriving close together share one.
-        if (m_isRunning && DelayedPerform::pending(this, kStatusPassKey) == 0)
-            DelayedPerform::perform(this, kStatusPassKey, kStatusPassDelay, [this] { updateSyncStatusOfAllDocuments(); });
+        if (m_isRunning)
+            DelayedPerform::performOnce(this, kStatusPassKey, kStatusPassDelay, [this] { updateSyncStatusOfAllDocuments(); });
     });
 }
 

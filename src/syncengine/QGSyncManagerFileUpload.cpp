@@ -298,8 +298,7 @@ void QGSyncManager::queueUpload(const QGDocProxyPtr &document, const QUrl &postU
     addFileUpload(document);
     if (!QGDataLayer::sharedDataLayer().docListFeedPostLinkAvailable()) {
         // The first document list brings the links to post to.
-        if (DelayedPerform::pending(this, kCheckFeedPostLinkKey) == 0)
-            DelayedPerform::perform(this, kCheckFeedPostLinkKey, m_postLinkCheckInterval, [this] { checkFeedPostLinkAndUploadQueues(); });
+        DelayedPerform::performOnce(this, kCheckFeedPostLinkKey, m_postLinkCheckInterval, [this] { checkFeedPostLinkAndUploadQueues(); });
         return;
     }
     if (m_runningFileUploads.isEmpty())
