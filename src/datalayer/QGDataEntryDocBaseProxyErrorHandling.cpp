@@ -10,11 +10,23 @@
 #include "foundation/QCUtils.h"
 #include "platform/AlertPresenter.h"
 
+#include <QUrl>
+
 namespace {
 
 QString landingURL(const QString &page)
 {
     return QCUtils::landingURLForPage(page, QStringLiteral("cordwyn-mac"));
+}
+
+// The account page of the storage quota. The account name is a value of the
+// query: every character that could end it or start another part ('&', '=',
+// '#', '+', blanks, non-ASCII) is percent-encoded; '@' may stand in a query as
+// it is.
+QUrl storageQuotaURL()
+{
+    const QByteArray name = QUrl::toPercentEncoding(QGDataLayer::accountName(), QByteArrayLiteral("@"));
+    return QUrl(landingURL(QStringLiteral("googledocsstoragequota")) + QStringLiteral("&username=") + QString::fromLatin1(name));
 }
 
 } // namespace
@@ -66,8 +78,7 @@ void QGDataEntryDocBaseProxy::displaySyncError()
             if (nonPremier)
                 AlertPresenter::openURL(QUrl(landingURL(QStringLiteral("learnmoregooglepremier"))));
             else
-                AlertPresenter::openURL(QUrl(landingURL(QStringLiteral("googledocsstoragequota"))
-                                        + QStringLiteral("&username=%1").arg(QGDataLayer::accountName())));
+                AlertPresenter::openURL(storageQuotaURL());
         } else if (pressed == 2) {
             dataLayer.removeNewDocumentUploads();
         }

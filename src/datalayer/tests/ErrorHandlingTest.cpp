@@ -13,6 +13,7 @@
 #include "platform/tests/EventLoopWait.h"
 
 #include <QCoreApplication>
+#include <QUrlQuery>
 
 #include <climits>
 #include <cmath>
@@ -525,6 +526,51 @@ TEST_F(ErrorDelegateTest, TheTransferErrorAlertOffersWhatFitsTheError)
     alerts.clear();
     document(QStringLiteral("document:fine"))->displaySyncError();
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(ErrorDelegateTest, TheQuotaPageGetsTheAccountNameAsOneEncodedQueryValue)
+{
+    const QCError quota = forbidden(kGDataServerErrorStringKey, "quotaExceeded");
+    const QStringList landingKeys{QStringLiteral("pg"),       QStringLiteral("lang"),      QStringLiteral("vers"),
+                                  QStringLiteral("os"),       QStringLiteral("buildtype"), QStringLiteral("prod"),
+                                  QStringLiteral("username")};
+    const QStringList names{
+        QStringLiteral("alice@cordwyn.test"),
+        QStringLiteral("al+ice@cordwyn.test"),
+        QStringLiteral("a&pg=evil@cordwyn.test"),
+        QStringLiteral("a=b@cordwyn.test"),
+        QStringLiteral("alice smith @cordwyn.test"),
+        QStringLiteral("alice#top@cordwyn.test"),
+        QStringLiteral("al%2Bice@cordwyn.test"),
+        QString::fromUtf8("j\u00f6rg.m\u00fcller@cordwyn.test"),
+        QString::fromUtf8("\u4f50\u85e4@cordwyn.test"),
+    };
+    pressed = 1; // "Show Account Details"
+    int n = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QGDataLayer::setAccountNameSource([name] { return name; });
+        const QGDocProxyPtr proxy = document(QStringLiteral("document:quota%1").arg(n++));
+        proxy->setTransferError(QCError::errorWithError(quota, QCError::userInfoWithMessage(QString(), QVariant::fromValue(proxy)), 1));
+        opened.clear();
+        proxy->displaySyncError();
+        ASSERT_EQ(opened.size(), 1);
+        const QUrl url = opened.at(0);
+        EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
+        EXPECT_FALSE(url.hasFragment());
+        const QUrlQuery query(url);
+        QStringList keys;
+        for (const auto &item : query.queryItems())
+            keys << item.first;
+        EXPECT_EQ(keys, landingKeys);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("pg")), QStringLiteral("googledocsstoragequota"));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), name);
+        // As sent: nothing in the value a form decoder or a server would read as a separator or a blank.
+        const QString sent = url.toString(QUrl::FullyEncoded).section(QStringLiteral("&username="), 1);
+        for (const QChar c : {QLatin1Char('+'), QLatin1Char('&'), QLatin1Char('='), QLatin1Char('#'), QLatin1Char(' ')})
+            EXPECT_FALSE(sent.contains(c)) << sent.toStdString();
+        EXPECT_EQ(QUrl::fromPercentEncoding(sent.toLatin1()), name);
+    }
 }
 
 TEST_F(ErrorDelegateTest, AConflictChoiceIsKeptAndTheDocumentDecidedAgain)
