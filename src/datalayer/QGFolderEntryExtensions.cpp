@@ -191,13 +191,22 @@ void queueMembershipRequest(bool add, const FolderEntryPtr &folder, const GDataE
     if (!dataLayer.networkCommunicationAllowed()) {
         const QCError error = QGErrorExtensions::offlineError(message);
         postError(error, message, proxy);
-        callBackFolder(finished, proxy, error);
+        // Told even without a document: the refusal is the answer it waits for.
+        if (finished)
+            finished(proxy, error);
         return;
     }
-    // A document unknown to the data layer cannot be named to anyone: refused
-    // with an error, and no caller hears of a document that is not there.
+    // A document unknown to the data layer cannot be filed: nothing is sent.
+    // The caller of an add is told at once, with neither document nor error,
+    // so that it does not wait for an answer that will never come; a removal
+    // is refused with an error and no caller hears of a document that is not there.
     if (!proxy) {
         QCLOG(2, QStringLiteral("Refused: the document %1 has no proxy").arg(titleOf(document.get())));
+        if (add) {
+            if (finished)
+                finished({}, QCError());
+            return;
+        }
         postError(refusal(QStringLiteral("The document \"%1\" is not in the documents list.").arg(titleOf(document.get()))), message, {});
         return;
     }
@@ -324,11 +333,12 @@ void finishRecursiveDelete(const RecursiveDeletePtr &state)
         parent->refreshEntry();
 }
 
+// A request that failed as a whole deleted nothing of its own, and the folder
+// is always in the last batch: the parents are as they were and are not fetched again.
 void failRecursiveDelete(const RecursiveDeletePtr &state, const QCError &error)
 {
     QCLOG(2, QStringLiteral("Error occurred while deleting recursively the folder with name: %1").arg(titleOf(state->folder.get())));
     postError(error, deletingDocumentsFailed(), state->folderProxy);
-    finishRecursiveDelete(state);
 }
 
 // A failure found inside the starting call is reported on a later turn of the loop.

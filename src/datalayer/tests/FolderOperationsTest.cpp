@@ -265,19 +265,60 @@ TEST_F(FolderOperationsTest, DocumentsJoinAndLeaveTheFolderOneAtATimeAndInABatch
     EXPECT_TRUE(manager->posted.isEmpty());
 }
 
-TEST_F(FolderOperationsTest, ADocumentWithoutProxyOrIdentifierIsRefusedWithAnErrorAndNoNullDocument)
+TEST_F(FolderOperationsTest, ADocumentWithoutProxyIsNeverSentAndAnAddsCallerIsToldAtOnce)
 {
     const QString projects = server.addFolder(email, QStringLiteral("Projects"));
     const QString plan = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>x</p>");
     takeInDocumentList();
-
     // A copy of an entry is linked to no proxy.
     const auto stray = std::dynamic_pointer_cast<GDataEntryDocBase>(entry(plan)->copy());
-    F::addDocument(folder(projects), stray, recorder());
-    F::removeDocument(folder(projects), stray, recorder());
-    EXPECT_TRUE(outcomes.isEmpty());
-    EXPECT_EQ(postedMessages(),
-              (QStringList{QStringLiteral("Adding document to folder failed."), QStringLiteral("Removing document from folder failed.")}));
+    ASSERT_FALSE(QGEntryExtensions::proxy(*stray));
+    const QString adding = QStringLiteral("Adding document to folder failed.");
+    const QString removing = QStringLiteral("Removing document from folder failed.");
+
+    struct Case {
+        const char *what;
+        bool online;
+        bool add;
+        bool calledBack;
+        int errorCode; // of the error the caller is told, 0 for none
+        QStringList posted;
+    } cases[] = {
+        {"add", true, true, true, 0, {}},
+        {"remove", true, false, false, 0, {removing}},
+        {"add offline", false, true, true, QCURLErrorNetworkConnectionLost, {adding}},
+        {"remove offline", false, false, true, QCURLErrorNetworkConnectionLost, {removing}},
+    };
+    const qsizetype requestsBefore = server.requests().size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QGDataLayer::setNetworkCommunicationAllowedSource([online = c.online] { return online; });
+        outcomes.clear();
+        manager->posted.clear();
+        if (c.add)
+            F::addDocument(folder(projects), stray, recorder());
+        else
+            F::removeDocument(folder(projects), stray, recorder());
+        // Answered inside the call: nothing was queued that could answer later.
+        EXPECT_TRUE(idle());
+        ASSERT_EQ(outcomes.size(), c.calledBack ? 1 : 0);
+        if (c.calledBack) {
+            EXPECT_FALSE(outcomes.at(0).document);
+            EXPECT_EQ(outcomes.at(0).error.code(), c.errorCode);
+            EXPECT_EQ(outcomes.at(0).error.isNull(), c.errorCode == 0);
+        }
+        EXPECT_EQ(postedMessages(), c.posted);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requests().size(), requestsBefore);
+    EXPECT_TRUE(server.item(email, plan)->parents.isEmpty());
+}
+
+TEST_F(FolderOperationsTest, ADocumentWithoutIdentifierIsRefusedAloneWithAnErrorAndNoNullDocument)
+{
+    const QString projects = server.addFolder(email, QStringLiteral("Projects"));
+    const QString plan = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "<p>x</p>");
+    takeInDocumentList();
 
     // A document the server has not confirmed yet is refused alone; the others of the batch go.
     const QGDocProxyPtr unsaved = QGDataEntryDocBaseProxy::create();
@@ -468,6 +509,49 @@ TEST_F(FolderOperationsTest, ALargeFolderGoesInBatchesOneAfterAnotherItselfLastA
     for (const DocsService::RecordedRequest &request : requestsOfRoute(QStringLiteral("batch")))
         EXPECT_NE(request.status, 413);
     EXPECT_EQ(manager->posted.size(), 2);
+}
+
+TEST_F(FolderOperationsTest, ARecursiveDeleteThatFailsAsAWholeLeavesTheParentsAloneAndAnInterruptedOneFetchesThemAgain)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> fault;
+        bool parentsFetched;
+    } cases[] = {
+        {"the top-level listing fails",
+         [this] { server.faults().setForcedStatusCount(QStringLiteral("list"), 500, QStringLiteral("Backend error"), 1); }, false},
+        {"the batch fails", [this] { server.faults().setForcedStatusCount(QStringLiteral("batch"), 500, QStringLiteral("Backend error"), 1); },
+         false},
+        {"the batch is interrupted", [this] { server.faults().setBatchInterruptAfter(1); }, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = server.addFolder(email, QStringLiteral("Archive %1").arg(n));
+        const QString tree = server.addFolder(email, QStringLiteral("Tree %1").arg(n++), {archive});
+        server.addDocument(email, DocsService::Document, QStringLiteral("d1"), "1", {tree});
+        server.addDocument(email, DocsService::Document, QStringLiteral("d2"), "2", {tree});
+        takeInDocumentList();
+        ASSERT_TRUE(spinUntil([&] { return idle(); }));
+        ASSERT_EQ(proxy(tree)->parentsIncludeDeleted(false), QList<QGDocProxyPtr>{proxy(archive)});
+        manager->posted.clear();
+        const qsizetype requestsBefore = server.requests().size();
+
+        c.fault();
+        F::deleteRecursively(folder(tree), true);
+        ASSERT_TRUE(spinUntil([&] { return !manager->posted.isEmpty(); }));
+        EXPECT_EQ(postedMessages(), QStringList{QStringLiteral("Deleting documents failed.")});
+        EXPECT_EQ(postedItem(manager->posted.at(0)), proxy(tree));
+        // A fetch of the parent is queued, if at all, with the report: it has been sent once nothing waits.
+        ASSERT_TRUE(spinUntil([&] { return idle(); }));
+        const QString archiveKey = archive.section(QLatin1Char(':'), 1);
+        bool archiveFetched = false;
+        for (const DocsService::RecordedRequest &request : requestsOfRoute(QStringLiteral("entry"), requestsBefore))
+            archiveFetched = archiveFetched || request.path.contains(archiveKey);
+        EXPECT_EQ(archiveFetched, c.parentsFetched);
+        EXPECT_FALSE(server.item(email, tree)->trashed);
+        EXPECT_FALSE(proxy(tree)->isDeleted());
+    }
 }
 
 TEST_F(FolderOperationsTest, AnEntryTheServerCannotDeleteIsHandedAloneToTheSyncManagersDelete)
