@@ -212,6 +212,9 @@ void QGDataLayer::didChange(const QString &key)
         {QStringLiteral("activitiesArray"), {QStringLiteral("docProxiesArray")}},
         {QStringLiteral("actionItemsDictionary"), {QStringLiteral("allActionItems")}},
         {QStringLiteral("processingDescriptions"), {QStringLiteral("isProcessing"), QStringLiteral("processingStatus")}},
+        // Both also say whether the sync manager is emptying the trash.
+        {QStringLiteral("syncManager"), {QStringLiteral("isProcessing"), QStringLiteral("processingStatus")}},
+        {QStringLiteral("syncManager.emptyingTrash"), {QStringLiteral("isProcessing"), QStringLiteral("processingStatus")}},
         {QStringLiteral("contactProxiesDictionary"), {QStringLiteral("allContacts")}},
         {QStringLiteral("contactProxiesWithPrimaryEmailAddress"), {QStringLiteral("allContactsWithPrimaryEmailAddress")}},
         {QStringLiteral("contactsFeedFetchTicket"), {QStringLiteral("refreshingContactsFeed")}},
@@ -400,9 +403,20 @@ QGEngineSyncManager *QGDataLayer::syncManager()
         return nullptr;
     if (!m_syncManager && g_syncManagerFactory) {
         m_syncManager = g_syncManagerFactory();
+        // A manager that announces its emptying of the trash is heard here, for
+        // isProcessing and processingStatus depend on it.
+        if (auto *object = dynamic_cast<QObject *>(m_syncManager.get());
+            object && object->metaObject()->indexOfSignal("emptyingTrashChanged()") >= 0) {
+            connect(object, SIGNAL(emptyingTrashChanged()), this, SLOT(syncManagerEmptyingTrashChanged()));
+        }
         didChange(QStringLiteral("syncManager"));
     }
     return m_syncManager.get();
+}
+
+void QGDataLayer::syncManagerEmptyingTrashChanged()
+{
+    didChange(QStringLiteral("syncManager.emptyingTrash"));
 }
 
 void QGDataLayer::startSyncManager()

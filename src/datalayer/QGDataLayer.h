@@ -586,6 +586,10 @@ signals:
     void searchErrorChanged();
     void searchingDocumentsFeedChanged();
 
+private slots:
+    // The sync manager began or ended emptying the trash: the busy state and its text follow.
+    void syncManagerEmptyingTrashChanged();
+
 private:
     QGDataLayer();
     // The fetch cycle's steps.

@@ -70,6 +70,11 @@ void QGDataLayer::clearTransfersQueue()
     m_transfersQueueDictionary.clear();
     didChange(QStringLiteral("transfersQueue"));
     didChange(QStringLiteral("runningTransfersQueue"));
+    // The lists are new ones, not a burst of changes: the first fifty are
+    // announced at once, and a notice still pending for the old lists has
+    // nothing left to tell.
+    DelayedPerform::cancel(this, kTransfersNoticeKey);
+    didChange(QStringLiteral("transfersQueue50"));
 }
 
 void QGDataLayer::transfersListChanged()

@@ -164,6 +164,91 @@ TEST(DataLayerTest, EmptyingTheTrashShowsWithoutALeadingSeparator)
     EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Fetching, Emptying Trash"));
 }
 
+// A sync manager that announces its emptying of the trash, as the engine's does.
+class TrashEmptyingSyncManager : public QObject, public QGEngineSyncManager {
+    Q_OBJECT
+public:
+    void start() override {}
+    void stop() override {}
+    void removeTransferForFile(const QGDocProxyPtr &) override {}
+    QList<QGDocProxyPtr> activities() const override { return {}; }
+    bool emptyingTrash() const override { return m_emptying; }
+    void setEmptying(bool emptying)
+    {
+        m_emptying = emptying;
+        emit emptyingTrashChanged();
+    }
+
+signals:
+    void emptyingTrashChanged();
+
+private:
+    bool m_emptying = false;
+};
+
+TEST(DataLayerTest, TheBusyStateAndItsTextAreAnnouncedWhenTheTrashStartsAndStopsEmptying)
+{
+    auto *manager = new TrashEmptyingSyncManager;
+    QGDataLayer::setSyncManagerFactory([manager] { return std::unique_ptr<QGEngineSyncManager>(manager); });
+    ASSERT_EQ(dataLayer().syncManager(), manager);
+    QObject context; // the connections end with the test
+    QList<bool> busyNotices;
+    QStringList statusNotices;
+    QObject::connect(&dataLayer(), &QGDataLayer::isProcessingChanged, &context, [&] { busyNotices << dataLayer().isProcessing(); });
+    QObject::connect(&dataLayer(), &QGDataLayer::processingStatusChanged, &context,
+                     [&] { statusNotices << dataLayer().processingStatus(); });
+    const QString fetching = QStringLiteral("Fetching");
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        bool busy;
+        QString status;
+    } steps[] = {
+        {"the trash starts emptying", [&] { manager->setEmptying(true); }, true, QStringLiteral("Emptying Trash")},
+        {"a description joins", [&] { dataLayer().addProcessingDescription(fetching); }, true, QStringLiteral("Fetching, Emptying Trash")},
+        {"the trash is empty", [&] { manager->setEmptying(false); }, true, fetching},
+        {"the description goes", [&] { dataLayer().removeProcessingDescription(fetching); }, false, QString()},
+        {"emptying alone again", [&] { manager->setEmptying(true); }, true, QStringLiteral("Emptying Trash")},
+        {"and done", [&] { manager->setEmptying(false); }, false, QString()},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        busyNotices.clear();
+        statusNotices.clear();
+        step.act();
+        EXPECT_EQ(busyNotices, QList<bool>{step.busy});
+        EXPECT_EQ(statusNotices, QStringList{step.status});
+    }
+}
+
+TEST(DataLayerTest, ClearingTheTransferListsAnnouncesTheFirstFiftyAtOnceAndOnce)
+{
+    QObject context; // the connections end with the test
+    constexpr int noticeDelayMs = 20;
+    dataLayer().setTransfersQueueNoticeDelay(noticeDelayMs / 1000.0);
+    int notices = 0;
+    qsizetype shownAtNotice = -1;
+    QObject::connect(&dataLayer(), &QGDataLayer::transfersQueue50Changed, &context, [&] {
+        ++notices;
+        shownAtNotice = dataLayer().transfersQueue50().size();
+    });
+    for (int i = 0; i < 3; ++i)
+        dataLayer().addToRunningTransfersQueue(makeTransfer(QStringLiteral("document:r%1").arg(i)));
+    for (int i = 0; i < 5; ++i)
+        dataLayer().addToTransfersQueue(makeTransfer(QStringLiteral("document:q%1").arg(i)));
+    ASSERT_TRUE(testwait::waitFor([&] { return notices >= 1; }, 5000));
+    EXPECT_EQ(shownAtNotice, 8);
+
+    // One more change waits for its notice when the lists are cleared.
+    dataLayer().addToTransfersQueue(makeTransfer(QStringLiteral("document:late")));
+    notices = 0;
+    dataLayer().clearTransfersQueue();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(shownAtNotice, 0);
+    ASSERT_TRUE(testwait::waitPast(noticeDelayMs)); // the pending notice had nothing left to tell
+    EXPECT_EQ(notices, 1);
+}
+
 class Item : public QGActionItem {
 public:
     explicit Item(const QString &id) : m_id(id) {}
@@ -452,3 +537,5 @@ TEST(DataLayerTest, DerivedListsAnnounceTheirChanges)
 }
 
 } // namespace
+
+#include "DataLayerTest.moc"
