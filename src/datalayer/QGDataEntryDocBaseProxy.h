@@ -376,7 +376,9 @@ public:
     // user's list and leaves it to its owner. A list that cannot be fetched
     // is reported and nothing is deleted.
     void downloadAclsAndDelete();
-    void aclsDownloaded(const QGDocProxyPtr &proxy, const QCError &error);
+    // The answer for the delete that holds the data layer's ticket (see
+    // QGDataLayer::beginScheduledFileDelete); the ticket ends here.
+    void aclsDownloaded(const QGDocProxyPtr &proxy, const QCError &error, quint64 ticket);
     // True unless the user owns and shares the document and, asked, does not
     // agree to trash it for everyone. Asks only for such a document.
     bool mayBeTrashedForEveryone();

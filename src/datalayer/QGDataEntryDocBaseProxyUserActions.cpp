@@ -161,29 +161,37 @@ void QGDataEntryDocBaseProxy::deleteDocument()
 void QGDataEntryDocBaseProxy::downloadAclsAndDelete()
 {
     // A mirror fetches the list here too, where the user can be asked; only
-    // the delete goes to the engine.
+    // the delete goes to the engine. The delete is scheduled from now on
+    // until its trash request has been made.
+    const quint64 ticket = QGDataLayer::sharedDataLayer().beginScheduledFileDelete();
     QPointer<QGDataEntryDocBaseProxy> self(this);
     QCError refusal;
     const bool scheduled = updateACLsWithDelegateOrRefuse(
-        [self](const QGDocProxyPtr &proxy, const QCError &error) {
+        [self, ticket](const QGDocProxyPtr &proxy, const QCError &error) {
             if (self)
-                self->aclsDownloaded(proxy, error);
+                self->aclsDownloaded(proxy, error, ticket);
+            else
+                QGDataLayer::sharedDataLayer().endScheduledFileDelete(ticket);
         },
         &refusal);
     if (!scheduled)
-        aclsDownloaded(sharedFromThis(), refusal);
+        aclsDownloaded(sharedFromThis(), refusal, ticket);
 }
 
-void QGDataEntryDocBaseProxy::aclsDownloaded(const QGDocProxyPtr &, const QCError &error)
+void QGDataEntryDocBaseProxy::aclsDownloaded(const QGDocProxyPtr &, const QCError &error, quint64 ticket)
 {
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     if (error) {
         QCLOG(2, QStringLiteral("Not trashing %1: its sharing list could not be fetched. Error: %2.").arg(identifier(), error.localizedDescription()));
         postFailure(error, sharingDownloadFailedMessage(), 1);
-        return;
+    } else if (dataLayer.scheduledFileDeleteWaits(ticket) && mayBeTrashedForEveryone()) {
+        // A sign-out, also one while the user was asked, takes the delete back.
+        if (dataLayer.scheduledFileDeleteWaits(ticket))
+            dataLayer.deleteFile(sharedFromThis(), true);
+        else
+            QCLOG(1, QStringLiteral("Not trashing %1: the account was signed out meanwhile").arg(identifier()));
     }
-    if (!mayBeTrashedForEveryone())
-        return;
-    QGDataLayer::sharedDataLayer().deleteFile(sharedFromThis(), true);
+    dataLayer.endScheduledFileDelete(ticket);
 }
 
 bool QGDataEntryDocBaseProxy::mayBeTrashedForEveryone()

@@ -517,11 +517,24 @@ public:
     void setRefreshingDocList(bool value) { setObserved(m_refreshingDocList, value, QStringLiteral("refreshingDocList")); }
     bool isFirstFileListRefresh() const { return m_isFirstFileListRefresh; }
     void setIsFirstFileListRefresh(bool value) { setObserved(m_isFirstFileListRefresh, value, QStringLiteral("isFirstFileListRefresh")); }
+    // YES while a delete waits for the sharing lists of its documents (see
+    // beginScheduledFileDelete). Set to NO (at sign-out), it takes back every
+    // ticket out: the deletes still waiting then send nothing.
     bool scheduledFileDeletesExist() const { return m_scheduledFileDeletesExist; }
     void setScheduledFileDeletesExist(bool value)
     {
+        if (!value)
+            m_scheduledFileDeleteTickets.clear();
         setObserved(m_scheduledFileDeletesExist, value, QStringLiteral("scheduledFileDeletesExist"));
     }
+    // A delete that fetches sharing lists first holds a ticket from its start
+    // until its trash request has been made, or it has given up: it asks
+    // whether its ticket still waits before it sends anything, and ends it
+    // only after the request is queued, so that whoever waits for the trash
+    // request (the operation panel) finds either the ticket or the request.
+    quint64 beginScheduledFileDelete();
+    bool scheduledFileDeleteWaits(quint64 ticket) const { return m_scheduledFileDeleteTickets.contains(ticket); }
+    void endScheduledFileDelete(quint64 ticket);
 
     ~QGDataLayer() override;
 
@@ -813,6 +826,8 @@ private:
     bool m_refreshingDocList = false;
     bool m_isFirstFileListRefresh = true;
     bool m_scheduledFileDeletesExist = false;
+    QSet<quint64> m_scheduledFileDeleteTickets;
+    quint64 m_lastScheduledFileDeleteTicket = 0;
     bool m_loadingPersistentDocumentList = false;
     quint32 m_fetchedPersistentDocumentsCount = 0;
     quint32 m_fetchedPersistentTrashedDocumentsCount = 0;

@@ -188,6 +188,21 @@ void QGDataLayer::downloadACLsAndDeleteFiles(const QList<QGDocProxyPtr> &documen
     }
 }
 
+quint64 QGDataLayer::beginScheduledFileDelete()
+{
+    const quint64 ticket = ++m_lastScheduledFileDeleteTicket;
+    m_scheduledFileDeleteTickets.insert(ticket);
+    setObserved(m_scheduledFileDeletesExist, true, QStringLiteral("scheduledFileDeletesExist"));
+    return ticket;
+}
+
+void QGDataLayer::endScheduledFileDelete(quint64 ticket)
+{
+    m_scheduledFileDeleteTickets.remove(ticket);
+    if (m_scheduledFileDeleteTickets.isEmpty())
+        setObserved(m_scheduledFileDeletesExist, false, QStringLiteral("scheduledFileDeletesExist"));
+}
+
 void QGDataLayer::clearSyncedFiles()
 {
     if (QGEngineSyncManager *manager = syncManager())

@@ -115,7 +115,7 @@ void QGSyncManager::clearUploadLists()
     m_confirmingFileUploads.clear();
     m_uploadFinished.clear();
     m_delayedFileUploads.clear();
-    m_sharingCheckedDeletes.clear();
+    dropSharingCheckedDeletes();
     m_checkingDelayedFileUploads = false;
     m_delayedUpdatingActiveFileUploads = false;
     m_delayedCheckingUploadQueues = false;

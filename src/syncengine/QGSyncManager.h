@@ -386,6 +386,8 @@ private:
     // Deletes after the sharing lists (QGSyncManagerSharingCheckedDeletes.cpp).
     struct SharingCheckedDelete;
     void sharingListArrived(const std::shared_ptr<SharingCheckedDelete> &request, const QGDocProxyPtr &document, const QCError &error);
+    // Forgets the requests still waiting (a stop), and their tickets with them.
+    void dropSharingCheckedDeletes();
 
     void documentListUpdatedNotification(const Notification &notification);
     // Every document starts or stops syncing as its decision now says: the

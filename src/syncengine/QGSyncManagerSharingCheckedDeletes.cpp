@@ -10,11 +10,13 @@
 
 #include <QPointer>
 
-// One request: the documents still to be trashed, and those of them whose
-// sharing list has not answered yet.
+// One request: the documents still to be trashed, those of them whose
+// sharing list has not answered yet, and the data layer's ticket that keeps
+// the delete scheduled until its trash request is made.
 struct QGSyncManager::SharingCheckedDelete {
     QList<QGDocProxyPtr> documents;
     QList<QGDocProxyPtr> pending;
+    quint64 ticket = 0;
 };
 
 void QGSyncManager::downloadACLsAndDeleteFiles(const QList<QGDocProxyPtr> &documents)
@@ -29,6 +31,7 @@ void QGSyncManager::downloadACLsAndDeleteFiles(const QList<QGDocProxyPtr> &docum
     // Every document waits before the first is asked for, so that a refusal
     // given at once cannot end the request early.
     request->pending = request->documents;
+    request->ticket = QGDataLayer::sharedDataLayer().beginScheduledFileDelete();
     m_sharingCheckedDeletes.append(request);
     const QPointer<QGSyncManager> self(this);
     // A copy: a refusal takes its document out of the request's list.
@@ -73,8 +76,24 @@ void QGSyncManager::sharingListArrived(const std::shared_ptr<SharingCheckedDelet
     if (!request->pending.isEmpty())
         return;
     m_sharingCheckedDeletes.removeAll(request);
-    if (!request->documents.isEmpty())
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    // Signing out took the request back while it waited: nothing goes.
+    if (!dataLayer.scheduledFileDeleteWaits(request->ticket))
+        QCLOG(1, QStringLiteral("Not trashing %1 documents: the account was signed out meanwhile").arg(request->documents.size()));
+    else if (!request->documents.isEmpty())
         deleteFiles(request->documents, true, nullptr);
+    // Ended once the trash request is queued: who waits for it finds one or the other.
+    dataLayer.endScheduledFileDelete(request->ticket);
+}
+
+void QGSyncManager::dropSharingCheckedDeletes()
+{
+    const QList<std::shared_ptr<SharingCheckedDelete>> dropped = std::exchange(m_sharingCheckedDeletes, {});
+    if (dropped.isEmpty())
+        return;
+    QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
+    for (const std::shared_ptr<SharingCheckedDelete> &request : dropped)
+        dataLayer.endScheduledFileDelete(request->ticket);
 }
 
 QList<QGDocProxyPtr> QGSyncManager::filesScheduledForACLDownload() const

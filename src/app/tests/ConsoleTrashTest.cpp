@@ -126,3 +126,65 @@ TEST_F(ConsoleTrashTest, WithTheWarningSuppressedThreeDocumentsGoAndThePanelClos
     EXPECT_FALSE(QGOperationProgressPanelController::sharedOperationPanel().progressActive());
     EXPECT_EQ(QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("deleteRequest")), 0);
 }
+
+TEST_F(ConsoleTrashTest, ThePanelStaysWhileTheSharingIsFetchedAndUntilTheTrashRequestHasAnswered)
+{
+    const QString second = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Second"), "1,2\n");
+    const QString third = server.addDocument(email, DocsService::Presentation, QStringLiteral("Third"), "three");
+    struct Case {
+        const char *what;
+        QStringList ids;
+    } cases[] = {
+        {"one document, fetched by itself", {mine}},
+        {"two documents, fetched as one request", {second, third}},
+    };
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    QGOperationProgressPanelController &panel = QGOperationProgressPanelController::sharedOperationPanel();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<QGDocProxyPtr> documents;
+        for (const QString &id : c.ids) {
+            documents << proxy(id);
+            ASSERT_TRUE(documents.last());
+            ASSERT_EQ(documents.last()->aclFeed(), nullptr) << "the sharing is not known yet";
+        }
+        // What the service had done when the panel went.
+        QObject context; // the connection and the guard end with the case
+        bool ran = false;
+        bool ended = false;
+        QList<bool> trashedAtEnd;
+        int deletesQueuedAtEnd = -1;
+        bool sharingScheduledAtEnd = true;
+        QObject::connect(&panel, &QGOperationProgressPanelController::progressActiveChanged, &context, [&] {
+            if (panel.progressActive()) {
+                ran = true;
+                return;
+            }
+            ended = true;
+            for (const QString &id : c.ids) {
+                const DocsItem *item = server.item(email, id);
+                trashedAtEnd << (item && item->trashed);
+            }
+            deletesQueuedAtEnd = QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("deleteRequest"));
+            sharingScheduledAtEnd = dataLayer().scheduledFileDeletesExist();
+        });
+        // A panel that never ends by itself fails the case instead of holding the test.
+        bool endedFromOutside = false;
+        QTimer::singleShot(60000, &context, [&] {
+            endedFromOutside = true;
+            panel.endModal(true);
+        });
+
+        console().trashDocuments(documents);
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(endedFromOutside);
+        EXPECT_EQ(trashedAtEnd, QList<bool>(c.ids.size(), true)) << "the panel went before the documents were trashed";
+        EXPECT_EQ(deletesQueuedAtEnd, 0);
+        EXPECT_FALSE(sharingScheduledAtEnd);
+        EXPECT_TRUE(alertTitles().isEmpty());
+        EXPECT_EQ(panelTitles().count(QStringLiteral("Deleting files")), 1);
+        requests.clear();
+    }
+}

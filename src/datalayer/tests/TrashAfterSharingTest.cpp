@@ -165,4 +165,71 @@ TEST_F(TrashAfterSharingTest, AMirrorAsksHereAndSendsOnlyTheDeletesToTheEngine)
     EXPECT_EQ(engine.sent, QStringList{QStringLiteral("delete document:alone 1")});
 }
 
+TEST_F(TrashAfterSharingTest, ADeleteIsScheduledFromItsStartUntilItsTrashRequestIsMadeOrASignOutTakesItBack)
+{
+    struct Engine : QGEngineServerCommands {
+        QStringList *sent = nullptr;
+        bool docListFeedPostLinkAvailable() override { return false; }
+        void removeTransferForDocumentWithResourceID(const QString &) override {}
+        void removeTransferForDocumentWithActivityID(const QString &) override {}
+        void deleteDocumentWithResourceIDMoveToTrash(const QString &id, bool moveToTrash) override
+        {
+            *sent << QStringLiteral("delete %1 %2").arg(id).arg(moveToTrash);
+        }
+    };
+    struct Case {
+        const char *what;
+        bool remote;
+        int documents;
+        bool signOut;
+    } cases[] = {
+        {"one document", false, 1, false},
+        {"a mirror's two documents", true, 2, false},
+        {"signed out while the list is fetched", false, 1, true},
+        {"a mirror signed out while the lists are fetched", true, 2, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList sent; // the deletes made, by the sync manager or sent to the engine
+        Engine engine;
+        engine.sent = &sent;
+        QGDataLayer::setIsRemoteDataLayer(c.remote);
+        QGDataLayer::setServerProxySource([&engine] { return &engine; });
+        manager->calls.clear();
+        auto deletesMade = [&] { return sent + manager->callsStartingWith(QStringLiteral("delete")); };
+        QList<QGDocProxyPtr> documents;
+        QStringList expected;
+        for (int i = 0; i < c.documents; ++i) {
+            documents << document(QStringLiteral("document:s%1").arg(n++));
+            expected << QStringLiteral("delete %1 1").arg(documents.last()->resourceID());
+        }
+        // The flag as announced, with the deletes made by then.
+        QObject context;
+        QList<QPair<bool, QStringList>> seen;
+        QObject::connect(&dataLayer(), &QGDataLayer::scheduledFileDeletesExistChanged, &context,
+                         [&] { seen << qMakePair(dataLayer().scheduledFileDeletesExist(), deletesMade()); });
+
+        if (documents.size() == 1)
+            documents.first()->downloadAclsAndDelete();
+        else
+            dataLayer().downloadACLsAndDeleteFiles(documents);
+        EXPECT_TRUE(dataLayer().scheduledFileDeletesExist());
+        if (c.signOut)
+            dataLayer().setScheduledFileDeletesExist(false);
+        for (qsizetype i = 0; i < documents.size(); ++i) {
+            if (i == documents.size() - 1) {
+                EXPECT_EQ(dataLayer().scheduledFileDeletesExist(), !c.signOut) << "before the last list";
+            }
+            answerSharingList(documents.at(i)->resourceID(), 0);
+        }
+
+        EXPECT_FALSE(dataLayer().scheduledFileDeletesExist());
+        const QStringList made = c.signOut ? QStringList() : expected;
+        EXPECT_EQ(deletesMade(), made);
+        // Announced once up and once down; when it fell, every delete had been made.
+        EXPECT_EQ(seen, (QList<QPair<bool, QStringList>>{{true, {}}, {false, made}}));
+    }
+}
+
 } // namespace

@@ -195,3 +195,65 @@ TEST_F(SharingCheckedDeleteTest, StoppingTheManagerDropsARequestStillWaitingForI
     EXPECT_EQ(QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("deleteRequest")), 0);
     EXPECT_FALSE(trashedOnServer(id));
 }
+
+TEST_F(SharingCheckedDeleteTest, TheDataLayerShowsTheDeleteScheduledUntilItsTrashRequestIsQueuedOrItIsTakenBack)
+{
+    enum class End { ListsArrive, ManagerStops, SignOut };
+    struct Case {
+        const char *what;
+        End end;
+        bool trashed;
+    } cases[] = {
+        {"the lists arrive", End::ListsArrive, true},
+        {"the manager stops", End::ManagerStops, false},
+        {"the account signs out", End::SignOut, false},
+    };
+    QStringList ids;
+    for (const Case &c : cases) {
+        ids << server.addDocument(email, DocsService::Document, QString::fromLatin1(c.what), "a")
+            << server.addDocument(email, DocsService::Document, QString::fromLatin1(c.what), "b");
+    }
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString deleteRequest = QStringLiteral("deleteRequest");
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<QGDocProxyPtr> documents{proxy(ids.at(n)), proxy(ids.at(n + 1))};
+        n += 2;
+        manager()->start(); // again after the case that stopped it
+        // The flag as it is announced, with the trash requests queued at that moment.
+        QObject context;
+        QList<QPair<bool, int>> seen;
+        QObject::connect(&dataLayer(), &QGDataLayer::scheduledFileDeletesExistChanged, &context, [&] {
+            seen << qMakePair(dataLayer().scheduledFileDeletesExist(),
+                              QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(deleteRequest));
+        });
+
+        manager()->downloadACLsAndDeleteFiles(documents);
+        ASSERT_EQ(seen, (QList<QPair<bool, int>>{{true, 0}}));
+        if (c.end == End::ManagerStops)
+            manager()->stop();
+        else if (c.end == End::SignOut)
+            dataLayer().setScheduledFileDeletesExist(false);
+        ASSERT_TRUE(testwait::waitFor(
+            [&] {
+                return std::all_of(documents.begin(), documents.end(), [](const QGDocProxyPtr &d) { return d->aclFeed() && !d->updatingACLs(); });
+            },
+            20000));
+        if (c.trashed) {
+            ASSERT_TRUE(testwait::waitFor([&] { return trashedOnServer(ids.at(n - 2)) && trashedOnServer(ids.at(n - 1)); }, 20000));
+            ASSERT_EQ(seen.size(), 2);
+            EXPECT_FALSE(seen.at(1).first);
+            EXPECT_GE(seen.at(1).second, 1) << "the flag fell before the trash request was queued";
+        } else {
+            EXPECT_EQ(seen, (QList<QPair<bool, int>>{{true, 0}, {false, 0}}));
+            EXPECT_EQ(QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(deleteRequest), 0);
+            EXPECT_FALSE(trashedOnServer(ids.at(n - 2)));
+            EXPECT_FALSE(trashedOnServer(ids.at(n - 1)));
+        }
+        EXPECT_FALSE(dataLayer().scheduledFileDeletesExist());
+        EXPECT_FALSE(manager()->scheduledFileDeletesExist());
+        ASSERT_TRUE(testwait::waitFor([] { return manager()->activeFileDeletes().isEmpty(); }, 20000));
+    }
+}
