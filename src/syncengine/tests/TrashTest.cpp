@@ -247,12 +247,19 @@ TEST_F(TrashTest, EmptyingTheTrashRemovesExactlyTheTrashedItems)
     start();
     ASSERT_TRUE(testwait::waitFor([&] { return dataLayer().allDeletedProxies().size() == 3; }, 20000));
     const int batchesBefore = requestsOf(QStringLiteral("batch"));
+    // The data layer's busy text, as announced.
+    QObject context;
+    QStringList statuses;
+    QObject::connect(&dataLayer(), &QGDataLayer::processingStatusChanged, &context, [&] { statuses << dataLayer().processingStatus(); });
 
     manager()->emptyTrash();
     EXPECT_TRUE(manager()->emptyingTrash());
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_TRUE(statuses.last().contains(QStringLiteral("Emptying Trash"))) << statuses.last().toStdString();
     // One at a time: asked again while it runs, nothing more is sent.
     manager()->emptyTrash();
     ASSERT_TRUE(testwait::waitFor([&] { return !manager()->emptyingTrash(); }, 20000));
+    EXPECT_FALSE(statuses.last().contains(QStringLiteral("Emptying Trash"))) << statuses.last().toStdString();
     EXPECT_EQ(requestsOf(QStringLiteral("batch")) - batchesBefore, 1);
     for (const QString &id : std::as_const(trashed)) {
         EXPECT_FALSE(onServer(id));
