@@ -134,7 +134,7 @@ void QGMainConsoleController::buildWindow()
     main->resize(1100, 680);
     main->setMinimumSize(720, 420);
     auto *closeFilter = new ConsoleCloseFilter(main);
-    closeFilter->shouldClose = [] { return QGApplication::applicationShouldTerminate(); };
+    closeFilter->shouldClose = [] { return QGApplication::consoleShouldClose(); };
     main->installEventFilter(closeFilter);
 
     QGSourceListStyle::install(sourceView());
