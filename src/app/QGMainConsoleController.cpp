@@ -28,6 +28,7 @@
 #include "interfacekit/QCSmartDateValueTransformer.h"
 #include "interfacekit/QCSourceGroupManager.h"
 #include "interfacekit/QCSplitView.h"
+#include "interfacekit/QCSplitViewFooter.h"
 #include "interfacekit/QCSourceView.h"
 #include "interfacekit/QCSourceViewController.h"
 #include "platform/DelayedPerform.h"
@@ -337,8 +338,9 @@ void QGMainConsoleController::buildTransfersView()
     connect(transfersModel, &QAbstractItemModel::modelReset, this, &QGMainConsoleController::updateTransfersTabViewIndex);
     stack->addWidget(m_transfersCollectionView);
 
+    // Below the source list, above the split view footer.
     if (auto *layout = qobject_cast<QVBoxLayout *>(sourcePane()->layout()))
-        layout->addWidget(stack);
+        layout->insertWidget(layout->indexOf(splitViewFooter()), stack);
 }
 
 void QGMainConsoleController::buildTrashSidebar()
