@@ -87,6 +87,11 @@ struct ApplicationState {
 
 ApplicationState *g_state = nullptr;
 
+// Whether runEventLoop() is in its loop (only that loop is ended by a quit),
+// and whether a quit already agreed to is closing the console.
+bool g_eventLoopRunning = false;
+bool g_terminating = false;
+
 ApplicationState &state()
 {
     if (!g_state) {
@@ -323,6 +328,46 @@ bool QGApplication::applicationShouldTerminate()
     return false;
 }
 
+void QGApplication::terminate()
+{
+    if (!applicationShouldTerminate())
+        return;
+    // The console closes without asking again; any other window stays as it
+    // is and goes with the program.
+    g_terminating = true;
+    if (QGMainConsoleController::hasSharedMainConsoleController())
+        QGMainConsoleController::sharedMainConsoleController().window()->close();
+    g_terminating = false;
+    endEventLoop();
+}
+
+bool QGApplication::consoleShouldClose()
+{
+    if (g_terminating)
+        return true;
+    if (!applicationShouldTerminate())
+        return false;
+    endEventLoop();
+    return true;
+}
+
+void QGApplication::endEventLoop()
+{
+    // The loop ends after the event being handled; the quit-time saves follow
+    // in runEventLoop(). Qt's own quit would wait for every window to close.
+    if (g_eventLoopRunning)
+        QCoreApplication::exit(0);
+}
+
+int QGApplication::runEventLoop()
+{
+    g_eventLoopRunning = true;
+    const int code = QCoreApplication::exec();
+    g_eventLoopRunning = false;
+    applicationWillTerminate();
+    return code;
+}
+
 void QGApplication::applicationWillTerminate()
 {
     const bool remote = QGDataLayer::isRemoteDataLayer();
@@ -545,8 +590,7 @@ int QGApplication::run()
         return 0;
     applicationDidFinishLaunching();
     openFiles(files);
-    const int code = exec();
-    applicationWillTerminate();
+    const int code = runEventLoop();
     instance->unregisterFromBus();
     return code;
 }

@@ -61,6 +61,16 @@ public:
     // --- quitting ---
     // Asks before quitting while transfers run; true when Cordwyn may quit.
     static bool applicationShouldTerminate();
+    // Quit: asks while transfers run, then closes the console and ends the
+    // event loop of runEventLoop(), whatever other windows are open.
+    static void terminate();
+    // Closing the console quits in the same way: false when the user chose
+    // not to quit (the console then stays open).
+    static bool consoleShouldClose();
+    // Ends the event loop of runEventLoop() (nothing outside it).
+    static void endEventLoop();
+    // The program's event loop, then the quit-time saves; answers the exit code.
+    static int runEventLoop();
     static void applicationWillTerminate();
     // Raises the console window (a second start of the program, or "reopen").
     static void applicationShouldHandleReopen();

@@ -315,7 +315,7 @@ void QGAuthenticationController::terminate()
 {
     cancel();
     QCLOG(1, QStringLiteral("Quitting from the login sheet"));
-    QCoreApplication::quit();
+    QGApplication::terminate();
 }
 
 void QGAuthenticationController::learnMore()

@@ -28,6 +28,7 @@
 #include "interfacekit/QCSmartDateValueTransformer.h"
 #include "interfacekit/QCSourceGroupManager.h"
 #include "interfacekit/QCSplitView.h"
+#include "interfacekit/QCSplitViewFooter.h"
 #include "interfacekit/QCSourceView.h"
 #include "interfacekit/QCSourceViewController.h"
 #include "platform/DelayedPerform.h"
@@ -134,7 +135,7 @@ void QGMainConsoleController::buildWindow()
     main->resize(1100, 680);
     main->setMinimumSize(720, 420);
     auto *closeFilter = new ConsoleCloseFilter(main);
-    closeFilter->shouldClose = [] { return QGApplication::applicationShouldTerminate(); };
+    closeFilter->shouldClose = [] { return QGApplication::consoleShouldClose(); };
     main->installEventFilter(closeFilter);
 
     QGSourceListStyle::install(sourceView());
@@ -337,8 +338,9 @@ void QGMainConsoleController::buildTransfersView()
     connect(transfersModel, &QAbstractItemModel::modelReset, this, &QGMainConsoleController::updateTransfersTabViewIndex);
     stack->addWidget(m_transfersCollectionView);
 
+    // Below the source list, above the split view footer.
     if (auto *layout = qobject_cast<QVBoxLayout *>(sourcePane()->layout()))
-        layout->addWidget(stack);
+        layout->insertWidget(layout->indexOf(splitViewFooter()), stack);
 }
 
 void QGMainConsoleController::buildTrashSidebar()

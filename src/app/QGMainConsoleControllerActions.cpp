@@ -268,7 +268,7 @@ void QGMainConsoleController::buildActions()
                  m_searchField->selectAll();
              }
          }},
-        {"quit", QT_TR_NOOP("Quit Cordwyn"), QKeySequence::Quit, [this] { window()->close(); }},
+        {"quit", QT_TR_NOOP("Quit Cordwyn"), QKeySequence::Quit, [] { QGApplication::terminate(); }},
         {"showHelp", QT_TR_NOOP("Cordwyn Help"), QKeySequence::HelpContents, [] { QGApplication::showHelp(); }},
         {"showOnlineSupport", QT_TR_NOOP("Online Support"), QKeySequence(), [] { QGApplication::showOnlineSupport(); }},
         {"sendFeedback", QT_TR_NOOP("Send Feedback..."), QKeySequence(), [] { QGApplication::sendFeedback(); }},

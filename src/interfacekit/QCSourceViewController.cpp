@@ -491,8 +491,13 @@ void QCSourceViewController::fixSelection()
             selectRowAlone(currentRow);
         return;
     }
+    selectNearRow(m_lastSelectedRow, false);
+}
+
+void QCSourceViewController::selectNearRow(int lastRow, bool shownRowsOnly)
+{
     const int rows = numberOfRows();
-    const int row = std::clamp(m_lastSelectedRow, 0, rows);
+    const int row = std::clamp(lastRow, 0, rows);
     QObject *candidate = row < rows ? itemAtRow(row) : nullptr;
     if (isSelectable(candidate)) {
         setSelectedItem(candidate);
@@ -501,11 +506,14 @@ void QCSourceViewController::fixSelection()
         setSelectedItem(itemAtRow(row - 1));
         selectRowAlone(row - 1);
     } else {
+        // Selecting a child of a closed root item would open that item
+        // again; when only shown rows may take the selection, such children
+        // are passed over.
         QObject *first = nullptr;
         for (QObject *root : rootItems()) {
             if (QCSourceItemProtocol *source = qcSourceItem(root)) {
                 for (QObject *child : source->sourceViewChildren()) {
-                    if (isSelectable(child)) {
+                    if (isSelectable(child) && (!shownRowsOnly || rowForItem(child) >= 0)) {
                         first = child;
                         break;
                     }
@@ -542,11 +550,19 @@ void QCSourceViewController::itemDidCollapse(const QModelIndex &)
             if (node->item == m_selectedItem || itemContainsItemAtNode(node, m_selectedItem, false))
                 target = int(row);
         }
-        // The selection moves to the row that now hides the selected item,
-        // when that row can be selected.
-        if (target >= 0 && isSelectable(itemForIndex(rows[size_t(target)]))) {
-            selectRowAlone(target);
-            selectionDidChange();
+        // The selection moves to the row that now hides the selected item.
+        // When that row cannot be selected, the selection is repaired from it
+        // as after a reload that lost the selected row: the row above it when
+        // selectable, else the first shown selectable child of a root item.
+        if (target >= 0) {
+            QObject *holder = itemForIndex(rows[size_t(target)]);
+            if (isSelectable(holder)) {
+                selectRowAlone(target);
+                selectionDidChange();
+            } else if (holder != m_selectedItem) {
+                m_lastSelectedRow = target;
+                selectNearRow(target, true);
+            }
         }
     }
     updateCellSubviews();

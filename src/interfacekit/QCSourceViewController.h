@@ -127,6 +127,10 @@ private:
     void itemDidExpand(const QModelIndex &index);
     void itemDidCollapse(const QModelIndex &index);
     void selectRowAlone(int row);
+    // Selects the item at `lastRow` when selectable, else the one above,
+    // else the first selectable child of a root item (with `shownRowsOnly`,
+    // the first that has a row now); nothing when there is none.
+    void selectNearRow(int lastRow, bool shownRowsOnly);
     bool itemContainsItemAtNode(Node *container, QObject *item, bool expand);
     std::optional<Qt::DropAction> validateDrop(const QMimeData *data, const QModelIndex &parent, int row) const;
 

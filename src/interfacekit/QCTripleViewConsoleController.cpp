@@ -4,13 +4,18 @@
 #include "interfacekit/QCSidebarViewController.h"
 #include "interfacekit/QCSourceView.h"
 #include "interfacekit/QCSourceViewController.h"
+#include "interfacekit/QCSplitViewFooter.h"
+
+#include <QHBoxLayout>
 
 #include <QMainWindow>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int DefaultSourcePaneWidth = 200;
+constexpr int SplitViewFooterHeight = 23;
 
 } // namespace
 
@@ -64,10 +69,42 @@ QCTripleViewConsoleController::QCTripleViewConsoleController(QObject *parent) : 
     m_sourceViewController->awakeFromNib();
     m_contentViewController->awakeFromNib();
     m_sidebarViewController->awakeFromNib();
+    buildSplitViewFooter();
     // Virtual dispatch at call time: a subclass's override is reached once
     // it is constructed.
     connect(m_sourceViewController, &QCSourceViewController::selectedItemChanged, this,
             [this] { sourceSelectionChanged(); });
+}
+
+void QCTripleViewConsoleController::buildSplitViewFooter()
+{
+    m_splitViewFooter = new QCSplitViewFooter;
+    m_splitViewFooter->setObjectName(QStringLiteral("splitViewFooter"));
+    m_splitViewFooter->setFixedHeight(SplitViewFooterHeight);
+    // Nothing is laid over the grip.
+    auto *layout = new QHBoxLayout(m_splitViewFooter);
+    layout->setContentsMargins(2, 0, QCSplitViewFooter::GripWidth, 0);
+    layout->setSpacing(0);
+
+    m_sidebarButton = new QToolButton;
+    m_sidebarButton->setObjectName(QStringLiteral("sidebarButton"));
+    m_sidebarButton->setAutoRaise(true);
+    m_sidebarButton->setFocusPolicy(Qt::NoFocus);
+    m_sidebarButton->setToolTip(tr("Show or hide the sidebar"));
+    layout->addWidget(m_sidebarButton);
+    layout->addStretch(1);
+
+    QCSidebarViewController *sidebar = m_sidebarViewController;
+    QToolButton *button = m_sidebarButton;
+    const auto showImage = [sidebar, button] { button->setIcon(sidebar->sidebarButtonImage()); };
+    const auto enable = [sidebar, button] { button->setEnabled(sidebar->canToggleSidebar()); };
+    connect(sidebar, &QCSidebarViewController::sidebarButtonImageChanged, button, showImage);
+    connect(sidebar, &QCSidebarViewController::canToggleSidebarChanged, button, enable);
+    connect(button, &QToolButton::clicked, sidebar, [sidebar] { sidebar->toggleSidebar(); });
+    showImage();
+    enable();
+
+    m_sourcePane->layout()->addWidget(m_splitViewFooter);
 }
 
 QCTripleViewConsoleController::~QCTripleViewConsoleController()
@@ -110,6 +147,16 @@ QWidget *QCTripleViewConsoleController::sourcePane() const
 QCSourceView *QCTripleViewConsoleController::sourceView() const
 {
     return m_sourceView;
+}
+
+QCSplitViewFooter *QCTripleViewConsoleController::splitViewFooter() const
+{
+    return m_splitViewFooter;
+}
+
+QToolButton *QCTripleViewConsoleController::sidebarButton() const
+{
+    return m_sidebarButton;
 }
 
 QWidget *QCTripleViewConsoleController::contentArea() const

@@ -6,11 +6,13 @@
 #include <QPointer>
 
 class QMainWindow;
+class QToolButton;
 class QWidget;
 class QCContentViewController;
 class QCSidebarViewController;
 class QCSourceView;
 class QCSourceViewController;
+class QCSplitViewFooter;
 
 // The three-pane console: a window whose split view holds the source list on
 // the left and the content area on the right, the content area holding the
@@ -31,10 +33,17 @@ public:
     QCContentViewController *contentViewController() const;
     QCSidebarViewController *sidebarViewController() const;
 
-    // The panes: the source list's (the source view, room below it for a
-    // footer), and the content area with its content host and sidebar.
+    // The panes: the source list's (the source view, the split view footer
+    // at its foot), and the content area with its content host and sidebar.
     QWidget *sourcePane() const;
     QCSourceView *sourceView() const;
+    // The bar at the foot of the source list: the sidebar's show/hide button
+    // at its left, the grip that drags the divider at its right. Views added
+    // to the source pane go above it.
+    QCSplitViewFooter *splitViewFooter() const;
+    // Shows the sidebar's button image, enabled while the selected row has a
+    // sidebar to show, and toggles the sidebar.
+    QToolButton *sidebarButton() const;
     QWidget *contentArea() const;
     QWidget *contentViewHost() const;
     QWidget *sidebarContainer() const;
@@ -50,10 +59,14 @@ protected:
     virtual void sourceSelectionChanged() { }
 
 private:
+    void buildSplitViewFooter();
+
     QMainWindow *m_window = nullptr;
     QCSplitView *m_mainSplitView = nullptr;
     QWidget *m_sourcePane = nullptr;
     QCSourceView *m_sourceView = nullptr;
+    QCSplitViewFooter *m_splitViewFooter = nullptr;
+    QToolButton *m_sidebarButton = nullptr;
     QWidget *m_contentArea = nullptr;
     QWidget *m_contentViewHost = nullptr;
     QWidget *m_sidebarContainer = nullptr;

@@ -4,11 +4,13 @@
 #include "ConsoleFixture.h"
 
 #include "app/QGApplicationBusObject.h"
+#include "app/QGPreferencesPanelController.h"
 #include "auth/QGAuthenticationManager.h"
 #include "foundation/QCLogger.h"
 #include "interfacekit/QCLoginItems.h"
 #include "platform/BundleInfo.h"
 #include "platform/Places.h"
+#include "platform/QuitSignals.h"
 #include "platform/tests/PrivateBusDaemon.h"
 #include "reporting/JVCrashReporter.h"
 #include "reporting/QCFeedbackPanelController.h"
@@ -24,7 +26,10 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
+#include <csignal>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -198,6 +203,80 @@ TEST_F(ApplicationTest, TheLogLevelChosenAtRunTimeIsWrittenBackAtQuit)
     QCLogger::sharedLogger().setLogLevel(3.0);
     QGApplication::applicationWillTerminate();
     EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(QStringLiteral("QCLogLevel")), 3.0);
+}
+
+TEST_F(ApplicationTest, QuitAndClosingTheConsoleEndTheProgramWithItsSavesWhilePreferencesAreOpen)
+{
+    openSignedIn();
+    QuitSignals::install(*QCoreApplication::instance());
+    QGPreferencesPanelController &preferences = QGPreferencesPanelController::sharedPreferencesPanelController();
+    const QString docListPath = dataLayer().persistentDocListPath();
+    ASSERT_FALSE(docListPath.isEmpty());
+    // The loop's end when nothing ended it (the quit was held), and when the
+    // quit never came at all.
+    constexpr int HeldCode = 7, NeverEndedCode = 9;
+
+    struct Case {
+        const char *what;
+        std::function<void()> trigger;
+        bool transfers;
+        int answer; // to the quit question
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the Quit command", [] { console().actionNamed(QStringLiteral("quit"))->trigger(); }, false, -1, true},
+        {"closing the console", [] { console().window()->close(); }, false, -1, true},
+        {"SIGTERM", [] { std::raise(SIGTERM); }, false, -1, true},
+        {"the Quit command, \"Don't Quit\" while transfers run",
+         [] { console().actionNamed(QStringLiteral("quit"))->trigger(); }, true, 0, false},
+        {"closing the console, \"Quit\" while transfers run", [] { console().window()->close(); }, true, 1, true},
+    };
+    double level = 1.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.transfers && console().activeTransfers().isEmpty()) {
+            QGDocProxyPtr transfer = QGDataEntryDocBaseProxy::create();
+            transfer->setResourceID(QStringLiteral("document:queued"));
+            transfer->setTransferStatus(4);
+            dataLayer().addToTransfersQueue(transfer);
+            ASSERT_FALSE(console().activeTransfers().isEmpty());
+        }
+        const int response = c.answer;
+        answer = [response](const QCModalRequest &) { return QCModalResponse{response, std::nullopt}; };
+        requests.clear();
+        console().showWindow();
+        preferences.showPreferencesPanel();
+        level += 0.5;
+        QCLogger::sharedLogger().setLogLevel(level);
+        ASSERT_TRUE(!QFileInfo::exists(docListPath) || QFile::remove(docListPath));
+
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            EXPECT_TRUE(preferences.preferencesPanel()->isVisible());
+            EXPECT_TRUE(console().window()->isVisible());
+            c.trigger();
+            if (!c.ends)
+                QTimer::singleShot(0, &scope, [] { QCoreApplication::exit(HeldCode); });
+        });
+        QTimer never;
+        never.setSingleShot(true);
+        QObject::connect(&never, &QTimer::timeout, [] { QCoreApplication::exit(NeverEndedCode); });
+        never.start(120000);
+        const int code = QGApplication::runEventLoop();
+
+        const QStringList expectedAlerts = c.transfers ? QStringList{QStringLiteral("Are you sure you want to quit?")} : QStringList();
+        EXPECT_EQ(alertTitles(), expectedAlerts);
+        if (!c.ends) {
+            EXPECT_EQ(code, HeldCode);
+            EXPECT_TRUE(console().window()->isVisible());
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(console().window()->isVisible());
+        // The quit-time saves: the log level and the document list.
+        EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(QStringLiteral("QCLogLevel")), level);
+        EXPECT_TRUE(QFileInfo::exists(docListPath));
+    }
 }
 
 TEST_F(ApplicationTest, FilesHandedToTheProgramWaitForThePostLinkThenUpload)

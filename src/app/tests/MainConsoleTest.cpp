@@ -12,16 +12,23 @@
 #include "docs-service/DocsItem.h"
 #include "interfacekit/QCDragDelegateTableView.h"
 #include "interfacekit/QCDragDelegateView.h"
+#include "interfacekit/QCSidebarViewController.h"
+#include "interfacekit/QCSplitView.h"
+#include "interfacekit/QCSplitViewFooter.h"
 #include "platform/BundleInfo.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 class MainConsoleTest : public ConsoleFixture {
@@ -177,6 +184,79 @@ TEST_F(MainConsoleTest, TheTableShowsNewestFirstWithTitleAndDate)
     const QGDocProxyPtr first = model->documentAtRow(0);
     EXPECT_EQ(model->data(model->index(0, QGDisplayedDocsModel::TitleColumn)).toString(), first->name());
     EXPECT_FALSE(model->data(model->index(0, QGDisplayedDocsModel::DateColumn)).toString().isEmpty());
+}
+
+TEST_F(MainConsoleTest, TheSplitViewFooterStandsUnderTheSourceListWithTheGripAndTheSidebarButton)
+{
+    UserDefaults::standard().setValue(QString::fromLatin1(QGMainConsoleController::ShowInspectorKey), false);
+    console().showWindow();
+    QCSplitViewFooter *footer = console().splitViewFooter();
+    QToolButton *button = console().sidebarButton();
+    ASSERT_NE(footer, nullptr);
+    ASSERT_NE(button, nullptr);
+    QWidget *pane = console().sourcePane();
+    ASSERT_TRUE(spinUntil([&] { return footer->isVisible() && footer->geometry().bottom() == pane->height() - 1; }));
+
+    // In the source list's pane of the split view, across its foot, below
+    // the source list and the transfers view.
+    EXPECT_EQ(footer->splitView(), console().mainSplitView());
+    EXPECT_EQ(footer->splitSubview(), pane);
+    EXPECT_EQ(footer->x(), 0);
+    EXPECT_EQ(footer->width(), pane->width());
+    EXPECT_LE(console().sourceView()->geometry().bottom(), footer->y());
+    EXPECT_LE(console().transfersView()->geometry().bottom(), footer->y());
+    EXPECT_LE(console().sourceView()->geometry().bottom(), console().transfersView()->y());
+
+    // Its grip moves the divider, within the source list's limits.
+    const auto send = [footer](QEvent::Type type, const QPoint &global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, footer->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(footer, &event);
+    };
+    console().mainSplitView()->setDividerPosition(200);
+    ASSERT_TRUE(spinUntil([&] { return pane->width() == 200; }));
+    const QPoint press = footer->mapToGlobal(QPoint(footer->width() - 8, footer->height() / 2));
+    send(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(footer->isDragging());
+    const struct {
+        int move;
+        int width;
+    } moves[] = {{40, 240}, {250, 300}, {-90, 150}, {-30, 170}};
+    for (const auto &m : moves) {
+        send(QEvent::MouseMove, press + QPoint(m.move, 0), Qt::NoButton, Qt::LeftButton);
+        EXPECT_TRUE(spinUntil([&] { return pane->width() == m.width; })) << m.move << ": " << pane->width();
+    }
+    send(QEvent::MouseButtonRelease, press + QPoint(-30, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(footer->isDragging());
+
+    // Its button shows and hides the sidebar of a row that has one.
+    QCSidebarViewController *sidebar = console().sidebarViewController();
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        bool enabled;
+        bool hidden;
+    } steps[] = {
+        {"the trash row", [] { console().sourceViewController()->setSelectedItem(categoryRow(QStringLiteral("TrashCategory"))); },
+         true, false},
+        {"a click", [button] { QTest::mouseClick(button, Qt::LeftButton); }, true, true},
+        {"another click", [button] { QTest::mouseClick(button, Qt::LeftButton); }, true, false},
+        {"a row without a sidebar (no inspector)",
+         [] { console().sourceViewController()->setSelectedItem(categoryRow(QStringLiteral("AllFilesCategory"))); }, false,
+         true},
+    };
+    for (const auto &step : steps) {
+        step.act();
+        EXPECT_EQ(button->isEnabled(), step.enabled) << step.what;
+        EXPECT_EQ(sidebar->sidebarHidden(), step.hidden) << step.what;
+        EXPECT_EQ(sidebar->sidebarButtonImageName(),
+                  step.hidden ? QStringLiteral("QCSidebarExpandIcon") : QStringLiteral("QCSidebarCollapseIcon"))
+            << step.what;
+        EXPECT_EQ(button->icon().pixmap(16, 16).toImage(), sidebar->sidebarButtonImage().pixmap(16, 16).toImage())
+            << step.what;
+        if (!step.hidden) {
+            EXPECT_TRUE(console().trashSidebarView()->isVisible()) << step.what;
+        }
+    }
 }
 
 TEST_F(MainConsoleTest, TheToolbarHoldsTheLogoAndTheSearchAndTheBadgeOnlyInAlphaAndBetaBuilds)

@@ -272,6 +272,78 @@ TEST_F(ConsoleTest, CollapsingAGroupMovesTheSelectionToItAndABuriedItemOpensItsA
     EXPECT_EQ(view->selectionModel()->selectedRows().value(0), indexOf(*console, &folder));
 }
 
+TEST_F(ConsoleTest, AfterACollapseTheSelectionIsOnAShownRow)
+{
+    // Rows, all groups open: A (never selectable) a1, B b1 b2 b2x, D (never
+    // selectable) d1.
+    struct Case {
+        const char *what;
+        bool bSelectable;
+        bool b2Selectable;
+        bool aOpen;
+        const char *selected;
+        const char *collapsed;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a selectable group holding the selection takes it", true, true, true, "b1", "B", "B"},
+        {"so it does for a selection two levels down", true, true, true, "b2x", "B", "B"},
+        {"a selected group keeps it", true, true, true, "B", "B", "B"},
+        {"an unselectable group gives it to the row above", false, true, true, "b1", "B", "a1"},
+        {"an unselectable inner group gives it to the row above", true, false, true, "b2x", "b2", "b1"},
+        {"with no selectable row above, the first shown child of a root item takes it", false, true, false, "b2x",
+         "B", "d1"},
+        {"a selection outside a selectable group stays", true, true, true, "d1", "B", "d1"},
+        {"a selection outside an unselectable group stays", false, true, true, "a1", "B", "a1"},
+    };
+    for (const Case &c : cases) {
+        FakeSourceItem a(QStringLiteral("A"), false, true), a1(QStringLiteral("a1"));
+        FakeSourceItem b(QStringLiteral("B"), c.bSelectable, true), b1(QStringLiteral("b1"));
+        FakeSourceItem b2(QStringLiteral("b2"), c.b2Selectable, true), b2x(QStringLiteral("b2x"));
+        FakeSourceItem d(QStringLiteral("D"), false, true), d1(QStringLiteral("d1"));
+        a.setChildren({&a1});
+        b2.setChildren({&b2x});
+        b.setChildren({&b1, &b2});
+        d.setChildren({&d1});
+        FakeSourceGroup group;
+        group.setItems({&a, &b, &d});
+        manager().registerSourceGroup(&group);
+        auto console = makeConsole();
+        QCSourceViewController *controller = console->sourceViewController();
+        QCSourceView *view = console->sourceView();
+        const QList<FakeSourceItem *> all = {&a, &a1, &b, &b1, &b2, &b2x, &d, &d1};
+        const auto named = [&](const char *name) -> FakeSourceItem * {
+            for (FakeSourceItem *item : all) {
+                if (item->objectName() == QLatin1String(name))
+                    return item;
+            }
+            return nullptr;
+        };
+        for (FakeSourceItem *parent : {&a, &b, &b2, &d})
+            view->expand(indexOf(*console, parent));
+        settle();
+        controller->setSelectedItem(named(c.selected));
+        if (!c.aOpen)
+            view->collapse(indexOf(*console, &a));
+        settle();
+        ASSERT_EQ(controller->selectedItem(), named(c.selected)) << c.what;
+
+        FakeSourceItem *collapsed = named(c.collapsed);
+        view->collapse(indexOf(*console, collapsed));
+        settle();
+        FakeSourceItem *expected = named(c.expected);
+        EXPECT_EQ(controller->selectedItem(), expected) << c.what;
+        const int row = controller->rowForItem(expected);
+        EXPECT_GE(row, 0) << c.what;
+        EXPECT_EQ(view->selectionModel()->selectedRows(), QModelIndexList{indexOf(*console, expected)}) << c.what;
+        EXPECT_EQ(controller->lastSelectedRow(), row) << c.what;
+        // The repair opens nothing again.
+        EXPECT_FALSE(view->isExpanded(indexOf(*console, collapsed))) << c.what;
+        EXPECT_EQ(view->isExpanded(indexOf(*console, &a)), c.aOpen) << c.what;
+        manager().deregisterSourceGroup(&group);
+    }
+}
+
 TEST_F(ConsoleTest, TenReloadRequestsInOnePassGiveOneReloadAndACancelGivesNone)
 {
     FakeSourceItem a(QStringLiteral("a"));

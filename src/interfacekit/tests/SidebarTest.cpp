@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -439,9 +440,8 @@ protected:
 TEST_F(SplitViewFooterTest, DraggingTheGripMovesTheDividerWithinTheConsolesLimits)
 {
     auto console = makeConsole();
-    auto *footer = new QCSplitViewFooter;
-    footer->setFixedHeight(22);
-    console->sourcePane()->layout()->addWidget(footer);
+    QCSplitViewFooter *footer = console->splitViewFooter();
+    ASSERT_NE(footer, nullptr);
     settle();
     ASSERT_EQ(footer->splitView(), console->mainSplitView());
     ASSERT_EQ(footer->splitSubview(), console->sourcePane());
@@ -485,6 +485,53 @@ TEST_F(SplitViewFooterTest, DraggingTheGripMovesTheDividerWithinTheConsolesLimit
         settle();
         EXPECT_EQ(console->sourcePane()->width(), after) << c.what;
     }
+}
+
+TEST_F(SplitViewFooterTest, TheFooterStandsAtTheFootOfTheSourceListAndItsButtonTogglesTheSidebar)
+{
+    auto console = makeConsole();
+    QCSplitViewFooter *footer = console->splitViewFooter();
+    QToolButton *button = console->sidebarButton();
+    QCSidebarViewController *sidebar = console->sidebarViewController();
+    ASSERT_NE(footer, nullptr);
+    ASSERT_NE(button, nullptr);
+    settle();
+    QWidget *pane = console->sourcePane();
+    EXPECT_EQ(footer->parentWidget(), pane);
+    EXPECT_EQ(footer->geometry(), QRect(0, pane->height() - footer->height(), pane->width(), footer->height()));
+    EXPECT_LE(console->sourceView()->geometry().bottom(), footer->y());
+    EXPECT_EQ(button->parentWidget(), footer);
+    // The button leaves the grip free.
+    EXPECT_FALSE(button->geometry().intersects(footer->gripRect()));
+
+    const QSize iconSize(16, 16);
+    const auto iconImage = [&](const QIcon &icon) { return icon.pixmap(iconSize).toImage(); };
+    const QImage expand = iconImage(QIcon(QStringLiteral(":/interfacekit/QCSidebarExpandIcon.png")));
+    const QImage collapse = iconImage(QIcon(QStringLiteral(":/interfacekit/QCSidebarCollapseIcon.png")));
+    ASSERT_NE(expand, collapse);
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        bool enabled;
+        bool hidden;
+    };
+    const std::vector<Step> steps = {
+        {"an item with a sidebar view", [&] { select(*console, &items.first); }, true, false},
+        {"a click hides the sidebar", [&] { QTest::mouseClick(button, Qt::LeftButton); }, true, true},
+        {"a second click shows it", [&] { QTest::mouseClick(button, Qt::LeftButton); }, true, false},
+        {"an item without one", [&] { select(*console, &items.plain); }, false, true},
+        {"a click on the disabled button", [&] { QTest::mouseClick(button, Qt::LeftButton); }, false, true},
+        {"an item with one again", [&] { select(*console, &items.second); }, true, false},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        ASSERT_TRUE(waitForLayout(*console)) << step.what;
+        EXPECT_EQ(button->isEnabled(), step.enabled) << step.what;
+        EXPECT_EQ(sidebar->sidebarHidden(), step.hidden) << step.what;
+        EXPECT_EQ(iconImage(button->icon()), step.hidden ? expand : collapse) << step.what;
+    }
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(HiddenKey));
 }
 
 TEST_F(SplitViewFooterTest, APlainSplitterFollowsTheGripAndTheCursorMarksIt)
