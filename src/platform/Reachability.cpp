@@ -193,6 +193,12 @@ void Reachability::lookUpFinished(int flags)
             return;
     }
     for (const FlagsReply &reply : later) {
+        // A look-up begun since (by a reply above, or for an earlier one of
+        // these) started after their calls: it answers them too.
+        if (m_reading) {
+            m_answeredByThisLookUp.append(reply);
+            continue;
+        }
         readFlags(reply);
         if (!alive)
             return;
