@@ -288,6 +288,8 @@ bool QGApplication::awakeFromNib()
 void QGApplication::applicationDidFinishLaunching()
 {
     ApplicationState &s = state();
+    // Once a launch, with no jobs of its own to report.
+    QGPhoneHomeAnalytics::sharedPhoneHomeAnalytics().sendLaunchMetric(0);
     QGSyncPoliciesController::setDefaultSyncPolicy<QGSyncPolicyLast>();
     if (!QGDataLayer::isRemoteDataLayer())
         QGSyncEngine::install();

@@ -47,7 +47,8 @@ public:
     // this version not yet dealt with is offered for sending), the console
     // window. False when the user declined the agreement: the program quits.
     static bool awakeFromNib();
-    // Default policy, observers, analytics, and in remote mode the helper and the engine connection.
+    // The launch metric, default policy, observers, analytics, and in remote
+    // mode the helper and the engine connection.
     static void applicationDidFinishLaunching();
 
     // --- the agreement ---

@@ -62,9 +62,18 @@ void QCNetworkConnectionMonitor::monitorServer(const QUrl &url)
         return;
 
     m_reachabilityRef = Reachability::withHostName(url.host());
+    const quint64 watch = m_watch;
     if (m_reachabilityRef) {
-        m_networkAvailable = serverAccesible();
-        updateConnectionStatus();
+        auto answered = std::make_shared<bool>(false);
+        serverAccesible([this, answered] {
+            *answered = true;
+            updateConnectionStatus();
+        });
+        // Until a looked-up answer is in, the status goes by what was known.
+        if (watch == m_watch && !*answered)
+            updateConnectionStatus();
+        if (watch != m_watch)
+            return; // an observer of the status watches another server now
         if (m_reachabilityRef->setCallback([this](int flags) { reachabilityCallBack(flags); })) {
             if (m_reachabilityRef->schedule()) {
                 m_networkCallbackSet = true;
@@ -75,16 +84,24 @@ void QCNetworkConnectionMonitor::monitorServer(const QUrl &url)
     }
 
     // No callback: poll.
-    m_networkAvailable = serverAccesible();
     delete m_networkMonitorTimer;
     m_networkMonitorTimer = new QTimer(this);
     connect(m_networkMonitorTimer, &QTimer::timeout, this, &QCNetworkConnectionMonitor::networkConnectionTimer);
     m_networkMonitorTimer->start(qMax(1, int(m_pollingInterval * 1000.0)));
-    updateConnectionStatus();
+    if (m_reachabilityRef) {
+        updateConnectionStatus();
+        return; // its answer is on its way, or in
+    }
+    serverAccesible([this] { updateConnectionStatus(); });
 }
 
 void QCNetworkConnectionMonitor::unmonitorServer()
 {
+    // Answers still on their way belong to this watch: they are dropped, and
+    // failures waiting for them are no longer looked at.
+    ++m_watch;
+    m_reportedErrors.clear();
+    m_lookingForReportedError = false;
     if (m_reachabilityRef) {
         m_reachabilityRef->unschedule();
         m_reachabilityRef->setCallback(nullptr);
@@ -103,27 +120,39 @@ void QCNetworkConnectionMonitor::reachabilityCallBack(int flags)
 void QCNetworkConnectionMonitor::networkConnectionTimer()
 {
     // A reachable host is tested again only after a failed request.
-    if (!m_networkAvailable && !m_networkCallbackSet)
-        m_networkAvailable = serverAccesible();
+    if (!m_networkAvailable && !m_networkCallbackSet) {
+        serverAccesible([this] { updateConnectionStatus(); });
+        return;
+    }
     updateConnectionStatus();
 }
 
-bool QCNetworkConnectionMonitor::serverAccesible()
+void QCNetworkConnectionMonitor::serverAccesible(std::function<void()> then)
 {
-    if (m_serverURL.isEmpty())
-        return true;
+    if (m_serverURL.isEmpty()) {
+        m_networkAvailable = true;
+        then();
+        return;
+    }
     if (!m_reachabilityRef) {
         m_reachabilityRef = Reachability::withHostName(m_serverURL.host());
-        if (!m_reachabilityRef)
-            return false;
+        if (!m_reachabilityRef) {
+            m_networkAvailable = false;
+            then();
+            return;
+        }
     }
-    const std::optional<int> flags = m_reachabilityRef->flags();
-    return flags && Reachability::isReachable(*flags);
+    const quint64 watch = m_watch;
+    m_reachabilityRef->readFlags([this, watch, then = std::move(then)](std::optional<int> flags) {
+        if (watch != m_watch)
+            return;
+        m_networkAvailable = flags && Reachability::isReachable(*flags);
+        then();
+    });
 }
 
-void QCNetworkConnectionMonitor::countFailure(int &count, QDateTime &lastDate)
+void QCNetworkConnectionMonitor::countFailure(int &count, QDateTime &lastDate, const QDateTime &now)
 {
-    const QDateTime now = Clock::now();
     if (!lastDate.isValid() || lastDate.msecsTo(now) > qint64(FailureRunGap * 1000.0))
         count = 0;
     lastDate = now;
@@ -140,18 +169,39 @@ void QCNetworkConnectionMonitor::updateConnectionStatusAfterError(const QCError 
     }
     if (m_networkConnectionStatus == NotStarted)
         return;
-    if (error.domain() == NSURLErrorDomain && !m_networkCallbackSet)
-        m_networkAvailable = serverAccesible();
-    if (m_networkAvailable) {
-        const qint64 code = error.code();
-        if (code == kHTTPConnectionLost || code == QCURLErrorNetworkConnectionLost)
-            countFailure(m_droppedConnectionsCount, m_lastDroppedConnectionDate);
-        else if (code == QCURLErrorTimedOut)
-            countFailure(m_timeoutCount, m_lastTimeoutDate);
-        else if (code >= kFirstServerErrorStatus && code <= kLastServerErrorStatus)
-            countFailure(m_otherServerErrorsCount, m_lastServerErrorDate);
+    m_reportedErrors.append({error.code(), Clock::now(), error.domain() == NSURLErrorDomain && !m_networkCallbackSet});
+    countReportedErrors();
+}
+
+void QCNetworkConnectionMonitor::countReportedErrors()
+{
+    // A count in progress further up the stack takes the new ones too.
+    if (m_countingReportedErrors)
+        return;
+    m_countingReportedErrors = true;
+    while (!m_reportedErrors.isEmpty() && !m_lookingForReportedError) {
+        if (m_reportedErrors.first().looksAgain) {
+            m_reportedErrors.first().looksAgain = false;
+            m_lookingForReportedError = true;
+            serverAccesible([this] {
+                m_lookingForReportedError = false;
+                countReportedErrors();
+            });
+            continue; // answered at once, or the loop stops until the answer
+        }
+        const ReportedError error = m_reportedErrors.takeFirst();
+        if (m_networkAvailable) {
+            if (error.code == kHTTPConnectionLost || error.code == QCURLErrorNetworkConnectionLost)
+                countFailure(m_droppedConnectionsCount, m_lastDroppedConnectionDate, error.when);
+            else if (error.code == QCURLErrorTimedOut)
+                countFailure(m_timeoutCount, m_lastTimeoutDate, error.when);
+            else if (error.code >= kFirstServerErrorStatus && error.code <= kLastServerErrorStatus)
+                countFailure(m_otherServerErrorsCount, m_lastServerErrorDate, error.when);
+        }
+        // Observers of the status may report failures or watch another server.
+        updateConnectionStatus();
     }
-    updateConnectionStatus();
+    m_countingReportedErrors = false;
 }
 
 void QCNetworkConnectionMonitor::startBackOff(double seconds)
@@ -195,7 +245,9 @@ void QCNetworkConnectionMonitor::resetConnectionStatus()
     m_droppedConnectionsCount = 0;
     m_otherServerErrorsCount = 0;
     m_delayWaitTimeInterval = 0.0;
-    if (!m_networkCallbackSet)
-        m_networkAvailable = serverAccesible();
+    if (!m_networkCallbackSet) {
+        serverAccesible([this] { updateConnectionStatus(); });
+        return;
+    }
     updateConnectionStatus();
 }

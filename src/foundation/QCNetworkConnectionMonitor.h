@@ -3,10 +3,12 @@
 #include "foundation/QCError.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -20,6 +22,12 @@ class Reachability;
 //    2 repeated time-outs, 3 repeated server errors, 4 repeated dropped connections.
 // After a run of ten failures of one kind the failure status is held for a
 // back-off time. Network-dependent actions ask networkConnectionStatusOK() first.
+//
+// Whether the host is reachable is read without blocking this thread: a name
+// is looked up on a worker thread (Reachability::readFlags). Until the first
+// answer for a newly watched host, the monitor goes by what it knew before
+// (reachable at creation); a failure that calls for a fresh look is counted
+// once the answer is in, in the order the failures were reported.
 //
 // Counted failures, whatever the error's domain: time-outs (-1001), dropped
 // connections (-1005, and 302 of the HTTP layer) and server errors (an HTTP
@@ -89,10 +97,15 @@ private:
     void reachabilityCallBack(int flags);
     void networkConnectionTimer();
     void updateConnectionStatus();
-    bool serverAccesible();
+    // Sets networkAvailable from the host's reachability, then calls `then`:
+    // at once when no name server needs asking, else when the look-up answers
+    // (and not at all when another server is watched by then).
+    void serverAccesible(std::function<void()> then);
     void resetConnectionStatus();
+    // Counts the reported failures in order, each after the fresh look it calls for.
+    void countReportedErrors();
     // Adds one failure to a run: a new run when the last one lies too far back.
-    void countFailure(int &count, QDateTime &lastDate);
+    void countFailure(int &count, QDateTime &lastDate, const QDateTime &now);
     void startBackOff(double seconds);
 
     QTimer *m_networkMonitorTimer = nullptr;
@@ -110,4 +123,18 @@ private:
     std::unique_ptr<Reachability> m_reachabilityRef;
     std::atomic<int> m_networkConnectionStatus {NotStarted};
     double m_pollingInterval = DefaultPollingInterval;
+
+    // A failure waiting to be counted: its code, when it was reported, and
+    // whether the host's reachability is to be read again first.
+    struct ReportedError {
+        qint64 code = 0;
+        QDateTime when;
+        bool looksAgain = false;
+    };
+    QList<ReportedError> m_reportedErrors;
+    // A fresh look for the first reported failure is under way.
+    bool m_lookingForReportedError = false;
+    bool m_countingReportedErrors = false;
+    // Changes with every watch, so an answer for an earlier one is dropped.
+    quint64 m_watch = 0;
 };

@@ -210,3 +210,35 @@ QString QCUtils::makerServiceAddress(const QString &configured)
         address.chop(1);
     return address;
 }
+
+QUrl QCUtils::launchMetricURL(const QString &configuredService, unsigned numJobs)
+{
+    const QString service = makerServiceAddress(configuredService);
+    if (service.isEmpty())
+        return {};
+    const QUrl base(service + QStringLiteral("/updateMetric.php"), QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty() || !base.query().isEmpty() || !base.fragment().isEmpty())
+        return {};
+    // The hardware address comes escaped for a query already (a blank as "%20"):
+    // each value is escaped here from its plain text, once.
+    const QString uniqueID = QUrl::fromPercentEncoding(macAddress().toUtf8());
+    const QString version = BundleInfo::value(QStringLiteral("CFBundleShortVersionString")).toString() + QLatin1Char('.')
+        + BundleInfo::value(QStringLiteral("CFBundleVersion")).toString();
+    const QList<std::pair<const char *, QString>> query = {
+        {"locale", langCode()},
+        {"num_jobs", QString::number(numJobs)},
+        {"unique_id", uniqueID},
+        {"vers", version},
+    };
+    QByteArray encoded;
+    for (const auto &[key, value] : query) {
+        if (!encoded.isEmpty())
+            encoded += '&';
+        encoded += key;
+        encoded += '=';
+        encoded += QUrl::toPercentEncoding(value, ":");
+    }
+    QUrl url = base;
+    url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+    return url;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <utility>
 
@@ -19,6 +20,11 @@ public:
     // or an address with its scheme): a bare host is reached over https, and
     // trailing slashes are dropped. Empty when nothing is configured.
     static QString makerServiceAddress(const QString &configured);
+    // The launch metric's address on the configured maker's service:
+    // "<service>/updateMetric.php?locale=<langCode>&num_jobs=<jobs>&unique_id=<hardware
+    // address>&vers=<short version>.<build>", each value percent-encoded as UTF-8
+    // (':' kept). Empty when no service is configured or its address is not valid.
+    static QUrl launchMetricURL(const QString &configuredService, unsigned numJobs);
     // "https://<maker host>/landing.php?pg=..&lang=..&vers=..&os=Mac&buildtype=..&prod=..";
     // the values go in as given (callers may append further parameters).
     static QString landingURLForPage(const QString &page, const QString &product);

@@ -2,8 +2,12 @@
 
 #include "platform/SingletonRegistry.h"
 
+#include <QFutureWatcher>
 #include <QHostInfo>
 #include <QNetworkInformation>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +20,8 @@ namespace {
 
 struct Override {
     Reachability::FlagsSource source;
+    // When set, flags come from the system's probe with this resolver instead.
+    Reachability::Resolver resolve;
     bool callbacks = true;
     bool targets = true;
 };
@@ -46,6 +52,25 @@ QNetworkInformation *systemInformation()
             QObject::connect(info, &QNetworkInformation::reachabilityChanged, info, [] { Reachability::networkChanged(); });
     }
     return info;
+}
+
+// The threads that look host names up. Never freed: a look-up stuck in a
+// name server must not hold up the program's exit.
+QThreadPool &lookUpPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
+}
+
+Reachability::Resolver currentResolver()
+{
+    if (override_() && override_()->resolve)
+        return override_()->resolve;
+    return &Reachability::systemResolve;
 }
 
 // True when the kernel has a route to `address`: connecting a datagram socket
@@ -96,15 +121,88 @@ std::unique_ptr<Reachability> Reachability::withHostName(const QString &host)
     return std::unique_ptr<Reachability>(new Reachability(host));
 }
 
-std::optional<int> Reachability::flags() const
+std::optional<std::optional<int>> Reachability::flagsAtOnce() const
 {
-    if (override_())
-        return override_()->source ? override_()->source(m_host) : std::nullopt;
+    using Answer = std::optional<std::optional<int>>;
+    if (override_()) {
+        if (override_()->resolve)
+            return std::nullopt;
+        return Answer(std::in_place, override_()->source ? override_()->source(m_host) : std::nullopt);
+    }
     if (QNetworkInformation *info = systemInformation()) {
         if (info->reachability() == QNetworkInformation::Reachability::Disconnected)
-            return 0;
+            return Answer(std::in_place, 0);
     }
-    return probeFlags(m_host, &Reachability::systemResolve);
+    // No name server is asked for these.
+    QHostAddress literal;
+    if (literal.setAddress(m_host) || isReservedInvalidName(m_host))
+        return Answer(std::in_place, probeFlags(m_host, &Reachability::systemResolve));
+    return std::nullopt;
+}
+
+std::optional<int> Reachability::flags() const
+{
+    if (const auto answer = flagsAtOnce())
+        return *answer;
+    return probeFlags(m_host, currentResolver());
+}
+
+void Reachability::readFlags(FlagsReply done)
+{
+    if (m_reading) {
+        m_answeredByNextLookUp.append(std::move(done));
+        return;
+    }
+    if (const auto answer = flagsAtOnce()) {
+        done(*answer);
+        return;
+    }
+    m_answeredByThisLookUp.append(std::move(done));
+    startLookUp();
+}
+
+void Reachability::startLookUp()
+{
+    m_reading = true;
+    auto promise = std::make_shared<QPromise<int>>();
+    promise->start();
+    // The watcher is the target's: once the target is gone nobody hears the answer.
+    auto *watcher = new QFutureWatcher<int>(this);
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher] {
+        const int flags = watcher->future().resultCount() > 0 ? watcher->result() : 0;
+        watcher->deleteLater();
+        lookUpFinished(flags);
+    });
+    watcher->setFuture(promise->future());
+    lookUpPool().start([promise, host = m_host, resolve = currentResolver()] {
+        promise->addResult(probeFlags(host, resolve));
+        promise->finish();
+    });
+}
+
+void Reachability::lookUpFinished(int flags)
+{
+    m_reading = false;
+    const QList<FlagsReply> answered = std::exchange(m_answeredByThisLookUp, {});
+    const QList<FlagsReply> later = std::exchange(m_answeredByNextLookUp, {});
+    // A reply may delete this target.
+    const QPointer<Reachability> alive(this);
+    for (const FlagsReply &reply : answered) {
+        reply(flags);
+        if (!alive)
+            return;
+    }
+    for (const FlagsReply &reply : later) {
+        // A look-up begun since (by a reply above, or for an earlier one of
+        // these) started after their calls: it answers them too.
+        if (m_reading) {
+            m_answeredByThisLookUp.append(reply);
+            continue;
+        }
+        readFlags(reply);
+        if (!alive)
+            return;
+    }
 }
 
 bool Reachability::isReachable(int flags)
@@ -176,7 +274,14 @@ void Reachability::setOverride(FlagsSource source, bool callbacks, bool targets)
 {
     if (!override_())
         SingletonRegistry::registerReset(&Reachability::clearOverride);
-    override_() = Override {std::move(source), callbacks, targets};
+    override_() = Override {std::move(source), nullptr, callbacks, targets};
+}
+
+void Reachability::setResolverOverride(Resolver resolve, bool callbacks)
+{
+    if (!override_())
+        SingletonRegistry::registerReset(&Reachability::clearOverride);
+    override_() = Override {nullptr, std::move(resolve), callbacks, true};
 }
 
 void Reachability::clearOverride()
@@ -192,8 +297,13 @@ void Reachability::networkChanged()
     for (Reachability *target : targets) {
         if (!scheduledTargets().contains(target) || !target->m_callback)
             continue;
-        const std::optional<int> f = target->flags();
-        auto callback = target->m_callback;
-        callback(f.value_or(0));
+        // The target itself answers, so it is alive when it does; it may have
+        // been unscheduled while a look-up ran.
+        target->readFlags([target](std::optional<int> f) {
+            if (!target->m_scheduled || !target->m_callback)
+                return;
+            auto callback = target->m_callback;
+            callback(f.value_or(0));
+        });
     }
 }

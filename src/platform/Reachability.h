@@ -19,8 +19,15 @@
 // A target can install a callback for changes of the system's network state;
 // without a backend no callback can be installed and the caller polls.
 //
-// Tests replace the system with `setOverride` and announce changes with
-// `networkChanged`, so no test probes a real host.
+// Reading the flags of a host name may have to wait for a name server:
+// `readFlags` does that on a worker thread and answers on the target's thread,
+// so the caller's event loop keeps running. An address literal, a name under
+// the reserved "invalid" domain or a machine that is offline is answered at
+// once, as is the test override.
+//
+// Tests replace the system with `setOverride` (or only its resolver with
+// `setResolverOverride`) and announce changes with `networkChanged`, so no
+// test probes a real host.
 class Reachability : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +38,7 @@ public:
 
     using FlagsSource = std::function<std::optional<int>(const QString &host)>;
     using Resolver = std::function<QList<QHostAddress>(const QString &host)>;
+    using FlagsReply = std::function<void(std::optional<int> flags)>;
 
     ~Reachability() override;
 
@@ -40,7 +48,16 @@ public:
 
     QString hostName() const { return m_host; }
     // The current flags, read synchronously; nullopt when they cannot be read.
+    // Blocks while a name server is asked: not for a thread with windows.
     std::optional<int> flags() const;
+    // The current flags without blocking: `done` is called before this returns
+    // when no name server needs asking, else later on this target's thread from
+    // a look-up on a worker thread. A call made while a look-up runs is answered
+    // by the look-up after it, so no answer predates its call. Nothing is called
+    // once the target is gone; `done` may delete the target.
+    void readFlags(FlagsReply done);
+    // A look-up for readFlags is under way.
+    bool isReadingFlags() const { return m_reading; }
     // True when `flags` has the reachable bit and not the connection-required bit.
     static bool isReachable(int flags);
 
@@ -64,6 +81,10 @@ public:
     // Test seam: flags come from `source`; `callbacks` says whether change
     // callbacks can be installed; `targets` whether targets can be made at all.
     static void setOverride(FlagsSource source, bool callbacks = true, bool targets = true);
+    // Test seam: the system's probe, with names (address literals included)
+    // resolved by `resolve` on a worker thread, where it may block; the
+    // network-information backend is not asked. `callbacks` as above.
+    static void setResolverOverride(Resolver resolve, bool callbacks = true);
     static void clearOverride();
     // Every scheduled target reads its flags again and tells its callback, as
     // on a change of the system's network state.
@@ -71,8 +92,16 @@ public:
 
 private:
     explicit Reachability(const QString &host);
+    // The flags when they can be had without asking a name server.
+    std::optional<std::optional<int>> flagsAtOnce() const;
+    void startLookUp();
+    void lookUpFinished(int flags);
 
     QString m_host;
     std::function<void(int)> m_callback;
     bool m_scheduled = false;
+    bool m_reading = false;
+    // Callers the running look-up answers, and those that came while it ran.
+    QList<FlagsReply> m_answeredByThisLookUp;
+    QList<FlagsReply> m_answeredByNextLookUp;
 };

@@ -18,10 +18,14 @@
 #include "platform/PropertyList.h"
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
+#include "reporting/QCScoutSumbitter.h"
 #include "reporting/QGAnalyticsProvider.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <functional>
 
@@ -138,6 +142,7 @@ QGPhoneHomeAnalytics::QGPhoneHomeAnalytics() = default;
 QGPhoneHomeAnalytics::~QGPhoneHomeAnalytics()
 {
     delete m_connection.data();
+    delete m_launchMetricReply.data();
 }
 
 bool QGPhoneHomeAnalytics::shouldCollectPhoneHomeAnalytics() const
@@ -352,4 +357,25 @@ void QGPhoneHomeAnalytics::sendPhoneHomeAnalytics()
     };
     m_phoneHomeResponse = QByteArray();
     m_connection = QCURLConnection::connectionWithRequest(QCURLRequest(url), delegate, this);
+}
+
+bool QGPhoneHomeAnalytics::sendLaunchMetric(unsigned numJobs)
+{
+    if (m_launchMetricSent || !shouldSendPhoneHomeAnalytics())
+        return false;
+    const QUrl url = QCUtils::launchMetricURL(UserDefaults::standard().stringForKey(QCScoutSubmitHost), numJobs);
+    if (url.isEmpty()) {
+        QCLOG(1, QStringLiteral("No report server is set; the launch metric is not sent"));
+        return false;
+    }
+    m_launchMetricSent = true;
+    QCLOG(1, QStringLiteral("Launch metric URL : %1").arg(url.toString(QUrl::FullyEncoded)));
+    // A plain request: its failure says nothing about the document service,
+    // so the network monitor does not hear of it.
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kLaunchMetricTimeout);
+    QNetworkReply *reply = QCURLConnection::networkAccessManager()->get(request);
+    m_launchMetricReply = reply;
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    return true;
 }

@@ -16,6 +16,7 @@
 
 class QCURLConnection;
 class QGAnalyticsProvider;
+class QNetworkReply;
 
 // The maker's metrics host ("metrics.example.com", or an address with its
 // scheme such as "http://127.0.0.1:8080"); empty by default, and then nothing is sent.
@@ -76,6 +77,19 @@ public:
     // A request is running.
     bool isSendingPhoneHomeAnalytics() const { return !m_connection.isNull(); }
 
+    // The launch metric: one GET of QCUtils::launchMetricURL on the maker's
+    // service, the report server named by QCScoutSubmitHost, whose answer is
+    // ignored. It goes at most once a run, only from the program that sends
+    // usage metrics (QGSendPhoneHomeAnalytics: Cordwyn registers it, the helper
+    // does not), and only when a host is set. True when the request went out.
+    bool sendLaunchMetric(unsigned numJobs = 0);
+    // The launch metric went out in this run.
+    bool launchMetricSent() const { return m_launchMetricSent; }
+    // Its request has not been answered or failed yet.
+    bool isSendingLaunchMetric() const { return !m_launchMetricReply.isNull(); }
+    // How long the launch metric may take before it is given up (ms).
+    static constexpr int kLaunchMetricTimeout = 60000;
+
 private:
     QGPhoneHomeAnalytics();
     void increment32(const QString &key);
@@ -88,4 +102,6 @@ private:
     std::optional<QByteArray> m_phoneHomeResponse;
     QGAnalyticsProvider *m_analyticsProvider = nullptr;
     QPointer<QCURLConnection> m_connection;
+    QPointer<QNetworkReply> m_launchMetricReply;
+    bool m_launchMetricSent = false;
 };

@@ -14,6 +14,7 @@
 #include "platform/tests/PrivateBusDaemon.h"
 #include "reporting/JVCrashReporter.h"
 #include "reporting/QCFeedbackPanelController.h"
+#include "reporting/QCScoutSumbitter.h"
 
 #include <QAction>
 #include <QDBusMessage>
@@ -312,6 +313,67 @@ TEST_F(ApplicationTest, FilesHandedToTheProgramWaitForThePostLinkThenUpload)
         }
         return false;
     }));
+}
+
+namespace {
+
+// The launch metrics the service has had.
+QList<DocsService::RecordedRequest> launchMetrics(const DocsService &server)
+{
+    QList<DocsService::RecordedRequest> found;
+    for (const DocsService::RecordedRequest &request : server.requests()) {
+        if (request.path == QLatin1String("/updateMetric.php"))
+            found.append(request);
+    }
+    return found;
+}
+
+// Sends a request after whatever the start-up sent and waits for its answer:
+// a launch metric sent before it has reached the service by then.
+bool markerAnswered(const QString &base)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(base + QStringLiteral("/php/updateMetricGS.php?marker=1"))));
+    const bool answered = spinUntil([reply] { return reply->isFinished(); });
+    delete reply;
+    return answered;
+}
+
+} // namespace
+
+TEST_F(ApplicationTest, StartingSendsTheLaunchMetricOnceToTheReportServer)
+{
+    UserDefaults::standard().setValue(QCScoutSubmitHost, base);
+    QGApplication::applicationDidFinishLaunching();
+    ASSERT_TRUE(spinUntil([this] { return !launchMetrics(server).isEmpty(); }));
+    ASSERT_TRUE(markerAnswered(base));
+    ASSERT_EQ(launchMetrics(server).size(), 1);
+
+    QStringList keys;
+    QString version;
+    for (const DocsContext::MakerRequest &request : server.makerRequests()) {
+        if (request.path != QLatin1String("/updateMetric.php"))
+            continue;
+        for (const auto &[key, value] : request.query) {
+            keys << key;
+            if (key == QLatin1String("vers"))
+                version = value;
+            if (key == QLatin1String("num_jobs")) {
+                EXPECT_EQ(value, QStringLiteral("0"));
+            }
+        }
+    }
+    EXPECT_EQ(keys, (QStringList{"locale", "num_jobs", "unique_id", "vers"}));
+    EXPECT_EQ(version, QGApplication::versionString());
+}
+
+TEST_F(ApplicationTest, WithoutAReportServerStartingSendsNoLaunchMetric)
+{
+    UserDefaults::standard().removeObjectForKey(QCScoutSubmitHost);
+    QGApplication::applicationDidFinishLaunching();
+    ASSERT_TRUE(markerAnswered(base));
+    EXPECT_TRUE(launchMetrics(server).isEmpty());
+    EXPECT_TRUE(server.makerRequests().size() == 1) << "only the marker";
 }
 
 class TarndiskLoginItemTest : public ::testing::Test {

@@ -3,11 +3,13 @@
 #include "platform/Clock.h"
 #include "platform/Reachability.h"
 #include "platform/tests/EventLoopWait.h"
+#include "platform/tests/HeldNameServer.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -317,4 +319,89 @@ TEST_F(QCNetworkConnectionMonitorTest, ReportsFromOtherThreadsAreCountedOnTheMon
     EXPECT_EQ(monitor.timeoutCount(), 0) << "counted on the monitor's thread, not the worker's";
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.networkConnectionStatus() == Monitor::RepeatedTimeouts; }, 5000));
     EXPECT_EQ(heardOn, QList<QThread *>({QThread::currentThread()}));
+}
+
+namespace {
+
+// Whether the main loop turns: a timer started now fires.
+bool mainLoopTurns()
+{
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    return testwait::waitFor([&fired] { return fired; }, 20000);
+}
+
+} // namespace
+
+TEST(QCNetworkConnectionMonitorLookUpTest, ASlowLookUpLeavesTheMainLoopRunningAndTheStatusFollowsItsAnswer)
+{
+    struct Case {
+        const char *host;
+        bool callbacks;
+        Monitor::Status status;
+    };
+    const Case cases[] = {
+        {"localhost", true, Monitor::Connected},
+        {"docs.nothing.invalid", true, Monitor::Unreachable},
+        {"localhost", false, Monitor::Connected},
+        {"docs.nothing.invalid", false, Monitor::Unreachable},
+    };
+    for (const Case &c : cases) {
+        const QString host = QString::fromLatin1(c.host);
+        auto names = std::make_shared<HeldNameServer>(QHash<QString, QList<QHostAddress>> {{QStringLiteral("localhost"), HeldNameServer::loopback()}});
+        names->hold();
+        Reachability::setResolverOverride(names->resolver(), c.callbacks);
+        Monitor monitor;
+        QSignalSpy spy(&monitor, &Monitor::networkConnectionStatusChanged);
+        monitor.monitorServer(QUrl(QStringLiteral("https://%1:8443/feeds/").arg(host)));
+        EXPECT_EQ(monitor.networkCallbackSet(), c.callbacks) << c.host;
+        EXPECT_EQ(monitor.isPolling(), !c.callbacks) << c.host;
+        // Until the answer, the monitor goes by what it knew: reachable at creation.
+        EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Connected) << c.host;
+
+        ASSERT_TRUE(testwait::waitFor([&] { return names->waiting() == 1; }, 20000)) << c.host;
+        EXPECT_TRUE(mainLoopTurns()) << c.host;
+        EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Connected) << c.host;
+
+        names->release();
+        ASSERT_TRUE(testwait::waitFor([&] { return monitor.networkConnectionStatus() == c.status; }, 20000)) << c.host;
+        EXPECT_EQ(spy.count(), c.status == Monitor::Connected ? 1 : 2) << c.host;
+        Reachability::clearOverride();
+    }
+}
+
+TEST(QCNetworkConnectionMonitorLookUpTest, AFailureLooksAgainWithoutBlockingAndIsCountedAfterTheAnswer)
+{
+    const QString host = QStringLiteral("docs.example");
+    auto names = std::make_shared<HeldNameServer>(QHash<QString, QList<QHostAddress>> {{host, HeldNameServer::loopback()}});
+    // Without callbacks, a failed request looks at the host again.
+    Reachability::setResolverOverride(names->resolver(), /*callbacks*/ false);
+    Monitor monitor;
+    monitor.setPollingInterval(3600.0); // no poll in between: only failures look again
+    monitor.monitorServer(QUrl(QStringLiteral("https://docs.example/feeds/")));
+    ASSERT_TRUE(testwait::waitFor([&] { return names->asked() == 1 && names->waiting() == 0; }, 20000));
+    ASSERT_TRUE(mainLoopTurns());
+    ASSERT_EQ(monitor.networkConnectionStatus(), Monitor::Connected);
+
+    // The host is gone; two time-outs wait for the look they call for.
+    names->hold();
+    names->setAddresses(host, {});
+    monitor.updateConnectionStatusAfterError(QCError(NSURLErrorDomain, QCURLErrorTimedOut));
+    monitor.updateConnectionStatusAfterError(QCError(NSURLErrorDomain, QCURLErrorTimedOut));
+    ASSERT_TRUE(testwait::waitFor([&] { return names->waiting() == 1; }, 20000));
+    EXPECT_TRUE(mainLoopTurns());
+    EXPECT_EQ(monitor.timeoutCount(), 0);
+    EXPECT_EQ(monitor.networkConnectionStatus(), Monitor::Connected);
+    names->release();
+    ASSERT_TRUE(testwait::waitFor([&] { return monitor.networkConnectionStatus() == Monitor::Unreachable; }, 20000));
+    ASSERT_TRUE(testwait::waitFor([&] { return names->asked() == 3 && names->waiting() == 0; }, 20000)) << names->asked();
+    ASSERT_TRUE(testwait::waitThroughPosted());
+    EXPECT_EQ(monitor.timeoutCount(), 0) << "failures while unreachable are not counted";
+
+    // Back again: ten time-outs, each looked at in turn, make a run.
+    names->setAddresses(host, HeldNameServer::loopback());
+    for (int i = 0; i <= Monitor::FailureRunLimit; ++i)
+        monitor.updateConnectionStatusAfterError(QCError(NSURLErrorDomain, QCURLErrorTimedOut));
+    ASSERT_TRUE(testwait::waitFor([&] { return monitor.networkConnectionStatus() == Monitor::RepeatedTimeouts; }, 20000));
+    EXPECT_EQ(names->asked(), 3 + Monitor::FailureRunLimit + 1);
 }

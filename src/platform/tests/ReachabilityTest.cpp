@@ -1,8 +1,13 @@
 #include "platform/Reachability.h"
 
+#include "platform/tests/EventLoopWait.h"
+#include "platform/tests/HeldNameServer.h"
+
 #include <gtest/gtest.h>
 
 #include <QHash>
+#include <QThread>
+#include <QTimer>
 
 TEST(ReachabilityTest, ReachableNeedsTheReachableBitWithoutConnectionRequired)
 {
@@ -110,4 +115,82 @@ TEST(ReachabilityTest, ReservedInvalidNamesNeverResolve)
     // Answered at once, without a name server.
     EXPECT_TRUE(Reachability::systemResolve(QStringLiteral("docs.nothing.invalid")).isEmpty());
     EXPECT_EQ(Reachability::probeFlags(QStringLiteral("docs.nothing.invalid"), &Reachability::systemResolve), 0);
+}
+
+TEST(ReachabilityTest, ASlowNameServerLeavesTheCallersLoopRunning)
+{
+    auto names = std::make_shared<HeldNameServer>(QHash<QString, QList<QHostAddress>> {{QStringLiteral("docs.example"), HeldNameServer::loopback()}});
+    names->hold();
+    Reachability::setResolverOverride(names->resolver());
+    auto target = Reachability::withHostName(QStringLiteral("docs.example"));
+    ASSERT_NE(target, nullptr);
+    QList<std::optional<int>> answers;
+    QList<QThread *> answeredOn;
+    const auto hear = [&](std::optional<int> flags) {
+        answers.append(flags);
+        answeredOn.append(QThread::currentThread());
+    };
+    target->readFlags(hear);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_TRUE(target->isReadingFlags());
+
+    // The look-up waits in the name server while this thread's loop runs on.
+    ASSERT_TRUE(testwait::waitFor([&] { return names->waiting() == 1; }, 20000));
+    bool timerFired = false;
+    QTimer::singleShot(0, [&timerFired] { timerFired = true; });
+    ASSERT_TRUE(testwait::waitFor([&] { return timerFired; }, 20000));
+    // Asked while that look-up runs: a look-up of its own follows.
+    target->readFlags(hear);
+    EXPECT_TRUE(answers.isEmpty());
+
+    names->release();
+    ASSERT_TRUE(testwait::waitFor([&] { return answers.size() == 2; }, 20000));
+    EXPECT_EQ(answers, (QList<std::optional<int>> {int(Reachability::Reachable), int(Reachability::Reachable)}));
+    EXPECT_EQ(answeredOn, (QList<QThread *> {QThread::currentThread(), QThread::currentThread()}));
+    EXPECT_EQ(names->asked(), 2);
+    EXPECT_FALSE(target->isReadingFlags());
+}
+
+TEST(ReachabilityTest, ChangesAreToldOnceTheLookUpAnswersAndNotAfterUnscheduling)
+{
+    auto names = std::make_shared<HeldNameServer>(QHash<QString, QList<QHostAddress>> {{QStringLiteral("docs.example"), HeldNameServer::loopback()}});
+    Reachability::setResolverOverride(names->resolver());
+    auto target = Reachability::withHostName(QStringLiteral("docs.example"));
+    QList<int> heard;
+    ASSERT_TRUE(target->setCallback([&heard](int flags) { heard.append(flags); }));
+    ASSERT_TRUE(target->schedule());
+
+    names->hold();
+    Reachability::networkChanged();
+    EXPECT_TRUE(heard.isEmpty());
+    ASSERT_TRUE(testwait::waitFor([&] { return names->waiting() == 1; }, 20000));
+    names->setAddresses(QStringLiteral("docs.example"), {}); // the name is gone meanwhile
+    names->release();
+    ASSERT_TRUE(testwait::waitFor([&] { return !heard.isEmpty(); }, 20000));
+    EXPECT_EQ(heard, QList<int> {0});
+
+    // Unscheduled while its look-up runs: the answer is not told.
+    names->hold();
+    Reachability::networkChanged();
+    ASSERT_TRUE(testwait::waitFor([&] { return names->waiting() == 1; }, 20000));
+    target->unschedule();
+    names->release();
+    ASSERT_TRUE(testwait::waitFor([&] { return !target->isReadingFlags(); }, 20000));
+    EXPECT_EQ(heard, QList<int> {0});
+}
+
+TEST(ReachabilityTest, LiteralsAndReservedNamesAreAnsweredAtOnce)
+{
+    // The system itself, for names no name server is asked about.
+    Reachability::clearOverride();
+    for (const char *host : {"127.0.0.1", "::1", "docs.nothing.invalid"}) {
+        auto target = Reachability::withHostName(QString::fromLatin1(host));
+        std::optional<std::optional<int>> answer;
+        target->readFlags([&answer](std::optional<int> flags) { answer = flags; });
+        ASSERT_TRUE(answer.has_value()) << host;
+        EXPECT_FALSE(target->isReadingFlags()) << host;
+        if (QString::fromLatin1(host).endsWith(QLatin1String(".invalid"))) {
+            EXPECT_EQ(*answer, 0) << host;
+        }
+    }
 }

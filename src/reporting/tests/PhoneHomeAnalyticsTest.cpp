@@ -12,8 +12,12 @@
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "foundation/QCURLConnection.h"
 #include "interfacekit/tests/WidgetTestSupport.h"
+#include "foundation/QCUtils.h"
+#include "platform/BundleInfo.h"
 #include "platform/PropertyList.h"
+#include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
+#include "reporting/QCScoutSumbitter.h"
 #include "reporting/QGAnalyticsProvider.h"
 #include "reporting/QGPhoneHomeAnalytics.h"
 
@@ -21,6 +25,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -286,6 +292,112 @@ TEST_F(MetricsRequestTest, TheFirstCompletedRefreshAfterSignInSendsOnce)
     ASSERT_TRUE(spinUntil(sendsEnded));
     EXPECT_EQ(server.makerRequests().size(), 1);
     EXPECT_EQ(analytics().lastSyncDate(), firstSync);
+}
+
+// The launch metric against the local document service, which stands in for
+// the report server (QCScoutSubmitHost) and records what reaches it.
+class LaunchMetricTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        base = server.start();
+        ASSERT_FALSE(base.isEmpty());
+        setCordwynDefaults();
+    }
+    // As Cordwyn runs: usage metrics on, the report server named.
+    void setCordwynDefaults()
+    {
+        UserDefaults::standard().registerDefaults({{QGSendPhoneHomeAnalytics, true}});
+        UserDefaults::standard().removeObjectForKey(QGSendPhoneHomeAnalytics);
+        UserDefaults::standard().setValue(QCScoutSubmitHost, base);
+    }
+    // The launch metrics the service has had.
+    QList<DocsService::RecordedRequest> launchMetrics() const
+    {
+        QList<DocsService::RecordedRequest> found;
+        for (const DocsService::RecordedRequest &request : server.requests()) {
+            if (request.path == QLatin1String("/updateMetric.php"))
+                found.append(request);
+        }
+        return found;
+    }
+    // Sends another request after whatever went before and waits for the
+    // service to have it: a launch metric sent before it has arrived by then.
+    bool sendMarkerAndWait(const QString &marker)
+    {
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(base + QStringLiteral("/php/updateMetricGS.php?marker=") + marker)));
+        const bool answered = spinUntil([reply] { return reply->isFinished(); });
+        delete reply;
+        return answered;
+    }
+
+    DocsService server;
+    QString base;
+};
+
+TEST_F(LaunchMetricTest, GoesOnceWithItsFourValuesInOrderEscaped)
+{
+    // Values a query would misread unless escaped: a blank, '&', '=' and '+'.
+    BundleInfo::setValue(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1 beta&x=1"));
+    BundleInfo::setValue(QStringLiteral("CFBundleVersion"), QStringLiteral("7+8"));
+    UserDefaults::standard().setValue(QStringLiteral("AppleLanguages"), QVariantList{QStringLiteral("de")});
+
+    EXPECT_TRUE(analytics().sendLaunchMetric(3));
+    EXPECT_TRUE(analytics().launchMetricSent());
+    ASSERT_TRUE(spinUntil([this] { return !launchMetrics().isEmpty() && !analytics().isSendingLaunchMetric(); }));
+    // Once a run: a second call sends nothing.
+    EXPECT_FALSE(analytics().sendLaunchMetric(3));
+    EXPECT_FALSE(analytics().isSendingLaunchMetric());
+    ASSERT_TRUE(sendMarkerAndWait(QStringLiteral("after")));
+    ASSERT_EQ(launchMetrics().size(), 1);
+
+    const DocsService::RecordedRequest request = launchMetrics().first();
+    EXPECT_EQ(request.method, QByteArray("GET"));
+    const QString uniqueID = QUrl::fromPercentEncoding(QCUtils::macAddress().toUtf8());
+    const QString escapedID = QString::fromLatin1(QUrl::toPercentEncoding(uniqueID, ":"));
+    EXPECT_EQ(request.query, QStringLiteral("locale=de-DE&num_jobs=3&unique_id=%1&vers=2.1%20beta%26x%3D1.7%2B8").arg(escapedID));
+    // Read back as the server reads it, every value is what was meant.
+    const DocsContext::MakerRequest recorded = server.makerRequests().first();
+    const QList<QPair<QString, QString>> expected = {
+        {QStringLiteral("locale"), QStringLiteral("de-DE")},
+        {QStringLiteral("num_jobs"), QStringLiteral("3")},
+        {QStringLiteral("unique_id"), uniqueID},
+        {QStringLiteral("vers"), QStringLiteral("2.1 beta&x=1.7+8")},
+    };
+    EXPECT_EQ(recorded.query, expected);
+}
+
+TEST_F(LaunchMetricTest, NothingGoesWithoutAHostFromTheHelperOrWhenMetricsAreOff)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+    };
+    const QList<Case> cases = {
+        {"no report server set", [] { UserDefaults::standard().removeObjectForKey(QCScoutSubmitHost); }},
+        {"a blank report server", [] { UserDefaults::standard().setValue(QCScoutSubmitHost, QStringLiteral("  ")); }},
+        {"an address that is no address", [] { UserDefaults::standard().setValue(QCScoutSubmitHost, QStringLiteral("http://[::1")); }},
+        {"the user turned usage metrics off", [] { UserDefaults::standard().setValue(QGSendPhoneHomeAnalytics, false); }},
+        // The helper's own defaults, with the report server set there too:
+        // it does not register QGSendPhoneHomeAnalytics.
+        {"the helper", [this] {
+             UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::HelperDomain));
+             UserDefaults::standard().setValue(QCScoutSubmitHost, base);
+         }},
+    };
+    int marker = 0;
+    for (const Case &c : cases) {
+        SingletonRegistry::resetAll();
+        UserDefaults::resetAll();
+        setCordwynDefaults();
+        c.arrange();
+        EXPECT_FALSE(analytics().sendLaunchMetric()) << c.what;
+        EXPECT_FALSE(analytics().launchMetricSent()) << c.what;
+        EXPECT_FALSE(analytics().isSendingLaunchMetric()) << c.what;
+        ASSERT_TRUE(sendMarkerAndWait(QString::number(++marker))) << c.what;
+        EXPECT_TRUE(launchMetrics().isEmpty()) << c.what;
+    }
 }
 
 } // namespace
