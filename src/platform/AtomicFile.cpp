@@ -13,6 +13,20 @@
 
 bool AtomicFile::write(const QString &path, const QByteArray &data, QString *error, int mode)
 {
+    return writeWith(
+        path,
+        [&](QIODevice &file, QString *why) {
+            if (file.write(data) == data.size())
+                return true;
+            *why = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+            return false;
+        },
+        error, mode);
+}
+
+bool AtomicFile::writeWith(const QString &path, const std::function<bool(QIODevice &file, QString *error)> &produce,
+                           QString *error, int mode)
+{
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         if (error)
@@ -32,9 +46,10 @@ bool AtomicFile::write(const QString &path, const QByteArray &data, QString *err
         file.cancelWriting();
         return false;
     }
-    if (file.write(data) != data.size()) {
+    QString why;
+    if (!produce(file, &why)) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+            *error = why;
         file.cancelWriting();
         return false;
     }

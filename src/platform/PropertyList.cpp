@@ -4,10 +4,7 @@
 #include "platform/PropertyListChecks.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUtf8StringView>
 #include <QXmlStreamReader>
@@ -193,17 +190,24 @@ QString scalarRefusal(const QVariant &value)
     }
 }
 
+// Why `value`, met `depth` levels down, cannot be written, or an empty text.
+QString writeRefusal(const QVariant &value, int depth)
+{
+    return depth > kMaxDepth ? QStringLiteral("value nested too deeply for a property list") : scalarRefusal(value);
+}
+
+QString nulKeyRefusal()
+{
+    return QStringLiteral("a property list cannot hold a key with a NUL character");
+}
+
 // Builds the tree depth first, each node before its children, which is the
 // order libplist writes them in; `dates` gets, in that order, each date's
 // text where libplist would not write it as it is (a fraction of a second,
 // which libplist drops, or a date outside its 32-bit range), else an empty text.
 plist_t fromVariant(const QVariant &value, int depth, std::vector<QByteArray> *dates, QString *error)
 {
-    if (depth > kMaxDepth) {
-        *error = QStringLiteral("value nested too deeply for a property list");
-        return nullptr;
-    }
-    if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
+    if (const QString refusal = writeRefusal(value, depth); !refusal.isEmpty()) {
         *error = refusal;
         return nullptr;
     }
@@ -265,7 +269,7 @@ plist_t fromVariant(const QVariant &value, int depth, std::vector<QByteArray> *d
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (!PropertyList::canHoldKey(it.key())) {
-                *error = QStringLiteral("a property list cannot hold a key with a NUL character");
+                *error = nulKeyRefusal();
                 plist_free(dict);
                 return nullptr;
             }
@@ -630,11 +634,7 @@ private:
 
     Outcome value(const QVariant &value, int depth, QString *error)
     {
-        if (depth > kMaxDepth) {
-            *error = QStringLiteral("value nested too deeply for a property list");
-            return Refused;
-        }
-        if (const QString refusal = scalarRefusal(value); !refusal.isEmpty()) {
+        if (const QString refusal = writeRefusal(value, depth); !refusal.isEmpty()) {
             *error = refusal;
             return Refused;
         }
@@ -710,7 +710,7 @@ private:
             m_out.append("<dict>\n");
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
                 if (!PropertyList::canHoldKey(it.key())) {
-                    *error = QStringLiteral("a property list cannot hold a key with a NUL character");
+                    *error = nulKeyRefusal();
                     return Refused;
                 }
                 // Two such keys may spell the same UTF-8: the library's writer decides which stays.
@@ -1276,40 +1276,27 @@ QVariant PropertyList::readFile(const QString &path, QString *error, const Prope
 
 bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        if (error)
-            *error = QStringLiteral("cannot create folder %1").arg(folder);
-        return false;
-    }
-    {
-        // Written as it is made, into a file that replaces the target once whole.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            if (error)
-                *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-            return false;
-        }
+    // Written as it is made, into a file that replaces the target once whole.
+    bool leftToTheLibrary = false;
+    const auto stream = [&](QIODevice &file, QString *failure) {
         XmlWriter writer(&file);
         QString why;
         switch (writer.write(value, nullptr, &why)) {
         case XmlWriter::Written:
-            if (!file.commit()) {
-                if (error)
-                    *error = QStringLiteral("cannot save %1: %2").arg(path, file.errorString());
-                return false;
-            }
             return true;
         case XmlWriter::Refused:
-            file.cancelWriting();
-            if (error)
-                *error = writer.sinkFailed() ? QStringLiteral("cannot write %1: %2").arg(path, why) : QStringLiteral("%1: %2").arg(path, why);
+            *failure = writer.sinkFailed() ? QStringLiteral("cannot write %1: %2").arg(path, why) : QStringLiteral("%1: %2").arg(path, why);
             return false;
         case XmlWriter::LeftToTheLibrary:
-            file.cancelWriting();
-            break;
+            leftToTheLibrary = true;
+            return false;
         }
-    }
+        return false;
+    };
+    if (AtomicFile::writeWith(path, stream, error))
+        return true;
+    if (!leftToTheLibrary)
+        return false;
     QString why;
     const QByteArray xml = toXmlThroughLibrary(value, &why);
     if (xml.isEmpty()) {
