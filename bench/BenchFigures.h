@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QObject>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -64,4 +66,48 @@ inline bool pollUntil(const std::function<bool()> &done, int msec)
     }
     return true;
 }
+
+// How long the event loop is kept from turning: a precise timer due every
+// millisecond records each gap between two of its turns (made by the work
+// measured or by anything else). Its clock runs from construction; gaps are
+// counted from `start`. `onTurn` runs at each turn, after the gap is counted.
+class LoopGaps {
+public:
+    explicit LoopGaps(std::function<void()> onTurn = {}, qint64 countOverNs = 50'000'000)
+        : m_onTurn(std::move(onTurn)), m_countOverNs(countOverNs)
+    {
+        m_clock.start();
+        m_ticker.setInterval(1);
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_lastTurn);
+            if (now - m_lastTurn > m_countOverNs)
+                ++m_over;
+            m_lastTurn = now;
+            if (m_onTurn)
+                m_onTurn();
+        });
+    }
+
+    void start()
+    {
+        m_lastTurn = m_clock.nsecsElapsed();
+        m_ticker.start();
+    }
+    qint64 elapsedNs() const { return m_clock.nsecsElapsed(); }
+    qint64 lastTurnNs() const { return m_lastTurn; }
+    qint64 longestNs() const { return m_longest; }
+    // Gaps longer than the `countOverNs` given.
+    int over() const { return m_over; }
+
+private:
+    std::function<void()> m_onTurn;
+    qint64 m_countOverNs;
+    QElapsedTimer m_clock;
+    QTimer m_ticker;
+    qint64 m_lastTurn = 0;
+    qint64 m_longest = 0;
+    int m_over = 0;
+};
 } // namespace BenchFigures

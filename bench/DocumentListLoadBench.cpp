@@ -13,6 +13,7 @@
 // is the median over repetitions of each one's longest gap, and
 // "blocks_over_50ms" counts the gaps over 50 ms in all repetitions.
 #include "BareXMLReaders.h"
+#include "BenchFigures.h"
 #include "DocumentListXML.h"
 #include "PrivateHomeMain.h"
 
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
@@ -126,39 +126,24 @@ struct LoadResult {
     qsizetype proxies = 0;
 };
 
-// Loads the list in a running event loop; a precise timer due every
-// millisecond records each gap between two of its turns, which is how long
-// the loop was kept from turning (by the load's work or by anything else).
+// Loads the list in a running event loop, recording how long the loop was
+// kept from turning.
 LoadResult load()
 {
     prepareDataLayer();
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 lastTurn = 0;
-    qint64 longest = 0;
-    int over50 = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastTurn);
-        if (now - lastTurn > 50'000'000)
-            ++over50;
-        lastTurn = now;
+    BenchFigures::LoopGaps gaps([&] {
         if (!dataLayer.loadingPersistentDocumentList())
             loop.quit();
     });
-    clock.start();
     dataLayer.loadDocList(listPath());
-    lastTurn = clock.nsecsElapsed();
-    ticker.start();
+    gaps.start();
     loop.exec();
     LoadResult result;
-    result.seconds = clock.nsecsElapsed() / 1e9;
-    result.longestBlockMs = longest / 1e6;
-    result.blocksOver50ms = over50;
+    result.seconds = gaps.elapsedNs() / 1e9;
+    result.longestBlockMs = gaps.longestNs() / 1e6;
+    result.blocksOver50ms = gaps.over();
     result.proxies = dataLayer.docProxiesDictionary().size();
     dataLayer.stopPeristentPropertiesPeriodicallySaveTimer();
     return result;

@@ -28,8 +28,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
@@ -273,27 +271,16 @@ void BM_StatusPassSlices(benchmark::State &state)
     };
     auto run = [&](int sliceMilliseconds) {
         engine.manager->setStatusPassSliceMilliseconds(sliceMilliseconds);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 lastTurn = clock.nsecsElapsed();
-        qint64 longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - lastTurn);
-            lastTurn = now;
-        });
-        ticker.start();
-        const qint64 posted = clock.nsecsElapsed();
+        BenchFigures::LoopGaps gaps;
+        gaps.start();
+        const qint64 posted = gaps.elapsedNs();
         NotificationCenter::defaultCenter().post(QGDataLayerFetchDocumentsFeedIncrementedNotification, &QGDataLayer::sharedDataLayer());
         spinUntil([&] { return DelayedPerform::pending(engine.manager.get()) == 0 && !engine.manager->statusPassRunning(); });
         // One more turn, so the gap of the last slice is seen.
-        const qint64 ended = clock.nsecsElapsed();
-        spinUntil([&] { return lastTurn >= ended; });
+        const qint64 ended = gaps.elapsedNs();
+        spinUntil([&] { return gaps.lastTurnNs() >= ended; });
         // The pass is due a second after the notice (give or take the coarse timer's 5%).
-        return Run{longest / 1e6, (ended - posted) / 1e6 - 1000};
+        return Run{gaps.longestNs() / 1e6, (ended - posted) / 1e6 - 1000};
     };
     std::vector<double> slicedWorst, slicedTotal, wholeWorst, wholeTotal;
     bool slicedFirst = true;
