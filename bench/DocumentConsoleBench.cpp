@@ -27,13 +27,11 @@
 #include "BenchFigures.h"
 
 #include "app/QGApplication.h"
+#include "app/tests/InProcessCordwyn.h"
 #include "app/QGDisplayedDocsModel.h"
 #include "app/QGDocListController.h"
-#include "app/QGItemListSourceItem.h"
-#include "app/QGItemsSourceRootItem.h"
 #include "app/QGMainConsoleController.h"
 #include "dataapi/GDataEntryFileDoc.h"
-#include "dataapi/tests/PrivateServerDefaults.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryPDFDoc.h"
 #include "dataapi/GDataEntryPresentationDoc.h"
@@ -90,33 +88,13 @@ double residentMB()
     return double(BenchFigures::residentBytes()) / (1024.0 * 1024.0);
 }
 
-QGItemListSourceItem *categoryRow(const QString &identifier)
-{
-    QList<QGItemListSourceItem *> rows = QGItemsSourceRootItem::allSourceViewChildren();
-    while (!rows.isEmpty()) {
-        QGItemListSourceItem *row = rows.takeFirst();
-        if (row->sourceItemCategoryIdentifier() == identifier)
-            return row;
-        rows += row->allSourceViewChildren();
-    }
-    return nullptr;
-}
-
 const char *const kWords[] = {"report", "budget", "minutes", "plan", "draft", "invoice", "notes", "summary",
                               "review", "agenda", "Zeta", "alpha", "Équipe", "öffnung", "roadmap", "memo"};
 
 template <typename Entry>
 QGDocProxyPtr makeProxy(int number, const QString &prefix, const QString &title, const QDateTime &updated)
 {
-    const auto entry = Entry::documentEntry();
-    const QString resourceID = prefix + QString::number(number);
-    entry->setTitleWithString(title);
-    entry->setResourceID(resourceID);
-    entry->setUpdatedDate(updated);
-    const QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
-    proxy->setRepresentedObject(entry);
-    proxy->setResourceID(resourceID);
-    return proxy;
+    return looseProxy<Entry>(prefix + QString::number(number), title, updated);
 }
 
 // The account's items, in the order a refresh hands them over.
@@ -332,12 +310,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "the local document service did not start\n");
         return 1;
     }
-    UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
-    UserDefaults::standard().setValue(QStringLiteral("QGDocsFileSystemEnabled"), false);
     // Every request (the search's too) goes to the local service, none further.
-    pointPrivateServersAt(base);
-    QGApplication::initialize();
-    QGApplication::acceptEULA();
+    setUpInProcessCordwyn(base);
     QCModalRunner::setResponder([](const QCModalRequest &) { return QCModalResponse{}; });
     QCNetworkConnectionMonitor::sharedNetworkConnectionMonitor().monitorServer(QUrl(base));
     QElapsedTimer waited;

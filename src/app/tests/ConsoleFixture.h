@@ -6,6 +6,8 @@
 // and panels are answered by the test (default: the default button) and
 // recorded; nothing is opened on the desktop.
 
+#include "InProcessCordwyn.h"
+
 #include "app/QGApplication.h"
 #include "app/QGAuthenticationController.h"
 #include "app/QGItemListSourceItem.h"
@@ -34,19 +36,6 @@
 #include <algorithm>
 #include <functional>
 
-// The category row of an identifier, at any depth of the table.
-inline QGItemListSourceItem *categoryRow(const QString &identifier)
-{
-    QList<QGItemListSourceItem *> rows = QGItemsSourceRootItem::allSourceViewChildren();
-    while (!rows.isEmpty()) {
-        QGItemListSourceItem *row = rows.takeFirst();
-        if (row->sourceItemCategoryIdentifier() == identifier)
-            return row;
-        rows += row->allSourceViewChildren();
-    }
-    return nullptr;
-}
-
 class ConsoleFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,12 +43,7 @@ protected:
         base = server.start();
         ASSERT_FALSE(base.isEmpty());
         email = server.addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
-        UserDefaults::setStandardDomain(QString::fromLatin1(UserDefaults::ApplicationDomain));
-        // The engine runs in this process (the disk feature off), the agreement is accepted.
-        UserDefaults::standard().setValue(QStringLiteral("QGDocsFileSystemEnabled"), false);
-        pointPrivateServersAt(base);
-        QGApplication::initialize();
-        QGApplication::acceptEULA();
+        setUpInProcessCordwyn(base);
         QCModalRunner::setResponder([this](const QCModalRequest &request) {
             requests.append(request);
             return answer ? answer(request) : QCModalResponse{};

@@ -18,15 +18,7 @@
 // A document the data layer does not hold, updated at `updated`.
 inline QGDocProxyPtr looseDocument(const QString &title, const QDateTime &updated = QDateTime())
 {
-    const QString resourceID = QStringLiteral("document:loose-") + title;
-    const auto entry = GDataEntryStandardDoc::documentEntry();
-    entry->setTitleWithString(title);
-    entry->setResourceID(resourceID);
-    entry->setUpdatedDate(updated);
-    const QGDocProxyPtr document = QGDataEntryDocBaseProxy::create();
-    document->setRepresentedObject(entry);
-    document->setResourceID(resourceID);
-    return document;
+    return looseProxy(QStringLiteral("document:loose-") + title, title, updated);
 }
 
 class DocListFixture : public ConsoleFixture {
