@@ -56,28 +56,21 @@ CORDWYN_NODE_FIELD(QString, const QString &, nodeClass, setNodeClass, m_nodeClas
 CORDWYN_NODE_FIELD(QString, const QString &, nodeTitle, setNodeTitle, m_nodeTitle)
 // The addresses are kept in their encoded form: a third of what a parsed
 // address takes, for every document of the account.
-QUrl QGDocsFileSystemNode::queryURL() const
-{
-    std::lock_guard lock(m_mutex);
-    return QUrl::fromEncoded(m_queryURL);
-}
-void QGDocsFileSystemNode::setQueryURL(const QUrl &value)
-{
-    const QByteArray encoded = value.toEncoded();
-    std::lock_guard lock(m_mutex);
-    m_queryURL = encoded;
-}
-QUrl QGDocsFileSystemNode::sourceURL() const
-{
-    std::lock_guard lock(m_mutex);
-    return QUrl::fromEncoded(m_sourceURL);
-}
-void QGDocsFileSystemNode::setSourceURL(const QUrl &value)
-{
-    const QByteArray encoded = value.toEncoded();
-    std::lock_guard lock(m_mutex);
-    m_sourceURL = encoded;
-}
+#define CORDWYN_NODE_URL_FIELD(getter, setter, member)                                                                   \
+    QUrl QGDocsFileSystemNode::getter() const                                                                            \
+    {                                                                                                                    \
+        std::lock_guard lock(m_mutex);                                                                                   \
+        return QUrl::fromEncoded(member);                                                                                \
+    }                                                                                                                    \
+    void QGDocsFileSystemNode::setter(const QUrl &value)                                                                 \
+    {                                                                                                                    \
+        const QByteArray encoded = value.toEncoded();                                                                    \
+        std::lock_guard lock(m_mutex);                                                                                   \
+        member = encoded;                                                                                                \
+    }
+
+CORDWYN_NODE_URL_FIELD(queryURL, setQueryURL, m_queryURL)
+CORDWYN_NODE_URL_FIELD(sourceURL, setSourceURL, m_sourceURL)
 CORDWYN_NODE_FIELD(qint64, qint64, remoteSize, setRemoteSize, m_remoteSize)
 CORDWYN_NODE_FIELD(QDateTime, const QDateTime &, creationDate, setCreationDate, m_creationDate)
 CORDWYN_NODE_FIELD(QDateTime, const QDateTime &, lastModificationDate, setLastModificationDate, m_lastModificationDate)
@@ -94,6 +87,7 @@ CORDWYN_NODE_FIELD(bool, bool, canAddIndexToTitle, setCanAddIndexToTitle, m_canA
 CORDWYN_NODE_FIELD(bool, bool, isPendingNode, setIsPendingNode, m_isPendingNode)
 
 #undef CORDWYN_NODE_FIELD
+#undef CORDWYN_NODE_URL_FIELD
 
 QStringList QGDocsFileSystemNode::parentIDs() const
 {

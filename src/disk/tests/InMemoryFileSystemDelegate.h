@@ -200,13 +200,8 @@ public:
     {
         const InFlight flight(this);
         std::lock_guard lock(m_mutex);
-        if (!begin({Operation::Contents, path, {}, {}, {}}, error))
+        if (!beginListing(path, error))
             return std::nullopt;
-        const auto it = m_nodes.constFind(path);
-        if (it == m_nodes.cend())
-            return std::nullopt;
-        if (!it->isFolder)
-            return failed<std::optional<QStringList>>(error, ENOTDIR, std::nullopt);
         return childNames(path);
     }
 
@@ -241,13 +236,8 @@ public:
             return GMUserFileSystemDelegate::contentsOfDirectoryWithAttributesAtPath(path, error);
         const InFlight flight(this);
         std::lock_guard lock(m_mutex);
-        if (!begin({Operation::Contents, path, {}, {}, {}}, error))
+        if (!beginListing(path, error))
             return std::nullopt;
-        const auto it = m_nodes.constFind(path);
-        if (it == m_nodes.cend())
-            return std::nullopt;
-        if (!it->isFolder)
-            return failed<std::optional<QList<GMDirectoryEntry>>>(error, ENOTDIR, std::nullopt);
         const QString prefix = path == QLatin1String("/") ? path : path + QLatin1Char('/');
         QList<GMDirectoryEntry> entries;
         for (const QString &name : childNames(path))
@@ -613,6 +603,21 @@ private:
                 return false;
             }
         }
+        return true;
+    }
+
+    // Under the lock: records a listing of `path` and answers whether there is
+    // a folder to list there (else `error` says why, or nothing when the path
+    // is missing).
+    bool beginListing(const QString &path, QCError *error)
+    {
+        if (!begin({Operation::Contents, path, {}, {}, {}}, error))
+            return false;
+        const auto it = m_nodes.constFind(path);
+        if (it == m_nodes.cend())
+            return false;
+        if (!it->isFolder)
+            return failed(error, ENOTDIR, false);
         return true;
     }
 
