@@ -34,6 +34,7 @@
 // The file calls run on a worker thread while the main thread turns its event
 // loop: the volume posts its notices (mounted, refreshes) to the main thread.
 // The volume benchmarks are registered only once a trial mount worked.
+#include "BenchFigures.h"
 #include "DocumentListXML.h"
 #include "PrivateHomeMain.h"
 
@@ -116,14 +117,7 @@ QString g_largeDocumentLocalPath;
 qint64 g_residentBeforeDataLayer = 0;
 qint64 g_residentWithDataLayer = 0;
 
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
-}
+using BenchFigures::residentBytes;
 
 double mebibytes(qint64 bytes)
 {

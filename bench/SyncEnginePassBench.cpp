@@ -47,17 +47,7 @@ constexpr int kDocuments = 100000;
 qint64 g_residentBeforeDocuments = 0;
 qint64 g_residentWithDocuments = 0;
 
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
+using BenchFigures::residentBytes;
 
 void spinUntil(const std::function<bool()> &done)
 {
