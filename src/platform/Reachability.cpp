@@ -140,13 +140,6 @@ std::optional<std::optional<int>> Reachability::flagsAtOnce() const
     return std::nullopt;
 }
 
-std::optional<int> Reachability::flags() const
-{
-    if (const auto answer = flagsAtOnce())
-        return *answer;
-    return probeFlags(m_host, currentResolver());
-}
-
 void Reachability::readFlags(FlagsReply done)
 {
     if (m_reading) {

@@ -47,14 +47,12 @@ public:
     static std::unique_ptr<Reachability> withHostName(const QString &host);
 
     QString hostName() const { return m_host; }
-    // The current flags, read synchronously; nullopt when they cannot be read.
-    // Blocks while a name server is asked: not for a thread with windows.
-    std::optional<int> flags() const;
-    // The current flags without blocking: `done` is called before this returns
-    // when no name server needs asking, else later on this target's thread from
-    // a look-up on a worker thread. A call made while a look-up runs is answered
-    // by the look-up after it, so no answer predates its call. Nothing is called
-    // once the target is gone; `done` may delete the target.
+    // The current flags (nullopt when they cannot be read), without blocking:
+    // `done` is called before this returns when no name server needs asking,
+    // else later on this target's thread from a look-up on a worker thread. A
+    // call made while a look-up runs is answered by the look-up after it, so no
+    // answer predates its call. Nothing is called once the target is gone;
+    // `done` may delete the target.
     void readFlags(FlagsReply done);
     // A look-up for readFlags is under way.
     bool isReadingFlags() const { return m_reading; }

@@ -9,6 +9,17 @@
 #include <QThread>
 #include <QTimer>
 
+namespace {
+// The flags `target` answers before readFlags returns (the override's are);
+// "not answered" when it would look the name up.
+std::optional<std::optional<int>> flagsAtOnce(Reachability &target)
+{
+    std::optional<std::optional<int>> answer;
+    target.readFlags([&answer](std::optional<int> flags) { answer = flags; });
+    return answer;
+}
+} // namespace
+
 TEST(ReachabilityTest, ReachableNeedsTheReachableBitWithoutConnectionRequired)
 {
     struct Case {
@@ -45,9 +56,9 @@ TEST(ReachabilityTest, OverrideAnswersPerHostAndTellsScheduledTargetsOfChanges)
     auto a = Reachability::withHostName(QStringLiteral("a.example"));
     auto b = Reachability::withHostName(QStringLiteral("b.example"));
     auto unknown = Reachability::withHostName(QStringLiteral("c.example"));
-    EXPECT_EQ(a->flags(), 2);
-    EXPECT_EQ(b->flags(), 0);
-    EXPECT_EQ(unknown->flags(), std::nullopt);
+    EXPECT_EQ(flagsAtOnce(*a), std::make_optional(std::optional<int>(2)));
+    EXPECT_EQ(flagsAtOnce(*b), std::make_optional(std::optional<int>(0)));
+    EXPECT_EQ(flagsAtOnce(*unknown), std::make_optional(std::optional<int>()));
 
     QList<int> heardA, heardB;
     ASSERT_TRUE(a->setCallback([&heardA](int f) { heardA.append(f); }));
