@@ -257,8 +257,7 @@ public:
     // the user declines to trash for everyone leaves the request; the others
     // go on. Stopping the manager drops every waiting request.
     void downloadACLsAndDeleteFiles(const QList<QGDocProxyPtr> &documents) override;
-    // Some request still waits for sharing lists.
-    bool scheduledFileDeletesExist() const { return !m_sharingCheckedDeletes.isEmpty(); }
+    // While a request waits, the data layer's scheduledFileDeletesExist says so.
     // The documents of the waiting requests whose sharing list has not answered yet.
     QList<QGDocProxyPtr> filesScheduledForACLDownload() const;
 

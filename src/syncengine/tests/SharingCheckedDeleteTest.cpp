@@ -93,7 +93,7 @@ TEST_F(SharingCheckedDeleteTest, DocumentsNobodyElseHoldsAreTrashedOnlyAfterTheL
     ASSERT_FALSE(HasFatalFailure());
 
     manager()->downloadACLsAndDeleteFiles({proxy(ids[0]), proxy(ids[1]), proxy(ids[2])});
-    EXPECT_TRUE(manager()->scheduledFileDeletesExist());
+    EXPECT_TRUE(dataLayer().scheduledFileDeletesExist());
     EXPECT_EQ(manager()->filesScheduledForACLDownload().size(), 3);
     ASSERT_TRUE(testwait::waitFor([&] { return trashedOnServer(ids[0]) && trashedOnServer(ids[1]) && trashedOnServer(ids[2]); }, 20000));
 
@@ -107,7 +107,7 @@ TEST_F(SharingCheckedDeleteTest, DocumentsNobodyElseHoldsAreTrashedOnlyAfterTheL
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(sharingListFailures().isEmpty());
-    EXPECT_FALSE(manager()->scheduledFileDeletesExist());
+    EXPECT_FALSE(dataLayer().scheduledFileDeletesExist());
     EXPECT_TRUE(manager()->filesScheduledForACLDownload().isEmpty());
     EXPECT_TRUE(testwait::waitFor([] { return manager()->activeFileDeletes().isEmpty(); }, 20000));
 }
@@ -141,7 +141,7 @@ TEST_F(SharingCheckedDeleteTest, EachDocumentIsJudgedByItsOwnSharingList)
         ASSERT_NE(proxy(id), nullptr);
         EXPECT_FALSE(proxy(id)->isDeleted()) << id.toStdString();
     }
-    EXPECT_FALSE(manager()->scheduledFileDeletesExist());
+    EXPECT_FALSE(dataLayer().scheduledFileDeletesExist());
 }
 
 TEST_F(SharingCheckedDeleteTest, TheOwnerWhoAgreesTrashesASharedDocumentForEveryone)
@@ -166,7 +166,7 @@ TEST_F(SharingCheckedDeleteTest, ListsThatCannotBeAskedForAreReportedAtOnceAndNe
     QGDataLayer::setNetworkCommunicationAllowedSource([] { return false; });
     manager()->downloadACLsAndDeleteFiles({proxy(first), proxy(second)});
     // Refused at once: nothing waits in the manager.
-    EXPECT_FALSE(manager()->scheduledFileDeletesExist());
+    EXPECT_FALSE(dataLayer().scheduledFileDeletesExist());
     EXPECT_TRUE(manager()->filesScheduledForACLDownload().isEmpty());
     EXPECT_EQ(sharingListFailures(), (QStringList{first, second}));
 
@@ -186,11 +186,11 @@ TEST_F(SharingCheckedDeleteTest, StoppingTheManagerDropsARequestStillWaitingForI
     ASSERT_FALSE(HasFatalFailure());
     const QGDocProxyPtr document = proxy(id);
     manager()->downloadACLsAndDeleteFiles({document});
-    ASSERT_TRUE(manager()->scheduledFileDeletesExist());
+    ASSERT_TRUE(dataLayer().scheduledFileDeletesExist());
 
     // Signing out stops the manager before the list answers.
     manager()->stop();
-    EXPECT_FALSE(manager()->scheduledFileDeletesExist());
+    EXPECT_FALSE(dataLayer().scheduledFileDeletesExist());
     ASSERT_TRUE(testwait::waitFor([&] { return document->aclFeed() && !document->updatingACLs(); }, 20000));
     EXPECT_EQ(QGDataEntryDocBaseProxy::numberOfAllQueuedRequestsWithIdentifier(QStringLiteral("deleteRequest")), 0);
     EXPECT_FALSE(trashedOnServer(id));
@@ -253,7 +253,7 @@ TEST_F(SharingCheckedDeleteTest, TheDataLayerShowsTheDeleteScheduledUntilItsTras
             EXPECT_FALSE(trashedOnServer(ids.at(n - 1)));
         }
         EXPECT_FALSE(dataLayer().scheduledFileDeletesExist());
-        EXPECT_FALSE(manager()->scheduledFileDeletesExist());
+        EXPECT_FALSE(dataLayer().scheduledFileDeletesExist());
         ASSERT_TRUE(testwait::waitFor([] { return manager()->activeFileDeletes().isEmpty(); }, 20000));
     }
 }
