@@ -24,18 +24,18 @@ LogindPowerEventSource::~LogindPowerEventSource()
     stop();
 }
 
-bool LogindPowerEventSource::start()
+PowerEventSource::Start LogindPowerEventSource::start()
 {
     if (m_listening)
-        return true;
+        return Start::Listening;
     if (!m_bus.isConnected() || !m_bus.interface() || !m_bus.interface()->isServiceRegistered(kLogindService))
-        return false;
+        return Start::Absent;
     if (!m_bus.connect(kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"), this,
                        SLOT(prepareForSleep(bool))))
-        return false;
+        return Start::Failed;
     m_listening = true;
     takeInhibitor();
-    return true;
+    return Start::Listening;
 }
 
 void LogindPowerEventSource::stop()

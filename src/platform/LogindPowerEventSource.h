@@ -17,8 +17,8 @@ public:
                                     QObject *parent = nullptr);
     ~LogindPowerEventSource() override;
 
-    // False when the bus or logind is not there.
-    bool start() override;
+    // Absent when the bus or logind is not there.
+    Start start() override;
     void stop() override;
     void allowPowerChange() override;
     void cancelPowerChange() override;

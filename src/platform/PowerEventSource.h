@@ -12,8 +12,15 @@ class PowerEventSource : public QObject {
 public:
     using QObject::QObject;
 
-    // Starts listening; false when this system offers no power events.
-    virtual bool start() = 0;
+    enum class Start {
+        Listening,
+        // This system offers no power events at all (no power manager runs).
+        Absent,
+        // The power manager is there but listening to it failed.
+        Failed,
+    };
+    // Starts listening.
+    virtual Start start() = 0;
     virtual void stop() = 0;
     // Answers the question or the announcement in progress.
     virtual void allowPowerChange() = 0;

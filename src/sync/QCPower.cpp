@@ -77,8 +77,17 @@ void QCPower::registerForSleepNotifications()
         return;
     }
     std::unique_ptr<PowerEventSource> source = s.factory ? s.factory() : std::make_unique<LogindPowerEventSource>();
-    if (!source || !source->start()) {
-        logAs("registerForSleepNotifications", QStringLiteral("IORegisterForSystemPower failed."), 2);
+    const PowerEventSource::Start started = source ? source->start() : PowerEventSource::Start::Absent;
+    if (started == PowerEventSource::Start::Absent) {
+        // Usual where no login manager runs (containers, bare sessions): only
+        // worth a line when everything is logged.
+        logAs("registerForSleepNotifications",
+              QStringLiteral("No login manager (systemd-logind) answers on the system bus: sleep and wake are not watched."), 1);
+        return;
+    }
+    if (started == PowerEventSource::Start::Failed) {
+        logAs("registerForSleepNotifications",
+              QStringLiteral("Listening to the login manager (systemd-logind) for sleep and wake failed."), 2);
         return;
     }
     QObject::connect(source.get(), &PowerEventSource::canSystemSleep, &QCPower::canSystemSleep);

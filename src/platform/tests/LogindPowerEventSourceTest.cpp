@@ -112,7 +112,7 @@ TEST(LogindPowerEventSource, ABusWithoutLogindHasNoPowerEvents)
 {
     // The session bus (or none at all) never carries logind.
     LogindPowerEventSource source(QDBusConnection::sessionBus());
-    EXPECT_FALSE(source.start());
+    EXPECT_EQ(source.start(), PowerEventSource::Start::Absent);
     EXPECT_FALSE(source.holdsInhibitor());
     source.allowPowerChange();
     source.stop();
@@ -127,7 +127,7 @@ TEST(LogindPowerEventSource, PrepareForSleepBecomesSleepAndWakeAndTheInhibitorDe
     QDBusConnection client = bus.connect(QStringLiteral("power-source"));
     ASSERT_TRUE(client.isConnected());
     LogindPowerEventSource source(client);
-    EXPECT_FALSE(source.start()); // logind is not there yet
+    EXPECT_EQ(source.start(), PowerEventSource::Start::Absent); // logind is not there yet
 
     // The stand-in answers on a thread of its own: the source's calls block.
     QDBusConnection service = bus.connect(QStringLiteral("fake-logind"));
@@ -142,7 +142,7 @@ TEST(LogindPowerEventSource, PrepareForSleepBecomesSleepAndWakeAndTheInhibitorDe
     int wakes = 0;
     QObject::connect(&source, &PowerEventSource::systemWillSleep, [&] { ++sleeps; });
     QObject::connect(&source, &PowerEventSource::systemHasPoweredOn, [&] { ++wakes; });
-    ASSERT_TRUE(source.start());
+    ASSERT_EQ(source.start(), PowerEventSource::Start::Listening);
     EXPECT_TRUE(source.holdsInhibitor());
     EXPECT_EQ(logind.whats(), QStringList{"sleep"});
     EXPECT_TRUE(logind.lastInhibitorHeld());

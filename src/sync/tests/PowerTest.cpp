@@ -2,9 +2,12 @@
 // targets (the sync manager among them), and a system without power events.
 #include "SyncTestSupport.h"
 
+#include "foundation/QCLogger.h"
 #include "platform/PowerEventSource.h"
 #include "sync/QCPower.h"
 #include "sync/QCSleepListener.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,15 +18,15 @@ namespace {
 // A source the test drives; it records what it was answered.
 class FakeSource : public PowerEventSource {
 public:
-    explicit FakeSource(QStringList *log, bool available = true)
+    explicit FakeSource(QStringList *log, Start result = Start::Listening)
         : m_log(log)
-        , m_available(available)
+        , m_result(result)
     {
     }
-    bool start() override
+    Start start() override
     {
         *m_log << "start";
-        return m_available;
+        return m_result;
     }
     void stop() override { *m_log << "stop"; }
     void allowPowerChange() override { *m_log << "allow"; }
@@ -34,7 +37,7 @@ public:
 
 private:
     QStringList *m_log;
-    bool m_available;
+    Start m_result;
 };
 
 class Target : public QCSleepListener {
@@ -64,14 +67,14 @@ protected:
     void SetUp() override
     {
         QCPower::setSourceFactory([this] {
-            auto made = std::make_unique<FakeSource>(&log, available);
+            auto made = std::make_unique<FakeSource>(&log, started);
             source = made.get();
             ++sourcesMade;
             return made;
         });
     }
     QStringList log;
-    bool available = true;
+    PowerEventSource::Start started = PowerEventSource::Start::Listening;
     FakeSource *source = nullptr;
     int sourcesMade = 0;
 };
@@ -150,19 +153,62 @@ TEST_F(PowerTest, SleepAndWakeReachEveryTargetAndTheSyncManager)
     QCPower::unregisterTargetForSleep(&manager);
 }
 
-TEST_F(PowerTest, WithoutPowerEventsTargetsAreKeptAndTheFailureLogged)
+TEST_F(PowerTest, WithoutPowerEventsTargetsAreKeptAndOnlyAFailureIsAnError)
 {
-    available = false;
-    Target one("one", &log);
-    Target two("two", &log);
-    QCPower::registerTargetForSleep(&one);
-    QCPower::registerTargetForSleep(&two);
-    EXPECT_FALSE(QCPower::isRegisteredForSleepNotifications());
-    EXPECT_EQ(QCPower::targets().size(), 2);
-    EXPECT_EQ(sourcesMade, 1); // tried again only once the list is empty
-    QCPower::unregisterTargetForSleep(&one);
-    QCPower::unregisterTargetForSleep(&two);
-    QCPower::registerTargetForSleep(&one);
-    EXPECT_EQ(sourcesMade, 2);
-    QCPower::unregisterTargetForSleep(&one);
+    // A system without a power manager is usual and says so only when
+    // everything is logged; a power manager that cannot be listened to is an
+    // error.
+    struct Case {
+        PowerEventSource::Start started;
+        double logLevel;
+        QString expected; // the line's level and text; empty: nothing logged
+    };
+    const QString absent = QStringLiteral(
+        "registerForSleepNotifications - No login manager (systemd-logind) answers on the system bus: sleep and wake are not watched.");
+    const QString failed =
+        QStringLiteral("registerForSleepNotifications - Listening to the login manager (systemd-logind) for sleep and wake failed.");
+    const Case cases[] = {
+        {PowerEventSource::Start::Absent, 2.0, QString()},
+        {PowerEventSource::Start::Absent, 1.0, QStringLiteral("DEBUG - ") + absent},
+        {PowerEventSource::Start::Failed, 2.0, QStringLiteral("ERROR - ") + failed},
+    };
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        QCLogger &logger = QCLogger::sharedLogger();
+        logger.setLogFilePath(logs.filePath(QStringLiteral("power.log")));
+        logger.clearLog();
+        logger.setLogLevel(c.logLevel);
+        started = c.started;
+        sourcesMade = 0;
+        Target one("one", &log);
+        Target two("two", &log);
+        QCPower::registerTargetForSleep(&one);
+        QCPower::registerTargetForSleep(&two);
+        EXPECT_FALSE(QCPower::isRegisteredForSleepNotifications());
+        EXPECT_EQ(QCPower::targets().size(), 2);
+        EXPECT_EQ(sourcesMade, 1); // tried again only once the list is empty
+        QCPower::unregisterTargetForSleep(&one);
+        QCPower::unregisterTargetForSleep(&two);
+        QCPower::registerTargetForSleep(&one);
+        EXPECT_EQ(sourcesMade, 2);
+        QCPower::unregisterTargetForSleep(&one);
+
+        // Each failed attempt is logged once: "<LEVEL> - <time> <function> - <text>".
+        QStringList lines;
+        for (const QString &line : logger.logContents().split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral(" registerForSleepNotifications - ")))
+                lines << line;
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2) << logger.logContents().toStdString();
+        for (const QString &line : lines) {
+            EXPECT_TRUE(line.startsWith(c.expected.section(QStringLiteral(" - "), 0, 0) + QStringLiteral(" - ")))
+                << line.toStdString();
+            EXPECT_TRUE(line.endsWith(c.expected.section(QStringLiteral(" - "), 1))) << line.toStdString();
+        }
+    }
 }
