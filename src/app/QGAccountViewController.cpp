@@ -119,7 +119,7 @@ QString QGAccountViewController::supportsUploadingArbitraryFilesString() const
 {
     if (!hasAccountEntry())
         return notAvailableString();
-    return m_dataLayer->accountSupportsUploadingArbitraryFiles() ? tr("YES") : tr("NO");
+    return m_dataLayer->accountSupportsUploadingArbitraryFiles() ? tr("Yes") : tr("No");
 }
 
 QString QGAccountViewController::formattedQuotaBytesUsed() const

@@ -49,7 +49,7 @@ public:
     QString formattedPDFFilesSizeLimit() const;
     // Also "N/A" when the account cannot upload files of any kind.
     QString formattedArbitraryFilesSizeLimit() const;
-    // "YES" or "NO"; "N/A" without account information.
+    // "Yes" or "No"; "N/A" without account information.
     QString supportsUploadingArbitraryFilesString() const;
     // The bytes used, counting the trash.
     QString formattedQuotaBytesUsed() const;

@@ -20,6 +20,7 @@
 #include "foundation/QCUtils.h"
 #include "interfacekit/QCLoginItems.h"
 #include "interfacekit/QCModalRunner.h"
+#include "interfacekit/QCWidgetExtensions.h"
 #include "platform/AlertPresenter.h"
 #include "platform/BundleInfo.h"
 #include "platform/Places.h"
@@ -393,9 +394,7 @@ void QGApplication::applicationShouldHandleReopen()
     QMainWindow *window = QGMainConsoleController::sharedMainConsoleController().window();
     if (window->isMinimized())
         window->showNormal();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    QCWidgetExtensions::bringToFront(window);
 }
 
 // --- files handed to the program ---

@@ -29,6 +29,7 @@
 #include "interfacekit/QCSourceGroupManager.h"
 #include "interfacekit/QCSplitView.h"
 #include "interfacekit/QCSplitViewFooter.h"
+#include "interfacekit/QCWidgetExtensions.h"
 #include "interfacekit/QCSourceView.h"
 #include "interfacekit/QCSourceViewController.h"
 #include "platform/DelayedPerform.h"
@@ -431,10 +432,7 @@ void QGMainConsoleController::showWindow()
         m_windowLoaded = true;
         awakeFromNib();
     }
-    QMainWindow *main = window();
-    main->show();
-    main->raise();
-    main->activateWindow();
+    QCWidgetExtensions::bringToFront(window());
 }
 
 void QGMainConsoleController::awakeFromNib()

@@ -473,10 +473,16 @@ QWidget *QGPreferencesPanelController::buildDiskPane()
                                              &QGPreferencesPanelController::setDocsFileSystemShowNonDownloadedFiles,
                                              &QGPreferencesPanelController::docsFileSystemShowNonDownloadedFilesChanged);
     nonDownloaded->setObjectName(QStringLiteral("showNonDownloadedFiles"));
-    auto *display = new QVBoxLayout;
-    display->setContentsMargins(20, 8, 0, 0);
-    display->addWidget(aliases);
-    display->addWidget(nonDownloaded);
-    column->addLayout(display);
+    // How the volume shows documents means nothing while there is no volume.
+    auto *display = new QWidget;
+    display->setObjectName(QStringLiteral("volumeDisplayOptions"));
+    auto *displayColumn = new QVBoxLayout(display);
+    displayColumn->setContentsMargins(20, 8, 0, 0);
+    displayColumn->addWidget(aliases);
+    displayColumn->addWidget(nonDownloaded);
+    display->setEnabled(docsFileSystemEnabled());
+    connect(this, &QGPreferencesPanelController::docsFileSystemEnabledChanged, display,
+            [this, display] { display->setEnabled(docsFileSystemEnabled()); });
+    column->addWidget(display);
     return makePage(column);
 }

@@ -229,7 +229,10 @@ void QCWidgetExtensions::bringToFront(QWidget *window)
     if (!window)
         return;
     window->show();
-    window->raise();
+    // Windows drawn off screen have no stacking order to raise in (Qt warns
+    // on every try there).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        window->raise();
     window->activateWindow();
 }
 

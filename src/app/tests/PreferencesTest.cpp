@@ -273,8 +273,20 @@ TEST_F(PreferencesTest, TheHelpersDisplaySettingsGoToItsDomainAndTheHelperIsTold
     ASSERT_TRUE(listener.listen());
     const SignalCounter &counter = listener.told;
 
+    // The volume's display options follow the switch: a click while there is
+    // no volume changes nothing.
+    QCheckBox *aliases = control<QCheckBox>(QStringLiteral("showFilesAsAliases"));
+    ASSERT_FALSE(preferences().docsFileSystemEnabled());
+    EXPECT_FALSE(aliases->isEnabled());
+    EXPECT_FALSE(control<QCheckBox>(QStringLiteral("showNonDownloadedFiles"))->isEnabled());
+    aliases->click();
+    EXPECT_FALSE(preferences().docsFileSystemShowFilesAsAliases());
+    UserDefaults::standard().setValue(QGDocsFileSystemEnabled, true);
+    EXPECT_TRUE(aliases->isEnabled());
+    EXPECT_TRUE(control<QCheckBox>(QStringLiteral("showNonDownloadedFiles"))->isEnabled());
+
     // Through the pane's check box, as the user does.
-    control<QCheckBox>(QStringLiteral("showFilesAsAliases"))->click();
+    aliases->click();
     EXPECT_TRUE(preferences().docsFileSystemShowFilesAsAliases());
     ASSERT_TRUE(listener.settle());
     EXPECT_EQ(counter.count, 1);
@@ -291,6 +303,8 @@ TEST_F(PreferencesTest, TheHelpersDisplaySettingsGoToItsDomainAndTheHelperIsTold
     EXPECT_TRUE(helperDefaults().hasPersistentValue(QStringLiteral("QGShouldDisplayNonDownloadedFiles")));
     EXPECT_FALSE(preferences().docsFileSystemShowNonDownloadedFiles());
     ASSERT_TRUE(spinUntil([&] { return counter.count == 2; }));
+    UserDefaults::standard().setValue(QGDocsFileSystemEnabled, false);
+    EXPECT_FALSE(aliases->isEnabled());
 }
 
 TEST_F(PreferencesTest, ABrokenHelperDomainIsReportedAndLeftAsItIs)
