@@ -253,12 +253,14 @@ QString DocsService::addContact(const QString &email, const QString &fullName, c
     return contact.id;
 }
 
-void DocsService::fillSample(const QString &email, int count, unsigned seed)
+SampleAccountBuilder::Summary DocsService::fillSample(const QString &email, int count, unsigned seed)
 {
-    if (DocsAccount *account = m_store->account(email)) {
-        SampleAccountBuilder::fill(m_context, *account, count, seed);
-        persist();
-    }
+    DocsAccount *account = m_store->account(email);
+    if (!account)
+        return {};
+    const SampleAccountBuilder::Summary made = SampleAccountBuilder::fill(m_context, *account, count, seed);
+    persist();
+    return made;
 }
 
 QString DocsService::routeOf(const DocsRequest &request) const

@@ -3,6 +3,7 @@
 #include "docs-service/DocsContext.h"
 #include "docs-service/DocsStore.h"
 #include "docs-service/FaultInjector.h"
+#include "docs-service/SampleAccountBuilder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -81,8 +82,9 @@ public:
     QString addContact(const QString &email, const QString &fullName, const QString &address,
                        const QByteArray &photo = QByteArray());
 
-    // A generated account of `count` items (see SampleAccountBuilder).
-    void fillSample(const QString &email, int count, unsigned seed = 1);
+    // A generated account of `count` items (see SampleAccountBuilder); what
+    // was made (nothing for an unknown account).
+    SampleAccountBuilder::Summary fillSample(const QString &email, int count, unsigned seed = 1);
 
     static QString kindName(Kind kind);
 

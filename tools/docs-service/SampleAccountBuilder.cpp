@@ -20,8 +20,9 @@ QString phrase(QRandomGenerator &random, int length)
 }
 } // namespace
 
-void SampleAccountBuilder::fill(DocsContext &context, DocsAccount &account, int count, unsigned seed)
+SampleAccountBuilder::Summary SampleAccountBuilder::fill(DocsContext &context, DocsAccount &account, int count, unsigned seed)
 {
+    Summary made;
     QRandomGenerator random(seed);
     const QDateTime origin = context.store.now().addDays(-365);
     const int folderCount = count < 3 ? 0 : std::max(3, count / 20);
@@ -100,5 +101,25 @@ void SampleAccountBuilder::fill(DocsContext &context, DocsAccount &account, int 
         if (number % 29 == 0 && !item->isFolder())
             item->trashed = true;
         account.changed(item);
+        if (item->isFolder())
+            ++made.folders;
+        else if (item->trashed)
+            ++made.trashedDocuments;
+        else
+            ++made.documents;
     }
+    return made;
+}
+
+QString SampleAccountBuilder::describe(const Summary &made)
+{
+    const auto counted = [](int n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    QString text = counted(made.folders, "folder", "folders") + QStringLiteral(" and ")
+                   + counted(made.documents, "document", "documents");
+    if (made.trashedDocuments > 0)
+        text += QStringLiteral(", with ") + counted(made.trashedDocuments, "more document", "more documents")
+                + QStringLiteral(" in the trash");
+    return text;
 }

@@ -78,8 +78,9 @@ int main(int argc, char **argv)
     // holds is served as it was left, even emptied, and never mixed with one.
     const bool newAccount = !service.store().account(service.store().completeEmail(parser.value(userOption)));
     const QString email = service.addAccount(parser.value(userOption), parser.value(passwordOption));
+    QString made;
     if (sampleSize > 0 && newAccount)
-        service.fillSample(email, sampleSize, 1);
+        made = SampleAccountBuilder::describe(service.fillSample(email, sampleSize, 1));
     const QString base = service.start(quint16(port));
     if (base.isEmpty()) {
         std::fprintf(stderr, "cordwyn-docs-service: cannot listen on 127.0.0.1:%u\n", port);
@@ -87,6 +88,8 @@ int main(int argc, char **argv)
     }
     quitOnTerminate(app);
     std::printf("cordwyn-docs-service listening on %s (account %s)\n", qPrintable(base), qPrintable(email));
+    if (!made.isEmpty())
+        std::printf("The account was filled with a sample of %s.\n", qPrintable(made));
     std::fflush(stdout);
     return app.exec();
 }

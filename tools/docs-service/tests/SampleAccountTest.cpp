@@ -83,3 +83,42 @@ TEST_F(SampleAccountTest, TheSameSeedGivesTheSameAccount)
         EXPECT_EQ(mine.items[i]->edited, theirs.items[i]->edited);
     }
 }
+
+TEST_F(SampleAccountTest, WhatIsSaidToBeMadeIsWhatAClientLists)
+{
+    // The demo's account: what the service says it made is what the lists
+    // hold, counted as the window counts (hidden documents among the rest).
+    const SampleAccountBuilder::Summary made = service.fillSample(email, 200, 1);
+    EXPECT_EQ(SampleAccountBuilder::describe(made), QStringLiteral("10 folders and 184 documents, with 6 more documents in the trash"));
+    DocsAccount *account = service.store().account(email);
+    DocsListQuery listed;
+    listed.showFolders = listed.showHidden = true;
+    DocsListQuery inTrash = listed;
+    inTrash.categories = {QStringLiteral("trashed")};
+    int folders = 0, documents = 0;
+    for (DocsItem *item : account->page(listed, 0, QString(), 1000).items) {
+        (item->isFolder() ? folders : documents) += 1;
+        // Uploaded files are titled as uploads are: with the extension of what they hold.
+        if (item->kind == QLatin1String("pdf")) {
+            EXPECT_TRUE(item->title.endsWith(QLatin1String(".pdf"))) << qPrintable(item->title);
+        } else if (item->kind == QLatin1String("file")) {
+            EXPECT_TRUE(item->title.endsWith(QLatin1String(".txt"))) << qPrintable(item->title);
+        }
+        if (item->isBinaryKind()) {
+            EXPECT_EQ(item->filename, item->title);
+        }
+    }
+    EXPECT_EQ(folders, made.folders);
+    EXPECT_EQ(documents, made.documents);
+    EXPECT_EQ(int(account->page(inTrash, 0, QString(), 1000).items.size()), made.trashedDocuments);
+
+    const struct {
+        SampleAccountBuilder::Summary made;
+        const char *said;
+    } cases[] = {
+        {{1, 1, 0}, "1 folder and 1 document"},
+        {{0, 2, 1}, "0 folders and 2 documents, with 1 more document in the trash"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SampleAccountBuilder::describe(c.made), QString::fromLatin1(c.said));
+}
