@@ -12,9 +12,51 @@ cd "$(dirname "$0")/.."
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null && ! command -v cmake >/dev/null; then
   bash .ci/install-deps
 fi
-cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORDWYN_BUILD_TESTS=OFF -DCORDWYN_BUILD_BENCH=OFF >/dev/null
-cmake --build build-demo -j"$(nproc)" --target cordwyn cordwyn-tarndisk cordwyn-docs-service cordwyn-demo-account
-bin="$PWD/build-demo/bin"
+
+# Only the programs the demo runs are built, in a build folder of its own,
+# with their output kept in a log. A build is skipped while no file it reads
+# changed since the last one that succeeded (the stamp is taken as a build
+# starts, so a file changed during it counts as changed).
+build="$PWD/build-demo"
+build_log="$build/build.log"
+stamp="$build/programs.stamp"
+sources=(CMakeLists.txt cmake src tools scripts/demo.sh)
+programs=(cordwyn cordwyn-tarndisk cordwyn-docs-service cordwyn-demo-account)
+up_to_date() {
+  [ -f "$stamp" ] || return 1
+  for program in "${programs[@]}"; do [ -x "$build/bin/$program" ] || return 1; done
+  [ -z "$(find "${sources[@]}" -newer "$stamp" -print -quit)" ]
+}
+if up_to_date; then
+  echo "Cordwyn's programs are up to date in $build."
+else
+  if [ -f "$stamp" ]; then
+    echo "Rebuilding Cordwyn's programs in $build (the output goes to $build_log)..."
+  else
+    echo "Building Cordwyn's programs in $build: the first build takes several minutes (the output goes to $build_log)..."
+  fi
+  mkdir -p "$build"
+  touch "$stamp.next"
+  # The build's progress, on one line where the output is a terminal.
+  progress() {
+    if [ -t 1 ]; then
+      awk '/^\[ *[0-9]+%\]/ { printf "\r  %s", substr($0, 1, index($0, "]")); fflush() } END { if (NR) printf "\n" }'
+    else
+      cat >/dev/null
+    fi
+  }
+  built=0
+  { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORDWYN_BUILD_TESTS=OFF -DCORDWYN_BUILD_BENCH=OFF &&
+    cmake --build "$build" -j"$(nproc)" --target cordwyn-demo-programs; } </dev/null 2>&1 | tee "$build_log" | progress ||
+    built=$?
+  if [ "$built" -ne 0 ]; then
+    echo "The build failed; the end of $build_log:" >&2
+    tail -n 30 "$build_log" >&2
+    exit 1
+  fi
+  mv "$stamp.next" "$stamp"
+fi
+bin="$build/bin"
 port="${CORDWYN_DEMO_PORT:-8089}"
 account="demo@cordwyn.test"
 feeds="http://127.0.0.1:$port/feeds/"
@@ -24,7 +66,11 @@ feeds="http://127.0.0.1:$port/feeds/"
 state="$PWD/build-demo/state"
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
 export HOME="$state/home" XDG_CONFIG_HOME="$state/home/.config" XDG_DATA_HOME="$state/home/.local/share"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+# The run-time folder of the demo's session (private scratch files), as a
+# login session has one; only its owner may enter it.
+export XDG_RUNTIME_DIR="$state/home/.run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
 # Without a display the window is drawn off screen; the rest runs the same.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
