@@ -631,6 +631,32 @@ TEST(WidgetExtensions, ScreensAndScreenRects)
     EXPECT_EQ(onScreen.topLeft(), window.mapToGlobal(QPoint(11, 22)));
 }
 
+// What Qt says while a window is brought to the front, kept instead of printed.
+class QtWarnings {
+public:
+    QtWarnings() { s_previous = qInstallMessageHandler(&QtWarnings::handle); }
+    ~QtWarnings() { qInstallMessageHandler(s_previous); }
+    static inline QStringList said;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { said.append(message); }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+TEST(WidgetExtensions, BringingAWindowToTheFrontOffScreenShowsItWithoutAWord)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    QWidget window;
+    QtWarnings::said.clear();
+    {
+        QtWarnings warnings;
+        QCWidgetExtensions::bringToFront(&window);
+        QCWidgetExtensions::bringToFront(nullptr);
+    }
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(QtWarnings::said.isEmpty()) << QtWarnings::said.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(ItemSelection, PrimarySelectionIsTheOneSelectedRow)
 {
     QStandardItemModel model(3, 2);
