@@ -146,28 +146,14 @@ TEST(DataLayerTest, ProcessingDescriptions)
     EXPECT_EQ(dataLayer().processingDescriptions().size(), 2);
 }
 
-class FakeSyncManager : public QGEngineSyncManager {
-public:
-    void start() override {}
-    void stop() override {}
-    void removeTransferForFile(const QGDocProxyPtr &) override {}
-    QList<QGDocProxyPtr> activities() const override { return {}; }
-    bool emptyingTrash() const override { return true; }
-};
-
-TEST(DataLayerTest, EmptyingTheTrashShowsWithoutALeadingSeparator)
-{
-    QGDataLayer::setSyncManagerFactory([] { return std::make_unique<FakeSyncManager>(); });
-    ASSERT_TRUE(dataLayer().syncManager());
-    EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Emptying Trash"));
-    dataLayer().addProcessingDescription(QStringLiteral("Fetching"));
-    EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Fetching, Emptying Trash"));
-}
-
 // A sync manager that announces its emptying of the trash, as the engine's does.
 class TrashEmptyingSyncManager : public QObject, public QGEngineSyncManager {
     Q_OBJECT
 public:
+    explicit TrashEmptyingSyncManager(bool emptying = false)
+        : m_emptying(emptying)
+    {
+    }
     void start() override {}
     void stop() override {}
     void removeTransferForFile(const QGDocProxyPtr &) override {}
@@ -183,8 +169,17 @@ signals:
     void emptyingTrashChanged();
 
 private:
-    bool m_emptying = false;
+    bool m_emptying;
 };
+
+TEST(DataLayerTest, EmptyingTheTrashShowsWithoutALeadingSeparator)
+{
+    QGDataLayer::setSyncManagerFactory([] { return std::make_unique<TrashEmptyingSyncManager>(true); });
+    ASSERT_TRUE(dataLayer().syncManager());
+    EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Emptying Trash"));
+    dataLayer().addProcessingDescription(QStringLiteral("Fetching"));
+    EXPECT_EQ(dataLayer().processingStatus(), QStringLiteral("Fetching, Emptying Trash"));
+}
 
 TEST(DataLayerTest, TheBusyStateAndItsTextAreAnnouncedWhenTheTrashStartsAndStopsEmptying)
 {
@@ -277,7 +272,7 @@ TEST(DataLayerTest, ActionItemsKeepTheFirstPerDocument)
 
 TEST(DataLayerTest, RemoteModeHasNoSyncManagerAndListsMirroredActivitiesFirst)
 {
-    QGDataLayer::setSyncManagerFactory([] { return std::make_unique<FakeSyncManager>(); });
+    QGDataLayer::setSyncManagerFactory([] { return std::make_unique<TrashEmptyingSyncManager>(true); });
     QGDataLayer::setIsRemoteDataLayer(true);
     EXPECT_EQ(dataLayer().syncManager(), nullptr);
     const QGDocProxyPtr activity = QGDataEntryDocBaseProxy::create();
