@@ -253,6 +253,16 @@ QString DocsService::addContact(const QString &email, const QString &fullName, c
     return contact.id;
 }
 
+QList<DocsService::RecordedRequest> DocsService::requestsAt(const QString &path) const
+{
+    QList<RecordedRequest> found;
+    for (const RecordedRequest &request : m_requests) {
+        if (request.path == path)
+            found.append(request);
+    }
+    return found;
+}
+
 SampleAccountBuilder::Summary DocsService::fillSample(const QString &email, int count, unsigned seed)
 {
     DocsAccount *account = m_store->account(email);

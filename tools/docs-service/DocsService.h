@@ -90,6 +90,8 @@ public:
 
     // The latest requests, oldest first: at most 10,000 unless set otherwise.
     QList<RecordedRequest> requests() const { return m_requests; }
+    // Those of them made to `path`, oldest first.
+    QList<RecordedRequest> requestsAt(const QString &path) const;
     void setRecordedRequestLimit(qsizetype limit) { m_recordedRequestLimit = std::max<qsizetype>(1, limit); }
     QList<DocsContext::MakerRequest> makerRequests() const { return m_context.makerRequests; }
 

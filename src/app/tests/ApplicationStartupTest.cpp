@@ -320,12 +320,7 @@ namespace {
 // The launch metrics the service has had.
 QList<DocsService::RecordedRequest> launchMetrics(const DocsService &server)
 {
-    QList<DocsService::RecordedRequest> found;
-    for (const DocsService::RecordedRequest &request : server.requests()) {
-        if (request.path == QLatin1String("/updateMetric.php"))
-            found.append(request);
-    }
-    return found;
+    return server.requestsAt(QStringLiteral("/updateMetric.php"));
 }
 
 // Sends a request after whatever the start-up sent and waits for its answer:

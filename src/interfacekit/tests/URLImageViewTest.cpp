@@ -156,15 +156,7 @@ protected:
             + QString::fromLatin1(QUrl::toPercentEncoding(token));
     }
 
-    int captchaRequests() const
-    {
-        int count = 0;
-        for (const DocsService::RecordedRequest &request : server.requests()) {
-            if (request.path == QLatin1String("/accounts/Captcha"))
-                ++count;
-        }
-        return count;
-    }
+    int captchaRequests() const { return int(server.requestsAt(QStringLiteral("/accounts/Captcha")).size()); }
 
     static bool settled(const QCURLImageView &view)
     {

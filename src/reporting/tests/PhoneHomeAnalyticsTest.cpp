@@ -312,15 +312,7 @@ protected:
         UserDefaults::standard().setValue(QCScoutSubmitHost, base);
     }
     // The launch metrics the service has had.
-    QList<DocsService::RecordedRequest> launchMetrics() const
-    {
-        QList<DocsService::RecordedRequest> found;
-        for (const DocsService::RecordedRequest &request : server.requests()) {
-            if (request.path == QLatin1String("/updateMetric.php"))
-                found.append(request);
-        }
-        return found;
-    }
+    QList<DocsService::RecordedRequest> launchMetrics() const { return server.requestsAt(QStringLiteral("/updateMetric.php")); }
     // Sends another request after whatever went before and waits for the
     // service to have it: a launch metric sent before it has arrived by then.
     bool sendMarkerAndWait(const QString &marker)
