@@ -38,7 +38,7 @@ void GDataResumableUpload::start(Completion completion)
     request.setRawHeader("X-Upload-Content-Type", mime.toUtf8());
     request.setRawHeader("X-Upload-Content-Length", QByteArray::number(m_total));
     if (!m_entry->uploadSlug().isEmpty())
-        request.setRawHeader("Slug", QUrl::toPercentEncoding(m_entry->uploadSlug(), QByteArrayLiteral(" .,()[]'!&+=@~")));
+        request.setRawHeader("Slug", GDataServiceBase::slugHeader(m_entry->uploadSlug()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/atom+xml; charset=UTF-8"));
     const QByteArray body = m_entry->XMLData();
     auto self = shared_from_this();

@@ -31,11 +31,6 @@ namespace {
 
 const QByteArray kAtomContentType = QByteArrayLiteral("application/atom+xml; charset=UTF-8");
 
-QByteArray slugHeader(const QString &slug)
-{
-    return QUrl::toPercentEncoding(slug, QByteArrayLiteral(" .,()[]'!&+=@~"));
-}
-
 // The next page a feed page's head (its bytes before the first entry) names;
 // read on the feed reading thread, as the page's own reader will read it.
 QUrl nextPageNamedBy(const QByteArray &head)
@@ -764,7 +759,7 @@ void GDataServiceBase::sendSimpleUpload(const std::shared_ptr<Call> &call, const
     const QString mime = doc->uploadMIMEType().isEmpty() ? QStringLiteral("application/octet-stream") : doc->uploadMIMEType();
     QNetworkRequest request = requestForURL(url, method == "PUT" ? (entry->ETag().isEmpty() ? QStringLiteral("*") : entry->ETag()) : QString());
     if (!doc->uploadSlug().isEmpty())
-        request.setRawHeader("Slug", slugHeader(doc->uploadSlug()));
+        request.setRawHeader("Slug", GDataServiceBase::slugHeader(doc->uploadSlug()));
     QByteArray body;
     if (withEntry) {
         const QByteArray boundary = "END_OF_PART_" + QByteArray::number(qHash(media), 16);
@@ -906,4 +901,17 @@ GDataServiceTicketPtr GDataServiceBase::fetchFeedWithBatchFeed(const GDataFeedPt
         },
         failure(call));
     return call->ticket;
+}
+
+QByteArray GDataServiceBase::slugHeader(const QString &slug)
+{
+    QByteArray header = QUrl::toPercentEncoding(slug, QByteArrayLiteral(" .,()[]'!&+=@~"));
+    qsizetype first = 0;
+    while (first < header.size() && header.at(first) == ' ')
+        ++first;
+    qsizetype last = header.size();
+    while (last > first && header.at(last - 1) == ' ')
+        --last;
+    const QByteArray blank = "%20";
+    return blank.repeated(first) + header.mid(first, last - first) + blank.repeated(header.size() - last);
 }

@@ -51,6 +51,11 @@ public:
     // still wait on this thread's queue); false when `msecs` ran out first.
     static bool waitForFeedReads(int msecs);
 
+    // A file's name as an upload's Slug header carries it: percent-encoded,
+    // with the spaces at either end encoded too, since a header's value loses
+    // the blanks around it on the way.
+    static QByteArray slugHeader(const QString &slug);
+
     // The ClientLogin service name ("writely", "wise", "cp").
     virtual QString serviceID() const = 0;
 

@@ -208,7 +208,7 @@ DocumentListHandler::Outcome DocumentListHandler::update(DocsAccount &account, c
     const bool titleChange = entry.hasTitle && entry.title != item->title;
     if (titleChange && !writer)
         return {403, QStringLiteral("insufficientPermissions"), nullptr};
-    if (titleChange && entry.title.trimmed().isEmpty())
+    if (titleChange && entry.title.isEmpty())
         return {400, QStringLiteral("Title must not be empty"), nullptr};
     if (titleChange) {
         if (const QString problem = DocsText::problem(entry.title, QStringLiteral("Title")); !problem.isEmpty())
@@ -305,7 +305,8 @@ DocumentListHandler::Outcome DocumentListHandler::insert(DocsAccount &account, c
         return {400, QStringLiteral("Missing kind category"), nullptr};
     if (!creatable.contains(entry.kind))
         return {400, QStringLiteral("Cannot create a %1 without content").arg(entry.kind.left(50)), nullptr};
-    QString title = entry.title.trimmed();
+    // A title is kept as given, blanks at either end included.
+    QString title = entry.title;
     if (const QString problem = DocsText::problem(title, QStringLiteral("Title")); !problem.isEmpty())
         return {400, problem, nullptr};
     if (title.isEmpty())

@@ -34,7 +34,6 @@ HttpReply titleFromSlug(const DocsRequest &request, QString *title)
     QString reason;
     if (!DocsText::decodeSlug(request.header("slug"), title, &reason))
         return HttpReply::error(400, reason);
-    *title = title->trimmed();
     return checkTitle(*title, QStringLiteral("Slug"));
 }
 
@@ -283,7 +282,7 @@ HttpReply TransferHandler::upload(const DocsRequest &request, DocsAccount &accou
         QString error;
         if (!AtomEntryParser::parseEntry(parts.at(0).second, &entry, &error))
             return HttpReply::error(400, error);
-        title = entry.title.trimmed();
+        title = entry.title;
         if (const HttpReply bad = checkTitle(title, QStringLiteral("Title")); bad.status)
             return bad;
         mimeType = plainMime(parts.at(1).first);
@@ -371,8 +370,8 @@ HttpReply TransferHandler::createSession(const DocsRequest &request, DocsAccount
         QString error;
         if (!AtomEntryParser::parseEntry(request.body, &entry, &error))
             return HttpReply::error(400, error);
-        if (!entry.title.trimmed().isEmpty())
-            title = entry.title.trimmed();
+        if (!entry.title.isEmpty())
+            title = entry.title;
         if (const HttpReply bad = checkTitle(title, QStringLiteral("Title")); bad.status)
             return bad;
     }

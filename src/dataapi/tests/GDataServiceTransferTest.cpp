@@ -605,3 +605,21 @@ TEST_F(GDataServiceTransferTest, DownloadIntoAFileReplacesItOnlyWhenWholeAndLeav
         }
     }
 }
+
+// A header's value loses the blanks around it, so a name's own blanks at
+// either end travel encoded; the blanks inside stay as they are.
+TEST(GDataSlugHeaderTest, KeepsBlanksAtEitherEnd)
+{
+    const std::pair<QString, QByteArray> cases[] = {
+        {QStringLiteral("a b.txt"), "a b.txt"},
+        {QStringLiteral(" lead.txt"), "%20lead.txt"},
+        {QStringLiteral("trail.txt  "), "trail.txt%20%20"},
+        {QStringLiteral("   "), "%20%20%20"},
+        {QStringLiteral("\tx\n"), "%09x%0A"},
+        {QStringLiteral("Grüße/50%"), "Gr%C3%BC%C3%9Fe%2F50%25"},
+    };
+    for (const auto &[name, header] : cases) {
+        EXPECT_EQ(GDataServiceBase::slugHeader(name), header) << name.toStdString();
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(header)), name);
+    }
+}

@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QUrl>
+
+#include <functional>
 
 class TransferTest : public ServiceFixture {
 protected:
@@ -387,4 +390,54 @@ TEST_F(TransferTest, ResumableUpdateOfAnExistingItem)
     const auto done = client->send("PUT", QString::fromUtf8(session.header("Location")), "%PDF-2", {{"Content-Range", "bytes 0-5/6"}});
     EXPECT_EQ(done.status, 200);
     EXPECT_EQ(client->get(entry.contentSrc).body, QByteArray("%PDF-2"));
+}
+
+// A title is kept as it was given, blanks at either end included, whichever
+// way the item was made; only a title of nothing takes the default.
+TEST_F(TransferTest, TitlesKeepTheirBlanksOnEveryWayIn)
+{
+    const QString uploads = feed() + QStringLiteral("?convert=false");
+    const QString create = base + QStringLiteral("/feeds/upload/create-session/default/private/full?convert=false");
+    const auto slugOf = [](const QString &title) { return QUrl::toPercentEncoding(title); };
+    using Make = std::function<HttpTestClient::Response(const QString &)>;
+    const std::pair<const char *, Make> ways[] = {
+        {"entry", [&](const QString &title) { return atomSend("POST", feed(), entryXml(title, QStringLiteral("folder"))); }},
+        {"media with a Slug", [&](const QString &title) { return media(uploads, "x", "text/plain", slugOf(title)); }},
+        {"multipart",
+         [&](const QString &title) {
+             const QByteArray body = "--B\r\nContent-Type: application/atom+xml\r\n\r\n" + entryXml(title)
+                 + "\r\n--B\r\nContent-Type: text/plain\r\n\r\nx\r\n--B--\r\n";
+             return client->send("POST", uploads, body, {{"Content-Type", "multipart/related; boundary=B"}});
+         }},
+        {"resumable",
+         [&](const QString &title) {
+             const auto session = client->send("POST", create, QByteArray(),
+                                               {{"X-Upload-Content-Type", "text/plain"}, {"X-Upload-Content-Length", "1"}, {"Slug", slugOf(title)}});
+             EXPECT_EQ(session.status, 200);
+             return client->send("PUT", QString::fromUtf8(session.header("Location")), "x", {{"Content-Range", "bytes 0-0/1"}});
+         }},
+    };
+    const QString titles[] = {QStringLiteral(" lead.txt"), QStringLiteral("trail.txt "), QStringLiteral("   "), QStringLiteral("\tboth\t")};
+    for (const auto &[way, make] : ways) {
+        for (const QString &title : titles) {
+            SCOPED_TRACE(std::string(way) + " \"" + title.toStdString() + "\"");
+            const auto made = make(title);
+            ASSERT_EQ(made.status, 201) << made.body.constData();
+            const auto entry = AtomTestReader::readEntry(made.body);
+            EXPECT_EQ(entry.title, title);
+            EXPECT_EQ(service.item(email, entry.resourceId)->title, title);
+        }
+    }
+    // Nothing at all is no title: the default stands in.
+    const auto untitled = media(uploads, "x", "text/plain", QByteArray());
+    ASSERT_EQ(untitled.status, 201);
+    EXPECT_EQ(AtomTestReader::readEntry(untitled.body).title, QStringLiteral("Untitled"));
+
+    // A rename keeps blanks the same way, and refuses only a title of nothing.
+    const auto entry = AtomTestReader::readEntry(untitled.body);
+    const auto blank = atomSend("PUT", entryUrl(entry.resourceId), entryXml(QStringLiteral("  ")), entry.etag.toUtf8());
+    ASSERT_EQ(blank.status, 200) << blank.body.constData();
+    const auto renamed = AtomTestReader::readEntry(blank.body);
+    EXPECT_EQ(renamed.title, QStringLiteral("  "));
+    EXPECT_EQ(atomSend("PUT", entryUrl(entry.resourceId), entryXml(QString("")), renamed.etag.toUtf8()).status, 400);
 }
