@@ -184,7 +184,7 @@ private:
     // The children of a folder the volume shows; `listedFolder` (when given)
     // is told the folder whose children they are (a root file's path leads
     // to its folder).
-    std::optional<QList<QGDocsFileSystemNodePtr>> shownChildNodesAtPath(const QString &path, QString *listedFolder, QCError *error);
+    std::optional<QList<QGDocsFileSystemHierarchy::NamedNode>> shownChildNodesAtPath(const QString &path, QString *listedFolder, QCError *error);
 
     // --- tree (QGDocsFileSystemDelegate.cpp) ---
     void fillServicesFromProvider();

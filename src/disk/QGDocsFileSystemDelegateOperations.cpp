@@ -209,28 +209,28 @@ void QGDocsFileSystemDelegate::noteRootCreation(const QString &path)
 
 std::optional<QStringList> QGDocsFileSystemDelegate::contentsOfDirectoryAtPath(const QString &path, QCError *error)
 {
-    const std::optional<QList<QGDocsFileSystemNodePtr>> shown = shownChildNodesAtPath(path, nullptr, error);
+    const std::optional<QList<QGDocsFileSystemHierarchy::NamedNode>> shown = shownChildNodesAtPath(path, nullptr, error);
     if (!shown)
         return std::nullopt;
     QStringList names;
     names.reserve(shown->size());
-    for (const QGDocsFileSystemNodePtr &child : *shown)
-        names.append(child->nodeTitle());
+    for (const QGDocsFileSystemHierarchy::NamedNode &child : *shown)
+        names.append(child.name);
     return names;
 }
 
 std::optional<QList<GMDirectoryEntry>> QGDocsFileSystemDelegate::contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error)
 {
     QString folder;
-    const std::optional<QList<QGDocsFileSystemNodePtr>> shown = shownChildNodesAtPath(path, &folder, error);
+    const std::optional<QList<QGDocsFileSystemHierarchy::NamedNode>> shown = shownChildNodesAtPath(path, &folder, error);
     if (!shown)
         return std::nullopt;
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     QList<GMDirectoryEntry> entries;
     entries.reserve(shown->size());
     const QString prefix = path == kRoot ? path : path + kRoot;
-    for (const QGDocsFileSystemNodePtr &child : *shown) {
-        GMDirectoryEntry entry {child->nodeTitle(), QVariantMap()};
+    for (const auto &[name, child] : *shown) {
+        GMDirectoryEntry entry {name, QVariantMap()};
         // The attributes go with the name only where a lookup of the name
         // would find this very node (no other place the path leads to).
         const QString childPath = prefix + entry.name;
@@ -246,7 +246,7 @@ std::optional<QList<GMDirectoryEntry>> QGDocsFileSystemDelegate::contentsOfDirec
     return entries;
 }
 
-std::optional<QList<QGDocsFileSystemNodePtr>> QGDocsFileSystemDelegate::shownChildNodesAtPath(const QString &path, QString *listedFolder,
+std::optional<QList<QGDocsFileSystemHierarchy::NamedNode>> QGDocsFileSystemDelegate::shownChildNodesAtPath(const QString &path, QString *listedFolder,
                                                                                              QCError *error)
 {
     // A folder is listed whole: during the first load, once it is loaded.
@@ -260,8 +260,8 @@ std::optional<QList<QGDocsFileSystemNodePtr>> QGDocsFileSystemDelegate::shownChi
     }
     if (listedFolder)
         *listedFolder = folder;
-    QList<QGDocsFileSystemNodePtr> shown = tree.childNodesForPath(folder);
-    shown.removeIf([](const QGDocsFileSystemNodePtr &child) { return !child->shouldDisplayInFileSystem(); });
+    QList<QGDocsFileSystemHierarchy::NamedNode> shown = tree.namedChildNodesForPath(folder);
+    shown.removeIf([](const QGDocsFileSystemHierarchy::NamedNode &child) { return !child.node->shouldDisplayInFileSystem(); });
     return shown;
 }
 
@@ -339,6 +339,8 @@ bool QGDocsFileSystemDelegate::createFileThroughGroup(const QString &path, const
     const QGDocsFileSystemNodePtr node = group->createFileAtPath(path, attributes, error);
     if (!node)
         return false;
+    // The name the program gave holds once the file is on the account.
+    fileSystemHierarchy().claimTitle(node, node->nodeTitle());
     // The file exists now: it is opened as it is, for reading and writing.
     GMUserData handle;
     if (!node->open(O_RDWR, &handle, error))
@@ -512,6 +514,7 @@ bool QGDocsFileSystemDelegate::moveTemporaryItem(const QString &source, const QS
     const QGDocsFileSystemNodePtr created = group->createFileAtPath(destination, QVariantMap(), error);
     if (!created)
         return false;
+    tree.claimTitle(created, created->nodeTitle());
     const auto file = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(created);
     // The new file takes the scratch file as its content, each step checked:
     // on a failure the new file goes and the scratch file stays as it was.
@@ -623,8 +626,9 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
     if (name == node->nodeTitle())
         return true;
     // The name given, kept as it is; `replaced` now shows another one.
+    const QString renamedFrom = childOf(operationsParentOf(destination), node->nodeTitle());
     tree.claimTitle(node, name, replaced);
-    return node->rename(childOf(operationsParentOf(destination), node->nodeTitle()), name, error);
+    return node->rename(renamedFrom, name, error);
 }
 
 // An editor's save: it wrote a new file beside the document (under a name of

@@ -129,6 +129,18 @@ QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::childNodesForPath(cons
                                                   [&] { return childNodesForPathNoLock(path); });
 }
 
+QList<QGDocsFileSystemHierarchy::NamedNode> QGDocsFileSystemHierarchy::namedChildNodesForPath(const QString &path)
+{
+    return locked<QList<NamedNode>>("QGDocsFileSystemHierarchy::namedChildNodesForPath", [&] {
+        const QList<QGDocsFileSystemNodePtr> children = childNodesForPathNoLock(path);
+        QList<NamedNode> named;
+        named.reserve(children.size());
+        for (const QGDocsFileSystemNodePtr &child : children)
+            named.append({child->nodeTitle(), child});
+        return named;
+    });
+}
+
 QGDocsFileSystemGroupNodePtr QGDocsFileSystemHierarchy::rootNodeWithNodeID(const QString &nodeID)
 {
     return locked<QGDocsFileSystemGroupNodePtr>("QGDocsFileSystemHierarchy::rootNodeWithNodeID",
@@ -349,6 +361,8 @@ void QGDocsFileSystemHierarchy::removeNodes(const QList<QGDocsFileSystemNodePtr>
 {
     uncacheFileSystem();
     locked<void>("QGDocsFileSystemHierarchy::removeNodes", [&] {
+        m_pathMapping.clear();
+        m_parentMapping.clear();
         qsizetype left = 0;
         for (const QGDocsFileSystemNodePtr &node : nodes) {
             if (!node || node->nodeID().isEmpty() || node->nodeTitle().isEmpty())
@@ -356,7 +370,7 @@ void QGDocsFileSystemHierarchy::removeNodes(const QList<QGDocsFileSystemNodePtr>
             const QGDocsFileSystemNodePtr stored = m_allNodes.value(node->nodeID());
             // A node waiting for its server operation stays until the operation ends.
             if (stored && !stored->hasBrokenPaths())
-                left += m_allNodes.remove(node->nodeID());
+                left += dropNode(node->nodeID());
         }
         nodesLeft(left);
     });
@@ -372,10 +386,69 @@ void QGDocsFileSystemHierarchy::nodesLeft(qsizetype count)
         it->removeIf([&](const QString &claimant) { return !m_allNodes.contains(claimant); });
         it = it->isEmpty() ? m_titleMapping.erase(it) : std::next(it);
     }
+    m_claims.removeIf([&](const QHash<QString, QString>::iterator &claim) { return !m_allNodes.contains(claim.key()); });
+}
+
+// Trashed documents are listed in the Trash only, apart from every other
+// document, so their names never meet the others': they claim titles apart.
+// A title never holds "/", so the mark cannot be a title of its own.
+QString QGDocsFileSystemHierarchy::claimKey(bool trashed, const QString &title)
+{
+    return trashed ? QStringLiteral("/trash/") + title : title;
+}
+
+QString QGDocsFileSystemHierarchy::titleOfClaimKey(const QString &key)
+{
+    static const QString trashMark = QStringLiteral("/trash/");
+    return key.startsWith(trashMark) ? key.mid(trashMark.size()) : key;
+}
+
+bool QGDocsFileSystemHierarchy::dropNode(const QString &nodeID)
+{
+    if (!m_allNodes.remove(nodeID))
+        return false;
+    releaseClaim(nodeID, true);
+    return true;
+}
+
+void QGDocsFileSystemHierarchy::releaseClaim(const QString &nodeID, bool giveTitleOn)
+{
+    const auto claim = m_claims.constFind(nodeID);
+    if (claim == m_claims.constEnd())
+        return;
+    const QString key = claim.value();
+    m_claims.erase(claim);
+    const auto claimants = m_titleMapping.find(key);
+    if (claimants == m_titleMapping.end())
+        return;
+    const bool heldTitle = !claimants->isEmpty() && claimants->first() == nodeID;
+    claimants->removeAll(nodeID);
+    // Claims of nodes gone from the tree count for nothing.
+    while (!claimants->isEmpty() && !m_allNodes.contains(claimants->first())) {
+        m_claims.remove(claimants->first());
+        claimants->removeFirst();
+    }
+    if (claimants->isEmpty()) {
+        m_titleMapping.erase(claimants);
+        return;
+    }
+    if (!giveTitleOn || !heldTitle)
+        return;
+    // The next claimant shows the title itself now: a number only tells
+    // apart documents that share a title.
+    const QGDocsFileSystemNodePtr next = m_allNodes.value(claimants->first());
+    if (next && next->titleIndex() >= 2 && next->canAddIndexToTitle() && !next->isRenaming()) {
+        next->setNodeTitle(titleOfClaimKey(key));
+        next->setTitleIndex(0);
+    }
 }
 
 void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &nodes, bool dropOthers)
 {
+    // A listing made between the uncaching before the lock and this change
+    // would hold names and members from before it.
+    m_pathMapping.clear();
+    m_parentMapping.clear();
     QSet<QString> stale;
     if (dropOthers) {
         stale.reserve(m_allNodes.size());
@@ -425,9 +498,21 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
     for (const QString &nodeID : std::as_const(stale)) {
         const QGDocsFileSystemNodePtr node = m_allNodes.value(nodeID);
         if (node && !node->hasBrokenPaths())
-            left += m_allNodes.remove(nodeID);
+            left += dropNode(nodeID);
     }
     nodesLeft(left);
+
+    // A node whose title changed (renamed, trashed or restored on the server)
+    // gives up its claim on the old one before anyone claims anew.
+    for (const QList<Claim> *claiming : {&claimingFirst, &claimingLater}) {
+        for (const Claim &claim : *claiming) {
+            const auto held = m_claims.constFind(claim.node->nodeID());
+            if (held != m_claims.constEnd() && held.value() != claimKey(claim.node->isTrashed(), claim.title)) {
+                releaseClaim(claim.node->nodeID(), true);
+                claim.node->setTitleIndex(0);
+            }
+        }
+    }
 
     // The names the nodes not being loaded show now; the loaded ones join as
     // they settle.
@@ -436,13 +521,13 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
         shownTitles.reserve(m_allNodes.size());
         for (auto it = m_allNodes.constBegin(); it != m_allNodes.constEnd(); ++it) {
             if (!given.contains(it.key()))
-                shownTitles.insert(it.value()->nodeTitle(), it.key());
+                shownTitles.insert(claimKey(it.value()->isTrashed(), it.value()->nodeTitle()), it.key());
         }
     }
     for (const QList<Claim> *claiming : {&claimingFirst, &claimingLater}) {
         for (const Claim &claim : *claiming) {
             addIndexToTitleIfNecessary(claim.node, claim.title, shownTitles);
-            shownTitles.insert(claim.node->nodeTitle(), claim.node->nodeID());
+            shownTitles.insert(claimKey(claim.node->isTrashed(), claim.node->nodeTitle()), claim.node->nodeID());
         }
     }
 }
@@ -455,19 +540,27 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
         node->setNodeTitle(title);
         return;
     }
-    QStringList &claimants = m_titleMapping[title];
+    const bool trashed = node->isTrashed();
+    const QString key = claimKey(trashed, title);
+    QStringList &claimants = m_titleMapping[key];
     // Claims of nodes gone from the tree (a new file known by its path until
     // its upload gave it an identifier, a document deleted) number nothing.
     claimants.removeIf([&](const QString &claimant) { return claimant != nodeID && !m_allNodes.contains(claimant); });
+    // The first claimant shows the title; the others keep the number they
+    // were given while it does, and a newcomer takes the next one.
     int index = 0;
     if (!claimants.contains(nodeID)) {
         claimants.append(nodeID);
+        m_claims.insert(nodeID, key);
         index = static_cast<int>(claimants.size());
+    } else if (claimants.first() == nodeID) {
+        // Numbered only while another node shows the title as its own name.
+        index = std::max(1, node->titleIndex());
     } else {
-        index = node->titleIndex();
+        index = node->titleIndex() >= 2 ? node->titleIndex() : static_cast<int>(claimants.size());
     }
     const auto takenByAnother = [&](const QString &name) {
-        const auto shown = shownTitles.constFind(name);
+        const auto shown = shownTitles.constFind(claimKey(trashed, name));
         return shown != shownTitles.constEnd() && *shown != nodeID;
     };
     if (index <= 1) {
@@ -526,9 +619,17 @@ void QGDocsFileSystemHierarchy::changeNodeID(const QGDocsFileSystemNodePtr &node
     locked<void>("QGDocsFileSystemHierarchy::changeNodeID", [&] {
         if (!node)
             return;
-        if (!takeRootNode(node->nodeID()))
-            nodesLeft(m_allNodes.remove(node->nodeID()));
+        const QString oldID = node->nodeID();
+        if (!takeRootNode(oldID))
+            m_allNodes.remove(oldID);
         node->setNodeID(nodeID);
+        // The claim on its title goes with it under the new identifier.
+        if (const QString key = m_claims.take(oldID); !key.isEmpty()) {
+            releaseClaim(nodeID, false);
+            m_claims.insert(nodeID, key);
+            QStringList &claimants = m_titleMapping[key];
+            std::replace(claimants.begin(), claimants.end(), oldID, nodeID);
+        }
         if (meanwhile)
             meanwhile();
         addNodeNoLock(node, path);
@@ -541,7 +642,7 @@ void QGDocsFileSystemHierarchy::removeNode(const QGDocsFileSystemNodePtr &node)
         if (!node)
             return;
         if (!takeRootNode(node->nodeID()))
-            nodesLeft(m_allNodes.remove(node->nodeID()));
+            nodesLeft(dropNode(node->nodeID()));
     });
 }
 
@@ -582,40 +683,56 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
     locked<void>("QGDocsFileSystemHierarchy::claimTitle", [&] {
         if (!node || node->nodeID().isEmpty() || title.isEmpty())
             return;
-        QStringList &claimed = m_titleMapping[title];
-        if (!claimed.contains(node->nodeID()))
-            claimed.append(node->nodeID());
+        const QString nodeID = node->nodeID();
+        const bool trashed = node->isTrashed();
+        const QString key = claimKey(trashed, title);
+        // The node shows the name from now on, and gives up the title it had
+        // to the next claimant; this claim comes first.
+        node->setNodeTitle(title);
+        if (m_claims.value(nodeID) != key)
+            releaseClaim(nodeID, true);
+        QStringList &claimed = m_titleMapping[key];
+        claimed.removeAll(nodeID);
+        claimed.prepend(nodeID);
+        m_claims.insert(nodeID, key);
         node->setTitleIndex(0);
-        if (!replaced || replaced == node || replaced->nodeID().isEmpty() || !replaced->canAddIndexToTitle())
-            return;
-        // The replaced node's own title: the one it claimed under which it
-        // shows now (plain or numbered); else the name it shows.
-        const QString replacedID = replaced->nodeID();
-        const QString shown = replaced->nodeTitle();
-        QString own = shown;
-        for (auto it = m_titleMapping.cbegin(); it != m_titleMapping.cend(); ++it) {
-            if (it->contains(replacedID)
-                && (it.key() == shown || QGDocsFileSystemTitles::titleWithIndex(it.key(), replaced->titleIndex()) == shown)) {
-                own = it.key();
-                break;
+
+        // The node that shows the name now: the one replaced, else any other
+        // listed beside this one under that name.
+        QGDocsFileSystemNodePtr holder = replaced;
+        if (!holder || holder == node) {
+            holder.reset();
+            for (const QGDocsFileSystemNodePtr &other : std::as_const(m_allNodes)) {
+                if (other != node && other->isTrashed() == trashed && other->nodeTitle() == title) {
+                    holder = other;
+                    break;
+                }
             }
         }
+        if (!holder || holder->nodeID().isEmpty() || !holder->canAddIndexToTitle())
+            return;
+        // It takes the next free number of its own title at once.
+        const QString holderID = holder->nodeID();
+        const QString own = m_claims.value(holderID, claimKey(holder->isTrashed(), holder->nodeTitle()));
         QStringList &claimants = m_titleMapping[own];
-        if (!claimants.contains(replacedID))
-            claimants.append(replacedID);
+        if (!claimants.contains(holderID)) {
+            claimants.append(holderID);
+            m_claims.insert(holderID, own);
+        }
         QSet<QString> names;
         names.reserve(m_allNodes.size());
         for (const QGDocsFileSystemNodePtr &other : std::as_const(m_allNodes)) {
-            if (other != replaced)
+            if (other != holder)
                 names.insert(other->nodeTitle());
         }
         names.insert(title);
+        const QString ownTitle = titleOfClaimKey(own);
         int index = std::max<int>(2, int(claimants.size()));
-        QString numbered = QGDocsFileSystemTitles::titleWithIndex(own, index);
+        QString numbered = QGDocsFileSystemTitles::titleWithIndex(ownTitle, index);
         while (names.contains(numbered))
-            numbered = QGDocsFileSystemTitles::titleWithIndex(own, ++index);
-        replaced->setNodeTitle(numbered);
-        replaced->setTitleIndex(index);
+            numbered = QGDocsFileSystemTitles::titleWithIndex(ownTitle, ++index);
+        holder->setNodeTitle(numbered);
+        holder->setTitleIndex(index);
     });
 }
 

@@ -56,6 +56,14 @@ public:
     // shown); empty for a folder that does not exist. No two children share a
     // title.
     QList<QGDocsFileSystemNodePtr> childNodesForPath(const QString &path);
+    // The same listing, each node with the name it is listed under, taken
+    // in one step with the listing: a reload that numbers or renames nodes
+    // meanwhile never shows two of them under one name.
+    struct NamedNode {
+        QString name;
+        QGDocsFileSystemNodePtr node;
+    };
+    QList<NamedNode> namedChildNodesForPath(const QString &path);
     // The innermost group a path lies in: for a document in "Google Docs" /
     // "Google Documents" the sub-group, for one in a folder of "My Folders"
     // that group. Null for the groups themselves and for paths outside every
@@ -103,11 +111,11 @@ public:
     void uncachePath(const QString &path);
     // Forgets every listing and path found.
     void uncacheFileSystem();
-    // The node was given `title` by a program (a rename): it keeps that name
-    // unnumbered through later reloads, unless another node shows the name
-    // by then. `replaced`, the node that showed the name and is being
-    // replaced by it, takes the next free number of its own title at once,
-    // so the two never meet under one name.
+    // The node was given `title` by a program (a rename, a new file): it
+    // keeps that name unnumbered through later reloads, and gives up the
+    // title it had. `replaced`, the node that showed the name and is being
+    // replaced by it (else any other node showing it), takes the next free
+    // number of its own title at once, so the two never meet under one name.
     void claimTitle(const QGDocsFileSystemNodePtr &node, const QString &title, const QGDocsFileSystemNodePtr &replaced = nullptr);
     // Every existing folder listed so far, in the order of its first listing.
     QStringList allParentPaths();
@@ -132,6 +140,14 @@ private:
     // `count` nodes left the tree: the claims of those gone are swept out
     // when it is time (caller holds the lock).
     void nodesLeft(qsizetype count);
+    // Takes a node out of the tree by identifier, with its claim; true when it was there.
+    bool dropNode(const QString &nodeID);
+    // The node gives up its claim. When it showed the title itself and
+    // `giveTitleOn`, the next claimant shows it from now on, unnumbered.
+    void releaseClaim(const QString &nodeID, bool giveTitleOn);
+    // Titles are claimed apart in the trash and out of it.
+    static QString claimKey(bool trashed, const QString &title);
+    static QString titleOfClaimKey(const QString &key);
     // A root node in, replacing the one of its identifier (which goes to the end); out by identifier.
     void insertRootNode(const QGDocsFileSystemNodePtr &node);
     bool takeRootNode(const QString &nodeID);
@@ -141,12 +157,15 @@ private:
 
     QHash<QString, QGDocsFileSystemNodePtr> m_allNodes;
     QHash<QString, QGDocsFileSystemNodePtr> m_pathMapping;
-    // Title as the server gave it -> identifiers of the nodes that claimed
-    // it, each once, in the order of their claims. A claim of a node gone
-    // from the tree counts for nothing; such claims are swept out once as
-    // many nodes left as the tree holds. Nearly every title has one
-    // claimant: a list costs a few bytes where a set would take a kilobyte.
+    // Title as the server gave it (its claim key) -> identifiers of the
+    // nodes that claimed it, each once: the first shows the title, the
+    // others a number. A claim of a node gone from the tree counts for
+    // nothing; such claims are swept out once as many nodes left as the tree
+    // holds. Nearly every title has one claimant: a list costs a few bytes
+    // where a set would take a kilobyte.
     QHash<QString, QStringList> m_titleMapping;
+    // Node identifier -> the claim key it is listed under, one per node.
+    QHash<QString, QString> m_claims;
     qsizetype m_nodesLeftSinceSweep = 0;
     QHash<QString, QList<QGDocsFileSystemNodePtr>> m_parentMapping;
     // Absent until the groups are given. The list keeps their order.

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,9 +87,11 @@ TEST_F(FileSystemHierarchyTest, EqualTitlesAreNumberedAndKeepTheirNumbersAcrossR
     volume.tree().setNodes(volume.nodes({remote, local}));
     EXPECT_EQ(volume.tree().nodeForPath(kHierarchyAllItems + QStringLiteral("/Budget (2).xls"))->nodeID(), QStringLiteral("file:remote"));
 
-    // The plain-titled one goes; a newcomer takes the next number, not the freed name.
+    // The plain-titled one goes: the numbered one shows the title, and a
+    // newcomer takes a number.
     volume.tree().setNodes(volume.nodes({remote, spreadsheetFile(QStringLiteral("file:third"), budget)}));
-    EXPECT_EQ(allItems(), QStringList({QStringLiteral("Budget (2).xls"), QStringLiteral("Budget (3).xls")}));
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:remote"))->nodeTitle(), budget);
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:third"))->nodeTitle(), QStringLiteral("Budget (2).xls"));
 
     // Without an extension the number ends the name.
     volume.tree().refreshNodes(volume.nodes({TestItem(QStringLiteral("document:n1"), QStringLiteral("Notes")),
@@ -173,6 +176,84 @@ TEST_F(FileSystemHierarchyTest, ANameAProgramGaveIsKeptThroughReloadsAndTheDocum
                                              TestItem(QStringLiteral("document:n2"), QStringLiteral("Minutes"))}));
         EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:n2"))->nodeTitle(), QStringLiteral("Minutes")) << "reload " << reload;
     }
+}
+
+// A number only tells apart documents that share a title: one renamed,
+// removed, trashed or gone gives its claim up, whichever way the tree learns of it.
+TEST_F(FileSystemHierarchyTest, ATitleIsNumberedOnlyWhileAnotherDocumentHoldsIt)
+{
+    const auto item = [](const char *id, const char *title) { return spreadsheetFile(QString::fromLatin1(id), QString::fromLatin1(title)); };
+    const auto titleOf = [](TestVolume &tree, const char *id) { return tree.tree().nodeWithID(QString::fromLatin1(id))->nodeTitle(); };
+    struct Case {
+        const char *what;
+        std::function<void(TestVolume &)> change;
+    };
+    const Case cases[] = {
+        {"renamed on the server",
+         [&](TestVolume &tree) { tree.tree().setNodes(tree.nodes({item("file:a", "Other.xls"), item("file:b", "N.xls")})); }},
+        {"renamed on the server, learnt by a refresh",
+         [&](TestVolume &tree) { tree.tree().refreshNodes(tree.nodes({item("file:a", "Other.xls")})); }},
+        {"gone from the list", [&](TestVolume &tree) { tree.tree().setNodes(tree.nodes({item("file:b", "N.xls")})); }},
+        {"removed", [&](TestVolume &tree) { tree.tree().removeNodes(tree.nodes({item("file:a", "N.xls")})); }},
+        {"removed from the volume", [&](TestVolume &tree) { tree.tree().removeNode(tree.tree().nodeWithID(QStringLiteral("file:a"))); }},
+        {"trashed",
+         [&](TestVolume &tree) { tree.tree().refreshNodes(tree.nodes({item("file:a", "N.xls").withFlags(false, true, false), item("file:b", "N.xls")})); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestVolume fresh;
+        fresh.tree().setNodes(fresh.nodes({item("file:a", "N.xls"), item("file:b", "N.xls")}));
+        ASSERT_EQ(titleOf(fresh, "file:b"), QStringLiteral("N (2).xls"));
+        c.change(fresh);
+        fresh.tree().uncacheFileSystem();
+        EXPECT_EQ(titleOf(fresh, "file:b"), QStringLiteral("N.xls"));
+        EXPECT_EQ(fresh.tree().nodeForPath(kHierarchyAllItems + QStringLiteral("/N.xls")), fresh.tree().nodeWithID(QStringLiteral("file:b")));
+        // A newcomer of that title is numbered beside it, and a reload changes nothing.
+        fresh.tree().refreshNodes(fresh.nodes({item("file:c", "N.xls")}));
+        fresh.tree().refreshNodes(fresh.nodes({item("file:b", "N.xls")}));
+        EXPECT_EQ(titleOf(fresh, "file:b"), QStringLiteral("N.xls"));
+        EXPECT_EQ(titleOf(fresh, "file:c"), QStringLiteral("N (2).xls"));
+    }
+
+    // A trashed document and a listed one of the same title each show it:
+    // the Trash lists the one, every other group the other.
+    TestVolume apart;
+    apart.tree().setNodes(apart.nodes({item("file:t", "T.xls").withFlags(false, true, false), item("file:u", "T.xls")}));
+    EXPECT_EQ(titleOf(apart, "file:t"), QStringLiteral("T.xls"));
+    EXPECT_EQ(titleOf(apart, "file:u"), QStringLiteral("T.xls"));
+    EXPECT_EQ(apart.tree().nodeForPath(kHierarchyAllItems + QStringLiteral("/T.xls")), apart.tree().nodeWithID(QStringLiteral("file:u")));
+    EXPECT_EQ(apart.tree().nodeForPath(QStringLiteral("/Trash/T.xls")), apart.tree().nodeWithID(QStringLiteral("file:t")));
+}
+
+// A program's new file keeps its name: a document showing that name
+// elsewhere is numbered at once, and the claim goes along when the upload
+// gives the file its identifier.
+TEST_F(FileSystemHierarchyTest, ANewFileKeepsTheNameItWasMadeUnderThroughItsUpload)
+{
+    const auto item = [](const char *id, const char *title) { return spreadsheetFile(QString::fromLatin1(id), QString::fromLatin1(title)); };
+    volume.tree().setNodes(volume.nodes({item("file:old", "N.xls")}));
+    const QString path = kHierarchyAllItems + QStringLiteral("/N.xls");
+    const QGDocsFileSystemNodePtr made = volume.nodes({item("/All Items/N.xls", "N.xls")}).first();
+    volume.tree().addNode(made, path);
+    volume.tree().claimTitle(made, QStringLiteral("N.xls"));
+    volume.tree().uncacheFileSystem();
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:old"))->nodeTitle(), QStringLiteral("N (2).xls"));
+    EXPECT_EQ(volume.tree().nodeForPath(path), made);
+
+    volume.tree().changeNodeID(made, QStringLiteral("file:new"), path);
+    for (int reload = 0; reload < 2; ++reload) {
+        volume.tree().setNodes(volume.nodes({item("file:old", "N.xls"), item("file:new", "N.xls")}));
+        EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:new"))->nodeTitle(), QStringLiteral("N.xls")) << "reload " << reload;
+        EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:old"))->nodeTitle(), QStringLiteral("N (2).xls")) << "reload " << reload;
+    }
+
+    // Renamed away, the file leaves its old title to the one numbered beside it.
+    const QGDocsFileSystemNodePtr renamed = volume.tree().nodeWithID(QStringLiteral("file:new"));
+    volume.tree().claimTitle(renamed, QStringLiteral("M.xls"));
+    renamed->setNodeTitle(QStringLiteral("M.xls"));
+    volume.tree().setNodes(volume.nodes({item("file:old", "N.xls"), item("file:new", "M.xls")}));
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:old"))->nodeTitle(), QStringLiteral("N.xls"));
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:new"))->nodeTitle(), QStringLiteral("M.xls"));
 }
 
 TEST_F(FileSystemHierarchyTest, BadTitlesAndManyEqualTitlesAreListedUnderUniqueSafeNames)
@@ -406,11 +487,12 @@ TEST_F(FileSystemHierarchyTest, LookupsAndListingsRunWhileTheTreeIsReloaded)
             int round = t;
             while (!stop.load()) {
                 const QString &path = paths.at(round++ % paths.size());
-                const QList<QGDocsFileSystemNodePtr> children = volume.tree().childNodesForPath(path);
+                // Listed as the volume lists a folder: each name taken with the listing.
+                const QList<QGDocsFileSystemHierarchy::NamedNode> children = volume.tree().namedChildNodesForPath(path);
                 QSet<QString> titles;
-                for (const QGDocsFileSystemNodePtr &child : children) {
-                    titles.insert(child->nodeTitle());
-                    volume.tree().nodeForPath((path == QLatin1String("/") ? QString() : path) + QLatin1Char('/') + child->nodeTitle());
+                for (const auto &[name, child] : children) {
+                    titles.insert(name);
+                    volume.tree().nodeForPath((path == QLatin1String("/") ? QString() : path) + QLatin1Char('/') + name);
                     child->attributes();
                     ++lookups;
                 }
