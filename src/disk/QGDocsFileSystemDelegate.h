@@ -237,6 +237,9 @@ private:
     // Nullopt when the move is no such save.
     std::optional<bool> saveNewFileOverDocument(const QGDocsFileSystemNodePtr &node, const QString &source,
                                                 const QGDocsFileSystemNodePtr &replaced, const QString &destination, QCError *error);
+    // Moves a new file that nothing was sent of yet to another folder.
+    bool moveNewFile(const std::shared_ptr<QGDocsFileSystemFileNode> &file, const QString &source, const QString &destination,
+                     const QGDocsFileSystemGroupNodePtr &group, QCError *error);
     // Takes the item a move replaces out of the volume and the account.
     bool removeReplacedItem(const QGDocsFileSystemNodePtr &replaced, const QString &path, QCError *error);
     bool createFileThroughGroup(const QString &path, const QVariantMap &attributes, GMUserData *userData, QCError *error);

@@ -436,7 +436,9 @@ bool QGDocsFileSystemDelegate::isPendingRemoval(const QGDocsFileSystemNodePtr &n
     // The Trash group answers for its own entries.
     if (!file || path.startsWith(kRoot + m_trashTitle + kRoot))
         return false;
-    bool busy = file->isBrokenAtPath(path);
+    // A new folder still being made is let go at once (its group deletes it
+    // once it is made).
+    bool busy = file->isBrokenAtPath(path) && !(file->isFolder() && file->isPendingNode() && file->nodeID().startsWith(kRoot));
     if (file->nodeClass() == QGDocsFileSystemGDataEntryNewUploadFileClass) {
         // A new file whose upload has not started is only dropped; one the
         // engine is uploading (the volume's own, or one it shows while the
@@ -619,8 +621,13 @@ bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QStri
     }
     if (replaced && !canReplaceItem(node, replaced, destination, error))
         return false;
-    if (!sameFolder && !group->moveNode(node, source, destination, error))
+    const auto newFile = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(node);
+    if (!sameFolder && newFile && newFile->nodeClass() == QGDocsFileSystemGDataEntryNewUploadFileClass) {
+        if (!moveNewFile(newFile, source, destination, group, error))
+            return false;
+    } else if (!sameFolder && !group->moveNode(node, source, destination, error)) {
         return false;
+    }
     if (replaced && !removeReplacedItem(replaced, destination, error))
         return false;
     if (name == node->nodeTitle())
@@ -657,6 +664,43 @@ std::optional<bool> QGDocsFileSystemDelegate::saveNewFileOverDocument(const QGDo
     QCError ignored;
     sourceGroup->removeNode(file, source, &ignored);
     noteFileSystemChangedOnPaths({operationsParentOf(source), operationsParentOf(destination)});
+    return true;
+}
+
+// A new file not sent yet is only a file of the volume's own: it moves
+// wherever a new file may be made, and its upload goes there.
+bool QGDocsFileSystemDelegate::moveNewFile(const std::shared_ptr<QGDocsFileSystemFileNode> &file, const QString &source, const QString &destination,
+                                           const QGDocsFileSystemGroupNodePtr &group, QCError *error)
+{
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
+    const QString folderPath = operationsParentOf(destination);
+    const QGDocsFileSystemNodePtr folder = tree.nodeForPath(folderPath);
+    const bool intoGroup = folder == group;
+    // Where the group takes new files: not at the top of a group that shows
+    // the folder tree, only in its folders.
+    if (!folder || !group->canCreateFileAtFileSystemPath(destination) || (intoGroup && group->preservesFolderHierarchy())
+        || (!intoGroup && (!folder->isDocumentNode() || !folder->isFolder())))
+        return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
+    if (!file->withholdUploadForMove())
+        return fail(error, QCErrorPOSIX::errorWithPOSIXCode(EBUSY, QStringLiteral("\"%1\" is being sent to the server.").arg(file->nodeTitle())));
+    const QString name = nameOf(destination);
+    file->setIsBrokenAtPath(destination, true);
+    tree.changeNodeID(file, destination, destination, [&] {
+        file->setNodeTitle(name);
+        file->setParentIDs({folder->nodeID()});
+        file->setIsRootFolder(intoGroup);
+    });
+    file->setIsBrokenAtPath(source, false);
+    if (group->uploadFlagIsSet(QGDocsFileSystemGroupNode::ConvertUploads))
+        file->setChangeFlag(QGDocsFileSystemFileNode::AllowConversion);
+    else
+        file->clearChangeFlag(QGDocsFileSystemFileNode::AllowConversion);
+    if (QGDocsFileSystemTemporaryFilesManager *scratch = m_context->temporaryFilesManager())
+        scratch->moveNewUpload(file, source, destination);
+    tree.claimTitle(file, name);
+    file->releaseWithheldUpload();
+    tree.uncacheFileSystem();
+    noteFileSystemChangedOnPaths({operationsParentOf(source), folderPath});
     return true;
 }
 

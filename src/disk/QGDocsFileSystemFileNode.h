@@ -93,6 +93,9 @@ public:
     // from now on its upload waits, when nothing of it was sent yet and no
     // program holds it open; false when it is too late for that.
     bool withholdUpload();
+    // The same for a move of the new file within the volume, which a program
+    // may make while it still holds the file open.
+    bool withholdUploadForMove();
     // The content could not be given to the document after all: the upload
     // goes ahead as it would have.
     void releaseWithheldUpload();

@@ -76,13 +76,25 @@ void QGDocsFileSystemFileNode::startUploadWithOptionsAfter(int msec, const Uploa
                                             [options](QGDocsFileSystemFileNode &node) { node.startUploadWithOptions(options); });
 }
 
-void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &options)
+void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &closedWith)
 {
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     const QString path = localPath();
     if (!volume) {
         fileUploadedFromPath(path, nullptr, QCErrorPOSIX::posixErrorInputOutputError());
         return;
+    }
+    // A new file moved in the volume since it was closed goes to the folder
+    // it stands in now, made into a document as that place makes them.
+    UploadOptions options = closedWith;
+    if (nodeClass() == QGDocsFileSystemGDataEntryNewUploadFileClass) {
+        const QStringList parents = parentIDs();
+        const QGDocsFileSystemNodePtr closedIn = closedWith.parentNode.lock();
+        if (parents.isEmpty() != !closedWith.hadParent || (closedIn && !parents.isEmpty() && closedIn->nodeID() != parents.first())) {
+            options.hadParent = !parents.isEmpty();
+            options.parentNode = parents.isEmpty() ? QGDocsFileSystemNodePtr() : volume->fileSystemHierarchy().nodeWithID(parents.first());
+        }
+        options.allowConversion = changeFlagIsSet(AllowConversion);
     }
     QGDocsFileSystemNodePtr parent = options.parentNode.lock();
     if (options.hadParent && !parent) {
@@ -326,6 +338,15 @@ bool QGDocsFileSystemFileNode::withholdUpload()
 {
     std::lock_guard lock(m_mutex);
     if (m_stagingPath.isEmpty() || m_uploading || m_uploaded || m_openHandles > 0)
+        return false;
+    m_uploadWithheld = true;
+    return true;
+}
+
+bool QGDocsFileSystemFileNode::withholdUploadForMove()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stagingPath.isEmpty() || m_uploading || m_uploaded || m_uploadWithheld)
         return false;
     m_uploadWithheld = true;
     return true;

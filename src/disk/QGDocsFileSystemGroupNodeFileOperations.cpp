@@ -289,6 +289,15 @@ void QGDocsFileSystemGroupNode::createFolderFinishedForProxy(const QGDocProxyPtr
         dropNewFolder(folder, path);
         return;
     }
+    if (folder->isRemovedBeforeMade()) {
+        // Removed from the volume while it was being made: it goes again,
+        // empty, before anything is filed in it.
+        if (QGEngineSyncManager *manager = volume->dataLayer() ? volume->dataLayer()->syncManager() : nullptr) {
+            logProgress(Q_FUNC_INFO, QStringLiteral("Deleting the folder %1, removed while it was being made").arg(path));
+            manager->deleteFile(proxy, false, completion(&QGDocsFileSystemGroupNode::fileDeletionFinishedForProxy));
+        }
+        return;
+    }
 
     QGDocsFileSystemHierarchy &tree = volume->fileSystemHierarchy();
     const QString provisionalID = folder->nodeID();
@@ -415,8 +424,22 @@ std::shared_ptr<QGDocsFileSystemFileNode> QGDocsFileSystemGroupNode::nodeToRemov
         *answer = true;
         return nullptr;
     }
+    if (isProvisionalNode(*file) && file->isFolder() && file->isPendingNode()) {
+        // A new folder whose creation is under way leaves the volume now,
+        // and the account as soon as the server has made it.
+        const QString path = file->nodeID();
+        logProgress(Q_FUNC_INFO, QStringLiteral("The folder %1 goes as soon as the server has made it").arg(path));
+        file->setIsRemovedBeforeMade(true);
+        QGDocsFileSystemHierarchy &tree = context()->fileSystemHierarchy();
+        tree.removeNode(file);
+        file->removeAllBrokenPaths();
+        tree.uncacheFileSystem();
+        noteChanged({parentPathOf(path)}, false);
+        *answer = true;
+        return nullptr;
+    }
     if (isProvisionalNode(*file)) {
-        // A new folder whose creation is under way cannot be taken back.
+        // Anything else of the volume's own still on its way cannot be taken back.
         setError(error, QCErrorPOSIX::errorWithPOSIXCode(EBUSY));
         return nullptr;
     }

@@ -625,7 +625,15 @@ void QGDocsFileSystemHierarchy::changeNodeID(const QGDocsFileSystemNodePtr &node
         node->setNodeID(nodeID);
         // The claim on its title goes with it under the new identifier.
         if (const QString key = m_claims.take(oldID); !key.isEmpty()) {
-            releaseClaim(nodeID, false);
+            // A claim the list made for the identifier meanwhile (it brought
+            // the document before this step) gives way to the node's own.
+            if (const QString earlier = m_claims.take(nodeID); !earlier.isEmpty()) {
+                if (const auto claimants = m_titleMapping.find(earlier); claimants != m_titleMapping.end()) {
+                    claimants->removeAll(nodeID);
+                    if (claimants->isEmpty())
+                        m_titleMapping.erase(claimants);
+                }
+            }
             m_claims.insert(nodeID, key);
             QStringList &claimants = m_titleMapping[key];
             std::replace(claimants.begin(), claimants.end(), oldID, nodeID);
@@ -697,19 +705,11 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
         m_claims.insert(nodeID, key);
         node->setTitleIndex(0);
 
-        // The node that shows the name now: the one replaced, else any other
-        // listed beside this one under that name.
-        QGDocsFileSystemNodePtr holder = replaced;
-        if (!holder || holder == node) {
-            holder.reset();
-            for (const QGDocsFileSystemNodePtr &other : std::as_const(m_allNodes)) {
-                if (other != node && other->isTrashed() == trashed && other->nodeTitle() == title) {
-                    holder = other;
-                    break;
-                }
-            }
-        }
-        if (!holder || holder->nodeID().isEmpty() || !holder->canAddIndexToTitle())
+        // The node replaced at that path gives the name up at once; any other
+        // showing it elsewhere keeps it until the list is loaded again (a
+        // program may still be writing to it under that name).
+        const QGDocsFileSystemNodePtr &holder = replaced;
+        if (!holder || holder == node || holder->nodeID().isEmpty() || !holder->canAddIndexToTitle())
             return;
         // It takes the next free number of its own title at once.
         const QString holderID = holder->nodeID();

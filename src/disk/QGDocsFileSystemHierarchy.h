@@ -114,8 +114,9 @@ public:
     // The node was given `title` by a program (a rename, a new file): it
     // keeps that name unnumbered through later reloads, and gives up the
     // title it had. `replaced`, the node that showed the name and is being
-    // replaced by it (else any other node showing it), takes the next free
-    // number of its own title at once, so the two never meet under one name.
+    // replaced by it, takes the next free number of its own title at once,
+    // so the two never meet under one name; another node showing the name
+    // elsewhere is numbered when the list is loaded again.
     void claimTitle(const QGDocsFileSystemNodePtr &node, const QString &title, const QGDocsFileSystemNodePtr &replaced = nullptr);
     // Every existing folder listed so far, in the order of its first listing.
     QStringList allParentPaths();

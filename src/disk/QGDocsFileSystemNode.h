@@ -111,6 +111,10 @@ public:
     // reloads of the document list keep the name it shows.
     bool isRenaming() const { return m_renaming.load(); }
     void setIsRenaming(bool renaming) { m_renaming.store(renaming); }
+    // A new folder removed while the server was still making it: it leaves
+    // the account as soon as it is made.
+    bool isRemovedBeforeMade() const { return m_removedBeforeMade.load(); }
+    void setIsRemovedBeforeMade(bool removed) { m_removedBeforeMade.store(removed); }
     QDateTime creationDate() const;
     void setCreationDate(const QDateTime &date);
     QDateTime lastModificationDate() const;
@@ -314,6 +318,7 @@ private:
     // whose content is not in the library yet).
     bool m_localPathPinned = false;
     std::atomic<bool> m_renaming {false};
+    std::atomic<bool> m_removedBeforeMade {false};
     QVariantMap m_attributes;
     QHash<QString, QByteArray> m_extendedAttributes;
     QVariantMap m_finderAttributes;

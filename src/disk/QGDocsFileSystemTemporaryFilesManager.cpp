@@ -113,6 +113,32 @@ bool copyDescriptor(int from, int to)
     }
 }
 
+// Removes the folder and every folder below it, bottom up, unless a file
+// (or anything but a folder) is found inside; links are not followed.
+// True when the folder is gone.
+bool removeEmptyFolders(const QByteArray &folder, int depth = 0)
+{
+    if (depth > 64)
+        return false;
+    DIR *listing = ::opendir(folder.constData());
+    if (!listing)
+        return false;
+    bool empty = true;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray inside = folder + '/' + name;
+        struct stat info {};
+        if (::lstat(inside.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || !removeEmptyFolders(inside, depth + 1)) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return empty && ::rmdir(folder.constData()) == 0;
+}
+
 } // namespace
 
 QGDocsFileSystemTemporaryFilesManager::QGDocsFileSystemTemporaryFilesManager(std::weak_ptr<QGDocsFileSystemContext> context)
@@ -420,8 +446,17 @@ QGDocsFileSystemFileNodePtr QGDocsFileSystemTemporaryFilesManager::createNewUplo
     const QString localPath = localPathForFileSystemPath(Scratch::Uploads, volumePath);
     const QByteArray encoded = QFile::encodeName(localPath);
     if (::unlink(encoded.constData()) != 0 && errno != ENOENT) {
-        setError(error, QGDocsFileSystemNode::errorForLastSystemCall());
-        return nullptr;
+        // A folder of that name, removed from the volume a moment ago, leaves
+        // its staging folder behind; it goes when nothing but folders is left
+        // in it.
+        if (errno != EISDIR) {
+            setError(error, QGDocsFileSystemNode::errorForLastSystemCall());
+            return nullptr;
+        }
+        if (!removeEmptyFolders(encoded)) {
+            setError(error, QCErrorPOSIX::errorWithPOSIXCode(EEXIST));
+            return nullptr;
+        }
     }
     const mode_t mode = permissionsOf(attributes, 0644);
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -457,6 +492,14 @@ QGDocsFileSystemFileNodePtr QGDocsFileSystemTemporaryFilesManager::createNewUplo
     node->setIsBrokenAtPath(volumePath, true);
     if (volume) {
         volume->fileSystemHierarchy().addNode(node, volumePath);
+        // A folder made a moment ago may have taken the identifier the server
+        // gave it meanwhile, too early to find this file among its children:
+        // the file names it by that identifier.
+        if (parent && !parent->nodeID().isEmpty() && !node->parentIDs().contains(parent->nodeID())) {
+            const QStringList named = node->parentIDs();
+            if (!named.isEmpty() && node->replaceParentID(named.first(), parent->nodeID()))
+                node->setIsBrokenAtPath(volumePath, true);
+        }
         volume->fileSystemHierarchy().uncacheFileSystem();
     }
     return node;
@@ -746,6 +789,28 @@ bool QGDocsFileSystemTemporaryFilesManager::moveDataFromNode(const QGDocsFileSys
 }
 
 // --- new uploads --------------------------------------------------------------
+
+void QGDocsFileSystemTemporaryFilesManager::moveNewUpload(const QGDocsFileSystemFileNodePtr &node, const QString &from, const QString &to)
+{
+    if (!node)
+        return;
+    deregisterNewUpload(node, from);
+    registerNewUpload(node, to);
+    const QString staged = node->stagingPath();
+    const auto components = volumeComponents(to);
+    if (staged.isEmpty() || !components || components->isEmpty())
+        return;
+    const QString volumePath = joinedVolumePath(*components);
+    QCError ignored;
+    if (!ensureScratchFolder(Scratch::Uploads, temporaryParentPathOf(volumePath), true, &ignored))
+        return;
+    const QString target = localPathForFileSystemPath(Scratch::Uploads, volumePath);
+    const QByteArray targetName = QFile::encodeName(target);
+    // Never over another file's content: only where nothing stands.
+    if (target == staged || ::renameat2(AT_FDCWD, QFile::encodeName(staged).constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE) != 0)
+        return;
+    node->setStagingPath(target);
+}
 
 void QGDocsFileSystemTemporaryFilesManager::registerNewUpload(const QGDocsFileSystemFileNodePtr &node, const QString &path)
 {

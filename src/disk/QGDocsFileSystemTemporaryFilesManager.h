@@ -106,6 +106,11 @@ public:
     // The folders the settled files were set aside in go.
     void removeEmptyLeftUploadFolders();
 
+    // A new file not sent yet moved in the volume from `from` to `to`: it is
+    // listed with the new files of its new folder, and its staged content
+    // follows it where it can (else it stays where it is, still its own).
+    void moveNewUpload(const QGDocsFileSystemFileNodePtr &node, const QString &from, const QString &to);
+
     // The new files created in a volume folder and not uploaded yet.
     void registerNewUpload(const QGDocsFileSystemFileNodePtr &node, const QString &path);
     void deregisterNewUpload(const QGDocsFileSystemFileNodePtr &node, const QString &path);

@@ -225,24 +225,30 @@ TEST_F(FileSystemHierarchyTest, ATitleIsNumberedOnlyWhileAnotherDocumentHoldsIt)
     EXPECT_EQ(apart.tree().nodeForPath(QStringLiteral("/Trash/T.xls")), apart.tree().nodeWithID(QStringLiteral("file:t")));
 }
 
-// A program's new file keeps its name: a document showing that name
-// elsewhere is numbered at once, and the claim goes along when the upload
-// gives the file its identifier.
+// A program's new file keeps its name: the claim goes along when the upload
+// gives the file its identifier, and the document showing that name
+// elsewhere is numbered once the list is loaded again, whichever came first.
 TEST_F(FileSystemHierarchyTest, ANewFileKeepsTheNameItWasMadeUnderThroughItsUpload)
 {
     const auto item = [](const char *id, const char *title) { return spreadsheetFile(QString::fromLatin1(id), QString::fromLatin1(title)); };
-    volume.tree().setNodes(volume.nodes({item("file:old", "N.xls")}));
-    const QString path = kHierarchyAllItems + QStringLiteral("/N.xls");
-    const QGDocsFileSystemNodePtr made = volume.nodes({item("/All Items/N.xls", "N.xls")}).first();
+    const QString folderPath = QStringLiteral("/My Folders/Folder");
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("folder:f"), QStringLiteral("Folder")).asFolder(), item("file:old", "N.xls")}));
+    const QString path = folderPath + QStringLiteral("/N.xls");
+    const QGDocsFileSystemNodePtr made = volume.nodes({item("/My Folders/Folder/N.xls", "N.xls").inFolders({QStringLiteral("folder:f")})}).first();
     volume.tree().addNode(made, path);
     volume.tree().claimTitle(made, QStringLiteral("N.xls"));
     volume.tree().uncacheFileSystem();
-    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:old"))->nodeTitle(), QStringLiteral("N (2).xls"));
+    // The other document is not renamed under a program's feet.
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:old"))->nodeTitle(), QStringLiteral("N.xls"));
     EXPECT_EQ(volume.tree().nodeForPath(path), made);
 
+    // The list brings the uploaded document before the file takes its identifier.
+    volume.tree().refreshNodes(volume.nodes({item("file:new", "N.xls").inFolders({QStringLiteral("folder:f")})}));
     volume.tree().changeNodeID(made, QStringLiteral("file:new"), path);
     for (int reload = 0; reload < 2; ++reload) {
-        volume.tree().setNodes(volume.nodes({item("file:old", "N.xls"), item("file:new", "N.xls")}));
+        volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("folder:f"), QStringLiteral("Folder")).asFolder(), item("file:old", "N.xls"),
+                                             item("file:new", "N.xls").inFolders({QStringLiteral("folder:f")})}));
+        EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:new")), made);
         EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:new"))->nodeTitle(), QStringLiteral("N.xls")) << "reload " << reload;
         EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:old"))->nodeTitle(), QStringLiteral("N (2).xls")) << "reload " << reload;
     }
@@ -251,7 +257,8 @@ TEST_F(FileSystemHierarchyTest, ANewFileKeepsTheNameItWasMadeUnderThroughItsUplo
     const QGDocsFileSystemNodePtr renamed = volume.tree().nodeWithID(QStringLiteral("file:new"));
     volume.tree().claimTitle(renamed, QStringLiteral("M.xls"));
     renamed->setNodeTitle(QStringLiteral("M.xls"));
-    volume.tree().setNodes(volume.nodes({item("file:old", "N.xls"), item("file:new", "M.xls")}));
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("folder:f"), QStringLiteral("Folder")).asFolder(), item("file:old", "N.xls"),
+                                         item("file:new", "M.xls").inFolders({QStringLiteral("folder:f")})}));
     EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:old"))->nodeTitle(), QStringLiteral("N.xls"));
     EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("file:new"))->nodeTitle(), QStringLiteral("M.xls"));
 }
