@@ -560,8 +560,9 @@ public:
                                         const QCError &error);
 
     // --- local revisions ---
-    // Dated snapshots of the local copy, kept in "<document folder>/Revisions/<date>/<name>"
-    // and listed, newest first, under "persistentRevisions" in the document's own
+    // Dated snapshots of the local copy, each in a folder of its own,
+    // "<document folder>/Revisions/<date>[_<count>]/<name>", and listed,
+    // newest first, under "persistentRevisions" in the document's own
     // ".cordwyn" property list. Main thread only.
     bool supportsRevisions() const { return true; }
     // Whether a snapshot of the local copy is due: never for a document without

@@ -179,16 +179,18 @@ PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUse
         revision->setModifyingUser(entry->lastModifiedBy());
     }
 
-    const QString relative = revision->relativePath();
+    // Without a synced version there is nothing to name, and without a local copy nothing to copy.
     const QString source = document.localPath();
-    if (relative.isEmpty() || source.isEmpty())
+    if (source.isEmpty() || revision->name().isEmpty() || !revision->updatedDate().isValid())
         return {};
-    const QString target = QFileInfo(source).path() + QLatin1Char('/') + relative;
-    const QString folder = QFileInfo(target).path();
-    if (!QDir().mkpath(folder)) {
-        QCLOG(2, QStringLiteral("Cannot create the revision folder %1.").arg(folder));
+    // Each revision gets a folder of its own, even the second of two made within one second.
+    QString why;
+    if (!revision->makeFolder(QFileInfo(source).path(), &why)) {
+        QCLOG(2, QStringLiteral("Cannot make a revision of %1: %2").arg(source, why));
         return {};
     }
+    const QString target = QFileInfo(source).path() + QLatin1Char('/') + revision->relativePath();
+    const QString folder = QFileInfo(target).path();
     PendingRevision pending {revision, {source, target, {}, {}}};
     if (document.isArchivedDocument() && document.archiveHasImages()) {
         pending.files.imagesSource = document.archiveImagesFolderLocalPath();
@@ -198,12 +200,14 @@ PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUse
 }
 
 // Copies the revision's files; touches no object, so any thread may run it.
+// A failed copy leaves no folder behind and the document's file as it was.
 bool copyRevisionFiles(const RevisionFiles &files)
 {
-    // A second revision within the same second finds the file there and fails.
     QString why;
     if (!copyIntoNewFile(files.source, files.target, &why)) {
         QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(files.source, files.target, why));
+        // The folder was made for this revision alone; only an empty one goes.
+        QDir().rmdir(QFileInfo(files.target).path());
         return false;
     }
     if (!files.imagesTarget.isEmpty() && QDir().mkpath(files.imagesTarget))
