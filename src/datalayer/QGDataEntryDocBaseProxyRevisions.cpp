@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -163,7 +164,19 @@ struct RevisionFiles {
 struct PendingRevision {
     QGDataDocRevisionPtr revision;
     RevisionFiles files;
+    // The revisions this one is newer than and is listed before: the newest
+    // listed when it was begun, and those begun earlier whose copies were
+    // still under way. A revision begun later but kept first stays in front.
+    QList<QWeakPointer<QGDataDocRevision>> newerThan;
 };
+
+// The revisions of each document whose copies are under way on a worker, in
+// the order they were begun. Main thread only.
+QHash<const QGDataEntryDocBaseProxy *, QList<QWeakPointer<QGDataDocRevision>>> &revisionsUnderWay()
+{
+    static QHash<const QGDataEntryDocBaseProxy *, QList<QWeakPointer<QGDataDocRevision>>> underWay;
+    return underWay;
+}
 
 PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUser)
 {
@@ -191,7 +204,9 @@ PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUse
     }
     const QString target = QFileInfo(source).path() + QLatin1Char('/') + revision->relativePath();
     const QString folder = QFileInfo(target).path();
-    PendingRevision pending {revision, {source, target, {}, {}}};
+    PendingRevision pending {revision, {source, target, {}, {}}, revisionsUnderWay().value(&document)};
+    if (const QGDataDocRevisionPtr newest = document.lastRevision())
+        pending.newerThan.append(newest);
     if (document.isArchivedDocument() && document.archiveHasImages()) {
         pending.files.imagesSource = document.archiveImagesFolderLocalPath();
         pending.files.imagesTarget = folder + QLatin1Char('/') + QGDataEntryDocBaseProxy::archiveImagesFolderName();
@@ -215,11 +230,24 @@ bool copyRevisionFiles(const RevisionFiles &files)
     return true;
 }
 
-void keepRevision(QGDataEntryDocBaseProxy &document, const QGDataDocRevisionPtr &revision)
+// Lists the revision and trims the list to the limit. False when the
+// revision itself is the oldest and goes at once (a revision begun before
+// others that were kept first).
+bool keepRevision(QGDataEntryDocBaseProxy &document, const PendingRevision &pending)
 {
+    const QGDataDocRevisionPtr &revision = pending.revision;
     QList<QGDataDocRevisionPtr> revisions = document.createdRevisions();
     revision->setDocument(document.sharedFromThis());
-    revisions.prepend(revision);
+    // Newest first: in front of every revision begun before this one, behind
+    // those begun later whose copies were done sooner. When none of those
+    // begun before is listed any more, in front of all.
+    qsizetype at = pending.newerThan.isEmpty() ? revisions.size() : -1;
+    for (const QWeakPointer<QGDataDocRevision> &older : pending.newerThan) {
+        const qsizetype index = revisions.indexOf(older.toStrongRef());
+        if (index >= 0 && (at < 0 || index < at))
+            at = index;
+    }
+    revisions.insert(at < 0 ? 0 : at, revision);
     // One revision at most goes per new one, so a lowered limit is reached gradually.
     const qint64 limit = QGDataLayer::localRevisionsCountLimit();
     if (limit > 0 && revisions.size() > limit) {
@@ -230,7 +258,10 @@ void keepRevision(QGDataEntryDocBaseProxy &document, const QGDataDocRevisionPtr 
         oldest->setDocument({});
     }
     document.setCreatedRevisions(revisions);
+    if (!revisions.contains(revision))
+        return false;
     NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRevisionCreatedNotification, revision.data());
+    return true;
 }
 
 // A revision whose files a worker copies, waiting on the main thread for the
@@ -242,12 +273,14 @@ class RevisionCopy : public QObject {
 public:
     RevisionCopy(PendingRevision pending, QWeakPointer<QGDataEntryDocBaseProxy> document,
                  std::function<void(const QGDataDocRevisionPtr &)> done)
-        : m_pending(std::move(pending)), m_document(std::move(document)), m_done(std::move(done))
+        : m_pending(std::move(pending)), m_document(std::move(document)), m_documentKey(m_document.toStrongRef().data()),
+          m_done(std::move(done))
     {
     }
 
     void start()
     {
+        revisionsUnderWay()[m_documentKey].append(m_pending.revision);
         RevisionCopy *self = this;
         QThreadPool::globalInstance()->start([self, files = m_pending.files] {
             const bool copied = copyRevisionFiles(files);
@@ -258,12 +291,16 @@ public:
 private:
     void finish(bool copied)
     {
+        auto underWay = revisionsUnderWay().find(m_documentKey);
+        if (underWay != revisionsUnderWay().end()) {
+            underWay->removeAll(m_pending.revision);
+            if (underWay->isEmpty())
+                revisionsUnderWay().erase(underWay);
+        }
         // A document gone meanwhile keeps no revision.
         const QGDocProxyPtr document = m_document.toStrongRef();
-        const bool kept = copied && document;
-        if (kept)
-            keepRevision(*document, m_pending.revision);
-        else if (copied)
+        const bool kept = copied && document && keepRevision(*document, m_pending);
+        if (copied && !document)
             removeRevisionFolder(QFileInfo(m_pending.files.target).path());
         const auto done = std::exchange(m_done, {});
         if (done)
@@ -273,6 +310,8 @@ private:
 
     PendingRevision m_pending;
     QWeakPointer<QGDataEntryDocBaseProxy> m_document;
+    // Only a key: the document may be gone by the time the copy is done.
+    const QGDataEntryDocBaseProxy *m_documentKey;
     std::function<void(const QGDataDocRevisionPtr &)> m_done;
 };
 
@@ -281,9 +320,8 @@ private:
 QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byCurrentUser)
 {
     const PendingRevision pending = newRevision(*this, byCurrentUser);
-    if (!pending.revision || !copyRevisionFiles(pending.files))
+    if (!pending.revision || !copyRevisionFiles(pending.files) || !keepRevision(*this, pending))
         return {};
-    keepRevision(*this, pending.revision);
     return pending.revision;
 }
 

@@ -332,6 +332,37 @@ TEST_F(RevisionsTest, RevisionsWithinOneSecondEachKeepAFolderOfTheirOwn)
     EXPECT_EQ(readRevisionFile(proxy->createdRevisions().at(1)->localPath()), "version 2");
 }
 
+TEST_F(RevisionsTest, RevisionsBegunTogetherAreAllKeptInTheOrderBegun)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:g"), QByteArray(2 * 1024 * 1024, 'y'));
+    ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false));
+    const QGDataDocRevisionPtr earlier = proxy->lastRevision();
+    Clock::setOverride([this] { return now.addSecs(60); });
+
+    // Two copies under way on workers at once, and a third made here and
+    // kept before either of them is heard of: the last begun is the newest.
+    QList<QGDataDocRevisionPtr> told;
+    for (int i = 0; i < 2; ++i)
+        proxy->makeRevisionByCurrentUserInBackground(false, [&](const QGDataDocRevisionPtr &revision) { told.append(revision); });
+    const QGDataDocRevisionPtr here = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(here);
+    ASSERT_TRUE(testwait::waitFor([&] { return told.size() == 2; }, 20000));
+    ASSERT_TRUE(told.at(0) && told.at(1));
+
+    const QList<QGDataDocRevisionPtr> listed = proxy->createdRevisions();
+    QStringList paths;
+    for (const QGDataDocRevisionPtr &revision : listed) {
+        paths << revision->relativePath();
+        EXPECT_EQ(readRevisionFile(revision->localPath()), QByteArray(2 * 1024 * 1024, 'y'));
+    }
+    EXPECT_EQ(paths, QStringList({QStringLiteral("Revisions/2010-03-04T17-06-09_3/notes.txt"), QStringLiteral("Revisions/2010-03-04T17-06-09_2/notes.txt"),
+                                  QStringLiteral("Revisions/2010-03-04T17-06-09/notes.txt"), earlier->relativePath()}));
+    EXPECT_EQ(listed.at(0), here);
+    EXPECT_EQ(listed.constLast(), earlier);
+    ASSERT_EQ(savedRevisions(proxy).size(), 4);
+    EXPECT_EQ(savedRevisions(proxy).at(1).toMap().value(QStringLiteral("relativePath")).toString(), paths.at(1));
+}
+
 TEST_F(RevisionsTest, OlderDatedFoldersAreListedAndOpenedBesideCountedOnes)
 {
     const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:l"), "current");
