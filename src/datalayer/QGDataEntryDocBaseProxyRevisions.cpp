@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -353,16 +354,23 @@ QList<QGDataDocRevisionPtr> QGDataEntryDocBaseProxy::createdRevisions()
     if (kept.isValid())
         return kept.value<QList<QGDataDocRevisionPtr>>();
     QList<QGDataDocRevisionPtr> revisions;
+    QSet<QString> listedPaths;
     const QGDocProxyPtr self = sharedFromThis();
     for (const QVariant &saved : persistentRevisions()) {
         if (saved.typeId() != QMetaType::QVariantMap)
             continue;
         const QGDataDocRevisionPtr revision = QGDataDocRevision::docRevisionWithPersistentProperties(saved.toMap());
         revision->setDocument(self);
-        if (revision->isLocal())
+        // One file is one revision: a second entry leading to a listed file
+        // (a saved path that was not taken, found by its date alone) is left
+        // out, so that deleting either cannot take the other's file.
+        const QString relative = revision->relativePath();
+        if (revision->isLocal() && !listedPaths.contains(relative)) {
+            listedPaths.insert(relative);
             revisions.append(revision);
-        else
+        } else {
             revision->setDocument({});
+        }
     }
     setProperty(QVariant::fromValue(revisions), kCreatedRevisions);
     revisionKeysChanged(kCreatedRevisions);

@@ -380,6 +380,11 @@ TEST_F(RevisionsTest, OlderDatedFoldersAreListedAndOpenedBesideCountedOnes)
         QVariantMap{{QStringLiteral("name"), QStringLiteral("notes.txt")},
                     {QStringLiteral("updatedDate"), version.addDays(-3)},
                     {QStringLiteral("createdDate"), older}},
+        // Found by its date alone at a file listed already: left out, so
+        // that deleting it cannot take the other one's file.
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("notes.txt")},
+                    {QStringLiteral("updatedDate"), version.addDays(-4)},
+                    {QStringLiteral("createdDate"), now}},
     };
     ASSERT_TRUE(PropertyList::writeFile(proxy->individualPersistentPropertiesPath(),
                                         QVariantMap{{QStringLiteral("persistentRevisions"), saved}}));
