@@ -15,6 +15,9 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -102,9 +105,47 @@ QVariantMap QGDataDocRevision::persistentProperties()
     return saved;
 }
 
-QString QGDataDocRevision::folderNameForDate(const QDateTime &date)
+QString QGDataDocRevision::folderNameForDate(const QDateTime &date, int count)
 {
-    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss"));
+    const QString name = date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss"));
+    return count > 1 ? name + QLatin1Char('_') + QString::number(count) : name;
+}
+
+bool QGDataDocRevision::makeFolder(const QString &documentFolder, QString *why)
+{
+    if (m_name.isEmpty() || !m_updatedDate.isValid() || !m_createdDate.isValid() || !isPlainComponent(m_name)) {
+        *why = QStringLiteral("The revision of \"%1\" has no name, version or date to name its folder by.").arg(m_name);
+        return false;
+    }
+    const QString revisions = documentFolder + QLatin1Char('/') + basePath();
+    if (!QDir().mkpath(revisions)) {
+        *why = QStringLiteral("Cannot create the folder %1.").arg(revisions);
+        return false;
+    }
+    // The folder is made here and now, never taken over: a revision made
+    // earlier within the same second keeps its own, and this one counts on.
+    // The first takes the plain dated name, as every revision did before
+    // revisions were counted.
+    constexpr int kMostRevisionsPerSecond = 1000;
+    for (int count = 1; count <= kMostRevisionsPerSecond; ++count) {
+        const QString folderName = folderNameForDate(m_createdDate, count);
+        const QString folder = revisions + QLatin1Char('/') + folderName;
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
+            m_relativePath = basePath() + QLatin1Char('/') + folderName + QLatin1Char('/') + m_name;
+            QGKeyObservation::didChange(this, kRelativePath);
+            QGKeyObservation::didChange(this, QStringLiteral("localPath"));
+            return true;
+        }
+        if (errno != EEXIST) {
+            *why = QStringLiteral("Cannot create the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    *why = QStringLiteral("%1 holds %2 revision folders of %3 already.")
+               .arg(revisions)
+               .arg(kMostRevisionsPerSecond)
+               .arg(folderNameForDate(m_createdDate));
+    return false;
 }
 
 bool QGDataDocRevision::isWellFormedRelativePath(const QString &path)

@@ -14,7 +14,10 @@
 #include <QVariantMap>
 
 // One local revision of a document: a dated copy of its local file, kept in
-// "<document folder>/Revisions/<created date>/<name>". The revision holds its
+// "<document folder>/Revisions/<created date>/<name>", where a revision made
+// within the same second as an earlier one has a count after the date
+// ("2010-03-04T17-05-09_2"). The saved list gives each revision's path, so
+// folders of either form are found as they are. The revision holds its
 // document strongly until the document lets go of its revisions
 // (QGDataEntryDocBaseProxy::clearRevisions, deleteRevision).
 //
@@ -42,8 +45,10 @@ public:
 
     // The folder inside the document's folder that holds the dated revision folders.
     static QString basePath() { return QStringLiteral("Revisions"); }
-    // The name of a revision folder made at `date` ("2010-03-04T17-05-09", local time).
-    static QString folderNameForDate(const QDateTime &date);
+    // The name of a revision folder made at `date` ("2010-03-04T17-05-09", local
+    // time). Revisions made within one second share the date: the first takes
+    // the plain name, the n-th the name with "_n" after it ("2010-03-04T17-05-09_2").
+    static QString folderNameForDate(const QDateTime &date, int count = 1);
 
     QString name() const { return m_name; }
     void setName(const QString &name);
@@ -59,8 +64,15 @@ public:
     void setModifyingUser(const GDataPerson &user);
 
     // "Revisions/<created date>/<name>"; empty while the name or the updated
-    // date is missing. Worked out once and then kept.
+    // date is missing. Worked out once and then kept: the saved path when
+    // there is one, the folder made by makeFolder(), else the plain dated folder.
     QString relativePath();
+    // Makes a folder of this revision's own in "<documentFolder>/Revisions",
+    // named by the created date, counted past the folders that revisions made
+    // earlier within the same second hold; the relative path then leads into
+    // it. Never takes a folder that is there already. False, with `why` set,
+    // when no folder could be made.
+    bool makeFolder(const QString &documentFolder, QString *why);
     // The revision's file: the document's folder and relativePath(); empty
     // without a document, its local path or a relative path.
     QString localPath();

@@ -560,8 +560,9 @@ public:
                                         const QCError &error);
 
     // --- local revisions ---
-    // Dated snapshots of the local copy, kept in "<document folder>/Revisions/<date>/<name>"
-    // and listed, newest first, under "persistentRevisions" in the document's own
+    // Dated snapshots of the local copy, each in a folder of its own,
+    // "<document folder>/Revisions/<date>[_<count>]/<name>", and listed,
+    // newest first, under "persistentRevisions" in the document's own
     // ".cordwyn" property list. Main thread only.
     bool supportsRevisions() const { return true; }
     // Whether a snapshot of the local copy is due: never for a document without
@@ -573,7 +574,8 @@ public:
     QGDataDocRevisionPtr makeRevisionByCurrentUser(bool byCurrentUser);
     // The same, the file copied on a worker thread: `done` is called here on
     // the main thread with the revision, kept in the list by then, or null
-    // on a file error or when the document went meanwhile.
+    // on a file error or when the document went meanwhile. Revisions are
+    // listed in the order they were begun, whichever copy ends first.
     void makeRevisionByCurrentUserInBackground(bool byCurrentUser, std::function<void(const QGDataDocRevisionPtr &)> done);
     // The snapshots newest first; read from the list file on first use, leaving
     // out those whose file is gone.

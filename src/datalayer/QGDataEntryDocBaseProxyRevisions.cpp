@@ -20,7 +20,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -163,7 +165,19 @@ struct RevisionFiles {
 struct PendingRevision {
     QGDataDocRevisionPtr revision;
     RevisionFiles files;
+    // The revisions this one is newer than and is listed before: the newest
+    // listed when it was begun, and those begun earlier whose copies were
+    // still under way. A revision begun later but kept first stays in front.
+    QList<QWeakPointer<QGDataDocRevision>> newerThan;
 };
+
+// The revisions of each document whose copies are under way on a worker, in
+// the order they were begun. Main thread only.
+QHash<const QGDataEntryDocBaseProxy *, QList<QWeakPointer<QGDataDocRevision>>> &revisionsUnderWay()
+{
+    static QHash<const QGDataEntryDocBaseProxy *, QList<QWeakPointer<QGDataDocRevision>>> underWay;
+    return underWay;
+}
 
 PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUser)
 {
@@ -179,17 +193,21 @@ PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUse
         revision->setModifyingUser(entry->lastModifiedBy());
     }
 
-    const QString relative = revision->relativePath();
+    // Without a synced version there is nothing to name, and without a local copy nothing to copy.
     const QString source = document.localPath();
-    if (relative.isEmpty() || source.isEmpty())
+    if (source.isEmpty() || revision->name().isEmpty() || !revision->updatedDate().isValid())
         return {};
-    const QString target = QFileInfo(source).path() + QLatin1Char('/') + relative;
-    const QString folder = QFileInfo(target).path();
-    if (!QDir().mkpath(folder)) {
-        QCLOG(2, QStringLiteral("Cannot create the revision folder %1.").arg(folder));
+    // Each revision gets a folder of its own, even the second of two made within one second.
+    QString why;
+    if (!revision->makeFolder(QFileInfo(source).path(), &why)) {
+        QCLOG(2, QStringLiteral("Cannot make a revision of %1: %2").arg(source, why));
         return {};
     }
-    PendingRevision pending {revision, {source, target, {}, {}}};
+    const QString target = QFileInfo(source).path() + QLatin1Char('/') + revision->relativePath();
+    const QString folder = QFileInfo(target).path();
+    PendingRevision pending {revision, {source, target, {}, {}}, revisionsUnderWay().value(&document)};
+    if (const QGDataDocRevisionPtr newest = document.lastRevision())
+        pending.newerThan.append(newest);
     if (document.isArchivedDocument() && document.archiveHasImages()) {
         pending.files.imagesSource = document.archiveImagesFolderLocalPath();
         pending.files.imagesTarget = folder + QLatin1Char('/') + QGDataEntryDocBaseProxy::archiveImagesFolderName();
@@ -198,12 +216,14 @@ PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUse
 }
 
 // Copies the revision's files; touches no object, so any thread may run it.
+// A failed copy leaves no folder behind and the document's file as it was.
 bool copyRevisionFiles(const RevisionFiles &files)
 {
-    // A second revision within the same second finds the file there and fails.
     QString why;
     if (!copyIntoNewFile(files.source, files.target, &why)) {
         QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(files.source, files.target, why));
+        // The folder was made for this revision alone; only an empty one goes.
+        QDir().rmdir(QFileInfo(files.target).path());
         return false;
     }
     if (!files.imagesTarget.isEmpty() && QDir().mkpath(files.imagesTarget))
@@ -211,11 +231,24 @@ bool copyRevisionFiles(const RevisionFiles &files)
     return true;
 }
 
-void keepRevision(QGDataEntryDocBaseProxy &document, const QGDataDocRevisionPtr &revision)
+// Lists the revision and trims the list to the limit. False when the
+// revision itself is the oldest and goes at once (a revision begun before
+// others that were kept first).
+bool keepRevision(QGDataEntryDocBaseProxy &document, const PendingRevision &pending)
 {
+    const QGDataDocRevisionPtr &revision = pending.revision;
     QList<QGDataDocRevisionPtr> revisions = document.createdRevisions();
     revision->setDocument(document.sharedFromThis());
-    revisions.prepend(revision);
+    // Newest first: in front of every revision begun before this one, behind
+    // those begun later whose copies were done sooner. When none of those
+    // begun before is listed any more, in front of all.
+    qsizetype at = pending.newerThan.isEmpty() ? revisions.size() : -1;
+    for (const QWeakPointer<QGDataDocRevision> &older : pending.newerThan) {
+        const qsizetype index = revisions.indexOf(older.toStrongRef());
+        if (index >= 0 && (at < 0 || index < at))
+            at = index;
+    }
+    revisions.insert(at < 0 ? 0 : at, revision);
     // One revision at most goes per new one, so a lowered limit is reached gradually.
     const qint64 limit = QGDataLayer::localRevisionsCountLimit();
     if (limit > 0 && revisions.size() > limit) {
@@ -226,7 +259,10 @@ void keepRevision(QGDataEntryDocBaseProxy &document, const QGDataDocRevisionPtr 
         oldest->setDocument({});
     }
     document.setCreatedRevisions(revisions);
+    if (!revisions.contains(revision))
+        return false;
     NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRevisionCreatedNotification, revision.data());
+    return true;
 }
 
 // A revision whose files a worker copies, waiting on the main thread for the
@@ -238,12 +274,14 @@ class RevisionCopy : public QObject {
 public:
     RevisionCopy(PendingRevision pending, QWeakPointer<QGDataEntryDocBaseProxy> document,
                  std::function<void(const QGDataDocRevisionPtr &)> done)
-        : m_pending(std::move(pending)), m_document(std::move(document)), m_done(std::move(done))
+        : m_pending(std::move(pending)), m_document(std::move(document)), m_documentKey(m_document.toStrongRef().data()),
+          m_done(std::move(done))
     {
     }
 
     void start()
     {
+        revisionsUnderWay()[m_documentKey].append(m_pending.revision);
         RevisionCopy *self = this;
         QThreadPool::globalInstance()->start([self, files = m_pending.files] {
             const bool copied = copyRevisionFiles(files);
@@ -254,12 +292,16 @@ public:
 private:
     void finish(bool copied)
     {
+        auto underWay = revisionsUnderWay().find(m_documentKey);
+        if (underWay != revisionsUnderWay().end()) {
+            underWay->removeAll(m_pending.revision);
+            if (underWay->isEmpty())
+                revisionsUnderWay().erase(underWay);
+        }
         // A document gone meanwhile keeps no revision.
         const QGDocProxyPtr document = m_document.toStrongRef();
-        const bool kept = copied && document;
-        if (kept)
-            keepRevision(*document, m_pending.revision);
-        else if (copied)
+        const bool kept = copied && document && keepRevision(*document, m_pending);
+        if (copied && !document)
             removeRevisionFolder(QFileInfo(m_pending.files.target).path());
         const auto done = std::exchange(m_done, {});
         if (done)
@@ -269,6 +311,8 @@ private:
 
     PendingRevision m_pending;
     QWeakPointer<QGDataEntryDocBaseProxy> m_document;
+    // Only a key: the document may be gone by the time the copy is done.
+    const QGDataEntryDocBaseProxy *m_documentKey;
     std::function<void(const QGDataDocRevisionPtr &)> m_done;
 };
 
@@ -277,9 +321,8 @@ private:
 QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byCurrentUser)
 {
     const PendingRevision pending = newRevision(*this, byCurrentUser);
-    if (!pending.revision || !copyRevisionFiles(pending.files))
+    if (!pending.revision || !copyRevisionFiles(pending.files) || !keepRevision(*this, pending))
         return {};
-    keepRevision(*this, pending.revision);
     return pending.revision;
 }
 
@@ -311,16 +354,23 @@ QList<QGDataDocRevisionPtr> QGDataEntryDocBaseProxy::createdRevisions()
     if (kept.isValid())
         return kept.value<QList<QGDataDocRevisionPtr>>();
     QList<QGDataDocRevisionPtr> revisions;
+    QSet<QString> listedPaths;
     const QGDocProxyPtr self = sharedFromThis();
     for (const QVariant &saved : persistentRevisions()) {
         if (saved.typeId() != QMetaType::QVariantMap)
             continue;
         const QGDataDocRevisionPtr revision = QGDataDocRevision::docRevisionWithPersistentProperties(saved.toMap());
         revision->setDocument(self);
-        if (revision->isLocal())
+        // One file is one revision: a second entry leading to a listed file
+        // (a saved path that was not taken, found by its date alone) is left
+        // out, so that deleting either cannot take the other's file.
+        const QString relative = revision->relativePath();
+        if (revision->isLocal() && !listedPaths.contains(relative)) {
+            listedPaths.insert(relative);
             revisions.append(revision);
-        else
+        } else {
             revision->setDocument({});
+        }
     }
     setProperty(QVariant::fromValue(revisions), kCreatedRevisions);
     revisionKeysChanged(kCreatedRevisions);

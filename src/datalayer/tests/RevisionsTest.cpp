@@ -1,6 +1,7 @@
-// Local revisions of a document: making them in dated folders, the saved
-// list in the document's own property list, trimming to the limit, restoring,
-// read-only copies, deleting; and the server's revision feed.
+// Local revisions of a document: making them in dated folders (counted
+// within one second), the saved list in the document's own property list,
+// trimming to the limit, restoring, read-only copies, deleting; and the
+// server's revision feed.
 #include "FakeRequestService.h"
 #include "RecordingSyncManager.h"
 #if __has_include("docs-service/CMakeLists.txt")
@@ -14,6 +15,7 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineUsageCounters.h"
+#include "foundation/QCLogger.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -277,31 +280,179 @@ TEST_F(RevisionsTest, TrimmingDropsTheOldestOnePerNewRevision)
     }
 }
 
+TEST_F(RevisionsTest, RevisionsWithinOneSecondEachKeepAFolderOfTheirOwn)
+{
+    QGDataLayer::setLocalRevisionsCountLimit(3);
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:s"));
+    // The clock stands still: every revision below is made within one second.
+    Clock::setOverride([this] { return now; });
+    // Something other than a revision folder has the first counted name already.
+    writeRevisionFile(documentFolder(proxy) + QStringLiteral("/Revisions/2010-03-04T17-05-09_3"), "not a folder");
+
+    QList<QGDataDocRevisionPtr> made;
+    for (int version = 1; version <= 3; ++version) {
+        writeRevisionFile(proxy->localPath(), "version " + QByteArray::number(version));
+        const QGDataDocRevisionPtr revision = proxy->makeRevisionByCurrentUser(false);
+        ASSERT_TRUE(revision) << "version " << version;
+        made.prepend(revision);
+    }
+    EXPECT_EQ(made.at(2)->relativePath(), QStringLiteral("Revisions/2010-03-04T17-05-09/notes.txt"));
+    EXPECT_EQ(made.at(1)->relativePath(), QStringLiteral("Revisions/2010-03-04T17-05-09_2/notes.txt"));
+    EXPECT_EQ(made.at(0)->relativePath(), QStringLiteral("Revisions/2010-03-04T17-05-09_4/notes.txt"));
+    EXPECT_EQ(readRevisionFile(documentFolder(proxy) + QStringLiteral("/Revisions/2010-03-04T17-05-09_3")), "not a folder");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readRevisionFile(made.at(i)->localPath()), "version " + QByteArray::number(3 - i)) << i;
+    EXPECT_EQ(proxy->createdRevisions(), made);
+    EXPECT_EQ(created, (QList<QObject *>{made.at(2).data(), made.at(1).data(), made.at(0).data()}));
+
+    // The saved list reads back in the same order, every revision at its own file.
+    proxy->clearRevisions();
+    proxy->clearRevisionsArray();
+    const QList<QGDataDocRevisionPtr> read = proxy->createdRevisions();
+    ASSERT_EQ(read.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read.at(i)->relativePath(), made.at(i)->relativePath()) << i;
+        EXPECT_EQ(readRevisionFile(read.at(i)->localPath()), "version " + QByteArray::number(3 - i)) << i;
+    }
+
+    // Past the limit the oldest goes, and the new one still takes no folder that is there.
+    writeRevisionFile(proxy->localPath(), "version 4");
+    const QGDataDocRevisionPtr fourth = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->relativePath(), QStringLiteral("Revisions/2010-03-04T17-05-09_5/notes.txt"));
+    EXPECT_EQ(proxy->createdRevisionsCount(), 3u);
+    EXPECT_EQ(proxy->createdRevisions().constLast()->relativePath(), made.at(1)->relativePath());
+    EXPECT_EQ(revisionFolders(proxy), QStringList({QStringLiteral("2010-03-04T17-05-09_2"), QStringLiteral("2010-03-04T17-05-09_4"),
+                                                   QStringLiteral("2010-03-04T17-05-09_5")}));
+
+    // Deleting one takes its folder alone.
+    ASSERT_TRUE(proxy->createdRevisions().at(1)->deleteRevision());
+    EXPECT_EQ(revisionFolders(proxy), QStringList({QStringLiteral("2010-03-04T17-05-09_2"), QStringLiteral("2010-03-04T17-05-09_5")}));
+    EXPECT_EQ(readRevisionFile(proxy->lastRevision()->localPath()), "version 4");
+    EXPECT_EQ(readRevisionFile(proxy->createdRevisions().at(1)->localPath()), "version 2");
+}
+
+TEST_F(RevisionsTest, RevisionsBegunTogetherAreAllKeptInTheOrderBegun)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:g"), QByteArray(2 * 1024 * 1024, 'y'));
+    ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false));
+    const QGDataDocRevisionPtr earlier = proxy->lastRevision();
+    Clock::setOverride([this] { return now.addSecs(60); });
+
+    // Two copies under way on workers at once, and a third made here and
+    // kept before either of them is heard of: the last begun is the newest.
+    QList<QGDataDocRevisionPtr> told;
+    for (int i = 0; i < 2; ++i)
+        proxy->makeRevisionByCurrentUserInBackground(false, [&](const QGDataDocRevisionPtr &revision) { told.append(revision); });
+    const QGDataDocRevisionPtr here = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(here);
+    ASSERT_TRUE(testwait::waitFor([&] { return told.size() == 2; }, 20000));
+    ASSERT_TRUE(told.at(0) && told.at(1));
+
+    const QList<QGDataDocRevisionPtr> listed = proxy->createdRevisions();
+    QStringList paths;
+    for (const QGDataDocRevisionPtr &revision : listed) {
+        paths << revision->relativePath();
+        EXPECT_EQ(readRevisionFile(revision->localPath()), QByteArray(2 * 1024 * 1024, 'y'));
+    }
+    EXPECT_EQ(paths, QStringList({QStringLiteral("Revisions/2010-03-04T17-06-09_3/notes.txt"), QStringLiteral("Revisions/2010-03-04T17-06-09_2/notes.txt"),
+                                  QStringLiteral("Revisions/2010-03-04T17-06-09/notes.txt"), earlier->relativePath()}));
+    EXPECT_EQ(listed.at(0), here);
+    EXPECT_EQ(listed.constLast(), earlier);
+    ASSERT_EQ(savedRevisions(proxy).size(), 4);
+    EXPECT_EQ(savedRevisions(proxy).at(1).toMap().value(QStringLiteral("relativePath")).toString(), paths.at(1));
+}
+
+TEST_F(RevisionsTest, OlderDatedFoldersAreListedAndOpenedBesideCountedOnes)
+{
+    const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:l"), "current");
+    // A library as earlier versions left it: one folder per second, and a
+    // saved revision that has no path of its own but its date.
+    const QDateTime older = QDateTime(QDate(2010, 3, 1), QTime(10, 0, 0), Qt::LocalTime);
+    writeRevisionFile(documentFolder(proxy) + QStringLiteral("/Revisions/2010-03-04T17-05-09/notes.txt"), "kept at 17:05:09");
+    writeRevisionFile(documentFolder(proxy) + QStringLiteral("/Revisions/2010-03-01T10-00-00/notes.txt"), "kept on the first");
+    const QDateTime version = proxy->syncedUpdatedDate();
+    const QVariantList saved{
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("notes.txt")},
+                    {QStringLiteral("updatedDate"), version},
+                    {QStringLiteral("createdDate"), now},
+                    {QStringLiteral("relativePath"), QStringLiteral("Revisions/2010-03-04T17-05-09/notes.txt")}},
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("notes.txt")},
+                    {QStringLiteral("updatedDate"), version.addDays(-3)},
+                    {QStringLiteral("createdDate"), older}},
+        // Found by its date alone at a file listed already: left out, so
+        // that deleting it cannot take the other one's file.
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("notes.txt")},
+                    {QStringLiteral("updatedDate"), version.addDays(-4)},
+                    {QStringLiteral("createdDate"), now}},
+    };
+    ASSERT_TRUE(PropertyList::writeFile(proxy->individualPersistentPropertiesPath(),
+                                        QVariantMap{{QStringLiteral("persistentRevisions"), saved}}));
+
+    // A new revision within the very second of the older folder counts past it.
+    Clock::setOverride([this] { return now; });
+    const QGDataDocRevisionPtr fresh = proxy->makeRevisionByCurrentUser(false);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->relativePath(), QStringLiteral("Revisions/2010-03-04T17-05-09_2/notes.txt"));
+    EXPECT_EQ(readRevisionFile(fresh->localPath()), "current");
+
+    proxy->clearRevisions();
+    proxy->clearRevisionsArray();
+    const QList<QGDataDocRevisionPtr> listed = proxy->createdRevisions();
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed.at(0)->relativePath(), fresh->relativePath());
+    EXPECT_EQ(listed.at(1)->relativePath(), QStringLiteral("Revisions/2010-03-04T17-05-09/notes.txt"));
+    EXPECT_EQ(listed.at(2)->relativePath(), QStringLiteral("Revisions/2010-03-01T10-00-00/notes.txt"));
+    EXPECT_EQ(listed.at(2)->createdDate(), older);
+    EXPECT_EQ(readRevisionFile(listed.at(1)->localPath()), "kept at 17:05:09");
+    EXPECT_EQ(readRevisionFile(listed.at(2)->localPath()), "kept on the first");
+
+    // The older revisions open as they always did.
+    ASSERT_TRUE(listed.at(2)->openReadOnly());
+    const QString copy = dataLayer().temporaryFolder() + QStringLiteral("/file:l/Revisions/2010-03-01T10-00-00/notes.txt");
+    EXPECT_EQ(launched, QStringList({"open " + copy}));
+    EXPECT_EQ(readRevisionFile(copy), "kept on the first");
+    ASSERT_TRUE(listed.at(1)->deleteRevision());
+    EXPECT_EQ(revisionFolders(proxy), QStringList({QStringLiteral("2010-03-01T10-00-00"), QStringLiteral("2010-03-04T17-05-09_2")}));
+    ASSERT_EQ(savedRevisions(proxy).size(), 2);
+    EXPECT_EQ(savedRevisions(proxy).at(1).toMap().value(QStringLiteral("relativePath")).toString(),
+              QStringLiteral("Revisions/2010-03-01T10-00-00/notes.txt"));
+}
+
 TEST_F(RevisionsTest, NoRevisionWithoutItsFile)
 {
+    QTemporaryDir logs;
+    QCLogger::sharedLogger().setLogFilePath(logs.filePath(QStringLiteral("revisions.log")));
     const QGDocProxyPtr proxy = makeFileDocument(QStringLiteral("file:n"));
-    ASSERT_TRUE(proxy->makeRevisionByCurrentUser(false));
-    created.clear();
-
-    // Two snapshots within the same second fall on the same folder: the second fails.
-    Clock::setOverride([this] { return now.addSecs(50); });
     const QGDataDocRevisionPtr first = proxy->makeRevisionByCurrentUser(false);
     ASSERT_TRUE(first);
     const QVariantList savedBefore = savedRevisions(proxy);
+    const QStringList foldersBefore = revisionFolders(proxy);
     created.clear();
-    EXPECT_FALSE(proxy->makeRevisionByCurrentUser(false));
-    EXPECT_EQ(proxy->createdRevisionsCount(), 2u);
-    EXPECT_EQ(savedRevisions(proxy), savedBefore);
-    EXPECT_TRUE(created.isEmpty());
 
-    // Without a synced date there is no version to name, and without a local copy nothing to copy.
-    Clock::setOverride([this] { return now.addSecs(100 + ticks++); });
+    // Without a synced date there is no version to name.
     proxy->setSyncedUpdatedDate(QDateTime());
     EXPECT_FALSE(proxy->makeRevisionByCurrentUser(false));
     proxy->setSyncedUpdatedDate(proxy->representedObject()->updatedDate());
-    ASSERT_TRUE(QFile::remove(proxy->localPath()));
+
+    // A copy that fails says which file and why, and leaves no folder behind.
+    const QByteArray local = readRevisionFile(proxy->localPath());
+    ASSERT_TRUE(QFile::rename(proxy->localPath(), proxy->localPath() + QStringLiteral(".away")));
     EXPECT_FALSE(proxy->makeRevisionByCurrentUser(false));
-    EXPECT_EQ(proxy->createdRevisionsCount(), 2u);
+    EXPECT_TRUE(QCLogger::sharedLogger().logContents().contains(QStringLiteral("Cannot copy %1 to ").arg(proxy->localPath())));
+    EXPECT_EQ(revisionFolders(proxy), foldersBefore);
+    ASSERT_TRUE(QFile::rename(proxy->localPath() + QStringLiteral(".away"), proxy->localPath()));
+
+    // No folder for revisions can be made: said so, and the document's file stays as it was.
+    ASSERT_TRUE(QDir(documentFolder(proxy) + QStringLiteral("/Revisions")).removeRecursively());
+    writeRevisionFile(documentFolder(proxy) + QStringLiteral("/Revisions"), "in the way");
+    EXPECT_FALSE(proxy->makeRevisionByCurrentUser(false));
+    EXPECT_TRUE(QCLogger::sharedLogger().logContents().contains(QStringLiteral("Cannot make a revision of %1").arg(proxy->localPath())));
+    EXPECT_EQ(readRevisionFile(proxy->localPath()), local);
+    EXPECT_EQ(readRevisionFile(documentFolder(proxy) + QStringLiteral("/Revisions")), "in the way");
+
+    EXPECT_EQ(proxy->createdRevisions(), QList<QGDataDocRevisionPtr>{first});
+    EXPECT_EQ(savedRevisions(proxy), savedBefore);
     EXPECT_TRUE(created.isEmpty());
 }
 
