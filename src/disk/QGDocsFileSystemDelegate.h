@@ -150,6 +150,7 @@ public:
                           QCError *error) override;
     qint64 writeFileAtPath(const QString &path, const GMUserData &userData, const char *buffer, qint64 size, qint64 offset,
                            QCError *error) override;
+    bool synchronizeFileAtPath(const QString &path, const GMUserData &userData, bool dataOnly, QCError *error) override;
     bool createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error) override;
     bool removeItemAtPath(const QString &path, QCError *error) override;
     bool removeDirectoryAtPath(const QString &path, QCError *error) override;

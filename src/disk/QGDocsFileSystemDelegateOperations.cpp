@@ -409,6 +409,18 @@ qint64 QGDocsFileSystemDelegate::writeFileAtPath(const QString &path, const GMUs
     return written;
 }
 
+bool QGDocsFileSystemDelegate::synchronizeFileAtPath(const QString &path, const GMUserData &userData, bool dataOnly, QCError *error)
+{
+    const OpenFile file = openFileOf(path, userData);
+    if (file.node)
+        return file.node->synchronize(file.handle, dataOnly, error);
+    // Nobody to hand it to: its descriptor is flushed all the same.
+    const int descriptor = QGDocsFileSystemNode::fileDescriptorOfHandle(file.handle);
+    if (descriptor < 0)
+        return failMissing(error);
+    return QGDocsFileSystemNode::synchronizeDescriptor(descriptor, dataOnly, error);
+}
+
 // --- folders, removals and moves -----------------------------------------------------------
 
 bool QGDocsFileSystemDelegate::createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error)

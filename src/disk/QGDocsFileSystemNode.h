@@ -235,6 +235,11 @@ public:
     virtual qint64 write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error);
     // Closes the handle's descriptor.
     virtual void close(const GMUserData &handle);
+    // What was written reaches the disk before the answer: the handle's
+    // descriptor is flushed (fdatasync with `dataOnly`, else fsync), or,
+    // without one, the local file; a failure answers the system's error.
+    virtual bool synchronize(const GMUserData &handle, bool dataOnly, QCError *error);
+    static bool synchronizeDescriptor(int fd, bool dataOnly, QCError *error);
 
     // The descriptor a handle holds, or -1.
     static int fileDescriptorOfHandle(const GMUserData &handle);

@@ -189,6 +189,43 @@ TEST_F(FileSystemNodeTest, SettingAttributesRefusesWhatCannotBeKept)
     EXPECT_EQ(QFileInfo(path).lastModified().toUTC(), date);
 }
 
+// fsync and fdatasync flush what was written before they answer: through
+// the program's descriptor, or the local file when it was opened without
+// one; the flush's own failure is the answer.
+TEST_F(FileSystemNodeTest, SynchronizingFlushesTheLocalFileAndAnswersTheFlushsError)
+{
+    const QString path = writeFile(QStringLiteral("sync.txt"), QByteArray("before"));
+    auto node = volume.node(TestItem(QStringLiteral("file:s"), QStringLiteral("sync.txt")).locallyAt(path).writable(true));
+    GMUserData handle;
+    QCError error;
+    ASSERT_TRUE(node->open(O_RDWR, &handle, &error));
+    ASSERT_EQ(node->write(handle, "after", 5, 0, &error), 5);
+    for (const bool dataOnly : {false, true}) {
+        EXPECT_TRUE(node->synchronize(handle, dataOnly, &error)) << error.localizedDescription().toStdString();
+        EXPECT_TRUE(node->synchronize(GMUserData(), dataOnly, &error)) << error.localizedDescription().toStdString();
+    }
+
+    // Descriptors the flush fails on: one of a pipe, and the handle once
+    // closed (the pipe is made first, so it cannot take the handle's number).
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[1]);
+    node->close(handle);
+    const QList<std::pair<int, int>> failing = {{handle.toInt(), EBADF}, {pipeEnds[0], EINVAL}};
+    for (const auto &[fd, code] : failing) {
+        SCOPED_TRACE(code);
+        error = QCError();
+        EXPECT_FALSE(node->synchronize(GMUserData(fd), false, &error));
+        EXPECT_EQ(error.domain(), NSPOSIXErrorDomain);
+        EXPECT_EQ(error.code(), code);
+    }
+    ::close(pipeEnds[0]);
+
+    // Nothing local, nothing to flush.
+    auto remote = volume.node(TestItem(QStringLiteral("file:r"), QStringLiteral("remote.txt")).writable(true));
+    EXPECT_TRUE(remote->synchronize(GMUserData(), false, &error));
+}
+
 // A program's ftruncate goes to the file it has open, through its
 // descriptor: also once the local file was moved (a rename on the server)
 // or replaced at its name (a download), when the path names another file
