@@ -108,8 +108,10 @@ QVariantMap attributesOfOpenFile(const OpenFile &file)
     struct stat info {};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         attributes.insert(NSFileSize, qint64(info.st_size));
+        // A date set through the volume stands for the file as it is now.
         const qint64 msecs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-        attributes.insert(NSFileModificationDate, QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
+        if (!file.node->volumeModificationDate().isValid())
+            attributes.insert(NSFileModificationDate, QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
     }
     return attributes;
 }
