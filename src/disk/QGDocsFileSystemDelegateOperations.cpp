@@ -349,8 +349,8 @@ bool QGDocsFileSystemDelegate::createFileThroughGroup(const QString &path, const
     return true;
 }
 
-bool QGDocsFileSystemDelegate::createFileAtPath(const QString &path, const QVariantMap &attributes, GMFileOpenInfo &info,
-                                                GMUserData *userData, QCError *error)
+bool QGDocsFileSystemDelegate::createFile(const QString &path, const QVariantMap &attributes, GMFileOpenInfo &info, GMUserData *userData,
+                                          QCError *error)
 {
     QCLOG(1, QStringLiteral("Creating file at path: %1").arg(path));
     if (isRootFileAtPath(path)) {
@@ -425,7 +425,7 @@ bool QGDocsFileSystemDelegate::synchronizeFileAtPath(const QString &path, const 
 
 // --- folders, removals and moves -----------------------------------------------------------
 
-bool QGDocsFileSystemDelegate::createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error)
+bool QGDocsFileSystemDelegate::createDirectory(const QString &path, const QVariantMap &attributes, QCError *error)
 {
     QCLOG(1, QStringLiteral("Creating directory at path: %1").arg(path));
     if (isRootFileAtPath(path)) {
@@ -463,7 +463,7 @@ bool QGDocsFileSystemDelegate::isPendingRemoval(const QGDocsFileSystemNodePtr &n
     return busy;
 }
 
-bool QGDocsFileSystemDelegate::removeItemAtPath(const QString &path, QCError *error)
+bool QGDocsFileSystemDelegate::removeItem(const QString &path, QCError *error)
 {
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     // A scratch name's hidden form; any other path as it is.
@@ -575,7 +575,7 @@ bool QGDocsFileSystemDelegate::moveItemToTrash(const QString &source, const QStr
     return false;
 }
 
-bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QString &destination, QCError *error)
+bool QGDocsFileSystemDelegate::moveItem(const QString &source, const QString &destination, QCError *error)
 {
     QCLOG(1, QStringLiteral("Moving item at path: %1 to path: %2").arg(source, destination));
     const bool sourceIsRootFile = isRootFileAtPath(source);

@@ -287,6 +287,34 @@ TEST_F(FileSystemNodeTest, ADateSetOnADocumentHoldsUntilItsContentChanges)
     }
 }
 
+// A folder's date follows the changes of its entries and the dates programs
+// set on it; what the server lists of the folder never throws it back.
+TEST_F(FileSystemNodeTest, AFoldersDateIsTheVolumesAndMovesOnWithItsEntries)
+{
+    TestItem item(QStringLiteral("folder:d"), QStringLiteral("Dated"));
+    item.asFolder();
+    const auto node = volume.node(item);
+    const QDateTime past(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    QCError error;
+    ASSERT_TRUE(node->setAttributes({{NSFileModificationDate, past}}, &error));
+    EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), past);
+    const QDateTime changed = QDateTime::currentDateTimeUtc();
+    node->noteEntriesChanged(changed);
+    EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), changed);
+    item.modified = changed.addDays(-30);
+    node->setupWithFileSystemItem(item);
+    EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), changed);
+
+    // The groups are dated from their making, not anew at every look.
+    const QGDocsFileSystemGroupNodePtr group = volume.group(QGDocsFileSystemAllItemsGroupClass);
+    ASSERT_TRUE(group);
+    const QDateTime made = group->attributes().value(NSFileModificationDate).toDateTime();
+    ASSERT_TRUE(made.isValid());
+    EXPECT_EQ(group->attributes().value(NSFileModificationDate).toDateTime(), made);
+    group->noteEntriesChanged(made.addSecs(5));
+    EXPECT_EQ(group->attributes().value(NSFileModificationDate).toDateTime(), made.addSecs(5));
+}
+
 // fsync and fdatasync flush what was written before they answer: through
 // the program's descriptor, or the local file when it was opened without
 // one; the flush's own failure is the answer.

@@ -2,7 +2,8 @@
 // process, signed in to the local document service and its volume mounted by
 // FUSE. A modification time a program sets on a file ("touch -d", "cp -p",
 // "tar x", "rsync -t") is what stat answers until the file changes again,
-// through its upload and every reload of the document list.
+// through its upload and every reload of the document list; a folder's
+// modification and change times move on whenever its entries change.
 #include "MountedHelperFixture.h"
 
 #include <QDirIterator>
@@ -23,6 +24,8 @@ constexpr int serviceMsec = 45000;
 // 2001-02-03 04:05:06.250 UTC, a time no file of the run has of its own. The
 // volume keeps milliseconds: this one comes back whole.
 constexpr struct timespec setTime {981173106, 250000000};
+// Folder times set in the past before each change.
+constexpr struct timespec pastTime {981158400, 0};
 
 struct Times {
     int error = 0;
@@ -231,5 +234,64 @@ TEST_F(TarndiskTimesTest, ATimeSetOnAFileHoldsThroughItsUploadAndListRefreshesUn
         ASSERT_EQ(onVolume([target = volume(path(row))] { return volumefs::write(target, "written again", O_WRONLY | O_TRUNC); }), 0);
         const Times times = timesOfVolume(path(row));
         EXPECT_TRUE(atOrAfter(times.modified, before)) << text(times.modified) << " where the write began at " << text(before);
+    }
+}
+
+// Each change of a folder's entries through the volume moves the folder's
+// modification and change times to the time of the change (both folders of
+// a move), in a group and in a folder of "My Folders"; a refresh of the
+// document list does not throw them back.
+TEST_F(TarndiskTimesTest, EveryChangeOfAFoldersEntriesMovesItsModificationAndChangeTimesForward)
+{
+    using namespace tarndisktimes;
+    ASSERT_TRUE(waitForListed(projects, QStringLiteral("Empty")));
+    ASSERT_TRUE(waitForListed(projects, QStringLiteral("Moving.txt")));
+    ASSERT_TRUE(waitForListed(QStringLiteral("My Folders"), QStringLiteral("Other")));
+    struct Row {
+        const char *what;
+        QStringList folders;
+        std::function<int()> change;
+    };
+    const auto at = [this](const QString &relative) { return volume(relative); };
+    const QList<Row> rows = {
+        {"a file made in a group", {allItems}, [&] { return volumefs::touch(at(allItems + QStringLiteral("/made.txt"))); }},
+        {"a file made in a folder", {projects}, [&] { return volumefs::touch(at(projects + QStringLiteral("/made.txt"))); }},
+        {"a folder made in My Folders", {QStringLiteral("My Folders")},
+         [&] { return volumefs::mkdir(at(QStringLiteral("My Folders/Made"))); }},
+        {"a folder made in a folder", {projects}, [&] { return volumefs::mkdir(at(projects + QStringLiteral("/Sub"))); }},
+        {"a document unlinked from a group", {allItems}, [&] { return volumefs::unlink(at(allItems + QStringLiteral("/Doomed.txt"))); }},
+        {"a document unlinked from a folder", {projects}, [&] { return volumefs::unlink(at(projects + QStringLiteral("/Leaving.txt"))); }},
+        {"an empty folder removed", {projects},
+         [&] { return volumefs::result(::rmdir(volumefs::native(at(projects + QStringLiteral("/Empty"))).constData())); }},
+        {"a document renamed in its folder", {projects},
+         [&] { return volumefs::rename(at(projects + QStringLiteral("/Rename me.txt")), at(projects + QStringLiteral("/Renamed.txt"))); }},
+        {"a document moved to another folder", {projects, other},
+         [&] { return volumefs::rename(at(projects + QStringLiteral("/Moving.txt")), at(other + QStringLiteral("/Moving.txt"))); }},
+    };
+    QHash<QString, struct timespec> changedAt;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        // Set back first: a folder never changed answers a time of its own.
+        for (const QString &folder : row.folders)
+            ASSERT_EQ(setModifiedOnVolume(folder, pastTime), 0) << folder.toStdString();
+        const struct timespec before = now();
+        const int error = onVolume(row.change);
+        ASSERT_EQ(error, 0) << std::strerror(error);
+        for (const QString &folder : row.folders) {
+            SCOPED_TRACE(folder.toStdString());
+            const Times times = timesOfVolume(folder);
+            ASSERT_EQ(times.error, 0) << std::strerror(times.error);
+            EXPECT_TRUE(atOrAfter(times.modified, before)) << "modified " << text(times.modified) << ", the change began at " << text(before);
+            EXPECT_TRUE(atOrAfter(times.changed, before)) << "changed " << text(times.changed) << ", the change began at " << text(before);
+            changedAt.insert(folder, before);
+        }
+    }
+
+    waitPastAListRefresh();
+    for (auto it = changedAt.cbegin(); it != changedAt.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const Times times = timesOfVolume(it.key());
+        EXPECT_TRUE(atOrAfter(times.modified, it.value())) << text(times.modified) << " after the change at " << text(it.value());
+        EXPECT_TRUE(atOrAfter(times.changed, it.value())) << text(times.changed) << " after the change at " << text(it.value());
     }
 }
