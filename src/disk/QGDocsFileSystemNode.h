@@ -327,6 +327,16 @@ private:
     };
     // Invalid without a file at the path.
     static FileStamp fileStampOf(const QString &path);
+    // The volume's date, and what it was given for: the local file as it
+    // was then, or (shown without one) the server's version. An invalid
+    // stamp or server date is taken at the first look.
+    struct VolumeDate {
+        QDateTime date;
+        FileStamp file;
+        QDateTime serverDate;
+    };
+    // Gives the date (invalid: takes it back), under the node's lock.
+    void setVolumeDateLocked(const QDateTime &date, const FileStamp &file);
 
     const std::weak_ptr<QGDocsFileSystemContext> m_context;
 
@@ -351,12 +361,8 @@ private:
     QDateTime m_lastModificationDate;
     // The server's date as last listed (m_lastModificationDate may be the volume's).
     QDateTime m_serverModificationDate;
-    // The volume's date, and what it was given for: the local file as it
-    // was then, or (shown without one) the server's version. An invalid
-    // stamp or date is taken at the first look.
-    QDateTime m_volumeDate;
-    FileStamp m_volumeDateFile;
-    QDateTime m_volumeDateServerDate;
+    // Made only for the few nodes given a date: every document has a node.
+    std::unique_ptr<VolumeDate> m_volumeDate;
     QByteArray m_customIconData;
     QString m_localPath;
     // The content lives at m_localPath whatever the item says (a new file

@@ -138,45 +138,58 @@ QDateTime QGDocsFileSystemNode::volumeModificationDate()
     QString path;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_volumeDate)
+            return {};
         // A folder's date goes only with the next change of its entries.
-        if (!m_volumeDate.isValid() || m_isFolder)
-            return m_volumeDate;
+        if (m_isFolder)
+            return m_volumeDate->date;
         path = m_localPath;
     }
     // Looked at without the lock held.
     const FileStamp stamp = fileStampOf(path);
     std::lock_guard lock(m_mutex);
-    if (!m_volumeDate.isValid() || m_isFolder)
-        return m_volumeDate;
+    if (!m_volumeDate || m_isFolder)
+        return m_volumeDate ? m_volumeDate->date : QDateTime();
+    VolumeDate &given = *m_volumeDate;
     bool changed = false;
     if (stamp.isValid()) {
         // Shown from its local file: the date holds while that is the file
         // it was given for, as it was then.
-        if (!m_volumeDateFile.isValid())
-            m_volumeDateFile = stamp;
-        changed = stamp != m_volumeDateFile;
+        if (!given.file.isValid())
+            given.file = stamp;
+        changed = stamp != given.file;
     } else if (!m_isPendingNode && !m_renaming.load()) {
         // Shown from the server: until the server lists a newer version. A
         // rename under way gives the server a new date of its own.
-        if (!m_volumeDateServerDate.isValid())
-            m_volumeDateServerDate = m_serverModificationDate;
-        changed = m_serverModificationDate.isValid() && m_serverModificationDate > m_volumeDateServerDate;
+        if (!given.serverDate.isValid())
+            given.serverDate = m_serverModificationDate;
+        changed = m_serverModificationDate.isValid() && m_serverModificationDate > given.serverDate;
     }
     if (changed) {
-        m_volumeDate = QDateTime();
-        m_volumeDateFile = FileStamp();
-        m_volumeDateServerDate = QDateTime();
+        m_volumeDate.reset();
+        return {};
     }
-    return m_volumeDate;
+    return given.date;
+}
+
+void QGDocsFileSystemNode::setVolumeDateLocked(const QDateTime &date, const FileStamp &file)
+{
+    if (!date.isValid()) {
+        m_volumeDate.reset();
+        return;
+    }
+    if (!m_volumeDate)
+        m_volumeDate = std::make_unique<VolumeDate>();
+    m_volumeDate->date = date;
+    m_volumeDate->file = file;
+    m_volumeDate->serverDate = m_serverModificationDate;
 }
 
 void QGDocsFileSystemNode::setVolumeModificationDate(const QDateTime &date)
 {
     const FileStamp stamp = fileStampOf(localPath());
     std::lock_guard lock(m_mutex);
-    m_volumeDate = date;
-    m_volumeDateFile = stamp;
-    m_volumeDateServerDate = m_serverModificationDate;
+    setVolumeDateLocked(date, stamp);
 }
 
 void QGDocsFileSystemNode::setLocalPathWithVolumeModificationDate(const QString &path, const QDateTime &date)
@@ -184,34 +197,30 @@ void QGDocsFileSystemNode::setLocalPathWithVolumeModificationDate(const QString 
     const FileStamp stamp = fileStampOf(path);
     std::lock_guard lock(m_mutex);
     m_localPath = path;
-    m_volumeDate = date;
-    m_volumeDateFile = stamp;
-    m_volumeDateServerDate = m_serverModificationDate;
+    setVolumeDateLocked(date, stamp);
 }
 
 void QGDocsFileSystemNode::noteEntriesChanged(const QDateTime &date)
 {
     std::lock_guard lock(m_mutex);
-    m_volumeDate = date;
+    setVolumeDateLocked(date, FileStamp());
     m_lastModificationDate = date;
 }
 
 void QGDocsFileSystemNode::forgetVolumeModificationDate()
 {
     std::lock_guard lock(m_mutex);
-    m_volumeDate = QDateTime();
-    m_volumeDateFile = FileStamp();
-    m_volumeDateServerDate = QDateTime();
+    m_volumeDate.reset();
 }
 
 void QGDocsFileSystemNode::rebaseVolumeModificationDate(const QDateTime &serverDate)
 {
     const FileStamp stamp = fileStampOf(localPath());
     std::lock_guard lock(m_mutex);
-    if (!m_volumeDate.isValid())
+    if (!m_volumeDate)
         return;
-    m_volumeDateFile = stamp;
-    m_volumeDateServerDate = serverDate.isValid() ? serverDate : m_serverModificationDate;
+    m_volumeDate->file = stamp;
+    m_volumeDate->serverDate = serverDate.isValid() ? serverDate : m_serverModificationDate;
 }
 
 QVariantMap QGDocsFileSystemNode::finderAttributes(QCError *)
