@@ -98,6 +98,7 @@ qint64 GMUserFileSystemDelegate::writeFileAtPath(const QString &, const GMUserDa
 {
     return refused(error, qint64(-1));
 }
+bool GMUserFileSystemDelegate::synchronizeFileAtPath(const QString &, const GMUserData &, bool, QCError *) { return true; }
 bool GMUserFileSystemDelegate::createDirectoryAtPath(const QString &, const QVariantMap &, QCError *error) { return refused(error, false); }
 bool GMUserFileSystemDelegate::removeItemAtPath(const QString &, QCError *error) { return refused(error, false); }
 bool GMUserFileSystemDelegate::removeDirectoryAtPath(const QString &, QCError *error) { return refused(error, false); }
@@ -930,9 +931,21 @@ int fsFlush(const char *, struct fuse_file_info *fi)
     return current()->findHandle(fi->fh, nullptr) ? 0 : -EBADF;
 }
 
-int fsFsync(const char *, int, struct fuse_file_info *fi)
+int fsFsync(const char *bytes, int datasync, struct fuse_file_info *fi)
 {
-    return current()->findHandle(fi->fh, nullptr) ? 0 : -EBADF;
+    Private *d = current();
+    if (!fi)
+        return -EBADF;
+    Target target;
+    if (const int res = resolve(d, bytes, fi, &target))
+        return res;
+    if (!target.open)
+        return -EBADF;
+    QCError error;
+    const bool ok = d->call([&](Delegate *delegate) {
+        return delegate->synchronizeFileAtPath(target.path, target.userData, datasync != 0, &error);
+    });
+    return succeeded(ok, error, -EIO);
 }
 
 int fsRelease(const char *bytes, struct fuse_file_info *fi)

@@ -120,6 +120,10 @@ public:
                                   QCError *error);
     virtual qint64 writeFileAtPath(const QString &path, const GMUserData &userData, const char *buffer, qint64 size, qint64 offset,
                                    QCError *error);
+    // What was written through the open file reaches stable storage (with
+    // `dataOnly`, its content and what is needed to read it back) before
+    // the call answers (fsync, fdatasync). Default: nothing kept, true.
+    virtual bool synchronizeFileAtPath(const QString &path, const GMUserData &userData, bool dataOnly, QCError *error);
 
     virtual bool createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error);
     virtual bool removeItemAtPath(const QString &path, QCError *error);

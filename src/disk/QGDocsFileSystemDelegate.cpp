@@ -14,6 +14,7 @@
 #include "engineconnection/QGEngineConnectionNames.h"
 #include "engineconnection/QGEngineServerNotificationCenter.h"
 #include "foundation/QCLogger.h"
+#include "platform/Clock.h"
 #include "platform/DelayedPerform.h"
 #include "platform/UserDefaults.h"
 #include "sync/QCPathUtils.h"
@@ -539,11 +540,17 @@ void QGDocsFileSystemDelegate::refreshMountedVolume()
         paths.swap(m_changedPaths);
         m_changedPathSet.clear();
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = Clock::now();
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     for (const QString &path : std::as_const(paths)) {
-        if (const QGDocsFileSystemNodePtr node = tree.nodeForPath(path))
-            node->setLastModificationDate(now);
+        if (const QGDocsFileSystemNodePtr node = tree.nodeForPath(path)) {
+            // A folder's entries may have changed: its date moves on,
+            // past one a program set on it.
+            if (node->isFolder())
+                node->noteEntriesChanged(now);
+            else
+                node->setLastModificationDate(now);
+        }
         invalidateVolumePath(path);
     }
     DelayedPerform::cancel(this, kRefreshMountedVolume);

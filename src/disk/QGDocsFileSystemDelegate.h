@@ -150,6 +150,9 @@ public:
                           QCError *error) override;
     qint64 writeFileAtPath(const QString &path, const GMUserData &userData, const char *buffer, qint64 size, qint64 offset,
                            QCError *error) override;
+    bool synchronizeFileAtPath(const QString &path, const GMUserData &userData, bool dataOnly, QCError *error) override;
+    // Creations, removals and moves: a change of a folder's entries moves
+    // that folder's modification date to now (both folders of a move).
     bool createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error) override;
     bool removeItemAtPath(const QString &path, QCError *error) override;
     bool removeDirectoryAtPath(const QString &path, QCError *error) override;
@@ -243,6 +246,14 @@ private:
     // Takes the item a move replaces out of the volume and the account.
     bool removeReplacedItem(const QGDocsFileSystemNodePtr &replaced, const QString &path, QCError *error);
     bool createFileThroughGroup(const QString &path, const QVariantMap &attributes, GMUserData *userData, QCError *error);
+    // The work of the calls of the same names, which note the change of
+    // the folders' entries once it is done.
+    bool createFile(const QString &path, const QVariantMap &attributes, GMFileOpenInfo &info, GMUserData *userData, QCError *error);
+    bool createDirectory(const QString &path, const QVariantMap &attributes, QCError *error);
+    bool removeItem(const QString &path, QCError *error);
+    bool moveItem(const QString &source, const QString &destination, QCError *error);
+    // The entries of the folders holding these paths changed now (QGDocsFileSystemDelegateEntries.cpp).
+    void noteEntriesChangedInFoldersOf(const QStringList &paths);
     void noteRootCreation(const QString &path);
 
     std::unique_ptr<QGDocsFileSystemProviderProtocol> m_fileSystemProvider;

@@ -108,8 +108,10 @@ QVariantMap attributesOfOpenFile(const OpenFile &file)
     struct stat info {};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         attributes.insert(NSFileSize, qint64(info.st_size));
+        // A date set through the volume stands for the file as it is now.
         const qint64 msecs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-        attributes.insert(NSFileModificationDate, QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
+        if (!file.node->volumeModificationDate().isValid())
+            attributes.insert(NSFileModificationDate, QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
     }
     return attributes;
 }
@@ -349,8 +351,8 @@ bool QGDocsFileSystemDelegate::createFileThroughGroup(const QString &path, const
     return true;
 }
 
-bool QGDocsFileSystemDelegate::createFileAtPath(const QString &path, const QVariantMap &attributes, GMFileOpenInfo &info,
-                                                GMUserData *userData, QCError *error)
+bool QGDocsFileSystemDelegate::createFile(const QString &path, const QVariantMap &attributes, GMFileOpenInfo &info, GMUserData *userData,
+                                          QCError *error)
 {
     QCLOG(1, QStringLiteral("Creating file at path: %1").arg(path));
     if (isRootFileAtPath(path)) {
@@ -411,9 +413,21 @@ qint64 QGDocsFileSystemDelegate::writeFileAtPath(const QString &path, const GMUs
     return written;
 }
 
+bool QGDocsFileSystemDelegate::synchronizeFileAtPath(const QString &path, const GMUserData &userData, bool dataOnly, QCError *error)
+{
+    const OpenFile file = openFileOf(path, userData);
+    if (file.node)
+        return file.node->synchronize(file.handle, dataOnly, error);
+    // Nobody to hand it to: its descriptor is flushed all the same.
+    const int descriptor = QGDocsFileSystemNode::fileDescriptorOfHandle(file.handle);
+    if (descriptor < 0)
+        return failMissing(error);
+    return QGDocsFileSystemNode::synchronizeDescriptor(descriptor, dataOnly, error);
+}
+
 // --- folders, removals and moves -----------------------------------------------------------
 
-bool QGDocsFileSystemDelegate::createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error)
+bool QGDocsFileSystemDelegate::createDirectory(const QString &path, const QVariantMap &attributes, QCError *error)
 {
     QCLOG(1, QStringLiteral("Creating directory at path: %1").arg(path));
     if (isRootFileAtPath(path)) {
@@ -453,7 +467,7 @@ bool QGDocsFileSystemDelegate::isPendingRemoval(const QGDocsFileSystemNodePtr &n
     return busy;
 }
 
-bool QGDocsFileSystemDelegate::removeItemAtPath(const QString &path, QCError *error)
+bool QGDocsFileSystemDelegate::removeItem(const QString &path, QCError *error)
 {
     QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     // A scratch name's hidden form; any other path as it is.
@@ -566,7 +580,7 @@ bool QGDocsFileSystemDelegate::moveItemToTrash(const QString &source, const QStr
     return false;
 }
 
-bool QGDocsFileSystemDelegate::moveItemAtPath(const QString &source, const QString &destination, QCError *error)
+bool QGDocsFileSystemDelegate::moveItem(const QString &source, const QString &destination, QCError *error)
 {
     QCLOG(1, QStringLiteral("Moving item at path: %1 to path: %2").arg(source, destination));
     const bool sourceIsRootFile = isRootFileAtPath(source);

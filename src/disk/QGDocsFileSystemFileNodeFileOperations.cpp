@@ -68,9 +68,13 @@ bool QGDocsFileSystemFileNode::open(int flags, GMUserData *userData, QCError *er
 
 void QGDocsFileSystemFileNode::noteContentChanged()
 {
-    std::lock_guard lock(m_mutex);
-    m_changeFlags |= Written;
-    ++m_contentGeneration;
+    {
+        std::lock_guard lock(m_mutex);
+        m_changeFlags |= Written;
+        ++m_contentGeneration;
+    }
+    // A date set before the change is not the new content's.
+    forgetVolumeModificationDate();
 }
 
 bool QGDocsFileSystemFileNode::exceedsAccountLimit(qint64 size, QCError *error) const
@@ -117,10 +121,17 @@ bool QGDocsFileSystemFileNode::setAttributes(const QVariantMap &attributes, cons
         return false;
     if (attributes.contains(NSFileSize) && fileDescriptorOfHandle(handle) < 0)
         awaitLocalFileMoved(localPath());
-    if (!QGDocsFileSystemNode::setAttributes(attributes, handle, error))
+    // The date stays with the node, off the local file: on a library file
+    // the engine would take a new date for an edit, and a new file's
+    // content moves to another file when it is uploaded.
+    QVariantMap rest = attributes;
+    const QVariant date = rest.take(NSFileModificationDate);
+    if (!QGDocsFileSystemNode::setAttributes(rest, handle, error))
         return false;
     if (attributes.contains(NSFileSize))
         noteContentChanged();
+    if (date.isValid())
+        setVolumeModificationDate(date.toDateTime());
     return true;
 }
 

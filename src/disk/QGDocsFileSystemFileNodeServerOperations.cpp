@@ -270,8 +270,15 @@ void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
             setLocalPath(library);
         if (!changedSinceSent)
             QFile::remove(staging);
+        // A date a program set stays with the document the file became.
+        rebaseVolumeModificationDate();
         return;
     }
+    // The same content in another file: it keeps the date it shows, its
+    // own or the one a program set on it, not the time of the move.
+    QDateTime shown = volumeModificationDate();
+    if (!shown.isValid())
+        shown = QFileInfo(staging).lastModified().toUTC();
     // The engine put the file it uploaded into the library. What was
     // written since that upload began goes over it, and to the server as a
     // change of the document.
@@ -291,7 +298,7 @@ void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
     // The node shows the library file before the staged one goes: never a
     // moment without a local file, when it would show the server's size.
     setStagingPath(QString());
-    setLocalPath(library);
+    setLocalPathWithVolumeModificationDate(library, shown);
     QFile::remove(staging);
     if (changedSinceSent)
         sendLibraryFileChanges();
@@ -360,6 +367,7 @@ void QGDocsFileSystemFileNode::releaseWithheldUpload()
 
 void QGDocsFileSystemFileNode::noteContentReplaced()
 {
+    forgetVolumeModificationDate();
     bool staged;
     bool intoLibrary;
     {
@@ -588,5 +596,8 @@ void QGDocsFileSystemFileNode::renameFinishedForProxy(const QGDocProxyPtr &proxy
     }
     if (proxy)
         proxy->setProperty(QVariant(), QStringLiteral("renameSourcePath"));
+    // The new name gave the server a new date: not a new version.
+    const GDataEntryDocBasePtr entry = proxy ? proxy->representedObject() : nullptr;
+    rebaseVolumeModificationDate(entry ? entry->updatedDate() : QDateTime());
     setIsPendingNode(false);
 }

@@ -2,6 +2,7 @@
 #include "disk/QGDocsFileSystemGroupNode.h"
 
 #include "disk/QGDocsFileSystemNodeClasses.h"
+#include "platform/Clock.h"
 #include "sync/QCPathUtils.h"
 
 QGDocsFileSystemGroupNode::QGDocsFileSystemGroupNode(const QString &nodeClass, const QString &nodeTitle,
@@ -14,6 +15,9 @@ QGDocsFileSystemGroupNode::QGDocsFileSystemGroupNode(const QString &nodeClass, c
     setIsFolder(true);
     setIsHidden(false);
     setIsReadOnly(false);
+    // Dated from its making (the mount) until its entries change: a folder
+    // dated "now" at every look would seem changed to whoever watches it.
+    setLastModificationDate(Clock::now());
 }
 
 // Each setting read and written under the node's lock; `Parameter` is the setter's.

@@ -292,6 +292,7 @@ void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitl
     m_isReadOnly = metadata.isReadOnly;
     m_isShared = metadata.isShared;
     m_creationDate = metadata.creationDate;
+    m_serverModificationDate = metadata.lastModificationDate;
     if (!metadata.isFolder)
         m_lastModificationDate = metadata.lastModificationDate;
     if (!m_localPathPinned)

@@ -191,16 +191,37 @@ public:
     // A fresh dictionary: the local file's attributes when there is one,
     // then the type, the permissions (0755 folders, 0444 read-only, else
     // 0644), and for a node without a local file its dates, the helper's
-    // user and group and the server's size.
+    // user and group and the server's size; the volume's modification date
+    // (below) in place of any other while it stands.
     virtual QVariantMap attributes();
     // Truncates (NSFileSize) and applies the rest to the local file; a node
-    // without one keeps the dates. A read-only node refuses a new size
+    // without one keeps the creation date, and the modification date as
+    // the volume's. A read-only node refuses a new size
     // (EACCES), a node without a local file too (ENOTSUP). With an open
     // handle the new size goes through its descriptor, so it reaches the
     // file the program has open even when the local file was renamed or
     // replaced meanwhile.
     virtual bool setAttributes(const QVariantMap &attributes, const GMUserData &handle, QCError *error);
     bool setAttributes(const QVariantMap &attributes, QCError *error) { return setAttributes(attributes, GMUserData(), error); }
+    // --- the modification date given in the volume (kept in memory only) ---
+    // A date a program set (utimens), or the time a folder's entries last
+    // changed. attributes() answers it in place of the local file's or the
+    // server's date: a document's until its content changes (written
+    // through the volume, its local file replaced, or, shown without one, a
+    // newer version listed by the server); a folder's until its entries
+    // change again. Invalid when none stands.
+    QDateTime volumeModificationDate();
+    // The date given now, for the content shown now.
+    void setVolumeModificationDate(const QDateTime &date);
+    // The folder's entries changed at `date`.
+    void noteEntriesChanged(const QDateTime &date);
+    // The content changed through the volume: its own date answers again.
+    void forgetVolumeModificationDate();
+    // The volume moved the content to another local file or sent it to the
+    // server itself: the date stands for the content as it is now, the
+    // server's version `serverDate` (invalid: the one last listed).
+    void rebaseVolumeModificationDate(const QDateTime &serverDate = QDateTime());
+
     // The folder browser's information of the node (custom-icon flag) and
     // its resources (a folder's custom icon). Kept for completeness: Linux
     // shows neither.
@@ -239,6 +260,11 @@ public:
     virtual qint64 write(const GMUserData &handle, const char *buffer, qint64 size, qint64 offset, QCError *error);
     // Closes the handle's descriptor.
     virtual void close(const GMUserData &handle);
+    // What was written reaches the disk before the answer: the handle's
+    // descriptor is flushed (fdatasync with `dataOnly`, else fsync), or,
+    // without one, the local file; a failure answers the system's error.
+    virtual bool synchronize(const GMUserData &handle, bool dataOnly, QCError *error);
+    static bool synchronizeDescriptor(int fd, bool dataOnly, QCError *error);
 
     // The descriptor a handle holds, or -1.
     static int fileDescriptorOfHandle(const GMUserData &handle);
@@ -283,6 +309,9 @@ protected:
         QString localPath;
     };
     Metadata metadata() const;
+    // The content moved to the local file at `path`, in one step with the
+    // date it shows from now on (invalid: its own).
+    void setLocalPathWithVolumeModificationDate(const QString &path, const QDateTime &date);
     // Applies metadata under this node's lock, by the copying rules of setupWithNode().
     void applyMetadata(const Metadata &metadata, bool takeTitle = true);
 
@@ -290,6 +319,28 @@ protected:
 
 private:
     bool isDescendantOfNode(const QGDocsFileSystemNodePtr &node, bool lock, QList<const QGDocsFileSystemNode *> &visited) const;
+
+    // Who a local file is: another file, or the same one changed, has another stamp.
+    struct FileStamp {
+        qint64 device = -1;
+        qint64 inode = -1;
+        qint64 size = -1;
+        qint64 modificationNsecs = 0;
+        bool isValid() const { return inode >= 0; }
+        bool operator==(const FileStamp &) const = default;
+    };
+    // Invalid without a file at the path.
+    static FileStamp fileStampOf(const QString &path);
+    // The volume's date, and what it was given for: the local file as it
+    // was then, or (shown without one) the server's version. An invalid
+    // stamp or server date is taken at the first look.
+    struct VolumeDate {
+        QDateTime date;
+        FileStamp file;
+        QDateTime serverDate;
+    };
+    // Gives the date (invalid: takes it back), under the node's lock.
+    void setVolumeDateLocked(const QDateTime &date, const FileStamp &file);
 
     const std::weak_ptr<QGDocsFileSystemContext> m_context;
 
@@ -312,6 +363,10 @@ private:
     bool m_isPendingNode = false;
     QDateTime m_creationDate;
     QDateTime m_lastModificationDate;
+    // The server's date as last listed (m_lastModificationDate may be the volume's).
+    QDateTime m_serverModificationDate;
+    // Made only for the few nodes given a date: every document has a node.
+    std::unique_ptr<VolumeDate> m_volumeDate;
     QByteArray m_customIconData;
     QString m_localPath;
     // The content lives at m_localPath whatever the item says (a new file

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -50,6 +51,9 @@ QVariantMap QGDocsFileSystemNode::attributes()
             attributes.insert(NSFileSize, qMax<qint64>(m_remoteSize, 0));
         }
     }
+    const QDateTime given = volumeModificationDate();
+    if (given.isValid())
+        attributes.insert(NSFileModificationDate, given);
     // Answered afresh every time: kept, a copy per listed document would
     // only add up with every listing of a large folder.
     return attributes;
@@ -90,11 +94,14 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, const GM
         }
     }
     if (!isLocal()) {
-        std::lock_guard lock(m_mutex);
-        if (attributes.contains(NSFileCreationDate))
-            m_creationDate = attributes.value(NSFileCreationDate).toDateTime();
+        {
+            std::lock_guard lock(m_mutex);
+            if (attributes.contains(NSFileCreationDate))
+                m_creationDate = attributes.value(NSFileCreationDate).toDateTime();
+        }
+        // Kept by the volume: the next listing of the server's dates must not undo it.
         if (attributes.contains(NSFileModificationDate))
-            m_lastModificationDate = attributes.value(NSFileModificationDate).toDateTime();
+            setVolumeModificationDate(attributes.value(NSFileModificationDate).toDateTime());
         return true;
     }
 
@@ -113,6 +120,107 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, const GM
         return false;
     }
     return true;
+}
+
+// --- the volume's modification date --------------------------------------------
+
+QGDocsFileSystemNode::FileStamp QGDocsFileSystemNode::fileStampOf(const QString &path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec)};
+}
+
+QDateTime QGDocsFileSystemNode::volumeModificationDate()
+{
+    QString path;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_volumeDate)
+            return {};
+        // A folder's date goes only with the next change of its entries.
+        if (m_isFolder)
+            return m_volumeDate->date;
+        path = m_localPath;
+    }
+    // Looked at without the lock held.
+    const FileStamp stamp = fileStampOf(path);
+    std::lock_guard lock(m_mutex);
+    if (!m_volumeDate || m_isFolder)
+        return m_volumeDate ? m_volumeDate->date : QDateTime();
+    VolumeDate &given = *m_volumeDate;
+    bool changed = false;
+    if (stamp.isValid()) {
+        // Shown from its local file: the date holds while that is the file
+        // it was given for, as it was then.
+        if (!given.file.isValid())
+            given.file = stamp;
+        changed = stamp != given.file;
+    } else if (!m_isPendingNode && !m_renaming.load()) {
+        // Shown from the server: until the server lists a newer version. A
+        // rename under way gives the server a new date of its own.
+        if (!given.serverDate.isValid())
+            given.serverDate = m_serverModificationDate;
+        changed = m_serverModificationDate.isValid() && m_serverModificationDate > given.serverDate;
+    }
+    if (changed) {
+        m_volumeDate.reset();
+        return {};
+    }
+    return given.date;
+}
+
+void QGDocsFileSystemNode::setVolumeDateLocked(const QDateTime &date, const FileStamp &file)
+{
+    if (!date.isValid()) {
+        m_volumeDate.reset();
+        return;
+    }
+    if (!m_volumeDate)
+        m_volumeDate = std::make_unique<VolumeDate>();
+    m_volumeDate->date = date;
+    m_volumeDate->file = file;
+    m_volumeDate->serverDate = m_serverModificationDate;
+}
+
+void QGDocsFileSystemNode::setVolumeModificationDate(const QDateTime &date)
+{
+    const FileStamp stamp = fileStampOf(localPath());
+    std::lock_guard lock(m_mutex);
+    setVolumeDateLocked(date, stamp);
+}
+
+void QGDocsFileSystemNode::setLocalPathWithVolumeModificationDate(const QString &path, const QDateTime &date)
+{
+    const FileStamp stamp = fileStampOf(path);
+    std::lock_guard lock(m_mutex);
+    m_localPath = path;
+    setVolumeDateLocked(date, stamp);
+}
+
+void QGDocsFileSystemNode::noteEntriesChanged(const QDateTime &date)
+{
+    std::lock_guard lock(m_mutex);
+    setVolumeDateLocked(date, FileStamp());
+    m_lastModificationDate = date;
+}
+
+void QGDocsFileSystemNode::forgetVolumeModificationDate()
+{
+    std::lock_guard lock(m_mutex);
+    m_volumeDate.reset();
+}
+
+void QGDocsFileSystemNode::rebaseVolumeModificationDate(const QDateTime &serverDate)
+{
+    const FileStamp stamp = fileStampOf(localPath());
+    std::lock_guard lock(m_mutex);
+    if (!m_volumeDate)
+        return;
+    m_volumeDate->file = stamp;
+    m_volumeDate->serverDate = serverDate.isValid() ? serverDate : m_serverModificationDate;
 }
 
 QVariantMap QGDocsFileSystemNode::finderAttributes(QCError *)

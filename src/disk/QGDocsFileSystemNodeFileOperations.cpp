@@ -180,3 +180,37 @@ void QGDocsFileSystemNode::close(const GMUserData &handle)
     if (fd >= 0)
         ::close(fd);
 }
+
+bool QGDocsFileSystemNode::synchronizeDescriptor(int fd, bool dataOnly, QCError *error)
+{
+    int result;
+    do {
+        result = dataOnly ? ::fdatasync(fd) : ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        setError(error, errorForLastSystemCall());
+        return false;
+    }
+    return true;
+}
+
+bool QGDocsFileSystemNode::synchronize(const GMUserData &handle, bool dataOnly, QCError *error)
+{
+    const int fd = fileDescriptorOfHandle(handle);
+    if (fd >= 0)
+        return synchronizeDescriptor(fd, dataOnly, error);
+    // Opened without a descriptor: what reached the local file since (each
+    // write opens it for the one call) is flushed through a descriptor of
+    // its own. A node with no local file has nothing written to keep.
+    const QString path = localPath();
+    if (path.isEmpty() || !isLocal())
+        return true;
+    const int own = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (own < 0) {
+        setError(error, errorForLastSystemCall());
+        return false;
+    }
+    const bool synchronized = synchronizeDescriptor(own, dataOnly, error);
+    ::close(own);
+    return synchronized;
+}

@@ -779,12 +779,17 @@ bool QGDocsFileSystemTemporaryFilesManager::moveDataFromNode(const QGDocsFileSys
         setError(error, QCErrorPOSIX::posixErrorOperationNotSupported());
         return false;
     }
+    // The document shows the file renamed over it, date and all ("rsync -t").
+    const QDateTime sourceDate = source->attributes().value(NSFileModificationDate).toDateTime();
     if (const int code = replaceFileWithCopyOf(source->localPath(), targetPath, targetInfo.st_mode & 07777)) {
         setError(error, QCErrorPOSIX::errorWithPOSIXCode(code));
         return false;
     }
-    if (const auto document = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(target))
+    if (const auto document = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(target)) {
         document->noteContentReplaced();
+        if (sourceDate.isValid())
+            document->setVolumeModificationDate(sourceDate);
+    }
     return true;
 }
 

@@ -608,6 +608,42 @@ TEST_F(FileSystemDelegateTest, ReadsAndWritesOfAPathWithoutANodeAnswerENOENT)
     }
 }
 
+// fsync reaches the file's local copy before it answers: a new file's staged
+// copy and a scratch file are flushed through the program's handle; a handle
+// whose descriptor is bad answers the flush's error, a path without a node
+// ENOENT.
+TEST_F(FileSystemDelegateTest, SynchronizingAnOpenFileFlushesItsLocalCopyAndAnswersTheFlushsError)
+{
+    server.addFile(email, QStringLiteral("Seed.txt"), QStringLiteral("text/plain"), "seed");
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString newFile = kAllItems + QStringLiteral("/synced.txt");
+    for (const QString &path : {newFile, kAllItems + QStringLiteral("/.synced scratch")}) {
+        SCOPED_TRACE(path.toStdString());
+        GMFileOpenInfo info;
+        info.flags = O_RDWR | O_CREAT;
+        GMUserData handle;
+        QCError error;
+        ASSERT_TRUE(delegate->createFileAtPath(path, {{NSFilePosixPermissions, 0644}}, info, &handle, &error))
+            << error.localizedDescription().toStdString();
+        ASSERT_EQ(delegate->writeFileAtPath(path, handle, "kept", 4, 0, &error), 4);
+        const QGDocsFileSystemNodePtr node = nodeAt(path);
+        ASSERT_TRUE(node && node->isLocal());
+        for (const bool dataOnly : {false, true}) {
+            EXPECT_TRUE(delegate->synchronizeFileAtPath(path, handle, dataOnly, &error)) << error.localizedDescription().toStdString();
+        }
+        delegate->releaseFileAtPath(path, handle);
+    }
+
+    // A descriptor no file of this process has.
+    QCError error;
+    EXPECT_FALSE(delegate->synchronizeFileAtPath(newFile, GMUserData(1 << 24), false, &error));
+    EXPECT_EQ(errnoOf(error), EBADF);
+    error = QCError();
+    EXPECT_FALSE(delegate->synchronizeFileAtPath(kAllItems + QStringLiteral("/missing.txt"), GMUserData(), false, &error));
+    EXPECT_EQ(errnoOf(error), ENOENT);
+}
+
 TEST_F(FileSystemDelegateTest, ANewFileIsDroppedBeforeItsUploadStartsAndRefusedWithEBUSYWhileItRuns)
 {
     server.addDocument(email, DocsService::Document, QStringLiteral("Existing"), "<p>e</p>");

@@ -171,7 +171,7 @@ TEST_F(FileSystemNodeTest, SettingAttributesRefusesWhatCannotBeKept)
     QCError error;
     // Dates of a node without a local file are kept by the node.
     EXPECT_TRUE(remote->setAttributes({{NSFileModificationDate, date}}, &error));
-    EXPECT_EQ(remote->lastModificationDate(), date);
+    EXPECT_EQ(remote->attributes().value(NSFileModificationDate).toDateTime(), date);
     // A size it could only pretend to take is refused.
     EXPECT_FALSE(remote->setAttributes({{NSFileSize, 0}}, &error));
     EXPECT_EQ(error.code(), ENOTSUP);
@@ -184,9 +184,172 @@ TEST_F(FileSystemNodeTest, SettingAttributesRefusesWhatCannotBeKept)
     EXPECT_EQ(QFileInfo(path).size(), 11);
 
     auto writable = volume.node(TestItem(QStringLiteral("file:w"), QStringLiteral("W.txt")).locallyAt(path).writable(true));
+    const QDateTime written = QFileInfo(path).lastModified().toUTC();
     EXPECT_TRUE(writable->setAttributes({{NSFileSize, 5}, {NSFileModificationDate, date}}, &error));
     EXPECT_EQ(QFileInfo(path).size(), 5);
-    EXPECT_EQ(QFileInfo(path).lastModified().toUTC(), date);
+    EXPECT_EQ(writable->attributes().value(NSFileModificationDate).toDateTime(), date);
+    // The library file keeps a date of its own: the engine takes a new one for an edit.
+    EXPECT_NE(QFileInfo(path).lastModified().toUTC(), date);
+    EXPECT_GE(QFileInfo(path).lastModified().toUTC(), written);
+}
+
+// A date set through the volume ("touch -d", "cp -p", "rsync -t") is what the
+// document shows until its content changes: reloads of the document list,
+// which refresh the node from the server every time, leave it.
+TEST_F(FileSystemNodeTest, ADateSetOnADocumentHoldsUntilItsContentChanges)
+{
+    const QDateTime set(QDate(2001, 2, 3), QTime(4, 5, 6, 250), Qt::UTC);
+    struct Case {
+        const char *what;
+        bool local;
+        // What happens to the document; whether its own date answers again.
+        std::function<void(const QGDocsFileSystemFileNodePtr &node, TestItem &item)> change;
+        bool dateGoes;
+    };
+    const QList<Case> cases = {
+        {"written through the volume", true,
+         [](const QGDocsFileSystemFileNodePtr &node, TestItem &) {
+             QCError error;
+             EXPECT_EQ(node->write(GMUserData(), "more", 4, 0, &error), 4);
+         },
+         true},
+        {"truncated through the volume", true,
+         [](const QGDocsFileSystemFileNodePtr &node, TestItem &) {
+             QCError error;
+             EXPECT_TRUE(node->setAttributes({{NSFileSize, 2}}, &error));
+         },
+         true},
+        {"its library file replaced (a newer version downloaded)", true,
+         [](const QGDocsFileSystemFileNodePtr &node, TestItem &) {
+             const QString path = node->localPath();
+             QFile newer(path + QStringLiteral(".new"));
+             ASSERT_TRUE(newer.open(QIODevice::WriteOnly));
+             newer.write("newer version");
+             newer.close();
+             ASSERT_EQ(::rename(QFile::encodeName(newer.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+         },
+         true},
+        {"a newer version listed by the server", false,
+         [](const QGDocsFileSystemFileNodePtr &node, TestItem &item) {
+             item.modified = item.modified.addSecs(60);
+             node->setupWithFileSystemItem(item);
+         },
+         true},
+        {"renamed on the server by the volume: a new date, not a new version", false,
+         [set](const QGDocsFileSystemFileNodePtr &node, TestItem &item) {
+             node->setIsRenaming(true);
+             item.modified = item.modified.addSecs(60);
+             node->setupWithFileSystemItem(item);
+             EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), set);
+             node->rebaseVolumeModificationDate(item.modified);
+             node->setIsRenaming(false);
+             node->setupWithFileSystemItem(item);
+         },
+         false},
+        {"read, starred and listed again", true,
+         [](const QGDocsFileSystemFileNodePtr &node, TestItem &item) {
+             char buffer[8];
+             QCError error;
+             EXPECT_GT(node->read(GMUserData(), buffer, sizeof buffer, 0, &error), 0);
+             item.starred = true;
+             node->setupWithFileSystemItem(item);
+         },
+         false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        TestItem item(QStringLiteral("file:t%1").arg(n), QStringLiteral("T%1.txt").arg(n));
+        item.writable(true);
+        if (c.local)
+            item.locallyAt(writeFile(QStringLiteral("t%1.txt").arg(n), QByteArray("library copy")));
+        const QGDocsFileSystemFileNodePtr node = volume.node(item);
+        const QDateTime own = node->attributes().value(NSFileModificationDate).toDateTime();
+        ASSERT_TRUE(own.isValid());
+        QCError error;
+        ASSERT_TRUE(node->setAttributes({{NSFileModificationDate, set}}, &error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), set);
+        // Every reload refreshes the node from its unchanged item.
+        node->setupWithFileSystemItem(item);
+        EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), set);
+
+        c.change(node, item);
+        const QDateTime shown = node->attributes().value(NSFileModificationDate).toDateTime();
+        if (c.dateGoes) {
+            EXPECT_NE(shown, set);
+            EXPECT_FALSE(node->volumeModificationDate().isValid());
+            const QDateTime expected = c.local ? QFileInfo(node->localPath()).lastModified().toUTC() : item.modified;
+            EXPECT_EQ(shown, expected);
+        } else {
+            EXPECT_EQ(shown, set);
+        }
+    }
+}
+
+// A folder's date follows the changes of its entries and the dates programs
+// set on it; what the server lists of the folder never throws it back.
+TEST_F(FileSystemNodeTest, AFoldersDateIsTheVolumesAndMovesOnWithItsEntries)
+{
+    TestItem item(QStringLiteral("folder:d"), QStringLiteral("Dated"));
+    item.asFolder();
+    const auto node = volume.node(item);
+    const QDateTime past(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    QCError error;
+    ASSERT_TRUE(node->setAttributes({{NSFileModificationDate, past}}, &error));
+    EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), past);
+    const QDateTime changed = QDateTime::currentDateTimeUtc();
+    node->noteEntriesChanged(changed);
+    EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), changed);
+    item.modified = changed.addDays(-30);
+    node->setupWithFileSystemItem(item);
+    EXPECT_EQ(node->attributes().value(NSFileModificationDate).toDateTime(), changed);
+
+    // The groups are dated from their making, not anew at every look.
+    const QGDocsFileSystemGroupNodePtr group = volume.group(QGDocsFileSystemAllItemsGroupClass);
+    ASSERT_TRUE(group);
+    const QDateTime made = group->attributes().value(NSFileModificationDate).toDateTime();
+    ASSERT_TRUE(made.isValid());
+    EXPECT_EQ(group->attributes().value(NSFileModificationDate).toDateTime(), made);
+    group->noteEntriesChanged(made.addSecs(5));
+    EXPECT_EQ(group->attributes().value(NSFileModificationDate).toDateTime(), made.addSecs(5));
+}
+
+// fsync and fdatasync flush what was written before they answer: through
+// the program's descriptor, or the local file when it was opened without
+// one; the flush's own failure is the answer.
+TEST_F(FileSystemNodeTest, SynchronizingFlushesTheLocalFileAndAnswersTheFlushsError)
+{
+    const QString path = writeFile(QStringLiteral("sync.txt"), QByteArray("before"));
+    auto node = volume.node(TestItem(QStringLiteral("file:s"), QStringLiteral("sync.txt")).locallyAt(path).writable(true));
+    GMUserData handle;
+    QCError error;
+    ASSERT_TRUE(node->open(O_RDWR, &handle, &error));
+    ASSERT_EQ(node->write(handle, "after", 5, 0, &error), 5);
+    for (const bool dataOnly : {false, true}) {
+        EXPECT_TRUE(node->synchronize(handle, dataOnly, &error)) << error.localizedDescription().toStdString();
+        EXPECT_TRUE(node->synchronize(GMUserData(), dataOnly, &error)) << error.localizedDescription().toStdString();
+    }
+
+    // Descriptors the flush fails on: one of a pipe, and the handle once
+    // closed (the pipe is made first, so it cannot take the handle's number).
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[1]);
+    node->close(handle);
+    const QList<std::pair<int, int>> failing = {{handle.toInt(), EBADF}, {pipeEnds[0], EINVAL}};
+    for (const auto &[fd, code] : failing) {
+        SCOPED_TRACE(code);
+        error = QCError();
+        EXPECT_FALSE(node->synchronize(GMUserData(fd), false, &error));
+        EXPECT_EQ(error.domain(), NSPOSIXErrorDomain);
+        EXPECT_EQ(error.code(), code);
+    }
+    ::close(pipeEnds[0]);
+
+    // Nothing local, nothing to flush.
+    auto remote = volume.node(TestItem(QStringLiteral("file:r"), QStringLiteral("remote.txt")).writable(true));
+    EXPECT_TRUE(remote->synchronize(GMUserData(), false, &error));
 }
 
 // A program's ftruncate goes to the file it has open, through its

@@ -330,6 +330,31 @@ const std::vector<OperationCase> &operationCases()
              return errnoOfResult(::write(fd.fd, "xyz", 3));
          },
          ENOSPC, nullptr},
+        {"FsyncReachesTheDelegateWithTheOpenFile", [](InMemoryFileSystemDelegate &d) { d.addFile(QStringLiteral("/a"), "abc"); },
+         [](const QByteArray &root) {
+             Fd fd(::open(root + "a", O_WRONLY));
+             EXPECT_EQ(::write(fd.fd, "xyz", 3), 3);
+             EXPECT_EQ(errnoOfResult(::fsync(fd.fd)), 0);
+             return errnoOfResult(::fdatasync(fd.fd));
+         },
+         0,
+         [](const InMemoryFileSystemDelegate &d) {
+             const auto calls = d.callsOf(Op::Synchronize);
+             ASSERT_EQ(calls.size(), 2u);
+             EXPECT_EQ(calls[0].path, QStringLiteral("/a"));
+             EXPECT_FALSE(calls[0].attributes.value(QStringLiteral("dataOnly")).toBool());
+             EXPECT_TRUE(calls[1].attributes.value(QStringLiteral("dataOnly")).toBool());
+         }},
+        {"FsyncFailurePassesItsNumber",
+         [](InMemoryFileSystemDelegate &d) {
+             d.addFile(QStringLiteral("/a"), "abc");
+             d.failOperation(Op::Synchronize, QCError(NSPOSIXErrorDomain, ENOSPC));
+         },
+         [](const QByteArray &root) {
+             Fd fd(::open(root + "a", O_WRONLY));
+             return errnoOfResult(::fsync(fd.fd));
+         },
+         ENOSPC, nullptr},
         {"DirectIOReadsPastAReportedSizeOfZero",
          [](InMemoryFileSystemDelegate &d) {
              d.addFile(QStringLiteral("/doc"), "downloaded bytes");

@@ -46,12 +46,13 @@ public:
         GetExtendedAttribute,
         SetExtendedAttribute,
         RemoveExtendedAttribute,
+        Synchronize,
     };
 
     // One call as the delegate received it: the destination of a move or
     // exchange in `otherPath`, the attributes of setAttributes, create and
-    // createDirectory in `attributes`, the attribute name of the xattr calls
-    // in `name`.
+    // createDirectory in `attributes` (a synchronize's "dataOnly" too), the
+    // attribute name of the xattr calls in `name`.
     struct Call {
         Operation operation;
         QString path;
@@ -385,6 +386,15 @@ public:
         std::copy_n(buffer, size, it->data.data() + offset);
         it->modified = Clock::now();
         return size;
+    }
+
+    bool synchronizeFileAtPath(const QString &path, const GMUserData &userData, bool dataOnly, QCError *error) override
+    {
+        const InFlight flight(this);
+        std::lock_guard lock(m_mutex);
+        if (!begin({Operation::Synchronize, path, {}, {{QStringLiteral("dataOnly"), dataOnly}}, {}}, error))
+            return false;
+        return userData.isValid() || failed(error, EBADF, false);
     }
 
     bool createDirectoryAtPath(const QString &path, const QVariantMap &attributes, QCError *error) override

@@ -823,6 +823,26 @@ TEST_F(TarndiskSmallAccountWriteTest, RefusesAWriteBeyondWhatTheAccountTakes)
 // their uploads started, then started again with the same home: each file
 // reaches the service with its bytes, or is kept in "Unsent uploads" with a
 // notice to the user. Never lost.
+// fsync and fdatasync of a file being written answer once what was written
+// is on the helper's disk: a new file on its way to the service and a
+// scratch file alike. The new file's content reaches the service as any.
+TEST_F(TarndiskWriteTest, SynchronizesFilesBeingWritten)
+{
+    const QString title = QStringLiteral("synced.bin");
+    const QByteArray bytes = tarndiskwrite::bytesTagged("synced", 70000);
+    for (const QString &name : {title, QStringLiteral(".synced scratch")}) {
+        SCOPED_TRACE(name.toStdString());
+        const tarndiskwrite::Opened opened = openVolume(tarndiskwrite::allItems + QLatin1Char('/') + name, O_RDWR | O_CREAT | O_TRUNC);
+        ASSERT_EQ(opened.error, 0) << tarndiskwrite::errnoText(opened.error);
+        EXPECT_EQ(writeOpen(opened.fd, bytes, 0).error, 0);
+        EXPECT_EQ(onVolume([fd = opened.fd] { return volumefs::result(::fsync(fd)); }), 0);
+        EXPECT_EQ(writeOpen(opened.fd, "more", bytes.size()).error, 0);
+        EXPECT_EQ(onVolume([fd = opened.fd] { return volumefs::result(::fdatasync(fd)); }), 0);
+        EXPECT_EQ(closeOpen(opened.fd), 0);
+    }
+    EXPECT_TRUE(waitUntilHoldsOnly(title, bytes + "more")) << serviceSide(title, bytes + "more");
+}
+
 TEST_F(TarndiskWriteTest, FindsFilesClosedBeforeACrashAfterTheRestart)
 {
     serveNotifications();
