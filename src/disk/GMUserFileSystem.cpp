@@ -884,17 +884,23 @@ int fsCreate(const char *bytes, mode_t mode, struct fuse_file_info *fi)
 // Reads and writes call the delegate until the request is filled (a read
 // also stops at the end, a 0). A failure after some bytes answers those
 // bytes; the caller's next call meets the failure itself.
+// The open file a call on a handle is for; 0, or the error to answer.
+int openTarget(Private *d, const char *bytes, struct fuse_file_info *fi, Target *target)
+{
+    if (!fi)
+        return -EBADF;
+    if (const int res = resolve(d, bytes, fi, target))
+        return res;
+    return target->open ? 0 : -EBADF;
+}
+
 template <typename Buffer, typename Transfer>
 int transfer(const char *bytes, Buffer buffer, size_t size, off_t offset, struct fuse_file_info *fi, bool reading, Transfer fn)
 {
     Private *d = current();
-    if (!fi)
-        return -EBADF;
     Target target;
-    if (const int res = resolve(d, bytes, fi, &target))
+    if (const int res = openTarget(d, bytes, fi, &target))
         return res;
-    if (!target.open)
-        return -EBADF;
     const QString &path = target.path;
     const GMUserData &userData = target.userData;
     const qint64 wanted = static_cast<qint64>(std::min<size_t>(size, INT_MAX));
@@ -934,13 +940,9 @@ int fsFlush(const char *, struct fuse_file_info *fi)
 int fsFsync(const char *bytes, int datasync, struct fuse_file_info *fi)
 {
     Private *d = current();
-    if (!fi)
-        return -EBADF;
     Target target;
-    if (const int res = resolve(d, bytes, fi, &target))
+    if (const int res = openTarget(d, bytes, fi, &target))
         return res;
-    if (!target.open)
-        return -EBADF;
     QCError error;
     const bool ok = d->call([&](Delegate *delegate) {
         return delegate->synchronizeFileAtPath(target.path, target.userData, datasync != 0, &error);
