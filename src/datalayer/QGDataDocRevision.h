@@ -61,6 +61,11 @@ public:
     QGDocProxyPtr document() const { return m_document.toStrongRef(); }
     void setDocument(const QGDocProxyPtr &document);
     GDataPerson modifyingUser() const { return m_modifyingUser; }
+    // When this run began making the revision, counted up from 1; 0 for a
+    // revision read from the saved list (made before any of this run's).
+    // A revision begun later is the newer, whichever copy ends first.
+    quint64 beginOrder() const { return m_beginOrder; }
+    void setBeginOrder(quint64 order) { m_beginOrder = order; }
     void setModifyingUser(const GDataPerson &user);
 
     // "Revisions/<created date>/<name>"; empty while the name or the updated
@@ -124,4 +129,5 @@ private:
     QWeakPointer<QGDataEntryDocBaseProxy> m_document;
     GDataPerson m_modifyingUser;
     QMetaObject::Connection m_documentLocalPathConnection;
+    quint64 m_beginOrder = 0;
 };

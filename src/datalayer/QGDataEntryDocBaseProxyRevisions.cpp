@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -165,23 +166,13 @@ struct RevisionFiles {
 struct PendingRevision {
     QGDataDocRevisionPtr revision;
     RevisionFiles files;
-    // The revisions this one is newer than and is listed before: the newest
-    // listed when it was begun, and those begun earlier whose copies were
-    // still under way. A revision begun later but kept first stays in front.
-    QList<QWeakPointer<QGDataDocRevision>> newerThan;
 };
-
-// The revisions of each document whose copies are under way on a worker, in
-// the order they were begun. Main thread only.
-QHash<const QGDataEntryDocBaseProxy *, QList<QWeakPointer<QGDataDocRevision>>> &revisionsUnderWay()
-{
-    static QHash<const QGDataEntryDocBaseProxy *, QList<QWeakPointer<QGDataDocRevision>>> underWay;
-    return underWay;
-}
 
 PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUser)
 {
+    static std::atomic<quint64> begun {0};
     const QGDataDocRevisionPtr revision = QGDataDocRevision::create();
+    revision->setBeginOrder(++begun);
     revision->setName(QFileInfo(document.path()).fileName());
     revision->setUpdatedDate(document.syncedUpdatedDate());
     revision->setCreatedDate(Clock::now());
@@ -205,9 +196,7 @@ PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUse
     }
     const QString target = QFileInfo(source).path() + QLatin1Char('/') + revision->relativePath();
     const QString folder = QFileInfo(target).path();
-    PendingRevision pending {revision, {source, target, {}, {}}, revisionsUnderWay().value(&document)};
-    if (const QGDataDocRevisionPtr newest = document.lastRevision())
-        pending.newerThan.append(newest);
+    PendingRevision pending {revision, {source, target, {}, {}}};
     if (document.isArchivedDocument() && document.archiveHasImages()) {
         pending.files.imagesSource = document.archiveImagesFolderLocalPath();
         pending.files.imagesTarget = folder + QLatin1Char('/') + QGDataEntryDocBaseProxy::archiveImagesFolderName();
@@ -234,21 +223,16 @@ bool copyRevisionFiles(const RevisionFiles &files)
 // Lists the revision and trims the list to the limit. False when the
 // revision itself is the oldest and goes at once (a revision begun before
 // others that were kept first).
-bool keepRevision(QGDataEntryDocBaseProxy &document, const PendingRevision &pending)
+bool keepRevision(QGDataEntryDocBaseProxy &document, const QGDataDocRevisionPtr &revision)
 {
-    const QGDataDocRevisionPtr &revision = pending.revision;
     QList<QGDataDocRevisionPtr> revisions = document.createdRevisions();
     revision->setDocument(document.sharedFromThis());
-    // Newest first: in front of every revision begun before this one, behind
-    // those begun later whose copies were done sooner. When none of those
-    // begun before is listed any more, in front of all.
-    qsizetype at = pending.newerThan.isEmpty() ? revisions.size() : -1;
-    for (const QWeakPointer<QGDataDocRevision> &older : pending.newerThan) {
-        const qsizetype index = revisions.indexOf(older.toStrongRef());
-        if (index >= 0 && (at < 0 || index < at))
-            at = index;
-    }
-    revisions.insert(at < 0 ? 0 : at, revision);
+    // Newest first: behind those begun later whose copies were done sooner,
+    // in front of every revision begun before this one.
+    qsizetype at = 0;
+    while (at < revisions.size() && revisions.at(at)->beginOrder() > revision->beginOrder())
+        ++at;
+    revisions.insert(at, revision);
     // One revision at most goes per new one, so a lowered limit is reached gradually.
     const qint64 limit = QGDataLayer::localRevisionsCountLimit();
     if (limit > 0 && revisions.size() > limit) {
@@ -274,14 +258,12 @@ class RevisionCopy : public QObject {
 public:
     RevisionCopy(PendingRevision pending, QWeakPointer<QGDataEntryDocBaseProxy> document,
                  std::function<void(const QGDataDocRevisionPtr &)> done)
-        : m_pending(std::move(pending)), m_document(std::move(document)), m_documentKey(m_document.toStrongRef().data()),
-          m_done(std::move(done))
+        : m_pending(std::move(pending)), m_document(std::move(document)), m_done(std::move(done))
     {
     }
 
     void start()
     {
-        revisionsUnderWay()[m_documentKey].append(m_pending.revision);
         RevisionCopy *self = this;
         QThreadPool::globalInstance()->start([self, files = m_pending.files] {
             const bool copied = copyRevisionFiles(files);
@@ -292,15 +274,9 @@ public:
 private:
     void finish(bool copied)
     {
-        auto underWay = revisionsUnderWay().find(m_documentKey);
-        if (underWay != revisionsUnderWay().end()) {
-            underWay->removeAll(m_pending.revision);
-            if (underWay->isEmpty())
-                revisionsUnderWay().erase(underWay);
-        }
         // A document gone meanwhile keeps no revision.
         const QGDocProxyPtr document = m_document.toStrongRef();
-        const bool kept = copied && document && keepRevision(*document, m_pending);
+        const bool kept = copied && document && keepRevision(*document, m_pending.revision);
         if (copied && !document)
             removeRevisionFolder(QFileInfo(m_pending.files.target).path());
         const auto done = std::exchange(m_done, {});
@@ -311,8 +287,6 @@ private:
 
     PendingRevision m_pending;
     QWeakPointer<QGDataEntryDocBaseProxy> m_document;
-    // Only a key: the document may be gone by the time the copy is done.
-    const QGDataEntryDocBaseProxy *m_documentKey;
     std::function<void(const QGDataDocRevisionPtr &)> m_done;
 };
 
@@ -321,7 +295,7 @@ private:
 QGDataDocRevisionPtr QGDataEntryDocBaseProxy::makeRevisionByCurrentUser(bool byCurrentUser)
 {
     const PendingRevision pending = newRevision(*this, byCurrentUser);
-    if (!pending.revision || !copyRevisionFiles(pending.files) || !keepRevision(*this, pending))
+    if (!pending.revision || !copyRevisionFiles(pending.files) || !keepRevision(*this, pending.revision))
         return {};
     return pending.revision;
 }
