@@ -347,22 +347,20 @@ bool QGDocsFileSystemHierarchy::keepsTemporaryChild(const QGDocsFileSystemNodePt
 
 void QGDocsFileSystemHierarchy::setNodes(const QList<QGDocsFileSystemNodePtr> &nodes)
 {
-    uncacheFileSystem();
     locked<void>("QGDocsFileSystemHierarchy::setNodes", [&] { loadNodes(nodes, true); });
 }
 
 void QGDocsFileSystemHierarchy::refreshNodes(const QList<QGDocsFileSystemNodePtr> &nodes)
 {
-    uncacheFileSystem();
     locked<void>("QGDocsFileSystemHierarchy::refreshNodes", [&] { loadNodes(nodes, false); });
 }
 
 void QGDocsFileSystemHierarchy::removeNodes(const QList<QGDocsFileSystemNodePtr> &nodes)
 {
-    uncacheFileSystem();
     locked<void>("QGDocsFileSystemHierarchy::removeNodes", [&] {
-        m_pathMapping.clear();
-        m_parentMapping.clear();
+        // In the same step as the change: a listing made before it would
+        // hold members and names from before it.
+        uncacheFileSystemNoLock();
         qsizetype left = 0;
         for (const QGDocsFileSystemNodePtr &node : nodes) {
             if (!node || node->nodeID().isEmpty() || node->nodeTitle().isEmpty())
@@ -445,10 +443,9 @@ void QGDocsFileSystemHierarchy::releaseClaim(const QString &nodeID, bool giveTit
 
 void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &nodes, bool dropOthers)
 {
-    // A listing made between the uncaching before the lock and this change
-    // would hold names and members from before it.
-    m_pathMapping.clear();
-    m_parentMapping.clear();
+    // In the same step as the change: a listing made before it would hold
+    // members and names from before it.
+    uncacheFileSystemNoLock();
     QSet<QString> stale;
     if (dropOthers) {
         stale.reserve(m_allNodes.size());
@@ -620,24 +617,19 @@ void QGDocsFileSystemHierarchy::changeNodeID(const QGDocsFileSystemNodePtr &node
         if (!node)
             return;
         const QString oldID = node->nodeID();
-        if (!takeRootNode(oldID))
-            m_allNodes.remove(oldID);
-        node->setNodeID(nodeID);
-        // The claim on its title goes with it under the new identifier.
+        // The claim on its title goes with it under the new identifier, in
+        // place of any the list made for that identifier meanwhile (it
+        // brought the document before this step); the node is still in the
+        // tree under its old one, so its own claim stands.
         if (const QString key = m_claims.take(oldID); !key.isEmpty()) {
-            // A claim the list made for the identifier meanwhile (it brought
-            // the document before this step) gives way to the node's own.
-            if (const QString earlier = m_claims.take(nodeID); !earlier.isEmpty()) {
-                if (const auto claimants = m_titleMapping.find(earlier); claimants != m_titleMapping.end()) {
-                    claimants->removeAll(nodeID);
-                    if (claimants->isEmpty())
-                        m_titleMapping.erase(claimants);
-                }
-            }
+            releaseClaim(nodeID, false);
             m_claims.insert(nodeID, key);
             QStringList &claimants = m_titleMapping[key];
             std::replace(claimants.begin(), claimants.end(), oldID, nodeID);
         }
+        if (!takeRootNode(oldID))
+            m_allNodes.remove(oldID);
+        node->setNodeID(nodeID);
         if (meanwhile)
             meanwhile();
         addNodeNoLock(node, path);
@@ -680,10 +672,13 @@ void QGDocsFileSystemHierarchy::uncachePath(const QString &path)
 
 void QGDocsFileSystemHierarchy::uncacheFileSystem()
 {
-    locked<void>("QGDocsFileSystemHierarchy::uncacheFileSystem", [&] {
-        m_pathMapping.clear();
-        m_parentMapping.clear();
-    });
+    locked<void>("QGDocsFileSystemHierarchy::uncacheFileSystem", [&] { uncacheFileSystemNoLock(); });
+}
+
+void QGDocsFileSystemHierarchy::uncacheFileSystemNoLock()
+{
+    m_pathMapping.clear();
+    m_parentMapping.clear();
 }
 
 void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, const QString &title, const QGDocsFileSystemNodePtr &replaced)
@@ -705,24 +700,23 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
         m_claims.insert(nodeID, key);
         node->setTitleIndex(0);
 
-        // The node replaced at that path gives the name up at once; any other
-        // showing it elsewhere keeps it until the list is loaded again (a
-        // program may still be writing to it under that name).
-        const QGDocsFileSystemNodePtr &holder = replaced;
-        if (!holder || holder == node || holder->nodeID().isEmpty() || !holder->canAddIndexToTitle())
+        // The node replaced at that path gives the name up at once, taking
+        // the next free number of its own title; any other showing it
+        // elsewhere keeps it until the list is loaded again (a program may
+        // still be writing to it under that name).
+        if (!replaced || replaced == node || replaced->nodeID().isEmpty() || !replaced->canAddIndexToTitle())
             return;
-        // It takes the next free number of its own title at once.
-        const QString holderID = holder->nodeID();
-        const QString own = m_claims.value(holderID, claimKey(holder->isTrashed(), holder->nodeTitle()));
+        const QString replacedID = replaced->nodeID();
+        const QString own = m_claims.value(replacedID, claimKey(replaced->isTrashed(), replaced->nodeTitle()));
         QStringList &claimants = m_titleMapping[own];
-        if (!claimants.contains(holderID)) {
-            claimants.append(holderID);
-            m_claims.insert(holderID, own);
+        if (!claimants.contains(replacedID)) {
+            claimants.append(replacedID);
+            m_claims.insert(replacedID, own);
         }
         QSet<QString> names;
         names.reserve(m_allNodes.size());
         for (const QGDocsFileSystemNodePtr &other : std::as_const(m_allNodes)) {
-            if (other != holder)
+            if (other != replaced)
                 names.insert(other->nodeTitle());
         }
         names.insert(title);
@@ -731,8 +725,8 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
         QString numbered = QGDocsFileSystemTitles::titleWithIndex(ownTitle, index);
         while (names.contains(numbered))
             numbered = QGDocsFileSystemTitles::titleWithIndex(ownTitle, ++index);
-        holder->setNodeTitle(numbered);
-        holder->setTitleIndex(index);
+        replaced->setNodeTitle(numbered);
+        replaced->setTitleIndex(index);
     });
 }
 

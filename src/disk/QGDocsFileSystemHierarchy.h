@@ -134,6 +134,7 @@ private:
     bool keepsTemporaryChild(const QGDocsFileSystemNodePtr &candidate, const QGDocsFileSystemNodePtr &parent,
                              const QString &path) const;
     void loadNodes(const QList<QGDocsFileSystemNodePtr> &nodes, bool dropOthers);
+    void uncacheFileSystemNoLock();
     // Gives the node `title`, numbered when another node claimed or shows
     // it; `shownTitles` maps every settled name to its node's identifier.
     void addIndexToTitleIfNecessary(const QGDocsFileSystemNodePtr &node, const QString &title, QHash<QString, QString> &shownTitles);
