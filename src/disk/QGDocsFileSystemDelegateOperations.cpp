@@ -341,8 +341,6 @@ bool QGDocsFileSystemDelegate::createFileThroughGroup(const QString &path, const
     const QGDocsFileSystemNodePtr node = group->createFileAtPath(path, attributes, error);
     if (!node)
         return false;
-    // The name the program gave holds once the file is on the account.
-    fileSystemHierarchy().claimTitle(node, node->nodeTitle());
     // The file exists now: it is opened as it is, for reading and writing.
     GMUserData handle;
     if (!node->open(O_RDWR, &handle, error))
@@ -530,7 +528,6 @@ bool QGDocsFileSystemDelegate::moveTemporaryItem(const QString &source, const QS
     const QGDocsFileSystemNodePtr created = group->createFileAtPath(destination, QVariantMap(), error);
     if (!created)
         return false;
-    tree.claimTitle(created, created->nodeTitle());
     const auto file = std::dynamic_pointer_cast<QGDocsFileSystemFileNode>(created);
     // The new file takes the scratch file as its content, each step checked:
     // on a failure the new file goes and the scratch file stays as it was.
@@ -690,10 +687,7 @@ bool QGDocsFileSystemDelegate::moveNewFile(const std::shared_ptr<QGDocsFileSyste
     const QString folderPath = operationsParentOf(destination);
     const QGDocsFileSystemNodePtr folder = tree.nodeForPath(folderPath);
     const bool intoGroup = folder == group;
-    // Where the group takes new files: not at the top of a group that shows
-    // the folder tree, only in its folders.
-    if (!folder || !group->canCreateFileAtFileSystemPath(destination) || (intoGroup && group->preservesFolderHierarchy())
-        || (!intoGroup && (!folder->isDocumentNode() || !folder->isFolder())))
+    if (!folder || !group->takesNewFileAtPath(destination))
         return fail(error, QCErrorPOSIX::posixErrorOperationNotSupported());
     if (!file->withholdUploadForMove())
         return fail(error, QCErrorPOSIX::errorWithPOSIXCode(EBUSY, QStringLiteral("\"%1\" is being sent to the server.").arg(file->nodeTitle())));

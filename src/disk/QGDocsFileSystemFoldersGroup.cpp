@@ -39,14 +39,11 @@ bool QGDocsFileSystemFoldersGroup::acceptsNode(const QGDocsFileSystemNode &node)
     return !node.parentIDs().isEmpty();
 }
 
-QGDocsFileSystemNodePtr QGDocsFileSystemFoldersGroup::createFileAtPath(const QString &path, const QVariantMap &attributes, QCError *error)
+bool QGDocsFileSystemFoldersGroup::takesNewFileAtPath(const QString &path) const
 {
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
-    if (!volume || !isFolderNode(volume->fileSystemHierarchy().nodeForPath(parentPathOf(path)))) {
-        refuse(error);
-        return nullptr;
-    }
-    return QGDocsFileSystemGroupNode::createFileAtPath(path, attributes, error);
+    return volume && isFolderNode(volume->fileSystemHierarchy().nodeForPath(parentPathOf(path)))
+        && QGDocsFileSystemGroupNode::takesNewFileAtPath(path);
 }
 
 // --- taking a document out of a folder -------------------------------------------

@@ -25,7 +25,7 @@ public:
     bool acceptsNode(const QGDocsFileSystemNode &node) const override;
 
     // Only inside a folder, never at the group's top.
-    QGDocsFileSystemNodePtr createFileAtPath(const QString &path, const QVariantMap &attributes, QCError *error) override;
+    bool takesNewFileAtPath(const QString &path) const override;
     bool removeNode(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error) override;
     bool moveNode(const QGDocsFileSystemNodePtr &node, const QString &fromPath, const QString &toPath, QCError *error) override;
 

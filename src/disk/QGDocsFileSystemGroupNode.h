@@ -90,6 +90,9 @@ public:
     // New files: anywhere unless restricted; when restricted, only names
     // whose lower-case extension is on the upload list.
     bool canCreateFileAtFileSystemPath(const QString &path) const;
+    // Whether a new file may stand at `path` (made there, or moved there
+    // before its upload): the name test above, and where in the group.
+    virtual bool takesNewFileAtPath(const QString &path) const { return canCreateFileAtFileSystemPath(path); }
     // Whether the group lists the node.
     virtual bool acceptsNode(const QGDocsFileSystemNode &node) const;
 
@@ -99,11 +102,13 @@ public:
     // ENOTSUP where the group takes no folders, EEXIST when the name is taken.
     virtual QGDocsFileSystemNodePtr createFolderAtPath(const QString &path, const QVariantMap &attributes, QCError *error);
     // A new file at `path`, uploaded after its first write and close; null
-    // with ENOTSUP for a name the group does not take.
+    // with ENOTSUP where the group takes no such file. The file claims its
+    // name: the volume keeps it through the upload.
     virtual QGDocsFileSystemNodePtr createFileAtPath(const QString &path, const QVariantMap &attributes, QCError *error);
     // What taking a document out of the group means: here (an ordinary
     // group) deleting it for good. A new file not uploaded yet is only
-    // dropped; a new folder still being made answers EBUSY. False with
+    // dropped; a new folder still being made leaves the volume at once, and
+    // the account as soon as the server has made it. False with
     // ENOTSUP for anything but a document or folder node.
     virtual bool removeNode(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error);
     // What moving a node into the group means; an ordinary group takes no
@@ -153,8 +158,9 @@ protected:
     bool removeNodeClearingFlag(DocumentFlag flag, const QGDocsFileSystemNodePtr &node, QCError *error);
     // A new file that never reached the server leaves the volume.
     void dropNewUpload(const std::shared_ptr<QGDocsFileSystemFileNode> &node);
-    // A new folder the server will not make leaves the volume with what was made in it.
-    void dropNewFolder(const std::shared_ptr<QGDocsFileSystemFileNode> &folder, const QString &path);
+    // A new folder the server will not make (or that was removed) leaves the
+    // volume with what was made in it; `refresh` asks for the volume to be shown afresh.
+    void dropNewFolder(const std::shared_ptr<QGDocsFileSystemFileNode> &folder, const QString &path, bool refresh = true);
     // A document whose deletion failed is shown again as the server has it.
     void restoreDeletedDocument(const QGDocProxyPtr &proxy);
     // Main thread.

@@ -329,7 +329,7 @@ void QGDocsFileSystemGroupNode::createSubfolderFinishedForProxy(const QGDocProxy
     createFolderFinishedForProxy(proxy, error);
 }
 
-void QGDocsFileSystemGroupNode::dropNewFolder(const std::shared_ptr<QGDocsFileSystemFileNode> &folder, const QString &path)
+void QGDocsFileSystemGroupNode::dropNewFolder(const std::shared_ptr<QGDocsFileSystemFileNode> &folder, const QString &path, bool refresh)
 {
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     if (!volume)
@@ -340,7 +340,7 @@ void QGDocsFileSystemGroupNode::dropNewFolder(const std::shared_ptr<QGDocsFileSy
     removeAllChildNodesAndCancelPendingRequetsForPath(path);
     tree.removeNode(folder);
     folder->removeAllBrokenPaths();
-    noteChanged({parentPathOf(path)}, true);
+    noteChanged({parentPathOf(path)}, refresh);
 }
 
 void QGDocsFileSystemGroupNode::removeAllChildNodesAndCancelPendingRequetsForPath(const QString &path)
@@ -378,14 +378,16 @@ QGDocsFileSystemNodePtr QGDocsFileSystemGroupNode::createFileAtPath(const QStrin
 {
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     QGDocsFileSystemTemporaryFilesManager *uploads = volume ? volume->temporaryFilesManager() : nullptr;
-    if (!uploads || !canCreateFileAtFileSystemPath(path)) {
+    if (!uploads || !takesNewFileAtPath(path)) {
         refuse(error);
         return nullptr;
     }
     const QGDocsFileSystemFileNodePtr node =
         uploads->createNewUploadNodeAtFileSystemPath(path, uploadFlagIsSet(ConvertUploads), attributes, error);
-    if (node)
-        uploads->registerNewUpload(node, path);
+    if (!node)
+        return nullptr;
+    uploads->registerNewUpload(node, path);
+    volume->fileSystemHierarchy().claimTitle(node, node->nodeTitle());
     return node;
 }
 
@@ -427,14 +429,9 @@ std::shared_ptr<QGDocsFileSystemFileNode> QGDocsFileSystemGroupNode::nodeToRemov
     if (isProvisionalNode(*file) && file->isFolder() && file->isPendingNode()) {
         // A new folder whose creation is under way leaves the volume now,
         // and the account as soon as the server has made it.
-        const QString path = file->nodeID();
-        logProgress(Q_FUNC_INFO, QStringLiteral("The folder %1 goes as soon as the server has made it").arg(path));
+        logProgress(Q_FUNC_INFO, QStringLiteral("The folder %1 goes as soon as the server has made it").arg(file->nodeID()));
         file->setIsRemovedBeforeMade(true);
-        QGDocsFileSystemHierarchy &tree = context()->fileSystemHierarchy();
-        tree.removeNode(file);
-        file->removeAllBrokenPaths();
-        tree.uncacheFileSystem();
-        noteChanged({parentPathOf(path)}, false);
+        dropNewFolder(file, file->nodeID(), false);
         *answer = true;
         return nullptr;
     }
