@@ -113,30 +113,16 @@ bool copyDescriptor(int from, int to)
     }
 }
 
-// Removes the folder and every folder below it, bottom up, unless a file
-// (or anything but a folder) is found inside; links are not followed.
-// True when the folder is gone.
-bool removeEmptyFolders(const QByteArray &folder, int depth = 0)
+// Removes the folders below `root` that hold nothing now, deepest first.
+void removeEmptyFoldersBelow(const QString &root)
 {
-    if (depth > 64)
-        return false;
-    DIR *listing = ::opendir(folder.constData());
-    if (!listing)
-        return false;
-    bool empty = true;
-    while (const dirent *entry = ::readdir(listing)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray inside = folder + '/' + name;
-        struct stat info {};
-        if (::lstat(inside.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || !removeEmptyFolders(inside, depth + 1)) {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(listing);
-    return empty && ::rmdir(folder.constData()) == 0;
+    QDirIterator folders(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QStringList emptied;
+    while (folders.hasNext())
+        emptied.append(folders.next());
+    std::sort(emptied.begin(), emptied.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &dir : emptied)
+        QDir().rmdir(dir);
 }
 
 } // namespace
@@ -453,7 +439,8 @@ QGDocsFileSystemFileNodePtr QGDocsFileSystemTemporaryFilesManager::createNewUplo
             setError(error, QGDocsFileSystemNode::errorForLastSystemCall());
             return nullptr;
         }
-        if (!removeEmptyFolders(encoded)) {
+        removeEmptyFoldersBelow(localPath);
+        if (::rmdir(encoded.constData()) != 0) {
             setError(error, QCErrorPOSIX::errorWithPOSIXCode(EEXIST));
             return nullptr;
         }
@@ -539,18 +526,6 @@ QStringList filesBelow(const QString &root)
         files.append(walk.next());
     files.sort();
     return files;
-}
-
-// Removes the folders below `root` that hold nothing now, deepest first.
-void removeEmptyFoldersBelow(const QString &root)
-{
-    QDirIterator folders(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    QStringList emptied;
-    while (folders.hasNext())
-        emptied.append(folders.next());
-    std::sort(emptied.begin(), emptied.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &dir : emptied)
-        QDir().rmdir(dir);
 }
 
 } // namespace
