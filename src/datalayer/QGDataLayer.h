@@ -457,7 +457,9 @@ public:
     void convertOldPersistentPropertiesForDocumet(QGDataEntryDocBaseProxy *proxy);
     // Migration from per-document files, as the fetch cycle and the saved-list
     // load run it: begin computes the flag, each proxy taken in is imported
-    // while it holds, end saves the store and gives every proxy its dictionary.
+    // while it holds, end saves the store and gives every proxy its dictionary
+    // (a slice of the loop's time at a time; what a proxy set meanwhile waits
+    // in the proxy and goes into its dictionary then).
     void beginPersistentPropertiesConversion();
     bool isConvertingOldPersistentProperties() const { return m_convertingOldPersistentProperties; }
     void convertOldPersistentPropertiesIfNeeded(QGDataEntryDocBaseProxy *proxy);
@@ -465,6 +467,8 @@ public:
     void startPeristentPropertiesPeriodicallySaveTimer();
     void stopPeristentPropertiesPeriodicallySaveTimer();
     bool persistentPropertiesSaveTimerRunning() const { return m_saveTimer != nullptr; }
+    // Proxies still waiting for the dictionary the end of a conversion gives them.
+    qsizetype proxiesAwaitingPersistentProperties() const { return m_proxiesAwaitingProperties.size(); }
     void setPersistentPropertiesSaveInterval(double seconds) { m_saveInterval = seconds; }
     // What the programs save when they stop: in local mode, once the first
     // refresh after sign-in has finished, the persistent properties and the document list.
@@ -810,6 +814,12 @@ private:
     QMap<int, QString> m_readAheadWaiting;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
+    // Gives the proxies of m_proxiesAwaitingProperties their dictionaries:
+    // all of them, or as many as a slice of the loop's time allows, the rest
+    // a turn of the loop later.
+    void handOutPersistentProperties(bool all);
+    QList<QWeakPointer<QGDataEntryDocBaseProxy>> m_proxiesAwaitingProperties;
+    QTimer *m_propertiesHandOut = nullptr;
     QTimer *m_saveTimer = nullptr;
     double m_saveInterval = 15.0;
     double m_transfersNoticeDelay = 0.1;

@@ -667,6 +667,12 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
     QGDataEntryDocBaseProxy::cancelAllScheduledACLUpdates();
     clearTransfersQueue();
 
+    // What the documents set while waiting for their dictionaries is kept with the store.
+    if (!removeCache)
+        handOutPersistentProperties(true);
+    m_proxiesAwaitingProperties.clear();
+    if (m_propertiesHandOut)
+        m_propertiesHandOut->stop();
     const QHash<QString, QGDocProxyPtr> proxies = std::exchange(m_docProxiesDictionary, {});
     for (const QGDocProxyPtr &proxy : proxies) {
         // The old account's writes must not go on after it signed out.

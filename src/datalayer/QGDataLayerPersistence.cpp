@@ -7,7 +7,9 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -48,6 +50,8 @@ bool QGDataLayer::savePersistentProperties(const QString &path)
     // The engine in the helper owns the file while this data layer mirrors it.
     if (!m_store.isLoaded() || isRemoteDataLayer())
         return false;
+    // A save made now holds what every proxy has set.
+    handOutPersistentProperties(true);
     QString error;
     if (!m_store.saveToFile(path, &error)) {
         QCLOG(2, QStringLiteral("Error occurred while saving persistent properties: %1").arg(error));
@@ -135,11 +139,41 @@ void QGDataLayer::endPersistentPropertiesConversion()
     savePersistentProperties(persistentPropertiesPath());
     m_convertingOldPersistentProperties = false;
     // Proxies that asked while the store was not available got no dictionary;
-    // without one their persistent writes would be lost.
+    // without one their persistent writes would be lost. After a first
+    // refresh that is every document, so they get theirs a slice at a time.
+    m_proxiesAwaitingProperties.clear();
     for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary)) {
         if (!proxy->persistentProperties())
+            m_proxiesAwaitingProperties.append(proxy.toWeakRef());
+    }
+    handOutPersistentProperties(false);
+}
+
+void QGDataLayer::handOutPersistentProperties(bool all)
+{
+    constexpr qint64 kSliceNanoseconds = 10'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    qsizetype done = 0;
+    for (; done < m_proxiesAwaitingProperties.size(); ++done) {
+        if (!all && (done & 63) == 0 && slice.nsecsElapsed() >= kSliceNanoseconds)
+            break;
+        const QGDocProxyPtr proxy = m_proxiesAwaitingProperties.at(done).toStrongRef();
+        // A document dropped meanwhile gets nothing: its properties went with it.
+        if (proxy && !proxy->persistentProperties() && m_docProxiesDictionary.value(proxy->resourceID()) == proxy)
             proxy->loadPersistentProperties();
     }
+    m_proxiesAwaitingProperties.remove(0, done);
+    if (m_proxiesAwaitingProperties.isEmpty()) {
+        m_proxiesAwaitingProperties.squeeze();
+        return;
+    }
+    if (!m_propertiesHandOut) {
+        m_propertiesHandOut = new QTimer(this);
+        m_propertiesHandOut->setSingleShot(true);
+        connect(m_propertiesHandOut, &QTimer::timeout, this, [this] { handOutPersistentProperties(false); });
+    }
+    m_propertiesHandOut->start(0);
 }
 
 void QGDataLayer::startPeristentPropertiesPeriodicallySaveTimer()
@@ -170,6 +204,7 @@ void QGDataLayer::saveForTermination()
     // so that the file ends with the newest state. A file that holds that
     // state already is left as it is.
     m_store.waitForBackgroundSave();
+    handOutPersistentProperties(true);
     if (!path.isEmpty() && (m_store.hasUnsavedChanges() || !QFileInfo::exists(path)))
         savePersistentProperties(path);
     saveDocList(persistentDocListPath());

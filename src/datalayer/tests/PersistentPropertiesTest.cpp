@@ -343,6 +343,67 @@ TEST_F(PersistentPropertiesTest, ImportsPerDocumentFilesOfAnOlderVersion)
     EXPECT_TRUE(PropertyList::readFile(root + QStringLiteral("/document:old/.cordwyn")).toMap().contains(QStringLiteral("persistentRevisions")));
 }
 
+TEST_F(PersistentPropertiesTest, AfterAnImportEveryDocumentGetsItsDictionaryAndNothingSetMeanwhileIsLost)
+{
+    // A first refresh of a large library: no document has a dictionary when
+    // the import ends. They get them a slice of the loop's time at a time;
+    // whatever happens before the last one has its dictionary, nothing set
+    // meanwhile is lost.
+    QDir().mkpath(dataLayer().syncRootPath());
+    ASSERT_TRUE(dataLayer().shouldConvertOldPersistentProperties());
+    dataLayer().beginPersistentPropertiesConversion();
+    constexpr int kDocuments = 30000;
+    QList<QGDocProxyPtr> proxies;
+    for (int i = 0; i < kDocuments; ++i)
+        proxies.append(makeProxy(QStringLiteral("document:%1").arg(i)));
+    const QGDocProxyPtr &last = proxies.last();
+    ASSERT_FALSE(last->persistentProperties());
+    last->setPersistentProperty(1, QStringLiteral("syncOption"));
+    dataLayer().endPersistentPropertiesConversion();
+    last->setPersistentProperty(QStringLiteral("txt"), QStringLiteral("preferredFormat"));
+    // A document dropped before its turn gets no dictionary in the store.
+    const QString dropped = proxies.at(kDocuments - 2)->resourceID();
+    dataLayer().removeDocProxyWithResourceID(dropped);
+
+    // The save at quit holds what every document set, handed out or not.
+    dataLayer().setIsFirstFileListRefresh(false);
+    dataLayer().saveForTermination();
+    EXPECT_EQ(dataLayer().proxiesAwaitingPersistentProperties(), 0);
+    const QVariantMap saved = PropertyList::readFile(storePath()).toMap();
+    const QVariantMap lastSaved = saved.value(last->resourceID()).toMap();
+    EXPECT_EQ(lastSaved.value(QStringLiteral("syncOption")).toInt(), 1);
+    EXPECT_EQ(lastSaved.value(QStringLiteral("preferredFormat")).toString(), QStringLiteral("txt"));
+    EXPECT_FALSE(saved.contains(dropped));
+    for (const QGDocProxyPtr &proxy : std::as_const(proxies)) {
+        if (proxy->resourceID() != dropped) {
+            ASSERT_TRUE(proxy->persistentProperties()) << proxy->resourceID().toStdString();
+        }
+    }
+    EXPECT_EQ(last->persistentProperties(), dataLayer().persistentPropertiesForDocument(last.data()));
+}
+
+TEST_F(PersistentPropertiesTest, AfterAnImportTheRestOfTheDictionariesComeAsTheLoopTurns)
+{
+    QDir().mkpath(dataLayer().syncRootPath());
+    dataLayer().beginPersistentPropertiesConversion();
+    QList<QGDocProxyPtr> proxies;
+    for (int i = 0; i < 30000; ++i)
+        proxies.append(makeProxy(QStringLiteral("document:%1").arg(i)));
+    dataLayer().endPersistentPropertiesConversion();
+    // The rest follow as the loop turns; a value set on one still waiting
+    // goes into the dictionary it gets.
+    const QGDocProxyPtr &last = proxies.last();
+    last->setPersistentProperty(2, QStringLiteral("syncOption"));
+    QElapsedTimer waited;
+    waited.start();
+    while (dataLayer().proxiesAwaitingPersistentProperties() > 0 && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(dataLayer().proxiesAwaitingPersistentProperties(), 0);
+    for (const QGDocProxyPtr &proxy : std::as_const(proxies))
+        ASSERT_TRUE(proxy->persistentProperties()) << proxy->resourceID().toStdString();
+    EXPECT_EQ(dataLayer().persistentPropertiesStore().toVariantMap().value(last->resourceID()).toMap().value(QStringLiteral("syncOption")).toInt(), 2);
+}
+
 TEST_F(PersistentPropertiesTest, ThePeriodicSaveWritesTheStoreAndStartsOnce)
 {
     const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
