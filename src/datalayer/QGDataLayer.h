@@ -818,6 +818,13 @@ private:
     // all of them, or as many as a slice of the loop's time allows, the rest
     // a turn of the loop later.
     void handOutPersistentProperties(bool all);
+    // The store read beside a saved list becomes the data layer's, unless one
+    // was loaded meanwhile; the documents known by then get their dictionaries.
+    void takeReadPersistentProperties(QGPersistentPropertiesStore::Read read);
+    // Loads the store here and now if it is still being read beside a saved list.
+    void finishReadingPersistentProperties();
+    // A saved list's load reads the store: documents wait for their dictionaries meanwhile.
+    bool m_persistentPropertiesBeingRead = false;
     QList<QWeakPointer<QGDataEntryDocBaseProxy>> m_proxiesAwaitingProperties;
     QTimer *m_propertiesHandOut = nullptr;
     QTimer *m_saveTimer = nullptr;

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <pthread.h>
@@ -256,6 +257,14 @@ struct QGDataLayer::DocumentListLoad {
     bool open = false;
     bool finished = false;
     qsizetype expected = 0;
+    // Where the data layer had no properties store yet, its file is read
+    // beside the pages (storePath), and the store made of it is taken before
+    // the first page, so that every document of the list finds its
+    // dictionary. The read store is guarded by the lock; storeTaken is the
+    // main thread's alone.
+    QString storePath;
+    std::optional<QGPersistentPropertiesStore::Read> store;
+    bool storeTaken = true;
 
     void cancel()
     {
@@ -434,8 +443,14 @@ void QGDataLayer::loadDocList(const QString &path)
     if (m_loadingPersistentDocumentList)
         return;
     beginPersistentPropertiesConversion();
-    if (!isConvertingOldPersistentProperties() && !m_store.isLoaded())
-        loadPersistentProperties(persistentPropertiesPath());
+    // Read on a thread of its own; a library of an older version has its
+    // per-document files imported instead, and one without a store file
+    // starts empty, as loadPersistentProperties makes it.
+    const QString storePath = persistentPropertiesPath();
+    const bool readStore = !isConvertingOldPersistentProperties() && !m_store.isLoaded() && !m_persistentPropertiesBeingRead
+        && !storePath.isEmpty() && QFileInfo::exists(storePath);
+    if (!readStore && !isConvertingOldPersistentProperties() && !m_store.isLoaded())
+        loadPersistentProperties(storePath);
     m_fetchedPersistentDocumentsCount = 0;
     m_fetchedPersistentTrashedDocumentsCount = 0;
     setObserved(m_loadingPersistentDocumentList, true, QStringLiteral("loadingPersistentDocumentList"));
@@ -445,9 +460,26 @@ void QGDataLayer::loadDocList(const QString &path)
     load->started.start();
     m_documentListLoad = load;
     m_documentListLoads.append(load);
+    if (readStore) {
+        load->storePath = persistentPropertiesPath();
+        load->storeTaken = false;
+        m_persistentPropertiesBeingRead = true;
+    }
     // The data layer stops its loaders and waits for them before it goes away.
     load->thread = QThread::create([load, path] {
         lowerThreadPriority();
+        // The store is read beside the list: each takes about as long as the other.
+        QThread *storeReader = nullptr;
+        if (!load->storePath.isEmpty()) {
+            storeReader = QThread::create([load] {
+                lowerThreadPriority();
+                QGPersistentPropertiesStore::Read read = QGPersistentPropertiesStore::readFile(load->storePath);
+                QMutexLocker locker(&load->lock);
+                load->store = std::move(read);
+            });
+            storeReader->setObjectName(QStringLiteral("Persistent properties reader"));
+            storeReader->start(QThread::LowPriority);
+        }
         const SavedPages saved = savedPages(path);
         const int parsers = listParserCount(saved.pages.size());
         {
@@ -472,6 +504,10 @@ void QGDataLayer::loadDocList(const QString &path)
         for (QThread *helper : helpers) {
             helper->wait();
             delete helper;
+        }
+        if (storeReader) {
+            storeReader->wait();
+            delete storeReader;
         }
         load->finish(saved.pages.size());
     });
@@ -498,6 +534,10 @@ void QGDataLayer::takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load)
             return;
         }
         const qsizetype expected = std::exchange(load->expected, 0);
+        std::optional<QGPersistentPropertiesStore::Read> store;
+        if (!load->storeTaken && load->store)
+            store = std::exchange(load->store, std::nullopt);
+        const bool storeWaited = !load->storeTaken && !store;
         const qsizetype next = load->nextToTake.load(std::memory_order_relaxed);
         const size_t place = load->ahead > 0 ? size_t(next % load->ahead) : 0;
         const bool ready = load->open && load->ahead > 0 && load->pageAt[place] == next;
@@ -509,6 +549,15 @@ void QGDataLayer::takeLoadedPage(const std::shared_ptr<DocumentListLoad> &load)
         // Room for the whole list at once: tables regrown while large would hold the loop up.
         if (expected > 0)
             reserveForDocuments(expected);
+        if (store) {
+            load->storeTaken = true;
+            takeReadPersistentProperties(std::move(*store));
+        }
+        // No page before the store: each document takes its dictionary as it comes.
+        if (storeWaited) {
+            continueTakingLoadedPages(kIntakePollMilliseconds);
+            return;
+        }
         if (!ready) {
             if (finished)
                 persistentDocumentListLoaded(load);
@@ -624,6 +673,8 @@ void QGDataLayer::reserveForDocuments(qsizetype count)
 void QGDataLayer::stopDocumentListLoads(bool waitForThreads)
 {
     m_documentListLoad.reset();
+    // A store still being read is read again, here and now, when it is needed.
+    m_persistentPropertiesBeingRead = false;
     if (m_documentListIntake)
         m_documentListIntake->stop();
     // Parsers waiting for room wake and end; those parsing end after their page.
@@ -668,8 +719,10 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
     clearTransfersQueue();
 
     // What the documents set while waiting for their dictionaries is kept with the store.
-    if (!removeCache)
+    if (!removeCache) {
+        finishReadingPersistentProperties();
         handOutPersistentProperties(true);
+    }
     m_proxiesAwaitingProperties.clear();
     if (m_propertiesHandOut)
         m_propertiesHandOut->stop();

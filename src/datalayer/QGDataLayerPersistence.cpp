@@ -47,6 +47,7 @@ void QGDataLayer::loadPersistentProperties(const QString &path)
 
 bool QGDataLayer::savePersistentProperties(const QString &path)
 {
+    finishReadingPersistentProperties();
     // The engine in the helper owns the file while this data layer mirrors it.
     if (!m_store.isLoaded() || isRemoteDataLayer())
         return false;
@@ -72,6 +73,10 @@ void QGDataLayer::removePersistentProperties(const QString &path)
 
 QGPropertyDictionaryPtr QGDataLayer::persistentPropertiesForDocument(const QGDataEntryDocBaseProxy *proxy)
 {
+    // While a saved list's load reads the store, a document waits for its
+    // dictionary (what it sets waits in it): the store comes a moment later.
+    if (m_persistentPropertiesBeingRead)
+        return {};
     if (!m_store.isLoaded())
         loadPersistentProperties(persistentPropertiesPath());
     if (!m_store.isLoaded() || !proxy || proxy->resourceID().isEmpty())
@@ -149,6 +154,29 @@ void QGDataLayer::endPersistentPropertiesConversion()
     handOutPersistentProperties(false);
 }
 
+void QGDataLayer::takeReadPersistentProperties(QGPersistentPropertiesStore::Read read)
+{
+    if (!m_persistentPropertiesBeingRead)
+        return;
+    m_persistentPropertiesBeingRead = false;
+    if (m_store.isLoaded())
+        return;
+    m_store.adopt(std::move(read), persistentPropertiesPath());
+    for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary)) {
+        if (!proxy->persistentProperties())
+            m_proxiesAwaitingProperties.append(proxy.toWeakRef());
+    }
+    handOutPersistentProperties(false);
+}
+
+void QGDataLayer::finishReadingPersistentProperties()
+{
+    if (!m_persistentPropertiesBeingRead)
+        return;
+    m_persistentPropertiesBeingRead = false;
+    loadPersistentProperties(persistentPropertiesPath());
+}
+
 void QGDataLayer::handOutPersistentProperties(bool all)
 {
     constexpr qint64 kSliceNanoseconds = 10'000'000;
@@ -204,6 +232,7 @@ void QGDataLayer::saveForTermination()
     // so that the file ends with the newest state. A file that holds that
     // state already is left as it is.
     m_store.waitForBackgroundSave();
+    finishReadingPersistentProperties();
     handOutPersistentProperties(true);
     if (!path.isEmpty() && (m_store.hasUnsavedChanges() || !QFileInfo::exists(path)))
         savePersistentProperties(path);

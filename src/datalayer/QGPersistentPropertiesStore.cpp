@@ -127,37 +127,56 @@ void QGPersistentPropertiesStore::makeEmpty()
 
 void QGPersistentPropertiesStore::loadFromFile(const QString &path)
 {
-    makeEmpty();
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return;
+    // The file as the write in progress leaves it.
+    waitForBackgroundSave();
+    adopt(readFile(path), path);
+}
 
-    QString error;
-    const QVariant root = PropertyList::readFile(path, &error);
+QGPersistentPropertiesStore::Read QGPersistentPropertiesStore::readFile(const QString &path)
+{
+    Read read;
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return read;
+    read.exists = true;
+    const QVariant root = PropertyList::readFile(path, &read.error);
     if (root.typeId() != QMetaType::QVariantMap) {
-        if (error.isEmpty())
-            error = QStringLiteral("the file does not hold a dictionary");
+        if (read.error.isEmpty())
+            read.error = QStringLiteral("the file does not hold a dictionary");
+        return read;
+    }
+    read.readable = true;
+    const QVariantMap map = root.toMap();
+    read.dictionaries.reserve(map.size());
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (it.key().isEmpty() || it.value().typeId() != QMetaType::QVariantMap) {
+            read.skipped.append(it.key());
+            continue;
+        }
+        read.dictionaries.insert(it.key(), QGPropertyDictionaryPtr::create(it.value().toMap()));
+    }
+    return read;
+}
+
+void QGPersistentPropertiesStore::adopt(Read read, const QString &path)
+{
+    makeEmpty();
+    if (!read.exists)
+        return;
+    if (!read.readable) {
         const QString aside = path + QStringLiteral(".damaged");
         QFile::remove(aside);
         const bool kept = QFile::rename(path, aside);
         QCLOG(2, QStringLiteral("Persistent properties at %1 could not be read (%2); %3")
-                     .arg(path, error, kept ? QStringLiteral("kept as ") + aside : QStringLiteral("the file could not be kept aside")));
+                     .arg(path, read.error, kept ? QStringLiteral("kept as ") + aside : QStringLiteral("the file could not be kept aside")));
         return;
     }
-    const QVariantMap map = root.toMap();
-    bool skipped = false;
-    m_dictionaries.reserve(map.size());
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        if (it.key().isEmpty() || it.value().typeId() != QMetaType::QVariantMap) {
-            QCLOG(2, QStringLiteral("Skipping persistent properties of \"%1\": not a dictionary").arg(it.key()));
-            skipped = true;
-            continue;
-        }
-        auto dictionary = QGPropertyDictionaryPtr::create(it.value().toMap());
+    for (const QString &key : std::as_const(read.skipped))
+        QCLOG(2, QStringLiteral("Skipping persistent properties of \"%1\": not a dictionary").arg(key));
+    m_dictionaries = std::move(read.dictionaries);
+    for (const QGPropertyDictionaryPtr &dictionary : std::as_const(m_dictionaries))
         dictionary->setChangeCounter(m_changes);
-        m_dictionaries.insert(it.key(), dictionary);
-    }
     // The file holds the store as it is now, unless something in it was left out.
-    if (!skipped)
+    if (read.skipped.isEmpty())
         m_savedChanges = *m_changes;
 }
 

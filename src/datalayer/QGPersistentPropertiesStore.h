@@ -45,6 +45,20 @@ public:
     // next save does not destroy what might still be recovered from it. Entries
     // whose value is not a dictionary are skipped and logged; the others load.
     void loadFromFile(const QString &path);
+    // The same in two steps, so that a large file is read and its
+    // dictionaries made on another thread: `readFile` touches no store and
+    // may run on any thread; `adopt` (on the store's thread) replaces the
+    // store by what was read, moves a damaged file aside and logs as
+    // loadFromFile does.
+    struct Read {
+        bool exists = false;
+        bool readable = false;
+        QString error;
+        QHash<QString, QGPropertyDictionaryPtr> dictionaries;
+        QStringList skipped;
+    };
+    static Read readFile(const QString &path);
+    void adopt(Read read, const QString &path);
     // Writes the store (parent folders created) atomically, whether it changed
     // or not, after any write in progress. False on failure.
     bool saveToFile(const QString &path, QString *error = nullptr);

@@ -379,6 +379,85 @@ TEST_F(DocumentListTest, ADocumentFetchedMeanwhileKeepsItsFetchedEntry)
     EXPECT_FALSE(dataLayer().isProcessing());
 }
 
+// The properties store is read beside the saved list, off the main thread:
+// every document, of the list or fetched meanwhile, ends with its saved
+// properties and with what it set while the store was being read.
+class DocumentListStoreReadTest : public DocumentListTest {
+protected:
+    const QString syncOption = QStringLiteral("syncOption");
+    const QString viewed = QStringLiteral("wasViewedByMeLocally");
+
+    // document:x in the saved list, document:y only in the store.
+    void saveListAndStore()
+    {
+        addDocumentProxy(makeDocument(QStringLiteral("document:x"), QStringLiteral("X")))->setPersistentProperty(2, syncOption);
+        addDocumentProxy(makeDocument(QStringLiteral("document:y"), QStringLiteral("Y")))->setPersistentProperty(1, syncOption);
+        dataLayer().removeDocProxyWithResourceID(QStringLiteral("document:y"));
+        ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+        ASSERT_TRUE(dataLayer().savePersistentProperties(dataLayer().persistentPropertiesPath()));
+        restart();
+    }
+    static QVariantMap savedProperties(const char *resourceID)
+    {
+        return PropertyList::readFile(dataLayer().persistentPropertiesPath()).toMap().value(QString::fromLatin1(resourceID)).toMap();
+    }
+};
+
+TEST_F(DocumentListStoreReadTest, ADocumentFetchedWhileTheStoreIsReadGetsItsPropertiesAndKeepsWhatItSetMeanwhile)
+{
+    saveListAndStore();
+    dataLayer().refreshDocList();
+    dataLayer().loadDocList(listPath());
+    auto page = GDataFeedDocList::feed();
+    page->addEntry(makeDocument(QStringLiteral("document:y"), QStringLiteral("Y")));
+    service->answerFeed(0, page);
+    const QGDocProxyPtr fetched = dataLayer().docProxyWithResourceID(QStringLiteral("document:y"));
+    ASSERT_TRUE(fetched);
+    // The store is still being read: the document waits for its dictionary.
+    EXPECT_FALSE(fetched->persistentProperties());
+    fetched->setPersistentProperty(true, viewed);
+
+    ASSERT_TRUE(spinUntil([] { return !dataLayer().loadingPersistentDocumentList(); }));
+    ASSERT_TRUE(spinUntil([] { return dataLayer().proxiesAwaitingPersistentProperties() == 0; }));
+    ASSERT_TRUE(fetched->persistentProperties());
+    EXPECT_EQ(fetched->persistentProperties(), dataLayer().persistentPropertiesForDocument(fetched.data()));
+    EXPECT_EQ(fetched->persistentPropertyForKey(syncOption).toInt(), 1);
+    EXPECT_TRUE(fetched->wasViewedByMeLocally());
+    const QGDocProxyPtr listed = dataLayer().docProxyWithResourceID(QStringLiteral("document:x"));
+    ASSERT_TRUE(listed && listed->persistentProperties());
+    EXPECT_EQ(listed->persistentPropertyForKey(syncOption).toInt(), 2);
+}
+
+TEST_F(DocumentListStoreReadTest, AQuitWhileTheStoreIsReadSavesTheStoreWithWhatWasSetMeanwhile)
+{
+    saveListAndStore();
+    dataLayer().loadDocList(listPath());
+    const QGDocProxyPtr made = addDocumentProxy(makeDocument(QStringLiteral("document:z"), QStringLiteral("Z")));
+    made->setPersistentProperty(3, syncOption);
+    dataLayer().setIsFirstFileListRefresh(false);
+    dataLayer().saveForTermination();
+    EXPECT_EQ(savedProperties("document:x").value(syncOption).toInt(), 2);
+    EXPECT_EQ(savedProperties("document:y").value(syncOption).toInt(), 1);
+    EXPECT_EQ(savedProperties("document:z").value(syncOption).toInt(), 3);
+    // The read that ends later changes nothing.
+    ASSERT_TRUE(spinUntil([] { return !dataLayer().loadingPersistentDocumentList(); }));
+    EXPECT_EQ(made->persistentProperties(), dataLayer().persistentPropertiesForDocument(made.data()));
+    EXPECT_EQ(made->persistentPropertyForKey(syncOption).toInt(), 3);
+}
+
+TEST_F(DocumentListStoreReadTest, ADamagedStoreFileIsMovedAsideAndTheListStillLoads)
+{
+    saveListAndStore();
+    writeListFile(dataLayer().persistentPropertiesPath(), "<plist><dict><key>broken");
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(QFileInfo::exists(dataLayer().persistentPropertiesPath() + QStringLiteral(".damaged")));
+    const QGDocProxyPtr listed = dataLayer().docProxyWithResourceID(QStringLiteral("document:x"));
+    ASSERT_TRUE(listed);
+    ASSERT_TRUE(spinUntil([] { return dataLayer().proxiesAwaitingPersistentProperties() == 0; }));
+    ASSERT_TRUE(listed->persistentProperties());
+    EXPECT_FALSE(listed->persistentPropertyForKey(syncOption).isValid());
+}
+
 TEST_F(DocumentListTest, TheCountLimitsSkipEntriesAndTheWalkGoesOn)
 {
     QGDataLayer::setTrashedDocumentsCountLimit(5);
