@@ -331,8 +331,8 @@ void QGAuthenticationManager::loadPersistedDocumentList()
     if (dataLayer.docProxiesDictionary().isEmpty() && dataLayer.persistentDocListExists())
         dataLayer.loadDocList(dataLayer.persistentDocListPath());
     if (dataLayer.docProxiesDictionary().isEmpty() && dataLayer.persistentPropertiesExist()) {
-        // Loading the list reads the properties first; they are read only once.
-        if (!dataLayer.persistentPropertiesStore().isLoaded())
+        // Loading the list reads the properties first (or beside it); they are read only once.
+        if (!dataLayer.persistentPropertiesStore().isLoaded() && !dataLayer.persistentPropertiesBeingRead())
             dataLayer.loadPersistentProperties(dataLayer.persistentPropertiesPath());
         dataLayer.startPeristentPropertiesPeriodicallySaveTimer();
     }

@@ -467,6 +467,8 @@ public:
     void startPeristentPropertiesPeriodicallySaveTimer();
     void stopPeristentPropertiesPeriodicallySaveTimer();
     bool persistentPropertiesSaveTimerRunning() const { return m_saveTimer != nullptr; }
+    // Whether a saved list's load is reading the store beside the list.
+    bool persistentPropertiesBeingRead() const { return m_persistentPropertiesBeingRead; }
     // Proxies still waiting for the dictionary the end of a conversion gives them.
     qsizetype proxiesAwaitingPersistentProperties() const { return m_proxiesAwaitingProperties.size(); }
     void setPersistentPropertiesSaveInterval(double seconds) { m_saveInterval = seconds; }
