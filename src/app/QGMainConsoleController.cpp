@@ -498,12 +498,12 @@ void QGMainConsoleController::addObservers()
     // A document's new entry can move it in or out of the selected row's
     // filter (starred, hidden, trashed, renamed).
     center.addObserver(this, QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName, nullptr,
-                       [this](const Notification &) { setNeedsDisplayedDocsUpdate(); });
+                       [this](const Notification &) { setNeedsDisplayedDocsUpdateForDocuments(); });
 
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     m_connections << connect(&dataLayer, &QGDataLayer::docProxiesArrayChanged, this, [this] {
         sourceViewController()->setNeedsReloadData(true);
-        setNeedsDisplayedDocsUpdate();
+        setNeedsDisplayedDocsUpdateForDocuments();
         emit emptyTrashEnabledChanged();
     });
     m_connections << connect(&dataLayer, &QGDataLayer::transfersQueue50Changed, this, [this] { delayedTransersFilterUpdate(); });

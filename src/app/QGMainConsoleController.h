@@ -124,6 +124,10 @@ public:
     QList<QGDocProxyPtr> displayedDocs() const;
     // Recomputes displayedDocs now (otherwise it is coalesced to the next turn).
     void updateDisplayedDocs();
+    // How long making the last new list took (seconds); set by tests to
+    // stand for a large account.
+    double lastDisplayedDocsUpdateSeconds() const { return m_lastDisplayedDocsUpdateSeconds; }
+    void setLastDisplayedDocsUpdateSeconds(double seconds) { m_lastDisplayedDocsUpdateSeconds = seconds; }
     QGDisplayedDocsModel *displayedDocsModel() const { return m_displayedDocsModel; }
     // The table's selected documents, in the table's order.
     QList<QGDocProxyPtr> selectedDocuments() const;
@@ -252,6 +256,11 @@ private:
     void addObservers();
     void removeObservers();
     void setNeedsDisplayedDocsUpdate();
+    // The same for changes of the documents themselves (pages of a list
+    // coming in, entries replaced), which may come all the time: with a
+    // large account their new lists are made less often, so that the whole
+    // passes hold the loop no more than a share of its time.
+    void setNeedsDisplayedDocsUpdateForDocuments();
     QList<QGDocProxyPtr> computeDisplayedDocs() const;
     void searchFieldTextEdited(const QString &text);
     void networkConnectionStatusChanged(int oldStatus, int newStatus);
@@ -275,6 +284,10 @@ private:
     // once for all of them.
     mutable std::optional<QList<QGDocProxyPtr>> m_validationSelection;
     bool m_displayedDocsUpdatePending = false;
+    // How long the last new list took to make, and whether the one pending
+    // was put off for the documents' changes.
+    double m_lastDisplayedDocsUpdateSeconds = 0;
+    bool m_displayedDocsUpdatePutOff = false;
     int m_lastNetworkStatus = -1;
     int m_transfersTabViewIndex = 0;
 

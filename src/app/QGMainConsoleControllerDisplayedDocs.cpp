@@ -12,6 +12,7 @@
 #include "platform/DelayedPerform.h"
 #include "reporting/QGPhoneHomeAnalytics.h"
 
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSet>
@@ -22,6 +23,11 @@
 namespace {
 
 const QString kUpdateDisplayedDocs = QStringLiteral("updateDisplayedDocs");
+// A new list a tenth of a second after a change, or, for the documents' own
+// changes, after five times as long as the last one took to make: at most a
+// sixth of the loop's time goes to them while a large list comes in.
+constexpr double kDisplayedDocsUpdateDelay = 0.1;
+constexpr double kDisplayedDocsUpdateSpacing = 5.0;
 const QString kUpdateContentSearch = QStringLiteral("updateContentSearch");
 
 } // namespace
@@ -96,17 +102,36 @@ void QGMainConsoleController::setNeedsDisplayedDocsUpdate()
     // Bursts of changes (the pages of a list refresh, a selection and its
     // cleared search) make one new list a tenth of a second later: a whole
     // pass over a large account per page would be too many.
-    DelayedPerform::performOnce(this, kUpdateDisplayedDocs, 0.1, [this] { updateDisplayedDocs(); });
+    // What the user changed (a row, a search) is not kept waiting behind the
+    // documents' changes.
+    if (std::exchange(m_displayedDocsUpdatePutOff, false))
+        DelayedPerform::cancel(this, kUpdateDisplayedDocs);
+    DelayedPerform::performOnce(this, kUpdateDisplayedDocs, kDisplayedDocsUpdateDelay, [this] { updateDisplayedDocs(); });
+}
+
+void QGMainConsoleController::setNeedsDisplayedDocsUpdateForDocuments()
+{
+    const double delay = kDisplayedDocsUpdateSpacing * m_lastDisplayedDocsUpdateSeconds;
+    if (delay <= kDisplayedDocsUpdateDelay) {
+        setNeedsDisplayedDocsUpdate();
+        return;
+    }
+    if (DelayedPerform::performOnce(this, kUpdateDisplayedDocs, delay, [this] { updateDisplayedDocs(); }))
+        m_displayedDocsUpdatePutOff = true;
 }
 
 void QGMainConsoleController::updateDisplayedDocs()
 {
     DelayedPerform::cancel(this, kUpdateDisplayedDocs);
+    m_displayedDocsUpdatePutOff = false;
+    QElapsedTimer took;
+    took.start();
     const QList<QGDocProxyPtr> documents = computeDisplayedDocs();
     const QList<QGDocProxyPtr> selected = selectedDocuments();
     m_displayedDocs = documents;
     m_displayedDocsModel->setDocuments(documents);
     setSelectedDocuments(selected);
+    m_lastDisplayedDocsUpdateSeconds = double(took.nsecsElapsed()) / 1e9;
     emit displayedDocsChanged();
     emit emptyTrashEnabledChanged();
 }

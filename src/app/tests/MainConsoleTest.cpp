@@ -9,6 +9,8 @@
 #include "app/QGItemsSourceRootItem.h"
 #include "app/QGOperationProgressPanelController.h"
 #include "app/QGPasteboardTypes.h"
+#include "dataapi/GDataEntryFileDoc.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "docs-service/DocsItem.h"
 #include "interfacekit/QCDragDelegateTableView.h"
 #include "interfacekit/QCDragDelegateView.h"
@@ -16,6 +18,7 @@
 #include "interfacekit/QCSplitView.h"
 #include "interfacekit/QCSplitViewFooter.h"
 #include "platform/BundleInfo.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -149,6 +152,42 @@ TEST_F(MainConsoleTest, SearchMatchesTitlesWithinTheRowIgnoringCaseAndAccents)
         console().setSearchFilterString(QString::fromUtf8(text));
         EXPECT_TRUE(shownIDs().isEmpty()) << text;
     }
+}
+
+TEST_F(MainConsoleTest, AfterASlowListTheDocumentsChangesWaitLongerButWhatTheUserDoesIsShownAtOnce)
+{
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    console().sourceViewController()->setSelectedItem(categoryRow(QStringLiteral("AllFilesCategory")));
+    console().updateDisplayedDocs();
+    const auto shown = [](const QString &resourceID) {
+        const QList<QGDocProxyPtr> documents = console().displayedDocs();
+        return std::any_of(documents.begin(), documents.end(), [&](const QGDocProxyPtr &proxy) { return proxy->resourceID() == resourceID; });
+    };
+    const auto addDocument = [](const QString &resourceID, const QString &title) {
+        auto entry = GDataEntryFileDoc::documentEntry();
+        entry->setResourceID(resourceID);
+        entry->setTitleWithString(title);
+        entry->setUpdatedDate(QDateTime::currentDateTimeUtc());
+        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+        proxy->setResourceID(resourceID);
+        proxy->switchRepresentedObject(entry);
+        dataLayer().addDocProxy(proxy);
+    };
+
+    // A quick list: a new document is shown a tenth of a second later.
+    addDocument(QStringLiteral("file:quick"), QStringLiteral("Quick"));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("file:quick")); }));
+
+    // As if the last list had taken 20 s to make: the next document waits 100 s.
+    console().setLastDisplayedDocsUpdateSeconds(20);
+    addDocument(QStringLiteral("file:waiting"), QStringLiteral("Waiting"));
+    ASSERT_TRUE(testwait::waitPast(500));
+    EXPECT_FALSE(shown(QStringLiteral("file:waiting"))) << "five times the usual delay has passed";
+    // A search typed meanwhile is shown as soon as ever, with the document that waited.
+    console().setSearchFilterString(QStringLiteral("wait"));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("file:waiting")); }));
+    EXPECT_EQ(console().displayedDocs().size(), 1);
 }
 
 TEST_F(MainConsoleTest, ServerHitsAreShownOnlyWithinTheFilterAndClearingDropsThem)
