@@ -61,8 +61,10 @@ QGDisplayedDocsModel::QGDisplayedDocsModel(QObject *parent)
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName, nullptr,
                        [this](const Notification &note) { documentChanged(qobject_cast<QGDataEntryDocBaseProxy *>(note.object)); });
-    // Transfer state: the status cell, the title's second line and the buttons.
-    for (const QString &name : {QGDataEntryDocBaseProxyTransferStatusChangedNotificationName,
+    // Transfer state: the status cell, the title's second line and the
+    // buttons; sharing, known once the document's access list arrives, long
+    // after the row was first drawn.
+    for (const QString &name : {QGDataEntryDocBaseProxySharingChangedNotification, QGDataEntryDocBaseProxyTransferStatusChangedNotificationName,
                                 QGDataEntryDocBaseProxyTransferProgressChangedNotificationName,
                                 QGDataEntryDocBaseProxyTransferErrorChangedNotification}) {
         center.addObserver(this, name, nullptr,
@@ -154,7 +156,6 @@ const QGDisplayedDocsModel::SortKeys &QGDisplayedDocsModel::sortKeys(const QGDoc
         *changed = known;
     SortKeys keys;
     keys.proxy = document.toWeakRef();
-    keys.watched = known && it->watched;
     keys.title = title;
     keys.date = date;
     keys.resourceID = resourceID;
@@ -217,8 +218,7 @@ void QGDisplayedDocsModel::setDocuments(const QList<QGDocProxyPtr> &documents)
         ++valid;
         incoming.insert(document.data());
         bool changed = false;
-        if (!sortKeys(document, &changed).watched)
-            watchDocument(document);
+        sortKeys(document, &changed);
         if (!m_rows.contains(document.data()))
             fresh.push_back(&document);
         else if (changed)
@@ -365,21 +365,6 @@ void QGDisplayedDocsModel::showSorted(const QList<QGDocProxyPtr> &sorted)
     }
     changePersistentIndexList(before, after);
     emit layoutChanged();
-}
-
-void QGDisplayedDocsModel::watchDocument(const QGDocProxyPtr &document)
-{
-    // Sharing is known once the document's access list arrives, long after
-    // the row was first drawn: a document is listened to from the first time
-    // it is shown until it or the table goes (a change while it is not shown
-    // redraws nothing).
-    auto it = m_sortKeys.find(document.data());
-    if (it == m_sortKeys.end() || it->watched)
-        return;
-    it->watched = true;
-    const QGDataEntryDocBaseProxy *proxy = document.data();
-    connect(document.data(), &QGDataEntryDocBaseProxy::aclsChanged, this, [this, proxy] { setNeedsRedraw(proxy); });
-    connect(document.data(), &QGDataEntryDocBaseProxy::isSharedByMeChanged, this, [this, proxy] { setNeedsRedraw(proxy); });
 }
 
 QGDocProxyPtr QGDisplayedDocsModel::documentAtRow(int row) const

@@ -98,14 +98,11 @@ private:
     // false (nothing done) otherwise.
     bool showByRuns(const QList<QGDocProxyPtr> &sorted, const QSet<const QGDataEntryDocBaseProxy *> &added);
     void rebuildRowIndex();
-    // Listens to the document's sharing (once however often it is shown).
-    void watchDocument(const QGDocProxyPtr &document);
 
     // What a document sorts by, as of when it was last placed.
     struct SortKeys {
         // The document they were made for: an entry whose document is gone is stale.
         QWeakPointer<QGDataEntryDocBaseProxy> proxy;
-        bool watched = false;
         QString title;
         QDateTime date;
         QString resourceID;

@@ -14,6 +14,7 @@
 #include "datalayer/QGKeyObservation.h"
 #include "datalayer/QGUploadTable.h"
 #include "foundation/QCLogger.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/SingletonRegistry.h"
 #include "platform/UserDefaults.h"
@@ -254,6 +255,8 @@ void QGDataEntryDocBaseProxy::didChange(const QString &key)
 {
     if (key == QLatin1String("persistentProperties.preferredFormat") || key == QLatin1String("persistentProperties"))
         m_pathCache.valid = false;
+    if (key == QLatin1String("properties.aclFeed") || key == QLatin1String("acls") || key == QLatin1String("isSharedByMe"))
+        NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxySharingChangedNotification, this);
     if (!m_hasObservers)
         return;
     QGKeyObservation::didChange(this, key);

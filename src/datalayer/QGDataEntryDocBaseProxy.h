@@ -47,6 +47,10 @@ CORDWYN_CONSTANT(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyTransferErrorChangedNotification);
 // Posted with the new local revision as object, no user info.
 CORDWYN_CONSTANT(QGDataEntryDocBaseProxyRevisionCreatedNotification);
+// Posted with the document as object when its access list, and so whether it
+// is shared by the user, changed: for views of many documents, which would
+// otherwise listen to each document's own signals.
+CORDWYN_CONSTANT(QGDataEntryDocBaseProxySharingChangedNotification);
 
 // The system's object for one document or folder of the account: the current
 // Data API entry (`representedObject`), a dictionary of run-time state

@@ -8,6 +8,8 @@
 #include "app/QGPasteboardTypes.h"
 #include "app/QGQuickLookController.h"
 #include "app/QGTableColumn.h"
+#include "dataapi/GDataFeedACL.h"
+#include "platform/tests/EventLoopWait.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -512,6 +514,28 @@ TEST(DocListModelTest, ChangesThatUnsortTheListSortItOnceOnTheNextTurn)
     QCoreApplication::processEvents();
     EXPECT_EQ(layouts, 1);
     EXPECT_EQ(docs.rowOfDocument(c.data()), 0);
+}
+
+TEST(DocListModelTest, ARowIsRedrawnWhenItsDocumentsSharingBecomesKnown)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QGDocProxyPtr a = looseDocument(QStringLiteral("A"), now.addSecs(2));
+    const QGDocProxyPtr b = looseDocument(QStringLiteral("B"), now.addSecs(1));
+    const QGDocProxyPtr notShown = looseDocument(QStringLiteral("C"), now);
+    QGDisplayedDocsModel docs;
+    docs.setDocuments({a, b});
+    QList<int> redrawn;
+    QObject::connect(&docs, &QAbstractItemModel::dataChanged, &docs, [&redrawn](const QModelIndex &from, const QModelIndex &to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            redrawn.append(row);
+    });
+    // The access lists arrive long after the rows were drawn; one of a
+    // document not shown redraws nothing.
+    notShown->setAclFeed(std::make_shared<GDataFeedACL>());
+    b->setAclFeed(std::make_shared<GDataFeedACL>());
+    ASSERT_TRUE(spinUntil([&redrawn] { return !redrawn.isEmpty(); }));
+    ASSERT_TRUE(testwait::waitThroughPosted());
+    EXPECT_EQ(redrawn, QList<int>{docs.rowOfDocument(b.data())});
 }
 
 TEST(DocListCellPicturesTest, TheTablesOwnPicturesAreDrawnAndDistinct)
