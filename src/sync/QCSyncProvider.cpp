@@ -117,6 +117,38 @@ QCSyncFileClass QCSyncProvider::syncFileClass() const
     return &QCSyncFile::file;
 }
 
+void QCSyncProvider::Children::insert(const QCSyncFilePtr &record)
+{
+    if (!m_many.isEmpty()) {
+        m_many.insert(record.get(), record);
+        return;
+    }
+    for (QCSyncFilePtr &held : m_few) {
+        if (held.get() == record.get()) {
+            held = record;
+            return;
+        }
+    }
+    if (m_few.size() < kMostFew) {
+        m_few.append(record);
+        return;
+    }
+    m_many.reserve(m_few.size() + 1);
+    for (const QCSyncFilePtr &held : std::as_const(m_few))
+        m_many.insert(held.get(), held);
+    m_many.insert(record.get(), record);
+    m_few = {};
+}
+
+void QCSyncProvider::Children::remove(const void *record)
+{
+    if (!m_many.isEmpty()) {
+        m_many.remove(record);
+        return;
+    }
+    m_few.removeIf([record](const QCSyncFilePtr &held) { return held.get() == record; });
+}
+
 bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
 {
     if (!m_started || !file || m_files.contains(file))
@@ -134,7 +166,7 @@ bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
     const qint64 size = file->fileSize();
     Key *key = m_fileKeyStore.make(Key{path, file, parentPath, size, hashedPath.hash()});
     m_filesDictionary.byPath.insert(key->hash, key);
-    m_filesDictionary.byParent[parentPath].insert(file.get(), file);
+    m_filesDictionary.byParent[parentPath].insert(file);
     m_fileKeys.insert(file.get(), key);
     m_filesCount += 1;
     m_totalFilesSize += static_cast<quint64>(std::max<qint64>(size, 0));
@@ -228,7 +260,7 @@ void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
     m_folders.append(folder);
     Key *key = m_folderKeyStore.make(Key{path, folder, parentPath, 0, hashedPath.hash()});
     m_foldersDictionary.byPath.insert(key->hash, key);
-    m_foldersDictionary.byParent[parentPath].insert(folder.get(), folder);
+    m_foldersDictionary.byParent[parentPath].insert(folder);
     m_folderKeys.insert(folder.get(), key);
 }
 

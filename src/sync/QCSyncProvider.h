@@ -266,11 +266,27 @@ private:
         size_t m_made = 0;
         quint64 m_id = newId();
     };
+    // The records of one parent folder: a short list while there are few
+    // (each document has a folder of its own, holding its one file), a
+    // table by identity beyond, so that a large folder takes and drops
+    // records in constant time. A table even of one record takes a kilobyte.
+    class Children {
+    public:
+        void insert(const QCSyncFilePtr &record);
+        void remove(const void *record);
+        bool isEmpty() const { return m_few.isEmpty() && m_many.isEmpty(); }
+        QList<QCSyncFilePtr> values() const { return m_many.isEmpty() ? m_few : m_many.values(); }
+
+    private:
+        static constexpr qsizetype kMostFew = 16;
+        QList<QCSyncFilePtr> m_few;
+        QHash<const void *, QCSyncFilePtr> m_many;
+    };
     // Records by path (the keys are held by the key store), and by parent
     // path (then by identity).
     struct Table {
         QCPathTable<Key, KeyPath> byPath;
-        QHash<QString, QHash<const void *, QCSyncFilePtr>> byParent;
+        QHash<QString, Children> byParent;
     };
 
     void clearTables();
