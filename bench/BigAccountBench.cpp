@@ -526,6 +526,8 @@ private:
             *error = QStringLiteral("Cordwyn did not start: %1").arg(m_window.errorString());
             return false;
         }
+        // For a profiler to be pointed at it.
+        std::fprintf(stderr, "  Cordwyn started, pid %lld\n", static_cast<long long>(m_window.processId()));
         return true;
     }
 

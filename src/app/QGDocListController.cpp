@@ -303,10 +303,13 @@ void QGDocListController::tableViewSelectionDidChange()
 {
     // The sharing shown for the selected documents is fetched now: for those
     // newly selected, not again each time a new list re-selects the same rows.
+    const QList<QGDocProxyPtr> selection = tableSelection();
     QSet<QString> selected;
-    for (const QGDocProxyPtr &document : tableSelection()) {
-        selected.insert(document->resourceID());
-        if (!m_selectedIDs.contains(document->resourceID()))
+    selected.reserve(selection.size());
+    for (const QGDocProxyPtr &document : selection) {
+        const QString resourceID = document->resourceID();
+        selected.insert(resourceID);
+        if (!m_selectedIDs.contains(resourceID))
             document->updateACLs();
     }
     m_selectedIDs = selected;

@@ -9,6 +9,7 @@
 #include "dataapi/GDataEntryPresentationDoc.h"
 #include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "dataapi/GDataEntryStandardDoc.h"
+#include "datalayer/QGLocalFilesProbe.h"
 #include "interfacekit/QCSourceViewController.h"
 #include "syncengine/QGSyncPoliciesController.h"
 
@@ -254,6 +255,7 @@ bool QGDocListController::performMenuAction(const QString &action)
 QGDocListController::SelectionRules QGDocListController::selectionRules(const QList<QGDocProxyPtr> &documents)
 {
     SelectionRules rules;
+    QGLocalFilesProbe files;
     const auto settled = [&rules] {
         return rules.shouldSync && rules.activateSync && rules.openLocally && rules.viewAsPDF && rules.star && rules.hide
             && rules.activateHidden && rules.showInFinder && rules.activateDelete && rules.share;
@@ -276,7 +278,7 @@ QGDocListController::SelectionRules QGDocListController::selectionRules(const QL
         rules.activateDelete = rules.activateDelete || !deleted || !document.restoringFromTrash();
         rules.share = rules.share || document.canEditContent();
         // Whether the file is there is asked once per document, and only while it can change an answer.
-        if ((!rules.showInFinder || (syncable && !rules.openLocally)) && document.isLocal()) {
+        if ((!rules.showInFinder || (syncable && !rules.openLocally)) && files.isLocal(document)) {
             rules.showInFinder = true;
             rules.openLocally = rules.openLocally || syncable;
         }
@@ -315,7 +317,8 @@ bool QGDocListController::shouldActivateOpenLocallyMenuItem(bool allowMultiple) 
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;
-    return anyDocument(documents, [](QGDataEntryDocBaseProxy &document) { return isSyncableDocument(document) && document.isLocal(); });
+    QGLocalFilesProbe files;
+    return anyDocument(documents, [&files](QGDataEntryDocBaseProxy &document) { return isSyncableDocument(document) && files.isLocal(document); });
 }
 
 bool QGDocListController::shouldActivateViewAsPDFMenuItem(bool allowMultiple) const
@@ -359,7 +362,8 @@ bool QGDocListController::shouldActivateShowInFinderMenuItem(bool allowMultiple)
     const QList<QGDocProxyPtr> documents = selectedDocuments();
     if (!allowMultiple && documents.size() > 1)
         return false;
-    return anyDocument(documents, [](QGDataEntryDocBaseProxy &document) { return document.isLocal(); });
+    QGLocalFilesProbe files;
+    return anyDocument(documents, [&files](QGDataEntryDocBaseProxy &document) { return files.isLocal(document); });
 }
 
 bool QGDocListController::shouldDeleteSelectedDocuments() const

@@ -614,7 +614,8 @@ QList<QGDocProxyPtr> QGMainConsoleController::trashedDocuments() const
 bool QGMainConsoleController::hasTrashedDocuments() const
 {
     const QList<QGDocProxyPtr> all = QGDataLayer::sharedDataLayer().docProxiesArray();
-    return std::any_of(all.cbegin(), all.cend(), [](const QGDocProxyPtr &proxy) { return !proxy->isFolderProxy() && proxy->isDeleted(); });
+    // The trash mark first: it rules out nearly every document, at less cost than the kind.
+    return std::any_of(all.cbegin(), all.cend(), [](const QGDocProxyPtr &proxy) { return proxy->isDeleted() && !proxy->isFolderProxy(); });
 }
 
 bool QGMainConsoleController::isEmptyingTrash()

@@ -15,6 +15,7 @@
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "datalayer/QGDataLayer.h"
 #include "datalayer/QGEngineSyncManager.h"
+#include "datalayer/QGLocalFilesProbe.h"
 #include "foundation/QCNetworkConnectionMonitor.h"
 #include "interfacekit/QCModalRunner.h"
 #include "interfacekit/QCSidebarViewController.h"
@@ -364,8 +365,10 @@ bool QGMainConsoleController::validateMenuItem(const QString &action, bool fromS
     }
     if (action == QLatin1String("openSelectedDoc") || action == QLatin1String("refreshRevisionsForSelectedDoc"))
         return !selection.isEmpty();
-    if (action == QLatin1String("showSelectedDocInFinder"))
-        return std::any_of(selection.cbegin(), selection.cend(), [](const QGDocProxyPtr &proxy) { return proxy->isLocal(); });
+    if (action == QLatin1String("showSelectedDocInFinder")) {
+        QGLocalFilesProbe files;
+        return std::any_of(selection.cbegin(), selection.cend(), [&files](const QGDocProxyPtr &proxy) { return files.isLocal(*proxy); });
+    }
     if (action == QLatin1String("deleteSelectedDoc"))
         return isOnline() && std::any_of(selection.cbegin(), selection.cend(), [](const QGDocProxyPtr &proxy) { return !proxy->isDeleted(); });
     if (action == QLatin1String("refreshAllDocs") || action == QLatin1String("createMasterFolder"))

@@ -253,7 +253,10 @@ void QGMainConsoleController::updateContentSearch()
     QGDataLayer &dataLayer = QGDataLayer::sharedDataLayer();
     if (dataLayer.searchingDocumentsFeed() || m_searchFilterString.isEmpty())
         dataLayer.cancelSearch();
-    setContentSearchResults(std::nullopt);
+    // The earlier text's results go; with none (the text was cleared and its
+    // results with it) the displayed list stays as it is, not made again.
+    if (m_contentSearchResults)
+        setContentSearchResults(std::nullopt);
     if (m_searchFilterString.isEmpty() || !QCNetworkConnectionMonitor::networkConnectionStatusOK())
         return;
     const QPointer<QGMainConsoleController> self(this);

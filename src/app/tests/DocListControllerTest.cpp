@@ -9,17 +9,21 @@
 #include "app/QGQuickLookController.h"
 #include "app/QGTableColumn.h"
 #include "dataapi/GDataFeedACL.h"
+#include "datalayer/QGLocalFilesProbe.h"
 #include "platform/tests/EventLoopWait.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class DocListControllerTest : public DocListFixture {};
@@ -218,6 +222,55 @@ TEST_F(DocListControllerTest, TitlesFollowTheDocumentsTheClickActsOn)
         const QGDocListController::MenuItemValidation item = controller()->validateMenuItem(QString::fromLatin1(c.action));
         EXPECT_EQ(item.title, QString::fromLatin1(c.title)) << c.action;
         EXPECT_EQ(item.enabled, c.enabled) << c.action << " on " << c.clicked.toStdString();
+    }
+}
+
+TEST_F(DocListControllerTest, FileRulesOverAWholeLargeSelectionFollowTheDisk)
+{
+    openAndShowAll();
+    ASSERT_FALSE(HasFatalFailure());
+    // Rows enough that the rules list the library folder rather than look for
+    // each document's file; newer than the account's, so asked about first.
+    QList<QGDocProxyPtr> rows = model()->documents();
+    const QDateTime newer = QDateTime::currentDateTimeUtc().addDays(1);
+    for (int i = 0; i < 2 * QGLocalFilesProbe::kDirectChecks; ++i)
+        rows.append(looseDocument(QStringLiteral("Loose %1").arg(i), newer.addSecs(i)));
+    model()->setDocuments(rows);
+    table()->selectAll();
+    clickOn(notes);
+    ASSERT_GT(rowOf(notes), 2 * QGLocalFilesProbe::kDirectChecks);
+    ASSERT_EQ(controller()->selectedDocuments().size(), rows.size());
+
+    const auto put = [](const QString &path) {
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    // Only a file that can be kept in sync opens locally; any file shows in the folder.
+    const struct {
+        const char *disk;
+        std::function<void()> change;
+        bool showInFolder;
+        bool openLocally;
+    } cases[] = {
+        {"no file", [] {}, false, false},
+        {"a native document's copy", [&put, this] { put(proxy(plan)->localPath()); }, true, false},
+        {"and a plain file", [&put, this] { put(proxy(notes)->localPath()); }, true, true},
+        {"the copy gone", [this] { ASSERT_TRUE(QFile::remove(proxy(plan)->localPath())); }, true, true},
+        {"the plain file gone", [this] { ASSERT_TRUE(QFile::remove(proxy(notes)->localPath())); }, false, false},
+        {"the plain file back", [&put, this] { put(proxy(notes)->localPath()); }, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.disk);
+        c.change();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(controller()->validateMenuItem(QStringLiteral("showInFinderMenuAction")).enabled, c.showInFolder);
+        EXPECT_EQ(controller()->validateMenuItem(QStringLiteral("openLocallyMenuAction")).enabled, c.openLocally);
+        EXPECT_EQ(menuItem(QStringLiteral("showInFinderMenuAction"))->isEnabled(), c.showInFolder);
+        EXPECT_EQ(menuItem(QStringLiteral("openLocallyMenuAction"))->isEnabled(), c.openLocally);
+        console().validateActions();
+        EXPECT_EQ(console().actionNamed(QStringLiteral("showSelectedDocInFinder"))->isEnabled(), c.showInFolder);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "interfacekit/QCSplitView.h"
 #include "interfacekit/QCSplitViewFooter.h"
 #include "platform/BundleInfo.h"
+#include "platform/DelayedPerform.h"
 #include "platform/tests/EventLoopWait.h"
 
 #include <QApplication>
@@ -208,6 +209,23 @@ TEST_F(MainConsoleTest, ServerHitsAreShownOnlyWithinTheFilterAndClearingDropsThe
     EXPECT_FALSE(console().contentSearchResults().has_value());
     EXPECT_FALSE(dataLayer().searchingDocumentsFeed());
     EXPECT_EQ(shownIDs(), (QSet<QString>{budget, inB, sheet}));
+
+    // The cleared text's own server search, when its turn comes, has nothing
+    // to drop: the list is not made again for it.
+    const QString updateKey = QStringLiteral("updateDisplayedDocs");
+    console().updateDisplayedDocs();
+    ASSERT_EQ(DelayedPerform::pending(&console(), updateKey), 0);
+    console().updateContentSearch();
+    EXPECT_EQ(DelayedPerform::pending(&console(), updateKey), 0);
+    // Hits held for an earlier text are dropped at a new text's search, and the list follows.
+    console().setSearchFilterString(QStringLiteral("zephyr"));
+    ASSERT_TRUE(spinUntil([] { return console().contentSearchResults().has_value() && !dataLayer().searchingDocumentsFeed(); }));
+    console().updateDisplayedDocs();
+    ASSERT_TRUE(shownIDs().contains(sheet));
+    console().setSearchFilterString(QStringLiteral("zephyrs"));
+    console().updateDisplayedDocs();
+    console().updateContentSearch();
+    EXPECT_EQ(DelayedPerform::pending(&console(), updateKey), 1);
 }
 
 TEST_F(MainConsoleTest, TheTableShowsNewestFirstWithTitleAndDate)
