@@ -19,7 +19,9 @@
 //   the lines the data layer logs at the DEBUG level, which the bench turns on
 //   in the settings ("Fetched N document entries" for the first page, "Found N
 //   missing documents" when a refresh has taken in every page, "Document list
-//   loaded" when the saved list is read at a second start). With Tarndisk on
+//   loaded" when the saved list is read at a second start, whose first
+//   documents are the first page of the saved list or of the refresh beside
+//   it, whichever is taken in first). With Tarndisk on
 //   the window logs none of these (it mirrors the helper's engine): the
 //   helper's own lines are read, and the window's whole list is when its CPU
 //   use has fallen under 25% of a core for 3 s once it is connected to the
@@ -273,6 +275,7 @@ struct CaseFigures {
     double helperEndSeconds = -1;
     double savedListMiB = -1;
     double propertiesMiB = -1;
+    double secondFirstDocuments = -1;
     double secondDocuments = -1;
     double secondWholeList = -1;
     Stalls secondStart;
@@ -459,7 +462,8 @@ public:
             return false;
         {
             LogWatcher logs(second, {{windowLog(), "Document list loaded in"}, {windowLog(), "missing documents"},
-                                     {windowLog(), kConnectedToHelper}});
+                                     {windowLog(), kConnectedToHelper}, {windowLog(), "Document list: first documents"},
+                                     {windowLog(), "document entries"}});
             double wholeSeen = -1;
             double signedIn = -1;
             figures.secondStart = probeUntil("second start", second, [&](double elapsed) {
@@ -477,6 +481,13 @@ public:
                 return elapsed >= wholeSeen + idleSeconds();
             });
             figures.secondDocuments = m_tarndisk ? -1 : logs.seen(0);
+            // The first shown of the saved list or of the refresh beside it, whichever came first.
+            if (!m_tarndisk) {
+                for (const double seen : {logs.seen(3), logs.seen(4)}) {
+                    if (seen >= 0 && (figures.secondFirstDocuments < 0 || seen < figures.secondFirstDocuments))
+                        figures.secondFirstDocuments = seen;
+                }
+            }
             figures.secondWholeList = wholeSeen;
         }
         figures.secondQuitSeconds = quitWindow();
@@ -752,6 +763,7 @@ void reportCase(const QString &name, const CaseFigures &f)
     line("helper ended after the window's quit", f.helperEndSeconds, "s");
     line("saved list (.documentlist) after it", f.savedListMiB, "MiB");
     line("properties store (.cordwyn) after it", f.propertiesMiB, "MiB");
+    line("second start: first documents", f.secondFirstDocuments, "s");
     line(f.tarndisk ? "second start: documents (no outside sign when mirrored)" : "second start: documents (saved list read)",
          f.secondDocuments, "s");
     line(f.tarndisk ? "second start: whole list (window settled)" : "second start: whole list (refresh done)", f.secondWholeList, "s");
@@ -785,6 +797,7 @@ void reportSummary()
     row("whole list", [&](const CaseFigures &f) { return number(f.wholeList, "s"); });
     row("first start: worst stall / stalls > 200 ms", [&](const CaseFigures &f) { return stalls(f.firstStart); });
     row("idle: worst stall / stalls > 200 ms", [&](const CaseFigures &f) { return stalls(f.idle); });
+    row("second start: first documents", [&](const CaseFigures &f) { return number(f.secondFirstDocuments, "s"); });
     row("second start: documents", [&](const CaseFigures &f) { return number(f.secondDocuments, "s"); });
     row("second start: whole list", [&](const CaseFigures &f) { return number(f.secondWholeList, "s"); });
     row("second start: worst stall / stalls > 200 ms", [&](const CaseFigures &f) { return stalls(f.secondStart); });
@@ -821,6 +834,7 @@ void setCounters(benchmark::State &state, const CaseFigures &f)
     state.counters["quit_s"] = f.quitSeconds;
     state.counters["helper_end_after_quit_s"] = f.helperEndSeconds;
     state.counters["saved_list_MiB"] = f.savedListMiB;
+    state.counters["second_first_docs_s"] = f.secondFirstDocuments;
     state.counters["second_docs_s"] = f.secondDocuments;
     state.counters["second_whole_list_s"] = f.secondWholeList;
     state.counters["second_worst_stall_s"] = f.secondStart.worstMsec / 1000;

@@ -816,6 +816,8 @@ private:
     QMap<int, QString> m_readAheadWaiting;
     QGPersistentPropertiesStore m_store;
     bool m_convertingOldPersistentProperties = false;
+    // The names in the library's folder when the import began (none when it could not be listed).
+    std::optional<QSet<QString>> m_conversionFolders;
     // Gives the proxies of m_proxiesAwaitingProperties their dictionaries:
     // all of them, or as many as a slice of the loop's time allows, the rest
     // a turn of the loop later.

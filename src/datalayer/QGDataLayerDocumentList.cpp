@@ -265,6 +265,8 @@ struct QGDataLayer::DocumentListLoad {
     QString storePath;
     std::optional<QGPersistentPropertiesStore::Read> store;
     bool storeTaken = true;
+    // Whether a page was taken in yet (the main thread's alone).
+    bool anyTaken = false;
 
     void cancel()
     {
@@ -636,6 +638,8 @@ void QGDataLayer::persistentDocumentListLoadedPage(const std::shared_ptr<Documen
     }
     if (!newProxies.isEmpty())
         m_docProxiesDictionary.insert(newProxies);
+    if (!std::exchange(load->anyTaken, true))
+        QCLOG(1, QStringLiteral("Document list: first documents taken in after %1 seconds").arg(load->started.elapsed() / 1000.0, 0, 'f', 6));
     delayedRefreshDocumentList();
     center.post(QGDataLayerFetchDocumentsFeedIncrementedNotification, this);
 }
@@ -768,6 +772,7 @@ void QGDataLayer::clearDocListRemovingCache(bool removeCache)
 
     m_store.unload();
     m_convertingOldPersistentProperties = false;
+    m_conversionFolders.reset();
     stopPeristentPropertiesPeriodicallySaveTimer();
     m_delayedRefreshingDocumentList = false;
     m_firstDelayedDocumentListRefresh = true;

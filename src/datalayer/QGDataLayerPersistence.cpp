@@ -7,9 +7,12 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <dirent.h>
 
 namespace {
 
@@ -125,11 +128,27 @@ void QGDataLayer::convertOldPersistentPropertiesForDocumet(QGDataEntryDocBasePro
 void QGDataLayer::beginPersistentPropertiesConversion()
 {
     m_convertingOldPersistentProperties = shouldConvertOldPersistentProperties();
+    // The library's folders, listed once: a document without a folder of its
+    // own has no file to import, and a large account is not looked for
+    // document by document. A library that cannot be listed is.
+    m_conversionFolders.reset();
+    if (!m_convertingOldPersistentProperties)
+        return;
+    const QByteArray root = QFile::encodeName(syncRootPath());
+    if (DIR *folder = ::opendir(root.constData())) {
+        QSet<QString> names;
+        while (const dirent *entry = ::readdir(folder))
+            names.insert(QFile::decodeName(entry->d_name));
+        ::closedir(folder);
+        m_conversionFolders = std::move(names);
+    }
 }
 
 void QGDataLayer::convertOldPersistentPropertiesIfNeeded(QGDataEntryDocBaseProxy *proxy)
 {
     if (!m_convertingOldPersistentProperties || !proxy || proxy->resourceID().isEmpty())
+        return;
+    if (m_conversionFolders && !m_conversionFolders->contains(proxy->resourceID()))
         return;
     if (!m_store.contains(proxy->resourceID()))
         convertOldPersistentPropertiesForDocumet(proxy);
@@ -143,6 +162,7 @@ void QGDataLayer::endPersistentPropertiesConversion()
         m_store.makeEmpty();
     savePersistentProperties(persistentPropertiesPath());
     m_convertingOldPersistentProperties = false;
+    m_conversionFolders.reset();
     // Proxies that asked while the store was not available got no dictionary;
     // without one their persistent writes would be lost. After a first
     // refresh that is every document, so they get theirs a slice at a time.

@@ -152,6 +152,8 @@ public:
     bool moveActiveTransferToIndex(const QCSyncFileTransferPtr &transfer, qsizetype index, const QDateTime &now);
     // The queued transfer of that path, then every quarantine transfer of it.
     QList<QCSyncFileTransferPtr> fileTransfersWithRelativePath(const QString &path) const;
+    // Whether any transfer is active or in quarantine: with none, no path need be worked out to look one up.
+    bool hasFileTransfers() const { return !m_activeFileTransfersDictionary.isEmpty() || !m_quarantineFileTransfers.isEmpty(); }
     QList<QCSyncFileTransferPtr> activeFileTransfers() const { return m_activeFileTransfers.toList(); }
     QList<QCSyncFileTransferPtr> runningFileTransfers() const { return m_runningFileTransfers; }
     QList<QCSyncFileTransferPtr> quarantineFileTransfers() const { return m_quarantineFileTransfers; }

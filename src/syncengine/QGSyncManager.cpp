@@ -169,7 +169,10 @@ void QGSyncManager::verify()
 
 QCSyncFileTransferPtr QGSyncManager::transferForFile(const QGDocProxyPtr &document) const
 {
-    const QString path = document ? document->path() : QString();
+    // A status pass asks this of every document: most often there is no transfer at all.
+    if (!document || !hasFileTransfers())
+        return {};
+    const QString path = document->path();
     return path.isEmpty() ? QCSyncFileTransferPtr() : fileTransfersWithRelativePath(path).value(0);
 }
 
