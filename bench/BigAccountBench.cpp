@@ -83,8 +83,6 @@
 namespace {
 
 constexpr int kStartMsec = 120000;
-// How long the helper is given to end by itself after Cordwyn quit.
-constexpr int kHelperEndMsec = 120000;
 constexpr double kStallMsec = 200;
 const QString kAccount = QStringLiteral("demo@cordwyn.test");
 const QString kPassword = QStringLiteral("demo");
@@ -94,6 +92,11 @@ const QByteArray kConnectedToHelper = "Connected successfully to the server appl
 int itemCount()
 {
     return BenchFigures::environmentNumber("CORDWYN_BENCH_ITEMS", 100000);
+}
+// How long the helper is given to end by itself after Cordwyn quit (CORDWYN_BENCH_HELPER_END_SECONDS).
+int helperEndMsec()
+{
+    return BenchFigures::environmentNumber("CORDWYN_BENCH_HELPER_END_SECONDS", 120) * 1000;
 }
 int idleSeconds()
 {
@@ -446,10 +449,10 @@ public:
         if (m_tarndisk) {
             const qint64 pid = m_helperPid;
             const auto asked = std::chrono::steady_clock::now();
-            if (pollUntil([pid] { return !processAlive(pid); }, kHelperEndMsec))
+            if (pollUntil([pid] { return !processAlive(pid); }, helperEndMsec()))
                 figures.helperEndSeconds = secondsSince(asked);
             else
-                std::fprintf(stderr, "  the helper still runs %d s after Cordwyn quit: the second start uses it\n", kHelperEndMsec / 1000);
+                std::fprintf(stderr, "  the helper still runs %d s after Cordwyn quit: the second start uses it\n", helperEndMsec() / 1000);
         }
         figures.savedListMiB = fileMiB(libraryFolder() + QStringLiteral("/.documentlist"));
         figures.propertiesMiB = fileMiB(libraryFolder() + QStringLiteral("/.cordwyn"));
@@ -526,6 +529,8 @@ private:
             *error = QStringLiteral("Cordwyn did not start: %1").arg(m_window.errorString());
             return false;
         }
+        // For a profiler to attach to.
+        std::fprintf(stderr, "  cordwyn runs as pid %lld\n", qint64(m_window.processId()));
         return true;
     }
 

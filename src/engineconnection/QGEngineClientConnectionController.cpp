@@ -204,22 +204,95 @@ void QGEngineClientConnectionController::serverNotification(const QByteArray &pa
         QCLOG(2, QStringLiteral("Ignored an unreadable batch of the server application: %1").arg(problem));
         return;
     }
-    handleServerNotifications(userInfo.value(QStringLiteral("notifications")).toList());
+    takeServerNotifications(userInfo.value(QStringLiteral("notifications")).toList());
+}
+
+void QGEngineClientConnectionController::takeServerNotifications(const QVariantList &entries)
+{
+    m_waitingBatches.append(entries);
+    scheduleSlice();
 }
 
 void QGEngineClientConnectionController::handleServerNotifications(const QVariantList &entries)
 {
-    for (const QVariant &value : entries) {
-        if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap entry = value.toMap();
-        if (entry.value(QStringLiteral("proxyParameter")).toBool() && !QGAuthenticationManager::sharedManagerHasAuthenticationValues())
-            continue;
-        const Handler handler = handlers().value(entry.value(QStringLiteral("selector")).toString(), nullptr);
-        if (handler)
-            (this->*handler)(entry.value(QStringLiteral("param1")));
+    m_waitingBatches.append(entries);
+    runWaitingNotifications(-1);
+}
+
+void QGEngineClientConnectionController::scheduleSlice()
+{
+    // A timer, not a posted call: timers and the bus's own events get their
+    // turn between two slices whatever the event dispatcher.
+    if (!m_sliceTimer) {
+        m_sliceTimer = new QTimer(this);
+        m_sliceTimer->setSingleShot(true);
+        m_sliceTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_sliceTimer, &QTimer::timeout, this, [this] { runWaitingNotifications(qint64(m_sliceMsec) * 1000000); });
     }
-    emit serverNotificationsHandled();
+    if (!m_sliceTimer->isActive())
+        m_sliceTimer->start(0);
+}
+
+void QGEngineClientConnectionController::runWaitingNotifications(qint64 budgetNsec)
+{
+    // A handler that ends up here again leaves the rest to the run under way.
+    if (m_running)
+        return;
+    m_running = true;
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_waitingBatches.isEmpty()) {
+        if (budgetNsec >= 0 && slice.nsecsElapsed() >= budgetNsec)
+            break;
+        const QVariantList &batch = m_waitingBatches.first();
+        if (m_nextEntry < batch.size()) {
+            // Taken before it runs: whatever the handler does, this entry is done.
+            const QVariant entry = batch.at(m_nextEntry++);
+            runEntry(entry);
+            continue;
+        }
+        m_waitingBatches.removeFirst();
+        m_nextEntry = 0;
+        emit serverNotificationsHandled();
+    }
+    m_running = false;
+    if (!m_waitingBatches.isEmpty())
+        scheduleSlice();
+    else
+        announceDocumentListIfDue();
+}
+
+void QGEngineClientConnectionController::runEntry(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap entry = value.toMap();
+    if (entry.value(QStringLiteral("proxyParameter")).toBool() && !QGAuthenticationManager::sharedManagerHasAuthenticationValues())
+        return;
+    const Handler handler = handlers().value(entry.value(QStringLiteral("selector")).toString(), nullptr);
+    if (handler)
+        (this->*handler)(entry.value(QStringLiteral("param1")));
+}
+
+void QGEngineClientConnectionController::documentListChanged()
+{
+    m_documentListChanged = true;
+    // Whatever else comes, the list is announced within the data layer's interval.
+    mirror().delayedRefreshDocumentList();
+}
+
+void QGEngineClientConnectionController::announceDocumentListIfDue()
+{
+    if (!m_documentListChanged)
+        return;
+    m_documentListChanged = false;
+    // A lone change shows at once; a burst waits for the coalesced notice
+    // (asked for with the change), so what shows the whole list is not
+    // rebuilt after every batch.
+    if (m_lastListNotice.isValid() && m_lastListNotice.elapsed() < kListNoticeIntervalMsec)
+        return;
+    m_lastListNotice.start();
+    mirror().updateDocumentList();
 }
 
 // ---------------------------------------------------------------- mirror upkeep
@@ -302,13 +375,16 @@ void QGEngineClientConnectionController::documentProxyAdded(const QVariant &pack
         takeEntry(proxy, unpacked);
     } else {
         proxy = unpacked;
-        layer.addDocProxy(proxy);
+        layer.fileDocProxy(proxy);
     }
     takeProperties(proxy, packed);
     cacheMirrorProxy(proxy);
-    if (!known)
+    if (!known) {
         NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
-    layer.delayedRefreshDocumentList();
+        documentListChanged();
+    } else {
+        layer.delayedRefreshDocumentList();
+    }
 }
 
 void QGEngineClientConnectionController::documentProxyRemoved(const QVariant &packedProxy)
@@ -322,7 +398,8 @@ void QGEngineClientConnectionController::documentProxyRemoved(const QVariant &pa
         layer.removeFromTransfersQueue(proxy);
         layer.removeFromRunningTransfersQueue(proxy);
         uncacheMirrorProxy(proxy, true);
-        layer.removeDocProxyWithResourceID(unpacked->resourceID());
+        layer.dropDocProxyWithResourceID(unpacked->resourceID());
+        documentListChanged();
     }
     layer.delayedRefreshDocumentList();
 }

@@ -176,6 +176,13 @@ void QGEngineServerNotificationCenter::sendPackedNotifications()
     m_queuedNotificationsByActivityID.clear();
     m_queuedNotificationsByResourceID.clear();
     m_sendingPackedNotifications = false;
-    if (m_sender)
+    if (!m_sender)
+        return;
+    // One batch when it fits, an empty one included.
+    if (batch.size() <= kMostEntriesPerBatch) {
         m_sender(batch);
+        return;
+    }
+    for (qsizetype first = 0; first < batch.size(); first += kMostEntriesPerBatch)
+        m_sender(batch.mid(first, kMostEntriesPerBatch));
 }
