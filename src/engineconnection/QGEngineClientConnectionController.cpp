@@ -84,6 +84,11 @@ QGEngineClientConnectionController::QGEngineClientConnectionController() : m_con
     if (!m_connection.connect(QGEngineServerServiceName, QGEngineServerObjectPath, QGEngineServerInterfaceName,
                               QGEngineServerDistributedNotificationName, this, SLOT(serverNotification(QByteArray))))
         QCLOG(2, QStringLiteral("Cannot listen to the server application: %1").arg(m_connection.lastError().message()));
+    // Every notice of the list, the data layer's own included, restarts the interval.
+    m_listNoticeTimer = new QTimer(this);
+    m_listNoticeTimer->setSingleShot(true);
+    connect(m_listNoticeTimer, &QTimer::timeout, this, &QGEngineClientConnectionController::announceDocumentListIfDue);
+    connect(&mirror(), &QGDataLayer::docProxiesDictionaryChanged, this, &QGEngineClientConnectionController::listNoticeGiven);
     m_watcher = new QDBusServiceWatcher(QGEngineServerServiceName, m_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &oldOwner, const QString &newOwner) {
@@ -258,8 +263,7 @@ void QGEngineClientConnectionController::runWaitingNotifications(qint64 budgetNs
     m_running = false;
     if (!m_waitingBatches.isEmpty())
         scheduleSlice();
-    else
-        announceDocumentListIfDue();
+    announceDocumentListIfDue();
 }
 
 void QGEngineClientConnectionController::runEntry(const QVariant &value)
@@ -277,22 +281,33 @@ void QGEngineClientConnectionController::runEntry(const QVariant &value)
 void QGEngineClientConnectionController::documentListChanged()
 {
     m_documentListChanged = true;
-    // Whatever else comes, the list is announced within the data layer's interval.
-    mirror().delayedRefreshDocumentList();
+    // A handler called on its own (not from a batch) is announced as a batch would be.
+    if (!m_running)
+        announceDocumentListIfDue();
 }
 
 void QGEngineClientConnectionController::announceDocumentListIfDue()
 {
     if (!m_documentListChanged)
         return;
-    m_documentListChanged = false;
-    // A lone change shows at once; a burst waits for the coalesced notice
-    // (asked for with the change), so what shows the whole list is not
-    // rebuilt after every batch.
-    if (m_lastListNotice.isValid() && m_lastListNotice.elapsed() < kListNoticeIntervalMsec)
+    // Whatever shows the list rebuilds it whole on a notice: at most one per
+    // interval, the first of a burst at once and its last change at the end
+    // of the interval.
+    const qint64 since = m_lastListNotice.isValid() ? m_lastListNotice.elapsed() : qint64(kListNoticeIntervalMsec);
+    if (since >= kListNoticeIntervalMsec) {
+        m_documentListChanged = false;
+        m_listNoticeTimer->stop();
+        // The notice restarts the interval (listNoticeGiven()).
+        mirror().updateDocumentList();
         return;
+    }
+    if (!m_listNoticeTimer->isActive())
+        m_listNoticeTimer->start(int(kListNoticeIntervalMsec - since));
+}
+
+void QGEngineClientConnectionController::listNoticeGiven()
+{
     m_lastListNotice.start();
-    mirror().updateDocumentList();
 }
 
 // ---------------------------------------------------------------- mirror upkeep
@@ -379,12 +394,9 @@ void QGEngineClientConnectionController::documentProxyAdded(const QVariant &pack
     }
     takeProperties(proxy, packed);
     cacheMirrorProxy(proxy);
-    if (!known) {
+    if (!known)
         NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
-        documentListChanged();
-    } else {
-        layer.delayedRefreshDocumentList();
-    }
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::documentProxyRemoved(const QVariant &packedProxy)
@@ -399,9 +411,8 @@ void QGEngineClientConnectionController::documentProxyRemoved(const QVariant &pa
         layer.removeFromRunningTransfersQueue(proxy);
         uncacheMirrorProxy(proxy, true);
         layer.dropDocProxyWithResourceID(unpacked->resourceID());
-        documentListChanged();
     }
-    layer.delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::propertiesChangedForProxy(const QVariant &packedProxy)
@@ -431,7 +442,7 @@ void QGEngineClientConnectionController::takeChange(const QVariant &packedProxy,
     takeProperties(proxy, packed);
     if (recache)
         cacheMirrorProxy(proxy);
-    mirror().delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::activityAdded(const QVariant &packedProxy)
@@ -447,7 +458,7 @@ void QGEngineClientConnectionController::activityAdded(const QVariant &packedPro
     layer.setActivitiesDictionary(activities);
     layer.setActivitiesArray(layer.activitiesArray() << unpacked);
     takeProperties(unpacked, packed);
-    layer.delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::activityRemoved(const QVariant &packedProxy)
@@ -457,14 +468,14 @@ void QGEngineClientConnectionController::activityRemoved(const QVariant &packedP
     if (activityID.isEmpty() || !mirror().activitiesDictionary().contains(activityID))
         return;
     forgetActivity(activityID);
-    mirror().delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::activitiesRemoved(const QVariant &activityIDs)
 {
     for (const QVariant &activityID : activityIDs.toList())
         forgetActivity(activityID.toString());
-    mirror().delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::revisionCreatedForProxyWithResourceID(const QVariant &resourceID)
@@ -474,7 +485,7 @@ void QGEngineClientConnectionController::revisionCreatedForProxyWithResourceID(c
         return;
     if (const QGDocProxyPtr proxy = mirror().docProxyWithResourceID(identifier))
         proxy->clearRevisionsArray();
-    mirror().delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::isFirstFileListRefreshChanged(const QVariant &first)

@@ -28,9 +28,9 @@ class QTimer;
 // The batches that come over the bus wait in one queue and are run in their
 // order, in slices of a few milliseconds with the event loop turning between
 // them: the whole list of a large account never holds this thread up. The
-// document list's change notice is given once for a burst: at once when the
-// queue is empty and none was given for a while, else with the data layer's
-// coalesced notice.
+// document list's change notice, on which whatever shows the list rebuilds
+// it, is given at most once per kListNoticeIntervalMsec: at once for a lone
+// change, at the end of the interval for the rest of a burst.
 class QGEngineClientConnectionController : public QObject {
     Q_OBJECT
 public:
@@ -58,8 +58,10 @@ public:
     // The longest a slice runs entries before the event loop has its turn.
     static constexpr int kSliceMsec = 20;
     void setSliceMilliseconds(int msec) { m_sliceMsec = msec; }
-    // At most one immediate change notice of the document list per this long.
+    // At most one change notice of the document list per this long.
     static constexpr int kListNoticeIntervalMsec = 2000;
+    // A change waits for the end of the interval to be announced.
+    bool documentListNoticePending() const { return m_documentListChanged; }
 
     // --- the handlers, each taking the entry's "param1" ---
     void documentProxyAdded(const QVariant &packedProxy);
@@ -99,9 +101,10 @@ private:
     void runWaitingNotifications(qint64 budgetNsec);
     void runEntry(const QVariant &value);
     void scheduleSlice();
-    // The document table changed: a notice is due once the queue is empty.
+    // The mirror changed in a way that shows in the document list: a notice is due.
     void documentListChanged();
     void announceDocumentListIfDue();
+    void listNoticeGiven();
     // A proxy of the mirror found for a packed proxy: by activity, else by resource identifier.
     QGDocProxyPtr mirrorProxyFor(const QGDocProxyPtr &unpacked, bool *foundByActivity) const;
     // A change of a mirrored document or upload: its entry and properties, re-cached after a new entry.
@@ -126,4 +129,5 @@ private:
     int m_sliceMsec = kSliceMsec;
     bool m_documentListChanged = false;
     QElapsedTimer m_lastListNotice;
+    QTimer *m_listNoticeTimer = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/tests/EventLoopWait.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -141,8 +142,29 @@ TEST_F(MirrorSlicesTest, BatchesFromTheBusArriveCompleteAndInOrderWithTheEventLo
     EXPECT_EQ(mirror().childProxiesForProxy(mirroredFolder).size(), kDocuments);
     EXPECT_EQ(mirror().proxyWithSelfLink(kSliceFeeds + documentID(3)), nullptr);
     // The burst is announced, and not once per document.
-    ASSERT_TRUE(waitFor([&] { return listNotices > 0 && !mirror().delayedRefreshingDocumentList(); }));
+    ASSERT_TRUE(waitFor([&] { return listNotices > 0 && !client().documentListNoticePending(); }));
     EXPECT_LT(listNotices, kDocuments / 10);
+}
+
+TEST_F(MirrorSlicesTest, ALoneAdditionIsAnnouncedAtOnceAndTheNextAtTheEndOfTheInterval)
+{
+    QElapsedTimer clock;
+    clock.start();
+    client().takeServerNotifications({firstBatch.at(0)});
+    ASSERT_TRUE(waitFor([&] { return !client().hasWaitingServerNotifications(); }));
+    EXPECT_EQ(listNotices, 1);
+    EXPECT_FALSE(client().documentListNoticePending());
+
+    // Right after it, a removal waits for the end of the interval, and is then announced.
+    client().handleServerNotifications({QGEngineServerNotificationCenter::packDocumentProxyRemovedNotification(folder.data())});
+    EXPECT_EQ(mirror().docProxyWithResourceID(QStringLiteral("folder:slices")), nullptr);
+    if (clock.elapsed() < QGEngineClientConnectionController::kListNoticeIntervalMsec) {
+        EXPECT_EQ(listNotices, 1);
+        EXPECT_TRUE(client().documentListNoticePending());
+    }
+    ASSERT_TRUE(waitFor([&] { return listNotices == 2; }));
+    EXPECT_GE(clock.elapsed(), QGEngineClientConnectionController::kListNoticeIntervalMsec - 50);
+    EXPECT_FALSE(client().documentListNoticePending());
 }
 
 TEST_F(MirrorSlicesTest, ABatchRunNowRunsTheWaitingOnesFirst)
