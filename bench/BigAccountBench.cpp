@@ -15,15 +15,19 @@
 //   (CORDWYN_BENCH_IDLE_SECONDS; it covers the 15 s periodic save), and a
 //   second start from the saved list until its list is in and as long again
 //   as the idle after it.
+// - The pids of the window's runs are printed, for a profiler to attach to;
+//   CORDWYN_BENCH_HELPER_END_SECONDS sets how long the helper is given to end
+//   after the window's first quit (120 s) before the second start.
 // - Signed in: the first "true" of isLoggedIn. First documents and whole list:
 //   the lines the data layer logs at the DEBUG level, which the bench turns on
 //   in the settings ("Fetched N document entries" for the first page, "Found N
 //   missing documents" when a refresh has taken in every page, "Document list
 //   loaded" when the saved list is read at a second start). With Tarndisk on
-//   the window logs none of these (it mirrors the helper's engine): the
-//   helper's own lines are read, and the window's whole list is when its CPU
-//   use has fallen under 25% of a core for 3 s once it is connected to the
-//   helper and the helper's list is in.
+//   the window logs none of these (it mirrors the helper's engine): its first
+//   documents are when it logs that its mirror holds the first ones ("Mirrored
+//   the first N documents"), the helper's own lines are read, and the
+//   window's whole list is when its CPU use has fallen under 25% of a core
+//   for 3 s once it is connected to the helper and the helper's list is in.
 // - Resident memory (VmRSS) of the window and the helper after the list and
 //   the idle; the helper's again after two listings of the volume.
 // - "ls -l" of the volume's "All Items": readdir and lstat of every entry, by
@@ -88,6 +92,8 @@ const QString kAccount = QStringLiteral("demo@cordwyn.test");
 const QString kPassword = QStringLiteral("demo");
 // What the window logs once it is connected to its helper's engine.
 const QByteArray kConnectedToHelper = "Connected successfully to the server application";
+// What the window logs once its mirror holds the first documents of its helper.
+const QByteArray kMirroredFirstDocuments = "Mirrored the first";
 
 int itemCount()
 {
@@ -414,15 +420,15 @@ public:
         {
             LogWatcher logs(start, {{windowLog(), "document entries"}, {windowLog(), "missing documents"},
                                     {helperLog(), "document entries"}, {helperLog(), "missing documents"},
-                                    {windowLog(), kConnectedToHelper}});
+                                    {windowLog(), kConnectedToHelper}, {windowLog(), kMirroredFirstDocuments}});
             figures.firstStart = probeUntil("first start", start, [&](double) {
                 if (figures.signedIn < 0 && m_loggedIn)
                     figures.signedIn = secondsSince(start);
                 return wholeListIn(logs, figures.helperListIn, figures.wholeList);
             });
             figures.firstDocuments = m_tarndisk ? -1 : logs.seen(0);
-            if (m_tarndisk && figures.firstDocuments < 0)
-                figures.firstDocuments = logs.seen(2);  // the helper's first page: the closest outside sign
+            if (m_tarndisk)
+                figures.firstDocuments = logs.seen(5);
             if (!m_tarndisk)
                 figures.wholeList = logs.seen(1);
         }
@@ -462,7 +468,7 @@ public:
             return false;
         {
             LogWatcher logs(second, {{windowLog(), "Document list loaded in"}, {windowLog(), "missing documents"},
-                                     {windowLog(), kConnectedToHelper}});
+                                     {windowLog(), kConnectedToHelper}, {windowLog(), kMirroredFirstDocuments}});
             double wholeSeen = -1;
             double signedIn = -1;
             figures.secondStart = probeUntil("second start", second, [&](double elapsed) {
@@ -479,7 +485,7 @@ public:
                 // As long again as the idle after the first start: the passes that follow a list.
                 return elapsed >= wholeSeen + idleSeconds();
             });
-            figures.secondDocuments = m_tarndisk ? -1 : logs.seen(0);
+            figures.secondDocuments = m_tarndisk ? logs.seen(3) : logs.seen(0);
             figures.secondWholeList = wholeSeen;
         }
         figures.secondQuitSeconds = quitWindow();
@@ -739,7 +745,7 @@ void reportCase(const QString &name, const CaseFigures &f)
     };
     std::fprintf(stderr, "\n== big account, %s, %d items ==\n", qPrintable(name), itemCount());
     line("first start: signed in", f.signedIn, "s");
-    line(f.tarndisk ? "first start: first documents (helper's first page)" : "first start: first documents", f.firstDocuments, "s");
+    line(f.tarndisk ? "first start: first documents (mirrored)" : "first start: first documents", f.firstDocuments, "s");
     if (f.tarndisk)
         line("first start: helper's whole list", f.helperListIn, "s");
     line(f.tarndisk ? "first start: whole list (window settled)" : "first start: whole list", f.wholeList, "s");
@@ -755,7 +761,7 @@ void reportCase(const QString &name, const CaseFigures &f)
     line("helper ended after the window's quit", f.helperEndSeconds, "s");
     line("saved list (.documentlist) after it", f.savedListMiB, "MiB");
     line("properties store (.cordwyn) after it", f.propertiesMiB, "MiB");
-    line(f.tarndisk ? "second start: documents (no outside sign when mirrored)" : "second start: documents (saved list read)",
+    line(f.tarndisk ? "second start: documents (mirrored)" : "second start: documents (saved list read)",
          f.secondDocuments, "s");
     line(f.tarndisk ? "second start: whole list (window settled)" : "second start: whole list (refresh done)", f.secondWholeList, "s");
     stalls("second start: worst stall (list in + idle time)", f.secondStart);

@@ -264,6 +264,10 @@ void QGEngineClientConnectionController::runWaitingNotifications(qint64 budgetNs
     if (!m_waitingBatches.isEmpty())
         scheduleSlice();
     announceDocumentListIfDue();
+    const qsizetype documents = mirror().docProxiesDictionary().size();
+    if (documents > 0 && !m_mirroredDocuments)
+        QCLOG(1, QStringLiteral("Mirrored the first %1 documents of the server application").arg(documents));
+    m_mirroredDocuments = documents > 0;
 }
 
 void QGEngineClientConnectionController::runEntry(const QVariant &value)

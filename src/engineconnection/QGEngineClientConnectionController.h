@@ -130,4 +130,6 @@ private:
     bool m_documentListChanged = false;
     QElapsedTimer m_lastListNotice;
     QTimer *m_listNoticeTimer = nullptr;
+    // The mirror held documents after the last slice (its first ones are logged).
+    bool m_mirroredDocuments = false;
 };
