@@ -232,7 +232,19 @@ void QGEngineClientConnectionController::scheduleSlice()
         m_sliceTimer = new QTimer(this);
         m_sliceTimer->setSingleShot(true);
         m_sliceTimer->setTimerType(Qt::PreciseTimer);
-        connect(m_sliceTimer, &QTimer::timeout, this, [this] { runWaitingNotifications(qint64(m_sliceMsec) * 1000000); });
+        connect(m_sliceTimer, &QTimer::timeout, this, [this] {
+            // The bus's batches are the mirror's: once the data layer works
+            // here again (the disk turned off), whatever still waits would
+            // change this process's own list, and is dropped.
+            if (!QGDataLayer::isRemoteDataLayer()) {
+                if (!m_waitingBatches.isEmpty())
+                    QCLOG(1, QStringLiteral("Dropped %1 waiting batches of the server application").arg(m_waitingBatches.size()));
+                m_waitingBatches.clear();
+                m_nextEntry = 0;
+                return;
+            }
+            runWaitingNotifications(qint64(m_sliceMsec) * 1000000);
+        });
     }
     if (!m_sliceTimer->isActive())
         m_sliceTimer->start(0);

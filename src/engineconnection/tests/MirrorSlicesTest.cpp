@@ -167,6 +167,17 @@ TEST_F(MirrorSlicesTest, ALoneAdditionIsAnnouncedAtOnceAndTheNextAtTheEndOfTheIn
     EXPECT_FALSE(client().documentListNoticePending());
 }
 
+TEST_F(MirrorSlicesTest, WaitingBatchesNeverReachALayerThatWorksHereAgain)
+{
+    client().takeServerNotifications(firstBatch);
+    // The disk is turned off before the batch ran: the local list stays as it is.
+    QGDataLayer::setIsRemoteDataLayer(false);
+    ASSERT_TRUE(waitFor([&] { return !client().hasWaitingServerNotifications(); }));
+    EXPECT_TRUE(mirror().docProxiesDictionary().isEmpty());
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_EQ(handled, 0);
+}
+
 TEST_F(MirrorSlicesTest, ABatchRunNowRunsTheWaitingOnesFirst)
 {
     client().takeServerNotifications(firstBatch);
