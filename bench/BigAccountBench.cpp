@@ -525,6 +525,7 @@ private:
     bool startWindow(QString *error)
     {
         m_loggedIn = false;
+        m_reportedHelperPid = -1;
         m_window.setProcessEnvironment(environment());
         m_window.setWorkingDirectory(home());
         m_window.setStandardOutputFile(home() + QStringLiteral("/cordwyn-output.txt"), QIODevice::Append);
@@ -568,6 +569,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             trackCpu();
+            if (m_tarndisk && m_reportedHelperPid <= 0 && (m_reportedHelperPid = helperPid()) > 0)
+                std::fprintf(stderr, "  cordwyn-tarndisk runs as pid %lld\n", m_reportedHelperPid);
             const double elapsed = secondsSince(start);
             if (done(elapsed) || elapsed > bound)
                 break;
@@ -725,6 +728,7 @@ private:
     QDBusConnection m_connection {QString()};
     QProcess m_window;
     qint64 m_helperPid = -1;
+    qint64 m_reportedHelperPid = -1;
     bool m_loggedIn = false;
     std::chrono::steady_clock::time_point m_phaseStart = std::chrono::steady_clock::now();
     std::vector<std::pair<double, qint64>> m_cpu;  // seconds since m_phaseStart, CPU ticks

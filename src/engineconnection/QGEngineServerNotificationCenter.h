@@ -52,6 +52,10 @@ public:
     static QVariantMap packRefreshingDocumentListStatusChangedNotification(bool refreshing);
     // An entry without a packer: a handler and at most one argument.
     static QVariantMap packedEntry(const QString &selector, const QVariant &param1 = QVariant());
+    // The entry a packer makes, its document packed only when the batch
+    // leaves: once however many entries of it merge meanwhile, in its state
+    // then. A removal, and a proxy no shared pointer holds, are packed at once.
+    static QVariantMap entryPackedWhenSent(QVariantMap (*packer)(QGDataEntryDocBaseProxy *), QGDataEntryDocBaseProxy *proxy);
 
     // Queues the entry (merging it with a waiting one of the same document)
     // and makes sure a batch is scheduled.
@@ -72,6 +76,8 @@ public:
 private:
     QGEngineServerNotificationCenter() = default;
     static QVariantMap packProxy(const QString &selector, QGDataEntryDocBaseProxy *proxy, Priority priority);
+    // The entry with its document packed, when that waited for the batch.
+    static QVariantMap packedNow(const QVariantMap &entry);
 
     QVariantList m_queuedNotifications;
     QHash<QString, QVariantMap> m_queuedNotificationsByResourceID;

@@ -232,3 +232,61 @@ TEST_F(MirrorSlicesTest, TheEngineSendsALargeBatchInPiecesInItsOrder)
     EXPECT_FALSE(mirror().refreshingDocList());
     events.setBatchSender(nullptr);
 }
+
+TEST_F(MirrorSlicesTest, ADocumentIsPackedWhenItsBatchLeavesInItsStateThenAndARemovalAsItWent)
+{
+    using C = QGEngineServerNotificationCenter;
+    QGEngineServerNotificationCenter &events = C::sharedServerNotificationCenter();
+    QList<QVariantList> sent;
+    events.setBatchSender([&sent](const QVariantList &entries) { sent << entries; });
+    const QGDocProxyPtr doc = documents.first();
+    const auto titled = [&doc](const QString &title) {
+        doc->representedObject()->setTitleWithString(title);
+        return doc.data();
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> events;
+        QString selector;
+        QString title;
+    };
+    const QList<Case> cases = {
+        {"added and changed, then renamed before the batch left: the state it left in",
+         [&] {
+             events.sendPackedNotification(C::entryPackedWhenSent(&C::packDocumentProxyAddedNotification, titled("a1")));
+             events.sendPackedNotification(C::entryPackedWhenSent(&C::packRepresentedObjectChangedNotification, titled("a2")));
+             titled("a3");
+         },
+         QStringLiteral("documentProxyAdded:"), QStringLiteral("a3")},
+        {"a packed entry after one packed later: the packed one is the newest",
+         [&] {
+             events.sendPackedNotification(C::entryPackedWhenSent(&C::packDocumentProxyAddedNotification, titled("b1")));
+             events.sendPackedNotification(C::packProxyPropertiesChangedNotification(titled("b2")));
+             titled("b3");
+         },
+         QStringLiteral("documentProxyAdded:"), QStringLiteral("b2")},
+        {"a removal is packed as it went",
+         [&] {
+             events.sendPackedNotification(C::entryPackedWhenSent(&C::packRepresentedObjectChangedNotification, titled("c1")));
+             events.sendPackedNotification(C::entryPackedWhenSent(&C::packDocumentProxyRemovedNotification, titled("c2")));
+             titled("c3");
+         },
+         QStringLiteral("documentProxyRemoved:"), QStringLiteral("c2")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        c.events();
+        ASSERT_TRUE(waitFor([&] { return !sent.isEmpty(); }));
+        ASSERT_EQ(sent.size(), 1);
+        ASSERT_EQ(sent.first().size(), 1);
+        const QVariantMap entry = sent.first().first().toMap();
+        EXPECT_EQ(entry.value(QStringLiteral("selector")).toString(), c.selector);
+        EXPECT_FALSE(entry.contains(QStringLiteral("packWhenSent")));
+        const QGDocProxyPtr unpacked = QGDataEntryDocBaseProxy::fromPackedDictionary(entry.value(QStringLiteral("param1")).toMap());
+        ASSERT_NE(unpacked->representedObject(), nullptr);
+        EXPECT_EQ(unpacked->representedObject()->title(), c.title);
+        EXPECT_EQ(unpacked->resourceID(), documentID(0));
+    }
+    events.setBatchSender(nullptr);
+}
