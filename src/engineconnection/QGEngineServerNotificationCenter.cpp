@@ -211,15 +211,17 @@ void QGEngineServerNotificationCenter::sendPackedNotification(const QVariantMap 
 void QGEngineServerNotificationCenter::sendPackedNotifications()
 {
     QVariantList batch = std::exchange(m_queuedNotifications, {});
-    for (const QVariantMap &entry : std::as_const(m_queuedNotificationsByActivityID))
-        batch.append(packedNow(entry));
-    for (const QVariantMap &entry : std::as_const(m_queuedNotificationsByResourceID))
-        batch.append(packedNow(entry));
-    m_queuedNotificationsByActivityID.clear();
-    m_queuedNotificationsByResourceID.clear();
+    const QHash<QString, QVariantMap> byActivity = std::exchange(m_queuedNotificationsByActivityID, {});
+    const QHash<QString, QVariantMap> byResource = std::exchange(m_queuedNotificationsByResourceID, {});
     m_sendingPackedNotifications = false;
+    // Without a receiver nothing is packed.
     if (!m_sender)
         return;
+    batch.reserve(batch.size() + byActivity.size() + byResource.size());
+    for (const QVariantMap &entry : byActivity)
+        batch.append(packedNow(entry));
+    for (const QVariantMap &entry : byResource)
+        batch.append(packedNow(entry));
     // One batch when it fits, an empty one included.
     if (batch.size() <= kMostEntriesPerBatch) {
         m_sender(batch);
