@@ -15,17 +15,21 @@
 //   (CORDWYN_BENCH_IDLE_SECONDS; it covers the 15 s periodic save), and a
 //   second start from the saved list until its list is in and as long again
 //   as the idle after it.
+// - The pids of the window's runs are printed, for a profiler to attach to;
+//   CORDWYN_BENCH_HELPER_END_SECONDS sets how long the helper is given to end
+//   after the window's first quit (120 s) before the second start.
 // - Signed in: the first "true" of isLoggedIn. First documents and whole list:
 //   the lines the data layer logs at the DEBUG level, which the bench turns on
 //   in the settings ("Fetched N document entries" for the first page, "Found N
 //   missing documents" when a refresh has taken in every page, "Document list
 //   loaded" when the saved list is read at a second start, whose first
 //   documents are the first page of the saved list or of the refresh beside
-//   it, whichever is taken in first). With Tarndisk on
-//   the window logs none of these (it mirrors the helper's engine): the
-//   helper's own lines are read, and the window's whole list is when its CPU
-//   use has fallen under 25% of a core for 3 s once it is connected to the
-//   helper and the helper's list is in.
+//   it, whichever is taken in first). With Tarndisk on the window logs none
+//   of these (it mirrors the helper's engine): its first documents are when
+//   it logs that its mirror holds the first ones ("Mirrored the first N
+//   documents"), the helper's own lines are read, and the window's whole
+//   list is when its CPU use has fallen under 25% of a core for 3 s once it
+//   is connected to the helper and the helper's list is in.
 // - Resident memory (VmRSS) of the window and the helper after the list and
 //   the idle; the helper's again after two listings of the volume.
 // - "ls -l" of the volume's "All Items": readdir and lstat of every entry, by
@@ -85,17 +89,22 @@
 namespace {
 
 constexpr int kStartMsec = 120000;
-// How long the helper is given to end by itself after Cordwyn quit.
-constexpr int kHelperEndMsec = 120000;
 constexpr double kStallMsec = 200;
 const QString kAccount = QStringLiteral("demo@cordwyn.test");
 const QString kPassword = QStringLiteral("demo");
 // What the window logs once it is connected to its helper's engine.
 const QByteArray kConnectedToHelper = "Connected successfully to the server application";
+// What the window logs once its mirror holds the first documents of its helper.
+const QByteArray kMirroredFirstDocuments = "Mirrored the first";
 
 int itemCount()
 {
     return BenchFigures::environmentNumber("CORDWYN_BENCH_ITEMS", 100000);
+}
+// How long the helper is given to end by itself after Cordwyn quit (CORDWYN_BENCH_HELPER_END_SECONDS).
+int helperEndMsec()
+{
+    return BenchFigures::environmentNumber("CORDWYN_BENCH_HELPER_END_SECONDS", 120) * 1000;
 }
 int idleSeconds()
 {
@@ -414,15 +423,15 @@ public:
         {
             LogWatcher logs(start, {{windowLog(), "document entries"}, {windowLog(), "missing documents"},
                                     {helperLog(), "document entries"}, {helperLog(), "missing documents"},
-                                    {windowLog(), kConnectedToHelper}});
+                                    {windowLog(), kConnectedToHelper}, {windowLog(), kMirroredFirstDocuments}});
             figures.firstStart = probeUntil("first start", start, [&](double) {
                 if (figures.signedIn < 0 && m_loggedIn)
                     figures.signedIn = secondsSince(start);
                 return wholeListIn(logs, figures.helperListIn, figures.wholeList);
             });
             figures.firstDocuments = m_tarndisk ? -1 : logs.seen(0);
-            if (m_tarndisk && figures.firstDocuments < 0)
-                figures.firstDocuments = logs.seen(2);  // the helper's first page: the closest outside sign
+            if (m_tarndisk)
+                figures.firstDocuments = logs.seen(5);
             if (!m_tarndisk)
                 figures.wholeList = logs.seen(1);
         }
@@ -449,10 +458,10 @@ public:
         if (m_tarndisk) {
             const qint64 pid = m_helperPid;
             const auto asked = std::chrono::steady_clock::now();
-            if (pollUntil([pid] { return !processAlive(pid); }, kHelperEndMsec))
+            if (pollUntil([pid] { return !processAlive(pid); }, helperEndMsec()))
                 figures.helperEndSeconds = secondsSince(asked);
             else
-                std::fprintf(stderr, "  the helper still runs %d s after Cordwyn quit: the second start uses it\n", kHelperEndMsec / 1000);
+                std::fprintf(stderr, "  the helper still runs %d s after Cordwyn quit: the second start uses it\n", helperEndMsec() / 1000);
         }
         figures.savedListMiB = fileMiB(libraryFolder() + QStringLiteral("/.documentlist"));
         figures.propertiesMiB = fileMiB(libraryFolder() + QStringLiteral("/.cordwyn"));
@@ -463,7 +472,7 @@ public:
         {
             LogWatcher logs(second, {{windowLog(), "Document list loaded in"}, {windowLog(), "missing documents"},
                                      {windowLog(), kConnectedToHelper}, {windowLog(), "Document list: first documents"},
-                                     {windowLog(), "document entries"}});
+                                     {windowLog(), "document entries"}, {windowLog(), kMirroredFirstDocuments}});
             double wholeSeen = -1;
             double signedIn = -1;
             figures.secondStart = probeUntil("second start", second, [&](double elapsed) {
@@ -480,9 +489,11 @@ public:
                 // As long again as the idle after the first start: the passes that follow a list.
                 return elapsed >= wholeSeen + idleSeconds();
             });
-            figures.secondDocuments = m_tarndisk ? -1 : logs.seen(0);
+            figures.secondDocuments = m_tarndisk ? logs.seen(5) : logs.seen(0);
             // The first shown of the saved list or of the refresh beside it, whichever came first.
-            if (!m_tarndisk) {
+            if (m_tarndisk) {
+                figures.secondFirstDocuments = logs.seen(5);
+            } else {
                 for (const double seen : {logs.seen(3), logs.seen(4)}) {
                     if (seen >= 0 && (figures.secondFirstDocuments < 0 || seen < figures.secondFirstDocuments))
                         figures.secondFirstDocuments = seen;
@@ -527,6 +538,7 @@ private:
     bool startWindow(QString *error)
     {
         m_loggedIn = false;
+        m_reportedHelperPid = -1;
         m_window.setProcessEnvironment(environment());
         m_window.setWorkingDirectory(home());
         m_window.setStandardOutputFile(home() + QStringLiteral("/cordwyn-output.txt"), QIODevice::Append);
@@ -537,8 +549,8 @@ private:
             *error = QStringLiteral("Cordwyn did not start: %1").arg(m_window.errorString());
             return false;
         }
-        // For a profiler to be pointed at it.
-        std::fprintf(stderr, "  Cordwyn started, pid %lld\n", static_cast<long long>(m_window.processId()));
+        // For a profiler to attach to.
+        std::fprintf(stderr, "  cordwyn runs as pid %lld\n", qint64(m_window.processId()));
         return true;
     }
 
@@ -570,6 +582,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             trackCpu();
+            if (m_tarndisk && m_reportedHelperPid <= 0 && (m_reportedHelperPid = helperPid()) > 0)
+                std::fprintf(stderr, "  cordwyn-tarndisk runs as pid %lld\n", m_reportedHelperPid);
             const double elapsed = secondsSince(start);
             if (done(elapsed) || elapsed > bound)
                 break;
@@ -727,6 +741,7 @@ private:
     QDBusConnection m_connection {QString()};
     QProcess m_window;
     qint64 m_helperPid = -1;
+    qint64 m_reportedHelperPid = -1;
     bool m_loggedIn = false;
     std::chrono::steady_clock::time_point m_phaseStart = std::chrono::steady_clock::now();
     std::vector<std::pair<double, qint64>> m_cpu;  // seconds since m_phaseStart, CPU ticks
@@ -747,7 +762,7 @@ void reportCase(const QString &name, const CaseFigures &f)
     };
     std::fprintf(stderr, "\n== big account, %s, %d items ==\n", qPrintable(name), itemCount());
     line("first start: signed in", f.signedIn, "s");
-    line(f.tarndisk ? "first start: first documents (helper's first page)" : "first start: first documents", f.firstDocuments, "s");
+    line(f.tarndisk ? "first start: first documents (mirrored)" : "first start: first documents", f.firstDocuments, "s");
     if (f.tarndisk)
         line("first start: helper's whole list", f.helperListIn, "s");
     line(f.tarndisk ? "first start: whole list (window settled)" : "first start: whole list", f.wholeList, "s");
@@ -764,7 +779,7 @@ void reportCase(const QString &name, const CaseFigures &f)
     line("saved list (.documentlist) after it", f.savedListMiB, "MiB");
     line("properties store (.cordwyn) after it", f.propertiesMiB, "MiB");
     line("second start: first documents", f.secondFirstDocuments, "s");
-    line(f.tarndisk ? "second start: documents (no outside sign when mirrored)" : "second start: documents (saved list read)",
+    line(f.tarndisk ? "second start: documents (mirrored)" : "second start: documents (saved list read)",
          f.secondDocuments, "s");
     line(f.tarndisk ? "second start: whole list (window settled)" : "second start: whole list (refresh done)", f.secondWholeList, "s");
     stalls("second start: worst stall (list in + idle time)", f.secondStart);

@@ -463,17 +463,28 @@ void QGDataLayer::addDocProxy(const QGDocProxyPtr &proxy)
 {
     if (!proxy || proxy->resourceID().isEmpty())
         return;
-    m_docProxiesDictionary.insert(proxy->resourceID(), proxy);
+    fileDocProxy(proxy);
     didChange(QStringLiteral("docProxiesDictionary"));
+}
+
+void QGDataLayer::fileDocProxy(const QGDocProxyPtr &proxy)
+{
+    if (proxy && !proxy->resourceID().isEmpty())
+        m_docProxiesDictionary.insert(proxy->resourceID(), proxy);
 }
 
 void QGDataLayer::removeDocProxyWithResourceID(const QString &resourceID)
 {
-    const QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID);
-    if (!proxy)
+    if (!m_docProxiesDictionary.contains(resourceID))
         return;
-    dropProxy(proxy);
+    dropDocProxyWithResourceID(resourceID);
     didChange(QStringLiteral("docProxiesDictionary"));
+}
+
+void QGDataLayer::dropDocProxyWithResourceID(const QString &resourceID)
+{
+    if (const QGDocProxyPtr proxy = m_docProxiesDictionary.value(resourceID))
+        dropProxy(proxy);
 }
 
 void QGDataLayer::dropProxy(const QGDocProxyPtr &proxy)

@@ -200,6 +200,10 @@ public:
     // Drops the proxy of an identifier: its queued requests are cancelled and
     // QGDataLayerDocumentProxyRemovedNotification is posted.
     void removeDocProxyWithResourceID(const QString &resourceID);
+    // The two above without a change notice each, for a burst of them that
+    // the caller announces once (delayedRefreshDocumentList(), updateDocumentList()).
+    void fileDocProxy(const QGDocProxyPtr &proxy);
+    void dropDocProxyWithResourceID(const QString &resourceID);
     QList<QGDocProxyPtr> docProxiesArray() const;
     QList<QGDocProxyPtr> allDeletedProxies() const;
     // The entries of the proxies whose entry is of the kind's class (or a subclass).

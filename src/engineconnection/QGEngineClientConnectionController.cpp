@@ -84,6 +84,11 @@ QGEngineClientConnectionController::QGEngineClientConnectionController() : m_con
     if (!m_connection.connect(QGEngineServerServiceName, QGEngineServerObjectPath, QGEngineServerInterfaceName,
                               QGEngineServerDistributedNotificationName, this, SLOT(serverNotification(QByteArray))))
         QCLOG(2, QStringLiteral("Cannot listen to the server application: %1").arg(m_connection.lastError().message()));
+    // Every notice of the list, the data layer's own included, restarts the interval.
+    m_listNoticeTimer = new QTimer(this);
+    m_listNoticeTimer->setSingleShot(true);
+    connect(m_listNoticeTimer, &QTimer::timeout, this, &QGEngineClientConnectionController::announceDocumentListIfDue);
+    connect(&mirror(), &QGDataLayer::docProxiesDictionaryChanged, this, &QGEngineClientConnectionController::listNoticeGiven);
     m_watcher = new QDBusServiceWatcher(QGEngineServerServiceName, m_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &oldOwner, const QString &newOwner) {
@@ -204,22 +209,121 @@ void QGEngineClientConnectionController::serverNotification(const QByteArray &pa
         QCLOG(2, QStringLiteral("Ignored an unreadable batch of the server application: %1").arg(problem));
         return;
     }
-    handleServerNotifications(userInfo.value(QStringLiteral("notifications")).toList());
+    takeServerNotifications(userInfo.value(QStringLiteral("notifications")).toList());
+}
+
+void QGEngineClientConnectionController::takeServerNotifications(const QVariantList &entries)
+{
+    m_waitingBatches.append(entries);
+    scheduleSlice();
 }
 
 void QGEngineClientConnectionController::handleServerNotifications(const QVariantList &entries)
 {
-    for (const QVariant &value : entries) {
-        if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap entry = value.toMap();
-        if (entry.value(QStringLiteral("proxyParameter")).toBool() && !QGAuthenticationManager::sharedManagerHasAuthenticationValues())
-            continue;
-        const Handler handler = handlers().value(entry.value(QStringLiteral("selector")).toString(), nullptr);
-        if (handler)
-            (this->*handler)(entry.value(QStringLiteral("param1")));
+    m_waitingBatches.append(entries);
+    runWaitingNotifications(-1);
+}
+
+void QGEngineClientConnectionController::scheduleSlice()
+{
+    // A timer, not a posted call: timers and the bus's own events get their
+    // turn between two slices whatever the event dispatcher.
+    if (!m_sliceTimer) {
+        m_sliceTimer = new QTimer(this);
+        m_sliceTimer->setSingleShot(true);
+        m_sliceTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_sliceTimer, &QTimer::timeout, this, [this] {
+            // The bus's batches are the mirror's: once the data layer works
+            // here again (the disk turned off), whatever still waits would
+            // change this process's own list, and is dropped.
+            if (!QGDataLayer::isRemoteDataLayer()) {
+                if (!m_waitingBatches.isEmpty())
+                    QCLOG(1, QStringLiteral("Dropped %1 waiting batches of the server application").arg(m_waitingBatches.size()));
+                m_waitingBatches.clear();
+                m_nextEntry = 0;
+                return;
+            }
+            runWaitingNotifications(qint64(m_sliceMsec) * 1000000);
+        });
     }
-    emit serverNotificationsHandled();
+    if (!m_sliceTimer->isActive())
+        m_sliceTimer->start(0);
+}
+
+void QGEngineClientConnectionController::runWaitingNotifications(qint64 budgetNsec)
+{
+    // A handler that ends up here again leaves the rest to the run under way.
+    if (m_running)
+        return;
+    m_running = true;
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_waitingBatches.isEmpty()) {
+        if (budgetNsec >= 0 && slice.nsecsElapsed() >= budgetNsec)
+            break;
+        const QVariantList &batch = m_waitingBatches.first();
+        if (m_nextEntry < batch.size()) {
+            // Taken before it runs: whatever the handler does, this entry is done.
+            const QVariant entry = batch.at(m_nextEntry++);
+            runEntry(entry);
+            continue;
+        }
+        m_waitingBatches.removeFirst();
+        m_nextEntry = 0;
+        emit serverNotificationsHandled();
+    }
+    m_running = false;
+    if (!m_waitingBatches.isEmpty())
+        scheduleSlice();
+    announceDocumentListIfDue();
+    const qsizetype documents = mirror().docProxiesDictionary().size();
+    if (documents > 0 && !m_mirroredDocuments)
+        QCLOG(1, QStringLiteral("Mirrored the first %1 documents of the server application").arg(documents));
+    m_mirroredDocuments = documents > 0;
+}
+
+void QGEngineClientConnectionController::runEntry(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap entry = value.toMap();
+    if (entry.value(QStringLiteral("proxyParameter")).toBool() && !QGAuthenticationManager::sharedManagerHasAuthenticationValues())
+        return;
+    const Handler handler = handlers().value(entry.value(QStringLiteral("selector")).toString(), nullptr);
+    if (handler)
+        (this->*handler)(entry.value(QStringLiteral("param1")));
+}
+
+void QGEngineClientConnectionController::documentListChanged()
+{
+    m_documentListChanged = true;
+    // A handler called on its own (not from a batch) is announced as a batch would be.
+    if (!m_running)
+        announceDocumentListIfDue();
+}
+
+void QGEngineClientConnectionController::announceDocumentListIfDue()
+{
+    if (!m_documentListChanged)
+        return;
+    // Whatever shows the list rebuilds it whole on a notice: at most one per
+    // interval, the first of a burst at once and its last change at the end
+    // of the interval.
+    const qint64 since = m_lastListNotice.isValid() ? m_lastListNotice.elapsed() : qint64(kListNoticeIntervalMsec);
+    if (since >= kListNoticeIntervalMsec) {
+        m_documentListChanged = false;
+        m_listNoticeTimer->stop();
+        // The notice restarts the interval (listNoticeGiven()).
+        mirror().updateDocumentList();
+        return;
+    }
+    if (!m_listNoticeTimer->isActive())
+        m_listNoticeTimer->start(int(kListNoticeIntervalMsec - since));
+}
+
+void QGEngineClientConnectionController::listNoticeGiven()
+{
+    m_lastListNotice.start();
 }
 
 // ---------------------------------------------------------------- mirror upkeep
@@ -302,13 +406,13 @@ void QGEngineClientConnectionController::documentProxyAdded(const QVariant &pack
         takeEntry(proxy, unpacked);
     } else {
         proxy = unpacked;
-        layer.addDocProxy(proxy);
+        layer.fileDocProxy(proxy);
     }
     takeProperties(proxy, packed);
     cacheMirrorProxy(proxy);
     if (!known)
         NotificationCenter::defaultCenter().post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
-    layer.delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::documentProxyRemoved(const QVariant &packedProxy)
@@ -322,9 +426,9 @@ void QGEngineClientConnectionController::documentProxyRemoved(const QVariant &pa
         layer.removeFromTransfersQueue(proxy);
         layer.removeFromRunningTransfersQueue(proxy);
         uncacheMirrorProxy(proxy, true);
-        layer.removeDocProxyWithResourceID(unpacked->resourceID());
+        layer.dropDocProxyWithResourceID(unpacked->resourceID());
     }
-    layer.delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::propertiesChangedForProxy(const QVariant &packedProxy)
@@ -354,7 +458,7 @@ void QGEngineClientConnectionController::takeChange(const QVariant &packedProxy,
     takeProperties(proxy, packed);
     if (recache)
         cacheMirrorProxy(proxy);
-    mirror().delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::activityAdded(const QVariant &packedProxy)
@@ -370,7 +474,7 @@ void QGEngineClientConnectionController::activityAdded(const QVariant &packedPro
     layer.setActivitiesDictionary(activities);
     layer.setActivitiesArray(layer.activitiesArray() << unpacked);
     takeProperties(unpacked, packed);
-    layer.delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::activityRemoved(const QVariant &packedProxy)
@@ -380,14 +484,14 @@ void QGEngineClientConnectionController::activityRemoved(const QVariant &packedP
     if (activityID.isEmpty() || !mirror().activitiesDictionary().contains(activityID))
         return;
     forgetActivity(activityID);
-    mirror().delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::activitiesRemoved(const QVariant &activityIDs)
 {
     for (const QVariant &activityID : activityIDs.toList())
         forgetActivity(activityID.toString());
-    mirror().delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::revisionCreatedForProxyWithResourceID(const QVariant &resourceID)
@@ -397,7 +501,7 @@ void QGEngineClientConnectionController::revisionCreatedForProxyWithResourceID(c
         return;
     if (const QGDocProxyPtr proxy = mirror().docProxyWithResourceID(identifier))
         proxy->clearRevisionsArray();
-    mirror().delayedRefreshDocumentList();
+    documentListChanged();
 }
 
 void QGEngineClientConnectionController::isFirstFileListRefreshChanged(const QVariant &first)

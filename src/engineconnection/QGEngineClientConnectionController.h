@@ -3,6 +3,7 @@
 #include "datalayer/QGDataLayer.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QVariant>
 #include <QVariantList>
@@ -23,6 +24,13 @@ class QTimer;
 // The engine's batched events are run against the mirror here, and only
 // here: the document table, the activities and the caches of the mirror
 // change in these handlers. Batches are taken only from the service's owner.
+//
+// The batches that come over the bus wait in one queue and are run in their
+// order, in slices of a few milliseconds with the event loop turning between
+// them: the whole list of a large account never holds this thread up. The
+// document list's change notice, on which whatever shows the list rebuilds
+// it, is given at most once per kListNoticeIntervalMsec: at once for a lone
+// change, at the end of the interval for the rest of a burst.
 class QGEngineClientConnectionController : public QObject {
     Q_OBJECT
 public:
@@ -40,9 +48,20 @@ public:
     void setServerProxy(std::unique_ptr<QGEngineServerCommands> proxy);
     bool reconnectTimerRunning() const;
 
-    // Runs a batch's entries in order; entries that name no handler, or
-    // that concern documents while no account is signed in, are skipped.
+    // Runs a batch's entries in order, now, after those still waiting;
+    // entries that name no handler, or that concern documents while no
+    // account is signed in, are skipped.
     void handleServerNotifications(const QVariantList &entries);
+    // Queues a batch behind those still waiting, to be run in slices.
+    void takeServerNotifications(const QVariantList &entries);
+    bool hasWaitingServerNotifications() const { return !m_waitingBatches.isEmpty(); }
+    // The longest a slice runs entries before the event loop has its turn.
+    static constexpr int kSliceMsec = 20;
+    void setSliceMilliseconds(int msec) { m_sliceMsec = msec; }
+    // At most one change notice of the document list per this long.
+    static constexpr int kListNoticeIntervalMsec = 2000;
+    // A change waits for the end of the interval to be announced.
+    bool documentListNoticePending() const { return m_documentListChanged; }
 
     // --- the handlers, each taking the entry's "param1" ---
     void documentProxyAdded(const QVariant &packedProxy);
@@ -64,7 +83,7 @@ public:
 signals:
     void isConnectedToServerChanged();
     void serverProxyChanged();
-    // A batch has been run against the mirror.
+    // A batch has been run against the mirror (its last entry is in).
     void serverNotificationsHandled();
 
 private slots:
@@ -78,6 +97,14 @@ private:
     void stopReconnectTimer();
     void engineServerStarted();
     void engineServerConnectionDied();
+    // Runs waiting entries in order: for at most `budgetNsec`, or all of them when negative.
+    void runWaitingNotifications(qint64 budgetNsec);
+    void runEntry(const QVariant &value);
+    void scheduleSlice();
+    // The mirror changed in a way that shows in the document list: a notice is due.
+    void documentListChanged();
+    void announceDocumentListIfDue();
+    void listNoticeGiven();
     // A proxy of the mirror found for a packed proxy: by activity, else by resource identifier.
     QGDocProxyPtr mirrorProxyFor(const QGDocProxyPtr &unpacked, bool *foundByActivity) const;
     // A change of a mirrored document or upload: its entry and properties, re-cached after a new entry.
@@ -93,4 +120,16 @@ private:
     QTimer *m_connectionTimer = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_waitingForServerStart = false;
+
+    // The batches not yet run, the first from its entry m_nextEntry on.
+    QList<QVariantList> m_waitingBatches;
+    qsizetype m_nextEntry = 0;
+    bool m_running = false;
+    QTimer *m_sliceTimer = nullptr;
+    int m_sliceMsec = kSliceMsec;
+    bool m_documentListChanged = false;
+    QElapsedTimer m_lastListNotice;
+    QTimer *m_listNoticeTimer = nullptr;
+    // The mirror held documents after the last slice (its first ones are logged).
+    bool m_mirroredDocuments = false;
 };

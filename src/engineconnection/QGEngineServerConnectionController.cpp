@@ -186,7 +186,7 @@ void QGEngineServerConnectionController::observeEngine()
     const auto proxyEntry = [](QVariantMap (*packer)(QGDataEntryDocBaseProxy *)) {
         return [packer](const Notification &notification) {
             QGDataEntryDocBaseProxy *proxy = proxyOf(notification);
-            return proxy ? packer(proxy) : QVariantMap();
+            return proxy ? QGEngineServerNotificationCenter::entryPackedWhenSent(packer, proxy) : QVariantMap();
         };
     };
     forward(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName,

@@ -17,6 +17,8 @@ const QString kResourceID = QStringLiteral("resourceID");
 const QString kActivityID = QStringLiteral("activityID");
 const QString kPriority = QStringLiteral("priority");
 const QString kProxyParameter = QStringLiteral("proxyParameter");
+// The document of an entry packed when its batch leaves (never sent as such).
+const QString kPackWhenSent = QStringLiteral("packWhenSent");
 
 } // namespace
 
@@ -54,6 +56,37 @@ QVariantMap QGEngineServerNotificationCenter::packProxy(const QString &selector,
     entry.insert(kPriority, unsigned(priority));
     entry.insert(kProxyParameter, true);
     return entry;
+}
+
+QVariantMap QGEngineServerNotificationCenter::entryPackedWhenSent(QVariantMap (*packer)(QGDataEntryDocBaseProxy *),
+                                                                  QGDataEntryDocBaseProxy *proxy)
+{
+    const QGDocProxyPtr shared = proxy ? proxy->sharedProxy() : QGDocProxyPtr();
+    if (!shared)
+        return packer(proxy);
+    // Handed no document, a packer makes the entry's handler and priority alone.
+    QVariantMap entry = packer(nullptr);
+    // A removal is packed as the document was when it went.
+    if (entry.value(kPriority).toUInt() == Removal)
+        return packer(proxy);
+    if (!proxy->resourceID().isEmpty())
+        entry.insert(kResourceID, proxy->resourceID());
+    if (!proxy->activityID().isEmpty())
+        entry.insert(kActivityID, proxy->activityID());
+    entry.insert(kPackWhenSent, QVariant::fromValue(shared));
+    return entry;
+}
+
+QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry)
+{
+    const auto found = entry.constFind(kPackWhenSent);
+    if (found == entry.constEnd())
+        return entry;
+    QVariantMap packed = entry;
+    packed.remove(kPackWhenSent);
+    if (const QGDocProxyPtr proxy = found->value<QGDocProxyPtr>())
+        packed.insert(kParam1, proxy->packToDictionary());
+    return packed;
 }
 
 QVariantMap QGEngineServerNotificationCenter::packDocumentProxyRemovedNotification(QGDataEntryDocBaseProxy *proxy)
@@ -124,13 +157,22 @@ QVariantMap QGEngineServerNotificationCenter::mergedEntry(const QVariantMap &que
     // A document removed and then added again within one batch is present:
     // the addition replaces the removal, or the mirror would lose it.
     const bool addedAfterRemoval = queuedPriority == Removal && newPriority == Addition;
+    QVariantMap merged = queued;
     if (queuedPriority < newPriority && !addedAfterRemoval) {
         // The waiting entry keeps its handler; it carries the newest state.
-        QVariantMap merged = queued;
-        merged.insert(kParam1, entry.value(kParam1));
+        merged.remove(kParam1);
+        merged.remove(kPackWhenSent);
+        for (const QString &key : {kParam1, kPackWhenSent}) {
+            if (entry.contains(key))
+                merged.insert(key, entry.value(key));
+        }
         return merged;
     }
-    QVariantMap merged = queued;
+    // The newest state is the new entry's, packed or to be packed.
+    if (entry.contains(kPackWhenSent))
+        merged.remove(kParam1);
+    else
+        merged.remove(kPackWhenSent);
     merged.insert(entry);
     return merged;
 }
@@ -169,13 +211,22 @@ void QGEngineServerNotificationCenter::sendPackedNotification(const QVariantMap 
 void QGEngineServerNotificationCenter::sendPackedNotifications()
 {
     QVariantList batch = std::exchange(m_queuedNotifications, {});
-    for (const QVariantMap &entry : std::as_const(m_queuedNotificationsByActivityID))
-        batch.append(entry);
-    for (const QVariantMap &entry : std::as_const(m_queuedNotificationsByResourceID))
-        batch.append(entry);
-    m_queuedNotificationsByActivityID.clear();
-    m_queuedNotificationsByResourceID.clear();
+    const QHash<QString, QVariantMap> byActivity = std::exchange(m_queuedNotificationsByActivityID, {});
+    const QHash<QString, QVariantMap> byResource = std::exchange(m_queuedNotificationsByResourceID, {});
     m_sendingPackedNotifications = false;
-    if (m_sender)
+    // Without a receiver nothing is packed.
+    if (!m_sender)
+        return;
+    batch.reserve(batch.size() + byActivity.size() + byResource.size());
+    for (const QVariantMap &entry : byActivity)
+        batch.append(packedNow(entry));
+    for (const QVariantMap &entry : byResource)
+        batch.append(packedNow(entry));
+    // One batch when it fits, an empty one included.
+    if (batch.size() <= kMostEntriesPerBatch) {
         m_sender(batch);
+        return;
+    }
+    for (qsizetype first = 0; first < batch.size(); first += kMostEntriesPerBatch)
+        m_sender(batch.mid(first, kMostEntriesPerBatch));
 }

@@ -18,13 +18,17 @@ class QGDataDocRevision;
 // resource identifier, else by activity identifier) merge while they wait, so
 // a batch carries one entry per document with its newest packed state. A
 // batch leaves 0.1 s after the first entry that found none scheduled; nothing
-// runs while nothing happens.
+// runs while nothing happens. What waits then leaves in order, in batches of
+// at most kMostEntriesPerBatch entries: the whole list of a large account
+// never makes one huge message the mirror would have to read at once.
 class QGEngineServerNotificationCenter : public QObject {
     Q_OBJECT
 public:
     // What a proxy entry does to the mirror, by urgency: a removal outranks an
     // addition, which outranks a change of the transfer state or of the entry.
     enum Priority : unsigned { Removal = 1, Addition = 2, PropertyChange = 3, EntryChange = 4 };
+
+    static constexpr qsizetype kMostEntriesPerBatch = 256;
 
     static QGEngineServerNotificationCenter &sharedServerNotificationCenter();
     static void resetSharedServerNotificationCenter();
@@ -48,12 +52,17 @@ public:
     static QVariantMap packRefreshingDocumentListStatusChangedNotification(bool refreshing);
     // An entry without a packer: a handler and at most one argument.
     static QVariantMap packedEntry(const QString &selector, const QVariant &param1 = QVariant());
+    // The entry a packer makes, its document packed only when the batch
+    // leaves: once however many entries of it merge meanwhile, in its state
+    // then. A removal, and a proxy no shared pointer holds, are packed at once.
+    static QVariantMap entryPackedWhenSent(QVariantMap (*packer)(QGDataEntryDocBaseProxy *), QGDataEntryDocBaseProxy *proxy);
 
     // Queues the entry (merging it with a waiting one of the same document)
     // and makes sure a batch is scheduled.
     void sendPackedNotification(const QVariantMap &entry);
     // Sends what waits now: the plain entries in their order, then the merged
-    // document entries (those known by activity alone first).
+    // document entries (those known by activity alone first), as one batch or
+    // several in a row.
     void sendPackedNotifications();
 
     QVariantList queuedNotifications() const { return m_queuedNotifications; }
@@ -67,6 +76,8 @@ public:
 private:
     QGEngineServerNotificationCenter() = default;
     static QVariantMap packProxy(const QString &selector, QGDataEntryDocBaseProxy *proxy, Priority priority);
+    // The entry with its document packed, when that waited for the batch.
+    static QVariantMap packedNow(const QVariantMap &entry);
 
     QVariantList m_queuedNotifications;
     QHash<QString, QVariantMap> m_queuedNotificationsByResourceID;
