@@ -2,6 +2,7 @@
 // bookkeeping, and what start and stop leave behind.
 #include "SyncTestSupport.h"
 
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,44 @@ TEST(SyncProvider, FileTablesKeepListLookupAndCountersTogether)
     // The emptied inner file table stays.
     EXPECT_TRUE(provider.filesWithParentPath("/d").isEmpty());
     EXPECT_EQ(provider.fileWithRelativePath("/d/a"), nullptr);
+}
+
+TEST(SyncProvider, AParentsRecordsAreListedWhetherItHoldsFewOrMany)
+{
+    // A short list up to sixteen records, a table beyond: the same answers
+    // either way, as records come and go across the change.
+    for (const int count : {1, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        QCSyncProvider provider;
+        QList<QCSyncFilePtr> records;
+        for (int i = 0; i < count; ++i)
+            records << record(QStringLiteral("/d/file %1").arg(i), 1);
+        const QCSyncFilePtr elsewhere = record("/e/other", 1);
+        provider.addFiles(records + QList<QCSyncFilePtr>{elsewhere});
+        const auto listed = [&provider](const char *parent) {
+            QSet<QCSyncFileProtocol *> out;
+            for (const QCSyncFilePtr &file : provider.filesWithParentPath(QString::fromLatin1(parent)))
+                out.insert(file.get());
+            return out;
+        };
+        QSet<QCSyncFileProtocol *> expected;
+        for (const QCSyncFilePtr &file : std::as_const(records))
+            expected.insert(file.get());
+        EXPECT_EQ(listed("/d"), expected);
+        EXPECT_EQ(provider.filesWithParentPath("/d").size(), count) << "each record once";
+        for (int i = 0; i < count; i += 2) {
+            provider.removeFile(records[i]);
+            expected.remove(records[i].get());
+        }
+        EXPECT_EQ(listed("/d"), expected);
+        EXPECT_EQ(listed("/e"), QSet<QCSyncFileProtocol *>{elsewhere.get()});
+        for (int i = 1; i < count; i += 2)
+            provider.removeFile(records[i]);
+        EXPECT_TRUE(provider.filesWithParentPath("/d").isEmpty());
+        // A parent emptied takes records again.
+        provider.addFile(records[0]);
+        EXPECT_EQ(provider.filesWithParentPath("/d"), QList<QCSyncFilePtr>{records[0]});
+    }
 }
 
 TEST(SyncProvider, APathHoldsOneRecordWhateverIsAdded)
