@@ -199,6 +199,25 @@ void QGDisplayedDocsModel::pruneSortKeys()
 
 void QGDisplayedDocsModel::setDocuments(const QList<QGDocProxyPtr> &documents)
 {
+    placeDocuments(documents, nullptr);
+}
+
+bool QGDisplayedDocsModel::takeSortKeys(const QGDocProxyPtr &document)
+{
+    bool changed = false;
+    if (document)
+        sortKeys(document, &changed);
+    return changed;
+}
+
+void QGDisplayedDocsModel::setDocumentsWithKeysTaken(const QList<QGDocProxyPtr> &documents,
+                                                     const QSet<const QGDataEntryDocBaseProxy *> &changed)
+{
+    placeDocuments(documents, &changed);
+}
+
+void QGDisplayedDocsModel::placeDocuments(const QList<QGDocProxyPtr> &documents, const QSet<const QGDataEntryDocBaseProxy *> *taken)
+{
     // The documents that stay keep their order: only those that come, go or
     // changed their keys are placed (a merge, not a sort of the whole list).
     // Rows are handled as pointers to the lists' own entries and to their
@@ -218,7 +237,11 @@ void QGDisplayedDocsModel::setDocuments(const QList<QGDocProxyPtr> &documents)
         ++valid;
         incoming.insert(document.data());
         bool changed = false;
-        sortKeys(document, &changed);
+        // Keys taken already are there still: the caller holds the document.
+        if (taken && m_sortKeys.contains(document.data()))
+            changed = taken->contains(document.data());
+        else
+            sortKeys(document, &changed);
         if (!m_rows.contains(document.data()))
             fresh.push_back(&document);
         else if (changed)

@@ -64,6 +64,12 @@ public:
 
     // Sorts the documents in the current order and shows them.
     void setDocuments(const QList<QGDocProxyPtr> &documents);
+    // For a list made a slice at a time: takes the document's sort keys now,
+    // and tells whether they changed since they were last taken.
+    bool takeSortKeys(const QGDocProxyPtr &document);
+    // As setDocuments, for documents whose keys were all taken since the
+    // list shown now was made; `changed` holds those whose keys changed then.
+    void setDocumentsWithKeysTaken(const QList<QGDocProxyPtr> &documents, const QSet<const QGDataEntryDocBaseProxy *> &changed);
     QList<QGDocProxyPtr> documents() const { return m_documents; }
     QGDocProxyPtr documentAtRow(int row) const;
     // The row of a document, -1 when it is not shown.
@@ -98,6 +104,8 @@ private:
     // false (nothing done) otherwise.
     bool showByRuns(const QList<QGDocProxyPtr> &sorted, const QSet<const QGDataEntryDocBaseProxy *> &added);
     void rebuildRowIndex();
+    // setDocuments, taking each document's keys unless `taken` tells which changed since they were.
+    void placeDocuments(const QList<QGDocProxyPtr> &documents, const QSet<const QGDataEntryDocBaseProxy *> *taken);
 
     // What a document sorts by, as of when it was last placed.
     struct SortKeys {

@@ -17,7 +17,10 @@
 #include <QString>
 #include <QToolBar>
 
+class QTimer;
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -128,6 +131,10 @@ public:
     // stand for a large account.
     double lastDisplayedDocsUpdateSeconds() const { return m_lastDisplayedDocsUpdateSeconds; }
     void setLastDisplayedDocsUpdateSeconds(double seconds) { m_lastDisplayedDocsUpdateSeconds = seconds; }
+    // From how many documents on a new list put off for the documents' own
+    // changes is made a slice of the loop's time at a time (tests set fewer).
+    void setSlicedDisplayedDocsUpdateFrom(qsizetype documents) { m_slicedDisplayedDocsUpdateFrom = documents; }
+    bool displayedDocsUpdateInSlices() const { return m_displayedDocsPass != nullptr; }
     QGDisplayedDocsModel *displayedDocsModel() const { return m_displayedDocsModel; }
     // The table's selected documents, in the table's order.
     QList<QGDocProxyPtr> selectedDocuments() const;
@@ -262,6 +269,20 @@ private:
     // passes hold the loop no more than a share of its time.
     void setNeedsDisplayedDocsUpdateForDocuments();
     QList<QGDocProxyPtr> computeDisplayedDocs() const;
+    // A new list being made: the documents gone through so far and those of
+    // them shown, with what decides which are (worked out once per list).
+    struct DisplayedDocsPass;
+    std::shared_ptr<DisplayedDocsPass> beginDisplayedDocsPass() const;
+    // Goes on through the documents until all are gone through (true) or,
+    // with a model to take their sort keys, until `nanoseconds` have passed.
+    bool continueDisplayedDocsPass(DisplayedDocsPass &pass, qint64 nanoseconds) const;
+    // The new list for the documents' own changes: whole for a small
+    // account, a slice of the loop's time at a time for a large one.
+    void startDisplayedDocsUpdate();
+    void continueDisplayedDocsUpdate();
+    void stopDisplayedDocsUpdateInSlices();
+    // Shows the new list, keeping the selection.
+    void showDisplayedDocs(const QList<QGDocProxyPtr> &documents, const QSet<const QGDataEntryDocBaseProxy *> *keysTaken);
     void searchFieldTextEdited(const QString &text);
     void networkConnectionStatusChanged(int oldStatus, int newStatus);
     void authenticationFailed();
@@ -288,6 +309,9 @@ private:
     // was put off for the documents' changes.
     double m_lastDisplayedDocsUpdateSeconds = 0;
     bool m_displayedDocsUpdatePutOff = false;
+    std::shared_ptr<DisplayedDocsPass> m_displayedDocsPass;
+    QTimer *m_displayedDocsPassTimer = nullptr;
+    qsizetype m_slicedDisplayedDocsUpdateFrom = 20000;
     int m_lastNetworkStatus = -1;
     int m_transfersTabViewIndex = 0;
 

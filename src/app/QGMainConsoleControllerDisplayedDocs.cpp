@@ -16,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -90,6 +91,26 @@ void QGMainConsoleController::searchAction()
     setNeedsUpdateContentSearch();
 }
 
+// A new list being made a slice of the loop's time at a time.
+struct QGMainConsoleController::DisplayedDocsPass {
+    QList<QGDocProxyPtr> all;
+    qsizetype next = 0;
+    QList<QGDocProxyPtr> out;
+    // Every document is shown (no row filter, predicate, search or results).
+    bool everything = false;
+    QGDocsFilterPtr filter;
+    std::shared_ptr<const QGProxyPredicate> predicate;
+    bool hasSearch = false;
+    QString term;
+    bool hasResults = false;
+    QSet<const QGDataEntryDocBaseProxy *> results;
+    // The documents whose sort keys changed when they were taken.
+    QSet<const QGDataEntryDocBaseProxy *> keysChanged;
+    // The work so far, and whether the documents changed meanwhile.
+    qint64 nanoseconds = 0;
+    bool again = false;
+};
+
 // --- displayed documents ---
 
 QList<QGDocProxyPtr> QGMainConsoleController::displayedDocs() const
@@ -101,9 +122,10 @@ void QGMainConsoleController::setNeedsDisplayedDocsUpdate()
 {
     // Bursts of changes (the pages of a list refresh, a selection and its
     // cleared search) make one new list a tenth of a second later: a whole
-    // pass over a large account per page would be too many.
-    // What the user changed (a row, a search) is not kept waiting behind the
-    // documents' changes.
+    // pass over a large account per page would be too many. What the user
+    // changed (a row, a search) is not kept waiting behind the documents'
+    // changes, nor left to a list being made for them.
+    stopDisplayedDocsUpdateInSlices();
     if (std::exchange(m_displayedDocsUpdatePutOff, false))
         DelayedPerform::cancel(this, kUpdateDisplayedDocs);
     DelayedPerform::performOnce(this, kUpdateDisplayedDocs, kDisplayedDocsUpdateDelay, [this] { updateDisplayedDocs(); });
@@ -111,55 +133,65 @@ void QGMainConsoleController::setNeedsDisplayedDocsUpdate()
 
 void QGMainConsoleController::setNeedsDisplayedDocsUpdateForDocuments()
 {
+    // A list being made goes on; another follows it.
+    if (m_displayedDocsPass) {
+        m_displayedDocsPass->again = true;
+        return;
+    }
     const double delay = kDisplayedDocsUpdateSpacing * m_lastDisplayedDocsUpdateSeconds;
     if (delay <= kDisplayedDocsUpdateDelay) {
         setNeedsDisplayedDocsUpdate();
         return;
     }
-    if (DelayedPerform::performOnce(this, kUpdateDisplayedDocs, delay, [this] { updateDisplayedDocs(); }))
+    if (DelayedPerform::performOnce(this, kUpdateDisplayedDocs, delay, [this] { startDisplayedDocsUpdate(); }))
         m_displayedDocsUpdatePutOff = true;
 }
 
 void QGMainConsoleController::updateDisplayedDocs()
 {
     DelayedPerform::cancel(this, kUpdateDisplayedDocs);
+    stopDisplayedDocsUpdateInSlices();
     m_displayedDocsUpdatePutOff = false;
     QElapsedTimer took;
     took.start();
     const QList<QGDocProxyPtr> documents = computeDisplayedDocs();
-    const QList<QGDocProxyPtr> selected = selectedDocuments();
-    m_displayedDocs = documents;
-    m_displayedDocsModel->setDocuments(documents);
-    setSelectedDocuments(selected);
+    showDisplayedDocs(documents, nullptr);
     m_lastDisplayedDocsUpdateSeconds = double(took.nsecsElapsed()) / 1e9;
-    emit displayedDocsChanged();
-    emit emptyTrashEnabledChanged();
 }
 
-QList<QGDocProxyPtr> QGMainConsoleController::computeDisplayedDocs() const
-{
-    const QList<QGDocProxyPtr> all = QGDataLayer::sharedDataLayer().docProxiesArray();
-    const bool hasResults = m_contentSearchResults.has_value();
-    if (!m_docsFilter && !hasResults && m_sourceFilterString.isEmpty() && m_searchFilterString.isEmpty())
-        return all;
+// --- a new list a slice at a time ---
 
+std::shared_ptr<QGMainConsoleController::DisplayedDocsPass> QGMainConsoleController::beginDisplayedDocsPass() const
+{
+    auto pass = std::make_shared<DisplayedDocsPass>();
+    pass->all = QGDataLayer::sharedDataLayer().docProxiesArray();
+    pass->hasResults = m_contentSearchResults.has_value();
+    pass->everything = !m_docsFilter && !pass->hasResults && m_sourceFilterString.isEmpty() && m_searchFilterString.isEmpty();
+    if (pass->everything)
+        return pass;
+    pass->filter = m_docsFilter;
     // The row's predicate is parsed once per text; a text that does not parse
     // matches nothing (and was logged once).
-    const std::shared_ptr<const QGProxyPredicate> predicate = QGProxyPredicate::predicateWithFormat(m_sourceFilterString);
-    const bool hasSearch = !m_searchFilterString.isEmpty();
-    const bool hasTest = predicate || hasSearch;
-    QSet<const QGDataEntryDocBaseProxy *> results;
-    if (hasResults) {
+    pass->predicate = QGProxyPredicate::predicateWithFormat(m_sourceFilterString);
+    pass->hasSearch = !m_searchFilterString.isEmpty();
+    if (pass->hasResults) {
         for (const QGDocProxyPtr &proxy : *m_contentSearchResults)
-            results.insert(proxy.data());
+            pass->results.insert(proxy.data());
     }
     // The search text is compared as text with the title, ignoring case and
     // accents; it never becomes part of the predicate. The titles' folded
     // forms are kept from one search to the next; those of documents that
     // are gone are dropped once there are many.
-    const QString term = hasSearch ? QGDocumentCategory::searchForm(m_searchFilterString) : QString();
-    if (hasSearch && m_searchTitles.size() > 2 * all.size() + 1024)
+    pass->term = pass->hasSearch ? QGDocumentCategory::searchForm(m_searchFilterString) : QString();
+    if (pass->hasSearch && m_searchTitles.size() > 2 * pass->all.size() + 1024)
         m_searchTitles.clear();
+    pass->out.reserve(pass->all.size());
+    return pass;
+}
+
+bool QGMainConsoleController::continueDisplayedDocsPass(DisplayedDocsPass &pass, qint64 nanoseconds) const
+{
+    const bool hasTest = pass.predicate || pass.hasSearch;
     const auto titleMatches = [&](const QGDocProxyPtr &proxy) {
         const QString title = proxy->name();
         auto it = m_searchTitles.find(proxy.data());
@@ -167,29 +199,113 @@ QList<QGDocProxyPtr> QGMainConsoleController::computeDisplayedDocs() const
             it = m_searchTitles.insert(proxy.data(), {title, QGDocumentCategory::searchForm(title)});
         else if (it->title != title)
             *it = {title, QGDocumentCategory::searchForm(title)};
-        return it->folded.contains(term);
+        return it->folded.contains(pass.term);
     };
     const auto matches = [&](const QGDocProxyPtr &proxy) {
-        if (predicate && !predicate->evaluateWithObject(*proxy))
+        if (pass.predicate && !pass.predicate->evaluateWithObject(*proxy))
             return false;
-        return !hasSearch || titleMatches(proxy);
+        return !pass.hasSearch || titleMatches(proxy);
     };
-
-    QList<QGDocProxyPtr> out;
-    for (const QGDocProxyPtr &proxy : all) {
+    const auto shown = [&](const QGDocProxyPtr &proxy) {
+        if (pass.everything)
+            return true;
         if (!proxy)
-            continue;
-        if (m_docsFilter) {
+            return false;
+        if (pass.filter) {
             const GDataEntryDocBasePtr entry = proxy->representedObject();
-            if (!entry || !m_docsFilter->allowDoc(*entry))
-                continue;
-            if (results.contains(proxy.data()) || !hasTest || matches(proxy))
-                out.append(proxy);
-        } else if (results.contains(proxy.data()) || (hasTest && matches(proxy))) {
-            out.append(proxy);
+            if (!entry || !pass.filter->allowDoc(*entry))
+                return false;
+            return pass.results.contains(proxy.data()) || !hasTest || matches(proxy);
         }
+        return pass.results.contains(proxy.data()) || (hasTest && matches(proxy));
+    };
+    // Made whole, a list that shows everything is the documents themselves.
+    if (nanoseconds < 0 && pass.everything) {
+        pass.out = pass.all;
+        pass.next = pass.all.size();
+        return true;
     }
-    return out;
+    QElapsedTimer slice;
+    slice.start();
+    for (; pass.next < pass.all.size(); ++pass.next) {
+        if (nanoseconds >= 0 && (pass.next & 255) == 0 && slice.nsecsElapsed() >= nanoseconds)
+            break;
+        const QGDocProxyPtr &proxy = pass.all.at(pass.next);
+        if (!shown(proxy))
+            continue;
+        pass.out.append(proxy);
+        if (nanoseconds >= 0 && proxy && m_displayedDocsModel->takeSortKeys(proxy))
+            pass.keysChanged.insert(proxy.data());
+    }
+    pass.nanoseconds += slice.nsecsElapsed();
+    return pass.next >= pass.all.size();
+}
+
+QList<QGDocProxyPtr> QGMainConsoleController::computeDisplayedDocs() const
+{
+    const std::shared_ptr<DisplayedDocsPass> pass = beginDisplayedDocsPass();
+    continueDisplayedDocsPass(*pass, -1);
+    return pass->out;
+}
+
+void QGMainConsoleController::startDisplayedDocsUpdate()
+{
+    DelayedPerform::cancel(this, kUpdateDisplayedDocs);
+    m_displayedDocsUpdatePutOff = false;
+    stopDisplayedDocsUpdateInSlices();
+    if (QGDataLayer::sharedDataLayer().docProxiesDictionary().size() < m_slicedDisplayedDocsUpdateFrom) {
+        updateDisplayedDocs();
+        return;
+    }
+    m_displayedDocsPass = beginDisplayedDocsPass();
+    if (!m_displayedDocsPassTimer) {
+        // A timer, not a posted call: timers run only every other time the
+        // loop takes posted calls, so a chain of posted slices would hold
+        // every timer up.
+        m_displayedDocsPassTimer = new QTimer(this);
+        m_displayedDocsPassTimer->setSingleShot(true);
+        connect(m_displayedDocsPassTimer, &QTimer::timeout, this, [this] { continueDisplayedDocsUpdate(); });
+    }
+    continueDisplayedDocsUpdate();
+}
+
+void QGMainConsoleController::continueDisplayedDocsUpdate()
+{
+    constexpr qint64 kSliceNanoseconds = 20'000'000;
+    const std::shared_ptr<DisplayedDocsPass> pass = m_displayedDocsPass;
+    if (!pass)
+        return;
+    if (!continueDisplayedDocsPass(*pass, kSliceNanoseconds)) {
+        m_displayedDocsPassTimer->start(0);
+        return;
+    }
+    m_displayedDocsPass.reset();
+    QElapsedTimer took;
+    took.start();
+    showDisplayedDocs(pass->out, &pass->keysChanged);
+    m_lastDisplayedDocsUpdateSeconds = double(pass->nanoseconds + took.nsecsElapsed()) / 1e9;
+    if (pass->again)
+        setNeedsDisplayedDocsUpdateForDocuments();
+}
+
+void QGMainConsoleController::stopDisplayedDocsUpdateInSlices()
+{
+    m_displayedDocsPass.reset();
+    if (m_displayedDocsPassTimer)
+        m_displayedDocsPassTimer->stop();
+}
+
+void QGMainConsoleController::showDisplayedDocs(const QList<QGDocProxyPtr> &documents, const QSet<const QGDataEntryDocBaseProxy *> *keysTaken)
+{
+    const QList<QGDocProxyPtr> selected = selectedDocuments();
+    m_displayedDocs = documents;
+    if (keysTaken)
+        m_displayedDocsModel->setDocumentsWithKeysTaken(documents, *keysTaken);
+    else
+        m_displayedDocsModel->setDocuments(documents);
+    setSelectedDocuments(selected);
+    emit displayedDocsChanged();
+    emit emptyTrashEnabledChanged();
 }
 
 QList<QGDocProxyPtr> QGMainConsoleController::selectedDocuments() const

@@ -704,6 +704,8 @@ private:
     void stopDocumentListLoads(bool waitForThreads);
     // Room in the tables for this many documents more, before a large list is filed page by page.
     void reserveForDocuments(qsizetype count);
+    // Once the work after a list (saved or refreshed) has settled, gives the memory freed meanwhile back.
+    void releaseFreedMemorySoon();
 
     QHash<QString, QGDocProxyPtr> m_docProxiesDictionary;
     QList<QGDocProxyPtr> m_activitiesArray;

@@ -19,6 +19,7 @@
 #include "datalayer/QGRequestService.h"
 #include "foundation/QCLogger.h"
 #include "platform/DelayedPerform.h"
+#include "platform/FreedMemory.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -650,6 +651,7 @@ void QGDataLayer::persistentDocumentListLoaded(const std::shared_ptr<DocumentLis
         return;
     QCLOG(1, QStringLiteral("Document list loaded in %1 seconds").arg(load->started.elapsed() / 1000.0, 0, 'f', 6));
     m_documentListLoad.reset();
+    releaseFreedMemorySoon();
     // A running refresh ends the conversion and starts the save timer itself.
     if (!m_refreshingDocList)
         removeProcessingDescription(updatingDocumentsListDescription());
@@ -658,6 +660,15 @@ void QGDataLayer::persistentDocumentListLoaded(const std::shared_ptr<DocumentLis
         endPersistentPropertiesConversion();
         startPeristentPropertiesPeriodicallySaveTimer();
     }
+}
+
+void QGDataLayer::releaseFreedMemorySoon()
+{
+    // The pages read and parsed for a list are freed among the documents made
+    // of them: once the work that follows a list has settled, what is free
+    // goes back to the system.
+    constexpr double kSettleSeconds = 5.0;
+    DelayedPerform::performOnce(this, QStringLiteral("releaseFreedMemory"), kSettleSeconds, [] { FreedMemory::releaseInBackground(); });
 }
 
 void QGDataLayer::reserveForDocuments(qsizetype count)

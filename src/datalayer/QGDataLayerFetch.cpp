@@ -648,6 +648,7 @@ void QGDataLayer::finishRefresh()
     startPeristentPropertiesPeriodicallySaveTimer();
     refreshAccountInfo();
     fetchContactsFeed();
+    releaseFreedMemorySoon();
 }
 
 void QGDataLayer::endFetchState()

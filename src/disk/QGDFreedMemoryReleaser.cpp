@@ -2,12 +2,10 @@
 
 #include "datalayer/QGDataLayer.h"
 #include "disk/QGDocsFileSystemDelegate.h"
+#include "platform/FreedMemory.h"
 #include "platform/NotificationCenter.h"
 #include "syncengine/QGSyncManager.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 QGDFreedMemoryReleaser::QGDFreedMemoryReleaser(QObject *parent)
     : QObject(parent)
@@ -31,7 +29,5 @@ QGDFreedMemoryReleaser::~QGDFreedMemoryReleaser()
 
 void QGDFreedMemoryReleaser::releaseFreedMemory()
 {
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
+    FreedMemory::release();
 }

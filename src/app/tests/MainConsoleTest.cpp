@@ -19,6 +19,7 @@
 #include "interfacekit/QCSplitViewFooter.h"
 #include "platform/BundleInfo.h"
 #include "platform/DelayedPerform.h"
+#include "platform/NotificationCenter.h"
 #include "platform/tests/EventLoopWait.h"
 
 #include <QApplication>
@@ -189,6 +190,54 @@ TEST_F(MainConsoleTest, AfterASlowListTheDocumentsChangesWaitLongerButWhatTheUse
     console().setSearchFilterString(QStringLiteral("wait"));
     ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("file:waiting")); }));
     EXPECT_EQ(console().displayedDocs().size(), 1);
+}
+
+TEST_F(MainConsoleTest, AListMadeInSlicesShowsWhatAWholeOneWouldAndASearchMeanwhileWins)
+{
+    openSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    console().sourceViewController()->setSelectedItem(categoryRow(QStringLiteral("AllFilesCategory")));
+    console().updateDisplayedDocs();
+    // A large account: its new lists for the documents' changes are made a
+    // slice of the loop's time at a time.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 30000; ++i) {
+        auto entry = GDataEntryFileDoc::documentEntry();
+        entry->setResourceID(QStringLiteral("file:bulk%1").arg(i));
+        entry->setTitleWithString(QStringLiteral("Bulk %1").arg(i % 977));
+        entry->setUpdatedDate(now.addSecs(-(i % 5000)));
+        QGDocProxyPtr proxy = QGDataEntryDocBaseProxy::create();
+        proxy->setResourceID(entry->resourceID());
+        proxy->switchRepresentedObject(entry);
+        dataLayer().addDocProxy(proxy);
+    }
+    console().setSlicedDisplayedDocsUpdateFrom(1000);
+    const auto listPending = [] { return DelayedPerform::pending(&console(), QStringLiteral("updateDisplayedDocs")) > 0; };
+    const auto madeInSlices = [&listPending] {
+        // As if the last list had taken 50 ms: the next waits a quarter of a second.
+        console().setLastDisplayedDocsUpdateSeconds(0.05);
+        NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName,
+                                                 dataLayer().docProxyWithResourceID(QStringLiteral("file:bulk0")).data());
+        const bool done = spinUntil([&listPending] { return !listPending() && !console().displayedDocsUpdateInSlices(); });
+        return done ? console().displayedDocsModel()->documents() : QList<QGDocProxyPtr>();
+    };
+    const QList<QGDocProxyPtr> sliced = madeInSlices();
+    ASSERT_GT(sliced.size(), 30000);
+    console().updateDisplayedDocs();
+    EXPECT_EQ(sliced, console().displayedDocsModel()->documents()) << "the same documents in the same order";
+
+    // A search typed while a list is being made (or waits to be) is shown, not the list.
+    console().setLastDisplayedDocsUpdateSeconds(0.05);
+    NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName,
+                                             dataLayer().docProxyWithResourceID(QStringLiteral("file:bulk0")).data());
+    ASSERT_TRUE(listPending());
+    ASSERT_TRUE(spinUntil([&listPending] { return console().displayedDocsUpdateInSlices() || !listPending(); }));
+    console().setSearchFilterString(QStringLiteral("RESUME"));
+    EXPECT_FALSE(console().displayedDocsUpdateInSlices());
+    ASSERT_TRUE(spinUntil([this] {
+        const QList<QGDocProxyPtr> shown = console().displayedDocsModel()->documents();
+        return shown.size() == 1 && shown.first()->resourceID() == starred;
+    }));
 }
 
 TEST_F(MainConsoleTest, ServerHitsAreShownOnlyWithinTheFilterAndClearingDropsThem)
