@@ -250,13 +250,13 @@ QList<QGDocProxyPtr> QGMainConsoleController::computeDisplayedDocs() const
 
 void QGMainConsoleController::startDisplayedDocsUpdate()
 {
-    DelayedPerform::cancel(this, kUpdateDisplayedDocs);
-    m_displayedDocsUpdatePutOff = false;
-    stopDisplayedDocsUpdateInSlices();
     if (QGDataLayer::sharedDataLayer().docProxiesDictionary().size() < m_slicedDisplayedDocsUpdateFrom) {
         updateDisplayedDocs();
         return;
     }
+    DelayedPerform::cancel(this, kUpdateDisplayedDocs);
+    m_displayedDocsUpdatePutOff = false;
+    stopDisplayedDocsUpdateInSlices();
     m_displayedDocsPass = beginDisplayedDocsPass();
     if (!m_displayedDocsPassTimer) {
         // A timer, not a posted call: timers run only every other time the
