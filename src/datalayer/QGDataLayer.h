@@ -828,6 +828,8 @@ private:
     // all of them, or as many as a slice of the loop's time allows, the rest
     // a turn of the loop later.
     void handOutPersistentProperties(bool all);
+    // The same for every document without a dictionary now, a slice at a time.
+    void handOutPersistentPropertiesToProxiesWithout();
     // The store read beside a saved list becomes the data layer's, unless one
     // was loaded meanwhile; the documents known by then get their dictionaries.
     void takeReadPersistentProperties(QGPersistentPropertiesStore::Read read);

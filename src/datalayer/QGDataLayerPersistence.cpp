@@ -3,16 +3,14 @@
 #include "datalayer/QGDataLayer.h"
 
 #include "datalayer/QGDataEntryDocBaseProxy.h"
+#include "datalayer/QGLocalFilesProbe.h"
 #include "foundation/QCLogger.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
-
-#include <dirent.h>
 
 namespace {
 
@@ -130,18 +128,10 @@ void QGDataLayer::beginPersistentPropertiesConversion()
     m_convertingOldPersistentProperties = shouldConvertOldPersistentProperties();
     // The library's folders, listed once: a document without a folder of its
     // own has no file to import, and a large account is not looked for
-    // document by document. A library that cannot be listed is.
+    // document by document. A library that cannot be listed whole is.
     m_conversionFolders.reset();
-    if (!m_convertingOldPersistentProperties)
-        return;
-    const QByteArray root = QFile::encodeName(syncRootPath());
-    if (DIR *folder = ::opendir(root.constData())) {
-        QSet<QString> names;
-        while (const dirent *entry = ::readdir(folder))
-            names.insert(QFile::decodeName(entry->d_name));
-        ::closedir(folder);
-        m_conversionFolders = std::move(names);
-    }
+    if (m_convertingOldPersistentProperties)
+        m_conversionFolders = QGLocalFilesProbe::libraryNames();
 }
 
 void QGDataLayer::convertOldPersistentPropertiesIfNeeded(QGDataEntryDocBaseProxy *proxy)
@@ -165,7 +155,12 @@ void QGDataLayer::endPersistentPropertiesConversion()
     m_conversionFolders.reset();
     // Proxies that asked while the store was not available got no dictionary;
     // without one their persistent writes would be lost. After a first
-    // refresh that is every document, so they get theirs a slice at a time.
+    // refresh that is every document.
+    handOutPersistentPropertiesToProxiesWithout();
+}
+
+void QGDataLayer::handOutPersistentPropertiesToProxiesWithout()
+{
     m_proxiesAwaitingProperties.clear();
     for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary)) {
         if (!proxy->persistentProperties())
@@ -182,11 +177,7 @@ void QGDataLayer::takeReadPersistentProperties(QGPersistentPropertiesStore::Read
     if (m_store.isLoaded())
         return;
     m_store.adopt(std::move(read), persistentPropertiesPath());
-    for (const QGDocProxyPtr &proxy : std::as_const(m_docProxiesDictionary)) {
-        if (!proxy->persistentProperties())
-            m_proxiesAwaitingProperties.append(proxy.toWeakRef());
-    }
-    handOutPersistentProperties(false);
+    handOutPersistentPropertiesToProxiesWithout();
 }
 
 void QGDataLayer::finishReadingPersistentProperties()

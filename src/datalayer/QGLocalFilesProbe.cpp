@@ -30,34 +30,45 @@ bool QGLocalFilesProbe::isLocal(const QGDataEntryDocBaseProxy &document)
 
 void QGLocalFilesProbe::listLibrary()
 {
-    m_state = Listed;
-    // Signed out: no library, nothing is local.
+    // A library that cannot be listed leaves the questions to isLocal().
+    std::optional<QSet<QString>> names = libraryNames();
+    m_state = names ? Listed : Unlistable;
+    if (names)
+        m_names = std::move(*names);
+}
+
+std::optional<QSet<QString>> QGLocalFilesProbe::libraryNames()
+{
+    // Signed out: no library, nothing in it.
     const QString root = QGDataLayer::sharedDataLayer().syncRootPath();
     if (root.isEmpty())
-        return;
+        return QSet<QString>();
     DIR *folder = ::opendir(QFile::encodeName(root).constData());
     if (!folder) {
-        // No library folder (or a file in its place): no file below it
+        // No library folder (or a file in its place): nothing below it
         // either. Any other failure (no right to list it, while its files
-        // may still be looked at) leaves the questions to isLocal().
-        m_state = (errno == ENOENT || errno == ENOTDIR) ? Listed : Unlistable;
-        return;
+        // may still be looked at) says nothing of what is in it.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return QSet<QString>();
+        return std::nullopt;
     }
+    QSet<QString> names;
+    bool whole = true;
     for (;;) {
         errno = 0;
         const dirent *item = ::readdir(folder);
         if (!item) {
             // A listing cut short says nothing of the names it did not reach.
-            if (errno != 0) {
-                m_names.clear();
-                m_state = Unlistable;
-            }
+            whole = errno == 0;
             break;
         }
         const char *name = item->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        m_names.insert(QFile::decodeName(name));
+        names.insert(QFile::decodeName(name));
     }
     ::closedir(folder);
+    if (!whole)
+        return std::nullopt;
+    return names;
 }

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class QGDataEntryDocBaseProxy;
 
 // Whether documents have their file in the library, asked of many documents
@@ -27,6 +29,11 @@ public:
 
     // Whether the library folder was listed (for the tests).
     bool listedLibrary() const { return m_state == Listed; }
+
+    // The names in the library folder, "." and ".." left out: none at all
+    // when there is no library (signed out) or no folder (or a file in its
+    // place); nothing when it could not be listed whole.
+    static std::optional<QSet<QString>> libraryNames();
 
 private:
     enum State { Direct, Listed, Unlistable };
