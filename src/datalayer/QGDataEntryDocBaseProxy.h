@@ -128,6 +128,11 @@ public:
     // "persistentProperties" (a copy). A key without a value is left out.
     // Reads the state without storing anything on the proxy.
     QVariantMap packToDictionary() const;
+    // The same without the entry's XML, the slow part: `entry` is set to the
+    // entry to write into it with packEntryXML. Writing an entry only reads
+    // it (a changed entry is a new one), so that may be done on any thread.
+    QVariantMap packToDictionaryLeavingEntryXML(GDataEntryDocBasePtr *entry) const;
+    static void packEntryXML(QVariantMap &packed, const GDataEntryDocBase &entry);
     // A new proxy from the packed form: the entry of the named class (an
     // unknown name: the class of the entry's kind), linked back to the proxy,
     // and the two identifiers. XML that is no entry gives a proxy with neither

@@ -135,11 +135,24 @@ QDateTime packedDate(const QVariantMap &packed, const QString &key)
 
 QVariantMap QGDataEntryDocBaseProxy::packToDictionary() const
 {
+    GDataEntryDocBasePtr entry;
+    QVariantMap packed = packToDictionaryLeavingEntryXML(&entry);
+    if (entry)
+        packEntryXML(packed, *entry);
+    return packed;
+}
+
+void QGDataEntryDocBaseProxy::packEntryXML(QVariantMap &packed, const GDataEntryDocBase &entry)
+{
+    packed.insert(kRepresentedObjectKey, entry.XMLData());
+}
+
+QVariantMap QGDataEntryDocBaseProxy::packToDictionaryLeavingEntryXML(GDataEntryDocBasePtr *entry) const
+{
     QVariantMap packed;
-    if (m_representedObject) {
-        packed.insert(kRepresentedObjectKey, m_representedObject->XMLData());
+    *entry = m_representedObject;
+    if (m_representedObject)
         packed.insert(kRepresentedObjectClassKey, classNameForEntry(*m_representedObject));
-    }
 
     // What the getters answer, without what they store: an unset status reads
     // as 0, an unset progress as done for a document with a local copy.

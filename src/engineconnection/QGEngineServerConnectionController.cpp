@@ -114,8 +114,10 @@ bool QGEngineServerConnectionController::start(const QDBusConnection &busConnect
         return false;
     }
     m_connection = connection;
+    // Batches are written and sent by a thread of their own, on this
+    // connection (a bus connection may be used from any thread).
     QGEngineServerNotificationCenter::sharedServerNotificationCenter().setBatchSender(
-        [this](const QVariantList &entries) { sendBatch(entries); });
+        [connection](const QVariantList &entries) { sendBatch(connection, entries); }, true);
     observeEngine();
     return true;
 }
@@ -162,14 +164,12 @@ void QGEngineServerConnectionController::performPendingWork()
         reloadDocumentsListNow();
 }
 
-void QGEngineServerConnectionController::sendBatch(const QVariantList &entries)
+void QGEngineServerConnectionController::sendBatch(QDBusConnection connection, const QVariantList &entries)
 {
-    if (!m_connection)
-        return;
     QDBusMessage signal =
         QDBusMessage::createSignal(QGEngineServerObjectPath, QGEngineServerInterfaceName, QGEngineServerDistributedNotificationName);
     signal << QGPackedValueCoding::encode(QVariantMap{{QStringLiteral("notifications"), entries}});
-    m_connection->send(signal);
+    connection.send(signal);
 }
 
 void QGEngineServerConnectionController::observeEngine()

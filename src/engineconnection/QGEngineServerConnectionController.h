@@ -128,7 +128,8 @@ private:
     void observeEngine();
     void stopObservingEngine();
     void observeSyncManager();
-    void sendBatch(const QVariantList &entries);
+    // One batch as the bus signal; called on the batch writer's thread.
+    static void sendBatch(QDBusConnection connection, const QVariantList &entries);
     // The proxy of a known identifier; null for an empty or unknown one.
     static QGDocProxyPtr knownDocument(const QString &resourceID);
     static QList<QGDocProxyPtr> knownDocuments(const QStringList &resourceIDs);

@@ -3,6 +3,7 @@
 #include "datalayer/QGDataDocRevision.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "engineconnection/QGEngineConnectionNames.h"
+#include "engineconnection/QGEngineServerBatchWriter.h"
 #include "platform/SingletonRegistry.h"
 
 #include <QTimer>
@@ -77,7 +78,7 @@ QVariantMap QGEngineServerNotificationCenter::entryPackedWhenSent(QVariantMap (*
     return entry;
 }
 
-QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry)
+QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry, GDataEntryDocBasePtr *entryXML)
 {
     const auto found = entry.constFind(kPackWhenSent);
     if (found == entry.constEnd())
@@ -85,7 +86,7 @@ QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry
     QVariantMap packed = entry;
     packed.remove(kPackWhenSent);
     if (const QGDocProxyPtr proxy = found->value<QGDocProxyPtr>())
-        packed.insert(kParam1, proxy->packToDictionary());
+        packed.insert(kParam1, entryXML ? proxy->packToDictionaryLeavingEntryXML(entryXML) : proxy->packToDictionary());
     return packed;
 }
 
@@ -208,6 +209,17 @@ void QGEngineServerNotificationCenter::sendPackedNotification(const QVariantMap 
     }
 }
 
+QGEngineServerNotificationCenter::~QGEngineServerNotificationCenter() = default;
+
+void QGEngineServerNotificationCenter::setBatchSender(BatchSender sender, bool offTheMainThread)
+{
+    // The writer sends what it was handed before it goes.
+    m_writer.reset();
+    m_sender = std::move(sender);
+    if (m_sender && offTheMainThread)
+        m_writer = std::make_unique<QGEngineServerBatchWriter>(m_sender, kMostEntriesPerBatch);
+}
+
 void QGEngineServerNotificationCenter::sendPackedNotifications()
 {
     QVariantList batch = std::exchange(m_queuedNotifications, {});
@@ -218,6 +230,22 @@ void QGEngineServerNotificationCenter::sendPackedNotifications()
     if (!m_sender)
         return;
     batch.reserve(batch.size() + byActivity.size() + byResource.size());
+    if (m_writer) {
+        // The entries' XML is left to the writer's thread.
+        QList<QGEngineServerBatchWriter::EntryXML> waiting;
+        const auto pack = [&](const QVariantMap &entry) {
+            GDataEntryDocBasePtr document;
+            batch.append(packedNow(entry, &document));
+            if (document)
+                waiting.append({batch.size() - 1, std::move(document)});
+        };
+        for (const QVariantMap &entry : byActivity)
+            pack(entry);
+        for (const QVariantMap &entry : byResource)
+            pack(entry);
+        m_writer->write(std::move(batch), std::move(waiting));
+        return;
+    }
     for (const QVariantMap &entry : byActivity)
         batch.append(packedNow(entry));
     for (const QVariantMap &entry : byResource)

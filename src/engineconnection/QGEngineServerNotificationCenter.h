@@ -9,8 +9,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class QGDataDocRevision;
+class QGEngineServerBatchWriter;
 
 // Packs the engine's events for the main application and sends them in
 // batches: each event becomes an entry naming the mirror's handler
@@ -35,7 +37,11 @@ public:
 
     // Where batches go (the engine server sends them on the bus); without one they are dropped.
     using BatchSender = std::function<void(const QVariantList &entries)>;
-    void setBatchSender(BatchSender sender) { m_sender = std::move(sender); }
+    // With `offTheMainThread`, the documents' entries are written and the
+    // batches sent by a thread of their own (the sender is called there), in
+    // the order they leave. A new sender, or none, takes over once everything
+    // handed to the last one has been sent.
+    void setBatchSender(BatchSender sender, bool offTheMainThread = false);
 
     // --- packers: each answers a new entry ---
     static QVariantMap packDocumentProxyRemovedNotification(QGDataEntryDocBaseProxy *proxy);
@@ -73,15 +79,19 @@ public:
     // Merges a new entry for a document into the one waiting for it.
     static QVariantMap mergedEntry(const QVariantMap &queued, const QVariantMap &entry);
 
+    ~QGEngineServerNotificationCenter() override;
+
 private:
     QGEngineServerNotificationCenter() = default;
     static QVariantMap packProxy(const QString &selector, QGDataEntryDocBaseProxy *proxy, Priority priority);
-    // The entry with its document packed, when that waited for the batch.
-    static QVariantMap packedNow(const QVariantMap &entry);
+    // The entry with its document packed, when that waited for the batch;
+    // with `entryXML`, the document's entry is left for it to write.
+    static QVariantMap packedNow(const QVariantMap &entry, GDataEntryDocBasePtr *entryXML = nullptr);
 
     QVariantList m_queuedNotifications;
     QHash<QString, QVariantMap> m_queuedNotificationsByResourceID;
     QHash<QString, QVariantMap> m_queuedNotificationsByActivityID;
     bool m_sendingPackedNotifications = false;
     BatchSender m_sender;
+    std::unique_ptr<QGEngineServerBatchWriter> m_writer;
 };

@@ -18,6 +18,10 @@
 #include "syncengine/QGSyncEngine.h"
 
 #include <QElapsedTimer>
+#include <QSet>
+
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +203,65 @@ TEST_F(EngineEventsTest, OneBatchAfterATenthOfASecondPlainEntriesFirstAndNothing
     events().sendPackedNotification(C::packProxyPropertiesChangedNotification(engineDocument(QString(), QStringLiteral("nameless")).data()));
     ASSERT_TRUE(waitForBatches(2));
     EXPECT_TRUE(batches.at(1).isEmpty());
+}
+
+TEST(EngineBatchWriterTest, BatchesWrittenOffTheMainThreadLeaveInOrderWithTheEntriesAsTheyWereWhenTheyLeft)
+{
+    using C = QGEngineServerNotificationCenter;
+    C &events = C::sharedServerNotificationCenter();
+    std::mutex mutex;
+    QList<QVariantList> messages;
+    QSet<std::thread::id> senders;
+    events.setBatchSender(
+        [&](const QVariantList &entries) {
+            std::lock_guard lock(mutex);
+            messages.append(entries);
+            senders.insert(std::this_thread::get_id());
+        },
+        true);
+
+    // Two batches: the first larger than one message, its documents packed when it leaves.
+    QList<QGDocProxyPtr> documents;
+    for (int i = 0; i < 600; ++i) {
+        documents << engineDocument(QStringLiteral("document:w%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("old %1").arg(i));
+        events.sendPackedNotification(C::entryPackedWhenSent(&C::packDocumentProxyAddedNotification, documents.last().data()));
+    }
+    events.sendPackedNotification(C::packRefreshingDocumentListStatusChangedNotification(false));
+    events.sendPackedNotifications();
+    // What is packed then is what leaves, whatever the documents become after.
+    QList<QVariantMap> expected;
+    for (const QGDocProxyPtr &document : std::as_const(documents))
+        expected << document->packToDictionary();
+    for (int i = 0; i < documents.size(); ++i) {
+        GDataEntryDocBasePtr renamed = std::dynamic_pointer_cast<GDataEntryDocBase>(documents.at(i)->representedObject()->copy());
+        renamed->setTitleWithString(QStringLiteral("new %1").arg(i));
+        documents.at(i)->switchRepresentedObject(renamed);
+    }
+    events.sendPackedNotification(C::entryPackedWhenSent(&C::packProxyPropertiesChangedNotification, documents.first().data()));
+    events.sendPackedNotifications();
+    // A new sender takes over only once the old one has sent everything.
+    events.setBatchSender(nullptr);
+
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(senders.contains(std::this_thread::get_id()));
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.at(0).size(), C::kMostEntriesPerBatch);
+    EXPECT_EQ(messages.at(2).size(), 601 - 2 * C::kMostEntriesPerBatch);
+    EXPECT_EQ(selectorOf(messages.at(0).first()), QStringLiteral("refreshingDocumentListStatusChanged:"));
+    QHash<QString, QVariantMap> sent;
+    for (int m = 0; m < 3; ++m) {
+        for (const QVariant &entry : messages.at(m)) {
+            const QVariantMap packed = entry.toMap().value(QStringLiteral("param1")).toMap();
+            if (!packed.isEmpty())
+                sent.insert(packed.value(QStringLiteral("resourceID")).toString(), packed);
+        }
+    }
+    ASSERT_EQ(sent.size(), documents.size());
+    for (const QVariantMap &packed : std::as_const(expected))
+        EXPECT_EQ(sent.value(packed.value(QStringLiteral("resourceID")).toString()), packed);
+    ASSERT_EQ(messages.at(3).size(), 1);
+    EXPECT_EQ(selectorOf(messages.at(3).first()), QStringLiteral("propertiesChangedForProxy:"));
+    EXPECT_EQ(titleIn(messages.at(3).first()), QStringLiteral("new 0"));
 }
 
 // ---------------------------------------------------------------- the mirror's handlers

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "dataapi/GDataEntryDocBase.h"
+
+#include <QList>
+#include <QPair>
+#include <QVariantList>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Writes the engine's batches for the mirror on a thread of its own: the
+// documents' entries as XML (packed on the main thread without it), the
+// packed form, and the message on the bus. A large account's list arriving
+// page by page would otherwise spend much of the main thread there. Batches
+// leave in the order they were handed over.
+class QGEngineServerBatchWriter {
+public:
+    // Where a finished batch goes; called on the writer's thread.
+    using Sender = std::function<void(const QVariantList &entries)>;
+    // An entry of a batch whose document waits for its entry's XML: the
+    // index of the batch entry, and the entry to write under its argument.
+    using EntryXML = QPair<qsizetype, GDataEntryDocBasePtr>;
+
+    explicit QGEngineServerBatchWriter(Sender sender, qsizetype mostEntriesPerMessage);
+    // Sends what was handed over, then stops.
+    ~QGEngineServerBatchWriter();
+    QGEngineServerBatchWriter(const QGEngineServerBatchWriter &) = delete;
+    QGEngineServerBatchWriter &operator=(const QGEngineServerBatchWriter &) = delete;
+
+    // Writes the waiting XML into the entries' packed documents ("param1"),
+    // then sends them in messages of at most the given number of entries.
+    void write(QVariantList entries, QList<EntryXML> waiting);
+
+private:
+    struct Batch {
+        QVariantList entries;
+        QList<EntryXML> waiting;
+    };
+    void run();
+
+    Sender m_sender;
+    const qsizetype m_mostEntriesPerMessage;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Batch> m_batches;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
