@@ -405,6 +405,7 @@ bool QGDocsFileSystemHierarchy::dropNode(const QString &nodeID)
 {
     if (!m_allNodes.remove(nodeID))
         return false;
+    ++m_treeChanges;
     releaseClaim(nodeID, true);
     return true;
 }
@@ -464,6 +465,16 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
     QList<Claim> claimingFirst;
     QList<Claim> claimingLater;
     QSet<QString> given;
+
+    // The names as the last load left them, when nothing changed one since.
+    const quint64 namesGeneration = QGDocsFileSystemNode::namesGeneration();
+    const quint64 treeChanges = m_treeChanges;
+    bool namesKept = !dropOthers && m_shownTitlesKept && m_shownTitlesNamesGeneration == namesGeneration
+        && m_shownTitlesTreeChanges == treeChanges;
+    QHash<QString, QString> shownTitles = namesKept ? std::exchange(m_shownTitles, {}) : QHash<QString, QString>();
+    m_shownTitles.clear();
+    m_shownTitlesKept = false;
+
     for (const QGDocsFileSystemNodePtr &node : nodes) {
         if (!node)
             continue;
@@ -473,6 +484,12 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
             continue;
         QGDocsFileSystemNodePtr inUse = m_allNodes.value(nodeID);
         if (inUse) {
+            // Its name is settled anew.
+            if (namesKept) {
+                const auto shown = shownTitles.constFind(claimKey(inUse->isTrashed(), inUse->nodeTitle()));
+                if (shown != shownTitles.constEnd() && shown.value() == nodeID)
+                    shownTitles.erase(shown);
+            }
             inUse->setupWithNodeKeepingTitle(*node);
             // A name given in the volume stands until the server has taken it.
             if (inUse->isRenaming())
@@ -512,9 +529,13 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
     }
 
     // The names the nodes not being loaded show now; the loaded ones join as
-    // they settle.
-    QHash<QString, QString> shownTitles;
-    if (given.size() < m_allNodes.size()) {
+    // they settle. Those kept from the last load stand unless a name changed
+    // meanwhile (a claim given on, a node trashed or restored).
+    if (namesKept && (QGDocsFileSystemNode::namesGeneration() != namesGeneration || m_treeChanges != treeChanges))
+        namesKept = false;
+    if (!namesKept)
+        shownTitles.clear();
+    if (!namesKept && given.size() < m_allNodes.size()) {
         shownTitles.reserve(m_allNodes.size());
         for (auto it = m_allNodes.constBegin(); it != m_allNodes.constEnd(); ++it) {
             if (!given.contains(it.key()))
@@ -527,6 +548,13 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
             shownTitles.insert(claimKey(claim.node->isTrashed(), claim.node->nodeTitle()), claim.node->nodeID());
         }
     }
+    // Kept for the next load unless a name changed while this one ran.
+    if (QGDocsFileSystemNode::namesGeneration() == namesGeneration && m_treeChanges == treeChanges) {
+        m_shownTitles = std::move(shownTitles);
+        m_shownTitlesKept = true;
+        m_shownTitlesNamesGeneration = namesGeneration;
+        m_shownTitlesTreeChanges = treeChanges;
+    }
 }
 
 void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSystemNodePtr &node, const QString &title,
@@ -534,7 +562,7 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
 {
     const QString nodeID = node->nodeID();
     if (!node->canAddIndexToTitle() || nodeID.isEmpty()) {
-        node->setNodeTitle(title);
+        node->setNodeTitleFromTree(title);
         return;
     }
     const bool trashed = node->isTrashed();
@@ -565,7 +593,7 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
         // shows that name (a document titled "Budget (2).xls" beside a
         // numbered "Budget.xls").
         if (!takenByAnother(title)) {
-            node->setNodeTitle(title);
+            node->setNodeTitleFromTree(title);
             // A number the node had under an earlier title is not kept for this one.
             node->setTitleIndex(0);
             return;
@@ -576,7 +604,7 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
     QString numbered = QGDocsFileSystemTitles::titleWithIndex(title, index);
     while (takenByAnother(numbered))
         numbered = QGDocsFileSystemTitles::titleWithIndex(title, ++index);
-    node->setNodeTitle(numbered);
+    node->setNodeTitleFromTree(numbered);
     node->setTitleIndex(index);
 }
 
@@ -601,6 +629,7 @@ void QGDocsFileSystemHierarchy::addNodeNoLock(const QGDocsFileSystemNodePtr &nod
         return;
     }
     m_allNodes.insert(nodeID, node);
+    ++m_treeChanges;
     childNodesForPathNoLock(folder);
     QList<QGDocsFileSystemNodePtr> &listing = m_parentMapping[folder];
     m_pathMapping.insert(path, node);
@@ -629,6 +658,7 @@ void QGDocsFileSystemHierarchy::changeNodeID(const QGDocsFileSystemNodePtr &node
         }
         if (!takeRootNode(oldID))
             m_allNodes.remove(oldID);
+        ++m_treeChanges;
         node->setNodeID(nodeID);
         if (meanwhile)
             meanwhile();
@@ -672,7 +702,11 @@ void QGDocsFileSystemHierarchy::uncachePath(const QString &path)
 
 void QGDocsFileSystemHierarchy::uncacheFileSystem()
 {
-    locked<void>("QGDocsFileSystemHierarchy::uncacheFileSystem", [&] { uncacheFileSystemNoLock(); });
+    locked<void>("QGDocsFileSystemHierarchy::uncacheFileSystem", [&] {
+        // Whoever changed the tree may have changed names the nodes do not count.
+        ++m_treeChanges;
+        uncacheFileSystemNoLock();
+    });
 }
 
 void QGDocsFileSystemHierarchy::uncacheFileSystemNoLock()
@@ -689,6 +723,7 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
         const QString nodeID = node->nodeID();
         const bool trashed = node->isTrashed();
         const QString key = claimKey(trashed, title);
+        ++m_treeChanges;
         // The node shows the name from now on, and gives up the title it had
         // to the next claimant; this claim comes first.
         node->setNodeTitle(title);

@@ -169,6 +169,17 @@ private:
     // Node identifier -> the claim key it is listed under, one per node.
     QHash<QString, QString> m_claims;
     qsizetype m_nodesLeftSinceSweep = 0;
+    // The name every node of the tree shows (its claim key) -> its
+    // identifier, as the last load settled them. A load of a few nodes
+    // starts from it instead of reading every node's name again, as long as
+    // no name changed meanwhile: no node added, dropped or named by the tree
+    // outside a load (`m_treeChanges`), and no name changed anywhere else
+    // (the nodes' names generation).
+    QHash<QString, QString> m_shownTitles;
+    bool m_shownTitlesKept = false;
+    quint64 m_shownTitlesNamesGeneration = 0;
+    quint64 m_shownTitlesTreeChanges = 0;
+    quint64 m_treeChanges = 0;
     QHash<QString, QList<QGDocsFileSystemNodePtr>> m_parentMapping;
     // Absent until the groups are given. The list keeps their order.
     bool m_hasRootNodes = false;

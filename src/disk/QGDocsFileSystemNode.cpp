@@ -53,7 +53,25 @@ QGDocsFileSystemHierarchy *QGDocsFileSystemNode::hierarchy() const
 
 CORDWYN_NODE_FIELD(QString, const QString &, nodeID, setNodeID, m_nodeID)
 CORDWYN_NODE_FIELD(QString, const QString &, nodeClass, setNodeClass, m_nodeClass)
-CORDWYN_NODE_FIELD(QString, const QString &, nodeTitle, setNodeTitle, m_nodeTitle)
+QString QGDocsFileSystemNode::nodeTitle() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nodeTitle;
+}
+
+void QGDocsFileSystemNode::setNodeTitle(const QString &nodeTitle)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_nodeTitle.isEmpty() && m_nodeTitle != nodeTitle)
+        namesChanged();
+    m_nodeTitle = nodeTitle;
+}
+
+void QGDocsFileSystemNode::setNodeTitleFromTree(const QString &nodeTitle)
+{
+    std::lock_guard lock(m_mutex);
+    m_nodeTitle = nodeTitle;
+}
 // The addresses are kept in their encoded form: a third of what a parsed
 // address takes, for every document of the account.
 #define CORDWYN_NODE_URL_FIELD(getter, setter, member)                                                                   \
@@ -80,7 +98,19 @@ CORDWYN_NODE_FIELD(bool, bool, isFolder, setIsFolder, m_isFolder)
 CORDWYN_NODE_FIELD(bool, bool, isRootFolder, setIsRootFolder, m_isRootFolder)
 CORDWYN_NODE_FIELD(bool, bool, isHidden, setIsHidden, m_isHidden)
 CORDWYN_NODE_FIELD(bool, bool, isReadOnly, setIsReadOnly, m_isReadOnly)
-CORDWYN_NODE_FIELD(bool, bool, isTrashed, setIsTrashed, m_isTrashed)
+bool QGDocsFileSystemNode::isTrashed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isTrashed;
+}
+
+void QGDocsFileSystemNode::setIsTrashed(bool trashed)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_nodeTitle.isEmpty() && m_isTrashed != trashed)
+        namesChanged();
+    m_isTrashed = trashed;
+}
 CORDWYN_NODE_FIELD(bool, bool, isStarred, setIsStarred, m_isStarred)
 CORDWYN_NODE_FIELD(bool, bool, isShared, setIsShared, m_isShared)
 CORDWYN_NODE_FIELD(bool, bool, canAddIndexToTitle, setCanAddIndexToTitle, m_canAddIndexToTitle)
@@ -267,6 +297,9 @@ QGDocsFileSystemNode::Metadata QGDocsFileSystemNode::metadata() const
 void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitle)
 {
     std::lock_guard lock(m_mutex);
+    const bool named = !m_nodeTitle.isEmpty();
+    const QString titleBefore = m_nodeTitle;
+    const bool trashedBefore = m_isTrashed;
     m_nodeID = metadata.nodeID;
     m_nodeClass = metadata.nodeClass;
     if (takeTitle)
@@ -297,6 +330,8 @@ void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitl
         m_lastModificationDate = metadata.lastModificationDate;
     if (!m_localPathPinned)
         m_localPath = metadata.localPath;
+    if (named && (m_nodeTitle != titleBefore || m_isTrashed != trashedBefore))
+        namesChanged();
 }
 
 void QGDocsFileSystemNode::setupWithNode(const QGDocsFileSystemNode &other)

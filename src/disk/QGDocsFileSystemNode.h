@@ -59,6 +59,14 @@ public:
     // The name shown in the volume (never holds "/").
     QString nodeTitle() const;
     void setNodeTitle(const QString &nodeTitle);
+    // The name the tree settles on while it loads nodes: the tree keeps
+    // track of the names it gives itself.
+    void setNodeTitleFromTree(const QString &nodeTitle);
+    // Counts every change of a named node's name or of its trashed flag
+    // (which sets apart the names it meets), made anywhere: the tree keeps
+    // the names it settled between two loads only while this stands still.
+    // A node's first name is no change. Any thread.
+    static quint64 namesGeneration() { return s_namesGeneration.load(std::memory_order_acquire); }
     QUrl queryURL() const;
     void setQueryURL(const QUrl &url);
     QUrl sourceURL() const;
@@ -341,6 +349,9 @@ private:
     };
     // Gives the date (invalid: takes it back), under the node's lock.
     void setVolumeDateLocked(const QDateTime &date, const FileStamp &file);
+
+    static void namesChanged() { s_namesGeneration.fetch_add(1, std::memory_order_acq_rel); }
+    static inline std::atomic<quint64> s_namesGeneration {1};
 
     const std::weak_ptr<QGDocsFileSystemContext> m_context;
 

@@ -135,6 +135,35 @@ TEST_F(FileSystemHierarchyTest, ANumberedNameNeverEqualsAnotherDocumentsOwnTitle
     EXPECT_EQ(later.names(kHierarchyAllItems), QStringList({QStringLiteral("Budget (2) (2).xls"), twoTitled, QStringLiteral("Budget.xls")}));
 }
 
+TEST_F(FileSystemHierarchyTest, ANameChangedBetweenTwoLoadsIsNeverGivenToAnotherDocument)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TestVolume &, const QGDocsFileSystemNodePtr &)> rename;
+    };
+    const QString report = QStringLiteral("Report");
+    const QList<Case> cases = {
+        {"renamed in the volume", [&](TestVolume &, const QGDocsFileSystemNodePtr &node) { node->setNodeTitle(report); }},
+        {"renamed by the server's answer",
+         [&](TestVolume &tree, const QGDocsFileSystemNodePtr &node) {
+             node->setupWithNode(*tree.nodes({TestItem(node->nodeID(), report)}).first());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestVolume fresh;
+        fresh.tree().setNodes(fresh.nodes({TestItem(QStringLiteral("document:x"), QStringLiteral("Memo"))}));
+        // A load of a few documents keeps the names the tree settled.
+        fresh.tree().refreshNodes(fresh.nodes({TestItem(QStringLiteral("document:o"), QStringLiteral("Other"))}));
+        c.rename(fresh, fresh.tree().nodeWithID(QStringLiteral("document:x")));
+        fresh.tree().refreshNodes(fresh.nodes({TestItem(QStringLiteral("document:y"), report)}));
+        const QStringList names = fresh.names(kHierarchyAllItems);
+        EXPECT_EQ(names.size(), 3);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3) << names.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(fresh.tree().nodeWithID(QStringLiteral("document:x"))->nodeTitle(), report);
+    }
+}
+
 TEST_F(FileSystemHierarchyTest, ANameAProgramGaveIsKeptThroughReloadsAndTheDocumentItReplacedIsNumbered)
 {
     for (const bool renamedFirst : {true, false}) {
