@@ -283,6 +283,7 @@ void QGDataEntryDocBaseProxy::setResourceID(const QString &resourceID)
     if (resourceID == m_resourceID)
         return;
     m_resourceID = resourceID;
+    s_savedStateChanges.fetch_add(1, std::memory_order_relaxed);
     didChange(QStringLiteral("resourceID"));
     loadPersistentProperties();
 }
@@ -292,6 +293,7 @@ void QGDataEntryDocBaseProxy::setRepresentedObject(const GDataEntryDocBasePtr &e
     if (entry == m_representedObject)
         return;
     m_representedObject = entry;
+    s_savedStateChanges.fetch_add(1, std::memory_order_relaxed);
     didChange(QStringLiteral("representedObject"));
 }
 

@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -95,6 +96,11 @@ public:
     // Takes the identifier and with it that document's persistent state.
     void setResourceID(const QString &resourceID);
     GDataEntryDocBasePtr representedObject() const { return m_representedObject; }
+    // Counts the changes of any document's entry or identifier, what a
+    // saved document list holds of it; an entry changed in place is told
+    // with noteEntryChangedInPlace.
+    static quint64 savedStateChanges() { return s_savedStateChanges.load(std::memory_order_relaxed); }
+    static void noteEntryChangedInPlace() { s_savedStateChanges.fetch_add(1, std::memory_order_relaxed); }
     // Whether `entry` is the one this proxy stands for now (told without a copy of it).
     bool represents(const GDataEntryDocBase *entry) const { return m_representedObject.get() == entry; }
     void setRepresentedObject(const GDataEntryDocBasePtr &entry);
@@ -128,9 +134,9 @@ public:
     // "persistentProperties" (a copy). A key without a value is left out.
     // Reads the state without storing anything on the proxy.
     QVariantMap packToDictionary() const;
-    // The same without the entry's XML, the slow part: `entry` is set to the
-    // entry to write into it with packEntryXML. Writing an entry only reads
-    // it (a changed entry is a new one), so that may be done on any thread.
+    // The same without the entry's XML, the slow part: `entry` is set to a
+    // copy of the entry (the document's own may be changed in place), to
+    // write into it with packEntryXML on any thread.
     QVariantMap packToDictionaryLeavingEntryXML(GDataEntryDocBasePtr *entry) const;
     static void packEntryXML(QVariantMap &packed, const GDataEntryDocBase &entry);
     // A new proxy from the packed form: the entry of the named class (an
@@ -788,6 +794,7 @@ private:
 
     QString m_resourceID;
     GDataEntryDocBasePtr m_representedObject;
+    static inline std::atomic<quint64> s_savedStateChanges {0};
     QGPropertyDictionary m_properties;
     QGPropertyDictionaryPtr m_persistentProperties;
     bool m_restoringFromTrash = false;

@@ -150,7 +150,7 @@ void QGDataEntryDocBaseProxy::packEntryXML(QVariantMap &packed, const GDataEntry
 QVariantMap QGDataEntryDocBaseProxy::packToDictionaryLeavingEntryXML(GDataEntryDocBasePtr *entry) const
 {
     QVariantMap packed;
-    *entry = m_representedObject;
+    *entry = m_representedObject ? std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy()) : nullptr;
     if (m_representedObject)
         packed.insert(kRepresentedObjectClassKey, classNameForEntry(*m_representedObject));
 

@@ -136,6 +136,7 @@ void QGDataEntryDocBaseProxy::setEntryFlag(const QString &key, bool on)
 {
     if (!m_representedObject)
         return;
+    noteEntryChangedInPlace();
     if (key == kHidden) {
         m_representedObject->setIsHidden(on);
         didChange(QStringLiteral("isHidden"));

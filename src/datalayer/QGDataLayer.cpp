@@ -102,6 +102,7 @@ QGDataLayer::~QGDataLayer()
     // Queued requests reach back into the data layer; end them while it exists.
     const auto proxies = m_docProxiesDictionary;
     m_docProxiesDictionary.clear();
+    ++m_docListChanges;
     for (const QGDocProxyPtr &proxy : proxies)
         proxy->cancelAllQueuedRequests();
 }
@@ -451,6 +452,7 @@ QCNetworkConnectionMonitor &QGDataLayer::networkConnectionMonitor() const
 void QGDataLayer::setDocProxiesDictionary(const QHash<QString, QGDocProxyPtr> &dictionary)
 {
     m_docProxiesDictionary = dictionary;
+    ++m_docListChanges;
     didChange(QStringLiteral("docProxiesDictionary"));
 }
 
@@ -469,8 +471,10 @@ void QGDataLayer::addDocProxy(const QGDocProxyPtr &proxy)
 
 void QGDataLayer::fileDocProxy(const QGDocProxyPtr &proxy)
 {
-    if (proxy && !proxy->resourceID().isEmpty())
+    if (proxy && !proxy->resourceID().isEmpty()) {
         m_docProxiesDictionary.insert(proxy->resourceID(), proxy);
+        ++m_docListChanges;
+    }
 }
 
 void QGDataLayer::removeDocProxyWithResourceID(const QString &resourceID)
@@ -495,8 +499,10 @@ void QGDataLayer::dropProxy(const QGDocProxyPtr &proxy)
     uncacheChildProxyForParents(proxy);
     // Only the dictionary's own proxy of the identifier is taken out of it.
     auto it = m_docProxiesDictionary.constFind(proxy->resourceID());
-    if (it != m_docProxiesDictionary.constEnd() && *it == proxy)
+    if (it != m_docProxiesDictionary.constEnd() && *it == proxy) {
         m_docProxiesDictionary.erase(it);
+        ++m_docListChanges;
+    }
     proxy->cancelAllQueuedRequests();
     // What the service keeps of its entry is of no use any more.
     if (g_docsService) {

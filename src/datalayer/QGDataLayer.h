@@ -862,6 +862,18 @@ private:
     quint32 m_fetchedPersistentTrashedDocumentsCount = 0;
     // The running load (the one whose pages are taken in) and every load whose thread has not ended yet.
     std::shared_ptr<DocumentListLoad> m_documentListLoad;
+    // Counts the changes of the documents held (added, removed, replaced).
+    quint64 m_docListChanges = 0;
+    // What the last save of the document list wrote: where, and the state of
+    // the list and of the documents' entries then. The same state is not
+    // written again while its file is there.
+    struct SavedDocList {
+        QString path;
+        quint64 listChanges = 0;
+        quint64 entryChanges = 0;
+        bool operator==(const SavedDocList &) const = default;
+    };
+    std::optional<SavedDocList> m_savedDocList;
     QList<std::shared_ptr<DocumentListLoad>> m_documentListLoads;
     // Takes the running load's pages in, looking for them while the parsers
     // are behind and going on once the loop has turned (made on first use).

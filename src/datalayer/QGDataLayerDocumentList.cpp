@@ -367,6 +367,12 @@ bool QGDataLayer::saveDocList(const QString &path)
         QCLOG(1, QStringLiteral("The document list is not saved while the saved one is still being loaded"));
         return false;
     }
+    // Nothing changed since this file was written: it holds this list already.
+    const SavedDocList state {path, m_docListChanges, QGDataEntryDocBaseProxy::savedStateChanges()};
+    if (m_savedDocList == state && QFileInfo::exists(path)) {
+        QCLOG(1, QStringLiteral("The document list is unchanged since it was saved"));
+        return true;
+    }
     QElapsedTimer timer;
     timer.start();
     // Each document's entry with what it is sorted by, taken once.
@@ -438,6 +444,7 @@ bool QGDataLayer::saveDocList(const QString &path)
         return false;
     }
     QCLOG(1, QStringLiteral("Document list saved in %1 seconds").arg(timer.elapsed() / 1000.0, 0, 'f', 6));
+    m_savedDocList = state;
     return true;
 }
 
@@ -637,8 +644,10 @@ void QGDataLayer::persistentDocumentListLoadedPage(const std::shared_ptr<Documen
         center.post(QGDataLayerDocumentProxyAddedNotification, proxy.data());
         convertOldPersistentPropertiesIfNeeded(proxy.data());
     }
-    if (!newProxies.isEmpty())
+    if (!newProxies.isEmpty()) {
         m_docProxiesDictionary.insert(newProxies);
+        ++m_docListChanges;
+    }
     if (!std::exchange(load->anyTaken, true))
         QCLOG(1, QStringLiteral("Document list: first documents taken in after %1 seconds").arg(load->started.elapsed() / 1000.0, 0, 'f', 6));
     delayedRefreshDocumentList();

@@ -149,6 +149,7 @@ void QGDataLayer::dequeueMissingProxy(const QGDocProxyPtr &proxy)
         proxy->removeTransfer();
     removePersistentPropertiesForDocumentWithID(proxy->resourceID());
     m_docProxiesDictionary.remove(proxy->resourceID());
+    ++m_docListChanges;
     delayedRefreshDocumentList();
     if (QGEngineSyncManager *manager = syncManager())
         manager->refreshFilesWithDocuments({});

@@ -561,8 +561,10 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataF
         if (!takeInEntry(newProxies, entry, takePreparedEntry(prepared.get(), *entry)))
             break;
     }
-    if (!newProxies.isEmpty())
+    if (!newProxies.isEmpty()) {
         m_docProxiesDictionary.insert(newProxies);
+        ++m_docListChanges;
+    }
     delayedRefreshDocumentList();
     pageTakenIn(page);
 }

@@ -159,6 +159,7 @@ void QGDataLayer::accumulateProxiesForResultFeed(const GDataFeedDocList &page)
             proxy->setResourceID(resourceID);
             proxy->switchRepresentedObject(entry);
             m_docProxiesDictionary.insert(resourceID, proxy);
+            ++m_docListChanges;
             filedNewProxies = true;
         }
         m_searchResultsDictionary.insert(resourceID, proxy);

@@ -228,6 +228,7 @@ void QGSyncManager::deleteRequestDidFinish(const QGDocProxyPtr &document, bool m
     } else {
         if (moveToTrash && !document->isShared() && document->representedObject()) {
             document->representedObject()->setIsDeleted(true);
+            QGDataEntryDocBaseProxy::noteEntryChangedInPlace();
             NotificationCenter::defaultCenter().post(QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName, document.get());
         } else {
             // Gone from the account (or, someone else's document, from the user's list).

@@ -166,6 +166,57 @@ TEST_F(DocumentListTest, TheListIsSavedInPagesOfAHundredNewestFirst)
     EXPECT_EQ(savedPages(), (QList<QPair<int, QString>>{{100, "document:249"}, {100, "document:149"}, {50, "document:49"}}));
 }
 
+TEST_F(DocumentListTest, AListUnchangedSinceItsLastSaveIsNotWrittenAgain)
+{
+    // The file's bytes replaced after each save show whether the next one wrote it.
+    const QByteArray mark("not written again");
+    const auto markFile = [&] {
+        QFile file(listPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(mark);
+    };
+    const auto fileBytes = [&] {
+        QFile file(listPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (int i = 0; i < 3; ++i)
+        addDocumentProxy(datedDocument(i));
+    ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+    markFile();
+    ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+    EXPECT_EQ(fileBytes(), mark);
+
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        int documents;
+    };
+    const QList<Case> cases = {
+        {"a document added", [] { addDocumentProxy(datedDocument(10)); }, 4},
+        {"a document's entry replaced",
+         [] {
+             const QGDocProxyPtr proxy = dataLayer().docProxyWithResourceID(QStringLiteral("document:1"));
+             auto renamed = std::dynamic_pointer_cast<GDataEntryDocBase>(proxy->representedObject()->copy());
+             renamed->setTitleWithString(QStringLiteral("Renamed"));
+             proxy->switchRepresentedObject(renamed);
+         },
+         4},
+        {"a document removed", [] { dataLayer().removeDocProxyWithResourceID(QStringLiteral("document:10")); }, 3},
+        {"the file gone", [] { QFile::remove(listPath()); }, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ASSERT_TRUE(dataLayer().saveDocList(listPath()));
+        ASSERT_NE(fileBytes(), mark);
+        int saved = 0;
+        for (const auto &page : savedPages())
+            saved += page.first;
+        EXPECT_EQ(saved, c.documents);
+        markFile();
+    }
+}
+
 TEST_F(DocumentListTest, TheListSurvivesARestartWithItsFlagsAndHierarchy)
 {
     auto folder = makeFolder(QStringLiteral("folder:f"), QStringLiteral("Projects"));
