@@ -665,6 +665,7 @@ QString QGDataEntryDocBaseProxy::path() const
         return {};
     }
     cache.path = QLatin1Char('/') + resourceID + QLatin1Char('/') + fileNameForTitle(title, preferredFormat(), resourceID);
+    cache.parentPath = QString();
     cache.entry = m_representedObject;
     cache.resourceID = resourceID;
     cache.title = title;

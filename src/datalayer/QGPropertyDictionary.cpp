@@ -8,6 +8,9 @@
 
 namespace {
 
+// Up to this many keys, a dictionary's list takes exactly the room its keys need.
+constexpr qsizetype kGrowsOneByOne = 8;
+
 bool isUnsignedLarge(const QVariant &value)
 {
     return value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong;
@@ -101,9 +104,12 @@ void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, b
             return;
         m_values[i].second = value;
     } else {
-        // Most dictionaries keep one key: no room is kept for more.
-        if (m_values.isEmpty())
-            m_values.reserve(1);
+        // Most dictionaries keep one or two keys (a document's last ETag, and
+        // its change for the sync engine): a short list grows by one entry
+        // at a time rather than by half again, so no room is kept for keys
+        // that never come.
+        if (m_values.size() < kGrowsOneByOne && m_values.size() == m_values.capacity())
+            m_values.reserve(m_values.size() + 1);
         m_values.insert(i, {key, value});
     }
     countChange();

@@ -404,7 +404,7 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, QCSyncProvider *side, qin
     }
     m_filePairsByPath.insert(hash, &made, place);
     // The folder list found before holds while the folder table is as it was.
-    enterFilePair(std::move(newPair), parentPath, folderChanges == m_folderChanges ? folder : nullptr);
+    enterFilePair(std::move(newPair), parentPath, file.data(), folderChanges == m_folderChanges ? folder : nullptr);
     for (QCSyncFileProtocol *record : {made.m_primaryFile.data(), made.m_secondaryFile.data()}) {
         if (record) {
             record->m_pairedBy = this;
@@ -460,11 +460,11 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
     }
     pair->m_listing.hash = key.hash();
     m_filePairsByPath.insert(key.hash(), pair.get());
-    enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path));
+    enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path), nullptr);
     return true;
 }
 
-void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath,
+void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath, const QCSyncFileProtocol *record,
                                   std::vector<QCSyncFilePair *> *folderOfPath)
 {
     QCSyncFilePair *entered = pair.get();
@@ -473,20 +473,31 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath
     m_filePairs.push_back(std::move(pair));
     ++m_filePairsCount;
 
-    std::vector<QCSyncFilePair *> &folder = folderOfPath ? *folderOfPath : folderList(parentPath);
+    std::vector<QCSyncFilePair *> &folder = folderOfPath ? *folderOfPath : folderList(parentPath, record);
     listing.folderIndex = static_cast<qsizetype>(folder.size());
     folder.push_back(entered);
 
     filePairsDidChange();
 }
 
-std::vector<QCSyncFilePair *> &QCSyncManager::folderList(QStringView parentPath)
+std::vector<QCSyncFilePair *> &QCSyncManager::folderList(QStringView parentPath, const QCSyncFileProtocol *record)
 {
     if (m_lastFolder && sameFolderPath(m_lastFolderPath, parentPath))
         return *m_lastFolder;
     auto folder = m_filePairsDictionary.find(QString::fromRawData(parentPath.data(), parentPath.size()));
-    if (folder == m_filePairsDictionary.end())
-        folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
+    if (folder == m_filePairsDictionary.end()) {
+        // Each document has a folder of its own: its record's string of the
+        // folder serves as the key, rather than a copy for every document.
+        QString key;
+        if (record) {
+            QString held = record->parentPath();
+            if (!held.isNull() && sameFolderPath(held, parentPath))
+                key = std::move(held);
+        }
+        if (key.isNull())
+            key = QString(parentPath.constData(), parentPath.size());
+        folder = m_filePairsDictionary.emplace(std::move(key));
+    }
     m_lastFolder = &*folder;
     ++m_folderChanges;
     m_lastFolderPath = folder.key();

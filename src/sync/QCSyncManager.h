@@ -258,12 +258,14 @@ private:
     // by this manager, when the record's hint still holds; else null.
     QCSyncFilePair *pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const;
     // Lists the pair (in order, and under its folder); `parentPath` may be a
-    // view into the pair's path: the folder's key is kept as a copy.
-    // `folderOfPath`, when given, is that folder's list.
-    void enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath,
+    // view into the pair's path. A new folder's key is the parent path string
+    // of `record` (the reported record) when it holds those characters,
+    // shared with it, else a copy. `folderOfPath`, when given, is that
+    // folder's list.
+    void enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath, const QCSyncFileProtocol *record,
                        std::vector<QCSyncFilePair *> *folderOfPath = nullptr);
-    // The list of the folder's pairs, made when missing.
-    std::vector<QCSyncFilePair *> &folderList(QStringView parentPath);
+    // The list of the folder's pairs, made when missing (see enterFilePair()).
+    std::vector<QCSyncFilePair *> &folderList(QStringView parentPath, const QCSyncFileProtocol *record = nullptr);
     // Whether a folder's path holds these characters: a parent path is a
     // few characters long, and a plain comparison of the bytes costs less
     // than the general one.
