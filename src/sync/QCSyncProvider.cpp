@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 QCSyncProvider::QCSyncProvider(QObject *parent)
     : QObject(parent)
@@ -117,10 +118,30 @@ QCSyncFileClass QCSyncProvider::syncFileClass() const
     return &QCSyncFile::file;
 }
 
+QList<QCSyncFilePtr> QCSyncProvider::Children::values() const
+{
+    if (!m_many.isEmpty())
+        return m_many.values();
+    if (m_one)
+        return {m_one};
+    return m_few;
+}
+
 void QCSyncProvider::Children::insert(const QCSyncFilePtr &record)
 {
     if (!m_many.isEmpty()) {
         m_many.insert(record.get(), record);
+        return;
+    }
+    if (m_few.isEmpty()) {
+        if (!m_one || m_one.get() == record.get()) {
+            m_one = record;
+            return;
+        }
+        // A second record: the list takes over.
+        m_few.reserve(2);
+        m_few.append(std::exchange(m_one, QCSyncFilePtr()));
+        m_few.append(record);
         return;
     }
     for (QCSyncFilePtr &held : m_few) {
@@ -144,6 +165,11 @@ void QCSyncProvider::Children::remove(const void *record)
 {
     if (!m_many.isEmpty()) {
         m_many.remove(record);
+        return;
+    }
+    if (m_one) {
+        if (m_one.get() == record)
+            m_one.reset();
         return;
     }
     m_few.removeIf([record](const QCSyncFilePtr &held) { return held.get() == record; });

@@ -290,19 +290,22 @@ private:
         size_t m_made = 0;
         quint64 m_id = newId();
     };
-    // The records of one parent folder: a short list while there are few
-    // (each document has a folder of its own, holding its one file), a
-    // table by identity beyond, so that a large folder takes and drops
-    // records in constant time. A table even of one record takes a kilobyte.
+    // The records of one parent folder: one record held in place (each
+    // document has a folder of its own, holding its one file), a short list
+    // while there are few, a table by identity beyond, so that a large folder
+    // takes and drops records in constant time. A table even of one record
+    // takes a kilobyte.
     class Children {
     public:
         void insert(const QCSyncFilePtr &record);
         void remove(const void *record);
-        bool isEmpty() const { return m_few.isEmpty() && m_many.isEmpty(); }
-        QList<QCSyncFilePtr> values() const { return m_many.isEmpty() ? m_few : m_many.values(); }
+        bool isEmpty() const { return !m_one && m_few.isEmpty() && m_many.isEmpty(); }
+        QList<QCSyncFilePtr> values() const;
 
     private:
         static constexpr qsizetype kMostFew = 16;
+        // The folder's only record while it has one and never had more.
+        QCSyncFilePtr m_one;
         QList<QCSyncFilePtr> m_few;
         QHash<const void *, QCSyncFilePtr> m_many;
     };
