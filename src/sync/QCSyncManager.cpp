@@ -316,7 +316,7 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, QCSyncProvider *side, qin
     QCSyncFilePair *slot = file->m_pairedBy == this ? pairedEarlier(*file, isPrimary, path) : nullptr;
     QCSyncFilePairPtr newPair;
     QStringView parentPath;
-    std::vector<QCSyncFilePair *> *folder = nullptr;
+    QCFolderPairs *folder = nullptr;
     quint64 folderChanges = 0;
     if (!slot) {
         QCHashedPath &made = keyed();
@@ -465,7 +465,7 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
 }
 
 void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath, const QCSyncFileProtocol *record,
-                                  std::vector<QCSyncFilePair *> *folderOfPath)
+                                  QCFolderPairs *folderOfPath)
 {
     QCSyncFilePair *entered = pair.get();
     QCSyncFilePair::Listing &listing = entered->m_listing;
@@ -473,14 +473,14 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath
     m_filePairs.push_back(std::move(pair));
     ++m_filePairsCount;
 
-    std::vector<QCSyncFilePair *> &folder = folderOfPath ? *folderOfPath : folderList(parentPath, record);
+    QCFolderPairs &folder = folderOfPath ? *folderOfPath : folderList(parentPath, record);
     listing.folderIndex = static_cast<qsizetype>(folder.size());
     folder.push_back(entered);
 
     filePairsDidChange();
 }
 
-std::vector<QCSyncFilePair *> &QCSyncManager::folderList(QStringView parentPath, const QCSyncFileProtocol *record)
+QCFolderPairs &QCSyncManager::folderList(QStringView parentPath, const QCSyncFileProtocol *record)
 {
     if (m_lastFolder && sameFolderPath(m_lastFolderPath, parentPath))
         return *m_lastFolder;
@@ -541,8 +541,8 @@ bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
         return false;
     QCSyncFilePair::Listing &listing = pair->m_listing;
     QString key;
-    if (std::vector<QCSyncFilePair *> *list = folderListOf(pair.get(), &key)) {
-        std::vector<QCSyncFilePair *> &members = *list;
+    if (QCFolderPairs *list = folderListOf(pair.get(), &key)) {
+        QCFolderPairs &members = *list;
         // The folder's last pair takes the leaving one's place.
         const auto at = static_cast<size_t>(listing.folderIndex);
         if (at + 1 < members.size()) {
@@ -566,9 +566,9 @@ bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
     return true;
 }
 
-std::vector<QCSyncFilePair *> *QCSyncManager::folderListOf(const QCSyncFilePair *pair, QString *key)
+QCFolderPairs *QCSyncManager::folderListOf(const QCSyncFilePair *pair, QString *key)
 {
-    const auto holds = [pair](const std::vector<QCSyncFilePair *> &members) {
+    const auto holds = [pair](const QCFolderPairs &members) {
         const auto at = static_cast<size_t>(pair->m_listing.folderIndex);
         return at < members.size() && members[at] == pair;
     };
