@@ -371,13 +371,11 @@ void QGDataEntryDocBaseProxy::setRestoringFromTrash(bool value)
 
 int QGDataEntryDocBaseProxy::transferStatus()
 {
+    // An unset status reads as not synced, and is not stored for that: the
+    // sync engine reads or sets it for every document of the account, and
+    // most are never synced.
     const QVariant stored = propertyForKey(QStringLiteral("transferStatus"));
-    if (!stored.isValid()) {
-        // Stored without announcing it: the value did not change for observers.
-        m_properties.setValue(QStringLiteral("transferStatus"), 0, false);
-        return 0;
-    }
-    return stored.toInt();
+    return stored.isValid() ? stored.toInt() : static_cast<int>(NotSynced);
 }
 
 void QGDataEntryDocBaseProxy::setTransferStatus(int status)
@@ -667,6 +665,7 @@ QString QGDataEntryDocBaseProxy::path() const
         return {};
     }
     cache.path = QLatin1Char('/') + resourceID + QLatin1Char('/') + fileNameForTitle(title, preferredFormat(), resourceID);
+    cache.parentPath = QString();
     cache.entry = m_representedObject;
     cache.resourceID = resourceID;
     cache.title = title;

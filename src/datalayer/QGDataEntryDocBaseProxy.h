@@ -832,6 +832,11 @@ private:
         QString title;
         quint64 defaultsGeneration = 0;
         QString path;
+        // parentPath() of that path, worked out on first request (null until
+        // then): the sync side's tables, the manager's folder of the pair and
+        // the library's placeholder record all keep it, and share this one
+        // string rather than each keep a copy of its own.
+        QString parentPath;
     };
     mutable PathCache m_pathCache;
 };

@@ -34,7 +34,15 @@ void QGDataEntryDocBaseProxy::setProvider(QCSyncProvider *provider)
 QString QGDataEntryDocBaseProxy::parentPath() const
 {
     const QString full = path();
-    return full.isEmpty() ? QString() : QCPathUtils::stringByDeletingLastPathComponent(full);
+    if (full.isEmpty())
+        return QString();
+    PathCache &cache = m_pathCache;
+    // The cached path is the one just answered: its parent is kept beside it.
+    if (!cache.valid || cache.path.constData() != full.constData())
+        return QCPathUtils::stringByDeletingLastPathComponent(full);
+    if (cache.parentPath.isNull())
+        cache.parentPath = QCPathUtils::stringByDeletingLastPathComponent(full);
+    return cache.parentPath;
 }
 
 void QGDataEntryDocBaseProxy::setParentPath(const QString &parentPath)
@@ -52,7 +60,12 @@ QVariantMap QGDataEntryDocBaseProxy::metaData() const
     const QVariant stored = persistentPropertyForKey(QStringLiteral("metaData"));
     if (stored.isValid())
         return stored.toMap();
-    return {{NSFileType, isFolderProxy() ? NSFileTypeDirectory : NSFileTypeRegular}};
+    // The type alone, as nearly every document has it: the sync manager keeps
+    // a copy in each document's placeholder record, and copies of these two
+    // maps share their data rather than make a map each.
+    static const QVariantMap folder{{NSFileType, NSFileTypeDirectory}};
+    static const QVariantMap regular{{NSFileType, NSFileTypeRegular}};
+    return isFolderProxy() ? folder : regular;
 }
 
 void QGDataEntryDocBaseProxy::setMetaData(const QVariantMap &metaData)

@@ -548,6 +548,11 @@ public:
 
     ~QGDataLayer() override;
 
+    // Once the work after a list (saved or refreshed), or the sync engine's
+    // intake of it, has settled, gives the memory freed meanwhile back (a
+    // few seconds after the last such request).
+    void releaseFreedMemorySoon();
+
 signals:
     void valueChanged(const QString &key);
     void docProxiesDictionaryChanged();
@@ -704,8 +709,6 @@ private:
     void stopDocumentListLoads(bool waitForThreads);
     // Room in the tables for this many documents more, before a large list is filed page by page.
     void reserveForDocuments(qsizetype count);
-    // Once the work after a list (saved or refreshed) has settled, gives the memory freed meanwhile back.
-    void releaseFreedMemorySoon();
 
     QHash<QString, QGDocProxyPtr> m_docProxiesDictionary;
     QList<QGDocProxyPtr> m_activitiesArray;

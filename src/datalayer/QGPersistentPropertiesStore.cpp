@@ -2,6 +2,7 @@
 
 #include "foundation/QCLogger.h"
 #include "foundation/QCNumberExtensions.h"
+#include "platform/FreedMemory.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -203,18 +204,32 @@ bool QGPersistentPropertiesStore::writeSnapshot(const QString &path, const Snaps
             *error = QStringLiteral("cannot create the folder of %1").arg(path);
         return false;
     }
+    // The tree to write is made once, of what a property list can hold
+    // (each value passed through propertyListValue() as it goes in), rather
+    // than made whole and then copied without the rest: a store of a hundred
+    // thousand documents makes a tree of tens of megabytes.
+    int dropped = 0;
     QVariantMap root;
     for (const auto &[resourceID, entries] : snapshot.dictionaries) {
+        if (!PropertyList::canHoldKey(resourceID)) {
+            ++dropped;
+            continue;
+        }
         QVariantMap values;
-        for (const auto &[key, value] : entries)
-            values.insert(values.cend(), key, value);
+        for (const auto &[key, value] : entries) {
+            if (!PropertyList::canHoldKey(key)) {
+                ++dropped;
+                continue;
+            }
+            QVariant kept = propertyListValue(value, &dropped);
+            if (kept.isValid())
+                values.insert(values.cend(), key, std::move(kept));
+        }
         root.insert(resourceID, values);
     }
-    int dropped = 0;
-    const QVariant contents = propertyListValue(root, &dropped);
     if (dropped > 0)
         QCLOG(2, QStringLiteral("%1 persistent values that a property list cannot hold are not saved").arg(dropped));
-    return PropertyList::writeFile(path, contents, error);
+    return PropertyList::writeFile(path, root, error);
 }
 
 bool QGPersistentPropertiesStore::saveToFile(const QString &path, QString *error)
@@ -248,8 +263,12 @@ bool QGPersistentPropertiesStore::saveInBackground(const QString &path)
     m_write = write;
     m_writer = QThread::create([write] {
         write->ok = writeSnapshot(write->path, *write->snapshot, &write->error);
-        // The snapshot's values go with the thread that built the file.
+        // The snapshot's values go with the thread that built the file, and
+        // what building it took goes back to the system: a large store's
+        // tree is freed among the records the program made meanwhile, and
+        // the allocator would otherwise keep it from one save to the next.
         write->snapshot->dictionaries = {};
+        FreedMemory::release();
     });
     m_writer->setObjectName(QStringLiteral("Persistent properties writer"));
     connect(m_writer, &QThread::finished, this, [this, write] { finishWrite(write); });

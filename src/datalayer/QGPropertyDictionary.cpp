@@ -8,6 +8,9 @@
 
 namespace {
 
+// Up to this many keys, a dictionary's list takes exactly the room its keys need.
+constexpr qsizetype kGrowsOneByOne = 8;
+
 bool isUnsignedLarge(const QVariant &value)
 {
     return value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong;
@@ -101,10 +104,25 @@ void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, b
             return;
         m_values[i].second = value;
     } else {
-        // Most dictionaries keep one key: no room is kept for more.
-        if (m_values.isEmpty())
-            m_values.reserve(1);
-        m_values.insert(i, {key, value});
+        // Most dictionaries keep one or two keys (a document's last ETag, and
+        // its change for the sync engine): a short list grows by one entry
+        // at a time rather than by half again, so no room is kept for keys
+        // that never come.
+        if (m_values.size() < kGrowsOneByOne && m_values.size() == m_values.capacity()) {
+            // Made anew at its new size: an insert, even after a reserve,
+            // grows a list by half again when the room it needs is at its
+            // front rather than its end.
+            QList<Entry> grown;
+            grown.reserve(m_values.size() + 1);
+            for (qsizetype k = 0; k < i; ++k)
+                grown.append(m_values.at(k));
+            grown.append({key, value});
+            for (qsizetype k = i; k < m_values.size(); ++k)
+                grown.append(m_values.at(k));
+            m_values = std::move(grown);
+        } else {
+            m_values.insert(i, {key, value});
+        }
     }
     countChange();
     if (announceChange)

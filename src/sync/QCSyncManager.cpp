@@ -316,7 +316,7 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, QCSyncProvider *side, qin
     QCSyncFilePair *slot = file->m_pairedBy == this ? pairedEarlier(*file, isPrimary, path) : nullptr;
     QCSyncFilePairPtr newPair;
     QStringView parentPath;
-    std::vector<QCSyncFilePair *> *folder = nullptr;
+    QCFolderPairs *folder = nullptr;
     quint64 folderChanges = 0;
     if (!slot) {
         QCHashedPath &made = keyed();
@@ -404,7 +404,7 @@ void QCSyncManager::takeFile(QCSyncProvider *provider, QCSyncProvider *side, qin
     }
     m_filePairsByPath.insert(hash, &made, place);
     // The folder list found before holds while the folder table is as it was.
-    enterFilePair(std::move(newPair), parentPath, folderChanges == m_folderChanges ? folder : nullptr);
+    enterFilePair(std::move(newPair), parentPath, file.data(), folderChanges == m_folderChanges ? folder : nullptr);
     for (QCSyncFileProtocol *record : {made.m_primaryFile.data(), made.m_secondaryFile.data()}) {
         if (record) {
             record->m_pairedBy = this;
@@ -460,12 +460,12 @@ bool QCSyncManager::addFilePair(const QCSyncFilePairPtr &pair)
     }
     pair->m_listing.hash = key.hash();
     m_filePairsByPath.insert(key.hash(), pair.get());
-    enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path));
+    enterFilePair(pair, QCPathUtils::stringByDeletingLastPathComponent(path), nullptr);
     return true;
 }
 
-void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath,
-                                  std::vector<QCSyncFilePair *> *folderOfPath)
+void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath, const QCSyncFileProtocol *record,
+                                  QCFolderPairs *folderOfPath)
 {
     QCSyncFilePair *entered = pair.get();
     QCSyncFilePair::Listing &listing = entered->m_listing;
@@ -473,20 +473,31 @@ void QCSyncManager::enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath
     m_filePairs.push_back(std::move(pair));
     ++m_filePairsCount;
 
-    std::vector<QCSyncFilePair *> &folder = folderOfPath ? *folderOfPath : folderList(parentPath);
+    QCFolderPairs &folder = folderOfPath ? *folderOfPath : folderList(parentPath, record);
     listing.folderIndex = static_cast<qsizetype>(folder.size());
     folder.push_back(entered);
 
     filePairsDidChange();
 }
 
-std::vector<QCSyncFilePair *> &QCSyncManager::folderList(QStringView parentPath)
+QCFolderPairs &QCSyncManager::folderList(QStringView parentPath, const QCSyncFileProtocol *record)
 {
     if (m_lastFolder && sameFolderPath(m_lastFolderPath, parentPath))
         return *m_lastFolder;
     auto folder = m_filePairsDictionary.find(QString::fromRawData(parentPath.data(), parentPath.size()));
-    if (folder == m_filePairsDictionary.end())
-        folder = m_filePairsDictionary.emplace(QString(parentPath.constData(), parentPath.size()));
+    if (folder == m_filePairsDictionary.end()) {
+        // Each document has a folder of its own: its record's string of the
+        // folder serves as the key, rather than a copy for every document.
+        QString key;
+        if (record) {
+            QString held = record->parentPath();
+            if (!held.isNull() && sameFolderPath(held, parentPath))
+                key = std::move(held);
+        }
+        if (key.isNull())
+            key = QString(parentPath.constData(), parentPath.size());
+        folder = m_filePairsDictionary.emplace(std::move(key));
+    }
     m_lastFolder = &*folder;
     ++m_folderChanges;
     m_lastFolderPath = folder.key();
@@ -530,8 +541,8 @@ bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
         return false;
     QCSyncFilePair::Listing &listing = pair->m_listing;
     QString key;
-    if (std::vector<QCSyncFilePair *> *list = folderListOf(pair.get(), &key)) {
-        std::vector<QCSyncFilePair *> &members = *list;
+    if (QCFolderPairs *list = folderListOf(pair.get(), &key)) {
+        QCFolderPairs &members = *list;
         // The folder's last pair takes the leaving one's place.
         const auto at = static_cast<size_t>(listing.folderIndex);
         if (at + 1 < members.size()) {
@@ -555,9 +566,9 @@ bool QCSyncManager::unlistFilePair(const QCSyncFilePairPtr &pair)
     return true;
 }
 
-std::vector<QCSyncFilePair *> *QCSyncManager::folderListOf(const QCSyncFilePair *pair, QString *key)
+QCFolderPairs *QCSyncManager::folderListOf(const QCSyncFilePair *pair, QString *key)
 {
-    const auto holds = [pair](const std::vector<QCSyncFilePair *> &members) {
+    const auto holds = [pair](const QCFolderPairs &members) {
         const auto at = static_cast<size_t>(pair->m_listing.folderIndex);
         return at < members.size() && members[at] == pair;
     };

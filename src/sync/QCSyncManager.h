@@ -2,6 +2,7 @@
 
 #include "foundation/QCError.h"
 #include "platform/NotificationCenter.h"
+#include "sync/QCFolderPairs.h"
 #include "sync/QCHashedPath.h"
 #include "sync/QCIndexedList.h"
 #include "sync/QCPathTable.h"
@@ -258,12 +259,14 @@ private:
     // by this manager, when the record's hint still holds; else null.
     QCSyncFilePair *pairedEarlier(const QCSyncFileProtocol &file, bool isPrimary, const QString &path) const;
     // Lists the pair (in order, and under its folder); `parentPath` may be a
-    // view into the pair's path: the folder's key is kept as a copy.
-    // `folderOfPath`, when given, is that folder's list.
-    void enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath,
-                       std::vector<QCSyncFilePair *> *folderOfPath = nullptr);
-    // The list of the folder's pairs, made when missing.
-    std::vector<QCSyncFilePair *> &folderList(QStringView parentPath);
+    // view into the pair's path. A new folder's key is the parent path string
+    // of `record` (the reported record) when it holds those characters,
+    // shared with it, else a copy. `folderOfPath`, when given, is that
+    // folder's list.
+    void enterFilePair(QCSyncFilePairPtr pair, QStringView parentPath, const QCSyncFileProtocol *record,
+                       QCFolderPairs *folderOfPath = nullptr);
+    // The list of the folder's pairs, made when missing (see enterFilePair()).
+    QCFolderPairs &folderList(QStringView parentPath, const QCSyncFileProtocol *record = nullptr);
     // Whether a folder's path holds these characters: a parent path is a
     // few characters long, and a plain comparison of the bytes costs less
     // than the general one.
@@ -279,7 +282,7 @@ private:
                && m_filePairs[static_cast<size_t>(pair->m_listing.index)].get() == pair;
     }
     // The folder list that holds the pair, or null.
-    std::vector<QCSyncFilePair *> *folderListOf(const QCSyncFilePair *pair, QString *key);
+    QCFolderPairs *folderListOf(const QCSyncFilePair *pair, QString *key);
     // Takes the pair off the list and its folder; false when it was not listed.
     bool unlistFilePair(const QCSyncFilePairPtr &pair);
     void compactFilePairs();
@@ -341,10 +344,10 @@ private:
         }
     };
     QCPathTable<QCSyncFilePair, ListedPath> m_filePairsByPath;
-    QHash<QString, std::vector<QCSyncFilePair *>> m_filePairsDictionary;
+    QHash<QString, QCFolderPairs> m_filePairsDictionary;
     // The folder list used last and its key: the files of a scan come
     // folder by folder. Dropped whenever the folder table changes.
-    std::vector<QCSyncFilePair *> *m_lastFolder = nullptr;
+    QCFolderPairs *m_lastFolder = nullptr;
     QString m_lastFolderPath;
     // Counts every change of the folder used last (and so every change of
     // the folder table), so that a list found earlier can tell it holds.

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 QCSyncProvider::QCSyncProvider(QObject *parent)
     : QObject(parent)
@@ -51,8 +52,8 @@ void QCSyncProvider::stop()
 
 void QCSyncProvider::clearTables()
 {
-    m_files.clear();
-    m_folders.clear();
+    m_fileOrder.clear();
+    m_folderOrder.clear();
     m_filesDictionary = Table();
     m_foldersDictionary = Table();
     m_fileKeys.clear();
@@ -117,10 +118,30 @@ QCSyncFileClass QCSyncProvider::syncFileClass() const
     return &QCSyncFile::file;
 }
 
+QList<QCSyncFilePtr> QCSyncProvider::Children::values() const
+{
+    if (!m_many.isEmpty())
+        return m_many.values();
+    if (m_one)
+        return {m_one};
+    return m_few;
+}
+
 void QCSyncProvider::Children::insert(const QCSyncFilePtr &record)
 {
     if (!m_many.isEmpty()) {
         m_many.insert(record.get(), record);
+        return;
+    }
+    if (m_few.isEmpty()) {
+        if (!m_one || m_one.get() == record.get()) {
+            m_one = record;
+            return;
+        }
+        // A second record: the list takes over.
+        m_few.reserve(2);
+        m_few.append(std::exchange(m_one, QCSyncFilePtr()));
+        m_few.append(record);
         return;
     }
     for (QCSyncFilePtr &held : m_few) {
@@ -146,12 +167,53 @@ void QCSyncProvider::Children::remove(const void *record)
         m_many.remove(record);
         return;
     }
+    if (m_one) {
+        if (m_one.get() == record)
+            m_one.reset();
+        return;
+    }
     m_few.removeIf([record](const QCSyncFilePtr &held) { return held.get() == record; });
+}
+
+void QCSyncProvider::Order::append(Key *key)
+{
+    key->order = static_cast<qsizetype>(m_keys.size());
+    m_keys.push_back(key);
+    ++m_count;
+}
+
+void QCSyncProvider::Order::remove(Key *key)
+{
+    const auto at = static_cast<size_t>(key->order);
+    if (key->order < 0 || at >= m_keys.size() || m_keys[at] != key)
+        return;
+    m_keys[at] = nullptr;
+    key->order = -1;
+    --m_count;
+    if (m_keys.size() <= 64 || static_cast<qsizetype>(m_keys.size()) <= 2 * m_count)
+        return;
+    std::erase(m_keys, nullptr);
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        m_keys[i]->order = static_cast<qsizetype>(i);
+}
+
+void QCSyncProvider::Order::clear()
+{
+    std::vector<Key *>().swap(m_keys);
+    m_count = 0;
+}
+
+QList<QCSyncFilePtr> QCSyncProvider::Order::records() const
+{
+    QList<QCSyncFilePtr> out;
+    out.reserve(m_count);
+    forEach([&out](const QCSyncFilePtr &record) { out.append(record); });
+    return out;
 }
 
 bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
 {
-    if (!m_started || !file || m_files.contains(file))
+    if (!m_started || !file || m_fileKeys.contains(file.get()))
         return false;
     const QString path = file->path();
     const QString parentPath = file->parentPath();
@@ -162,9 +224,9 @@ bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
         const QCSyncFilePtr held = other->record;
         takeFile(held);
     }
-    m_files.append(file);
     const qint64 size = file->fileSize();
     Key *key = m_fileKeyStore.make(Key{path, file, parentPath, size, hashedPath.hash()});
+    m_fileOrder.append(key);
     m_filesDictionary.byPath.insert(key->hash, key);
     m_filesDictionary.byParent[parentPath].insert(file);
     m_fileKeys.insert(file.get(), key);
@@ -175,14 +237,13 @@ bool QCSyncProvider::insertFile(const QCSyncFilePtr &file)
 
 bool QCSyncProvider::takeFile(const QCSyncFilePtr &file)
 {
-    if (!file || !m_files.remove(file))
+    Key *taken = file ? m_fileKeys.take(file.get()) : nullptr;
+    if (!taken)
         return false;
-    Key *taken = m_fileKeys.take(file.get());
-    const Key key = taken ? std::move(*taken) : Key();
-    if (taken) {
-        m_filesDictionary.byPath.remove(key.hash, taken);
-        m_fileKeyStore.drop(taken);
-    }
+    m_fileOrder.remove(taken);
+    const Key key = std::move(*taken);
+    m_filesDictionary.byPath.remove(key.hash, taken);
+    m_fileKeyStore.drop(taken);
     // An emptied inner file table goes: documents each have a folder of
     // their own, and one that left would otherwise leave its table for good.
     const auto inner = m_filesDictionary.byParent.find(key.parentPath);
@@ -246,7 +307,7 @@ void QCSyncProvider::removeFiles(const QList<QCSyncFilePtr> &files)
 
 void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
 {
-    if (!m_started || !folder || m_folders.contains(folder))
+    if (!m_started || !folder || m_folderKeys.contains(folder.get()))
         return;
     const QString path = folder->path();
     const QString parentPath = folder->parentPath();
@@ -257,8 +318,8 @@ void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
         const QCSyncFilePtr held = other->record;
         removeFolder(held);
     }
-    m_folders.append(folder);
     Key *key = m_folderKeyStore.make(Key{path, folder, parentPath, 0, hashedPath.hash()});
+    m_folderOrder.append(key);
     m_foldersDictionary.byPath.insert(key->hash, key);
     m_foldersDictionary.byParent[parentPath].insert(folder);
     m_folderKeys.insert(folder.get(), key);
@@ -266,14 +327,13 @@ void QCSyncProvider::addFolder(const QCSyncFilePtr &folder)
 
 void QCSyncProvider::removeFolder(const QCSyncFilePtr &folder)
 {
-    if (!folder || !m_folders.remove(folder))
+    Key *taken = folder ? m_folderKeys.take(folder.get()) : nullptr;
+    if (!taken)
         return;
-    Key *taken = m_folderKeys.take(folder.get());
-    const Key key = taken ? std::move(*taken) : Key();
-    if (taken) {
-        m_foldersDictionary.byPath.remove(key.hash, taken);
-        m_folderKeyStore.drop(taken);
-    }
+    m_folderOrder.remove(taken);
+    const Key key = std::move(*taken);
+    m_foldersDictionary.byPath.remove(key.hash, taken);
+    m_folderKeyStore.drop(taken);
     // An emptied inner folder table goes.
     const auto inner = m_foldersDictionary.byParent.find(key.parentPath);
     if (inner != m_foldersDictionary.byParent.end()) {
@@ -302,7 +362,7 @@ QList<QCSyncFilePtr> QCSyncProvider::recursiveSubFoldersOfFolder(const QCSyncFil
 QStringList QCSyncProvider::removeDeletedFolders()
 {
     QList<QCSyncFilePtr> deleted;
-    m_folders.forEach([&](const QCSyncFilePtr &folder) {
+    m_folderOrder.forEach([&](const QCSyncFilePtr &folder) {
         if (folder->fileChange() == QCSyncFileProtocol::FileChangeRemoved)
             deleted.append(folder);
     });

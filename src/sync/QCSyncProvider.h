@@ -3,7 +3,6 @@
 #include "platform/NotificationCenter.h"
 #include "sync/QCHashedPath.h"
 #include "sync/QCPathTable.h"
-#include "sync/QCIndexedList.h"
 #include "sync/QCSyncFileProtocol.h"
 #include "sync/QCSyncProviderFileOperationsProtocol.h"
 
@@ -124,8 +123,8 @@ public:
     // How new records of this side are made.
     virtual QCSyncFileClass syncFileClass() const;
 
-    QList<QCSyncFilePtr> files() const { return m_files.toList(); }
-    QList<QCSyncFilePtr> folders() const { return m_folders.toList(); }
+    QList<QCSyncFilePtr> files() const { return m_fileOrder.records(); }
+    QList<QCSyncFilePtr> folders() const { return m_folderOrder.records(); }
     quint32 filesCount() const { return m_filesCount; }
     quint64 totalFilesSize() const { return m_totalFilesSize; }
     QCSyncProviderChangeDelegateProtocol *changeDelegate() const { return m_changeDelegate; }
@@ -192,6 +191,31 @@ private:
         QString parentPath;
         qint64 size = 0;
         size_t hash = 0;
+        // The record's place in the order of entry (see Order).
+        qsizetype order = -1;
+    };
+    // The keys in the order their records were entered, with holes where
+    // records left (closed when they are more than half); each key knows its
+    // place, so that a record leaves without a search and without a table
+    // of places beside the list.
+    class Order {
+    public:
+        void append(Key *key);
+        void remove(Key *key);
+        void clear();
+        QList<QCSyncFilePtr> records() const;
+        template <typename Fn>
+        void forEach(Fn fn) const
+        {
+            for (const Key *key : m_keys) {
+                if (key)
+                    fn(key->record);
+            }
+        }
+
+    private:
+        std::vector<Key *> m_keys;
+        qsizetype m_count = 0;
     };
     struct KeyPath {
         static const QString &path(const Key &key) { return key.path; }
@@ -266,19 +290,22 @@ private:
         size_t m_made = 0;
         quint64 m_id = newId();
     };
-    // The records of one parent folder: a short list while there are few
-    // (each document has a folder of its own, holding its one file), a
-    // table by identity beyond, so that a large folder takes and drops
-    // records in constant time. A table even of one record takes a kilobyte.
+    // The records of one parent folder: one record held in place (each
+    // document has a folder of its own, holding its one file), a short list
+    // while there are few, a table by identity beyond, so that a large folder
+    // takes and drops records in constant time. A table even of one record
+    // takes a kilobyte.
     class Children {
     public:
         void insert(const QCSyncFilePtr &record);
         void remove(const void *record);
-        bool isEmpty() const { return m_few.isEmpty() && m_many.isEmpty(); }
-        QList<QCSyncFilePtr> values() const { return m_many.isEmpty() ? m_few : m_many.values(); }
+        bool isEmpty() const { return !m_one && m_few.isEmpty() && m_many.isEmpty(); }
+        QList<QCSyncFilePtr> values() const;
 
     private:
         static constexpr qsizetype kMostFew = 16;
+        // The folder's only record while it has one and never had more.
+        QCSyncFilePtr m_one;
         QList<QCSyncFilePtr> m_few;
         QHash<const void *, QCSyncFilePtr> m_many;
     };
@@ -298,8 +325,8 @@ private:
     bool m_started = false;
     quint32 m_filesCount = 0;
     quint64 m_totalFilesSize = 0;
-    QCIndexedList<QCSyncFilePtr> m_files;
-    QCIndexedList<QCSyncFilePtr> m_folders;
+    Order m_fileOrder;
+    Order m_folderOrder;
     Table m_filesDictionary;
     Table m_foldersDictionary;
     // Each record's key, by record; the keys themselves are in the stores,

@@ -257,8 +257,11 @@ void QGSyncProvider::finishRefresh(const std::shared_ptr<RefreshOptions> &option
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.post(QCSyncProviderFileDiscoveryFinishedNotification, this,
                 {{QStringLiteral("folders"), folders}, {QStringLiteral("isShallowScan"), !options->isFullRefresh}});
-    if (options->isFullRefresh)
+    if (options->isFullRefresh) {
         center.post(QGSyncProviderDocumentListUpdatedNotification, nullptr, {{QStringLiteral("afterFetch"), options->afterFetch}});
+        // Taking a whole list in frees much among the records it made.
+        dataLayer.releaseFreedMemorySoon();
+    }
 
     if (m_scheduledFileListRefreshes.isEmpty()) {
         m_refreshingFiles = false;

@@ -128,6 +128,28 @@ TEST_F(DocumentProxyTest, TheSameStatusAgainChangesNothing)
     EXPECT_EQ(dataLayer().transfersQueue().size(), 1);
 }
 
+TEST_F(DocumentProxyTest, AnUnsetStatusReadsAsNotSyncedAndIsNotStored)
+{
+    QObject context; // the connections end with the test
+    const QGDocProxyPtr proxy = makeProxy(QStringLiteral("document:a"));
+    statusNotes.clear();
+    int changes = 0;
+    QObject::connect(proxy.data(), &QGDataEntryDocBaseProxy::transferStatusChanged, &context, [&] { ++changes; });
+    // Read, and set to what it reads: nothing is stored, nothing is told.
+    EXPECT_EQ(proxy->transferStatus(), int(QGDataEntryDocBaseProxy::NotSynced));
+    proxy->setTransferStatus(QGDataEntryDocBaseProxy::NotSynced);
+    EXPECT_FALSE(proxy->propertyForKey(QStringLiteral("transferStatus")).isValid());
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(statusNotes.isEmpty());
+    // Any other status is stored and told, and so is the way back.
+    proxy->setTransferStatus(4);
+    EXPECT_EQ(proxy->transferStatus(), 4);
+    proxy->setTransferStatus(QGDataEntryDocBaseProxy::NotSynced);
+    EXPECT_EQ(proxy->transferStatus(), int(QGDataEntryDocBaseProxy::NotSynced));
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(dataLayer().transfersQueue().isEmpty());
+}
+
 TEST_F(DocumentProxyTest, ObservedKeysFollowTheirDictionaryKeys)
 {
     QObject context; // the connections end with the test

@@ -10,9 +10,11 @@
 #include "platform/PropertyList.h"
 #include "platform/tests/EventLoopWait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <functional>
 
@@ -70,6 +72,52 @@ public:
     QGPersistentPropertiesStore m_store;
     QList<std::pair<bool, QString>> m_ends;
 };
+
+// The file holds the store as a property list of what one can hold, in
+// the background as at once: identifiers and keys in order, an emptied
+// dictionary kept, and a key or value (at any depth) that a property list
+// cannot hold left out with nothing else lost.
+TEST_F(PersistentPropertiesSaveTest, TheFileIsThePropertyListOfWhatItCanHold)
+{
+    const QString badKey = QStringLiteral("bad") + QChar(u'\0') + QStringLiteral("key");
+    const QDateTime synced(QDate(2026, 12, 1), QTime(10, 30, 0), Qt::UTC);
+    const QUrl odd(QStringLiteral("http://127.0.0.1/"));
+    m_store.makeEmpty();
+    m_store.setDictionary(QStringLiteral("document:z"), {{kEtag, QStringLiteral("z1")}, {QStringLiteral("fileChange"), 1}});
+    m_store.setDictionary(QStringLiteral("document:a"),
+                          {{kEtag, QStringLiteral("a1")},
+                           {QStringLiteral("odd"), odd},
+                           {badKey, 1},
+                           {QStringLiteral("syncedUpdatedDatesForCacheFormats"),
+                            QVariantMap{{QStringLiteral("pdf"), synced}, {QStringLiteral("odd"), odd}}},
+                           {QStringLiteral("list"), QVariantList{1, odd, QStringLiteral("x")}}});
+    m_store.setDictionary(QStringLiteral("document:m"), {});
+    m_store.setDictionary(badKey, {{kEtag, QStringLiteral("lost")}});
+    const QVariantMap expected{
+        {QStringLiteral("document:a"),
+         QVariantMap{{kEtag, QStringLiteral("a1")},
+                     {QStringLiteral("syncedUpdatedDatesForCacheFormats"), QVariantMap{{QStringLiteral("pdf"), synced}}},
+                     {QStringLiteral("list"), QVariantList{1, QStringLiteral("x")}}}},
+        {QStringLiteral("document:m"), QVariantMap{}},
+        {QStringLiteral("document:z"), QVariantMap{{kEtag, QStringLiteral("z1")}, {QStringLiteral("fileChange"), 1}}},
+    };
+    const QString expectedPath = m_folder.filePath(QStringLiteral("expected.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(expectedPath, expected));
+    QFile expectedFile(expectedPath);
+    ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    const QByteArray expectedBytes = expectedFile.readAll();
+
+    ASSERT_TRUE(m_store.saveToFile(m_path));
+    EXPECT_EQ(fileBytes(), expectedBytes);
+    QFile::remove(m_path);
+    m_store.dictionaryForResourceID(QStringLiteral("document:z"), false)->setValue(QStringLiteral("fileChange"), 1);
+    m_store.dictionaryForResourceID(QStringLiteral("document:m"), false)->setValue(kEtag, QStringLiteral("m1"));
+    m_store.dictionaryForResourceID(QStringLiteral("document:m"), false)->remove(kEtag);
+    ASSERT_TRUE(m_store.saveInBackground(m_path));
+    ASSERT_TRUE(waitForEnds(2));
+    EXPECT_TRUE(m_ends.back().first);
+    EXPECT_EQ(fileBytes(), expectedBytes);
+}
 
 // Every way the store's content can change makes it worth a save; what
 // leaves it as it was does not.

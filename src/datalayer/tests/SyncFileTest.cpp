@@ -195,12 +195,18 @@ TEST_F(SyncFileTest, ThePathFollowsEverythingItIsMadeOf)
          QStringLiteral("/document:p/Final.html")},
         {"a preferred format", [&] { file->setPreferredFormat(QStringLiteral("txt")); }, file, QStringLiteral("/file:f/notes.txt")},
         {"another preferred format", [&] { file->setPreferredFormat(QStringLiteral("md")); }, file, QStringLiteral("/file:f/notes.md")},
+        {"an entry under another identifier", [&] { text->switchRepresentedObject(makeDocument(QStringLiteral("document:q"), QStringLiteral("Final"))); },
+         text, QStringLiteral("/document:q/Final.html")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.change);
-        c.proxy->path(); // worked out once before the change
+        // Both worked out once before the change.
+        c.proxy->path();
+        c.proxy->parentPath();
         c.apply();
         EXPECT_EQ(c.proxy->path(), c.path);
+        // The document's own folder follows its path.
+        EXPECT_EQ(c.proxy->parentPath(), c.path.left(c.path.lastIndexOf(QLatin1Char('/'))));
     }
 }
 

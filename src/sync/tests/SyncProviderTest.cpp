@@ -58,9 +58,10 @@ TEST(SyncProvider, FileTablesKeepListLookupAndCountersTogether)
 
 TEST(SyncProvider, AParentsRecordsAreListedWhetherItHoldsFewOrMany)
 {
-    // A short list up to sixteen records, a table beyond: the same answers
-    // either way, as records come and go across the change.
-    for (const int count : {1, 16, 17, 40}) {
+    // One record held in place, a short list up to sixteen records, a table
+    // beyond: the same answers either way, as records come and go across
+    // the changes.
+    for (const int count : {1, 2, 16, 17, 40}) {
         SCOPED_TRACE(count);
         QCSyncProvider provider;
         QList<QCSyncFilePtr> records;
@@ -331,4 +332,54 @@ TEST(SyncProvider, AnEntryCursorKeptOverAStopOrFromAnotherSideReadsNothingOfOld)
     const QList<QCSyncFilePtr> reversed(records.rbegin(), records.rend());
     provider.addFiles(reversed);
     EXPECT_GE(askInOrder(provider, reversed, cursor), 199 - 64);
+}
+
+TEST(SyncProvider, FilesAndFoldersKeepTheirOrderOfEntryThroughRemovals)
+{
+    QCSyncProvider provider;
+    QList<QCSyncFilePtr> files;
+    QList<QCSyncFilePtr> folders;
+    for (int i = 0; i < 200; ++i) {
+        files << record(QStringLiteral("/f%1/file").arg(i));
+        folders << record(QStringLiteral("/f%1").arg(i), 0, QStringLiteral("/"));
+    }
+    provider.addFiles(files);
+    for (const QCSyncFilePtr &folder : std::as_const(folders))
+        provider.addFolder(folder);
+
+    // Most records leave, from the front, from the back and between: the
+    // holes they leave are closed on the way; then one comes back, and a
+    // record held already is not entered twice.
+    QList<QCSyncFilePtr> keptFiles;
+    QList<QCSyncFilePtr> keptFolders;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 5 == 2) {
+            keptFiles << files[i];
+            keptFolders << folders[i];
+            continue;
+        }
+        provider.removeFile(files[i]);
+        provider.removeFolder(folders[i]);
+    }
+    provider.addFile(files[0]);
+    provider.addFolder(folders[0]);
+    provider.addFile(files[2]);
+    provider.addFolder(folders[2]);
+    keptFiles << files[0];
+    keptFolders << folders[0];
+
+    EXPECT_EQ(provider.files(), keptFiles);
+    EXPECT_EQ(provider.folders(), keptFolders);
+    EXPECT_EQ(provider.filesCount(), 41u);
+    for (const QCSyncFilePtr &file : std::as_const(keptFiles))
+        EXPECT_EQ(provider.fileWithRelativePath(file->path()), file);
+
+    // Every kept record still leaves, wherever the closing of holes put it.
+    provider.removeFiles(keptFiles);
+    for (const QCSyncFilePtr &folder : std::as_const(keptFolders))
+        provider.removeFolder(folder);
+    EXPECT_TRUE(provider.files().isEmpty());
+    EXPECT_TRUE(provider.folders().isEmpty());
+    EXPECT_EQ(provider.filesCount(), 0u);
+    EXPECT_TRUE(provider.foldersWithParentPath(QStringLiteral("/")).isEmpty());
 }
