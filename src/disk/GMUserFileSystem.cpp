@@ -78,6 +78,16 @@ std::optional<QList<GMDirectoryEntry>> GMUserFileSystemDelegate::contentsOfDirec
         entries.append({name, QVariantMap()});
     return entries;
 }
+bool GMUserFileSystemDelegate::visitContentsOfDirectoryWithAttributesAtPath(const QString &path, const GMDirectoryEntryVisitor &visit,
+                                                                             QCError *error)
+{
+    const std::optional<QList<GMDirectoryEntry>> entries = contentsOfDirectoryWithAttributesAtPath(path, error);
+    if (!entries)
+        return false;
+    for (const GMDirectoryEntry &entry : *entries)
+        visit(entry.name, entry.attributes);
+    return true;
+}
 std::optional<QVariantMap> GMUserFileSystemDelegate::attributesOfItemAtPath(const QString &, const GMUserData &, QCError *error)
 {
     return refused(error, std::optional<QVariantMap>());
@@ -161,7 +171,25 @@ struct GMUserFileSystem::Private {
         bool hasAttributes = false;
         struct stat attributes {};
     };
-    using Listing = std::vector<ListedEntry>;
+    // Kept in blocks: a long listing grows without moving (or holding twice)
+    // what it took so far.
+    class Listing {
+    public:
+        void push_back(ListedEntry entry)
+        {
+            if (m_size % kBlock == 0)
+                m_blocks.push_back(std::make_unique<ListedEntry[]>(kBlock));
+            m_blocks.back()[m_size % kBlock] = std::move(entry);
+            ++m_size;
+        }
+        size_t size() const { return m_size; }
+        const ListedEntry &operator[](size_t i) const { return m_blocks[i / kBlock][i % kBlock]; }
+
+    private:
+        static constexpr size_t kBlock = 256;
+        std::vector<std::unique_ptr<ListedEntry[]>> m_blocks;
+        size_t m_size = 0;
+    };
     std::mutex listingsMutex;
     std::unordered_map<uint64_t, std::shared_ptr<const Listing>> listings;
     uint64_t nextListing = 1;
@@ -559,32 +587,31 @@ int fsReleasedir(const char *, struct fuse_file_info *fi)
 // The folder's listing as the delegate gives it now ("." and ".." first).
 int takeListing(Private *d, const QString &path, bool withAttributes, Private::Listing *listing)
 {
-    QCError error;
-    std::optional<QList<GMDirectoryEntry>> entries;
-    if (withAttributes) {
-        entries = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryWithAttributesAtPath(path, &error); });
-    } else if (const auto names = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryAtPath(path, &error); })) {
-        entries.emplace();
-        entries->reserve(names->size());
-        for (const QString &name : *names)
-            entries->append({name, QVariantMap()});
-    }
-    if (!entries)
-        return GMUserFileSystem::errnoForError(error, -ENOENT);
-    listing->reserve(entries->size() + 2);
     listing->push_back({QByteArrayLiteral("."), false, {}});
     listing->push_back({QByteArrayLiteral(".."), false, {}});
-    for (const GMDirectoryEntry &entry : std::as_const(*entries)) {
-        QByteArray encoded = entry.name.toUtf8();
+    // Each entry's attributes become its stat as the entry is handed out.
+    const auto take = [&](const QString &name, const QVariantMap &attributes) {
+        QByteArray encoded = name.toUtf8();
         if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/') || encoded.contains('\0')) {
-            QCLOG(2, QStringLiteral("Leaving out the invalid name \"%1\" listed in %2").arg(entry.name, path));
-            continue;
+            QCLOG(2, QStringLiteral("Leaving out the invalid name \"%1\" listed in %2").arg(name, path));
+            return;
         }
-        Private::ListedEntry listed {std::move(encoded), !entry.attributes.isEmpty(), {}};
+        Private::ListedEntry listed {std::move(encoded), !attributes.isEmpty(), {}};
         if (listed.hasAttributes)
-            fillStat(entry.attributes, &listed.attributes);
+            fillStat(attributes, &listed.attributes);
         listing->push_back(std::move(listed));
+    };
+    QCError error;
+    bool listed = false;
+    if (withAttributes) {
+        listed = d->call([&](Delegate *delegate) { return delegate->visitContentsOfDirectoryWithAttributesAtPath(path, take, &error); });
+    } else if (const auto names = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryAtPath(path, &error); })) {
+        for (const QString &name : *names)
+            take(name, QVariantMap());
+        listed = true;
     }
+    if (!listed)
+        return GMUserFileSystem::errnoForError(error, -ENOENT);
     return 0;
 }
 
