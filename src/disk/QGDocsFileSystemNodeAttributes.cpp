@@ -143,7 +143,7 @@ QDateTime QGDocsFileSystemNode::volumeModificationDate()
         // A folder's date goes only with the next change of its entries.
         if (m_isFolder)
             return m_volumeDate->date;
-        path = m_localPath;
+        path = m_localPath.text();
     }
     // Looked at without the lock held.
     const FileStamp stamp = fileStampOf(path);
@@ -195,8 +195,9 @@ void QGDocsFileSystemNode::setVolumeModificationDate(const QDateTime &date)
 void QGDocsFileSystemNode::setLocalPathWithVolumeModificationDate(const QString &path, const QDateTime &date)
 {
     const FileStamp stamp = fileStampOf(path);
+    const QGDocsFileSystemSplitString split = splitPath(path);
     std::lock_guard lock(m_mutex);
-    m_localPath = path;
+    m_localPath = split;
     setVolumeDateLocked(date, stamp);
 }
 
