@@ -126,6 +126,12 @@ private:
     template <class Result, class Body> Result guarded(const char *operation, Body &&body);
 
     QList<QGDocsFileSystemNodePtr> childNodesForPathNoLock(const QString &path);
+    // The node found at a path by the listing of its folder made so far; null when not listed yet.
+    QGDocsFileSystemNodePtr cachedNodeForPath(const QString &path) const;
+    bool isCachedPath(const QString &path) const;
+    // A path's name in its folder: empty for a path that no listing holds
+    // as it is written (not absolute, a trailing or doubled "/").
+    static QString nameInFolder(const QString &path);
     void addNodeNoLock(const QGDocsFileSystemNodePtr &node, const QString &path);
     QList<QGDocsFileSystemNodePtr> createRootNodes();
     QList<QGDocsFileSystemNodePtr> createChildNodesForPath(const QString &path);
@@ -158,7 +164,6 @@ private:
     std::shared_ptr<QGDocsFileSystemTemporaryFilesSource> m_temporaryFiles;
 
     QHash<QString, QGDocsFileSystemNodePtr> m_allNodes;
-    QHash<QString, QGDocsFileSystemNodePtr> m_pathMapping;
     // Title as the server gave it (its claim key) -> identifiers of the
     // nodes that claimed it, each once: the first shows the title, the
     // others a number. A claim of a node gone from the tree counts for
@@ -169,7 +174,15 @@ private:
     // Node identifier -> the claim key it is listed under, one per node.
     QHash<QString, QString> m_claims;
     qsizetype m_nodesLeftSinceSweep = 0;
-    QHash<QString, QList<QGDocsFileSystemNodePtr>> m_parentMapping;
+    // A folder's listing, and its children by the name each is found under
+    // (a child's title, shared with the node: a listing of a long folder
+    // makes no path for each of its entries).
+    struct Listing {
+        QList<QGDocsFileSystemNodePtr> children;
+        QHash<QString, QGDocsFileSystemNodePtr> byName;
+    };
+    // Folder path -> its listing, kept until the next change.
+    QHash<QString, Listing> m_listings;
     // Absent until the groups are given. The list keeps their order.
     bool m_hasRootNodes = false;
     QHash<QString, QGDocsFileSystemNodePtr> m_allRootNodes;
