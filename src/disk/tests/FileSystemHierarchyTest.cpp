@@ -465,6 +465,33 @@ TEST_F(FileSystemHierarchyTest, LookupsOfMadeUpPathsAreNotRememberedForRefreshin
     EXPECT_EQ(volume.tree().allParentPaths(), known);
 }
 
+// A path is found through its folder's listing: once that listing is
+// forgotten, no node it held is found there any more unless the folder
+// holds it now, and a path is found only as a listing writes it.
+TEST_F(FileSystemHierarchyTest, APathIsFoundOnlyThroughWhatItsFolderHoldsNow)
+{
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("document:a"), QStringLiteral("Agenda")),
+                                         TestItem(QStringLiteral("document:b"), QStringLiteral("Budget"))}));
+    const QString agenda = kHierarchyAllItems + QStringLiteral("/Agenda");
+    const QString budget = kHierarchyAllItems + QStringLiteral("/Budget");
+    const QGDocsFileSystemNodePtr gone = volume.tree().nodeForPath(budget);
+    ASSERT_TRUE(gone);
+    // Forgotten by its identifier: the listing made before still shows it.
+    volume.tree().removeNode(gone);
+    EXPECT_EQ(volume.tree().nodeForPath(budget), gone);
+    // Its folder listed afresh no longer holds it, nor finds it at its path.
+    volume.tree().uncachePath(agenda);
+    EXPECT_EQ(volume.tree().nodeForPath(budget), nullptr);
+    EXPECT_EQ(allItems(), QStringList({QStringLiteral("Agenda")}));
+    EXPECT_EQ(volume.tree().nodeForPath(agenda)->nodeID(), QStringLiteral("document:a"));
+
+    for (const char *path : {"/All Items/Agenda/", "/All Items//Agenda", "All Items/Agenda", "//All Items/Agenda", "/All Items/agenda"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(volume.tree().nodeForPath(QString::fromUtf8(path)), nullptr);
+    }
+    EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/All Items")), volume.tree().rootNodeWithNodeID(QGDocsFileSystemAllItemsGroupClass));
+}
+
 // Many threads look up and list while the main thread reloads the tree; run
 // under ThreadSanitizer too.
 TEST_F(FileSystemHierarchyTest, LookupsAndListingsRunWhileTheTreeIsReloaded)
