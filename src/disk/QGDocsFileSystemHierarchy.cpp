@@ -512,6 +512,12 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
             claimingLater.append({inUse, title});
     }
 
+    // Every node in, each takes the tree's copies of its parents' identifiers.
+    for (const QList<Claim> *claiming : {&claimingFirst, &claimingLater}) {
+        for (const Claim &claim : *claiming)
+            claim.node->shareParentIDs(m_allNodes);
+    }
+
     qsizetype left = 0;
     for (const QString &nodeID : std::as_const(stale)) {
         const QGDocsFileSystemNodePtr node = m_allNodes.value(nodeID);

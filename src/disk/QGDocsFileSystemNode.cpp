@@ -182,6 +182,16 @@ bool QGDocsFileSystemNode::replaceParentID(const QString &oldID, const QString &
     return true;
 }
 
+void QGDocsFileSystemNode::shareParentIDs(const QHash<QString, QGDocsFileSystemNodePtr> &nodes)
+{
+    std::lock_guard lock(m_mutex);
+    for (qsizetype i = 0; i < m_parentIDs.size(); ++i) {
+        const auto found = nodes.constFind(m_parentIDs.at(i));
+        if (found != nodes.constEnd() && found.key().constData() != m_parentIDs.at(i).constData())
+            m_parentIDs[i] = found.key();
+    }
+}
+
 void QGDocsFileSystemNode::setIsLeavingParent(const QString &parentID, bool leaving)
 {
     std::lock_guard lock(m_mutex);
