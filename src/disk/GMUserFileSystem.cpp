@@ -2,9 +2,12 @@
 
 #include "disk/GMUserFileSystem.h"
 
+#include "disk/GMUserFileSystemListing.h"
+
 #include "disk/QGMacFuseRunTimeProxy.h"
 #include "foundation/QCLogger.h"
 #include "platform/Clock.h"
+#include "platform/FreedMemory.h"
 #include "platform/MountTable.h"
 
 #include <QCoreApplication>
@@ -44,7 +47,7 @@ namespace {
 // libfuse starts a worker per request in flight, up to this many.
 constexpr unsigned kMaxWorkerThreads = 16;
 // The block size the volume reports to statfs and in st_blksize.
-constexpr qint64 kBlockSize = 4096;
+constexpr qint64 kBlockSize = GMUserFileSystemListing::BlockSize;
 // The unit of the volume's size and free space: small, so the sizes the
 // delegate gives come out (nearly) exact.
 constexpr qint64 kFragmentSize = 512;
@@ -163,33 +166,7 @@ struct GMUserFileSystem::Private {
         QString path;
         bool gone = false;
     };
-    // An open folder's listing, taken when it is read from its start and
-    // served from there block by block, each entry with its attributes
-    // when the delegate gave them.
-    struct ListedEntry {
-        QByteArray name;
-        bool hasAttributes = false;
-        struct stat attributes {};
-    };
-    // Kept in blocks: a long listing grows without moving (or holding twice)
-    // what it took so far.
-    class Listing {
-    public:
-        void push_back(ListedEntry entry)
-        {
-            if (m_size % kBlock == 0)
-                m_blocks.push_back(std::make_unique<ListedEntry[]>(kBlock));
-            m_blocks.back()[m_size % kBlock] = std::move(entry);
-            ++m_size;
-        }
-        size_t size() const { return m_size; }
-        const ListedEntry &operator[](size_t i) const { return m_blocks[i / kBlock][i % kBlock]; }
-
-    private:
-        static constexpr size_t kBlock = 256;
-        std::vector<std::unique_ptr<ListedEntry[]>> m_blocks;
-        size_t m_size = 0;
-    };
+    using Listing = GMUserFileSystemListing;
     std::mutex listingsMutex;
     std::unordered_map<uint64_t, std::shared_ptr<const Listing>> listings;
     uint64_t nextListing = 1;
@@ -581,14 +558,20 @@ int fsReleasedir(const char *, struct fuse_file_info *fi)
             d->listings.erase(it);
         }
     }
+    // A long listing read to its end is let go of here, on this thread:
+    // what it took goes back to the system at once.
+    if (released && released.use_count() == 1 && released->size() >= GMUserFileSystemListing::LongListingEntries) {
+        released.reset();
+        FreedMemory::release();
+    }
     return 0;
 }
 
 // The folder's listing as the delegate gives it now ("." and ".." first).
 int takeListing(Private *d, const QString &path, bool withAttributes, Private::Listing *listing)
 {
-    listing->push_back({QByteArrayLiteral("."), false, {}});
-    listing->push_back({QByteArrayLiteral(".."), false, {}});
+    listing->append(QByteArrayLiteral("."), nullptr);
+    listing->append(QByteArrayLiteral(".."), nullptr);
     // Each entry's attributes become its stat as the entry is handed out.
     const auto take = [&](const QString &name, const QVariantMap &attributes) {
         QByteArray encoded = name.toUtf8();
@@ -596,10 +579,10 @@ int takeListing(Private *d, const QString &path, bool withAttributes, Private::L
             QCLOG(2, QStringLiteral("Leaving out the invalid name \"%1\" listed in %2").arg(name, path));
             return;
         }
-        Private::ListedEntry listed {std::move(encoded), !attributes.isEmpty(), {}};
-        if (listed.hasAttributes)
-            fillStat(attributes, &listed.attributes);
-        listing->push_back(std::move(listed));
+        struct stat st {};
+        if (!attributes.isEmpty())
+            fillStat(attributes, &st);
+        listing->append(std::move(encoded), attributes.isEmpty() ? nullptr : &st);
     };
     QCError error;
     bool listed = false;
@@ -641,10 +624,10 @@ int fsReaddir(const char *bytes, void *buffer, fuse_fill_dir_t filler, off_t off
         d->listings[fi->fh] = listing;
     }
     const auto none = static_cast<enum fuse_fill_dir_flags>(0);
+    struct stat st {};
     for (size_t i = size_t(std::max<off_t>(0, offset)); i < listing->size(); ++i) {
-        const Private::ListedEntry &entry = (*listing)[i];
-        const bool withAttributes = plus && entry.hasAttributes;
-        if (filler(buffer, entry.name.constData(), withAttributes ? &entry.attributes : nullptr, off_t(i + 1),
+        const bool withAttributes = plus && listing->attributesAt(i, &st);
+        if (filler(buffer, listing->nameAt(i).constData(), withAttributes ? &st : nullptr, off_t(i + 1),
                    withAttributes ? FUSE_FILL_DIR_PLUS : none)
             != 0)
             break;
