@@ -385,10 +385,7 @@ private:
     bool m_localPathPinned = false;
     std::atomic<bool> m_renaming {false};
     std::atomic<bool> m_removedBeforeMade {false};
-    QVariantMap m_attributes;
     QHash<QString, QByteArray> m_extendedAttributes;
-    QVariantMap m_finderAttributes;
-    QVariantMap m_resourceAttributes;
     QHash<QString, QByteArray> m_cachedResourceForkDatas;
     // Volume path where the node is broken -> identifier of the node of that path's folder.
     QHash<QString, QString> m_brokenPathsParentMapping;

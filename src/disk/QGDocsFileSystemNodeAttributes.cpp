@@ -64,7 +64,6 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, const GM
     bool readOnly = false;
     {
         std::lock_guard lock(m_mutex);
-        m_attributes = attributes;
         readOnly = m_isReadOnly;
     }
     const bool resizes = attributes.contains(NSFileSize);
@@ -224,24 +223,23 @@ void QGDocsFileSystemNode::rebaseVolumeModificationDate(const QDateTime &serverD
     m_volumeDate->serverDate = serverDate.isValid() ? serverDate : m_serverModificationDate;
 }
 
+// Both made afresh from the node's icon: kept, a dictionary per document asked.
 QVariantMap QGDocsFileSystemNode::finderAttributes(QCError *)
 {
     std::lock_guard lock(m_mutex);
+    QVariantMap attributes;
     if (!m_customIconData.isNull())
-        m_finderAttributes.insert(kGMUserFileSystemFinderFlagsKey, kHasCustomIconFinderFlag);
-    else
-        m_finderAttributes.remove(kGMUserFileSystemFinderFlagsKey);
-    return m_finderAttributes;
+        attributes.insert(kGMUserFileSystemFinderFlagsKey, kHasCustomIconFinderFlag);
+    return attributes;
 }
 
 QVariantMap QGDocsFileSystemNode::resourceAttributes(QCError *)
 {
     std::lock_guard lock(m_mutex);
+    QVariantMap attributes;
     if (m_isFolder && !m_customIconData.isNull())
-        m_resourceAttributes.insert(kGMUserFileSystemCustomIconDataKey, m_customIconData);
-    else
-        m_resourceAttributes.remove(kGMUserFileSystemCustomIconDataKey);
-    return m_resourceAttributes;
+        attributes.insert(kGMUserFileSystemCustomIconDataKey, m_customIconData);
+    return attributes;
 }
 
 QVariantMap QGDocsFileSystemNode::fileSystemAttributes(QCError *)

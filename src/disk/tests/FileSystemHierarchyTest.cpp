@@ -492,6 +492,34 @@ TEST_F(FileSystemHierarchyTest, APathIsFoundOnlyThroughWhatItsFolderHoldsNow)
     EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/All Items")), volume.tree().rootNodeWithNodeID(QGDocsFileSystemAllItemsGroupClass));
 }
 
+// Documents name their folder by its identifier, each with a copy of its
+// own: the tree keeps the folder's one copy for all of them, through
+// reloads, and they stay filed in it.
+TEST_F(FileSystemHierarchyTest, AFoldersIdentifierIsKeptOnceHoweverManyDocumentsItHolds)
+{
+    const QString folderID = QStringLiteral("folder:plans");
+    const auto copyOf = [](const QString &text) { return QString(text.constData(), text.size()); };
+    const auto load = [&] {
+        volume.tree().setNodes(volume.nodes({TestItem(copyOf(folderID), QStringLiteral("Plans")).asFolder(),
+                                             TestItem(QStringLiteral("document:a"), QStringLiteral("Agenda")).inFolders({copyOf(folderID)}),
+                                             TestItem(QStringLiteral("document:b"), QStringLiteral("Budget")).inFolders({copyOf(folderID)}),
+                                             TestItem(QStringLiteral("document:c"), QStringLiteral("Chart")).inFolders({QStringLiteral("folder:gone")})}));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        load();
+        const QString kept = volume.tree().nodeWithID(folderID)->nodeID();
+        for (const char *id : {"document:a", "document:b"}) {
+            const QStringList parents = volume.tree().nodeWithID(QString::fromUtf8(id))->ownParentIDs();
+            ASSERT_EQ(parents, QStringList({folderID})) << id;
+            EXPECT_EQ(parents.first().constData(), kept.constData()) << id;
+        }
+        // A parent the tree does not hold stays as it was given.
+        EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:c"))->ownParentIDs(), QStringList({QStringLiteral("folder:gone")}));
+        EXPECT_EQ(volume.names(QStringLiteral("/My Folders/Plans")), QStringList({QStringLiteral("Agenda"), QStringLiteral("Budget")}));
+    }
+}
+
 // Many threads look up and list while the main thread reloads the tree; run
 // under ThreadSanitizer too.
 TEST_F(FileSystemHierarchyTest, LookupsAndListingsRunWhileTheTreeIsReloaded)
