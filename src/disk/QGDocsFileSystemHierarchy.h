@@ -25,8 +25,10 @@ class QGDocsFileSystemTemporaryFilesSource;
 // shows the folder tree holding their own documents. Documents of equal
 // titles get numbered names, which they keep across reloads.
 //
-// Listings and path lookups are cached until the next change, which drops
-// both caches; the next lookup lists again only the folders on its way.
+// Listings are cached until the next change, which drops them; a path is
+// found by name in its folder's listing, so the next lookup lists again only
+// the folders on its way, and a folder listed again answers only what it
+// holds now.
 //
 // Threads: the file system's threads and the main thread meet here. The
 // tree's one lock (not recursive) serialises every public call; the NoLock
