@@ -2,9 +2,12 @@
 
 #include "disk/GMUserFileSystem.h"
 
+#include "disk/GMUserFileSystemListing.h"
+
 #include "disk/QGMacFuseRunTimeProxy.h"
 #include "foundation/QCLogger.h"
 #include "platform/Clock.h"
+#include "platform/FreedMemory.h"
 #include "platform/MountTable.h"
 
 #include <QCoreApplication>
@@ -44,7 +47,7 @@ namespace {
 // libfuse starts a worker per request in flight, up to this many.
 constexpr unsigned kMaxWorkerThreads = 16;
 // The block size the volume reports to statfs and in st_blksize.
-constexpr qint64 kBlockSize = 4096;
+constexpr qint64 kBlockSize = GMUserFileSystemListing::BlockSize;
 // The unit of the volume's size and free space: small, so the sizes the
 // delegate gives come out (nearly) exact.
 constexpr qint64 kFragmentSize = 512;
@@ -77,6 +80,16 @@ std::optional<QList<GMDirectoryEntry>> GMUserFileSystemDelegate::contentsOfDirec
     for (const QString &name : *names)
         entries.append({name, QVariantMap()});
     return entries;
+}
+bool GMUserFileSystemDelegate::visitContentsOfDirectoryWithAttributesAtPath(const QString &path, const GMDirectoryEntryVisitor &visit,
+                                                                             QCError *error)
+{
+    const std::optional<QList<GMDirectoryEntry>> entries = contentsOfDirectoryWithAttributesAtPath(path, error);
+    if (!entries)
+        return false;
+    for (const GMDirectoryEntry &entry : *entries)
+        visit(entry.name, entry.attributes);
+    return true;
 }
 std::optional<QVariantMap> GMUserFileSystemDelegate::attributesOfItemAtPath(const QString &, const GMUserData &, QCError *error)
 {
@@ -153,15 +166,7 @@ struct GMUserFileSystem::Private {
         QString path;
         bool gone = false;
     };
-    // An open folder's listing, taken when it is read from its start and
-    // served from there block by block, each entry with its attributes
-    // when the delegate gave them.
-    struct ListedEntry {
-        QByteArray name;
-        bool hasAttributes = false;
-        struct stat attributes {};
-    };
-    using Listing = std::vector<ListedEntry>;
+    using Listing = GMUserFileSystemListing;
     std::mutex listingsMutex;
     std::unordered_map<uint64_t, std::shared_ptr<const Listing>> listings;
     uint64_t nextListing = 1;
@@ -553,38 +558,43 @@ int fsReleasedir(const char *, struct fuse_file_info *fi)
             d->listings.erase(it);
         }
     }
+    // A long listing read to its end is let go of here, on this thread:
+    // what it took goes back to the system at once.
+    if (released && released.use_count() == 1 && released->size() >= GMUserFileSystemListing::LongListingEntries) {
+        released.reset();
+        FreedMemory::release();
+    }
     return 0;
 }
 
 // The folder's listing as the delegate gives it now ("." and ".." first).
 int takeListing(Private *d, const QString &path, bool withAttributes, Private::Listing *listing)
 {
-    QCError error;
-    std::optional<QList<GMDirectoryEntry>> entries;
-    if (withAttributes) {
-        entries = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryWithAttributesAtPath(path, &error); });
-    } else if (const auto names = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryAtPath(path, &error); })) {
-        entries.emplace();
-        entries->reserve(names->size());
-        for (const QString &name : *names)
-            entries->append({name, QVariantMap()});
-    }
-    if (!entries)
-        return GMUserFileSystem::errnoForError(error, -ENOENT);
-    listing->reserve(entries->size() + 2);
-    listing->push_back({QByteArrayLiteral("."), false, {}});
-    listing->push_back({QByteArrayLiteral(".."), false, {}});
-    for (const GMDirectoryEntry &entry : std::as_const(*entries)) {
-        QByteArray encoded = entry.name.toUtf8();
+    listing->append(QByteArrayLiteral("."), nullptr);
+    listing->append(QByteArrayLiteral(".."), nullptr);
+    // Each entry's attributes become its stat as the entry is handed out.
+    const auto take = [&](const QString &name, const QVariantMap &attributes) {
+        QByteArray encoded = name.toUtf8();
         if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/') || encoded.contains('\0')) {
-            QCLOG(2, QStringLiteral("Leaving out the invalid name \"%1\" listed in %2").arg(entry.name, path));
-            continue;
+            QCLOG(2, QStringLiteral("Leaving out the invalid name \"%1\" listed in %2").arg(name, path));
+            return;
         }
-        Private::ListedEntry listed {std::move(encoded), !entry.attributes.isEmpty(), {}};
-        if (listed.hasAttributes)
-            fillStat(entry.attributes, &listed.attributes);
-        listing->push_back(std::move(listed));
+        struct stat st {};
+        if (!attributes.isEmpty())
+            fillStat(attributes, &st);
+        listing->append(std::move(encoded), attributes.isEmpty() ? nullptr : &st);
+    };
+    QCError error;
+    bool listed = false;
+    if (withAttributes) {
+        listed = d->call([&](Delegate *delegate) { return delegate->visitContentsOfDirectoryWithAttributesAtPath(path, take, &error); });
+    } else if (const auto names = d->call([&](Delegate *delegate) { return delegate->contentsOfDirectoryAtPath(path, &error); })) {
+        for (const QString &name : *names)
+            take(name, QVariantMap());
+        listed = true;
     }
+    if (!listed)
+        return GMUserFileSystem::errnoForError(error, -ENOENT);
     return 0;
 }
 
@@ -614,10 +624,10 @@ int fsReaddir(const char *bytes, void *buffer, fuse_fill_dir_t filler, off_t off
         d->listings[fi->fh] = listing;
     }
     const auto none = static_cast<enum fuse_fill_dir_flags>(0);
+    struct stat st {};
     for (size_t i = size_t(std::max<off_t>(0, offset)); i < listing->size(); ++i) {
-        const Private::ListedEntry &entry = (*listing)[i];
-        const bool withAttributes = plus && entry.hasAttributes;
-        if (filler(buffer, entry.name.constData(), withAttributes ? &entry.attributes : nullptr, off_t(i + 1),
+        const bool withAttributes = plus && listing->attributesAt(i, &st);
+        if (filler(buffer, listing->nameAt(i).constData(), withAttributes ? &st : nullptr, off_t(i + 1),
                    withAttributes ? FUSE_FILL_DIR_PLUS : none)
             != 0)
             break;

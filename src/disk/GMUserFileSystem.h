@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,10 @@ struct GMDirectoryEntry {
     QVariantMap attributes;
 };
 
+// Takes one entry of a listing as it is handed out: its name and its
+// attributes (empty when the delegate has none at hand).
+using GMDirectoryEntryVisitor = std::function<void(const QString &name, const QVariantMap &attributes)>;
+
 // The operations of a mounted volume. Paths are absolute volume paths ("/" is
 // the volume's root). Every operation may be called on several threads at
 // once.
@@ -92,6 +97,13 @@ public:
     // them with the listing: the kernel then need not look every name up
     // after the listing ("ls -l"). Default: the names alone.
     virtual std::optional<QList<GMDirectoryEntry>> contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error);
+    // The same listing handed out one entry at a time, in order: a delegate
+    // that makes each entry's attributes as it goes holds those of one entry
+    // at a time, never those of a whole long folder. The volume lists with
+    // attributes through this call. False (with the error) when the folder
+    // cannot be listed; nothing was visited then. Default: the entries
+    // contentsOfDirectoryWithAttributesAtPath() answers.
+    virtual bool visitContentsOfDirectoryWithAttributesAtPath(const QString &path, const GMDirectoryEntryVisitor &visit, QCError *error);
     // NSFileType, NSFileSize, NSFilePosixPermissions, NSFileModificationDate,
     // NSFileOwnerAccountID, NSFileGroupOwnerAccountID, NSFileReferenceCount;
     // each missing key takes a sensible value (a regular file of 0 bytes, mode

@@ -139,6 +139,7 @@ public:
     // --- file-system calls (libfuse's threads) ---
     std::optional<QStringList> contentsOfDirectoryAtPath(const QString &path, QCError *error) override;
     std::optional<QList<GMDirectoryEntry>> contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error) override;
+    bool visitContentsOfDirectoryWithAttributesAtPath(const QString &path, const GMDirectoryEntryVisitor &visit, QCError *error) override;
     std::optional<QVariantMap> attributesOfItemAtPath(const QString &path, const GMUserData &userData, QCError *error) override;
     std::optional<QVariantMap> attributesOfFileSystemForPath(const QString &path, QCError *error) override;
     bool setAttributes(const QVariantMap &attributes, const QString &path, const GMUserData &userData, QCError *error) override;

@@ -223,29 +223,43 @@ std::optional<QStringList> QGDocsFileSystemDelegate::contentsOfDirectoryAtPath(c
 
 std::optional<QList<GMDirectoryEntry>> QGDocsFileSystemDelegate::contentsOfDirectoryWithAttributesAtPath(const QString &path, QCError *error)
 {
-    QString folder;
-    const std::optional<QList<QGDocsFileSystemHierarchy::NamedNode>> shown = shownChildNodesAtPath(path, &folder, error);
-    if (!shown)
-        return std::nullopt;
-    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     QList<GMDirectoryEntry> entries;
-    entries.reserve(shown->size());
+    if (!visitContentsOfDirectoryWithAttributesAtPath(
+            path, [&](const QString &name, const QVariantMap &attributes) { entries.append({name, attributes}); }, error))
+        return std::nullopt;
+    return entries;
+}
+
+bool QGDocsFileSystemDelegate::visitContentsOfDirectoryWithAttributesAtPath(const QString &path, const GMDirectoryEntryVisitor &visit,
+                                                                            QCError *error)
+{
+    QString folder;
+    std::optional<QList<QGDocsFileSystemHierarchy::NamedNode>> shown = shownChildNodesAtPath(path, &folder, error);
+    if (!shown)
+        return false;
+    QGDocsFileSystemHierarchy &tree = fileSystemHierarchy();
     const QString prefix = path == kRoot ? path : path + kRoot;
-    for (const auto &[name, child] : *shown) {
-        GMDirectoryEntry entry {name, QVariantMap()};
+    const qsizetype count = shown->size();
+    // Each entry's attributes are made as it is handed out and dropped
+    // after it, and each entry leaves the list once handed out: a long
+    // folder never holds the attributes of all its entries at once.
+    for (QGDocsFileSystemHierarchy::NamedNode &shownChild : *shown) {
+        const QString name = std::move(shownChild.name);
+        const QGDocsFileSystemNodePtr child = std::move(shownChild.node);
         // The attributes go with the name only where a lookup of the name
         // would find this very node (no other place the path leads to).
-        const QString childPath = prefix + entry.name;
+        const QString childPath = prefix + name;
+        QVariantMap attributes;
         if (folder == path && !isTrashFolderPath(childPath) && !isTemporaryPath(childPath)
             && tree.nodeForPath(childPath) == child && redirectedPath(childPath) == childPath)
-            entry.attributes = child->attributes();
-        entries.append(std::move(entry));
+            attributes = child->attributes();
+        visit(name, attributes);
     }
-    if (entries.size() >= LargeListingEntries) {
+    if (count >= LargeListingEntries) {
         QMetaObject::invokeMethod(
             this, [this] { NotificationCenter::defaultCenter().post(QGDocsFileSystemLargeListingNotification, this); }, Qt::QueuedConnection);
     }
-    return entries;
+    return true;
 }
 
 std::optional<QList<QGDocsFileSystemHierarchy::NamedNode>> QGDocsFileSystemDelegate::shownChildNodesAtPath(const QString &path, QString *listedFolder,

@@ -23,8 +23,8 @@ void QGDocsFileSystemFileNode::setupWithFileSystemItem(const QGDocsFileSystemIte
     metadata.nodeID = item.fileSystemItemID();
     metadata.nodeClass = item.fileSystemItemClass();
     metadata.nodeTitle = QGDocsFileSystemTitles::titleForItemTitle(item.fileSystemItemTitle());
-    metadata.queryURL = item.fileSystemItemQueryURL().toEncoded();
-    metadata.sourceURL = item.fileSystemItemSourceURL().toEncoded();
+    metadata.queryURL = splitURL(item.fileSystemItemQueryURL());
+    metadata.sourceURL = splitURL(item.fileSystemItemSourceURL());
     metadata.remoteSize = item.fileSystemItemRemoteSize();
     metadata.parentIDs = item.fileSystemItemParentIDs();
     metadata.isFolder = item.fileSystemItemIsFolder();
@@ -36,9 +36,7 @@ void QGDocsFileSystemFileNode::setupWithFileSystemItem(const QGDocsFileSystemIte
     metadata.isShared = item.fileSystemItemIsShared();
     metadata.creationDate = item.fileSystemItemCreationDate();
     metadata.lastModificationDate = item.fileSystemItemLastModificationDate();
-    metadata.localPath = item.fileSystemLocalPath();
-    // A path put together piece by piece has room to grow that it never uses.
-    metadata.localPath.squeeze();
+    metadata.localPath = splitPath(item.fileSystemLocalPath());
     applyMetadata(metadata);
 }
 

@@ -165,7 +165,7 @@ private:
     // Handles open on the local file.
     int m_openHandles = 0;
     // Held by opens and by the move of a new file's content into the library.
-    std::mutex m_contentMoveMutex;
+    QBasicMutex m_contentMoveMutex;
     // Counts changes of the content; the upload under way (or the last one) carries m_sentGeneration.
     quint64 m_contentGeneration = 0;
     quint64 m_sentGeneration = 0;

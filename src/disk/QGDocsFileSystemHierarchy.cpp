@@ -117,10 +117,31 @@ QGDocsFileSystemNodePtr QGDocsFileSystemHierarchy::nodeForPathNoLock(const QStri
 {
     if (path.isEmpty() || path == QLatin1String("/"))
         return nullptr;
-    if (const auto found = m_pathMapping.constFind(path); found != m_pathMapping.constEnd())
-        return *found;
-    childNodesForPathNoLock(parentPathOf(path));
-    return m_pathMapping.value(path);
+    const QString folder = parentPathOf(path);
+    if (!m_listings.contains(folder))
+        childNodesForPathNoLock(folder);
+    return cachedNodeForPath(path);
+}
+
+QString QGDocsFileSystemHierarchy::nameInFolder(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')) || path.contains(QLatin1String("//")))
+        return QString();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QGDocsFileSystemNodePtr QGDocsFileSystemHierarchy::cachedNodeForPath(const QString &path) const
+{
+    const QString name = nameInFolder(path);
+    if (name.isEmpty())
+        return nullptr;
+    const auto listing = m_listings.constFind(parentPathOf(path));
+    return listing == m_listings.constEnd() ? nullptr : listing->byName.value(name);
+}
+
+bool QGDocsFileSystemHierarchy::isCachedPath(const QString &path) const
+{
+    return cachedNodeForPath(path) != nullptr;
 }
 
 QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::childNodesForPath(const QString &path)
@@ -218,8 +239,8 @@ QGDocsFileSystemGroupNodePtr QGDocsFileSystemHierarchy::rootNodeForPathNoLock(co
 
 QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::childNodesForPathNoLock(const QString &path)
 {
-    if (const auto cached = m_parentMapping.constFind(path); cached != m_parentMapping.constEnd())
-        return *cached;
+    if (const auto cached = m_listings.constFind(path); cached != m_listings.constEnd())
+        return cached->children;
 
     QList<QGDocsFileSystemNodePtr> children;
     if (path == QLatin1String("/")) {
@@ -230,31 +251,31 @@ QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::childNodesForPathNoLoc
         const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         QString prefix = QStringLiteral("/");
         for (qsizetype i = 0; i + 1 < components.size(); ++i) {
-            if (!m_parentMapping.contains(prefix))
+            if (!m_listings.contains(prefix))
                 childNodesForPathNoLock(prefix);
             prefix = childPath(prefix, components.at(i));
         }
-        if (!m_parentMapping.contains(prefix) && prefix != path)
+        if (!m_listings.contains(prefix) && prefix != path)
             childNodesForPathNoLock(prefix);
         children = createChildNodesForPath(path);
     }
 
     // One name, one node: a later child of a title already listed is left out.
-    QList<QGDocsFileSystemNodePtr> listed;
-    listed.reserve(children.size());
-    QSet<QString> titles;
+    Listing listing;
+    listing.children.reserve(children.size());
+    listing.byName.reserve(children.size());
     for (const QGDocsFileSystemNodePtr &child : children) {
         const QString title = child->nodeTitle();
-        if (title.isEmpty() || titles.contains(title))
+        if (title.isEmpty() || listing.byName.contains(title))
             continue;
-        titles.insert(title);
-        m_pathMapping.insert(childPath(path, title), child);
-        listed.append(child);
+        listing.byName.insert(title, child);
+        listing.children.append(child);
     }
-    m_parentMapping.insert(path, listed);
+    const QList<QGDocsFileSystemNodePtr> listed = listing.children;
+    m_listings.insert(path, std::move(listing));
     // Only folders that exist are remembered for refreshing: a lookup of a
     // made-up path must not grow the list.
-    if (path == QLatin1String("/") || m_pathMapping.contains(path))
+    if (path == QLatin1String("/") || isCachedPath(path))
         addParentPath(path);
     return listed;
 }
@@ -290,7 +311,7 @@ QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::createRootNodes()
 
 QList<QGDocsFileSystemNodePtr> QGDocsFileSystemHierarchy::createChildNodesForPath(const QString &path)
 {
-    const QGDocsFileSystemNodePtr parent = m_pathMapping.value(path);
+    const QGDocsFileSystemNodePtr parent = cachedNodeForPath(path);
     if (!parent)
         return {};
     const QGDocsFileSystemGroupNodePtr group = rootNodeForPathNoLock(path);
@@ -508,6 +529,12 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
             claimingLater.append({inUse, title});
     }
 
+    // Every node in, each takes the tree's copies of its parents' identifiers.
+    for (const QList<Claim> *claiming : {&claimingFirst, &claimingLater}) {
+        for (const Claim &claim : *claiming)
+            claim.node->shareParentIDs(m_allNodes);
+    }
+
     qsizetype left = 0;
     for (const QString &nodeID : std::as_const(stale)) {
         const QGDocsFileSystemNodePtr node = m_allNodes.value(nodeID);
@@ -631,12 +658,14 @@ void QGDocsFileSystemHierarchy::addNodeNoLock(const QGDocsFileSystemNodePtr &nod
     m_allNodes.insert(nodeID, node);
     ++m_treeChanges;
     childNodesForPathNoLock(folder);
-    QList<QGDocsFileSystemNodePtr> &listing = m_parentMapping[folder];
-    m_pathMapping.insert(path, node);
+    Listing &listing = m_listings[folder];
+    const QString name = nameInFolder(path);
+    if (!name.isEmpty())
+        listing.byName.insert(name, node);
     // The node takes the name at that path from whichever node held it.
-    listing.removeIf([&](const QGDocsFileSystemNodePtr &child) { return child != node && child->nodeTitle() == title; });
-    if (!listing.contains(node))
-        listing.append(node);
+    listing.children.removeIf([&](const QGDocsFileSystemNodePtr &child) { return child != node && child->nodeTitle() == title; });
+    if (!listing.children.contains(node))
+        listing.children.append(node);
 }
 
 void QGDocsFileSystemHierarchy::changeNodeID(const QGDocsFileSystemNodePtr &node, const QString &nodeID, const QString &path,
@@ -686,18 +715,17 @@ void QGDocsFileSystemHierarchy::removeNodeFromPath(const QGDocsFileSystemNodePtr
             takeRootNode(node->nodeID());
             return;
         }
-        m_pathMapping.remove(path);
-        if (const auto listing = m_parentMapping.find(folder); listing != m_parentMapping.end())
-            listing->removeAll(node);
+        if (const auto listing = m_listings.find(folder); listing != m_listings.end()) {
+            listing->byName.remove(nameInFolder(path));
+            listing->children.removeAll(node);
+        }
     });
 }
 
 void QGDocsFileSystemHierarchy::uncachePath(const QString &path)
 {
-    locked<void>("QGDocsFileSystemHierarchy::uncachePath", [&] {
-        m_pathMapping.remove(path);
-        m_parentMapping.remove(parentPathOf(path));
-    });
+    // The path is found through its folder's listing, which goes with it.
+    locked<void>("QGDocsFileSystemHierarchy::uncachePath", [&] { m_listings.remove(parentPathOf(path)); });
 }
 
 void QGDocsFileSystemHierarchy::uncacheFileSystem()
@@ -711,8 +739,7 @@ void QGDocsFileSystemHierarchy::uncacheFileSystem()
 
 void QGDocsFileSystemHierarchy::uncacheFileSystemNoLock()
 {
-    m_pathMapping.clear();
-    m_parentMapping.clear();
+    m_listings.clear();
 }
 
 void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, const QString &title, const QGDocsFileSystemNodePtr &replaced)

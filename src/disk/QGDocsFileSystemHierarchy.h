@@ -25,8 +25,10 @@ class QGDocsFileSystemTemporaryFilesSource;
 // shows the folder tree holding their own documents. Documents of equal
 // titles get numbered names, which they keep across reloads.
 //
-// Listings and path lookups are cached until the next change, which drops
-// both caches; the next lookup lists again only the folders on its way.
+// Listings are cached until the next change, which drops them; a path is
+// found by name in its folder's listing, so the next lookup lists again only
+// the folders on its way, and a folder listed again answers only what it
+// holds now.
 //
 // Threads: the file system's threads and the main thread meet here. The
 // tree's one lock (not recursive) serialises every public call; the NoLock
@@ -126,6 +128,12 @@ private:
     template <class Result, class Body> Result guarded(const char *operation, Body &&body);
 
     QList<QGDocsFileSystemNodePtr> childNodesForPathNoLock(const QString &path);
+    // The node found at a path by the listing of its folder made so far; null when not listed yet.
+    QGDocsFileSystemNodePtr cachedNodeForPath(const QString &path) const;
+    bool isCachedPath(const QString &path) const;
+    // A path's name in its folder: empty for a path that no listing holds
+    // as it is written (not absolute, a trailing or doubled "/").
+    static QString nameInFolder(const QString &path);
     void addNodeNoLock(const QGDocsFileSystemNodePtr &node, const QString &path);
     QList<QGDocsFileSystemNodePtr> createRootNodes();
     QList<QGDocsFileSystemNodePtr> createChildNodesForPath(const QString &path);
@@ -158,7 +166,6 @@ private:
     std::shared_ptr<QGDocsFileSystemTemporaryFilesSource> m_temporaryFiles;
 
     QHash<QString, QGDocsFileSystemNodePtr> m_allNodes;
-    QHash<QString, QGDocsFileSystemNodePtr> m_pathMapping;
     // Title as the server gave it (its claim key) -> identifiers of the
     // nodes that claimed it, each once: the first shows the title, the
     // others a number. A claim of a node gone from the tree counts for
@@ -180,7 +187,15 @@ private:
     quint64 m_shownTitlesNamesGeneration = 0;
     quint64 m_shownTitlesTreeChanges = 0;
     quint64 m_treeChanges = 0;
-    QHash<QString, QList<QGDocsFileSystemNodePtr>> m_parentMapping;
+    // A folder's listing, and its children by the name each is found under
+    // (a child's title, shared with the node: a listing of a long folder
+    // makes no path for each of its entries).
+    struct Listing {
+        QList<QGDocsFileSystemNodePtr> children;
+        QHash<QString, QGDocsFileSystemNodePtr> byName;
+    };
+    // Folder path -> its listing, kept until the next change.
+    QHash<QString, Listing> m_listings;
     // Absent until the groups are given. The list keeps their order.
     bool m_hasRootNodes = false;
     QHash<QString, QGDocsFileSystemNodePtr> m_allRootNodes;

@@ -38,6 +38,28 @@ QGDocsFileSystemHierarchy *QGDocsFileSystemNode::hierarchy() const
 
 // --- fields ----------------------------------------------------------------
 
+namespace {
+
+// A value equal to the one held leaves the held one in place: a string the
+// tree shares with its tables (a title, an identifier) stays one string.
+template <class T> void keepEqual(T &member, const T &value)
+{
+    if (!(member == value))
+        member = value;
+}
+
+} // namespace
+
+QGDocsFileSystemSplitBytes QGDocsFileSystemNode::splitURL(const QUrl &url)
+{
+    return QGDocsFileSystemSplitBytes(url.toEncoded(), "/=");
+}
+
+QGDocsFileSystemSplitString QGDocsFileSystemNode::splitPath(const QString &path)
+{
+    return QGDocsFileSystemSplitString(path, "/");
+}
+
 // Each field read and written under the node's lock; `Parameter` is the setter's.
 #define CORDWYN_NODE_FIELD(Type, Parameter, getter, setter, member)                                                        \
     Type QGDocsFileSystemNode::getter() const                                                                            \
@@ -48,7 +70,7 @@ QGDocsFileSystemHierarchy *QGDocsFileSystemNode::hierarchy() const
     void QGDocsFileSystemNode::setter(Parameter value)                                                                   \
     {                                                                                                                    \
         std::lock_guard lock(m_mutex);                                                                                   \
-        member = value;                                                                                                  \
+        keepEqual(member, value);                                                                                        \
     }
 
 CORDWYN_NODE_FIELD(QString, const QString &, nodeID, setNodeID, m_nodeID)
@@ -64,27 +86,32 @@ void QGDocsFileSystemNode::setNodeTitle(const QString &nodeTitle)
     std::lock_guard lock(m_mutex);
     if (!m_nodeTitle.isEmpty() && m_nodeTitle != nodeTitle)
         namesChanged();
-    m_nodeTitle = nodeTitle;
+    keepEqual(m_nodeTitle, nodeTitle);
 }
 
 void QGDocsFileSystemNode::setNodeTitleFromTree(const QString &nodeTitle)
 {
     std::lock_guard lock(m_mutex);
-    m_nodeTitle = nodeTitle;
+    keepEqual(m_nodeTitle, nodeTitle);
 }
-// The addresses are kept in their encoded form: a third of what a parsed
-// address takes, for every document of the account.
+// The addresses are kept in their encoded form, a third of what a parsed
+// address takes, split: for every document of the account only the part
+// that names the document.
 #define CORDWYN_NODE_URL_FIELD(getter, setter, member)                                                                   \
     QUrl QGDocsFileSystemNode::getter() const                                                                            \
     {                                                                                                                    \
-        std::lock_guard lock(m_mutex);                                                                                   \
-        return QUrl::fromEncoded(member);                                                                                \
+        QGDocsFileSystemSplitBytes encoded;                                                                              \
+        {                                                                                                                \
+            std::lock_guard lock(m_mutex);                                                                               \
+            encoded = member;                                                                                            \
+        }                                                                                                                \
+        return QUrl::fromEncoded(encoded.text());                                                                        \
     }                                                                                                                    \
     void QGDocsFileSystemNode::setter(const QUrl &value)                                                                 \
     {                                                                                                                    \
-        const QByteArray encoded = value.toEncoded();                                                                    \
+        const QGDocsFileSystemSplitBytes encoded = splitURL(value);                                                      \
         std::lock_guard lock(m_mutex);                                                                                   \
-        member = encoded;                                                                                                \
+        keepEqual(member, encoded);                                                                                      \
     }
 
 CORDWYN_NODE_URL_FIELD(queryURL, setQueryURL, m_queryURL)
@@ -92,7 +119,23 @@ CORDWYN_NODE_URL_FIELD(sourceURL, setSourceURL, m_sourceURL)
 CORDWYN_NODE_FIELD(qint64, qint64, remoteSize, setRemoteSize, m_remoteSize)
 CORDWYN_NODE_FIELD(QDateTime, const QDateTime &, creationDate, setCreationDate, m_creationDate)
 CORDWYN_NODE_FIELD(QDateTime, const QDateTime &, lastModificationDate, setLastModificationDate, m_lastModificationDate)
-CORDWYN_NODE_FIELD(QString, const QString &, localPath, setLocalPath, m_localPath)
+QString QGDocsFileSystemNode::localPath() const
+{
+    QGDocsFileSystemSplitString path;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_localPath;
+    }
+    return path.text();
+}
+
+void QGDocsFileSystemNode::setLocalPath(const QString &path)
+{
+    const QGDocsFileSystemSplitString split = splitPath(path);
+    std::lock_guard lock(m_mutex);
+    keepEqual(m_localPath, split);
+}
+
 CORDWYN_NODE_FIELD(int, int, titleIndex, setTitleIndex, m_titleIndex)
 CORDWYN_NODE_FIELD(bool, bool, isFolder, setIsFolder, m_isFolder)
 CORDWYN_NODE_FIELD(bool, bool, isRootFolder, setIsRootFolder, m_isRootFolder)
@@ -167,6 +210,16 @@ bool QGDocsFileSystemNode::replaceParentID(const QString &oldID, const QString &
     if (!newID.isEmpty() && !m_parentIDs.contains(newID))
         m_parentIDs.append(newID);
     return true;
+}
+
+void QGDocsFileSystemNode::shareParentIDs(const QHash<QString, QGDocsFileSystemNodePtr> &nodes)
+{
+    std::lock_guard lock(m_mutex);
+    for (qsizetype i = 0; i < m_parentIDs.size(); ++i) {
+        const auto found = nodes.constFind(m_parentIDs.at(i));
+        if (found != nodes.constEnd() && found.key().constData() != m_parentIDs.at(i).constData())
+            m_parentIDs[i] = found.key();
+    }
 }
 
 void QGDocsFileSystemNode::setIsLeavingParent(const QString &parentID, bool leaving)
@@ -300,14 +353,14 @@ void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitl
     const bool named = !m_nodeTitle.isEmpty();
     const QString titleBefore = m_nodeTitle;
     const bool trashedBefore = m_isTrashed;
-    m_nodeID = metadata.nodeID;
-    m_nodeClass = metadata.nodeClass;
+    keepEqual(m_nodeID, metadata.nodeID);
+    keepEqual(m_nodeClass, metadata.nodeClass);
     if (takeTitle)
-        m_nodeTitle = metadata.nodeTitle;
-    m_queryURL = metadata.queryURL;
-    m_sourceURL = metadata.sourceURL;
+        keepEqual(m_nodeTitle, metadata.nodeTitle);
+    keepEqual(m_queryURL, metadata.queryURL);
+    keepEqual(m_sourceURL, metadata.sourceURL);
     m_remoteSize = metadata.remoteSize;
-    m_parentIDs = metadata.parentIDs;
+    keepEqual(m_parentIDs, metadata.parentIDs);
     m_isRootFolder = metadata.isRootFolder;
     // The server's answer may predate a removal still under way.
     for (auto it = m_leavingParents.constBegin(); it != m_leavingParents.constEnd(); ++it) {
@@ -329,7 +382,7 @@ void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitl
     if (!metadata.isFolder)
         m_lastModificationDate = metadata.lastModificationDate;
     if (!m_localPathPinned)
-        m_localPath = metadata.localPath;
+        keepEqual(m_localPath, metadata.localPath);
     if (named && (m_nodeTitle != titleBefore || m_isTrashed != trashedBefore))
         namesChanged();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "disk/GMUserFileSystem.h"
+#include "disk/QGDocsFileSystemSplitText.h"
 #include "foundation/QCError.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -86,6 +88,10 @@ public:
     bool addParentID(const QString &parentID);
     bool removeParentID(const QString &parentID);
     bool replaceParentID(const QString &oldID, const QString &newID);
+    // Takes the tree's own copies of its parents' identifiers (the keys of
+    // `nodes`) in place of equal ones: a folder's identifier is kept once
+    // however many documents it holds. The parents stay as they are.
+    void shareParentIDs(const QHash<QString, QGDocsFileSystemNodePtr> &nodes);
     // Marks (or unmarks) the node as being taken out of a folder (an empty
     // identifier: off the account's top level) while the server has not
     // answered. Marks count: each mark is taken back once. While marked, the
@@ -307,15 +313,20 @@ protected:
     // The fields setupWithNode() copies, read under the other node's lock.
     struct Metadata {
         QString nodeID, nodeClass, nodeTitle;
-        // Encoded addresses (QUrl::toEncoded()).
-        QByteArray queryURL, sourceURL;
+        // Encoded addresses (QUrl::toEncoded()), split after their last "/" or "=".
+        QGDocsFileSystemSplitBytes queryURL, sourceURL;
         qint64 remoteSize = -1;
         QStringList parentIDs;
         bool isFolder = false, isRootFolder = false, isHidden = false, isTrashed = false, isStarred = false;
         bool isReadOnly = false, isShared = false;
         QDateTime creationDate, lastModificationDate;
-        QString localPath;
+        // Split after its folder.
+        QGDocsFileSystemSplitString localPath;
     };
+    // How the addresses and the local path are split: what they share with
+    // those of other documents is kept once.
+    static QGDocsFileSystemSplitBytes splitURL(const QUrl &url);
+    static QGDocsFileSystemSplitString splitPath(const QString &path);
     Metadata metadata() const;
     // The content moved to the local file at `path`, in one step with the
     // date it shows from now on (invalid: its own).
@@ -323,7 +334,8 @@ protected:
     // Applies metadata under this node's lock, by the copying rules of setupWithNode().
     void applyMetadata(const Metadata &metadata, bool takeTitle = true);
 
-    mutable std::mutex m_mutex;
+    // A futex word: every document has a node, and std::mutex takes five times the room.
+    mutable QBasicMutex m_mutex;
 
 private:
     bool isDescendantOfNode(const QGDocsFileSystemNodePtr &node, bool lock, QList<const QGDocsFileSystemNode *> &visited) const;
@@ -358,9 +370,8 @@ private:
     QString m_nodeID;
     QString m_nodeClass;
     QString m_nodeTitle;
-    // Encoded (QUrl::toEncoded()).
-    QByteArray m_queryURL;
-    QByteArray m_sourceURL;
+    QGDocsFileSystemSplitBytes m_queryURL;
+    QGDocsFileSystemSplitBytes m_sourceURL;
     qint64 m_remoteSize = -1;
     QStringList m_parentIDs;
     bool m_isFolder = false;
@@ -379,16 +390,13 @@ private:
     // Made only for the few nodes given a date: every document has a node.
     std::unique_ptr<VolumeDate> m_volumeDate;
     QByteArray m_customIconData;
-    QString m_localPath;
+    QGDocsFileSystemSplitString m_localPath;
     // The content lives at m_localPath whatever the item says (a new file
     // whose content is not in the library yet).
     bool m_localPathPinned = false;
     std::atomic<bool> m_renaming {false};
     std::atomic<bool> m_removedBeforeMade {false};
-    QVariantMap m_attributes;
     QHash<QString, QByteArray> m_extendedAttributes;
-    QVariantMap m_finderAttributes;
-    QVariantMap m_resourceAttributes;
     QHash<QString, QByteArray> m_cachedResourceForkDatas;
     // Volume path where the node is broken -> identifier of the node of that path's folder.
     QHash<QString, QString> m_brokenPathsParentMapping;

@@ -64,7 +64,6 @@ bool QGDocsFileSystemNode::setAttributes(const QVariantMap &attributes, const GM
     bool readOnly = false;
     {
         std::lock_guard lock(m_mutex);
-        m_attributes = attributes;
         readOnly = m_isReadOnly;
     }
     const bool resizes = attributes.contains(NSFileSize);
@@ -143,7 +142,7 @@ QDateTime QGDocsFileSystemNode::volumeModificationDate()
         // A folder's date goes only with the next change of its entries.
         if (m_isFolder)
             return m_volumeDate->date;
-        path = m_localPath;
+        path = m_localPath.text();
     }
     // Looked at without the lock held.
     const FileStamp stamp = fileStampOf(path);
@@ -195,8 +194,9 @@ void QGDocsFileSystemNode::setVolumeModificationDate(const QDateTime &date)
 void QGDocsFileSystemNode::setLocalPathWithVolumeModificationDate(const QString &path, const QDateTime &date)
 {
     const FileStamp stamp = fileStampOf(path);
+    const QGDocsFileSystemSplitString split = splitPath(path);
     std::lock_guard lock(m_mutex);
-    m_localPath = path;
+    m_localPath = split;
     setVolumeDateLocked(date, stamp);
 }
 
@@ -223,24 +223,23 @@ void QGDocsFileSystemNode::rebaseVolumeModificationDate(const QDateTime &serverD
     m_volumeDate->serverDate = serverDate.isValid() ? serverDate : m_serverModificationDate;
 }
 
+// Both made afresh from the node's icon: kept, a dictionary per document asked.
 QVariantMap QGDocsFileSystemNode::finderAttributes(QCError *)
 {
     std::lock_guard lock(m_mutex);
+    QVariantMap attributes;
     if (!m_customIconData.isNull())
-        m_finderAttributes.insert(kGMUserFileSystemFinderFlagsKey, kHasCustomIconFinderFlag);
-    else
-        m_finderAttributes.remove(kGMUserFileSystemFinderFlagsKey);
-    return m_finderAttributes;
+        attributes.insert(kGMUserFileSystemFinderFlagsKey, kHasCustomIconFinderFlag);
+    return attributes;
 }
 
 QVariantMap QGDocsFileSystemNode::resourceAttributes(QCError *)
 {
     std::lock_guard lock(m_mutex);
+    QVariantMap attributes;
     if (m_isFolder && !m_customIconData.isNull())
-        m_resourceAttributes.insert(kGMUserFileSystemCustomIconDataKey, m_customIconData);
-    else
-        m_resourceAttributes.remove(kGMUserFileSystemCustomIconDataKey);
-    return m_resourceAttributes;
+        attributes.insert(kGMUserFileSystemCustomIconDataKey, m_customIconData);
+    return attributes;
 }
 
 QVariantMap QGDocsFileSystemNode::fileSystemAttributes(QCError *)

@@ -64,6 +64,10 @@ QString QGDocsFileSystemTitles::titleForItemTitle(const QString &title)
         return QStringLiteral("Untitled");
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("%2E").repeated(name.size());
+    // A title that is a name already stays the very string it came in:
+    // every document keeps its name, shared with the engine's title.
+    if (utf8Length(name) <= kMaximumNameBytes)
+        return name;
     const auto [stem, extension] = splitAtExtension(name);
     return fitted(stem, extension);
 }

@@ -494,6 +494,61 @@ TEST_F(FileSystemHierarchyTest, LookupsOfMadeUpPathsAreNotRememberedForRefreshin
     EXPECT_EQ(volume.tree().allParentPaths(), known);
 }
 
+// A path is found through its folder's listing: once that listing is
+// forgotten, no node it held is found there any more unless the folder
+// holds it now, and a path is found only as a listing writes it.
+TEST_F(FileSystemHierarchyTest, APathIsFoundOnlyThroughWhatItsFolderHoldsNow)
+{
+    volume.tree().setNodes(volume.nodes({TestItem(QStringLiteral("document:a"), QStringLiteral("Agenda")),
+                                         TestItem(QStringLiteral("document:b"), QStringLiteral("Budget"))}));
+    const QString agenda = kHierarchyAllItems + QStringLiteral("/Agenda");
+    const QString budget = kHierarchyAllItems + QStringLiteral("/Budget");
+    const QGDocsFileSystemNodePtr gone = volume.tree().nodeForPath(budget);
+    ASSERT_TRUE(gone);
+    // Forgotten by its identifier: the listing made before still shows it.
+    volume.tree().removeNode(gone);
+    EXPECT_EQ(volume.tree().nodeForPath(budget), gone);
+    // Its folder listed afresh no longer holds it, nor finds it at its path.
+    volume.tree().uncachePath(agenda);
+    EXPECT_EQ(volume.tree().nodeForPath(budget), nullptr);
+    EXPECT_EQ(allItems(), QStringList({QStringLiteral("Agenda")}));
+    EXPECT_EQ(volume.tree().nodeForPath(agenda)->nodeID(), QStringLiteral("document:a"));
+
+    for (const char *path : {"/All Items/Agenda/", "/All Items//Agenda", "All Items/Agenda", "//All Items/Agenda", "/All Items/agenda"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(volume.tree().nodeForPath(QString::fromUtf8(path)), nullptr);
+    }
+    EXPECT_EQ(volume.tree().nodeForPath(QStringLiteral("/All Items")), volume.tree().rootNodeWithNodeID(QGDocsFileSystemAllItemsGroupClass));
+}
+
+// Documents name their folder by its identifier, each with a copy of its
+// own: the tree keeps the folder's one copy for all of them, through
+// reloads, and they stay filed in it.
+TEST_F(FileSystemHierarchyTest, AFoldersIdentifierIsKeptOnceHoweverManyDocumentsItHolds)
+{
+    const QString folderID = QStringLiteral("folder:plans");
+    const auto copyOf = [](const QString &text) { return QString(text.constData(), text.size()); };
+    const auto load = [&] {
+        volume.tree().setNodes(volume.nodes({TestItem(copyOf(folderID), QStringLiteral("Plans")).asFolder(),
+                                             TestItem(QStringLiteral("document:a"), QStringLiteral("Agenda")).inFolders({copyOf(folderID)}),
+                                             TestItem(QStringLiteral("document:b"), QStringLiteral("Budget")).inFolders({copyOf(folderID)}),
+                                             TestItem(QStringLiteral("document:c"), QStringLiteral("Chart")).inFolders({QStringLiteral("folder:gone")})}));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        load();
+        const QString kept = volume.tree().nodeWithID(folderID)->nodeID();
+        for (const char *id : {"document:a", "document:b"}) {
+            const QStringList parents = volume.tree().nodeWithID(QString::fromUtf8(id))->ownParentIDs();
+            ASSERT_EQ(parents, QStringList({folderID})) << id;
+            EXPECT_EQ(parents.first().constData(), kept.constData()) << id;
+        }
+        // A parent the tree does not hold stays as it was given.
+        EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:c"))->ownParentIDs(), QStringList({QStringLiteral("folder:gone")}));
+        EXPECT_EQ(volume.names(QStringLiteral("/My Folders/Plans")), QStringList({QStringLiteral("Agenda"), QStringLiteral("Budget")}));
+    }
+}
+
 // Many threads look up and list while the main thread reloads the tree; run
 // under ThreadSanitizer too.
 TEST_F(FileSystemHierarchyTest, LookupsAndListingsRunWhileTheTreeIsReloaded)

@@ -86,6 +86,31 @@ TEST(FileSystemTitlesTest, ServerTitlesBecomeSafeVolumeNamesKeepingTheirExtensio
     }
 }
 
+// Every document keeps its name: a title that is a name already is kept as
+// the very string the engine holds, not a copy of it per document.
+TEST(FileSystemTitlesTest, ATitleThatIsANameAlreadyStaysTheStringItCameIn)
+{
+    for (const QString &title : {QStringLiteral("Report.doc"), QString(255, QLatin1Char('z')), QStringLiteral("tab\there")}) {
+        const QString held = QString(title.constData(), title.size());
+        EXPECT_EQ(QGDocsFileSystemTitles::titleForItemTitle(held).constData(), held.constData()) << title.size();
+    }
+    // A node made from an item shows the item's own title string, and a
+    // reload from an equal item leaves the node's string in place.
+    const QString title = QStringLiteral("Minutes.doc") + QString();
+    TestItem first(QStringLiteral("document:m"), QString(title.constData(), title.size()));
+    first.locallyAt(QStringLiteral("/library/folder/Minutes.doc"));
+    TestItem second = first;
+    second.title = QString(title.constData(), title.size());
+    const QGDocsFileSystemFileNodePtr node = QGDocsFileSystemFileNode::fileSystemNodeWithFileSystemItem(first, {});
+    EXPECT_EQ(node->nodeTitle().constData(), first.title.constData());
+    node->setupWithFileSystemItem(second);
+    EXPECT_EQ(node->nodeTitle().constData(), first.title.constData());
+    // What the node answers is the item's, whatever it keeps.
+    EXPECT_EQ(node->localPath(), QStringLiteral("/library/folder/Minutes.doc"));
+    EXPECT_EQ(node->queryURL(), first.fileSystemItemQueryURL());
+    EXPECT_EQ(node->sourceURL(), first.fileSystemItemSourceURL());
+}
+
 TEST(FileSystemTitlesTest, NumberedNamesGoBeforeTheExtensionAndStayWithinANameLength)
 {
     EXPECT_EQ(QGDocsFileSystemTitles::titleWithIndex(QStringLiteral("Report.doc"), 2), QStringLiteral("Report (2).doc"));
