@@ -2,7 +2,6 @@
 
 #include "foundation/QCLogger.h"
 #include "foundation/QCNumberExtensions.h"
-#include "platform/FreedMemory.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -263,12 +262,11 @@ bool QGPersistentPropertiesStore::saveInBackground(const QString &path)
     m_write = write;
     m_writer = QThread::create([write] {
         write->ok = writeSnapshot(write->path, *write->snapshot, &write->error);
-        // The snapshot's values go with the thread that built the file, and
-        // what building it took goes back to the system: a large store's
-        // tree is freed among the records the program made meanwhile, and
-        // the allocator would otherwise keep it from one save to the next.
+        // The snapshot's values go with the thread that built the file. What
+        // building it took stays with the allocator for the next save: giving
+        // it back every time would hold the main thread's allocations while
+        // the whole heap is walked.
         write->snapshot->dictionaries = {};
-        FreedMemory::release();
     });
     m_writer->setObjectName(QStringLiteral("Persistent properties writer"));
     connect(m_writer, &QThread::finished, this, [this, write] { finishWrite(write); });
