@@ -134,11 +134,18 @@ public:
     // "persistentProperties" (a copy). A key without a value is left out.
     // Reads the state without storing anything on the proxy.
     QVariantMap packToDictionary() const;
-    // The same without the entry's XML, the slow part: `entry` is set to a
-    // copy of the entry (the document's own may be changed in place), to
-    // write into it with packEntryXML on any thread.
-    QVariantMap packToDictionaryLeavingEntryXML(GDataEntryDocBasePtr *entry) const;
-    static void packEntryXML(QVariantMap &packed, const GDataEntryDocBase &entry);
+    // What packing may leave to another thread, the slow parts: the entry's
+    // XML, of a copy (the document's own may be changed in place), and for a
+    // document without a transfer progress, whether its local file is there.
+    struct DeferredPacking {
+        GDataEntryDocBasePtr entry;
+        bool progressFromLocalFile = false;
+        QString localPath;
+    };
+    // The packed form without what `deferred` is given; completePacking,
+    // on any thread, adds it.
+    QVariantMap packToDictionaryDeferring(DeferredPacking *deferred) const;
+    static void completePacking(QVariantMap &packed, const DeferredPacking &deferred);
     // A new proxy from the packed form: the entry of the named class (an
     // unknown name: the class of the entry's kind), linked back to the proxy,
     // and the two identifiers. XML that is no entry gives a proxy with neither

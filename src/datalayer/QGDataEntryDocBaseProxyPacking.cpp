@@ -14,6 +14,8 @@
 #include "foundation/QCLogger.h"
 #include "foundation/QCNumberExtensions.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -135,22 +137,24 @@ QDateTime packedDate(const QVariantMap &packed, const QString &key)
 
 QVariantMap QGDataEntryDocBaseProxy::packToDictionary() const
 {
-    GDataEntryDocBasePtr entry;
-    QVariantMap packed = packToDictionaryLeavingEntryXML(&entry);
-    if (entry)
-        packEntryXML(packed, *entry);
+    DeferredPacking deferred;
+    QVariantMap packed = packToDictionaryDeferring(&deferred);
+    completePacking(packed, deferred);
     return packed;
 }
 
-void QGDataEntryDocBaseProxy::packEntryXML(QVariantMap &packed, const GDataEntryDocBase &entry)
+void QGDataEntryDocBaseProxy::completePacking(QVariantMap &packed, const DeferredPacking &deferred)
 {
-    packed.insert(kRepresentedObjectKey, entry.XMLData());
+    if (deferred.entry)
+        packed.insert(kRepresentedObjectKey, deferred.entry->XMLData());
+    if (deferred.progressFromLocalFile)
+        packed.insert(kTransferProgressKey, !deferred.localPath.isEmpty() && QFileInfo::exists(deferred.localPath) ? 1.0 : 0.0);
 }
 
-QVariantMap QGDataEntryDocBaseProxy::packToDictionaryLeavingEntryXML(GDataEntryDocBasePtr *entry) const
+QVariantMap QGDataEntryDocBaseProxy::packToDictionaryDeferring(DeferredPacking *deferred) const
 {
     QVariantMap packed;
-    *entry = m_representedObject ? std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy()) : nullptr;
+    deferred->entry = m_representedObject ? std::dynamic_pointer_cast<GDataEntryDocBase>(m_representedObject->copy()) : nullptr;
     if (m_representedObject)
         packed.insert(kRepresentedObjectClassKey, classNameForEntry(*m_representedObject));
 
@@ -159,7 +163,12 @@ QVariantMap QGDataEntryDocBaseProxy::packToDictionaryLeavingEntryXML(GDataEntryD
     const QVariant status = propertyForKey(kTransferStatusKey);
     packed.insert(kTransferStatusKey, static_cast<uint>(status.isValid() ? status.toInt() : NotSynced));
     const QVariant progress = propertyForKey(kTransferProgressKey);
-    packed.insert(kTransferProgressKey, progress.isValid() ? progress.toDouble() : (isLocal() ? 1.0 : 0.0));
+    if (progress.isValid()) {
+        packed.insert(kTransferProgressKey, progress.toDouble());
+    } else {
+        deferred->progressFromLocalFile = true;
+        deferred->localPath = localPath();
+    }
 
     const QDateTime syncing = syncingUpdatedDate();
     if (syncing.isValid())

@@ -1,7 +1,5 @@
 #include "engineconnection/QGEngineServerBatchWriter.h"
 
-#include "datalayer/QGDataEntryDocBaseProxy.h"
-
 #include <QVariantMap>
 
 #include <pthread.h>
@@ -29,7 +27,7 @@ QGEngineServerBatchWriter::~QGEngineServerBatchWriter()
     m_thread.join();
 }
 
-void QGEngineServerBatchWriter::write(QVariantList entries, QList<EntryXML> waiting)
+void QGEngineServerBatchWriter::write(QVariantList entries, QList<Deferred> waiting)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -53,15 +51,15 @@ void QGEngineServerBatchWriter::run()
 
         // The batch is this thread's alone now: its values are copies the
         // main thread no longer holds.
-        for (const EntryXML &waiting : std::as_const(batch.waiting)) {
-            if (waiting.first < 0 || waiting.first >= batch.entries.size() || !waiting.second)
+        for (const Deferred &waiting : std::as_const(batch.waiting)) {
+            if (waiting.first < 0 || waiting.first >= batch.entries.size())
                 continue;
             // Taken out of the batch, so that adding to them copies nothing.
             QVariant &slot = batch.entries[waiting.first];
             QVariantMap entry = slot.toMap();
             slot = QVariant();
             QVariantMap document = entry.take(kPackedDocumentKey).toMap();
-            QGDataEntryDocBaseProxy::packEntryXML(document, *waiting.second);
+            QGDataEntryDocBaseProxy::completePacking(document, waiting.second);
             entry.insert(kPackedDocumentKey, std::move(document));
             slot = std::move(entry);
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dataapi/GDataEntryDocBase.h"
+#include "datalayer/QGDataEntryDocBaseProxy.h"
 
 #include <QList>
 #include <QPair>
@@ -21,9 +21,9 @@ class QGEngineServerBatchWriter {
 public:
     // Where a finished batch goes; called on the writer's thread.
     using Sender = std::function<void(const QVariantList &entries)>;
-    // An entry of a batch whose document waits for its entry's XML: the
-    // index of the batch entry, and the entry to write under its argument.
-    using EntryXML = QPair<qsizetype, GDataEntryDocBasePtr>;
+    // An entry of a batch whose packed document (its argument) waits for
+    // the rest of its packing: the index of the batch entry, and what is left.
+    using Deferred = QPair<qsizetype, QGDataEntryDocBaseProxy::DeferredPacking>;
 
     explicit QGEngineServerBatchWriter(Sender sender, qsizetype mostEntriesPerMessage);
     // Sends what was handed over, then stops.
@@ -31,14 +31,13 @@ public:
     QGEngineServerBatchWriter(const QGEngineServerBatchWriter &) = delete;
     QGEngineServerBatchWriter &operator=(const QGEngineServerBatchWriter &) = delete;
 
-    // Writes the waiting XML into the entries' packed documents ("param1"),
-    // then sends them in messages of at most the given number of entries.
-    void write(QVariantList entries, QList<EntryXML> waiting);
+    // Completes the packing of the entries' documents ("param1"), then sends them in messages of at most the given number of entries.
+    void write(QVariantList entries, QList<Deferred> waiting);
 
 private:
     struct Batch {
         QVariantList entries;
-        QList<EntryXML> waiting;
+        QList<Deferred> waiting;
     };
     void run();
 

@@ -78,16 +78,20 @@ QVariantMap QGEngineServerNotificationCenter::entryPackedWhenSent(QVariantMap (*
     return entry;
 }
 
-QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry, GDataEntryDocBasePtr *entryXML)
+QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred,
+                                                       bool *packed)
 {
     const auto found = entry.constFind(kPackWhenSent);
     if (found == entry.constEnd())
         return entry;
-    QVariantMap packed = entry;
-    packed.remove(kPackWhenSent);
-    if (const QGDocProxyPtr proxy = found->value<QGDocProxyPtr>())
-        packed.insert(kParam1, entryXML ? proxy->packToDictionaryLeavingEntryXML(entryXML) : proxy->packToDictionary());
-    return packed;
+    QVariantMap now = entry;
+    now.remove(kPackWhenSent);
+    if (const QGDocProxyPtr proxy = found->value<QGDocProxyPtr>()) {
+        now.insert(kParam1, deferred ? proxy->packToDictionaryDeferring(deferred) : proxy->packToDictionary());
+        if (packed)
+            *packed = true;
+    }
+    return now;
 }
 
 QVariantMap QGEngineServerNotificationCenter::packDocumentProxyRemovedNotification(QGDataEntryDocBaseProxy *proxy)
@@ -231,13 +235,15 @@ void QGEngineServerNotificationCenter::sendPackedNotifications()
         return;
     batch.reserve(batch.size() + byActivity.size() + byResource.size());
     if (m_writer) {
-        // The entries' XML is left to the writer's thread.
-        QList<QGEngineServerBatchWriter::EntryXML> waiting;
+        // The slow parts of the packing (the entries' XML, a look for each
+        // local file) are left to the writer's thread.
+        QList<QGEngineServerBatchWriter::Deferred> waiting;
         const auto pack = [&](const QVariantMap &entry) {
-            GDataEntryDocBasePtr document;
-            batch.append(packedNow(entry, &document));
-            if (document)
-                waiting.append({batch.size() - 1, std::move(document)});
+            QGDataEntryDocBaseProxy::DeferredPacking deferred;
+            bool packed = false;
+            batch.append(packedNow(entry, &deferred, &packed));
+            if (packed)
+                waiting.append({batch.size() - 1, std::move(deferred)});
         };
         for (const QVariantMap &entry : byActivity)
             pack(entry);

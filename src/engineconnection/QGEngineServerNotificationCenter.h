@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
 
 #include <QHash>
@@ -85,8 +86,10 @@ private:
     QGEngineServerNotificationCenter() = default;
     static QVariantMap packProxy(const QString &selector, QGDataEntryDocBaseProxy *proxy, Priority priority);
     // The entry with its document packed, when that waited for the batch;
-    // with `entryXML`, the document's entry is left for it to write.
-    static QVariantMap packedNow(const QVariantMap &entry, GDataEntryDocBasePtr *entryXML = nullptr);
+    // with `deferred`, the slow parts of its packing are left to the writer
+    // (`deferred` is left alone when nothing is packed).
+    static QVariantMap packedNow(const QVariantMap &entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred = nullptr,
+                                 bool *packed = nullptr);
 
     QVariantList m_queuedNotifications;
     QHash<QString, QVariantMap> m_queuedNotificationsByResourceID;
