@@ -48,32 +48,32 @@ void QGEngineServerBatchWriter::run()
         Batch batch = std::move(m_batches.front());
         m_batches.pop_front();
         lock.unlock();
-
         // The batch is this thread's alone now: its values are copies the
-        // main thread no longer holds.
-        for (const Deferred &waiting : std::as_const(batch.waiting)) {
-            if (waiting.first < 0 || waiting.first >= batch.entries.size())
-                continue;
-            // Taken out of the batch, so that adding to them copies nothing.
-            QVariant &slot = batch.entries[waiting.first];
-            QVariantMap entry = slot.toMap();
-            slot = QVariant();
-            QVariantMap document = entry.take(kPackedDocumentKey).toMap();
-            QGDataEntryDocBaseProxy::completePacking(document, waiting.second);
-            entry.insert(kPackedDocumentKey, std::move(document));
-            slot = std::move(entry);
-        }
-        batch.waiting.clear();
-        if (batch.entries.size() <= m_mostEntriesPerMessage) {
-            m_sender(batch.entries);
-        } else {
-            for (qsizetype first = 0; first < batch.entries.size(); first += m_mostEntriesPerMessage)
-                m_sender(batch.entries.mid(first, m_mostEntriesPerMessage));
-        }
-        // The entries (and the documents' entries they held) go here, not
-        // on the main thread.
-        batch = Batch();
-
+        // main thread no longer holds, and they are freed here.
+        completeAndSend(m_sender, std::move(batch.entries), std::move(batch.waiting), m_mostEntriesPerMessage);
         lock.lock();
     }
+}
+
+void QGEngineServerBatchWriter::completeAndSend(const Sender &sender, QVariantList entries, QList<Deferred> waiting,
+                                                qsizetype mostEntriesPerMessage)
+{
+    for (const Deferred &deferred : std::as_const(waiting)) {
+        if (deferred.first < 0 || deferred.first >= entries.size())
+            continue;
+        // Taken out of the batch, so that adding to them copies nothing.
+        QVariant &slot = entries[deferred.first];
+        QVariantMap entry = slot.toMap();
+        slot = QVariant();
+        QVariantMap document = entry.take(kPackedDocumentKey).toMap();
+        QGDataEntryDocBaseProxy::completePacking(document, deferred.second);
+        entry.insert(kPackedDocumentKey, std::move(document));
+        slot = std::move(entry);
+    }
+    if (entries.size() <= mostEntriesPerMessage) {
+        sender(entries);
+        return;
+    }
+    for (qsizetype first = 0; first < entries.size(); first += mostEntriesPerMessage)
+        sender(entries.mid(first, mostEntriesPerMessage));
 }

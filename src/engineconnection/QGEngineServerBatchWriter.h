@@ -31,8 +31,13 @@ public:
     QGEngineServerBatchWriter(const QGEngineServerBatchWriter &) = delete;
     QGEngineServerBatchWriter &operator=(const QGEngineServerBatchWriter &) = delete;
 
-    // Completes the packing of the entries' documents ("param1"), then sends them in messages of at most the given number of entries.
+    // Completes the packing of the entries' documents ("param1"), then sends
+    // them in messages of at most the given number of entries.
     void write(QVariantList entries, QList<Deferred> waiting);
+    // What the writer's thread does with each batch, here and now: the
+    // documents' packing completed, the batch sent in messages of at most
+    // `mostEntriesPerMessage` entries (one when it fits, an empty one too).
+    static void completeAndSend(const Sender &sender, QVariantList entries, QList<Deferred> waiting, qsizetype mostEntriesPerMessage);
 
 private:
     struct Batch {

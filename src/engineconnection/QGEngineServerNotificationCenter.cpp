@@ -78,8 +78,7 @@ QVariantMap QGEngineServerNotificationCenter::entryPackedWhenSent(QVariantMap (*
     return entry;
 }
 
-QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred,
-                                                       bool *packed)
+QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred, bool *packed)
 {
     const auto found = entry.constFind(kPackWhenSent);
     if (found == entry.constEnd())
@@ -87,9 +86,8 @@ QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry
     QVariantMap now = entry;
     now.remove(kPackWhenSent);
     if (const QGDocProxyPtr proxy = found->value<QGDocProxyPtr>()) {
-        now.insert(kParam1, deferred ? proxy->packToDictionaryDeferring(deferred) : proxy->packToDictionary());
-        if (packed)
-            *packed = true;
+        now.insert(kParam1, proxy->packToDictionaryDeferring(deferred));
+        *packed = true;
     }
     return now;
 }
@@ -234,33 +232,22 @@ void QGEngineServerNotificationCenter::sendPackedNotifications()
     if (!m_sender)
         return;
     batch.reserve(batch.size() + byActivity.size() + byResource.size());
-    if (m_writer) {
-        // The slow parts of the packing (the entries' XML, a look for each
-        // local file) are left to the writer's thread.
-        QList<QGEngineServerBatchWriter::Deferred> waiting;
-        const auto pack = [&](const QVariantMap &entry) {
-            QGDataEntryDocBaseProxy::DeferredPacking deferred;
-            bool packed = false;
-            batch.append(packedNow(entry, &deferred, &packed));
-            if (packed)
-                waiting.append({batch.size() - 1, std::move(deferred)});
-        };
-        for (const QVariantMap &entry : byActivity)
-            pack(entry);
-        for (const QVariantMap &entry : byResource)
-            pack(entry);
-        m_writer->write(std::move(batch), std::move(waiting));
-        return;
-    }
+    // The slow parts of the packing (the entries' XML, a look for each local
+    // file) are left to the writer's thread, when there is one.
+    QList<QGEngineServerBatchWriter::Deferred> waiting;
+    const auto pack = [&](const QVariantMap &entry) {
+        QGDataEntryDocBaseProxy::DeferredPacking deferred;
+        bool packed = false;
+        batch.append(packedNow(entry, &deferred, &packed));
+        if (packed)
+            waiting.append({batch.size() - 1, std::move(deferred)});
+    };
     for (const QVariantMap &entry : byActivity)
-        batch.append(packedNow(entry));
+        pack(entry);
     for (const QVariantMap &entry : byResource)
-        batch.append(packedNow(entry));
-    // One batch when it fits, an empty one included.
-    if (batch.size() <= kMostEntriesPerBatch) {
-        m_sender(batch);
-        return;
-    }
-    for (qsizetype first = 0; first < batch.size(); first += kMostEntriesPerBatch)
-        m_sender(batch.mid(first, kMostEntriesPerBatch));
+        pack(entry);
+    if (m_writer)
+        m_writer->write(std::move(batch), std::move(waiting));
+    else
+        QGEngineServerBatchWriter::completeAndSend(m_sender, std::move(batch), std::move(waiting), kMostEntriesPerBatch);
 }

@@ -85,11 +85,9 @@ public:
 private:
     QGEngineServerNotificationCenter() = default;
     static QVariantMap packProxy(const QString &selector, QGDataEntryDocBaseProxy *proxy, Priority priority);
-    // The entry with its document packed, when that waited for the batch;
-    // with `deferred`, the slow parts of its packing are left to the writer
-    // (`deferred` is left alone when nothing is packed).
-    static QVariantMap packedNow(const QVariantMap &entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred = nullptr,
-                                 bool *packed = nullptr);
+    // The entry with its document packed, when that waited for the batch
+    // (`packed` set), the slow parts of the packing left in `deferred`.
+    static QVariantMap packedNow(const QVariantMap &entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred, bool *packed);
 
     QVariantList m_queuedNotifications;
     QHash<QString, QVariantMap> m_queuedNotificationsByResourceID;
