@@ -490,11 +490,9 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
     // The names as the last load left them, when nothing changed one since.
     const quint64 namesGeneration = QGDocsFileSystemNode::namesGeneration();
     const quint64 treeChanges = m_treeChanges;
-    bool namesKept = !dropOthers && m_shownTitlesKept && m_shownTitlesNamesGeneration == namesGeneration
-        && m_shownTitlesTreeChanges == treeChanges;
-    QHash<QString, QString> shownTitles = namesKept ? std::exchange(m_shownTitles, {}) : QHash<QString, QString>();
-    m_shownTitles.clear();
-    m_shownTitlesKept = false;
+    bool namesKept = !dropOthers && m_shownTitlesNamesGeneration == namesGeneration && m_shownTitlesTreeChanges == treeChanges;
+    QHash<QString, QString> shownTitles = std::exchange(m_shownTitles, {});
+    m_shownTitlesNamesGeneration = 0;
 
     for (const QGDocsFileSystemNodePtr &node : nodes) {
         if (!node)
@@ -560,13 +558,14 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
     // meanwhile (a claim given on, a node trashed or restored).
     if (namesKept && (QGDocsFileSystemNode::namesGeneration() != namesGeneration || m_treeChanges != treeChanges))
         namesKept = false;
-    if (!namesKept)
+    if (!namesKept) {
         shownTitles.clear();
-    if (!namesKept && given.size() < m_allNodes.size()) {
-        shownTitles.reserve(m_allNodes.size());
-        for (auto it = m_allNodes.constBegin(); it != m_allNodes.constEnd(); ++it) {
-            if (!given.contains(it.key()))
-                shownTitles.insert(claimKey(it.value()->isTrashed(), it.value()->nodeTitle()), it.key());
+        if (given.size() < m_allNodes.size()) {
+            shownTitles.reserve(m_allNodes.size());
+            for (auto it = m_allNodes.constBegin(); it != m_allNodes.constEnd(); ++it) {
+                if (!given.contains(it.key()))
+                    shownTitles.insert(claimKey(it.value()->isTrashed(), it.value()->nodeTitle()), it.key());
+            }
         }
     }
     for (const QList<Claim> *claiming : {&claimingFirst, &claimingLater}) {
@@ -578,7 +577,6 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
     // Kept for the next load unless a name changed while this one ran.
     if (QGDocsFileSystemNode::namesGeneration() == namesGeneration && m_treeChanges == treeChanges) {
         m_shownTitles = std::move(shownTitles);
-        m_shownTitlesKept = true;
         m_shownTitlesNamesGeneration = namesGeneration;
         m_shownTitlesTreeChanges = treeChanges;
     }

@@ -183,7 +183,7 @@ private:
     // outside a load (`m_treeChanges`), and no name changed anywhere else
     // (the nodes' names generation).
     QHash<QString, QString> m_shownTitles;
-    bool m_shownTitlesKept = false;
+    // 0 while none is kept (the names generation starts at 1).
     quint64 m_shownTitlesNamesGeneration = 0;
     quint64 m_shownTitlesTreeChanges = 0;
     quint64 m_treeChanges = 0;
