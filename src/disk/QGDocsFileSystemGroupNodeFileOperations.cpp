@@ -289,13 +289,16 @@ void QGDocsFileSystemGroupNode::createFolderFinishedForProxy(const QGDocProxyPtr
         dropNewFolder(folder, path);
         return;
     }
-    if (folder->isRemovedBeforeMade()) {
-        // Removed from the volume while it was being made: it goes again,
-        // empty, before anything is filed in it.
+    // Removed from the volume while it was being made: it goes again,
+    // empty, before anything is filed in it.
+    const auto deleteRemovedFolder = [&] {
         if (QGEngineSyncManager *manager = volume->dataLayer() ? volume->dataLayer()->syncManager() : nullptr) {
             logProgress(Q_FUNC_INFO, QStringLiteral("Deleting the folder %1, removed while it was being made").arg(path));
             manager->deleteFile(proxy, false, completion(&QGDocsFileSystemGroupNode::fileDeletionFinishedForProxy));
         }
+    };
+    if (folder->isRemovedBeforeMade()) {
+        deleteRemovedFolder();
         return;
     }
 
@@ -320,6 +323,15 @@ void QGDocsFileSystemGroupNode::createFolderFinishedForProxy(const QGDocProxyPtr
         const QString marked = childPath(path, child->nodeTitle());
         if (child->isBrokenAtPath(marked))
             child->setIsBrokenAtPath(marked, true);
+    }
+    // A removal from the volume that came while the folder took its
+    // identifier saw it still being made, and only marked it.
+    if (folder->isRemovedBeforeMade()) {
+        tree.removeNode(folder);
+        folder->removeAllBrokenPaths();
+        noteChanged({parentPathOf(path)}, false);
+        deleteRemovedFolder();
+        return;
     }
     logProgress(Q_FUNC_INFO, QStringLiteral("Made the folder %1 as %2").arg(path, resourceID));
 }
