@@ -1,5 +1,7 @@
 #include "datalayer/QGDataLayer.h"
 
+#include <QThread>
+
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryPresentationDoc.h"
@@ -255,15 +257,19 @@ QString QGDataLayer::localCacheFormatForDocument(const QGDataEntryDocBaseProxy *
     if (!proxy || !proxy->isGoogleDocumentFormat())
         return {};
     const GDataEntryDocBasePtr entry = proxy->representedObject();
-    QString key;
+    // Read once for the page being taken in, on this thread only.
+    const CacheFormats *page = m_pageCacheFormats && QThread::currentThread() == thread() ? &*m_pageCacheFormats : nullptr;
     if (std::dynamic_pointer_cast<GDataEntryStandardDoc>(entry))
-        key = QGLocalCacheFormatForGoogleDocuments;
-    else if (std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(entry))
-        key = QGLocalCacheFormatForGoogleSpreadsheets;
-    else if (std::dynamic_pointer_cast<GDataEntryPresentationDoc>(entry))
-        key = QGLocalCacheFormatForGooglePresentations;
-    else
-        return QStringLiteral("pdf");
+        return page ? page->documents : cacheFormatSetting(QGLocalCacheFormatForGoogleDocuments);
+    if (std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(entry))
+        return page ? page->spreadsheets : cacheFormatSetting(QGLocalCacheFormatForGoogleSpreadsheets);
+    if (std::dynamic_pointer_cast<GDataEntryPresentationDoc>(entry))
+        return page ? page->presentations : cacheFormatSetting(QGLocalCacheFormatForGooglePresentations);
+    return QStringLiteral("pdf");
+}
+
+QString QGDataLayer::cacheFormatSetting(const QString &key)
+{
     const QString format = UserDefaults::standard().stringForKey(key);
     return format.isEmpty() ? QStringLiteral("pdf") : format;
 }

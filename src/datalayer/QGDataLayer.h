@@ -769,6 +769,15 @@ private:
     bool m_makeProxiesAhead = false;
     // The prepared entry being taken in, for the caches to file.
     PreparedEntry *m_takingIn = nullptr;
+    // The cache format settings of the native kinds, read once for a page
+    // being taken in (every document's local path asks for its kind's).
+    struct CacheFormats {
+        QString documents;
+        QString spreadsheets;
+        QString presentations;
+    };
+    std::optional<CacheFormats> m_pageCacheFormats;
+    static QString cacheFormatSetting(const QString &key);
     // The children's self links of a parent, in the order they were cached.
     QList<QByteArray> childLinksForParent(const HashedLink &parentSelfLink) const;
     // Files `key` among the children of each of `entry`'s parents (of

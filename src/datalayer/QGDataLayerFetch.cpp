@@ -557,10 +557,14 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataF
     QHash<QString, QGDocProxyPtr> newProxies;
     newProxies.reserve(entries.size());
     const std::shared_ptr<PreparedPage> prepared = m_preparedPages.take(page.get());
+    m_pageCacheFormats = CacheFormats {cacheFormatSetting(QGLocalCacheFormatForGoogleDocuments),
+                                       cacheFormatSetting(QGLocalCacheFormatForGoogleSpreadsheets),
+                                       cacheFormatSetting(QGLocalCacheFormatForGooglePresentations)};
     for (const GDataEntryDocBasePtr &entry : entries) {
         if (!takeInEntry(newProxies, entry, takePreparedEntry(prepared.get(), *entry)))
             break;
     }
+    m_pageCacheFormats.reset();
     if (!newProxies.isEmpty()) {
         m_docProxiesDictionary.insert(newProxies);
         ++m_docListChanges;
