@@ -1,5 +1,6 @@
 #include "disk/QGDataEntryDocBaseProxyFileSystemItem.h"
 
+#include "disk/QGDocsFileSystemNode.h"
 #include "disk/QGDocsFileSystemNodeClasses.h"
 
 #include "dataapi/GDataEntryFileDoc.h"
@@ -146,6 +147,18 @@ QUrl QGDataEntryDocBaseProxyFileSystemItem::fileSystemItemQueryURL() const
 {
     const GDataEntryDocBasePtr current = entry();
     return current ? current->selfLink().URL() : QUrl();
+}
+
+QByteArray QGDataEntryDocBaseProxyFileSystemItem::fileSystemItemSourceURLEncoded() const
+{
+    const GDataEntryDocBasePtr current = entry();
+    return current ? QGDocsFileSystemNode::encodedURL(current->contentSourceURLString()) : QByteArray();
+}
+
+QByteArray QGDataEntryDocBaseProxyFileSystemItem::fileSystemItemQueryURLEncoded() const
+{
+    const GDataEntryDocBasePtr current = entry();
+    return current ? QGDocsFileSystemNode::encodedURL(current->selfLink().href()) : QByteArray();
 }
 
 QString QGDataEntryDocBaseProxyFileSystemItem::fileSystemItemTitle() const

@@ -43,6 +43,8 @@ public:
     qint64 fileSystemItemRemoteSize() const override;
     QUrl fileSystemItemSourceURL() const override;
     QUrl fileSystemItemQueryURL() const override;
+    QByteArray fileSystemItemSourceURLEncoded() const override;
+    QByteArray fileSystemItemQueryURLEncoded() const override;
     QString fileSystemItemTitle() const override;
     QString fileSystemItemClass() const override;
     QString fileSystemItemID() const override;

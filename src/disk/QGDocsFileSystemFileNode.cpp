@@ -23,8 +23,8 @@ void QGDocsFileSystemFileNode::setupWithFileSystemItem(const QGDocsFileSystemIte
     metadata.nodeID = item.fileSystemItemID();
     metadata.nodeClass = item.fileSystemItemClass();
     metadata.nodeTitle = QGDocsFileSystemTitles::titleForItemTitle(item.fileSystemItemTitle());
-    metadata.queryURL = splitURL(item.fileSystemItemQueryURL());
-    metadata.sourceURL = splitURL(item.fileSystemItemSourceURL());
+    metadata.queryURL = splitEncodedURL(item.fileSystemItemQueryURLEncoded());
+    metadata.sourceURL = splitEncodedURL(item.fileSystemItemSourceURLEncoded());
     metadata.remoteSize = item.fileSystemItemRemoteSize();
     metadata.parentIDs = item.fileSystemItemParentIDs();
     metadata.isFolder = item.fileSystemItemIsFolder();

@@ -34,6 +34,9 @@ public:
     virtual QUrl fileSystemItemSourceURL() const = 0;
     // Where the item's entry is fetched again.
     virtual QUrl fileSystemItemQueryURL() const = 0;
+    // The two addresses in their encoded form, as the tree keeps them.
+    virtual QByteArray fileSystemItemSourceURLEncoded() const { return fileSystemItemSourceURL().toEncoded(); }
+    virtual QByteArray fileSystemItemQueryURLEncoded() const { return fileSystemItemQueryURL().toEncoded(); }
     virtual QString fileSystemItemTitle() const = 0;
     // One of the entry classes of QGDocsFileSystemNodeClasses.h, or the name
     // of the entry's own kind for any other entry.

@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <string_view>
+
 QGDocsFileSystemNode::QGDocsFileSystemNode(std::weak_ptr<QGDocsFileSystemContext> context)
     : m_context(std::move(context))
 {
@@ -52,7 +54,83 @@ template <class T> void keepEqual(T &member, const T &value)
 
 QGDocsFileSystemSplitBytes QGDocsFileSystemNode::splitURL(const QUrl &url)
 {
-    return QGDocsFileSystemSplitBytes(url.toEncoded(), "/=");
+    return splitEncodedURL(url.toEncoded());
+}
+
+QGDocsFileSystemSplitBytes QGDocsFileSystemNode::splitEncodedURL(const QByteArray &encoded)
+{
+    return QGDocsFileSystemSplitBytes(encoded, "/=");
+}
+
+namespace {
+
+bool isUnreservedURLCharacter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_'
+        || c == u'~';
+}
+
+int upperHexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Whether QUrl would give the text back as it stands: an http or https
+// address of a plain lower-case host and port, whose path and query hold
+// only characters QUrl leaves alone and escapes it keeps (upper-case, of
+// characters that are not unreserved). No user, no fragment, no brackets.
+bool isEncodedAsItStands(QStringView text)
+{
+    qsizetype at = 0;
+    if (text.startsWith(u"http://"))
+        at = 7;
+    else if (text.startsWith(u"https://"))
+        at = 8;
+    else
+        return false;
+    const qsizetype hostStart = at;
+    while (at < text.size() && ((text[at] >= u'a' && text[at] <= u'z') || (text[at] >= u'0' && text[at] <= u'9') || text[at] == u'.'
+                                || text[at] == u'-'))
+        ++at;
+    if (at == hostStart)
+        return false;
+    if (at < text.size() && text[at] == u':') {
+        const qsizetype portStart = ++at;
+        while (at < text.size() && text[at] >= u'0' && text[at] <= u'9')
+            ++at;
+        const qsizetype digits = at - portStart;
+        if (digits == 0 || digits > 5 || text[portStart] == u'0' || text.mid(portStart, digits).toInt() > 65535)
+            return false;
+    }
+    if (at < text.size() && text[at] != u'/' && text[at] != u'?')
+        return false;
+    static constexpr std::u16string_view kPlain = u"!$&'()*+,-./:;=?_~";
+    for (; at < text.size(); ++at) {
+        const char16_t c = text[at].unicode();
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || kPlain.find(c) != std::u16string_view::npos)
+            continue;
+        if (c != u'%' || at + 2 >= text.size())
+            return false;
+        const int high = upperHexValue(text[at + 1].unicode());
+        const int low = upperHexValue(text[at + 2].unicode());
+        if (high < 0 || low < 0 || isUnreservedURLCharacter(char16_t(high * 16 + low)))
+            return false;
+        at += 2;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray QGDocsFileSystemNode::encodedURL(const QString &text)
+{
+    if (isEncodedAsItStands(text))
+        return text.toLatin1();
+    return QUrl(text).toEncoded();
 }
 
 QGDocsFileSystemSplitString QGDocsFileSystemNode::splitPath(const QString &path)

@@ -40,6 +40,9 @@ using QGDocsFileSystemNodePtr = std::shared_ptr<QGDocsFileSystemNode>;
 // while the node calls out (into the tree or into another node).
 class QGDocsFileSystemNode : public std::enable_shared_from_this<QGDocsFileSystemNode> {
 public:
+    // The address written as text, encoded as QUrl encodes it: the plain
+    // addresses a service gives are taken as they stand, without a parse.
+    static QByteArray encodedURL(const QString &text);
     // How the node is shown: as itself, as a shortcut to its home in the
     // volume, or as a shortcut to its local file.
     enum ShortcutOptions { ShowAsItself = 1, ShowAsShortcutToFileSystemPath = 2, ShowAsShortcutToLocalFile = 3 };
@@ -326,6 +329,7 @@ protected:
     // How the addresses and the local path are split: what they share with
     // those of other documents is kept once.
     static QGDocsFileSystemSplitBytes splitURL(const QUrl &url);
+    static QGDocsFileSystemSplitBytes splitEncodedURL(const QByteArray &encoded);
     static QGDocsFileSystemSplitString splitPath(const QString &path);
     Metadata metadata() const;
     // The content moved to the local file at `path`, in one step with the

@@ -1,6 +1,11 @@
 // The split texts nodes keep their local paths and addresses in: whatever
 // the split, the text comes back whole, and equal heads are kept once.
+#include "disk/QGDocsFileSystemNode.h"
 #include "disk/QGDocsFileSystemSplitText.h"
+
+#include <QUrl>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +56,51 @@ TEST(FileSystemSplitTextTest, TextsOfOneFolderShareTheirHeadAndDifferByTheirTail
     EXPECT_EQ(*shared, head);
     EXPECT_EQ(QGDocsFileSystemSplitString::sharedHead(QString(head.constData(), head.size())), shared);
     EXPECT_EQ(QGDocsFileSystemSplitString::sharedHead(QString()), nullptr);
+}
+
+
+// An address the node keeps is what QUrl would encode, whether it was taken
+// as it stands or parsed: every escape and every printable character in a
+// path and a query, and the hosts, ports and schemes around them.
+TEST(FileSystemSplitTextTest, AnAddressIsEncodedAsQUrlEncodesIt)
+{
+    QStringList addresses = {
+        QString(),
+        QStringLiteral("http://127.0.0.1:36563/feeds/default/private/full/file%3A05TgmU8IBjnL"),
+        QStringLiteral("http://127.0.0.1:36563/feeds/download/file/Export?id=02iZI5_z1sXp&exportFormat=txt"),
+        QStringLiteral("https://docs.example/a"),
+        QStringLiteral("http://h"),
+        QStringLiteral("http://h?q=1"),
+        QStringLiteral("HTTP://h/x"),
+        QStringLiteral("http://Host/x"),
+        QStringLiteral("http://h:/x"),
+        QStringLiteral("http://h:080/x"),
+        QStringLiteral("http://h:65535/x"),
+        QStringLiteral("http://h:65536/x"),
+        QStringLiteral("http://h:123456/x"),
+        QStringLiteral("http://user@h/x"),
+        QStringLiteral("http://[::1]:80/x"),
+        QStringLiteral("http://h/x#part"),
+        QStringLiteral("http://h/a b"),
+        QStringLiteral("http://h/caf\u00e9"),
+        QStringLiteral("http://h/x%"),
+        QStringLiteral("http://h/x%4"),
+        QStringLiteral("http://h/x%zz"),
+        QStringLiteral("ftp://h/x"),
+        QStringLiteral("/relative/path"),
+        QStringLiteral("http://h/a/./b/../c"),
+    };
+    for (int byte = 0; byte < 256; ++byte) {
+        for (const char *form : {"%%%02X", "%%%02x"}) {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, form, byte);
+            addresses << QStringLiteral("http://127.0.0.1:1/a%1b?q=%1").arg(QLatin1String(escape));
+        }
+    }
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        addresses << QStringLiteral("http://127.0.0.1:1/a%1b?q=%1").arg(QChar(c));
+    for (const QString &address : std::as_const(addresses))
+        EXPECT_EQ(QGDocsFileSystemNode::encodedURL(address), QUrl(address).toEncoded()) << address.toStdString();
 }
 
 } // namespace
