@@ -258,7 +258,10 @@ QString QGDataLayer::localCacheFormatForDocument(const QGDataEntryDocBaseProxy *
         return {};
     const GDataEntryDocBasePtr entry = proxy->representedObject();
     // Read once for the page being taken in, on this thread only.
-    const CacheFormats *page = m_pageCacheFormats && QThread::currentThread() == thread() ? &*m_pageCacheFormats : nullptr;
+    const CacheFormats *page = m_pageCacheFormats && QThread::currentThread() == thread()
+                                       && m_pageCacheFormats->defaultsGeneration == UserDefaults::standard().generation()
+                                   ? &*m_pageCacheFormats
+                                   : nullptr;
     if (std::dynamic_pointer_cast<GDataEntryStandardDoc>(entry))
         return page ? page->documents : cacheFormatSetting(QGLocalCacheFormatForGoogleDocuments);
     if (std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(entry))

@@ -771,7 +771,9 @@ private:
     PreparedEntry *m_takingIn = nullptr;
     // The cache format settings of the native kinds, read once for a page
     // being taken in (every document's local path asks for its kind's).
+    // They stand while the settings keep the generation they were read in.
     struct CacheFormats {
+        quint64 defaultsGeneration = 0;
         QString documents;
         QString spreadsheets;
         QString presentations;

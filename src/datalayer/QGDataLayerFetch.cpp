@@ -15,6 +15,7 @@
 #include "foundation/QCLogger.h"
 #include "platform/Clock.h"
 #include "platform/DelayedPerform.h"
+#include "platform/UserDefaults.h"
 
 
 namespace {
@@ -557,7 +558,10 @@ void QGDataLayer::refreshDocumentProxiesWithEntries(const std::shared_ptr<GDataF
     QHash<QString, QGDocProxyPtr> newProxies;
     newProxies.reserve(entries.size());
     const std::shared_ptr<PreparedPage> prepared = m_preparedPages.take(page.get());
-    m_pageCacheFormats = CacheFormats {cacheFormatSetting(QGLocalCacheFormatForGoogleDocuments),
+    // The generation before the settings: a change their reads find leaves
+    // the formats read stale at once.
+    m_pageCacheFormats = CacheFormats {UserDefaults::standard().generation(),
+                                       cacheFormatSetting(QGLocalCacheFormatForGoogleDocuments),
                                        cacheFormatSetting(QGLocalCacheFormatForGoogleSpreadsheets),
                                        cacheFormatSetting(QGLocalCacheFormatForGooglePresentations)};
     for (const GDataEntryDocBasePtr &entry : entries) {

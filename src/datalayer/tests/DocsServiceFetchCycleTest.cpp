@@ -6,13 +6,19 @@
 
 
 #include "dataapi/GDataEntryDocBase.h"
+#include "dataapi/GDataEntrySpreadsheetDoc.h"
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGEntryExtensions.h"
+#include "datalayer/QGUploadTable.h"
 #include "docs-service/DocsAccount.h"
 #include "docs-service/DocsItem.h"
 #include "docs-service/DocsStore.h"
+#include "platform/UserDefaults.h"
 
 #include <QSet>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -193,6 +199,43 @@ TEST_F(FetchCycleTest, ADocumentDeletedOnTheServerDisappearsAfterTheNextRefresh)
     EXPECT_EQ(removed, QStringList{deleted});
     EXPECT_EQ(proxyIDs(), QSet<QString>{kept});
     EXPECT_FALSE(dataLayer().persistentPropertiesStore().contains(deleted));
+}
+
+// Each kind of native document taken in from a page is named in its own
+// kind's cache format, and a setting changed while a page is taken in holds
+// for the documents that follow.
+TEST_F(FetchCycleTest, ANativeDocumentTakenInFromAPageIsNamedInItsOwnKindsFormat)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setValue(QGLocalCacheFormatForGoogleDocuments, QStringLiteral("html"));
+    defaults.setValue(QGLocalCacheFormatForGoogleSpreadsheets, QStringLiteral("office"));
+    defaults.setValue(QGLocalCacheFormatForGooglePresentations, QStringLiteral("pdf"));
+    // The formats as each document joins the list, in the middle of its page.
+    QHash<QString, QString> formats;
+    std::function<void()> onFirstAdded;
+    QObject added;
+    NotificationCenter::defaultCenter().addObserver(&added, QGDataLayerDocumentProxyAddedNotification, nullptr,
+                                                    [&](const Notification &notification) {
+                                                        if (onFirstAdded)
+                                                            std::exchange(onFirstAdded, nullptr)();
+                                                        const auto *proxy = static_cast<QGDataEntryDocBaseProxy *>(notification.object);
+                                                        formats.insert(proxy->resourceID(), proxy->preferredFormat());
+                                                    });
+    const QString plan = server.addDocument(email, DocsService::Document, QStringLiteral("Plan"), "p");
+    const QString budget = server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Budget"), "b");
+    const QString pitch = server.addDocument(email, DocsService::Presentation, QStringLiteral("Pitch"), "s");
+    refresh();
+    EXPECT_EQ(formats.value(plan), QStringLiteral("html"));
+    EXPECT_EQ(formats.value(budget), QGUploadTable::defaultExtensionForKind(GDataEntrySpreadsheetDoc::kind()));
+    EXPECT_EQ(formats.value(pitch), QStringLiteral("pdf"));
+
+    const QString sheets[] = {server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Costs"), "c"),
+                              server.addDocument(email, DocsService::Spreadsheet, QStringLiteral("Sales"), "s")};
+    onFirstAdded = [&] { defaults.setValue(QGLocalCacheFormatForGoogleSpreadsheets, QStringLiteral("pdf")); };
+    refresh();
+    NotificationCenter::defaultCenter().removeObserver(&added);
+    for (const QString &sheet : sheets)
+        EXPECT_EQ(formats.value(sheet), QStringLiteral("pdf"));
 }
 
 TEST_F(FetchCycleTest, ARenameOnTheServerReachesTheProxyThroughTheEntrySwitch)
