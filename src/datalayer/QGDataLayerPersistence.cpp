@@ -250,9 +250,17 @@ void QGDataLayer::saveForTermination()
     m_store.waitForBackgroundSave();
     finishReadingPersistentProperties();
     handOutPersistentProperties(true);
-    if (!path.isEmpty() && (m_store.hasUnsavedChanges() || !QFileInfo::exists(path)))
+    // The properties are written on the store's own thread, from the state
+    // they have now, while the list is written here: the two files are
+    // apart, and nothing changes either meanwhile.
+    bool propertiesBeingWritten = false;
+    if (!path.isEmpty() && m_store.hasUnsavedChanges())
+        propertiesBeingWritten = m_store.saveInBackground(path);
+    else if (!path.isEmpty() && !QFileInfo::exists(path))
         savePersistentProperties(path);
     saveDocList(persistentDocListPath());
+    if (propertiesBeingWritten)
+        m_store.waitForBackgroundSave();
 }
 
 void QGDataLayer::periodicallySavePersistentProperties()
