@@ -78,18 +78,19 @@ QVariantMap QGEngineServerNotificationCenter::entryPackedWhenSent(QVariantMap (*
     return entry;
 }
 
-QVariantMap QGEngineServerNotificationCenter::packedNow(const QVariantMap &entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred, bool *packed)
+QVariantMap QGEngineServerNotificationCenter::packedNow(QVariantMap entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred, bool *packed)
 {
-    const auto found = entry.constFind(kPackWhenSent);
-    if (found == entry.constEnd())
+    // Handed over whole, the entry is changed in place, not copied.
+    const auto found = entry.find(kPackWhenSent);
+    if (found == entry.end())
         return entry;
-    QVariantMap now = entry;
-    now.remove(kPackWhenSent);
-    if (const QGDocProxyPtr proxy = found->value<QGDocProxyPtr>()) {
-        now.insert(kParam1, proxy->packToDictionaryDeferring(deferred));
+    const QGDocProxyPtr proxy = found->value<QGDocProxyPtr>();
+    entry.erase(found);
+    if (proxy) {
+        entry.insert(kParam1, proxy->packToDictionaryDeferring(deferred));
         *packed = true;
     }
-    return now;
+    return entry;
 }
 
 QVariantMap QGEngineServerNotificationCenter::packDocumentProxyRemovedNotification(QGDataEntryDocBaseProxy *proxy)
@@ -225,8 +226,8 @@ void QGEngineServerNotificationCenter::setBatchSender(BatchSender sender, bool o
 void QGEngineServerNotificationCenter::sendPackedNotifications()
 {
     QVariantList batch = std::exchange(m_queuedNotifications, {});
-    const QHash<QString, QVariantMap> byActivity = std::exchange(m_queuedNotificationsByActivityID, {});
-    const QHash<QString, QVariantMap> byResource = std::exchange(m_queuedNotificationsByResourceID, {});
+    QHash<QString, QVariantMap> byActivity = std::exchange(m_queuedNotificationsByActivityID, {});
+    QHash<QString, QVariantMap> byResource = std::exchange(m_queuedNotificationsByResourceID, {});
     m_sendingPackedNotifications = false;
     // Without a receiver nothing is packed.
     if (!m_sender)
@@ -235,17 +236,17 @@ void QGEngineServerNotificationCenter::sendPackedNotifications()
     // The slow parts of the packing (the entries' XML, a look for each local
     // file) are left to the writer's thread, when there is one.
     QList<QGEngineServerBatchWriter::Deferred> waiting;
-    const auto pack = [&](const QVariantMap &entry) {
+    const auto pack = [&](QVariantMap &&entry) {
         QGDataEntryDocBaseProxy::DeferredPacking deferred;
         bool packed = false;
-        batch.append(packedNow(entry, &deferred, &packed));
+        batch.append(packedNow(std::move(entry), &deferred, &packed));
         if (packed)
             waiting.append({batch.size() - 1, std::move(deferred)});
     };
-    for (const QVariantMap &entry : byActivity)
-        pack(entry);
-    for (const QVariantMap &entry : byResource)
-        pack(entry);
+    for (QVariantMap &entry : byActivity)
+        pack(std::move(entry));
+    for (QVariantMap &entry : byResource)
+        pack(std::move(entry));
     if (m_writer)
         m_writer->write(std::move(batch), std::move(waiting));
     else

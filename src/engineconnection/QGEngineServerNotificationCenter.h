@@ -87,7 +87,7 @@ private:
     static QVariantMap packProxy(const QString &selector, QGDataEntryDocBaseProxy *proxy, Priority priority);
     // The entry with its document packed, when that waited for the batch
     // (`packed` set), the slow parts of the packing left in `deferred`.
-    static QVariantMap packedNow(const QVariantMap &entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred, bool *packed);
+    static QVariantMap packedNow(QVariantMap entry, QGDataEntryDocBaseProxy::DeferredPacking *deferred, bool *packed);
 
     QVariantList m_queuedNotifications;
     QHash<QString, QVariantMap> m_queuedNotificationsByResourceID;
