@@ -37,12 +37,27 @@ QString QGDataEntryDocBaseProxyFileSystemItem::identifierFromParentLinkURL(const
 {
     if (href.isEmpty())
         return QString();
-    const QUrl url(href, QUrl::StrictMode);
-    if (!url.isValid())
-        return QString();
+    QByteArray path;
+    if (QGDocsFileSystemNode::isURLTextEncodedAsItStands(href)) {
+        // A plain address, the service's own: its path is read as it stands,
+        // from the end of the host or port to the query.
+        const qsizetype host = href.indexOf(QLatin1String("://")) + 3;
+        qsizetype start = host;
+        while (start < href.size() && href[start] != u'/' && href[start] != u'?')
+            ++start;
+        if (start < href.size() && href[start] == u'/') {
+            const qsizetype query = href.indexOf(QLatin1Char('?'), start);
+            path = QStringView(href).mid(start, query < 0 ? -1 : query - start).toLatin1();
+        }
+    } else {
+        const QUrl url(href, QUrl::StrictMode);
+        if (!url.isValid())
+            return QString();
+        path = url.path(QUrl::FullyEncoded).toLatin1();
+    }
     // The last non-empty segment of the path still escaped, so that an
     // escaped "/" inside the identifier does not split it.
-    const QList<QByteArray> segments = url.path(QUrl::FullyEncoded).toLatin1().split('/');
+    const QList<QByteArray> segments = path.split('/');
     QByteArray last;
     for (auto it = segments.crbegin(); it != segments.crend() && last.isEmpty(); ++it)
         last = *it;

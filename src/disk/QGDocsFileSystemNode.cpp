@@ -126,6 +126,11 @@ bool isEncodedAsItStands(QStringView text)
 
 } // namespace
 
+bool QGDocsFileSystemNode::isURLTextEncodedAsItStands(QStringView text)
+{
+    return isEncodedAsItStands(text);
+}
+
 QByteArray QGDocsFileSystemNode::encodedURL(const QString &text)
 {
     if (isEncodedAsItStands(text))

@@ -181,6 +181,10 @@ TEST(FileSystemItem, ParentIdentifiersAreTheUnescapedLastPathComponentOfEachLink
         {kFeedBase + QStringLiteral("folder%zz"), QString()},
         {kFeedBase + QStringLiteral("folder%3A%FF%FE"), QString()},
         {QStringLiteral("http://[::1"), QString()},
+        {kFeedBase + QStringLiteral("folder%3Aq?ask=/folder%3Anot"), QStringLiteral("folder:q")},
+        {QStringLiteral("http://127.0.0.1:1?ask=/folder%3Anot"), QString()},
+        {QStringLiteral("http://LOCALHOST:1/feeds/folder%3Aupper"), QStringLiteral("folder:upper")},
+        {QStringLiteral("http://127.0.0.1:1/feeds/folder%3Aa%20b"), QStringLiteral("folder:a b")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.href.toStdString());
