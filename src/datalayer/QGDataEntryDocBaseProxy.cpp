@@ -599,7 +599,12 @@ bool QGDataEntryDocBaseProxy::isSafeResourceID(const QString &resourceID)
 
 QString QGDataEntryDocBaseProxy::pathInsideLibrary(const QString &path)
 {
-    const QString root = QDir::cleanPath(QGDataLayer::sharedDataLayer().syncRootPath());
+    return pathInsideLibrary(path, QGDataLayer::sharedDataLayer().syncRootPath());
+}
+
+QString QGDataEntryDocBaseProxy::pathInsideLibrary(const QString &path, const QString &libraryRoot)
+{
+    const QString root = QDir::cleanPath(libraryRoot);
     if (root.isEmpty() || root == QLatin1String(".") || path.isEmpty())
         return {};
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
@@ -680,7 +685,7 @@ QString QGDataEntryDocBaseProxy::localPath() const
     const QString relative = path();
     if (root.isEmpty() || relative.isEmpty())
         return {};
-    return pathInsideLibrary(root + relative);
+    return pathInsideLibrary(root + relative, root);
 }
 
 bool QGDataEntryDocBaseProxy::isLocal() const

@@ -246,6 +246,8 @@ public:
     // account; empty otherwise (and while no account is known). Every path of
     // a document is checked with it before it is used.
     static QString pathInsideLibrary(const QString &path);
+    // The same within the library at `libraryRoot`, the one its caller has.
+    static QString pathInsideLibrary(const QString &path, const QString &libraryRoot);
     // The one file name a title takes in its document's folder: the title
     // mapped by fileNameByReplacingIllegalCharactersInName() (`fallback` for
     // an empty one), then "." and the format unless the name ends with it
