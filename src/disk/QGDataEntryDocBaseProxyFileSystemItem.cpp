@@ -38,13 +38,9 @@ QString QGDataEntryDocBaseProxyFileSystemItem::identifierFromParentLinkURL(const
     if (href.isEmpty())
         return QString();
     QByteArray path;
-    if (QGDocsFileSystemNode::isURLTextEncodedAsItStands(href)) {
+    if (const qsizetype start = QGDocsFileSystemNode::plainURLPathStart(href); start >= 0) {
         // A plain address, the service's own: its path is read as it stands,
-        // from the end of the host or port to the query.
-        const qsizetype host = href.indexOf(QLatin1String("://")) + 3;
-        qsizetype start = host;
-        while (start < href.size() && href[start] != u'/' && href[start] != u'?')
-            ++start;
+        // up to the query.
         if (start < href.size() && href[start] == u'/') {
             const qsizetype query = href.indexOf(QLatin1Char('?'), start);
             path = QStringView(href).mid(start, query < 0 ? -1 : query - start).toLatin1();

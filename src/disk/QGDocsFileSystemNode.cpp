@@ -79,11 +79,14 @@ int upperHexValue(char16_t c)
     return -1;
 }
 
-// Whether QUrl would give the text back as it stands: an http or https
-// address of a plain lower-case host and port, whose path and query hold
-// only characters QUrl leaves alone and escapes it keeps (upper-case, of
-// characters that are not unreserved). No user, no fragment, no brackets.
-bool isEncodedAsItStands(QStringView text)
+} // namespace
+
+// Where the path (or the query) of the address begins, when QUrl would give
+// the text back as it stands: an http or https address of a plain lower-case
+// host and port, whose path and query hold only characters QUrl leaves
+// alone and escapes it keeps (upper-case, of characters that are not
+// unreserved). No user, no fragment, no brackets.
+qsizetype QGDocsFileSystemNode::plainURLPathStart(QStringView text)
 {
     qsizetype at = 0;
     if (text.startsWith(u"http://"))
@@ -91,49 +94,43 @@ bool isEncodedAsItStands(QStringView text)
     else if (text.startsWith(u"https://"))
         at = 8;
     else
-        return false;
+        return -1;
     const qsizetype hostStart = at;
     while (at < text.size() && ((text[at] >= u'a' && text[at] <= u'z') || (text[at] >= u'0' && text[at] <= u'9') || text[at] == u'.'
                                 || text[at] == u'-'))
         ++at;
     if (at == hostStart)
-        return false;
+        return -1;
     if (at < text.size() && text[at] == u':') {
         const qsizetype portStart = ++at;
         while (at < text.size() && text[at] >= u'0' && text[at] <= u'9')
             ++at;
         const qsizetype digits = at - portStart;
         if (digits == 0 || digits > 5 || text[portStart] == u'0' || text.mid(portStart, digits).toInt() > 65535)
-            return false;
+            return -1;
     }
     if (at < text.size() && text[at] != u'/' && text[at] != u'?')
-        return false;
+        return -1;
+    const qsizetype pathStart = at;
     static constexpr std::u16string_view kPlain = u"!$&'()*+,-./:;=?_~";
     for (; at < text.size(); ++at) {
         const char16_t c = text[at].unicode();
         if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || kPlain.find(c) != std::u16string_view::npos)
             continue;
         if (c != u'%' || at + 2 >= text.size())
-            return false;
+            return -1;
         const int high = upperHexValue(text[at + 1].unicode());
         const int low = upperHexValue(text[at + 2].unicode());
         if (high < 0 || low < 0 || isUnreservedURLCharacter(char16_t(high * 16 + low)))
-            return false;
+            return -1;
         at += 2;
     }
-    return true;
-}
-
-} // namespace
-
-bool QGDocsFileSystemNode::isURLTextEncodedAsItStands(QStringView text)
-{
-    return isEncodedAsItStands(text);
+    return pathStart;
 }
 
 QByteArray QGDocsFileSystemNode::encodedURL(const QString &text)
 {
-    if (isEncodedAsItStands(text))
+    if (plainURLPathStart(text) >= 0)
         return text.toLatin1();
     return QUrl(text).toEncoded();
 }

@@ -43,9 +43,9 @@ public:
     // The address written as text, encoded as QUrl encodes it: the plain
     // addresses a service gives are taken as they stand, without a parse.
     static QByteArray encodedURL(const QString &text);
-    // Whether QUrl gives the address back as it stands (then its path is the
-    // text from the end of the host or port to the query, as written).
-    static bool isURLTextEncodedAsItStands(QStringView text);
+    // Where the path, or else the query (the text's end: neither), begins in
+    // an address QUrl gives back as it stands; -1 for any other address.
+    static qsizetype plainURLPathStart(QStringView text);
     // How the node is shown: as itself, as a shortcut to its home in the
     // volume, or as a shortcut to its local file.
     enum ShortcutOptions { ShowAsItself = 1, ShowAsShortcutToFileSystemPath = 2, ShowAsShortcutToLocalFile = 3 };
