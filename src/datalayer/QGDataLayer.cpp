@@ -1,7 +1,5 @@
 #include "datalayer/QGDataLayer.h"
 
-#include <QThread>
-
 #include "dataapi/GDataDefines.h"
 #include "dataapi/GDataEntryFolderDoc.h"
 #include "dataapi/GDataEntryPresentationDoc.h"
@@ -26,6 +24,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 namespace {
 

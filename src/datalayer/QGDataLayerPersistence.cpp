@@ -78,13 +78,14 @@ QGPropertyDictionaryPtr QGDataLayer::persistentPropertiesForDocument(const QGDat
     // dictionary (what it sets waits in it): the store comes a moment later.
     if (m_persistentPropertiesBeingRead)
         return {};
-    // While the old per-document files are imported the store is made at
-    // the import's end, which hands out every dictionary: looking for its
-    // file again for every document of a first list would find nothing.
-    if (!m_store.isLoaded() && m_convertingOldPersistentProperties)
-        return {};
-    if (!m_store.isLoaded())
+    if (!m_store.isLoaded()) {
+        // While the old per-document files are imported the store is made at
+        // the import's end, which hands out every dictionary: looking for its
+        // file again for every document of a first list would find nothing.
+        if (m_convertingOldPersistentProperties)
+            return {};
         loadPersistentProperties(persistentPropertiesPath());
+    }
     if (!m_store.isLoaded() || !proxy || proxy->resourceID().isEmpty())
         return {};
     return m_store.dictionaryForResourceID(proxy->resourceID(), true);
