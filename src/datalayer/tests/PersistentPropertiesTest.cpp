@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -362,7 +363,12 @@ TEST_F(PersistentPropertiesTest, AfterAnImportEveryDocumentGetsItsDictionaryAndN
     dataLayer().endPersistentPropertiesConversion();
     last->setPersistentProperty(QStringLiteral("txt"), QStringLiteral("preferredFormat"));
     // A document dropped before its turn gets no dictionary in the store.
-    const QString dropped = proxies.at(kDocuments - 2)->resourceID();
+    // The turns follow the list's hash order: the one dropped is one whose
+    // turn has not come yet.
+    const auto waiting = std::find_if(proxies.cbegin(), proxies.cend(),
+                                      [&](const QGDocProxyPtr &proxy) { return proxy != last && !proxy->persistentProperties(); });
+    ASSERT_NE(waiting, proxies.cend()) << "every document had its dictionary at once";
+    const QString dropped = (*waiting)->resourceID();
     dataLayer().removeDocProxyWithResourceID(dropped);
 
     // The save at quit holds what every document set, handed out or not.
