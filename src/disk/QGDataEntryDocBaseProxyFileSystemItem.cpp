@@ -71,6 +71,20 @@ QString QGDataEntryDocBaseProxyFileSystemItem::fileSystemLocalPath() const
     return m_proxy ? m_proxy->localPath() : QString();
 }
 
+QGDocsFileSystemSplitString QGDataEntryDocBaseProxyFileSystemItem::fileSystemLocalPathSplit() const
+{
+    if (!m_proxy)
+        return {};
+    const QString local = m_proxy->localPath();
+    const QString relative = m_proxy->path();
+    const qsizetype rootSize = local.size() - relative.size();
+    // The proxy's part ("/identifier/name") is the tail any local path has
+    // (its last two parts) when the path ends with it as it stands.
+    if (rootSize > 0 && relative.startsWith(QLatin1Char('/')) && relative.count(QLatin1Char('/')) == 2 && QStringView(local).endsWith(relative))
+        return QGDocsFileSystemSplitString::fromParts(local.left(rootSize), relative);
+    return splitLocalPath(local);
+}
+
 QDateTime QGDataEntryDocBaseProxyFileSystemItem::fileSystemItemLastModificationDate() const
 {
     const GDataEntryDocBasePtr current = entry();

@@ -26,6 +26,9 @@ public:
     QGDocProxyPtr proxy() const { return m_proxy; }
 
     QString fileSystemLocalPath() const override;
+    // Split after the library's folder, the document's part being the very
+    // string its proxy keeps: one copy for both.
+    QGDocsFileSystemSplitString fileSystemLocalPathSplit() const override;
     QDateTime fileSystemItemLastModificationDate() const override;
     QDateTime fileSystemItemCreationDate() const override;
     bool fileSystemItemIsShared() const override;

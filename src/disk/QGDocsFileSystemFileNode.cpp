@@ -36,7 +36,7 @@ void QGDocsFileSystemFileNode::setupWithFileSystemItem(const QGDocsFileSystemIte
     metadata.isShared = item.fileSystemItemIsShared();
     metadata.creationDate = item.fileSystemItemCreationDate();
     metadata.lastModificationDate = item.fileSystemItemLastModificationDate();
-    metadata.localPath = splitPath(item.fileSystemLocalPath());
+    metadata.localPath = item.fileSystemLocalPathSplit();
     applyMetadata(metadata);
 }
 

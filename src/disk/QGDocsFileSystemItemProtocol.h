@@ -1,5 +1,7 @@
 #pragma once
 
+#include "disk/QGDocsFileSystemSplitText.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,8 @@ public:
 
     // The document's file in the local library (it may not exist yet).
     virtual QString fileSystemLocalPath() const = 0;
+    // The same path split as the tree keeps it.
+    virtual QGDocsFileSystemSplitString fileSystemLocalPathSplit() const { return splitLocalPath(fileSystemLocalPath()); }
     virtual QDateTime fileSystemItemLastModificationDate() const = 0;
     virtual QDateTime fileSystemItemCreationDate() const = 0;
     virtual bool fileSystemItemIsShared() const = 0;

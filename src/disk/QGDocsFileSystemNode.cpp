@@ -137,7 +137,7 @@ QByteArray QGDocsFileSystemNode::encodedURL(const QString &text)
 
 QGDocsFileSystemSplitString QGDocsFileSystemNode::splitPath(const QString &path)
 {
-    return QGDocsFileSystemSplitString(path, "/");
+    return splitLocalPath(path);
 }
 
 // Each field read and written under the node's lock; `Parameter` is the setter's.

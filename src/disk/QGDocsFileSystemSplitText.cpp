@@ -71,5 +71,22 @@ template <class Text> QGDocsFileSystemSplitText<Text>::QGDocsFileSystemSplitText
     m_tail = text.mid(start);
 }
 
+template <class Text> QGDocsFileSystemSplitText<Text> QGDocsFileSystemSplitText<Text>::fromParts(const Text &head, const Text &tail)
+{
+    QGDocsFileSystemSplitText split;
+    split.m_head = sharedHead(head);
+    split.m_tail = tail;
+    return split;
+}
+
+QGDocsFileSystemSplitString splitLocalPath(const QString &path)
+{
+    const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype before = last > 0 ? path.lastIndexOf(QLatin1Char('/'), last - 1) : -1;
+    if (before <= 0)
+        return QGDocsFileSystemSplitString::fromParts(QString(), path.capacity() > path.size() ? QString(path.constData(), path.size()) : path);
+    return QGDocsFileSystemSplitString::fromParts(path.left(before), path.mid(before));
+}
+
 template class QGDocsFileSystemSplitText<QString>;
 template class QGDocsFileSystemSplitText<QByteArray>;

@@ -24,6 +24,9 @@ public:
 
     // The one copy of a head, kept for the life of the program; null for an empty head.
     static const Text *sharedHead(const Text &head);
+    // A text split where the caller says: the head is shared as any head
+    // is, the tail kept as it is given (its data shared with the caller's).
+    static QGDocsFileSystemSplitText fromParts(const Text &head, const Text &tail);
 
 private:
     const Text *m_head = nullptr;
@@ -32,3 +35,8 @@ private:
 
 using QGDocsFileSystemSplitString = QGDocsFileSystemSplitText<QString>;
 using QGDocsFileSystemSplitBytes = QGDocsFileSystemSplitText<QByteArray>;
+
+// A local path split before its last two parts: the library keeps each
+// document in a folder of its own named by its identifier, so what the
+// documents' paths share is the library's folder above those.
+QGDocsFileSystemSplitString splitLocalPath(const QString &path);

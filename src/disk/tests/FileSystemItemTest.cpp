@@ -150,6 +150,9 @@ TEST(FileSystemItem, AnswersTheEntrysValuesAndTheProxysState)
     EXPECT_TRUE(item.fileSystemItemIsRootFolder());
     EXPECT_FALSE(item.fileSystemLocalPath().isEmpty());
     EXPECT_EQ(item.fileSystemLocalPath(), proxy->localPath());
+    // Split as the tree splits any local path, whichever way it was made.
+    EXPECT_EQ(item.fileSystemLocalPathSplit().text(), proxy->localPath());
+    EXPECT_EQ(item.fileSystemLocalPathSplit(), splitLocalPath(proxy->localPath()));
 
     // The answers follow the proxy's current entry.
     const GDataEntryDocBasePtr newer = makeEntry<GDataEntryFileDoc>(QStringLiteral("file:report"), true);
@@ -217,6 +220,7 @@ TEST(FileSystemItem, AProxyWithoutAnEntryAndNoProxyAnswerEmptyValues)
         SCOPED_TRACE(proxy ? "proxy without entry" : "no proxy");
         const QGDataEntryDocBaseProxyFileSystemItem item(proxy);
         EXPECT_TRUE(item.fileSystemLocalPath().isEmpty());
+        EXPECT_TRUE(item.fileSystemLocalPathSplit().isEmpty());
         EXPECT_FALSE(item.fileSystemItemLastModificationDate().isValid());
         EXPECT_FALSE(item.fileSystemItemCreationDate().isValid());
         EXPECT_FALSE(item.fileSystemItemIsShared());

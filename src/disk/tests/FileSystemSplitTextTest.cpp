@@ -58,6 +58,38 @@ TEST(FileSystemSplitTextTest, TextsOfOneFolderShareTheirHeadAndDifferByTheirTail
     EXPECT_EQ(QGDocsFileSystemSplitString::sharedHead(QString()), nullptr);
 }
 
+// A local path is split before its last two parts (the document's own folder
+// and its file): the documents of one library share the head above those,
+// and a path split from given parts is the same as one split whole.
+TEST(FileSystemSplitTextTest, LocalPathsOfOneLibraryShareTheLibrarysFolder)
+{
+    const QString library = QStringLiteral("/home/someone/.local/share/Quenlo/Cordwyn/a@example.com");
+    const QGDocsFileSystemSplitString a = splitLocalPath(library + QStringLiteral("/document:1AbC/Budget.xls"));
+    const QGDocsFileSystemSplitString b = splitLocalPath(library + QStringLiteral("/document:2XyZ/Plans.doc"));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(QGDocsFileSystemSplitString::fromParts(library, QStringLiteral("/document:1AbC/Budget.xls")), a);
+    EXPECT_EQ(QGDocsFileSystemSplitString::fromParts(library, QStringLiteral("/document:2XyZ/Plans.doc")), b);
+    EXPECT_NE(QGDocsFileSystemSplitString::fromParts(QString(), library + QStringLiteral("/document:1AbC/Budget.xls")), a)
+        << "the same text split elsewhere is told apart, as a change";
+
+    const QStringList paths = {
+        library + QStringLiteral("/document:1AbC/Budget.xls"),
+        QStringLiteral("/document:1AbC/Budget.xls"),
+        QStringLiteral("/Budget.xls"),
+        QStringLiteral("Budget.xls"),
+        QStringLiteral("folder/Budget.xls"),
+        QStringLiteral("/library//Budget.xls"),
+        QStringLiteral("/library/folder/"),
+        QStringLiteral("/"),
+        QString(),
+    };
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const QGDocsFileSystemSplitString split = splitLocalPath(path);
+        EXPECT_EQ(split.text(), path);
+        EXPECT_EQ(split.isEmpty(), path.isEmpty());
+    }
+}
 
 // An address the node keeps is what QUrl would encode, whether it was taken
 // as it stands or parsed: every escape and every printable character in a
