@@ -152,25 +152,33 @@ private:
     void renameFinishedForProxy(const QGDocProxyPtr &proxy, const QCError &error);
 
     int m_changeFlags = 0;
-    QGDocsFileSystemAsynchronousFetcherPtr m_asynchronousDownloadFetcher;
-    // An upload is due (after its delay or a pending parent) and not sent yet.
-    bool m_uploadScheduled = false;
-    // The upload was handed to the engine and has not ended.
-    bool m_uploading = false;
-    // The new file has its document on the server.
-    bool m_uploaded = false;
-    // The new file's content went into another document: it is not sent.
-    bool m_uploadWithheld = false;
-    QString m_stagingPath;
+    // A download, an upload or a rename: what few documents of an account
+    // ever have, made at the first need (under the node's lock).
+    struct Transfers {
+        QGDocsFileSystemAsynchronousFetcherPtr asynchronousDownloadFetcher;
+        // An upload is due (after its delay or a pending parent) and not sent yet.
+        bool uploadScheduled = false;
+        // The upload was handed to the engine and has not ended.
+        bool uploading = false;
+        // The new file has its document on the server.
+        bool uploaded = false;
+        // The new file's content went into another document: it is not sent.
+        bool uploadWithheld = false;
+        QString stagingPath;
+        // Counts changes of the content; the upload under way (or the last one) carries sentGeneration.
+        quint64 contentGeneration = 0;
+        quint64 sentGeneration = 0;
+        // Renames asked for in the volume, and the one last sent to the server.
+        quint64 renameRequests = 0;
+        quint64 renameSent = 0;
+        QString renameTitle;
+    };
+    Transfers &transfers();
+    // The node's transfers, or none under way when it never had any.
+    const Transfers &transfersSoFar() const;
+    std::unique_ptr<Transfers> m_transfers;
     // Handles open on the local file.
     int m_openHandles = 0;
     // Held by opens and by the move of a new file's content into the library.
     QBasicMutex m_contentMoveMutex;
-    // Counts changes of the content; the upload under way (or the last one) carries m_sentGeneration.
-    quint64 m_contentGeneration = 0;
-    quint64 m_sentGeneration = 0;
-    // Renames asked for in the volume, and the one last sent to the server.
-    quint64 m_renameRequests = 0;
-    quint64 m_renameSent = 0;
-    QString m_renameTitle;
 };

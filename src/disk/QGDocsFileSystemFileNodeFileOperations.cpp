@@ -40,8 +40,9 @@ bool QGDocsFileSystemFileNode::open(int flags, GMUserData *userData, QCError *er
         QGDocsFileSystemAsynchronousFetcherPtr failed;
         {
             std::lock_guard lock(m_mutex);
-            if (m_asynchronousDownloadFetcher && m_asynchronousDownloadFetcher->fetcherState() == QGDocsFileSystemAsynchronousFetcher::Failed)
-                failed = std::move(m_asynchronousDownloadFetcher);
+            if (m_transfers && m_transfers->asynchronousDownloadFetcher
+                && m_transfers->asynchronousDownloadFetcher->fetcherState() == QGDocsFileSystemAsynchronousFetcher::Failed)
+                failed = std::move(m_transfers->asynchronousDownloadFetcher);
         }
     }
     // Never while a new file's content moves into the library: the handle
@@ -71,7 +72,7 @@ void QGDocsFileSystemFileNode::noteContentChanged()
     {
         std::lock_guard lock(m_mutex);
         m_changeFlags |= Written;
-        ++m_contentGeneration;
+        ++transfers().contentGeneration;
     }
     // A date set before the change is not the new content's.
     forgetVolumeModificationDate();
@@ -151,15 +152,16 @@ void QGDocsFileSystemFileNode::close(const GMUserData &handle)
         if (withHandle && m_openHandles > 0)
             --m_openHandles;
         flags = m_changeFlags;
-        if (!m_stagingPath.isEmpty()) {
-            if (!m_uploaded) {
+        const Transfers &sofar = transfersSoFar();
+        if (!sofar.stagingPath.isEmpty()) {
+            if (!sofar.uploaded) {
                 // A new file goes to the server once closed, written or not
                 // (an empty file is a file too). One closed while its upload
                 // runs is looked at again when that upload ends.
-                uploadDue = !m_uploadScheduled && !m_uploading;
+                uploadDue = !sofar.uploadScheduled && !sofar.uploading;
                 if (uploadDue) {
                     m_changeFlags &= ~NewUploadPending;
-                    m_uploadScheduled = true;
+                    transfers().uploadScheduled = true;
                 }
             } else {
                 intoLibrary = m_openHandles == 0;
@@ -191,7 +193,7 @@ void QGDocsFileSystemFileNode::close(const GMUserData &handle)
 QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::asynchronousDownloadFetcher() const
 {
     std::lock_guard lock(m_mutex);
-    return m_asynchronousDownloadFetcher;
+    return transfersSoFar().asynchronousDownloadFetcher;
 }
 
 qint64 QGDocsFileSystemFileNode::read(const GMUserData &handle, char *buffer, qint64 size, qint64 offset, QCError *error)
@@ -272,11 +274,11 @@ QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::startDownloadFe
     {
         // One download per node: the first reader makes it, every other one shares it.
         std::lock_guard lock(m_mutex);
-        if (m_asynchronousDownloadFetcher)
-            return m_asynchronousDownloadFetcher;
+        if (transfersSoFar().asynchronousDownloadFetcher)
+            return transfersSoFar().asynchronousDownloadFetcher;
         fetcher = QGDocsFileSystemAsynchronousFetcher::asynchronousFetcherWithFetchURL(url, service, nullptr,
                                                                                       QGDocsFileSystemAsynchronousFetcher::Download);
-        m_asynchronousDownloadFetcher = fetcher;
+        transfers().asynchronousDownloadFetcher = fetcher;
     }
     fetcher->setScratchPath(scratch);
     const std::weak_ptr<QGDocsFileSystemNode> weakSelf = weak_from_this();
@@ -300,8 +302,8 @@ QGDocsFileSystemAsynchronousFetcherPtr QGDocsFileSystemFileNode::startDownloadFe
 void QGDocsFileSystemFileNode::releaseDownloadFetcher(const QGDocsFileSystemAsynchronousFetcherPtr &fetcher)
 {
     std::lock_guard lock(m_mutex);
-    if (m_asynchronousDownloadFetcher == fetcher)
-        m_asynchronousDownloadFetcher.reset();
+    if (m_transfers && m_transfers->asynchronousDownloadFetcher == fetcher)
+        m_transfers->asynchronousDownloadFetcher.reset();
 }
 
 void QGDocsFileSystemFileNode::cancelDownload()
@@ -309,7 +311,8 @@ void QGDocsFileSystemFileNode::cancelDownload()
     QGDocsFileSystemAsynchronousFetcherPtr fetcher;
     {
         std::lock_guard lock(m_mutex);
-        fetcher = std::move(m_asynchronousDownloadFetcher);
+        if (m_transfers)
+            fetcher = std::move(m_transfers->asynchronousDownloadFetcher);
     }
     if (fetcher)
         fetcher->stopFetch();

@@ -143,14 +143,15 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &close
     {
         // Set before the request: its completion may come before the call returns.
         std::lock_guard lock(m_mutex);
-        if (m_uploadWithheld) {
+        if (transfersSoFar().uploadWithheld) {
             // Its content is being given to a document: it goes with the
             // node, unless that fails and the upload goes ahead after all.
             startUploadWithOptionsAfter(volume->timing().pendingRetry, options);
             return;
         }
-        m_uploading = true;
-        m_sentGeneration = m_contentGeneration;
+        Transfers &state = transfers();
+        state.uploading = true;
+        state.sentGeneration = state.contentGeneration;
     }
     QCError error;
     bool started = false;
@@ -175,7 +176,8 @@ void QGDocsFileSystemFileNode::startUploadWithOptions(const UploadOptions &close
         return;
     }
     std::lock_guard lock(m_mutex);
-    m_uploadScheduled = false;
+    if (m_transfers)
+        m_transfers->uploadScheduled = false;
 }
 
 void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const QGDocProxyPtr &newProxy, const QCError &error)
@@ -194,9 +196,10 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
     }
     {
         std::lock_guard lock(m_mutex);
-        m_uploadScheduled = false;
-        m_uploading = false;
-        m_uploaded = succeeded;
+        Transfers &state = transfers();
+        state.uploadScheduled = false;
+        state.uploading = false;
+        state.uploaded = succeeded;
     }
     const QString oldID = nodeID();
     QGDocsFileSystemHierarchy *tree = volume ? &volume->fileSystemHierarchy() : nullptr;
@@ -223,17 +226,30 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
         volume->noteFileSystemChangedOnPath(parentPath(oldID));
 }
 
+QGDocsFileSystemFileNode::Transfers &QGDocsFileSystemFileNode::transfers()
+{
+    if (!m_transfers)
+        m_transfers = std::make_unique<Transfers>();
+    return *m_transfers;
+}
+
+const QGDocsFileSystemFileNode::Transfers &QGDocsFileSystemFileNode::transfersSoFar() const
+{
+    static const Transfers none;
+    return m_transfers ? *m_transfers : none;
+}
+
 QString QGDocsFileSystemFileNode::stagingPath() const
 {
     std::lock_guard lock(m_mutex);
-    return m_stagingPath;
+    return transfersSoFar().stagingPath;
 }
 
 void QGDocsFileSystemFileNode::setStagingPath(const QString &path)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_stagingPath = path;
+        transfers().stagingPath = path;
     }
     if (!path.isEmpty())
         setLocalPath(path);
@@ -249,10 +265,11 @@ void QGDocsFileSystemFileNode::moveStagedContentIntoLibrary()
         std::lock_guard lock(m_mutex);
         // A program still writing through its handle writes into the staged
         // file: the move waits for its close.
-        if (m_stagingPath.isEmpty() || !m_uploaded || m_openHandles > 0)
+        const Transfers &sofar = transfersSoFar();
+        if (sofar.stagingPath.isEmpty() || !sofar.uploaded || m_openHandles > 0)
             return;
-        staging = m_stagingPath;
-        changedSinceSent = m_contentGeneration != m_sentGeneration;
+        staging = sofar.stagingPath;
+        changedSinceSent = sofar.contentGeneration != sofar.sentGeneration;
     }
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
     QGDataLayer *dataLayer = volume ? volume->dataLayer() : nullptr;
@@ -338,31 +355,34 @@ void QGDocsFileSystemFileNode::sendLibraryFileChanges()
 bool QGDocsFileSystemFileNode::isUploading() const
 {
     std::lock_guard lock(m_mutex);
-    return m_uploading;
+    return transfersSoFar().uploading;
 }
 
 bool QGDocsFileSystemFileNode::withholdUpload()
 {
     std::lock_guard lock(m_mutex);
-    if (m_stagingPath.isEmpty() || m_uploading || m_uploaded || m_openHandles > 0)
+    const Transfers &sofar = transfersSoFar();
+    if (sofar.stagingPath.isEmpty() || sofar.uploading || sofar.uploaded || m_openHandles > 0)
         return false;
-    m_uploadWithheld = true;
+    transfers().uploadWithheld = true;
     return true;
 }
 
 bool QGDocsFileSystemFileNode::withholdUploadForMove()
 {
     std::lock_guard lock(m_mutex);
-    if (m_stagingPath.isEmpty() || m_uploading || m_uploaded || m_uploadWithheld)
+    const Transfers &sofar = transfersSoFar();
+    if (sofar.stagingPath.isEmpty() || sofar.uploading || sofar.uploaded || sofar.uploadWithheld)
         return false;
-    m_uploadWithheld = true;
+    transfers().uploadWithheld = true;
     return true;
 }
 
 void QGDocsFileSystemFileNode::releaseWithheldUpload()
 {
     std::lock_guard lock(m_mutex);
-    m_uploadWithheld = false;
+    if (m_transfers)
+        m_transfers->uploadWithheld = false;
 }
 
 void QGDocsFileSystemFileNode::noteContentReplaced()
@@ -373,11 +393,12 @@ void QGDocsFileSystemFileNode::noteContentReplaced()
     {
         std::lock_guard lock(m_mutex);
         m_changeFlags |= Written;
-        ++m_contentGeneration;
-        staged = !m_stagingPath.isEmpty();
+        Transfers &state = transfers();
+        ++state.contentGeneration;
+        staged = !state.stagingPath.isEmpty();
         // A new file not sent yet sends what its file holds when its upload
         // starts; one being sent sends the change once that upload ends.
-        intoLibrary = staged && m_uploaded && m_openHandles == 0;
+        intoLibrary = staged && state.uploaded && m_openHandles == 0;
     }
     if (intoLibrary)
         moveStagedContentIntoLibrarySoon();
@@ -388,14 +409,16 @@ void QGDocsFileSystemFileNode::noteContentReplaced()
 bool QGDocsFileSystemFileNode::hasUnsentContent() const
 {
     std::lock_guard lock(m_mutex);
-    return m_uploadScheduled || (!m_stagingPath.isEmpty() && !m_uploaded && !m_uploading);
+    const Transfers &sofar = transfersSoFar();
+    return sofar.uploadScheduled || (!sofar.stagingPath.isEmpty() && !sofar.uploaded && !sofar.uploading);
 }
 
 bool QGDocsFileSystemFileNode::keepUnsentUpload(const QString &reason)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_uploadScheduled = false;
+        if (m_transfers)
+            m_transfers->uploadScheduled = false;
         m_changeFlags &= ~NewUploadPending;
     }
     const std::shared_ptr<QGDocsFileSystemContext> volume = context();
@@ -471,8 +494,9 @@ bool QGDocsFileSystemFileNode::rename(const QString &oldPath, const QString &new
     quint64 request;
     {
         std::lock_guard lock(m_mutex);
-        request = ++m_renameRequests;
-        m_renameTitle = newTitle;
+        Transfers &state = transfers();
+        request = ++state.renameRequests;
+        state.renameTitle = newTitle;
     }
     setIsRenaming(true);
     setNodeTitle(newTitle);
@@ -488,7 +512,7 @@ bool QGDocsFileSystemFileNode::rename(const QString &oldPath, const QString &new
 bool QGDocsFileSystemFileNode::renameSettled(quint64 request)
 {
     std::lock_guard lock(m_mutex);
-    if (request != m_renameRequests)
+    if (request != transfersSoFar().renameRequests)
         return false;
     setIsRenaming(false);
     return true;
@@ -498,7 +522,7 @@ bool QGDocsFileSystemFileNode::hasLibraryChangesNotSent(const QGDocProxyPtr &pro
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_uploaded && !m_stagingPath.isEmpty())
+        if (transfersSoFar().uploaded && !transfersSoFar().stagingPath.isEmpty())
             return true;
     }
     const QString library = localPath();
@@ -521,12 +545,13 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(QString newTitle, c
         std::lock_guard lock(m_mutex);
         // The last name asked for is the one the document ends with: the
         // waits of earlier renames (one delayed call at a time) go on with it.
-        if (request != m_renameRequests) {
-            request = m_renameRequests;
-            newTitle = m_renameTitle;
+        const Transfers &sofar = transfersSoFar();
+        if (request != sofar.renameRequests) {
+            request = sofar.renameRequests;
+            newTitle = sofar.renameTitle;
         }
-        uploading = m_uploading;
-        staged = m_uploaded ? QString() : m_stagingPath;
+        uploading = sofar.uploading;
+        staged = sofar.uploaded ? QString() : sofar.stagingPath;
     }
     QGDataLayer *dataLayer = volume->dataLayer();
     const QGDocProxyPtr proxy = dataLayer ? dataLayer->docProxiesDictionary().value(nodeID()) : QGDocProxyPtr();
@@ -563,7 +588,7 @@ void QGDocsFileSystemFileNode::renameOnMainThreadWithOptions(QString newTitle, c
     }
     {
         std::lock_guard lock(m_mutex);
-        m_renameSent = request;
+        transfers().renameSent = request;
     }
     setIsPendingNode(true);
     proxy->setProperty(sourcePath, QStringLiteral("renameSourcePath"));
@@ -581,7 +606,7 @@ void QGDocsFileSystemFileNode::renameFinishedForProxy(const QGDocProxyPtr &proxy
     quint64 sent;
     {
         std::lock_guard lock(m_mutex);
-        sent = m_renameSent;
+        sent = transfersSoFar().renameSent;
     }
     if (proxy && !proxy->name().isEmpty() && renameSettled(sent))
         setNodeTitle(QGDocsFileSystemTitles::titleForItemTitle(proxy->name()));

@@ -245,10 +245,10 @@ CORDWYN_NODE_FIELD(bool, bool, isPendingNode, setIsPendingNode, m_isPendingNode)
 QStringList QGDocsFileSystemNode::parentIDs() const
 {
     std::lock_guard lock(m_mutex);
-    if (m_brokenPathsParentMapping.isEmpty() || m_isFolder)
+    if (extrasSoFar().brokenPathsParentMapping.isEmpty() || m_isFolder)
         return m_parentIDs;
     QStringList parents = m_parentIDs;
-    for (const QString &parentID : m_brokenPathsParentMapping) {
+    for (const QString &parentID : extrasSoFar().brokenPathsParentMapping) {
         if (!parents.contains(parentID))
             parents.append(parentID);
     }
@@ -306,18 +306,22 @@ void QGDocsFileSystemNode::setIsLeavingParent(const QString &parentID, bool leav
 {
     std::lock_guard lock(m_mutex);
     if (leaving) {
-        ++m_leavingParents[parentID];
+        ++extras().leavingParents[parentID];
         return;
     }
-    const auto found = m_leavingParents.find(parentID);
-    if (found != m_leavingParents.end() && --found.value() <= 0)
-        m_leavingParents.erase(found);
+    if (!m_extras)
+        return;
+    QHash<QString, int> &removals = m_extras->leavingParents;
+    const auto found = removals.find(parentID);
+    if (found != removals.end() && --found.value() <= 0)
+        removals.erase(found);
 }
 
 void QGDocsFileSystemNode::clearLeavingParent(const QString &parentID)
 {
     std::lock_guard lock(m_mutex);
-    m_leavingParents.remove(parentID);
+    if (m_extras)
+        m_extras->leavingParents.remove(parentID);
 }
 
 // --- place in the volume ---------------------------------------------------
@@ -443,14 +447,15 @@ void QGDocsFileSystemNode::applyMetadata(const Metadata &metadata, bool takeTitl
     keepEqual(m_parentIDs, metadata.parentIDs);
     m_isRootFolder = metadata.isRootFolder;
     // The server's answer may predate a removal still under way.
-    for (auto it = m_leavingParents.constBegin(); it != m_leavingParents.constEnd(); ++it) {
+    const QHash<QString, int> &leaving = extrasSoFar().leavingParents;
+    for (auto it = leaving.constBegin(); it != leaving.constEnd(); ++it) {
         if (it.key().isEmpty())
             m_isRootFolder = false;
         else
             m_parentIDs.removeAll(it.key());
     }
     m_isFolder = metadata.isFolder;
-    if (m_brokenPathsParentMapping.isEmpty() && !m_clearingFlag) {
+    if (extrasSoFar().brokenPathsParentMapping.isEmpty() && !m_clearingFlag) {
         m_isHidden = metadata.isHidden;
         m_isTrashed = metadata.isTrashed;
         m_isStarred = metadata.isStarred;
@@ -528,11 +533,12 @@ void QGDocsFileSystemNode::setIsBrokenAtPath(const QString &path, bool broken)
         const QString parentID = parent ? parent->nodeID() : QString();
         if (!parentID.isEmpty()) {
             std::lock_guard lock(m_mutex);
-            m_brokenPathsParentMapping.insert(path, parentID);
+            extras().brokenPathsParentMapping.insert(path, parentID);
         }
     } else {
         std::lock_guard lock(m_mutex);
-        m_brokenPathsParentMapping.remove(path);
+        if (m_extras)
+            m_extras->brokenPathsParentMapping.remove(path);
     }
     if (tree)
         tree->uncacheFileSystem();
@@ -541,25 +547,26 @@ void QGDocsFileSystemNode::setIsBrokenAtPath(const QString &path, bool broken)
 bool QGDocsFileSystemNode::isBrokenAtPath(const QString &path) const
 {
     std::lock_guard lock(m_mutex);
-    return m_brokenPathsParentMapping.contains(path);
+    return extrasSoFar().brokenPathsParentMapping.contains(path);
 }
 
 bool QGDocsFileSystemNode::hasBrokenPaths() const
 {
     std::lock_guard lock(m_mutex);
-    return !m_brokenPathsParentMapping.isEmpty();
+    return !extrasSoFar().brokenPathsParentMapping.isEmpty();
 }
 
 QStringList QGDocsFileSystemNode::allBrokenPaths() const
 {
     std::lock_guard lock(m_mutex);
-    return m_brokenPathsParentMapping.keys();
+    return extrasSoFar().brokenPathsParentMapping.keys();
 }
 
 void QGDocsFileSystemNode::removeAllBrokenPaths()
 {
     std::lock_guard lock(m_mutex);
-    m_brokenPathsParentMapping.clear();
+    if (m_extras)
+        m_extras->brokenPathsParentMapping.clear();
 }
 
 void QGDocsFileSystemNode::setIsClearingFlag(bool clearing)
@@ -570,41 +577,57 @@ void QGDocsFileSystemNode::setIsClearingFlag(bool clearing)
 
 // --- caches ----------------------------------------------------------------
 
+QGDocsFileSystemNode::Extras &QGDocsFileSystemNode::extras()
+{
+    if (!m_extras)
+        m_extras = std::make_unique<Extras>();
+    return *m_extras;
+}
+
+const QGDocsFileSystemNode::Extras &QGDocsFileSystemNode::extrasSoFar() const
+{
+    static const Extras none;
+    return m_extras ? *m_extras : none;
+}
+
 void QGDocsFileSystemNode::cacheResourceForkDataForFileSystemPath(const QByteArray &data, const QString &path)
 {
     std::lock_guard lock(m_mutex);
-    m_cachedResourceForkDatas.insert(path, data);
+    extras().cachedResourceForkDatas.insert(path, data);
 }
 
 QByteArray QGDocsFileSystemNode::cachedResourceForkDataForFileSystemPath(const QString &path) const
 {
     std::lock_guard lock(m_mutex);
-    return m_cachedResourceForkDatas.value(path);
+    return extrasSoFar().cachedResourceForkDatas.value(path);
 }
 
 void QGDocsFileSystemNode::uncacheResourceForkDataForFileSystemPath(const QString &path)
 {
     std::lock_guard lock(m_mutex);
-    m_cachedResourceForkDatas.remove(path);
+    if (m_extras)
+        m_extras->cachedResourceForkDatas.remove(path);
 }
 
 QByteArray QGDocsFileSystemNode::customIconData() const
 {
     std::lock_guard lock(m_mutex);
-    return m_customIconData;
+    return extrasSoFar().customIconData;
 }
 
 void QGDocsFileSystemNode::setCustomIconData(const QByteArray &data)
 {
     std::lock_guard lock(m_mutex);
-    if (data == m_customIconData && data.isNull() == m_customIconData.isNull())
+    const QByteArray &current = extrasSoFar().customIconData;
+    if (data == current && data.isNull() == current.isNull())
         return;
-    m_customIconData = data;
-    m_cachedResourceForkDatas.clear();
+    Extras &more = extras();
+    more.customIconData = data;
+    more.cachedResourceForkDatas.clear();
 }
 
 bool QGDocsFileSystemNode::hasCustomIcon() const
 {
     std::lock_guard lock(m_mutex);
-    return !m_customIconData.isNull();
+    return !extrasSoFar().customIconData.isNull();
 }

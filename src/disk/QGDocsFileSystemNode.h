@@ -396,20 +396,27 @@ private:
     QDateTime m_serverModificationDate;
     // Made only for the few nodes given a date: every document has a node.
     std::unique_ptr<VolumeDate> m_volumeDate;
-    QByteArray m_customIconData;
     QGDocsFileSystemSplitString m_localPath;
     // The content lives at m_localPath whatever the item says (a new file
     // whose content is not in the library yet).
     bool m_localPathPinned = false;
     std::atomic<bool> m_renaming {false};
     std::atomic<bool> m_removedBeforeMade {false};
-    QHash<QString, QByteArray> m_extendedAttributes;
-    QHash<QString, QByteArray> m_cachedResourceForkDatas;
-    // Volume path where the node is broken -> identifier of the node of that path's folder.
-    QHash<QString, QString> m_brokenPathsParentMapping;
+    // What few nodes ever have: made at the first need, under the node's lock.
+    struct Extras {
+        QByteArray customIconData;
+        QHash<QString, QByteArray> extendedAttributes;
+        QHash<QString, QByteArray> cachedResourceForkDatas;
+        // Volume path where the node is broken -> identifier of the node of that path's folder.
+        QHash<QString, QString> brokenPathsParentMapping;
+        // Folder identifier (empty: the top level) -> removals under way.
+        QHash<QString, int> leavingParents;
+    };
+    Extras &extras();
+    // The node's extras, or empty ones when it has none.
+    const Extras &extrasSoFar() const;
+    std::unique_ptr<Extras> m_extras;
     bool m_clearingFlag = false;
-    // Folder identifier (empty: the top level) -> removals under way.
-    QHash<QString, int> m_leavingParents;
     int m_titleIndex = 0;
     QObject *m_performTarget = nullptr;
 };

@@ -228,7 +228,7 @@ QVariantMap QGDocsFileSystemNode::finderAttributes(QCError *)
 {
     std::lock_guard lock(m_mutex);
     QVariantMap attributes;
-    if (!m_customIconData.isNull())
+    if (!extrasSoFar().customIconData.isNull())
         attributes.insert(kGMUserFileSystemFinderFlagsKey, kHasCustomIconFinderFlag);
     return attributes;
 }
@@ -237,8 +237,8 @@ QVariantMap QGDocsFileSystemNode::resourceAttributes(QCError *)
 {
     std::lock_guard lock(m_mutex);
     QVariantMap attributes;
-    if (m_isFolder && !m_customIconData.isNull())
-        attributes.insert(kGMUserFileSystemCustomIconDataKey, m_customIconData);
+    if (m_isFolder && !extrasSoFar().customIconData.isNull())
+        attributes.insert(kGMUserFileSystemCustomIconDataKey, extrasSoFar().customIconData);
     return attributes;
 }
 
@@ -250,7 +250,7 @@ QVariantMap QGDocsFileSystemNode::fileSystemAttributes(QCError *)
 QStringList QGDocsFileSystemNode::extendedAttributes(QCError *) const
 {
     std::lock_guard lock(m_mutex);
-    QStringList names = m_extendedAttributes.keys();
+    QStringList names = extrasSoFar().extendedAttributes.keys();
     names.sort();
     return names;
 }
@@ -258,8 +258,9 @@ QStringList QGDocsFileSystemNode::extendedAttributes(QCError *) const
 std::optional<QByteArray> QGDocsFileSystemNode::valueOfExtendedAttribute(const QString &name, qint64, QCError *) const
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_extendedAttributes.constFind(name);
-    if (found == m_extendedAttributes.constEnd())
+    const QHash<QString, QByteArray> &attributes = extrasSoFar().extendedAttributes;
+    const auto found = attributes.constFind(name);
+    if (found == attributes.constEnd())
         return std::nullopt;
     return *found;
 }
@@ -267,7 +268,7 @@ std::optional<QByteArray> QGDocsFileSystemNode::valueOfExtendedAttribute(const Q
 bool QGDocsFileSystemNode::setExtendedAttribute(const QString &name, const QByteArray &value, qint64, int options, QCError *error)
 {
     std::lock_guard lock(m_mutex);
-    const bool exists = m_extendedAttributes.contains(name);
+    const bool exists = extrasSoFar().extendedAttributes.contains(name);
     if ((options & XATTR_CREATE) && exists) {
         setError(error, QCErrorPOSIX::posixErrorFileExists());
         return false;
@@ -276,12 +277,12 @@ bool QGDocsFileSystemNode::setExtendedAttribute(const QString &name, const QByte
         setError(error, QCErrorPOSIX::errorWithPOSIXCode(ENODATA));
         return false;
     }
-    m_extendedAttributes.insert(name, value);
+    extras().extendedAttributes.insert(name, value);
     return true;
 }
 
 bool QGDocsFileSystemNode::removeExtendedAttribute(const QString &name, QCError *)
 {
     std::lock_guard lock(m_mutex);
-    return m_extendedAttributes.remove(name);
+    return m_extras && m_extras->extendedAttributes.remove(name);
 }
