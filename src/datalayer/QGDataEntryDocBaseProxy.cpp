@@ -251,6 +251,13 @@ QGDataEntryDocBaseProxy::Seldom &QGDataEntryDocBaseProxy::seldomToChange()
     return *m_seldom;
 }
 
+void QGDataEntryDocBaseProxy::releaseSeldomWhenEmpty()
+{
+    if (m_seldom && m_seldom->pendingPersistentProperties.isEmpty() && m_seldom->requestsQueue.isEmpty() && m_seldom->aclFetchCallers.isEmpty()
+        && !m_seldom->aclFetchAgain && !m_seldom->movingSyncStateToNewPath)
+        m_seldom.reset();
+}
+
 void QGDataEntryDocBaseProxy::didChange(const QString &key)
 {
     if (key == QLatin1String("persistentProperties.preferredFormat") || key == QLatin1String("persistentProperties"))
@@ -315,6 +322,8 @@ void QGDataEntryDocBaseProxy::setPersistentProperties(const QGPropertyDictionary
         const QVariantMap values = std::exchange(seldomToChange().pendingPersistentProperties, {});
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             dictionary->setValue(it.key(), it.value());
+        // Nearly every proxy of a first list had its ETag wait here, and needs nothing more of it.
+        releaseSeldomWhenEmpty();
     }
     didChange(QStringLiteral("persistentProperties"));
     // Every persistent key may have changed with the dictionary.

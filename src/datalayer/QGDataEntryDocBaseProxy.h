@@ -830,6 +830,8 @@ private:
     const Seldom &seldom() const;
     // To write: made on first use.
     Seldom &seldomToChange();
+    // Gives back the room of a part that holds nothing any more.
+    void releaseSeldomWhenEmpty();
     std::unique_ptr<Seldom> m_seldom;
     // path() as last worked out, with what it was worked out from: the entry,
     // its identifier and title, and the defaults' generation (the cache
