@@ -223,9 +223,29 @@ QGDocProxyPtr QGDataEntryDocBaseProxy::create()
     return QGDocProxyPtr(new QGDataEntryDocBaseProxy, &QObject::deleteLater);
 }
 
-QGDataEntryDocBaseProxy::QGDataEntryDocBaseProxy()
+QGDataEntryDocBaseProxy::QGDataEntryDocBaseProxy() = default;
+
+QGPropertyDictionary &QGDataEntryDocBaseProxy::runtimeProperties()
 {
-    m_properties.addObserver(this, [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("properties."), key); });
+    if (!m_properties) {
+        m_properties = std::make_unique<QGPropertyDictionary>();
+        m_properties->addObserver(this, [this](const QString &key) { dictionaryKeyChanged(QStringLiteral("properties."), key); });
+    }
+    return *m_properties;
+}
+
+void QGDataEntryDocBaseProxy::setProperties(const QVariantMap &properties)
+{
+    if (!m_properties && properties.isEmpty())
+        return;
+    runtimeProperties().replaceAll(properties);
+}
+
+void QGDataEntryDocBaseProxy::setProperty(const QVariant &value, const QString &key)
+{
+    if (!m_properties && !value.isValid())
+        return;
+    runtimeProperties().setValue(key, value);
 }
 
 QGDataEntryDocBaseProxy::~QGDataEntryDocBaseProxy()

@@ -108,17 +108,17 @@ public:
     // back to this proxy and QGDataEntryDocBaseProxyRepresentedObjectChangedNotificationName is posted.
     void switchRepresentedObject(const GDataEntryDocBasePtr &entry);
 
-    QVariantMap properties() const { return m_properties.toVariantMap(); }
-    void setProperties(const QVariantMap &properties) { m_properties.replaceAll(properties); }
+    QVariantMap properties() const { return m_properties ? m_properties->toVariantMap() : QVariantMap(); }
+    void setProperties(const QVariantMap &properties);
     QGPropertyDictionaryPtr persistentProperties() const { return m_persistentProperties; }
     void setPersistentProperties(const QGPropertyDictionaryPtr &dictionary);
     // Asks the data layer for this identifier's dictionary in the store.
     void loadPersistentProperties();
 
     using QObject::setProperty;
-    QVariant propertyForKey(const QString &key) const { return m_properties.value(key); }
+    QVariant propertyForKey(const QString &key) const { return m_properties ? m_properties->value(key) : QVariant(); }
     // A null QVariant removes the key.
-    void setProperty(const QVariant &value, const QString &key) { m_properties.setValue(key, value); }
+    void setProperty(const QVariant &value, const QString &key);
     QVariant persistentPropertyForKey(const QString &key) const;
     // Does nothing when the stored value equals `value`; lost while there is no persistent dictionary.
     void setPersistentProperty(const QVariant &value, const QString &key);
@@ -804,7 +804,10 @@ private:
     QString m_resourceID;
     GDataEntryDocBasePtr m_representedObject;
     static inline std::atomic<quint64> s_savedStateChanges {0};
-    QGPropertyDictionary m_properties;
+    // The run-time values, made with the first one set: most documents of a
+    // list never have any.
+    std::unique_ptr<QGPropertyDictionary> m_properties;
+    QGPropertyDictionary &runtimeProperties();
     QGPropertyDictionaryPtr m_persistentProperties;
     bool m_restoringFromTrash = false;
     // Something has been connected to one of the proxy's signals: until then
