@@ -3,7 +3,9 @@
 #include "datalayer/QGDataEntryDocBaseProxy.h"
 #include "datalayer/QGDataLayer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <dirent.h>
@@ -28,8 +30,28 @@ bool QGLocalFilesProbe::isLocal(const QGDataEntryDocBaseProxy &document)
     return m_names.contains(resourceID) && document.isLocal();
 }
 
+bool QGLocalFilesProbe::exists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (m_state == Direct && ++m_asked > kDirectChecks)
+        listLibrary();
+    if (m_state == Listed && !m_rootPrefix.isEmpty() && path.startsWith(m_rootPrefix)) {
+        const qsizetype end = path.indexOf(QLatin1Char('/'), m_rootPrefix.size());
+        if (end > m_rootPrefix.size()) {
+            const QString folder = path.mid(m_rootPrefix.size(), end - m_rootPrefix.size());
+            // "." and ".." are not in the listing, nor a path through them inside it.
+            if (folder != QLatin1String(".") && folder != QLatin1String("..") && !m_names.contains(folder))
+                return false;
+        }
+    }
+    return QFileInfo::exists(path);
+}
+
 void QGLocalFilesProbe::listLibrary()
 {
+    const QString root = QGDataLayer::sharedDataLayer().syncRootPath();
+    m_rootPrefix = root.isEmpty() ? QString() : QDir::cleanPath(root) + QLatin1Char('/');
     // A library that cannot be listed leaves the questions to isLocal().
     std::optional<QSet<QString>> names = libraryNames();
     m_state = names ? Listed : Unlistable;

@@ -26,6 +26,11 @@ public:
     static constexpr int kDirectChecks = 64;
 
     bool isLocal(const QGDataEntryDocBaseProxy &document);
+    // Whether a file (or folder) is at `path`, as QFileInfo::exists() says:
+    // a path in a folder of its own in the library ("<root>/<name>/...")
+    // whose folder is not in the listing has nothing there; any other path
+    // is looked at.
+    bool exists(const QString &path);
 
     // Whether the library folder was listed (for the tests).
     bool listedLibrary() const { return m_state == Listed; }
@@ -44,4 +49,6 @@ private:
     int m_asked = 0;
     // The names in the library folder; empty when it is not there.
     QSet<QString> m_names;
+    // The library folder listed, with a "/" after it; empty when signed out.
+    QString m_rootPrefix;
 };

@@ -1,6 +1,7 @@
 // The tree's lookups, listings, loading and single-node edits.
 #include "disk/QGDocsFileSystemHierarchy.h"
 
+#include "datalayer/QGLocalFilesProbe.h"
 #include "disk/QGDocsFileSystemTemporaryFilesSource.h"
 #include "disk/QGDocsFileSystemTitles.h"
 #include "foundation/QCLogger.h"
@@ -486,6 +487,9 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
     QList<Claim> claimingFirst;
     QList<Claim> claimingLater;
     QSet<QString> given;
+    // Whether each node's file is in the library: a load of a whole list
+    // lists the library once rather than look for every document's file.
+    QGLocalFilesProbe localFiles;
 
     // The names as the last load left them, when nothing changed one since.
     const quint64 namesGeneration = QGDocsFileSystemNode::namesGeneration();
@@ -521,7 +525,7 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
         if (given.contains(nodeID))
             continue;
         given.insert(nodeID);
-        if (inUse->isLocal() && !inUse->isHidden() && !inUse->isTrashed())
+        if (!inUse->isHidden() && !inUse->isTrashed() && localFiles.exists(inUse->localPath()))
             claimingFirst.prepend({inUse, title});
         else
             claimingLater.append({inUse, title});

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,59 @@ TEST_F(LocalFilesProbeTest, WithoutALibraryNothingIsLocal)
         EXPECT_TRUE(listed);
         EXPECT_FALSE(ownAnswers(documents).contains(true));
     }
+}
+
+// Paths asked of a probe get QFileInfo::exists()'s answer, in the library
+// and out of it, before and after its listing, and a file made between two
+// probes is seen by the next.
+TEST_F(LocalFilesProbeTest, APathIsThereExactlyWhenQFileInfoFindsIt)
+{
+    const QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    writeFile(root + QStringLiteral("/file:a/A.txt"));
+    writeFile(root + QStringLiteral("/A loose file.txt"));
+    writeFile(outside.filePath(QStringLiteral("folder/B.txt")));
+    QStringList paths = {
+        root + QStringLiteral("/file:a/A.txt"),
+        root + QStringLiteral("/file:a/Other.txt"),
+        root + QStringLiteral("/file:a"),
+        root + QStringLiteral("/file:b/B.txt"),
+        root + QStringLiteral("/A loose file.txt"),
+        root + QStringLiteral("/./file:a/A.txt"),
+        root + QStringLiteral("/../") + QFileInfo(root).fileName() + QStringLiteral("/file:a/A.txt"),
+        root,
+        outside.filePath(QStringLiteral("folder/B.txt")),
+        outside.filePath(QStringLiteral("folder/C.txt")),
+        QString(),
+    };
+    // Enough unknown documents before them that they are asked after the listing.
+    QStringList many;
+    for (int i = 0; i < QGLocalFilesProbe::kDirectChecks * 2; ++i)
+        many.append(root + QStringLiteral("/file:none-%1/None.txt").arg(i));
+    const auto answers = [](const QStringList &asked, bool *listed) {
+        QGLocalFilesProbe probe;
+        QList<bool> out;
+        for (const QString &path : asked)
+            out.append(probe.exists(path));
+        *listed = probe.listedLibrary();
+        return out;
+    };
+    const auto own = [](const QStringList &asked) {
+        QList<bool> out;
+        for (const QString &path : asked)
+            out.append(!path.isEmpty() && QFileInfo::exists(path));
+        return out;
+    };
+    bool listed = false;
+    ASSERT_EQ(own(paths).count(true), 7);
+    EXPECT_EQ(answers(paths, &listed), own(paths));
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(answers(many + paths, &listed), own(many + paths));
+    EXPECT_TRUE(listed);
+
+    writeFile(root + QStringLiteral("/file:b/B.txt"));
+    EXPECT_EQ(answers(many + paths, &listed).mid(many.size()), own(paths));
+    EXPECT_TRUE(answers(many + paths, &listed).at(many.size() + 3));
 }
 
 } // namespace
