@@ -53,12 +53,13 @@ QString QGDataEntryDocBaseProxyFileSystemItem::identifierFromParentLinkURL(const
     }
     // The last non-empty segment of the path still escaped, so that an
     // escaped "/" inside the identifier does not split it.
-    const QList<QByteArray> segments = path.split('/');
-    QByteArray last;
-    for (auto it = segments.crbegin(); it != segments.crend() && last.isEmpty(); ++it)
-        last = *it;
-    if (last.isEmpty())
+    qsizetype end = path.size();
+    while (end > 0 && path.at(end - 1) == '/')
+        --end;
+    if (end == 0)
         return QString();
+    const qsizetype begin = path.lastIndexOf('/', end - 1) + 1;
+    const QByteArray last = path.mid(begin, end - begin);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString identifier = utf8.decode(QByteArray::fromPercentEncoding(last));
     if (utf8.hasError())
