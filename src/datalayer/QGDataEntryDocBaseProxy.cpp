@@ -29,6 +29,26 @@
 
 namespace {
 
+// An absolute path QDir::cleanPath() gives back as it is: no empty, "." or
+// ".." part, and no "/" at its end (unless it is "/").
+bool isCleanAbsolutePath(QStringView path)
+{
+    if (path.isEmpty() || path.front() != u'/')
+        return false;
+    if (path.size() == 1)
+        return true;
+    for (qsizetype start = 1; start <= path.size();) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = path.mid(start, end - start);
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // The observed keys that change with each key of the two dictionaries and with the entry.
 const QHash<QString, QStringList> &dependentKeys()
 {
@@ -714,6 +734,10 @@ QString QGDataEntryDocBaseProxy::localPath() const
     const QString relative = path();
     if (root.isEmpty() || relative.isEmpty())
         return {};
+    // Asked for every document of a list: two clean parts make a clean path
+    // inside the library as they stand, without cleaning either again.
+    if (root.size() > 1 && isCleanAbsolutePath(root) && isCleanAbsolutePath(relative))
+        return root + relative;
     return pathInsideLibrary(root + relative, root);
 }
 

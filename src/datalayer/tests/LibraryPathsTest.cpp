@@ -168,6 +168,26 @@ TEST_F(LibraryPathsTest, OnlyPathsInsideTheLibraryAreKept)
     EXPECT_TRUE(QGDataEntryDocBaseProxy::pathInsideLibrary(root + "/document:a/x.pdf").isEmpty());
 }
 
+// A document's local path is its path in the library cleaned, and inside
+// it, however the library's own folder is spelled (an account name is taken
+// as it comes).
+TEST_F(LibraryPathsTest, ALocalPathIsTheLibraryPathCleanedWhateverTheAccountsName)
+{
+    const QStringList accounts = {
+        QStringLiteral("alice@cordwyn.test"), QStringLiteral("a//b"), QStringLiteral("a/./b"), QStringLiteral("a/../b"),
+        QStringLiteral("a/"), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/.."),
+    };
+    const QGDocProxyPtr proxy = fileProxy(QStringLiteral("file:clean"), QStringLiteral("Notes"), QStringLiteral("txt"));
+    for (const QString &account : accounts) {
+        SCOPED_TRACE(account.toStdString());
+        QGDataLayer::setAccountNameSource([account] { return account; });
+        const QString library = dataLayer().syncRootPath();
+        const QString expected = QGDataEntryDocBaseProxy::pathInsideLibrary(library + proxy->path(), library);
+        EXPECT_EQ(proxy->localPath(), expected);
+        EXPECT_EQ(proxy->localPath(), QDir::cleanPath(library + proxy->path())) << "the path lies inside its library";
+    }
+}
+
 TEST_F(LibraryPathsTest, AHostileIdentifierFromTheServerTouchesNoFileOutsideTheLibrary)
 {
     auto *manager = new RecordingSyncManager;
