@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -53,10 +55,26 @@ private:
         QString name;
         QPointer<QObject> object;
         bool hasObject;
-        std::shared_ptr<Handler> handler;
-        std::shared_ptr<std::atomic<bool>> alive;
+        Handler handler;
+        // Cleared when the entry is removed: a delivery under way skips it.
+        std::atomic<bool> alive {true};
     };
+    using EntryPtr = std::shared_ptr<Entry>;
+    // Its owner or object was destroyed.
+    static bool isGone(const Entry &entry);
+    // Drops every entry removed or gone from the lists (caller holds the lock).
+    void dropDeadLocked();
+    // Adds to `out` the live entries of `list` that match an object, dropping those gone.
+    static void collectLocked(std::vector<EntryPtr> &list, const QObject *object, std::vector<EntryPtr> &out);
+
     std::recursive_mutex m_mutex;
-    std::vector<Entry> m_entries;
+    // Every entry, in the order of registration.
+    std::vector<EntryPtr> m_entries;
+    // The entries for one name each, and those for any name, each list in
+    // the order of registration: a post reads only those that may match.
+    QHash<QString, std::vector<EntryPtr>> m_byName;
+    std::vector<EntryPtr> m_anyName;
+    // The number of entries at which the lists are next swept of those gone.
+    size_t m_sweepAt = 64;
     Token m_next = 1;
 };

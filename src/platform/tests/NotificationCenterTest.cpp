@@ -2,6 +2,9 @@
 
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 CORDWYN_CONSTANT(CordwynTestNotification);
@@ -79,4 +82,52 @@ TEST(NotificationCenter, DeliversOnThePostingThread)
     worker->wait();
     EXPECT_EQ(deliveredOn, worker);
     delete worker;
+}
+
+// Observers of a name and of any name are called as one list in the order
+// they were added, however many come and go (their owners destroyed, some
+// removed) around the sweeps of those gone.
+TEST(NotificationCenter, ObserversOfANameAndOfAnyNameAreCalledInTheOrderAdded)
+{
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    std::vector<std::unique_ptr<QObject>> owners;
+    QList<int> seen;
+    QList<int> expected;
+    QList<int> expectedOther;
+    QList<NotificationCenter::Token> tokens;
+    for (int i = 0; i < 300; ++i) {
+        owners.push_back(std::make_unique<QObject>());
+        const QString name = i % 3 == 0 ? QString() : (i % 3 == 1 ? CordwynTestNotification : CordwynOtherNotification);
+        tokens.append(nc.addObserver(owners.back().get(), name, nullptr, [&seen, i](const Notification &) { seen.append(i); }));
+    }
+    for (int i = 0; i < 300; ++i) {
+        if (i % 7 == 0)
+            owners[size_t(i)].reset();
+        else if (i % 11 == 0)
+            nc.removeObserver(tokens.at(i));
+        else {
+            // Any name, the one posted first, or the other.
+            if (i % 3 != 2)
+                expected.append(i);
+            if (i % 3 != 1)
+                expectedOther.append(i);
+        }
+    }
+    // More added after the losses, past the point where those gone are swept.
+    for (int i = 300; i < 400; ++i) {
+        owners.push_back(std::make_unique<QObject>());
+        nc.addObserver(owners.back().get(), i % 2 ? CordwynTestNotification : QString(), nullptr,
+                       [&seen, i](const Notification &) { seen.append(i); });
+        expected.append(i);
+        if (i % 2 == 0)
+            expectedOther.append(i);
+    }
+    nc.post(CordwynTestNotification);
+    EXPECT_EQ(seen, expected);
+
+    seen.clear();
+    nc.post(CordwynOtherNotification);
+    EXPECT_EQ(seen, expectedOther);
+    for (const auto &owner : owners)
+        nc.removeObserver(owner.get());
 }
