@@ -20,6 +20,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
+#include <QThread>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -101,6 +103,13 @@ QGEngineClientConnectionController::QGEngineClientConnectionController() : m_con
 
 QGEngineClientConnectionController::~QGEngineClientConnectionController()
 {
+    // Nothing decoded comes back once this controller is gone.
+    if (m_decodeThread) {
+        m_decodeThread->quit();
+        m_decodeThread->wait();
+        delete m_decodeContext;
+        delete m_decodeThread;
+    }
     stopReconnectTimer();
     m_connection.disconnect(QGEngineServerServiceName, QGEngineServerObjectPath, QGEngineServerInterfaceName,
                             QGEngineServerDistributedNotificationName, this, SLOT(serverNotification(QByteArray)));
@@ -203,13 +212,35 @@ void QGEngineClientConnectionController::serverNotification(const QByteArray &pa
     // running after the disk was turned off does not reach it.
     if (!QGDataLayer::isRemoteDataLayer())
         return;
-    QString problem;
-    const QVariantMap userInfo = QGPackedValueCoding::decodeMap(packedUserInfo, &problem);
+    if (!m_decodeThread) {
+        m_decodeThread = new QThread;
+        m_decodeThread->setObjectName(QStringLiteral("Batch reader"));
+        m_decodeContext = new QObject;
+        m_decodeContext->moveToThread(m_decodeThread);
+        m_decodeThread->start();
+    }
+    ++m_batchesDecoding;
+    QMetaObject::invokeMethod(
+        m_decodeContext,
+        [this, packedUserInfo] {
+            QString problem;
+            const QVariantMap userInfo = QGPackedValueCoding::decodeMap(packedUserInfo, &problem);
+            const QVariantList entries = problem.isEmpty() ? userInfo.value(QStringLiteral("notifications")).toList() : QVariantList();
+            // Queued to this controller: the destructor waits for this thread first.
+            QMetaObject::invokeMethod(
+                this, [this, entries, problem] { takeDecodedBatch(entries, problem); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void QGEngineClientConnectionController::takeDecodedBatch(const QVariantList &entries, const QString &problem)
+{
+    --m_batchesDecoding;
     if (!problem.isEmpty()) {
         QCLOG(2, QStringLiteral("Ignored an unreadable batch of the server application: %1").arg(problem));
         return;
     }
-    takeServerNotifications(userInfo.value(QStringLiteral("notifications")).toList());
+    takeServerNotifications(entries);
 }
 
 void QGEngineClientConnectionController::takeServerNotifications(const QVariantList &entries)

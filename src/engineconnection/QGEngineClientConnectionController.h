@@ -12,6 +12,7 @@
 
 class QDBusServiceWatcher;
 class QGEngineServerCommands;
+class QThread;
 class QTimer;
 
 // The main application's end of the engine connection, used while its data
@@ -54,7 +55,7 @@ public:
     void handleServerNotifications(const QVariantList &entries);
     // Queues a batch behind those still waiting, to be run in slices.
     void takeServerNotifications(const QVariantList &entries);
-    bool hasWaitingServerNotifications() const { return !m_waitingBatches.isEmpty(); }
+    bool hasWaitingServerNotifications() const { return !m_waitingBatches.isEmpty() || m_batchesDecoding > 0; }
     // The longest a slice runs entries before the event loop has its turn.
     static constexpr int kSliceMsec = 20;
     void setSliceMilliseconds(int msec) { m_sliceMsec = msec; }
@@ -126,6 +127,13 @@ private:
     qsizetype m_nextEntry = 0;
     bool m_running = false;
     QTimer *m_sliceTimer = nullptr;
+    // The bus's batches are decoded on a thread of their own, one after the
+    // other in the order they came, and come back here in that order: the
+    // loop stays free for the window meanwhile.
+    QThread *m_decodeThread = nullptr;
+    QObject *m_decodeContext = nullptr;
+    int m_batchesDecoding = 0;
+    void takeDecodedBatch(const QVariantList &entries, const QString &problem);
     int m_sliceMsec = kSliceMsec;
     bool m_documentListChanged = false;
     QElapsedTimer m_lastListNotice;

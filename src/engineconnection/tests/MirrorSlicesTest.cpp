@@ -9,6 +9,7 @@
 #include "datalayer/QGDataLayer.h"
 #include "engineconnection/QGEngineClientConnectionController.h"
 #include "engineconnection/QGEngineServerNotificationCenter.h"
+#include "engineconnection/QGPackedValueCoding.h"
 #include "platform/NotificationCenter.h"
 #include "platform/tests/EventLoopWait.h"
 
@@ -144,6 +145,30 @@ TEST_F(MirrorSlicesTest, BatchesFromTheBusArriveCompleteAndInOrderWithTheEventLo
     // The burst is announced, and not once per document.
     ASSERT_TRUE(waitFor([&] { return listNotices > 0 && !client().documentListNoticePending(); }));
     EXPECT_LT(listNotices, kDocuments / 10);
+}
+
+// Packed batches as the bus delivers them are read apart from the loop and
+// still run whole and in the order they came; an unreadable one between
+// them is left out and nothing else is lost.
+TEST_F(MirrorSlicesTest, PackedBatchesFromTheBusRunInTheOrderTheyCameAndAnUnreadableOneIsLeftOut)
+{
+    const QGDocProxyPtr late = helperDocument(QStringLiteral("document:late"), QStringLiteral("Late"), QStringLiteral("folder:slices"));
+    const QVariantList secondBatch {QGEngineServerNotificationCenter::packDocumentProxyRemovedNotification(documents.at(3).data()),
+                                    QGEngineServerNotificationCenter::packDocumentProxyAddedNotification(late.data())};
+    const auto deliver = [](const QByteArray &packed) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&client(), "serverNotification", Qt::DirectConnection, Q_ARG(QByteArray, packed)));
+    };
+    deliver(QGPackedValueCoding::encode(QVariantMap {{QStringLiteral("notifications"), firstBatch}}));
+    deliver(QByteArrayLiteral("\xa1\x61"));
+    deliver(QGPackedValueCoding::encode(QVariantMap {{QStringLiteral("notifications"), secondBatch}}));
+    EXPECT_TRUE(client().hasWaitingServerNotifications()) << "batches being read are waiting ones";
+    ASSERT_TRUE(waitFor([&] { return !client().hasWaitingServerNotifications(); }));
+
+    EXPECT_EQ(added, firstBatchIDs() << QStringLiteral("document:late"));
+    EXPECT_EQ(handled, 2);
+    EXPECT_EQ(mirror().docProxyWithResourceID(documentID(3)), nullptr);
+    EXPECT_EQ(mirroredTitle(QStringLiteral("document:late")), QStringLiteral("Late"));
+    EXPECT_EQ(mirror().docProxiesDictionary().size(), kDocuments + 1);
 }
 
 TEST_F(MirrorSlicesTest, ALoneAdditionIsAnnouncedAtOnceAndTheNextAtTheEndOfTheInterval)
