@@ -27,6 +27,7 @@ public:
     // Only inside a folder, never at the group's top.
     bool takesNewFileAtPath(const QString &path) const override;
     bool removeNode(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error) override;
+    bool trashesRemovedFolders() const override { return true; }
     bool moveNode(const QGDocsFileSystemNodePtr &node, const QString &fromPath, const QString &toPath, QCError *error) override;
 
 protected:

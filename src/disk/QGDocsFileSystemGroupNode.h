@@ -111,6 +111,10 @@ public:
     // the account as soon as the server has made it. False with
     // ENOTSUP for anything but a document or folder node.
     virtual bool removeNode(const QGDocsFileSystemNodePtr &node, const QString &path, QCError *error);
+    // Whether a folder taken out of the group goes to the account's trash
+    // rather than leaving it for good, as removeNode() has it: a folder
+    // removed while the server was still making it goes the same way.
+    virtual bool trashesRemovedFolders() const { return false; }
     // What moving a node into the group means; an ordinary group takes no
     // moves (false with ENOTSUP).
     virtual bool moveNode(const QGDocsFileSystemNodePtr &node, const QString &fromPath, const QString &toPath, QCError *error);

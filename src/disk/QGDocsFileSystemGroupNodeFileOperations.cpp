@@ -290,11 +290,14 @@ void QGDocsFileSystemGroupNode::createFolderFinishedForProxy(const QGDocProxyPtr
         return;
     }
     // Removed from the volume while it was being made: it goes again,
-    // empty, before anything is filed in it.
+    // empty, before anything is filed in it, where a removed folder of the
+    // group goes (the trash, or for good).
     const auto deleteRemovedFolder = [&] {
         if (QGEngineSyncManager *manager = volume->dataLayer() ? volume->dataLayer()->syncManager() : nullptr) {
-            logProgress(Q_FUNC_INFO, QStringLiteral("Deleting the folder %1, removed while it was being made").arg(path));
-            manager->deleteFile(proxy, false, completion(&QGDocsFileSystemGroupNode::fileDeletionFinishedForProxy));
+            const bool toTrash = trashesRemovedFolders();
+            logProgress(Q_FUNC_INFO, QStringLiteral("%1 the folder %2, removed while it was being made")
+                                         .arg(toTrash ? QStringLiteral("Trashing") : QStringLiteral("Deleting"), path));
+            manager->deleteFile(proxy, toTrash, completion(&QGDocsFileSystemGroupNode::fileDeletionFinishedForProxy));
         }
     };
     if (folder->isRemovedBeforeMade()) {
