@@ -718,8 +718,14 @@ QString QGDataEntryDocBaseProxy::path() const
             logRefusedResourceID(resourceID);
         return {};
     }
-    cache.path = QLatin1Char('/') + resourceID + QLatin1Char('/') + fileNameForTitle(title, preferredFormat(), resourceID);
-    cache.parentPath = QString();
+    QString fresh = QLatin1Char('/') + resourceID + QLatin1Char('/') + fileNameForTitle(title, preferredFormat(), resourceID);
+    // Worked out again to the same path (a new dictionary, new defaults): the
+    // string already handed out stays, so its holders and this cache keep one
+    // copy between them rather than two.
+    if (cache.path.isNull() || fresh != cache.path) {
+        cache.path = std::move(fresh);
+        cache.parentPath = QString();
+    }
     cache.entry = m_representedObject;
     cache.resourceID = resourceID;
     cache.title = title;

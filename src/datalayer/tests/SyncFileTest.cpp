@@ -208,6 +208,18 @@ TEST_F(SyncFileTest, ThePathFollowsEverythingItIsMadeOf)
         // The document's own folder follows its path.
         EXPECT_EQ(c.proxy->parentPath(), c.path.left(c.path.lastIndexOf(QLatin1Char('/'))));
     }
+
+    // Worked out again to the same path (a new entry of the same title and
+    // identifier): the strings handed out before are the ones answered, so
+    // their holders and the proxy keep one copy between them.
+    const QString path = text->path();
+    const QString parentPath = text->parentPath();
+    text->switchRepresentedObject(makeDocument(QStringLiteral("document:q"), QStringLiteral("Final")));
+    EXPECT_EQ(text->path().constData(), path.constData());
+    EXPECT_EQ(text->parentPath().constData(), parentPath.constData());
+    text->switchRepresentedObject(makeDocument(QStringLiteral("document:q"), QStringLiteral("Final 2")));
+    EXPECT_EQ(text->path(), QStringLiteral("/document:q/Final 2.html"));
+    EXPECT_EQ(text->parentPath(), QStringLiteral("/document:q"));
 }
 
 } // namespace
