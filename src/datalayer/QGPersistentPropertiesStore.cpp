@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -76,7 +77,9 @@ QVariant propertyListValue(const QVariant &value, int *dropped)
 // The store as it was when a save began: each document's identifier and its
 // dictionary's entries, shared with the dictionary until either changes.
 struct QGPersistentPropertiesStore::Snapshot {
-    std::vector<std::pair<QString, QList<QGPropertyDictionary::Entry>>> dictionaries;
+    // A document's identifier and its values.
+    using Dictionary = std::pair<QString, QList<QGPropertyDictionary::Entry>>;
+    std::vector<Dictionary> dictionaries;
     QGPropertyDictionary::ChangeCounter counter;
     quint64 changes = 0;
 };
@@ -203,32 +206,42 @@ bool QGPersistentPropertiesStore::writeSnapshot(const QString &path, const Snaps
             *error = QStringLiteral("cannot create the folder of %1").arg(path);
         return false;
     }
-    // The tree to write is made once, of what a property list can hold
-    // (each value passed through propertyListValue() as it goes in), rather
-    // than made whole and then copied without the rest: a store of a hundred
-    // thousand documents makes a tree of tens of megabytes.
+    // Written one document at a time, in the order of the file's keys, each
+    // value passed through propertyListValue() as it goes: the whole tree of a
+    // hundred thousand documents would take tens of megabytes for the length
+    // of the save, and the allocator would keep much of it afterwards.
+    std::vector<const Snapshot::Dictionary *> order;
+    order.reserve(snapshot.dictionaries.size());
+    for (const Snapshot::Dictionary &dictionary : snapshot.dictionaries)
+        order.push_back(&dictionary);
+    std::sort(order.begin(), order.end(), [](const Snapshot::Dictionary *a, const Snapshot::Dictionary *b) { return a->first < b->first; });
     int dropped = 0;
-    QVariantMap root;
-    for (const auto &[resourceID, entries] : snapshot.dictionaries) {
-        if (!PropertyList::canHoldKey(resourceID)) {
-            ++dropped;
-            continue;
-        }
-        QVariantMap values;
-        for (const auto &[key, value] : entries) {
-            if (!PropertyList::canHoldKey(key)) {
+    const auto source = [&order, &dropped](const PropertyList::DictionaryVisit &visit) {
+        dropped = 0;
+        for (const Snapshot::Dictionary *dictionary : order) {
+            const auto &[resourceID, entries] = *dictionary;
+            if (!PropertyList::canHoldKey(resourceID)) {
                 ++dropped;
                 continue;
             }
-            QVariant kept = propertyListValue(value, &dropped);
-            if (kept.isValid())
-                values.insert(values.cend(), key, std::move(kept));
+            QVariantMap values;
+            for (const auto &[key, value] : entries) {
+                if (!PropertyList::canHoldKey(key)) {
+                    ++dropped;
+                    continue;
+                }
+                QVariant kept = propertyListValue(value, &dropped);
+                if (kept.isValid())
+                    values.insert(values.cend(), key, std::move(kept));
+            }
+            if (!visit(resourceID, values))
+                return;
         }
-        root.insert(resourceID, values);
-    }
+    };
+    const bool written = PropertyList::writeDictionaryFile(path, source, error);
     if (dropped > 0)
         QCLOG(2, QStringLiteral("%1 persistent values that a property list cannot hold are not saved").arg(dropped));
-    return PropertyList::writeFile(path, root, error);
+    return written;
 }
 
 bool QGPersistentPropertiesStore::saveToFile(const QString &path, QString *error)

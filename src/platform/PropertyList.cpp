@@ -515,12 +515,46 @@ public:
     // value, or the sink that failed).
     Outcome write(const QVariant &root, QByteArray *out, QString *error)
     {
-        m_out.clear();
-        m_out.reserve(m_sink ? kPiece + kPiece / 4 : 4096);
-        m_out.append(kHead);
+        start();
         const Outcome outcome = value(root, 0, error);
         if (outcome != Written)
             return outcome;
+        return finish(out, error);
+    }
+
+    // A dictionary at the root, its entries as the source gives them.
+    Outcome writeDictionary(const PropertyList::DictionarySource &source, QByteArray *out, QString *error)
+    {
+        start();
+        Outcome outcome = Written;
+        bool opened = false;
+        source([&](const QString &key, const QVariant &value) {
+            if (!opened) {
+                m_out.append("<dict>\n");
+                opened = true;
+            }
+            outcome = entry(key, value, 0, error);
+            return outcome == Written;
+        });
+        if (outcome != Written)
+            return outcome;
+        m_out.append(opened ? "</dict>\n" : "<dict/>\n");
+        return finish(out, error);
+    }
+
+private:
+    // How much text is gathered before it goes to the sink.
+    static constexpr qsizetype kPiece = qsizetype(4) << 20;
+
+    void start()
+    {
+        m_out.clear();
+        m_out.reserve(m_sink ? kPiece + kPiece / 4 : 4096);
+        m_out.append(kHead);
+    }
+
+    Outcome finish(QByteArray *out, QString *error)
+    {
         m_out.append(kTail);
         if (m_sink)
             return flush(0, error) ? Written : Refused;
@@ -528,9 +562,24 @@ public:
         return Written;
     }
 
-private:
-    // How much text is gathered before it goes to the sink.
-    static constexpr qsizetype kPiece = qsizetype(4) << 20;
+    // A key of the dictionary at `depth` and its value, one level in.
+    Outcome entry(const QString &key, const QVariant &value, int depth, QString *error)
+    {
+        if (!PropertyList::canHoldKey(key)) {
+            *error = nulKeyRefusal();
+            return Refused;
+        }
+        // Two such keys may spell the same UTF-8: the library's writer decides which stays.
+        if (!key.isValidUtf16())
+            return LeftToTheLibrary;
+        indent(depth + 1);
+        m_out.append("<key>");
+        text(key);
+        m_out.append("</key>\n");
+        if (const Outcome outcome = this->value(value, depth + 1, error); outcome != Written)
+            return outcome;
+        return flush(kPiece, error) ? Written : Refused;
+    }
 
     // Hands the text to the sink once there is at least `least` of it.
     bool flush(qsizetype least, QString *error)
@@ -709,21 +758,8 @@ private:
             }
             m_out.append("<dict>\n");
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                if (!PropertyList::canHoldKey(it.key())) {
-                    *error = nulKeyRefusal();
-                    return Refused;
-                }
-                // Two such keys may spell the same UTF-8: the library's writer decides which stays.
-                if (!it.key().isValidUtf16())
-                    return LeftToTheLibrary;
-                indent(depth + 1);
-                m_out.append("<key>");
-                text(it.key());
-                m_out.append("</key>\n");
-                if (const Outcome outcome = this->value(it.value(), depth + 1, error); outcome != Written)
+                if (const Outcome outcome = entry(it.key(), it.value(), depth, error); outcome != Written)
                     return outcome;
-                if (!flush(kPiece, error))
-                    return Refused;
             }
             indent(depth);
             m_out.append("</dict>\n");
@@ -1274,26 +1310,40 @@ QVariant PropertyList::readFile(const QString &path, QString *error, const Prope
     return v;
 }
 
-bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error)
+namespace {
+
+// Writes through the direct writer into a file that replaces the target once
+// whole; `write` runs the writer. Answers whether it is written; when the
+// writer left the value to the library, nothing is and `leftToTheLibrary` says so.
+template<typename Write>
+bool writeDirectly(const QString &path, Write write, bool *leftToTheLibrary, QString *error)
 {
-    // Written as it is made, into a file that replaces the target once whole.
-    bool leftToTheLibrary = false;
     const auto stream = [&](QIODevice &file, QString *failure) {
         XmlWriter writer(&file);
         QString why;
-        switch (writer.write(value, nullptr, &why)) {
+        switch (write(writer, &why)) {
         case XmlWriter::Written:
             return true;
         case XmlWriter::Refused:
             *failure = writer.sinkFailed() ? QStringLiteral("cannot write %1: %2").arg(path, why) : QStringLiteral("%1: %2").arg(path, why);
             return false;
         case XmlWriter::LeftToTheLibrary:
-            leftToTheLibrary = true;
+            *leftToTheLibrary = true;
             return false;
         }
         return false;
     };
-    if (AtomicFile::writeWith(path, stream, error))
+    return AtomicFile::writeWith(path, stream, error);
+}
+
+} // namespace
+
+bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error)
+{
+    // Written as it is made, into a file that replaces the target once whole.
+    bool leftToTheLibrary = false;
+    const auto write = [&value](XmlWriter &writer, QString *why) { return writer.write(value, nullptr, why); };
+    if (writeDirectly(path, write, &leftToTheLibrary, error))
         return true;
     if (!leftToTheLibrary)
         return false;
@@ -1305,4 +1355,22 @@ bool PropertyList::writeFile(const QString &path, const QVariant &value, QString
         return false;
     }
     return AtomicFile::write(path, xml, error);
+}
+
+bool PropertyList::writeDictionaryFile(const QString &path, const DictionarySource &source, QString *error)
+{
+    bool leftToTheLibrary = false;
+    const auto write = [&source](XmlWriter &writer, QString *why) { return writer.writeDictionary(source, nullptr, why); };
+    if (writeDirectly(path, write, &leftToTheLibrary, error))
+        return true;
+    if (!leftToTheLibrary)
+        return false;
+    // A key the direct writer leaves to the library: the whole dictionary,
+    // written as writeFile writes it.
+    QVariantMap whole;
+    source([&whole](const QString &key, const QVariant &value) {
+        whole.insert(key, value);
+        return true;
+    });
+    return writeFile(path, whole, error);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // Bounds on what a read accepts, so that a damaged or hostile list is an error
 // rather than a crash or an exhausted memory.
 struct PropertyListLimits {
@@ -53,4 +55,15 @@ public:
 
     static QVariant readFile(const QString &path, QString *error = nullptr, const PropertyListLimits &limits = {});
     static bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
+
+    // A dictionary given one key and value at a time: the source calls
+    // `visit` with each, in key order (as a QVariantMap holds them) and each
+    // key once, and stops when `visit` answers false. It may be asked to go
+    // through them more than once.
+    using DictionaryVisit = std::function<bool(const QString &key, const QVariant &value)>;
+    using DictionarySource = std::function<void(const DictionaryVisit &visit)>;
+    // Writes the dictionary as writeFile writes the QVariantMap of the same
+    // keys and values, taking each value as it comes: a dictionary of many
+    // values is never whole in memory.
+    static bool writeDictionaryFile(const QString &path, const DictionarySource &source, QString *error = nullptr);
 };

@@ -734,3 +734,61 @@ TEST(PropertyList, ALargeListIsWrittenInPiecesAndARefusalLeavesTheFileAsItWas)
     EXPECT_FALSE(PropertyList::writeFile(path + QStringLiteral("/inside.plist"), 1, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// A dictionary written an entry at a time is the very file writeFile makes of
+// the same QVariantMap, whether the direct writer or the library writes it;
+// a refused value leaves the file as it was.
+TEST(PropertyList, ADictionaryWrittenAnEntryAtATimeIsTheFileOfTheWholeMap)
+{
+    const QString folder = tempPath(QStringLiteral("entries"));
+    QDir().mkpath(folder);
+    const QString whole = folder + QStringLiteral("/whole.plist");
+    const QString streamed = folder + QStringLiteral("/streamed.plist");
+    const auto fileText = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+    };
+    const auto sourceOf = [](const QVariantMap &map, int *passes = nullptr) {
+        return [map, passes](const PropertyList::DictionaryVisit &visit) {
+            if (passes)
+                ++*passes;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (!visit(it.key(), it.value()))
+                    return;
+            }
+        };
+    };
+    QVariantMap many;
+    for (int i = 0; i < 2000; ++i)
+        many.insert(QStringLiteral("doc%1").arg(i), QVariantMap{{QStringLiteral("etag"), QStringLiteral("\"e%1&\"").arg(i)}, {QStringLiteral("n"), i}});
+    const QList<std::pair<const char *, QVariantMap>> cases = {
+        {"empty", {}},
+        {"one", {{QStringLiteral("a"), 1}}},
+        {"many", many},
+        {"an empty dictionary among them", {{QStringLiteral("a"), QVariantMap()}, {QStringLiteral("b"), QVariantMap{{QStringLiteral("x"), true}}}}},
+        {"a key left to the library", {{QString(QChar(0xD800)), 1}, {QStringLiteral("plain"), QStringLiteral("<text>")}}},
+    };
+    for (const auto &[what, map] : cases) {
+        SCOPED_TRACE(what);
+        QString error;
+        ASSERT_TRUE(PropertyList::writeFile(whole, map, &error)) << error.toStdString();
+        ASSERT_TRUE(PropertyList::writeDictionaryFile(streamed, sourceOf(map), &error)) << error.toStdString();
+        EXPECT_EQ(fileText(streamed), fileText(whole));
+        EXPECT_EQ(PropertyList::readFile(streamed), PropertyList::readFile(whole));
+    }
+
+    // A value no list can hold, after many that it can: refused, for the
+    // reason writeFile gives, with the file as it was and no pass beyond the first.
+    const QByteArray before = fileText(streamed);
+    QVariantMap refused = many;
+    refused.insert(QStringLiteral("zzz"), QVariantList{std::numeric_limits<double>::infinity()});
+    QString wholeError, streamedError;
+    EXPECT_FALSE(PropertyList::writeFile(whole, refused, &wholeError));
+    int passes = 0;
+    EXPECT_FALSE(PropertyList::writeDictionaryFile(streamed, sourceOf(refused, &passes), &streamedError));
+    EXPECT_TRUE(streamedError.contains(QStringLiteral("non-finite"))) << streamedError.toStdString();
+    EXPECT_EQ(QString(streamedError).replace(streamed, QStringLiteral("<list>")), QString(wholeError).replace(whole, QStringLiteral("<list>")));
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(fileText(streamed), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("streamed.plist"), QStringLiteral("whole.plist")}));
+}
