@@ -152,6 +152,10 @@ public:
     // entry nor identifiers. The identifier is taken without the store's
     // dictionary for it: the mirror's persistent properties are the packed ones.
     static QGDocProxyPtr fromPackedDictionary(const QVariantMap &packed);
+    // Reads the entry of a packed form ahead, on any thread: the form then
+    // carries the entry read in place of its XML (none when the XML is no
+    // entry), and fromPackedDictionary takes it as it is.
+    static void readPackedEntryAhead(QVariantMap &packed);
     // Transfer status, progress, syncing-updated date and activity identifier
     // from the packed form (absent: 0, 0.0 and none); the transfer error, with
     // this proxy as its item, only when the form carries one. A value of the

@@ -192,11 +192,16 @@ QGDocProxyPtr QGDataEntryDocBaseProxy::fromPackedDictionary(const QVariantMap &p
 {
     const QGDocProxyPtr proxy = create();
     const QVariant data = packed.value(kRepresentedObjectKey);
-    if (data.typeId() != QMetaType::QByteArray) {
+    GDataEntryDocBasePtr entry;
+    if (data.metaType() == QMetaType::fromType<GDataEntryDocBasePtr>()) {
+        // Read ahead; what could not be read was told then.
+        entry = data.value<GDataEntryDocBasePtr>();
+    } else if (data.typeId() == QMetaType::QByteArray) {
+        entry = entryFromPackedXML(data.toByteArray(), packedString(packed, kRepresentedObjectClassKey));
+    } else {
         QCLOG(2, QStringLiteral("The packed document carries no entry; it is left without identifiers."));
         return proxy;
     }
-    const GDataEntryDocBasePtr entry = entryFromPackedXML(data.toByteArray(), packedString(packed, kRepresentedObjectClassKey));
     if (!entry)
         return proxy;
     proxy->setRepresentedObject(entry);
@@ -214,6 +219,14 @@ QGDocProxyPtr QGDataEntryDocBaseProxy::fromPackedDictionary(const QVariantMap &p
     if (!activity.isEmpty())
         proxy->setActivityID(activity);
     return proxy;
+}
+
+void QGDataEntryDocBaseProxy::readPackedEntryAhead(QVariantMap &packed)
+{
+    const auto it = packed.find(kRepresentedObjectKey);
+    if (it == packed.end() || it->typeId() != QMetaType::QByteArray)
+        return;
+    *it = QVariant::fromValue(entryFromPackedXML(it->toByteArray(), packedString(packed, kRepresentedObjectClassKey)));
 }
 
 void QGDataEntryDocBaseProxy::setPropertiesFromPackedDictionary(const QVariantMap &packed)

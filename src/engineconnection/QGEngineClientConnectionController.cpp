@@ -224,13 +224,29 @@ void QGEngineClientConnectionController::serverNotification(const QByteArray &pa
         m_decodeContext,
         [this, packedUserInfo] {
             QString problem;
-            const QVariantMap userInfo = QGPackedValueCoding::decodeMap(packedUserInfo, &problem);
-            const QVariantList entries = problem.isEmpty() ? userInfo.value(QStringLiteral("notifications")).toList() : QVariantList();
+            QVariantMap userInfo = QGPackedValueCoding::decodeMap(packedUserInfo, &problem);
+            QVariantList entries = problem.isEmpty() ? userInfo.take(QStringLiteral("notifications")).toList() : QVariantList();
+            userInfo.clear();
+            // The documents' entries are read here too, off the main thread.
+            for (QVariant &entry : entries)
+                readPackedEntryAhead(entry);
             // Queued to this controller: the destructor waits for this thread first.
             QMetaObject::invokeMethod(
                 this, [this, entries, problem] { takeDecodedBatch(entries, problem); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+}
+
+void QGEngineClientConnectionController::readPackedEntryAhead(QVariant &entry)
+{
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return;
+    // In place: the batch is this thread's alone, so nothing is copied.
+    auto &notification = *static_cast<QVariantMap *>(entry.data());
+    const auto parameter = notification.find(QStringLiteral("param1"));
+    if (parameter == notification.end() || parameter->typeId() != QMetaType::QVariantMap)
+        return;
+    QGDataEntryDocBaseProxy::readPackedEntryAhead(*static_cast<QVariantMap *>(parameter->data()));
 }
 
 void QGEngineClientConnectionController::takeDecodedBatch(const QVariantList &entries, const QString &problem)

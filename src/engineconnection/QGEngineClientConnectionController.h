@@ -134,6 +134,9 @@ private:
     QObject *m_decodeContext = nullptr;
     int m_batchesDecoding = 0;
     void takeDecodedBatch(const QVariantList &entries, const QString &problem);
+    // On the batch reader's thread: the entry of the document a notification
+    // carries, read ahead.
+    static void readPackedEntryAhead(QVariant &entry);
     int m_sliceMsec = kSliceMsec;
     bool m_documentListChanged = false;
     QElapsedTimer m_lastListNotice;

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <limits>
+#include <thread>
 #include <typeinfo>
 
 #include <gtest/gtest.h>
@@ -135,19 +136,42 @@ TEST(ProxyPackingTest, EveryEntryClassCrossesWithItsEntryTransferStateErrorAndPe
     }
 }
 
+// The proxy the mirror makes of a packed form, read as it came or, as the
+// mirror's batch reader hands it over, with its entry read ahead on a thread
+// of its own.
+QGDocProxyPtr fromPacked(QVariantMap packed, bool readAhead)
+{
+    if (readAhead) {
+        std::thread reader([&packed] { QGDataEntryDocBaseProxy::readPackedEntryAhead(packed); });
+        reader.join();
+    }
+    return QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
+}
+
 TEST(ProxyPackingTest, TheNamedClassIsMadeAndAnUnknownNameTakesTheClassOfTheKind)
 {
     const QGDocProxyPtr sender = QGDataEntryDocBaseProxy::create();
-    sender->switchRepresentedObject(GDataEntrySpreadsheetDoc::documentEntry());
-    QVariantMap packed = sender->packToDictionary();
-
-    packed.insert(QStringLiteral("representedObjectClass"), QStringLiteral("GDataEntryPDFDoc"));
-    EXPECT_TRUE(std::dynamic_pointer_cast<GDataEntryPDFDoc>(QGDataEntryDocBaseProxy::fromPackedDictionary(packed)->representedObject()));
-    for (const QVariant &name : {QVariant(QStringLiteral("NSObject")), QVariant(7), QVariant()}) {
-        SCOPED_TRACE(name.toString().toStdString());
-        packed.insert(QStringLiteral("representedObjectClass"), name);
-        const QGDocProxyPtr mirror = QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
-        EXPECT_TRUE(std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(mirror->representedObject()));
+    auto sent = GDataEntrySpreadsheetDoc::documentEntry();
+    sent->setResourceID(QStringLiteral("spreadsheet:s"));
+    sent->setTitleWithString(QStringLiteral("Sums & <totals>"));
+    sender->switchRepresentedObject(sent);
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "read as it came");
+        QVariantMap packed = sender->packToDictionary();
+        packed.insert(QStringLiteral("representedObjectClass"), QStringLiteral("GDataEntryPDFDoc"));
+        EXPECT_TRUE(std::dynamic_pointer_cast<GDataEntryPDFDoc>(fromPacked(packed, readAhead)->representedObject()));
+        for (const QVariant &name : {QVariant(QStringLiteral("NSObject")), QVariant(7), QVariant()}) {
+            SCOPED_TRACE(name.toString().toStdString());
+            packed.insert(QStringLiteral("representedObjectClass"), name);
+            const QGDocProxyPtr mirror = fromPacked(packed, readAhead);
+            const auto entry = std::dynamic_pointer_cast<GDataEntrySpreadsheetDoc>(mirror->representedObject());
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->title(), sent->title());
+            EXPECT_EQ(entry->XMLData(), sent->XMLData());
+            EXPECT_EQ(entry->resourceID(), QStringLiteral("spreadsheet:s"));
+            // Linked back to the proxy that holds it, whichever thread read it.
+            EXPECT_EQ(QGEntryExtensions::proxy(*entry), mirror.data());
+        }
     }
 }
 
@@ -169,16 +193,19 @@ TEST(ProxyPackingTest, ADamagedDictionaryGivesAProxyWithoutEntryOrIdentifiers)
         {"text instead of data", QString::fromUtf8(makeDocument(QStringLiteral("document:a"))->XMLData())},
         {"a number", 42},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QVariantMap packed = identifiers;
-        if (c.representedObject.isValid())
-            packed.insert(QStringLiteral("representedObject"), c.representedObject);
-        const QGDocProxyPtr mirror = QGDataEntryDocBaseProxy::fromPackedDictionary(packed);
-        ASSERT_TRUE(mirror);
-        EXPECT_FALSE(mirror->representedObject());
-        EXPECT_TRUE(mirror->resourceID().isEmpty());
-        EXPECT_TRUE(mirror->activityID().isEmpty());
+    for (const bool readAhead : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(readAhead ? "read ahead" : "read as it came");
+            QVariantMap packed = identifiers;
+            if (c.representedObject.isValid())
+                packed.insert(QStringLiteral("representedObject"), c.representedObject);
+            const QGDocProxyPtr mirror = fromPacked(packed, readAhead);
+            ASSERT_TRUE(mirror);
+            EXPECT_FALSE(mirror->representedObject());
+            EXPECT_TRUE(mirror->resourceID().isEmpty());
+            EXPECT_TRUE(mirror->activityID().isEmpty());
+        }
     }
 
     // Identifiers of the wrong type count as absent; the entry still comes.
