@@ -9,6 +9,9 @@ namespace {
 // Where an entry of a batch carries its packed document.
 const QString kPackedDocumentKey = QStringLiteral("param1");
 
+// Beyond this many documents a batch's packing is shared between two threads.
+constexpr qsizetype kMostWrittenByOneThread = 64;
+
 } // namespace
 
 QGEngineServerBatchWriter::QGEngineServerBatchWriter(Sender sender, qsizetype mostEntriesPerMessage)
@@ -58,17 +61,33 @@ void QGEngineServerBatchWriter::run()
 void QGEngineServerBatchWriter::completeAndSend(const Sender &sender, QVariantList entries, QList<Deferred> waiting,
                                                 qsizetype mostEntriesPerMessage)
 {
-    for (const Deferred &deferred : std::as_const(waiting)) {
-        if (deferred.first < 0 || deferred.first >= entries.size())
-            continue;
-        // Taken out of the batch, so that adding to them copies nothing.
-        QVariant &slot = entries[deferred.first];
-        QVariantMap entry = slot.toMap();
-        slot = QVariant();
-        QVariantMap document = entry.take(kPackedDocumentKey).toMap();
-        QGDataEntryDocBaseProxy::completePacking(document, deferred.second);
-        entry.insert(kPackedDocumentKey, std::move(document));
-        slot = std::move(entry);
+    // The entries' own, detached once here: below, each entry is written by one thread only.
+    QVariant *places = entries.data();
+    const qsizetype count = entries.size();
+    // Completes the packing of the documents of entries [from, to).
+    const auto complete = [&waiting, places, count](qsizetype from, qsizetype to) {
+        for (const Deferred &deferred : std::as_const(waiting)) {
+            if (deferred.first < from || deferred.first >= to || deferred.first >= count)
+                continue;
+            // Taken out of the batch, so that adding to them copies nothing.
+            QVariant &slot = places[deferred.first];
+            QVariantMap entry = slot.toMap();
+            slot = QVariant();
+            QVariantMap document = entry.take(kPackedDocumentKey).toMap();
+            QGDataEntryDocBaseProxy::completePacking(document, deferred.second);
+            entry.insert(kPackedDocumentKey, std::move(document));
+            slot = std::move(entry);
+        }
+    };
+    // Writing the entries' XML is most of the work: the second half of a
+    // batch of many documents is written on a thread beside this one.
+    if (waiting.size() >= kMostWrittenByOneThread && std::thread::hardware_concurrency() > 1) {
+        const qsizetype half = count / 2;
+        std::thread other(complete, half, count);
+        complete(0, half);
+        other.join();
+    } else {
+        complete(0, count);
     }
     if (entries.size() <= mostEntriesPerMessage) {
         sender(entries);
