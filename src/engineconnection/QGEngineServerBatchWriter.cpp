@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace {
 
 // Where an entry of a batch carries its packed document.
@@ -81,11 +83,18 @@ void QGEngineServerBatchWriter::completeAndSend(const Sender &sender, QVariantLi
     };
     // Writing the entries' XML is most of the work: the second half of a
     // batch of many documents is written on a thread beside this one.
-    if (waiting.size() >= kMostWrittenByOneThread && std::thread::hardware_concurrency() > 1) {
+    if (waiting.size() > kMostWrittenByOneThread && std::thread::hardware_concurrency() > 1) {
         const qsizetype half = count / 2;
-        std::thread other(complete, half, count);
+        std::thread other;
+        try {
+            other = std::thread(complete, half, count);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one writes both halves.
+            complete(half, count);
+        }
         complete(0, half);
-        other.join();
+        if (other.joinable())
+            other.join();
     } else {
         complete(0, count);
     }

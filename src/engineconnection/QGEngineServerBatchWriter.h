@@ -12,7 +12,8 @@
 #include <mutex>
 #include <thread>
 
-// Writes the engine's batches for the mirror on a thread of its own: the
+// Writes the engine's batches for the mirror on a thread of its own (and a
+// second one beside it for the entries of a batch of many documents): the
 // documents' entries as XML (packed on the main thread without it), the
 // packed form, and the message on the bus. A large account's list arriving
 // page by page would otherwise spend much of the main thread there. Batches
