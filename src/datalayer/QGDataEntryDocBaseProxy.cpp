@@ -278,19 +278,6 @@ QGDataEntryDocBaseProxy::~QGDataEntryDocBaseProxy()
     // read null since the last of them let go.
 }
 
-const QGDataEntryDocBaseProxy::Seldom &QGDataEntryDocBaseProxy::seldom() const
-{
-    static const Seldom nothingSet;
-    return m_seldom ? *m_seldom : nothingSet;
-}
-
-QGDataEntryDocBaseProxy::Seldom &QGDataEntryDocBaseProxy::seldomToChange()
-{
-    if (!m_seldom)
-        m_seldom = std::make_unique<Seldom>();
-    return *m_seldom;
-}
-
 void QGDataEntryDocBaseProxy::releaseSeldomWhenEmpty()
 {
     if (m_seldom && m_seldom->pendingPersistentProperties.isEmpty() && m_seldom->requestsQueue.isEmpty() && m_seldom->aclFetchCallers.isEmpty()

@@ -2,6 +2,7 @@
 
 #include "datalayer/QGPropertyDictionary.h"
 #include "datalayer/QGEntryRequest.h"
+#include "platform/MadeOnFirstNeed.h"
 #include "platform/NotificationCenter.h"
 #include "sync/QCSyncFileProtocol.h"
 
@@ -834,12 +835,12 @@ private:
         bool movingSyncStateToNewPath = false;
     };
     // To read: empty values when nothing was ever set.
-    const Seldom &seldom() const;
+    const Seldom &seldom() const { return m_seldom.soFar(); }
     // To write: made on first use.
-    Seldom &seldomToChange();
+    Seldom &seldomToChange() { return m_seldom.toChange(); }
     // Gives back the room of a part that holds nothing any more.
     void releaseSeldomWhenEmpty();
-    std::unique_ptr<Seldom> m_seldom;
+    MadeOnFirstNeed<Seldom> m_seldom;
     // path() as last worked out, with what it was worked out from: the entry,
     // its identifier and title, and the defaults' generation (the cache
     // formats). A new preferred format or persistent dictionary drops it.

@@ -173,10 +173,10 @@ private:
         quint64 renameSent = 0;
         QString renameTitle;
     };
-    Transfers &transfers();
+    Transfers &transfers() { return m_transfers.toChange(); }
     // The node's transfers, or none under way when it never had any.
-    const Transfers &transfersSoFar() const;
-    std::unique_ptr<Transfers> m_transfers;
+    const Transfers &transfersSoFar() const { return m_transfers.soFar(); }
+    MadeOnFirstNeed<Transfers> m_transfers;
     // Handles open on the local file.
     int m_openHandles = 0;
     // Held by opens and by the move of a new file's content into the library.

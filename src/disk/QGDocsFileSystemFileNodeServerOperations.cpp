@@ -226,19 +226,6 @@ void QGDocsFileSystemFileNode::fileUploadedFromPath(const QString &path, const Q
         volume->noteFileSystemChangedOnPath(parentPath(oldID));
 }
 
-QGDocsFileSystemFileNode::Transfers &QGDocsFileSystemFileNode::transfers()
-{
-    if (!m_transfers)
-        m_transfers = std::make_unique<Transfers>();
-    return *m_transfers;
-}
-
-const QGDocsFileSystemFileNode::Transfers &QGDocsFileSystemFileNode::transfersSoFar() const
-{
-    static const Transfers none;
-    return m_transfers ? *m_transfers : none;
-}
-
 QString QGDocsFileSystemFileNode::stagingPath() const
 {
     std::lock_guard lock(m_mutex);

@@ -577,19 +577,6 @@ void QGDocsFileSystemNode::setIsClearingFlag(bool clearing)
 
 // --- caches ----------------------------------------------------------------
 
-QGDocsFileSystemNode::Extras &QGDocsFileSystemNode::extras()
-{
-    if (!m_extras)
-        m_extras = std::make_unique<Extras>();
-    return *m_extras;
-}
-
-const QGDocsFileSystemNode::Extras &QGDocsFileSystemNode::extrasSoFar() const
-{
-    static const Extras none;
-    return m_extras ? *m_extras : none;
-}
-
 void QGDocsFileSystemNode::cacheResourceForkDataForFileSystemPath(const QByteArray &data, const QString &path)
 {
     std::lock_guard lock(m_mutex);

@@ -2,6 +2,7 @@
 
 #include "disk/GMUserFileSystem.h"
 #include "disk/QGDocsFileSystemSplitText.h"
+#include "platform/MadeOnFirstNeed.h"
 #include "foundation/QCError.h"
 
 #include <QByteArray>
@@ -412,10 +413,10 @@ private:
         // Folder identifier (empty: the top level) -> removals under way.
         QHash<QString, int> leavingParents;
     };
-    Extras &extras();
+    Extras &extras() { return m_extras.toChange(); }
     // The node's extras, or empty ones when it has none.
-    const Extras &extrasSoFar() const;
-    std::unique_ptr<Extras> m_extras;
+    const Extras &extrasSoFar() const { return m_extras.soFar(); }
+    MadeOnFirstNeed<Extras> m_extras;
     bool m_clearingFlag = false;
     int m_titleIndex = 0;
     QObject *m_performTarget = nullptr;
