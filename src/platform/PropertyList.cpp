@@ -1336,6 +1336,20 @@ bool writeDirectly(const QString &path, Write write, bool *leftToTheLibrary, QSt
     return AtomicFile::writeWith(path, stream, error);
 }
 
+// What the direct writer leaves to the library: the text the library writes,
+// into a file that replaces the target once whole.
+bool writeThroughLibrary(const QString &path, const QVariant &value, QString *error)
+{
+    QString why;
+    const QByteArray xml = PropertyList::toXmlThroughLibrary(value, &why);
+    if (xml.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    }
+    return AtomicFile::write(path, xml, error);
+}
+
 } // namespace
 
 bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error)
@@ -1345,16 +1359,7 @@ bool PropertyList::writeFile(const QString &path, const QVariant &value, QString
     const auto write = [&value](XmlWriter &writer, QString *why) { return writer.write(value, nullptr, why); };
     if (writeDirectly(path, write, &leftToTheLibrary, error))
         return true;
-    if (!leftToTheLibrary)
-        return false;
-    QString why;
-    const QByteArray xml = toXmlThroughLibrary(value, &why);
-    if (xml.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, why);
-        return false;
-    }
-    return AtomicFile::write(path, xml, error);
+    return leftToTheLibrary && writeThroughLibrary(path, value, error);
 }
 
 bool PropertyList::writeDictionaryFile(const QString &path, const DictionarySource &source, QString *error)
@@ -1366,11 +1371,11 @@ bool PropertyList::writeDictionaryFile(const QString &path, const DictionarySour
     if (!leftToTheLibrary)
         return false;
     // A key the direct writer leaves to the library: the whole dictionary,
-    // written as writeFile writes it.
+    // written by the library as writeFile has it written.
     QVariantMap whole;
     source([&whole](const QString &key, const QVariant &value) {
         whole.insert(key, value);
         return true;
     });
-    return writeFile(path, whole, error);
+    return writeThroughLibrary(path, whole, error);
 }
