@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,10 +153,35 @@ bool QGDataEntryDocBaseProxy::shouldCreateRevision(bool compareDates)
 
 namespace {
 
+// A version of a file, as far as its status tells: the same file, of the
+// same size, last written at the same moment.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified {};
+
+    static std::optional<FileVersion> of(const QString &path)
+    {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return std::nullopt;
+        return FileVersion {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    }
+    bool operator==(const FileVersion &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec
+               && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
 // Where a revision's files come from and go.
 struct RevisionFiles {
     QString source;
     QString target;
+    // The source as it was when the revision was named: the copy is of that
+    // version or of none.
+    std::optional<FileVersion> version;
     // The archive's pictures, copied beside the revision's file when there are any.
     QString imagesSource;
     QString imagesTarget;
@@ -196,7 +222,7 @@ PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUse
     }
     const QString target = QFileInfo(source).path() + QLatin1Char('/') + revision->relativePath();
     const QString folder = QFileInfo(target).path();
-    PendingRevision pending {revision, {source, target, {}, {}}};
+    PendingRevision pending {revision, {source, target, FileVersion::of(source), {}, {}}};
     if (document.isArchivedDocument() && document.archiveHasImages()) {
         pending.files.imagesSource = document.archiveImagesFolderLocalPath();
         pending.files.imagesTarget = folder + QLatin1Char('/') + QGDataEntryDocBaseProxy::archiveImagesFolderName();
@@ -209,8 +235,17 @@ PendingRevision newRevision(QGDataEntryDocBaseProxy &document, bool byCurrentUse
 bool copyRevisionFiles(const RevisionFiles &files)
 {
     QString why;
-    if (!copyIntoNewFile(files.source, files.target, &why)) {
-        QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(files.source, files.target, why));
+    // A copy made on a worker may come after a program saved over the file:
+    // that is no copy of the version the revision names.
+    const auto sameVersion = [&files] { return !files.version || FileVersion::of(files.source) == files.version; };
+    const bool unchanged = sameVersion();
+    if (!unchanged || !copyIntoNewFile(files.source, files.target, &why) || !sameVersion()) {
+        if (!unchanged || why.isEmpty()) {
+            ::unlink(QFile::encodeName(files.target).constData());
+            QCLOG(1, QStringLiteral("%1 changed before its revision was copied; no revision is kept of the version it replaced.").arg(files.source));
+        } else {
+            QCLOG(2, QStringLiteral("Cannot copy %1 to %2: %3").arg(files.source, files.target, why));
+        }
         // The folder was made for this revision alone; only an empty one goes.
         QDir().rmdir(QFileInfo(files.target).path());
         return false;

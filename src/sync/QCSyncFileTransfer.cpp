@@ -56,6 +56,7 @@ float QCSyncFileTransfer::progress() const
 
 void QCSyncFileTransfer::start()
 {
+    m_writtenAttributes.clear();
     const QCSyncFilePtr from = sourceFile();
     const QCSyncFilePtr to = destinationFile();
     if (!m_source || !m_destination || !from || !to) {
@@ -118,15 +119,12 @@ QCError QCSyncFileTransfer::destinationChangedError(const QCSyncFilePtr &to) con
                              .arg(to ? to->path() : QString()));
 }
 
-namespace {
-// Whether two attribute dictionaries describe the same version of an item.
-bool sameVersion(const QVariantMap &a, const QVariantMap &b)
+bool QCSyncFileTransfer::sameVersion(const QVariantMap &a, const QVariantMap &b)
 {
     return a.isEmpty() == b.isEmpty() && a.value(NSFileType) == b.value(NSFileType)
            && a.value(NSFileSize).toLongLong() == b.value(NSFileSize).toLongLong()
            && a.value(NSFileModificationDate).toDateTime() == b.value(NSFileModificationDate).toDateTime();
 }
-} // namespace
 
 bool QCSyncFileTransfer::changedSinceLastSeen(const QCSyncFilePtr &to)
 {
@@ -284,8 +282,17 @@ void QCSyncFileTransfer::postStarted()
     NotificationCenter::defaultCenter().post(QCSyncFileTransferStartedNotification, this);
 }
 
+void QCSyncFileTransfer::noteDestinationWritten()
+{
+    const QCSyncFilePtr to = destinationFile();
+    if (m_destination && to)
+        m_writtenAttributes = m_destination->fileAttributesForFile(to);
+}
+
 void QCSyncFileTransfer::postFinished()
 {
+    if (m_writtenAttributes.isEmpty())
+        noteDestinationWritten();
     NotificationCenter::defaultCenter().post(QCSyncFileTransferFinishedNotification, this);
 }
 

@@ -107,6 +107,13 @@ public:
     virtual float progress() const;
     // Whether the transfer failed because its destination changed while it ran.
     static bool isDestinationChangedError(const QCError &error);
+    // Whether two attribute dictionaries describe the same version of an item
+    // (type, size and modification date).
+    static bool sameVersion(const QVariantMap &a, const QVariantMap &b);
+    // The destination's attributes as the copy left them; empty until the
+    // copy is in place. Anything else found there when the transfer ends was
+    // saved over the copy afterwards.
+    QVariantMap writtenDestinationAttributes() const { return m_writtenAttributes; }
 
     // Begins the copy. The manager calls it on a later turn of the event loop.
     virtual void start();
@@ -132,7 +139,12 @@ signals:
 
 protected:
     void postStarted();
+    // Notes what the copy left at the destination, unless noted before.
     void postFinished();
+    // Notes the destination as the copy left it. A transfer with more to do
+    // once its copy is in place (and so more time for a program to save over
+    // it) calls this as soon as the copy is there.
+    void noteDestinationWritten();
     // Sets `error` and posts the failed notification.
     void fail(const QCError &error);
     void setLengths(qint64 transferred, qint64 total);
@@ -168,4 +180,6 @@ private:
     bool m_createdDestination = false;
     // The destination's attributes when the copy started; empty: nothing there.
     QVariantMap m_destinationAttributes;
+    // The destination's attributes once the copy was in place.
+    QVariantMap m_writtenAttributes;
 };

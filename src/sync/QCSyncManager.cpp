@@ -1274,10 +1274,40 @@ void QCSyncManager::fileTransferFinishedNotification(const Notification &notific
         if (pair->secondaryFile())
             pair->secondaryFile()->setFileChange(FileChange::FileChangeNone);
         const QCSyncFilePtr record = transfer->destinationFile();
-        if (record && transfer->destination())
-            record->setMetaData(transfer->destination()->fileAttributesForFile(record));
+        const QCSyncProviderPtr side = transfer->destination();
+        if (record && side) {
+            const QVariantMap now = side->fileAttributesForFile(record);
+            const QVariantMap written = transfer->writtenDestinationAttributes();
+            if (!written.isEmpty() && !now.isEmpty() && !QCSyncFileTransfer::sameVersion(written, now)) {
+                // Saved over after the copy arrived, while the transfer still
+                // had work of its own: the record keeps what the copy left,
+                // and the save is its side's change, taken in once the
+                // transfer has left the queue, as a scan would report it.
+                record->setMetaData(written);
+                DelayedPerform::perform(this, performKey(kRemovalKey, transfer.get()), 0, [this, transfer, side, record] {
+                    removeFileTransferAndVerifyActiveFileTransfers(transfer);
+                    reportSavedOverCopy(side, record);
+                });
+                return;
+            }
+            record->setMetaData(now);
+        }
     }
     scheduleRemoval(transfer);
+}
+
+void QCSyncManager::reportSavedOverCopy(const QCSyncProviderPtr &side, const QCSyncFilePtr &record)
+{
+    if (side->fileWithRelativePath(record->path()) != record || record->fileChange() != FileChange::FileChangeNone)
+        return;
+    const QVariantMap now = side->fileAttributesForFile(record);
+    if (now.isEmpty() || QCSyncFileTransfer::sameVersion(record->metaData(), now))
+        return;
+    QCLOG(1, QStringLiteral("%1 was saved over after its copy arrived; the save is taken as a change of its side.").arg(record->path()));
+    record->setMetaData(now);
+    record->setFileSize(now.value(NSFileSize).toLongLong());
+    record->setFileChange(FileChange::FileChangeModified);
+    syncProvider(side.data(), FileChange::FileChangeModified, record);
 }
 
 void QCSyncManager::fileTransferFailedNotification(const Notification &notification)

@@ -293,6 +293,10 @@ private:
     void initializeFileTransfersForPairs(QList<QCSyncFilePairPtr> pairs);
     // A copy found its destination changed by someone else while it ran.
     void destinationChangedDuringTransfer(const QCSyncFileTransferPtr &transfer);
+    // A file saved over after its copy arrived and before that transfer
+    // ended: reported as its side's change, unless something else has
+    // taken it in since.
+    void reportSavedOverCopy(const QCSyncProviderPtr &side, const QCSyncFilePtr &record);
     // A loser's quarantine copy failed: its winner's copy does not run.
     void quarantineCopyFailed(const QCSyncFileTransferPtr &transfer);
     // Whether something is, or is about to be, at that path of the quarantine.

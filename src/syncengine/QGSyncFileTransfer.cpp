@@ -260,6 +260,9 @@ void QGSyncFileTransfer::unarchiveFailedForProxy(const QGDocProxyPtr &proxy)
 
 void QGSyncFileTransfer::downloadInPlace(const QGDocProxyPtr &document, qint64 size)
 {
+    // The copy is in place: a program may save over it before the revision
+    // below is kept, and that save is the library's own change.
+    noteDestinationWritten();
     document->setSyncedUpdatedDate(document->serverUpdatedDate());
     document->setTransferStatus(QGDataEntryDocBaseProxy::Local);
     countTransfer(true, size);

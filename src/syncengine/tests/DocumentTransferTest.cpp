@@ -10,6 +10,9 @@
 
 #include <minizip/zip.h>
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 namespace {
 
 using Kind = DocsService::Kind;
@@ -190,6 +193,58 @@ TEST_F(DocumentTransferTest, AnEditMadeWhileTheDownloadRunsIsKept)
     EXPECT_EQ(readAll(file), "my edit, made meanwhile");
     EXPECT_EQ(server.item(email, id)->content.inlineBytes, "their version");
     expectNoWorkFiles(documentFolder(id));
+}
+
+// The download is in place and its revision is still being copied when an
+// editor saves over the file: the transfer ends after the save, and the save
+// is a change of the library's all the same, sent like any other edit.
+TEST_F(DocumentTransferTest, AnEditSavedBeforeTheDownloadsRevisionIsKeptIsUploaded)
+{
+    // The revision's copy waits for the pool's one thread, held here.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore holding;
+    QSemaphore release;
+    pool->start([&] {
+        holding.release();
+        release.acquire();
+    });
+    ASSERT_TRUE(holding.tryAcquire(1, 20000));
+    struct Restore {
+        QThreadPool *pool;
+        QSemaphore &release;
+        int threads;
+        ~Restore()
+        {
+            release.release();
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        }
+    } restore{pool, release, threads};
+
+    const QString id = server.addFile(email, QStringLiteral("draft.txt"), QStringLiteral("text/plain"), "first version");
+    policies().setCurrentSyncPolicy(QGSyncPoliciesController::syncPolicyWithClass<QGSyncPolicyAll>());
+    startEngine();
+    const QString file = documentFolder(id) + QStringLiteral("/draft.txt");
+    ASSERT_TRUE(spinUntil([&] { return readAll(file) == "first version"; }));
+    ASSERT_FALSE(manager()->runningFileTransfers().isEmpty());
+    writeFile(file, "saved over the download", QDateTime::currentDateTime().addSecs(30));
+    // The library's own look at the folder comes while the transfer runs.
+    ASSERT_TRUE(spinUntil([&] { return !manager()->localSyncProvider()->scanning(); }));
+
+    release.release();
+    ASSERT_TRUE(spinUntil([&] { return server.item(email, id)->content.inlineBytes == "saved over the download"; }));
+    ASSERT_TRUE(waitSettled());
+    EXPECT_EQ(readAll(file), "saved over the download");
+    EXPECT_EQ(proxy(id)->transferStatus(), QGDataEntryDocBaseProxy::Uploaded);
+    EXPECT_TRUE(proxy(id)->transferError().isNull());
+    // The download's revision would have been a copy of the save, named
+    // after the version downloaded: only the upload's is kept.
+    QList<QByteArray> kept;
+    for (const QGDataDocRevisionPtr &revision : proxy(id)->createdRevisions())
+        kept.append(readAll(revision->localPath()));
+    EXPECT_EQ(kept, QList<QByteArray>{"saved over the download"});
 }
 
 class ArchiveFailureTest : public DocumentTransferTest {
