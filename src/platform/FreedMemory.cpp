@@ -13,6 +13,16 @@ void FreedMemory::release()
 #endif
 }
 
+void FreedMemory::mapLargeBlocksApart(std::size_t bytes)
+{
+#ifdef __GLIBC__
+    // A bound set here is kept: the allocator no longer moves it.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
 void FreedMemory::releaseInBackground()
 {
     QThread *thread = QThread::create([] { release(); });
