@@ -291,8 +291,6 @@ void QCSyncFileTransfer::noteDestinationWritten()
 
 void QCSyncFileTransfer::postFinished()
 {
-    if (m_writtenAttributes.isEmpty())
-        noteDestinationWritten();
     NotificationCenter::defaultCenter().post(QCSyncFileTransferFinishedNotification, this);
 }
 

@@ -110,9 +110,10 @@ public:
     // Whether two attribute dictionaries describe the same version of an item
     // (type, size and modification date).
     static bool sameVersion(const QVariantMap &a, const QVariantMap &b);
-    // The destination's attributes as the copy left them; empty until the
-    // copy is in place. Anything else found there when the transfer ends was
-    // saved over the copy afterwards.
+    // The destination's attributes as the copy left them, noted by a transfer
+    // that had more to do once its copy was in place; empty otherwise (the
+    // transfer ended as its copy did). Anything else found there when the
+    // transfer ends was saved over the copy afterwards.
     QVariantMap writtenDestinationAttributes() const { return m_writtenAttributes; }
 
     // Begins the copy. The manager calls it on a later turn of the event loop.
@@ -139,7 +140,6 @@ signals:
 
 protected:
     void postStarted();
-    // Notes what the copy left at the destination, unless noted before.
     void postFinished();
     // Notes the destination as the copy left it. A transfer with more to do
     // once its copy is in place (and so more time for a program to save over
@@ -180,6 +180,6 @@ private:
     bool m_createdDestination = false;
     // The destination's attributes when the copy started; empty: nothing there.
     QVariantMap m_destinationAttributes;
-    // The destination's attributes once the copy was in place.
+    // The destination's attributes once the copy was in place, when noted.
     QVariantMap m_writtenAttributes;
 };
