@@ -1246,10 +1246,13 @@ QCSyncFileTransferPtr QCSyncManager::ownTransfer(const Notification &notificatio
     return QCSyncFileTransferPtr();
 }
 
-void QCSyncManager::scheduleRemoval(const QCSyncFileTransferPtr &transfer)
+void QCSyncManager::scheduleRemoval(const QCSyncFileTransferPtr &transfer, std::function<void()> then)
 {
-    DelayedPerform::perform(this, performKey(kRemovalKey, transfer.get()), 0,
-                            [this, transfer] { removeFileTransferAndVerifyActiveFileTransfers(transfer); });
+    DelayedPerform::perform(this, performKey(kRemovalKey, transfer.get()), 0, [this, transfer, then = std::move(then)] {
+        removeFileTransferAndVerifyActiveFileTransfers(transfer);
+        if (then)
+            then();
+    });
 }
 
 void QCSyncManager::fileTransferStartedNotification(const Notification &notification)
@@ -1284,10 +1287,7 @@ void QCSyncManager::fileTransferFinishedNotification(const Notification &notific
                 // and the save is its side's change, taken in once the
                 // transfer has left the queue, as a scan would report it.
                 record->setMetaData(written);
-                DelayedPerform::perform(this, performKey(kRemovalKey, transfer.get()), 0, [this, transfer, side, record] {
-                    removeFileTransferAndVerifyActiveFileTransfers(transfer);
-                    reportSavedOverCopy(side, record);
-                });
+                scheduleRemoval(transfer, [this, side, record] { reportSavedOverCopy(side, record); });
                 return;
             }
             record->setMetaData(now);
@@ -1373,8 +1373,7 @@ void QCSyncManager::destinationChangedDuringTransfer(const QCSyncFileTransferPtr
         destinationSide->addFile(destination);
     // Looked at again once the copy has left the queue: a pass that found it
     // still there would not queue the quarantine copy for that path.
-    DelayedPerform::perform(this, performKey(kRemovalKey, transfer.get()), 0, [this, transfer, pair] {
-        removeFileTransferAndVerifyActiveFileTransfers(transfer);
+    scheduleRemoval(transfer, [this, pair] {
         if (listsFilePair(pair.get()))
             initializeFileTransfersForPairs({pair});
     });

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -308,7 +309,8 @@ private:
     // Takes the transfer off every list (cancelling it when it runs); true when it left the active list.
     bool takeTransfer(const QCSyncFileTransferPtr &transfer, bool *cancelled);
     void scheduleStart(const QCSyncFileTransferPtr &transfer);
-    void scheduleRemoval(const QCSyncFileTransferPtr &transfer);
+    // Takes the transfer off the lists on a later turn of the loop, then does `then`.
+    void scheduleRemoval(const QCSyncFileTransferPtr &transfer, std::function<void()> then = {});
     bool isQuarantineTransfer(const QCSyncFileTransferPtr &transfer) const;
     // The transfer a notification is about, when it is one of this manager's.
     QCSyncFileTransferPtr ownTransfer(const Notification &notification) const;
