@@ -396,6 +396,91 @@ void QGDocsFileSystemHierarchy::removeNodes(const QList<QGDocsFileSystemNodePtr>
     });
 }
 
+bool QGDocsFileSystemHierarchy::Claimants::contains(const QString &nodeID) const
+{
+    return !isEmpty() && (m_first == nodeID || (m_rest && m_rest->contains(nodeID)));
+}
+
+void QGDocsFileSystemHierarchy::Claimants::append(const QString &nodeID)
+{
+    if (isEmpty()) {
+        m_first = nodeID;
+        return;
+    }
+    if (!m_rest)
+        m_rest = std::make_unique<QStringList>();
+    m_rest->append(nodeID);
+}
+
+void QGDocsFileSystemHierarchy::Claimants::prepend(const QString &nodeID)
+{
+    QStringList claims = all();
+    claims.prepend(nodeID);
+    assign(std::move(claims));
+}
+
+void QGDocsFileSystemHierarchy::Claimants::removeFirst()
+{
+    QStringList claims = all();
+    if (!claims.isEmpty())
+        claims.removeFirst();
+    assign(std::move(claims));
+}
+
+void QGDocsFileSystemHierarchy::Claimants::removeAll(const QString &nodeID)
+{
+    removeIf([&](const QString &claimant) { return claimant == nodeID; });
+}
+
+void QGDocsFileSystemHierarchy::Claimants::removeIf(const std::function<bool(const QString &)> &gone)
+{
+    if (!m_rest) {
+        if (!isEmpty() && gone(m_first))
+            m_first = QString();
+        return;
+    }
+    QStringList claims = all();
+    claims.removeIf(gone);
+    assign(std::move(claims));
+}
+
+void QGDocsFileSystemHierarchy::Claimants::replace(const QString &from, const QString &to)
+{
+    // A node without an identifier claims nothing.
+    if (to.isEmpty()) {
+        removeAll(from);
+        return;
+    }
+    if (!isEmpty() && m_first == from)
+        m_first = to;
+    if (m_rest)
+        std::replace(m_rest->begin(), m_rest->end(), from, to);
+}
+
+QStringList QGDocsFileSystemHierarchy::Claimants::all() const
+{
+    QStringList claims;
+    if (isEmpty())
+        return claims;
+    claims.reserve(size());
+    claims.append(m_first);
+    if (m_rest)
+        claims.append(*m_rest);
+    return claims;
+}
+
+void QGDocsFileSystemHierarchy::Claimants::assign(QStringList claims)
+{
+    m_rest.reset();
+    if (claims.isEmpty()) {
+        m_first = QString();
+        return;
+    }
+    m_first = claims.takeFirst();
+    if (!claims.isEmpty())
+        m_rest = std::make_unique<QStringList>(std::move(claims));
+}
+
 void QGDocsFileSystemHierarchy::nodesLeft(qsizetype count)
 {
     m_nodesLeftSinceSweep += count;
@@ -596,7 +681,7 @@ void QGDocsFileSystemHierarchy::addIndexToTitleIfNecessary(const QGDocsFileSyste
     }
     const bool trashed = node->isTrashed();
     const QString key = claimKey(trashed, title);
-    QStringList &claimants = m_titleMapping[key];
+    Claimants &claimants = m_titleMapping[key];
     // Claims of nodes gone from the tree (a new file known by its path until
     // its upload gave it an identifier, a document deleted) number nothing.
     claimants.removeIf([&](const QString &claimant) { return claimant != nodeID && !m_allNodes.contains(claimant); });
@@ -684,8 +769,7 @@ void QGDocsFileSystemHierarchy::changeNodeID(const QGDocsFileSystemNodePtr &node
         if (const QString key = m_claims.take(oldID); !key.isEmpty()) {
             releaseClaim(nodeID, false);
             m_claims.insert(nodeID, key);
-            QStringList &claimants = m_titleMapping[key];
-            std::replace(claimants.begin(), claimants.end(), oldID, nodeID);
+            m_titleMapping[key].replace(oldID, nodeID);
         }
         if (!takeRootNode(oldID))
             m_allNodes.remove(oldID);
@@ -758,7 +842,7 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
         node->setNodeTitle(title);
         if (m_claims.value(nodeID) != key)
             releaseClaim(nodeID, true);
-        QStringList &claimed = m_titleMapping[key];
+        Claimants &claimed = m_titleMapping[key];
         claimed.removeAll(nodeID);
         claimed.prepend(nodeID);
         m_claims.insert(nodeID, key);
@@ -772,7 +856,7 @@ void QGDocsFileSystemHierarchy::claimTitle(const QGDocsFileSystemNodePtr &node, 
             return;
         const QString replacedID = replaced->nodeID();
         const QString own = m_claims.value(replacedID, claimKey(replaced->isTrashed(), replaced->nodeTitle()));
-        QStringList &claimants = m_titleMapping[own];
+        Claimants &claimants = m_titleMapping[own];
         if (!claimants.contains(replacedID)) {
             claimants.append(replacedID);
             m_claims.insert(replacedID, own);

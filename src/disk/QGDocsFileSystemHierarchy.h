@@ -166,13 +166,45 @@ private:
     std::shared_ptr<QGDocsFileSystemTemporaryFilesSource> m_temporaryFiles;
 
     QHash<QString, QGDocsFileSystemNodePtr> m_allNodes;
-    // Title as the server gave it (its claim key) -> identifiers of the
-    // nodes that claimed it, each once: the first shows the title, the
-    // others a number. A claim of a node gone from the tree counts for
-    // nothing; such claims are swept out once as many nodes left as the tree
-    // holds. Nearly every title has one claimant: a list costs a few bytes
-    // where a set would take a kilobyte.
-    QHash<QString, QStringList> m_titleMapping;
+    // The identifiers of the nodes that claimed one title, each once, in the
+    // order of their claims. Nearly every title has one claimant: it is held
+    // in place, and only the others take a list of their own.
+    class Claimants {
+    public:
+        Claimants() = default;
+        Claimants(const Claimants &other) : m_first(other.m_first), m_rest(other.m_rest ? std::make_unique<QStringList>(*other.m_rest) : nullptr) {}
+        Claimants &operator=(const Claimants &other)
+        {
+            if (this != &other)
+                *this = Claimants(other);
+            return *this;
+        }
+        Claimants(Claimants &&) noexcept = default;
+        Claimants &operator=(Claimants &&) noexcept = default;
+
+        bool isEmpty() const { return m_first.isEmpty(); }
+        qsizetype size() const { return isEmpty() ? 0 : 1 + (m_rest ? m_rest->size() : 0); }
+        const QString &first() const { return m_first; }
+        bool contains(const QString &nodeID) const;
+        void append(const QString &nodeID);
+        void prepend(const QString &nodeID);
+        void removeFirst();
+        void removeAll(const QString &nodeID);
+        void removeIf(const std::function<bool(const QString &)> &gone);
+        void replace(const QString &from, const QString &to);
+
+    private:
+        QStringList all() const;
+        void assign(QStringList all);
+
+        QString m_first;
+        std::unique_ptr<QStringList> m_rest;
+    };
+    // Title as the server gave it (its claim key) -> the nodes that claimed
+    // it: the first shows the title, the others a number. A claim of a node
+    // gone from the tree counts for nothing; such claims are swept out once
+    // as many nodes left as the tree holds.
+    QHash<QString, Claimants> m_titleMapping;
     // Node identifier -> the claim key it is listed under, one per node.
     QHash<QString, QString> m_claims;
     qsizetype m_nodesLeftSinceSweep = 0;

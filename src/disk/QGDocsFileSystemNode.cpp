@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <array>
 #include <string_view>
 
 QGDocsFileSystemNode::QGDocsFileSystemNode(std::weak_ptr<QGDocsFileSystemContext> context)
@@ -596,25 +597,76 @@ void QGDocsFileSystemNode::uncacheResourceForkDataForFileSystemPath(const QStrin
         m_extras->cachedResourceForkDatas.remove(path);
 }
 
+namespace {
+
+// Every icon a node was given, each once, for the life of the program: a
+// node keeps its icon's place. Nodes are given the icon of their kind, and
+// kinds are few; an icon past the table's room stays with its node.
+class IconTable {
+public:
+    static IconTable &shared()
+    {
+        static IconTable table;
+        return table;
+    }
+    // The icon's place plus one; 0 when the table is full.
+    quint8 placeOf(const QByteArray &data)
+    {
+        std::lock_guard lock(m_mutex);
+        for (size_t i = 0; i < m_count; ++i) {
+            const QByteArray &held = m_icons[i];
+            // The same icon is nearly always the very same bytes.
+            if ((held.constData() == data.constData() && held.size() == data.size()) || held == data)
+                return quint8(i + 1);
+        }
+        if (m_count == m_icons.size())
+            return 0;
+        m_icons[m_count] = data;
+        return quint8(++m_count);
+    }
+    QByteArray at(quint8 place)
+    {
+        std::lock_guard lock(m_mutex);
+        return place >= 1 && place <= m_count ? m_icons[place - 1] : QByteArray();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::array<QByteArray, 255> m_icons;
+    size_t m_count = 0;
+};
+
+} // namespace
+
+QByteArray QGDocsFileSystemNode::customIconDataNoLock() const
+{
+    return m_customIcon ? IconTable::shared().at(m_customIcon) : extrasSoFar().customIconData;
+}
+
 QByteArray QGDocsFileSystemNode::customIconData() const
 {
     std::lock_guard lock(m_mutex);
-    return extrasSoFar().customIconData;
+    return customIconDataNoLock();
 }
 
 void QGDocsFileSystemNode::setCustomIconData(const QByteArray &data)
 {
     std::lock_guard lock(m_mutex);
-    const QByteArray &current = extrasSoFar().customIconData;
+    const QByteArray current = customIconDataNoLock();
     if (data == current && data.isNull() == current.isNull())
         return;
-    Extras &more = extras();
-    more.customIconData = data;
-    more.cachedResourceForkDatas.clear();
+    m_customIcon = data.isNull() ? 0 : IconTable::shared().placeOf(data);
+    if (m_extras) {
+        m_extras->customIconData = m_customIcon ? QByteArray() : data;
+        // Made from the icon it had.
+        m_extras->cachedResourceForkDatas.clear();
+    } else if (!m_customIcon && !data.isNull()) {
+        extras().customIconData = data;
+    }
 }
 
 bool QGDocsFileSystemNode::hasCustomIcon() const
 {
     std::lock_guard lock(m_mutex);
-    return !extrasSoFar().customIconData.isNull();
+    return m_customIcon || !extrasSoFar().customIconData.isNull();
 }

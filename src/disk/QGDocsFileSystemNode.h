@@ -391,6 +391,10 @@ private:
     bool m_isShared = false;
     bool m_canAddIndexToTitle = true;
     bool m_isPendingNode = false;
+    // The node's icon, as its place in the program's table of icons plus
+    // one; 0 when it has none of the table's. A hundred thousand documents
+    // share a handful of icons, one per kind.
+    quint8 m_customIcon = 0;
     QDateTime m_creationDate;
     QDateTime m_lastModificationDate;
     // The server's date as last listed (m_lastModificationDate may be the volume's).
@@ -405,6 +409,7 @@ private:
     std::atomic<bool> m_removedBeforeMade {false};
     // What few nodes ever have: made at the first need, under the node's lock.
     struct Extras {
+        // An icon the table had no room for.
         QByteArray customIconData;
         QHash<QString, QByteArray> extendedAttributes;
         QHash<QString, QByteArray> cachedResourceForkDatas;
@@ -414,6 +419,8 @@ private:
         QHash<QString, int> leavingParents;
     };
     Extras &extras() { return m_extras.toChange(); }
+    // The node's icon; null when it has none (caller holds the lock).
+    QByteArray customIconDataNoLock() const;
     // The node's extras, or empty ones when it has none.
     const Extras &extrasSoFar() const { return m_extras.soFar(); }
     MadeOnFirstNeed<Extras> m_extras;

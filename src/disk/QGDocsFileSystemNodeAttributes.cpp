@@ -228,7 +228,7 @@ QVariantMap QGDocsFileSystemNode::finderAttributes(QCError *)
 {
     std::lock_guard lock(m_mutex);
     QVariantMap attributes;
-    if (!extrasSoFar().customIconData.isNull())
+    if (m_customIcon || !extrasSoFar().customIconData.isNull())
         attributes.insert(kGMUserFileSystemFinderFlagsKey, kHasCustomIconFinderFlag);
     return attributes;
 }
@@ -237,8 +237,10 @@ QVariantMap QGDocsFileSystemNode::resourceAttributes(QCError *)
 {
     std::lock_guard lock(m_mutex);
     QVariantMap attributes;
-    if (m_isFolder && !extrasSoFar().customIconData.isNull())
-        attributes.insert(kGMUserFileSystemCustomIconDataKey, extrasSoFar().customIconData);
+    if (!m_isFolder)
+        return attributes;
+    if (const QByteArray icon = customIconDataNoLock(); !icon.isNull())
+        attributes.insert(kGMUserFileSystemCustomIconDataKey, icon);
     return attributes;
 }
 

@@ -535,6 +535,47 @@ TEST_F(FileSystemNodeTest, CustomIconsShowInTheBrowsersDictionaries)
     EXPECT_FALSE(folderNode->resourceAttributes(&error).contains(kGMUserFileSystemCustomIconDataKey));
 }
 
+// Nodes share their icons; more distinct icons than the shared table holds
+// still each stay with their own node, and an icon can be changed and taken
+// away either way.
+TEST_F(FileSystemNodeTest, EveryNodeKeepsItsOwnIconHoweverManyDistinctIconsThereAre)
+{
+    constexpr int kIcons = 300;
+    QList<QGDocsFileSystemNodePtr> nodes;
+    for (int i = 0; i < kIcons; ++i) {
+        const QString id = QStringLiteral("folder:icon%1").arg(i);
+        auto node = volume.node(TestItem(id, id).asFolder());
+        node->setCustomIconData(QByteArray("icon ") + QByteArray::number(i));
+        nodes.append(node);
+    }
+    // A second node of an icon already known, given equal bytes of its own.
+    auto twin = volume.node(TestItem(QStringLiteral("folder:twin"), QStringLiteral("twin")).asFolder());
+    twin->setCustomIconData(QByteArray("icon ") + QByteArray::number(7));
+    EXPECT_EQ(twin->customIconData(), QByteArray("icon 7"));
+
+    QCError error;
+    for (int i = 0; i < kIcons; ++i) {
+        const QByteArray expected = QByteArray("icon ") + QByteArray::number(i);
+        ASSERT_TRUE(nodes[i]->hasCustomIcon()) << i;
+        EXPECT_EQ(nodes[i]->customIconData(), expected) << i;
+        EXPECT_EQ(nodes[i]->resourceAttributes(&error).value(kGMUserFileSystemCustomIconDataKey).toByteArray(), expected) << i;
+        EXPECT_EQ(nodes[i]->finderAttributes(&error).value(kGMUserFileSystemFinderFlagsKey).toInt(), 0x400) << i;
+    }
+    // Changed and taken away, from the table's icons and from past its room.
+    for (const int i : {3, kIcons - 1}) {
+        nodes[i]->setCustomIconData(QByteArray("icon 0"));
+        EXPECT_EQ(nodes[i]->customIconData(), QByteArray("icon 0")) << i;
+        nodes[i]->setCustomIconData(QByteArray("changed past the room ") + QByteArray::number(i));
+        EXPECT_EQ(nodes[i]->customIconData(), QByteArray("changed past the room ") + QByteArray::number(i)) << i;
+        nodes[i]->setCustomIconData(QByteArray());
+        EXPECT_FALSE(nodes[i]->hasCustomIcon()) << i;
+        EXPECT_TRUE(nodes[i]->customIconData().isNull()) << i;
+        EXPECT_TRUE(nodes[i]->finderAttributes(&error).isEmpty()) << i;
+        EXPECT_FALSE(nodes[i]->resourceAttributes(&error).contains(kGMUserFileSystemCustomIconDataKey)) << i;
+    }
+    EXPECT_EQ(nodes[4]->customIconData(), QByteArray("icon 4"));
+}
+
 TEST_F(FileSystemNodeTest, HomePathFollowsTheFlags)
 {
     struct Case {
