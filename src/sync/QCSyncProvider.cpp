@@ -120,59 +120,63 @@ QCSyncFileClass QCSyncProvider::syncFileClass() const
 
 QList<QCSyncFilePtr> QCSyncProvider::Children::values() const
 {
-    if (!m_many.isEmpty())
-        return m_many.values();
     if (m_one)
         return {m_one};
-    return m_few;
+    if (!m_more)
+        return {};
+    return m_more->many.isEmpty() ? m_more->few : m_more->many.values();
 }
 
 void QCSyncProvider::Children::insert(const QCSyncFilePtr &record)
 {
-    if (!m_many.isEmpty()) {
-        m_many.insert(record.get(), record);
-        return;
-    }
-    if (m_few.isEmpty()) {
+    if (!m_more) {
         if (!m_one || m_one.get() == record.get()) {
             m_one = record;
             return;
         }
         // A second record: the list takes over.
-        m_few.reserve(2);
-        m_few.append(std::exchange(m_one, QCSyncFilePtr()));
-        m_few.append(record);
+        m_more = std::make_unique<More>();
+        m_more->few.reserve(2);
+        m_more->few.append(std::exchange(m_one, QCSyncFilePtr()));
+        m_more->few.append(record);
         return;
     }
-    for (QCSyncFilePtr &held : m_few) {
+    QList<QCSyncFilePtr> &few = m_more->few;
+    QHash<const void *, QCSyncFilePtr> &many = m_more->many;
+    if (!many.isEmpty()) {
+        many.insert(record.get(), record);
+        return;
+    }
+    for (QCSyncFilePtr &held : few) {
         if (held.get() == record.get()) {
             held = record;
             return;
         }
     }
-    if (m_few.size() < kMostFew) {
-        m_few.append(record);
+    if (few.size() < kMostFew) {
+        few.append(record);
         return;
     }
-    m_many.reserve(m_few.size() + 1);
-    for (const QCSyncFilePtr &held : std::as_const(m_few))
-        m_many.insert(held.get(), held);
-    m_many.insert(record.get(), record);
-    m_few = {};
+    many.reserve(few.size() + 1);
+    for (const QCSyncFilePtr &held : std::as_const(few))
+        many.insert(held.get(), held);
+    many.insert(record.get(), record);
+    few = {};
 }
 
 void QCSyncProvider::Children::remove(const void *record)
 {
-    if (!m_many.isEmpty()) {
-        m_many.remove(record);
-        return;
-    }
     if (m_one) {
         if (m_one.get() == record)
             m_one.reset();
         return;
     }
-    m_few.removeIf([record](const QCSyncFilePtr &held) { return held.get() == record; });
+    if (!m_more)
+        return;
+    if (!m_more->many.isEmpty())
+        m_more->many.remove(record);
+    else
+        m_more->few.removeIf([record](const QCSyncFilePtr &held) { return held.get() == record; });
 }
 
 void QCSyncProvider::Order::append(Key *key)

@@ -297,17 +297,32 @@ private:
     // takes a kilobyte.
     class Children {
     public:
+        Children() = default;
+        Children(const Children &other) : m_one(other.m_one), m_more(other.m_more ? std::make_unique<More>(*other.m_more) : nullptr) {}
+        Children &operator=(const Children &other)
+        {
+            if (this != &other)
+                *this = Children(other);
+            return *this;
+        }
+        Children(Children &&) noexcept = default;
+        Children &operator=(Children &&) noexcept = default;
+
         void insert(const QCSyncFilePtr &record);
         void remove(const void *record);
-        bool isEmpty() const { return !m_one && m_few.isEmpty() && m_many.isEmpty(); }
+        bool isEmpty() const { return !m_one && (!m_more || (m_more->few.isEmpty() && m_more->many.isEmpty())); }
         QList<QCSyncFilePtr> values() const;
 
     private:
         static constexpr qsizetype kMostFew = 16;
+        // Made for the second record, as few folders ever hold one.
+        struct More {
+            QList<QCSyncFilePtr> few;
+            QHash<const void *, QCSyncFilePtr> many;
+        };
         // The folder's only record while it has one and never had more.
         QCSyncFilePtr m_one;
-        QList<QCSyncFilePtr> m_few;
-        QHash<const void *, QCSyncFilePtr> m_many;
+        std::unique_ptr<More> m_more;
     };
     // Records by path (the keys are held by the key store), and by parent
     // path (then by identity).
