@@ -492,6 +492,8 @@ void QGDocsFileSystemHierarchy::nodesLeft(qsizetype count)
         it = it->isEmpty() ? m_titleMapping.erase(it) : std::next(it);
     }
     m_claims.removeIf([&](const QHash<QString, QString>::iterator &claim) { return !m_allNodes.contains(claim.key()); });
+    // Lists no node shares any more.
+    m_singleParents.removeIf([](const QHash<QString, QStringList>::iterator &list) { return list.value().isDetached(); });
 }
 
 // Trashed documents are listed in the Trash only, apart from every other
@@ -619,7 +621,7 @@ void QGDocsFileSystemHierarchy::loadNodes(const QList<QGDocsFileSystemNodePtr> &
     // Every node in, each takes the tree's copies of its parents' identifiers.
     for (const QList<Claim> *claiming : {&claimingFirst, &claimingLater}) {
         for (const Claim &claim : *claiming)
-            claim.node->shareParentIDs(m_allNodes);
+            claim.node->shareParentIDs(m_allNodes, m_singleParents);
     }
 
     qsizetype left = 0;

@@ -205,6 +205,9 @@ private:
     // gone from the tree counts for nothing; such claims are swept out once
     // as many nodes left as the tree holds.
     QHash<QString, Claimants> m_titleMapping;
+    // Folder identifier -> the list of it alone, which every node of that
+    // one parent shares (lists no node shares are swept out with the claims).
+    QHash<QString, QStringList> m_singleParents;
     // Node identifier -> the claim key it is listed under, one per node.
     QHash<QString, QString> m_claims;
     qsizetype m_nodesLeftSinceSweep = 0;

@@ -293,9 +293,20 @@ bool QGDocsFileSystemNode::replaceParentID(const QString &oldID, const QString &
     return true;
 }
 
-void QGDocsFileSystemNode::shareParentIDs(const QHash<QString, QGDocsFileSystemNodePtr> &nodes)
+void QGDocsFileSystemNode::shareParentIDs(const QHash<QString, QGDocsFileSystemNodePtr> &nodes, QHash<QString, QStringList> &singleParents)
 {
     std::lock_guard lock(m_mutex);
+    if (m_parentIDs.size() == 1) {
+        auto shared = singleParents.find(m_parentIDs.first());
+        if (shared == singleParents.end()) {
+            const auto found = nodes.constFind(m_parentIDs.first());
+            const QString parentID = found != nodes.constEnd() ? found.key() : m_parentIDs.first();
+            shared = singleParents.insert(parentID, QStringList {parentID});
+        }
+        if (shared->constData() != m_parentIDs.constData())
+            m_parentIDs = *shared;
+        return;
+    }
     for (qsizetype i = 0; i < m_parentIDs.size(); ++i) {
         const auto found = nodes.constFind(m_parentIDs.at(i));
         if (found != nodes.constEnd() && found.key().constData() != m_parentIDs.at(i).constData())

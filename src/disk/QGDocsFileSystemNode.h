@@ -97,8 +97,10 @@ public:
     bool replaceParentID(const QString &oldID, const QString &newID);
     // Takes the tree's own copies of its parents' identifiers (the keys of
     // `nodes`) in place of equal ones: a folder's identifier is kept once
-    // however many documents it holds. The parents stay as they are.
-    void shareParentIDs(const QHash<QString, QGDocsFileSystemNodePtr> &nodes);
+    // however many documents it holds. A node of one parent takes the list
+    // of that parent alone from `singleParents` (made there when new), which
+    // every document of the folder shares. The parents stay as they are.
+    void shareParentIDs(const QHash<QString, QGDocsFileSystemNodePtr> &nodes, QHash<QString, QStringList> &singleParents);
     // Marks (or unmarks) the node as being taken out of a folder (an empty
     // identifier: off the account's top level) while the server has not
     // answered. Marks count: each mark is taken back once. While marked, the

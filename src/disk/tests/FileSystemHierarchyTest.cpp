@@ -543,10 +543,21 @@ TEST_F(FileSystemHierarchyTest, AFoldersIdentifierIsKeptOnceHoweverManyDocuments
             ASSERT_EQ(parents, QStringList({folderID})) << id;
             EXPECT_EQ(parents.first().constData(), kept.constData()) << id;
         }
+        // The documents of one folder share the list of it alone.
+        EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:a"))->ownParentIDs().constData(),
+                  volume.tree().nodeWithID(QStringLiteral("document:b"))->ownParentIDs().constData());
         // A parent the tree does not hold stays as it was given.
         EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:c"))->ownParentIDs(), QStringList({QStringLiteral("folder:gone")}));
         EXPECT_EQ(volume.names(QStringLiteral("/My Folders/Plans")), QStringList({QStringLiteral("Agenda"), QStringLiteral("Budget")}));
     }
+    // One document's parents change; the others' stay.
+    const QGDocsFileSystemNodePtr agenda = volume.tree().nodeWithID(QStringLiteral("document:a"));
+    ASSERT_TRUE(agenda->replaceParentID(folderID, QStringLiteral("folder:other")));
+    EXPECT_EQ(agenda->ownParentIDs(), QStringList({QStringLiteral("folder:other")}));
+    EXPECT_EQ(volume.tree().nodeWithID(QStringLiteral("document:b"))->ownParentIDs(), QStringList({folderID}));
+    ASSERT_TRUE(volume.tree().nodeWithID(QStringLiteral("document:b"))->removeParentID(folderID));
+    EXPECT_TRUE(volume.tree().nodeWithID(QStringLiteral("document:b"))->ownParentIDs().isEmpty());
+    EXPECT_EQ(agenda->ownParentIDs(), QStringList({QStringLiteral("folder:other")}));
 }
 
 // Many threads look up and list while the main thread reloads the tree; run
