@@ -225,7 +225,8 @@ bool QGPersistentPropertiesStore::writeSnapshot(const QString &path, const Snaps
                 continue;
             }
             QVariantMap values;
-            for (const auto &[key, value] : entries) {
+            for (const auto &[entryKey, value] : entries) {
+                const QString &key = entryKey.text();
                 if (!PropertyList::canHoldKey(key)) {
                     ++dropped;
                     continue;

@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -37,7 +39,42 @@ bool sameValue(const QVariant &stored, const QVariant &value)
     return false;
 }
 
+struct KeyHash {
+    size_t operator()(const QString &text) const noexcept { return qHash(text); }
+};
+
+// Every key text a dictionary was given, each once, for the life of the
+// program; a node-based set, so a text never moves.
+class KeyTexts {
+public:
+    static KeyTexts &shared()
+    {
+        static KeyTexts texts;
+        return texts;
+    }
+    const QString *textOf(const QString &text)
+    {
+        std::lock_guard lock(m_mutex);
+        return &*m_texts.insert(text).first;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_set<QString, KeyHash> m_texts;
+};
+
 } // namespace
+
+QGPropertyDictionary::Key::Key()
+{
+    static const QString empty;
+    m_text = &empty;
+}
+
+QGPropertyDictionary::Key::Key(const QString &text)
+    : m_text(KeyTexts::shared().textOf(text))
+{
+}
 
 QGPropertyDictionary::QGPropertyDictionary(const QVariantMap &values)
     : m_values(entriesOf(values))
@@ -50,14 +87,14 @@ QList<QGPropertyDictionary::Entry> QGPropertyDictionary::entriesOf(const QVarian
     QList<Entry> entries;
     entries.reserve(values.size());
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        entries.append({it.key(), it.value()});
+        entries.append({Key(it.key()), it.value()});
     return entries;
 }
 
 qsizetype QGPropertyDictionary::lowerBound(const QString &key) const
 {
     const auto it = std::lower_bound(m_values.cbegin(), m_values.cend(), key,
-                                     [](const Entry &entry, const QString &k) { return entry.first < k; });
+                                     [](const Entry &entry, const QString &k) { return entry.first.text() < k; });
     return it - m_values.cbegin();
 }
 
@@ -78,7 +115,7 @@ QStringList QGPropertyDictionary::keys() const
     QStringList out;
     out.reserve(m_values.size());
     for (const auto &entry : m_values)
-        out.append(entry.first);
+        out.append(entry.first.text());
     return out;
 }
 
@@ -86,7 +123,7 @@ QVariantMap QGPropertyDictionary::toVariantMap() const
 {
     QVariantMap out;
     for (const auto &entry : m_values)
-        out.insert(out.cend(), entry.first, entry.second);
+        out.insert(out.cend(), entry.first.text(), entry.second);
     return out;
 }
 
@@ -116,12 +153,12 @@ void QGPropertyDictionary::setValue(const QString &key, const QVariant &value, b
             grown.reserve(m_values.size() + 1);
             for (qsizetype k = 0; k < i; ++k)
                 grown.append(m_values.at(k));
-            grown.append({key, value});
+            grown.append({Key(key), value});
             for (qsizetype k = i; k < m_values.size(); ++k)
                 grown.append(m_values.at(k));
             m_values = std::move(grown);
         } else {
-            m_values.insert(i, {key, value});
+            m_values.insert(i, {Key(key), value});
         }
     }
     countChange();
@@ -133,8 +170,8 @@ void QGPropertyDictionary::replaceAll(const QVariantMap &values)
 {
     QSet<QString> changed;
     for (const auto &[key, value] : std::as_const(m_values)) {
-        if (!values.contains(key) || values.value(key) != value)
-            changed.insert(key);
+        if (!values.contains(key.text()) || values.value(key.text()) != value)
+            changed.insert(key.text());
     }
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (indexOf(it.key()) < 0)

@@ -19,7 +19,21 @@
 class QGPropertyDictionary {
 public:
     using Observer = std::function<void(const QString &key)>;
-    using Entry = std::pair<QString, QVariant>;
+    // A key as dictionaries keep it: the one copy of its text the program
+    // keeps (a dictionary's keys are the names of a few kinds of values, the
+    // same in every document's), pointed to. A document's entry takes a
+    // third less room than with a string of its own.
+    class Key {
+    public:
+        Key();
+        explicit Key(const QString &text);
+        const QString &text() const { return *m_text; }
+        operator const QString &() const { return *m_text; }
+
+    private:
+        const QString *m_text;
+    };
+    using Entry = std::pair<Key, QVariant>;
     // Counts the changes of every dictionary that shares it (one store's
     // dictionaries share one), so a save can tell whether anything changed.
     using ChangeCounter = std::shared_ptr<quint64>;
@@ -65,7 +79,7 @@ private:
     // Where `key` is, or where it would go to keep the keys in order.
     qsizetype lowerBound(const QString &key) const;
     // Whether the entry at `index` (as lowerBound gives it) is `key`'s.
-    bool holdsAt(qsizetype index, const QString &key) const { return index < m_values.size() && m_values.at(index).first == key; }
+    bool holdsAt(qsizetype index, const QString &key) const { return index < m_values.size() && m_values.at(index).first.text() == key; }
     // Where `key` is; -1 when it is not there.
     qsizetype indexOf(const QString &key) const;
 

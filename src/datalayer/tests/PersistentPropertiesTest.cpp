@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,29 @@ TEST(PropertyDictionaryObserversTest, KeepsKeysAndValuesAsAMapDoes)
     EXPECT_EQ(heard, (QStringList{lastETag, m, QStringLiteral("new")}));
     EXPECT_EQ(dictionary.toVariantMap(), replacement);
     EXPECT_EQ(QGPropertyDictionary(replacement).keys(), replacement.keys());
+}
+
+// Every dictionary keeps a key's text once between them, however the key
+// came (a string of its own, gone once the value is in; a map's key).
+TEST(PropertyDictionaryObserversTest, DictionariesShareTheTextOfEachKey)
+{
+    std::vector<std::unique_ptr<QGPropertyDictionary>> dictionaries;
+    for (int i = 0; i < 3; ++i) {
+        auto dictionary = std::make_unique<QGPropertyDictionary>(QVariantMap{{QStringLiteral("initialSize"), i}});
+        dictionary->setValue(QString::fromLatin1("lastETag"), QStringLiteral("\"e%1\"").arg(i));
+        dictionaries.push_back(std::move(dictionary));
+    }
+    for (const auto &dictionary : dictionaries) {
+        const QList<QGPropertyDictionary::Entry> entries = dictionary->entries();
+        const QList<QGPropertyDictionary::Entry> first = dictionaries.front()->entries();
+        ASSERT_EQ(entries.size(), 2);
+        for (qsizetype k = 0; k < entries.size(); ++k) {
+            EXPECT_EQ(&entries[k].first.text(), &first[k].first.text()) << k;
+            EXPECT_EQ(entries[k].first.text(), first[k].first.text()) << k;
+        }
+    }
+    EXPECT_EQ(dictionaries[2]->value(QStringLiteral("lastETag")), QStringLiteral("\"e2\""));
+    EXPECT_EQ(dictionaries[1]->value(QStringLiteral("initialSize")), 1);
 }
 
 TEST_F(PersistentPropertiesTest, AnEqualValueDoesNotTouchTheStore)
