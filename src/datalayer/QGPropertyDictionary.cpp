@@ -47,10 +47,12 @@ struct KeyHash {
 // program; a node-based set, so a text never moves.
 class KeyTexts {
 public:
+    // Never destroyed: a dictionary may still be read while the program's
+    // statics are torn down.
     static KeyTexts &shared()
     {
-        static KeyTexts texts;
-        return texts;
+        static KeyTexts *const texts = new KeyTexts;
+        return *texts;
     }
     const QString *textOf(const QString &text)
     {
@@ -66,9 +68,8 @@ private:
 } // namespace
 
 QGPropertyDictionary::Key::Key()
+    : m_text(KeyTexts::shared().textOf(QString()))
 {
-    static const QString empty;
-    m_text = &empty;
 }
 
 QGPropertyDictionary::Key::Key(const QString &text)

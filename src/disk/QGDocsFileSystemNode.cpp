@@ -615,10 +615,12 @@ namespace {
 // kinds are few; an icon past the table's room stays with its node.
 class IconTable {
 public:
+    // Never destroyed: a node may still be asked while the program's
+    // statics are torn down.
     static IconTable &shared()
     {
-        static IconTable table;
-        return table;
+        static IconTable *const table = new IconTable;
+        return *table;
     }
     // The icon's place plus one; 0 when the table is full.
     quint8 placeOf(const QByteArray &data)
