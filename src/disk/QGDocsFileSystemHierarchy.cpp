@@ -407,9 +407,7 @@ void QGDocsFileSystemHierarchy::Claimants::append(const QString &nodeID)
         m_first = nodeID;
         return;
     }
-    if (!m_rest)
-        m_rest = std::make_unique<QStringList>();
-    m_rest->append(nodeID);
+    m_rest.toChange().append(nodeID);
 }
 
 void QGDocsFileSystemHierarchy::Claimants::prepend(const QString &nodeID)
@@ -464,8 +462,7 @@ QStringList QGDocsFileSystemHierarchy::Claimants::all() const
         return claims;
     claims.reserve(size());
     claims.append(m_first);
-    if (m_rest)
-        claims.append(*m_rest);
+    claims.append(m_rest.soFar());
     return claims;
 }
 
@@ -478,7 +475,7 @@ void QGDocsFileSystemHierarchy::Claimants::assign(QStringList claims)
     }
     m_first = claims.takeFirst();
     if (!claims.isEmpty())
-        m_rest = std::make_unique<QStringList>(std::move(claims));
+        m_rest.toChange() = std::move(claims);
 }
 
 void QGDocsFileSystemHierarchy::nodesLeft(qsizetype count)

@@ -2,6 +2,7 @@
 
 #include "disk/QGDocsFileSystemGroupNode.h"
 #include "disk/QGDocsFileSystemNode.h"
+#include "platform/MadeOnFirstNeed.h"
 
 #include <QHash>
 #include <QList>
@@ -171,17 +172,6 @@ private:
     // in place, and only the others take a list of their own.
     class Claimants {
     public:
-        Claimants() = default;
-        Claimants(const Claimants &other) : m_first(other.m_first), m_rest(other.m_rest ? std::make_unique<QStringList>(*other.m_rest) : nullptr) {}
-        Claimants &operator=(const Claimants &other)
-        {
-            if (this != &other)
-                *this = Claimants(other);
-            return *this;
-        }
-        Claimants(Claimants &&) noexcept = default;
-        Claimants &operator=(Claimants &&) noexcept = default;
-
         bool isEmpty() const { return m_first.isEmpty(); }
         qsizetype size() const { return isEmpty() ? 0 : 1 + (m_rest ? m_rest->size() : 0); }
         const QString &first() const { return m_first; }
@@ -198,7 +188,7 @@ private:
         void assign(QStringList all);
 
         QString m_first;
-        std::unique_ptr<QStringList> m_rest;
+        MadeOnFirstNeed<QStringList> m_rest;
     };
     // Title as the server gave it (its claim key) -> the nodes that claimed
     // it: the first shows the title, the others a number. A claim of a node

@@ -10,6 +10,18 @@
 template <typename Part>
 class MadeOnFirstNeed {
 public:
+    MadeOnFirstNeed() = default;
+    // A copy has a part of its own, made only when the original has one.
+    MadeOnFirstNeed(const MadeOnFirstNeed &other) : m_part(other.m_part ? std::make_unique<Part>(*other.m_part) : nullptr) {}
+    MadeOnFirstNeed &operator=(const MadeOnFirstNeed &other)
+    {
+        if (this != &other)
+            m_part = other.m_part ? std::make_unique<Part>(*other.m_part) : nullptr;
+        return *this;
+    }
+    MadeOnFirstNeed(MadeOnFirstNeed &&) noexcept = default;
+    MadeOnFirstNeed &operator=(MadeOnFirstNeed &&) noexcept = default;
+
     // To write: made on first use.
     Part &toChange()
     {

@@ -135,10 +135,10 @@ void QCSyncProvider::Children::insert(const QCSyncFilePtr &record)
             return;
         }
         // A second record: the list takes over.
-        m_more = std::make_unique<More>();
-        m_more->few.reserve(2);
-        m_more->few.append(std::exchange(m_one, QCSyncFilePtr()));
-        m_more->few.append(record);
+        More &more = m_more.toChange();
+        more.few.reserve(2);
+        more.few.append(std::exchange(m_one, QCSyncFilePtr()));
+        more.few.append(record);
         return;
     }
     QList<QCSyncFilePtr> &few = m_more->few;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MadeOnFirstNeed.h"
 #include "platform/NotificationCenter.h"
 #include "sync/QCHashedPath.h"
 #include "sync/QCPathTable.h"
@@ -297,17 +298,6 @@ private:
     // takes a kilobyte.
     class Children {
     public:
-        Children() = default;
-        Children(const Children &other) : m_one(other.m_one), m_more(other.m_more ? std::make_unique<More>(*other.m_more) : nullptr) {}
-        Children &operator=(const Children &other)
-        {
-            if (this != &other)
-                *this = Children(other);
-            return *this;
-        }
-        Children(Children &&) noexcept = default;
-        Children &operator=(Children &&) noexcept = default;
-
         void insert(const QCSyncFilePtr &record);
         void remove(const void *record);
         bool isEmpty() const { return !m_one && (!m_more || (m_more->few.isEmpty() && m_more->many.isEmpty())); }
@@ -322,7 +312,7 @@ private:
         };
         // The folder's only record while it has one and never had more.
         QCSyncFilePtr m_one;
-        std::unique_ptr<More> m_more;
+        MadeOnFirstNeed<More> m_more;
     };
     // Records by path (the keys are held by the key store), and by parent
     // path (then by identity).
