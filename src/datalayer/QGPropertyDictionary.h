@@ -28,7 +28,6 @@ public:
         Key();
         explicit Key(const QString &text);
         const QString &text() const { return *m_text; }
-        operator const QString &() const { return *m_text; }
 
     private:
         const QString *m_text;
